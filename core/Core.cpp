@@ -1,0 +1,1 @@
+// The core library's sources live beside this file.

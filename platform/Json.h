@@ -1,0 +1,127 @@
+#pragma once
+
+// One JSON layer for the whole system. Values are nlohmann::json, whose
+// objects keep their keys sorted by UTF-8 byte order, so every writer here
+// emits sorted keys. The writer follows Foundation's fixed forms (see
+// encodeJson); the readers are strict and never coerce.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Bytes.h"
+#include "platform/Date.h"
+#include "platform/Uuid.h"
+
+namespace ZurevEdavePlatform {
+
+using Json = nlohmann::json;
+
+// An encode or decode failure. Decoding fails the whole record.
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Compact text, keys sorted at every level. Integers as plain decimal over the
+// full int64/uint64 range; doubles as doubleDescription without a trailing
+// ".0"; strings as raw UTF-8 with '"', '\\', \b \f \n \r \t escaped, other
+// control characters as \u00xx and '/' as "\/". Non-finite doubles and
+// invalid UTF-8 throw JsonError.
+std::string encodeJson(const Json &value);
+// Sorted keys, two-space indent and " : " between key and value, for files
+// people read.
+std::string encodeJsonPretty(const Json &value);
+
+// Strict RFC 8259: one value, top-level scalars allowed, no trailing data,
+// valid UTF-8. Throws JsonError.
+Json parseJson(std::string_view text);
+
+// Swift's Double.description: shortest round-trip digits, ".0" on whole
+// values, exponent form for magnitudes >= 1e16 or < 1e-4 ("1e+16", "5e-05").
+// "nan", "inf", "-inf" for non-finite values.
+std::string doubleDescription(double value);
+// The JSON writer's number text: doubleDescription without a trailing ".0".
+std::string jsonNumberText(double value);
+// IEEE-754 bit pattern of a double as unsigned decimal / lower-case hex
+// without leading zeros.
+std::string doubleBitsDecimal(double value);
+std::string doubleBitsHex(double value);
+// printf("%.Nf") without locale influence (rounding of the exact binary value).
+std::string formatFixed(double value, int decimals);
+
+// Foundation value forms for the core's JSON.
+inline Json jsonValue(Date date) { return Json(date.t2001); }
+inline Json jsonValue(const Uuid &uuid) { return Json(uuid.uuidString()); }
+inline Json jsonBytes(const Bytes &bytes) { return Json(base64Encode(bytes)); }
+
+namespace JsonRead {
+
+// The value as an object; throws JsonError otherwise.
+const Json &object(const Json &value, std::string_view what = "object");
+// The value as an array; throws JsonError otherwise.
+const Json &array(const Json &value, std::string_view what = "array");
+
+// Strict conversions. Supported T: bool, std::int32_t, std::int64_t,
+// std::uint32_t, std::uint64_t, double, std::string, Date, Uuid, Bytes.
+// Integers accept whole numbers in range only (a fractional or negative value
+// fails an unsigned field); doubles accept any JSON number; bools only
+// true/false; strings only strings; Date a number; Uuid a strict UUID text;
+// Bytes strict padded base64.
+template <class T>
+T as(const Json &value);
+
+// A member that may be missing or null.
+inline const Json *member(const Json &obj, std::string_view key) {
+    auto it = object(obj).find(key);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+// Required key: missing or null fails.
+template <class T>
+T required(const Json &obj, std::string_view key) {
+    const Json *value = member(obj, key);
+    if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
+    try {
+        return as<T>(*value);
+    } catch (const JsonError &error) {
+        throw JsonError("key \"" + std::string(key) + "\": " + error.what());
+    }
+}
+
+// Optional key: missing or null is absent; a present value of the wrong type fails.
+template <class T>
+std::optional<T> optional(const Json &obj, std::string_view key) {
+    const Json *value = member(obj, key);
+    if (!value) return std::nullopt;
+    try {
+        return as<T>(*value);
+    } catch (const JsonError &error) {
+        throw JsonError("key \"" + std::string(key) + "\": " + error.what());
+    }
+}
+
+// Decodes each element of an array with `decode`.
+template <class T, class Decode>
+std::vector<T> arrayOf(const Json &value, Decode decode) {
+    const Json &items = array(value);
+    std::vector<T> result;
+    result.reserve(items.size());
+    for (const Json &item : items) result.push_back(decode(item));
+    return result;
+}
+
+template <class T>
+std::vector<T> arrayOf(const Json &value) {
+    return arrayOf<T>(value, [](const Json &item) { return as<T>(item); });
+}
+
+}  // namespace JsonRead
+
+}  // namespace ZurevEdavePlatform
