@@ -1,1 +1,0 @@
-// The core library's sources live beside this file.
