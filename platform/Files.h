@@ -1,0 +1,63 @@
+#pragma once
+
+// File operations with the durability the stores rely on: whole-file reads,
+// atomic replacement (temporary file, fsync, rename), folder flushes and
+// private permissions. Failures throw FileError with the OS errno.
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/Bytes.h"
+
+namespace ZurevEdavePlatform::Files {
+
+class FileError : public std::runtime_error {
+public:
+    // `operation` names the failed call ("open", "rename" …); what() reads
+    // "<operation> <path>: <strerror>".
+    FileError(int code, const std::filesystem::path &path, std::string_view operation);
+    int code() const { return code_; }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    int code_;
+    std::filesystem::path path_;
+};
+
+// The whole content of a file.
+Bytes readFile(const std::filesystem::path &path);
+
+// Replaces `path` with `bytes` so a reader sees the old or the new content,
+// never a mix: writes a dot-named temporary file (mode 0600) in the same folder,
+// fsyncs it and renames it over the target. The temporary file is removed on
+// failure.
+void atomicWrite(const std::filesystem::path &path, const Bytes &bytes);
+// atomicWrite followed by an fsync of the containing folder, so the rename
+// itself survives a crash. A failure of that last step is reported after the
+// target already holds the new content.
+void durableWrite(const std::filesystem::path &path, const Bytes &bytes);
+// fsync of a folder (or a plain file) opened read-only.
+void synchronizeDirectory(const std::filesystem::path &path);
+
+// Creates the folder with its parents and sets it to 0700, also when it existed.
+void makePrivateDirectory(const std::filesystem::path &path);
+// Sets an existing file to 0600.
+void makePrivateFile(const std::filesystem::path &path);
+
+// True when something exists at the path (file or folder).
+bool fileExists(const std::filesystem::path &path);
+
+// A seam for crash-safety tests: the hook is asked before each step of the
+// writes above ("open", "write", "fsync", "rename", "fsyncDirectory") with the
+// target file (the folder for "fsyncDirectory"); when it returns true the step
+// fails with EIO as if the OS had failed it. Thread-safe.
+namespace FaultInjection {
+using Hook = std::function<bool(std::string_view step, const std::filesystem::path &path)>;
+// An empty hook removes the failure point.
+void setFailurePoint(Hook hook);
+}  // namespace FaultInjection
+
+}  // namespace ZurevEdavePlatform::Files
