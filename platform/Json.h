@@ -46,7 +46,8 @@ Json parseJson(std::string_view text);
 // values, exponent form for magnitudes >= 1e16 or < 1e-4 ("1e+16", "5e-05").
 // "nan", "inf", "-inf" for non-finite values.
 std::string doubleDescription(double value);
-// The JSON writer's number text: doubleDescription without a trailing ".0".
+// The JSON writer's number text: doubleDescription without a trailing ".0"
+// ("1", "0.5", "-0", "1e+16"). Non-finite values throw JsonError.
 std::string jsonNumberText(double value);
 // IEEE-754 bit pattern of a double as unsigned decimal / lower-case hex
 // without leading zeros.
@@ -75,6 +76,16 @@ const Json &array(const Json &value, std::string_view what = "array");
 // Bytes strict padded base64.
 template <class T>
 T as(const Json &value);
+extern template bool as<bool>(const Json &);
+extern template std::int32_t as<std::int32_t>(const Json &);
+extern template std::int64_t as<std::int64_t>(const Json &);
+extern template std::uint32_t as<std::uint32_t>(const Json &);
+extern template std::uint64_t as<std::uint64_t>(const Json &);
+extern template double as<double>(const Json &);
+extern template std::string as<std::string>(const Json &);
+extern template Date as<Date>(const Json &);
+extern template Uuid as<Uuid>(const Json &);
+extern template Bytes as<Bytes>(const Json &);
 
 // A member that may be missing or null.
 inline const Json *member(const Json &obj, std::string_view key) {

@@ -1,0 +1,538 @@
+#include "platform/Json.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace ZurevEdavePlatform {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Number texts
+
+// Shortest round-trip digits of a finite double, split into sign, digits and
+// the decimal exponent of the first digit (value = d.ddd × 10^exponent).
+struct ShortestDigits {
+    bool negative = false;
+    char digits[24];
+    int count = 0;
+    int exponent = 0;
+    // std::to_chars' own scientific text, which is already the exponent form
+    // Swift prints ("1e+16", "1.5e+20", "5e-05").
+    char scientific[32];
+    int scientificLength = 0;
+};
+
+ShortestDigits shortestDigits(double value) {
+    ShortestDigits result;
+    const auto [end, ec] = std::to_chars(result.scientific, result.scientific + sizeof result.scientific, value,
+                                         std::chars_format::scientific);
+    (void)ec;  // 32 characters always suffice for a double
+    result.scientificLength = static_cast<int>(end - result.scientific);
+    const char *p = result.scientific;
+    if (*p == '-') {
+        result.negative = true;
+        ++p;
+    }
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p != '.') result.digits[result.count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    result.exponent = exponent;
+    return result;
+}
+
+// Appends Swift's Double.description of a finite value; with `json`, a whole
+// value goes without its ".0" as Foundation's JSON writer does.
+void appendDoubleText(std::string &out, double value, bool json) {
+    const ShortestDigits d = shortestDigits(value);
+    if (d.exponent >= 16 || d.exponent < -4) {
+        out.append(d.scientific, static_cast<std::size_t>(d.scientificLength));
+        return;
+    }
+    if (d.negative) out.push_back('-');
+    if (d.exponent < 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out.append(d.digits, static_cast<std::size_t>(d.count));
+        return;
+    }
+    const int integerDigits = d.exponent + 1;
+    if (d.count <= integerDigits) {
+        out.append(d.digits, static_cast<std::size_t>(d.count));
+        out.append(static_cast<std::size_t>(integerDigits - d.count), '0');
+        if (!json) out.append(".0");
+        return;
+    }
+    out.append(d.digits, static_cast<std::size_t>(integerDigits));
+    out.push_back('.');
+    out.append(d.digits + integerDigits, static_cast<std::size_t>(d.count - integerDigits));
+}
+
+template <class Integer>
+void appendInteger(std::string &out, Integer value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+// For each ASCII byte: 0 when written as is, otherwise the letter after the
+// backslash ('u' for the \u00xx form).
+constexpr std::array<char, 128> makeEscapeTable() {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    return table;
+}
+constexpr auto kEscape = makeEscapeTable();
+
+// Length of the well-formed UTF-8 sequence (RFC 3629) starting with a non-ASCII
+// byte at p, or 0 when it is ill-formed: overlong forms, surrogates and values
+// above U+10FFFF are refused.
+std::size_t utf8SequenceLength(const unsigned char *p, std::size_t available) {
+    const unsigned char lead = p[0];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length) return 0;
+    if (p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+void appendString(std::string &out, const std::string &text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    out.push_back('"');
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            const char escape = kEscape[c];
+            if (escape == 0) {
+                ++i;
+                continue;
+            }
+            out.append(text, runStart, i - runStart);
+            out.push_back('\\');
+            out.push_back(escape);
+            if (escape == 'u') {
+                out.append("00");
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            }
+            runStart = ++i;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(bytes + i, size - i);
+        if (length == 0) throw JsonError("string is not valid UTF-8");
+        i += length;
+    }
+    out.append(text, runStart, size - runStart);
+    out.push_back('"');
+}
+
+void appendScalar(std::string &out, const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        out.append("null");
+        return;
+    case Json::value_t::boolean:
+        out.append(value.get_ref<const Json::boolean_t &>() ? "true" : "false");
+        return;
+    case Json::value_t::number_integer:
+        appendInteger(out, value.get_ref<const Json::number_integer_t &>());
+        return;
+    case Json::value_t::number_unsigned:
+        appendInteger(out, value.get_ref<const Json::number_unsigned_t &>());
+        return;
+    case Json::value_t::number_float: {
+        const double number = value.get_ref<const Json::number_float_t &>();
+        if (!std::isfinite(number)) throw JsonError("non-finite number cannot be written as JSON");
+        appendDoubleText(out, number, true);
+        return;
+    }
+    case Json::value_t::string:
+        appendString(out, value.get_ref<const Json::string_t &>());
+        return;
+    case Json::value_t::binary:
+        throw JsonError("binary values have no JSON text");
+    case Json::value_t::discarded:
+    case Json::value_t::object:
+    case Json::value_t::array:
+        break;
+    }
+    throw JsonError("value has no JSON text");
+}
+
+void writeCompact(std::string &out, const Json &value) {
+    if (value.is_object()) {
+        const auto &members = value.get_ref<const Json::object_t &>();
+        out.push_back('{');
+        bool first = true;
+        for (const auto &[key, member] : members) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendString(out, key);
+            out.push_back(':');
+            writeCompact(out, member);
+        }
+        out.push_back('}');
+    } else if (value.is_array()) {
+        const auto &items = value.get_ref<const Json::array_t &>();
+        out.push_back('[');
+        bool first = true;
+        for (const Json &item : items) {
+            if (!first) out.push_back(',');
+            first = false;
+            writeCompact(out, item);
+        }
+        out.push_back(']');
+    } else {
+        appendScalar(out, value);
+    }
+}
+
+void newline(std::string &out, std::size_t depth) {
+    out.push_back('\n');
+    out.append(depth * 2, ' ');
+}
+
+void writePretty(std::string &out, const Json &value, std::size_t depth) {
+    if (value.is_object()) {
+        const auto &members = value.get_ref<const Json::object_t &>();
+        if (members.empty()) {
+            out.append("{}");
+            return;
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const auto &[key, member] : members) {
+            if (!first) out.push_back(',');
+            first = false;
+            newline(out, depth + 1);
+            appendString(out, key);
+            out.append(" : ");
+            writePretty(out, member, depth + 1);
+        }
+        newline(out, depth);
+        out.push_back('}');
+    } else if (value.is_array()) {
+        const auto &items = value.get_ref<const Json::array_t &>();
+        if (items.empty()) {
+            out.append("[]");
+            return;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const Json &item : items) {
+            if (!first) out.push_back(',');
+            first = false;
+            newline(out, depth + 1);
+            writePretty(out, item, depth + 1);
+        }
+        newline(out, depth);
+        out.push_back(']');
+    } else {
+        appendScalar(out, value);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+// nlohmann reads "-0" as the integer 0 and loses the sign, where Foundation
+// reads the double -0.0. These are the document-order positions (counting
+// every number) of the "-0" tokens in a text.
+std::vector<std::size_t> negativeZeroPositions(std::string_view text) {
+    std::vector<std::size_t> positions;
+    std::size_t ordinal = 0;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    auto isNumberChar = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    while (i < size) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < size && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t start = i;
+            while (i < size && isNumberChar(text[i])) ++i;
+            if (text.substr(start, i - start) == "-0") positions.push_back(ordinal);
+            ++ordinal;
+        } else {
+            ++i;
+        }
+    }
+    return positions;
+}
+
+// The DOM builder with "-0" read as -0.0.
+class SignedZeroBuilder {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    SignedZeroBuilder(Json &root, std::vector<std::size_t> positions)
+        : dom_(root, true), positions_(std::move(positions)) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) {
+        if (nextIsNegativeZero()) return dom_.number_float(-0.0, "-0");
+        return dom_.number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (nextIsNegativeZero()) return dom_.number_float(-0.0, "-0");
+        return dom_.number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t &text) {
+        nextIsNegativeZero();
+        return dom_.number_float(value, text);
+    }
+    bool string(Json::string_t &value) { return dom_.string(value); }
+    bool binary(Json::binary_t &value) { return dom_.binary(value); }
+    bool start_object(std::size_t size) { return dom_.start_object(size); }
+    bool key(Json::string_t &value) { return dom_.key(value); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t size) { return dom_.start_array(size); }
+    bool end_array() { return dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string &token, const Exception &error) {
+        return dom_.parse_error(position, token, error);
+    }
+
+private:
+    bool nextIsNegativeZero() {
+        const bool match = next_ < positions_.size() && positions_[next_] == ordinal_;
+        if (match) ++next_;
+        ++ordinal_;
+        return match;
+    }
+
+    Dom dom_;
+    std::vector<std::size_t> positions_;
+    std::size_t next_ = 0;
+    std::size_t ordinal_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Strict conversions
+
+[[noreturn]] void typeMismatch(const char *expected, const Json &value) {
+    throw JsonError(std::string("expected ") + expected + ", found " + value.type_name());
+}
+
+template <class T>
+T asInteger(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::number_integer: {
+        const auto number = value.get_ref<const Json::number_integer_t &>();
+        if (!std::in_range<T>(number)) throw JsonError("integer " + std::to_string(number) + " out of range");
+        return static_cast<T>(number);
+    }
+    case Json::value_t::number_unsigned: {
+        const auto number = value.get_ref<const Json::number_unsigned_t &>();
+        if (!std::in_range<T>(number)) throw JsonError("integer " + std::to_string(number) + " out of range");
+        return static_cast<T>(number);
+    }
+    case Json::value_t::number_float: {
+        // A whole number written with a fraction or exponent ("5.0", "1e3") is
+        // accepted, as Foundation does; a fractional one is not.
+        const double number = value.get_ref<const Json::number_float_t &>();
+        if (!std::isfinite(number) || std::trunc(number) != number) {
+            throw JsonError("number " + doubleDescription(number) + " is not a whole number");
+        }
+        const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+        const double lowest = std::is_signed_v<T> ? -limit : 0.0;
+        if (number < lowest || number >= limit) {
+            throw JsonError("number " + doubleDescription(number) + " out of range");
+        }
+        return static_cast<T>(number);
+    }
+    default:
+        typeMismatch("an integer", value);
+    }
+}
+
+const std::string &asStringRef(const Json &value) {
+    if (!value.is_string()) typeMismatch("a string", value);
+    return value.get_ref<const Json::string_t &>();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string encodeJson(const Json &value) {
+    std::string out;
+    out.reserve(256);
+    writeCompact(out, value);
+    return out;
+}
+
+std::string encodeJsonPretty(const Json &value) {
+    std::string out;
+    out.reserve(256);
+    writePretty(out, value, 0);
+    return out;
+}
+
+Json parseJson(std::string_view text) {
+    const char *begin = text.data();
+    const char *end = text.data() + text.size();
+    try {
+        if (text.find("-0") != std::string_view::npos) {
+            std::vector<std::size_t> positions = negativeZeroPositions(text);
+            if (!positions.empty()) {
+                Json result;
+                SignedZeroBuilder builder(result, std::move(positions));
+                Json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json, true, false);
+                return result;
+            }
+        }
+        return Json::parse(begin, end, nullptr, true, false);
+    } catch (const Json::exception &error) {
+        throw JsonError(error.what());
+    }
+}
+
+std::string doubleDescription(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    std::string out;
+    appendDoubleText(out, value, false);
+    return out;
+}
+
+std::string jsonNumberText(double value) {
+    if (!std::isfinite(value)) throw JsonError("non-finite number cannot be written as JSON");
+    std::string out;
+    appendDoubleText(out, value, true);
+    return out;
+}
+
+std::string doubleBitsDecimal(double value) {
+    std::string out;
+    appendInteger(out, std::bit_cast<std::uint64_t>(value));
+    return out;
+}
+
+std::string doubleBitsHex(double value) {
+    char buffer[20];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::bit_cast<std::uint64_t>(value), 16);
+    return std::string(buffer, result.ptr);
+}
+
+std::string formatFixed(double value, int decimals) {
+    decimals = std::max(decimals, 0);
+    // Up to 309 integer digits, the sign, the point and the decimals.
+    std::string out(static_cast<std::size_t>(decimals) + 320, '\0');
+    const auto result =
+        std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+    out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+    return out;
+}
+
+namespace JsonRead {
+
+const Json &object(const Json &value, std::string_view what) {
+    if (!value.is_object()) {
+        throw JsonError("expected " + std::string(what) + " (a JSON object), found " + value.type_name());
+    }
+    return value;
+}
+
+const Json &array(const Json &value, std::string_view what) {
+    if (!value.is_array()) {
+        throw JsonError("expected " + std::string(what) + " (a JSON array), found " + value.type_name());
+    }
+    return value;
+}
+
+template <class T>
+T as(const Json &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!value.is_boolean()) typeMismatch("a boolean", value);
+        return value.get_ref<const Json::boolean_t &>();
+    } else if constexpr (std::is_integral_v<T>) {
+        return asInteger<T>(value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        switch (value.type()) {
+        case Json::value_t::number_float:
+            return value.get_ref<const Json::number_float_t &>();
+        case Json::value_t::number_integer:
+            return static_cast<double>(value.get_ref<const Json::number_integer_t &>());
+        case Json::value_t::number_unsigned:
+            return static_cast<double>(value.get_ref<const Json::number_unsigned_t &>());
+        default:
+            typeMismatch("a number", value);
+        }
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return asStringRef(value);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return Date(as<double>(value));
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        const std::string &text = asStringRef(value);
+        std::optional<Uuid> uuid = Uuid::parse(text);
+        if (!uuid) throw JsonError("\"" + text + "\" is not a UUID");
+        return *uuid;
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+        std::optional<Bytes> bytes = base64Decode(asStringRef(value));
+        if (!bytes) throw JsonError("string is not strict base64");
+        return std::move(*bytes);
+    } else {
+        static_assert(!sizeof(T), "unsupported JsonRead::as type");
+    }
+}
+
+template bool as<bool>(const Json &);
+template std::int32_t as<std::int32_t>(const Json &);
+template std::int64_t as<std::int64_t>(const Json &);
+template std::uint32_t as<std::uint32_t>(const Json &);
+template std::uint64_t as<std::uint64_t>(const Json &);
+template double as<double>(const Json &);
+template std::string as<std::string>(const Json &);
+template Date as<Date>(const Json &);
+template Uuid as<Uuid>(const Json &);
+template Bytes as<Bytes>(const Json &);
+
+}  // namespace JsonRead
+
+}  // namespace ZurevEdavePlatform
