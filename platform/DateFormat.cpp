@@ -1,0 +1,77 @@
+#include "platform/DateFormat.h"
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+namespace ZurevEdavePlatform::DateFormat {
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+}
+
+// SimpleDateFormat is costly to build and not safe to share, so each thread
+// keeps its own formatters by (pattern, locale, zone). Null when ICU refused
+// the pattern or locale.
+icu::SimpleDateFormat *formatter(std::string_view pattern, std::string_view localeId, std::string_view timeZoneId) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+    std::string key;
+    key.reserve(pattern.size() + localeId.size() + timeZoneId.size() + 2);
+    key.append(pattern).push_back('\0');
+    key.append(localeId).push_back('\0');
+    key.append(timeZoneId);
+    auto found = formatters.find(key);
+    if (found != formatters.end()) return found->second.get();
+
+    if (formatters.size() >= 64) formatters.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale(std::string(localeId).c_str());
+    auto made = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), locale, status);
+    // The locale's own calendar in the given zone; a repeated wall time reads
+    // as its first occurrence, as the Calendar layer does.
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(icu::TimeZone::createTimeZone(unicode(timeZoneId)), locale, status));
+    if (U_FAILURE(status)) {
+        made.reset();
+    } else {
+        calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        made->adoptCalendar(calendar.release());
+        made->setLenient(false);
+    }
+    return formatters.emplace(std::move(key), std::move(made)).first->second.get();
+}
+
+}  // namespace
+
+std::string format(Date date, std::string_view pattern, std::string_view localeId, std::string_view timeZoneId) {
+    icu::SimpleDateFormat *dateFormat = formatter(pattern, localeId, timeZoneId);
+    double ms = date.unixSeconds() * 1000.0;
+    if (!dateFormat || !std::isfinite(ms)) return {};
+    icu::UnicodeString text;
+    dateFormat->format(ms, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::optional<Date> parse(std::string_view text, std::string_view pattern, std::string_view localeId,
+                          std::string_view timeZoneId) {
+    icu::SimpleDateFormat *dateFormat = formatter(pattern, localeId, timeZoneId);
+    if (!dateFormat) return std::nullopt;
+    icu::UnicodeString input = unicode(text);
+    icu::ParsePosition position(0);
+    double ms = dateFormat->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    return Date::fromUnix(ms / 1000.0);
+}
+
+}  // namespace ZurevEdavePlatform::DateFormat
