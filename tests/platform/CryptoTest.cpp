@@ -133,6 +133,10 @@ TEST(CryptoTest, HkdfMatchesRfc5869) {
               "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
     EXPECT_EQ(Crypto::hkdfSha256(ikm, {}, {}, 42), Crypto::hkdfSha256(ikm, Bytes(32, 0), {}, 42));
     EXPECT_EQ(Crypto::hkdfSha256(ikm, {}, {}, 32).size(), 32u);
+    // An empty input key is allowed (HMAC of the empty message under the zero salt).
+    EXPECT_EQ(hexEncode(Crypto::hkdfSha256({}, {}, bytesOf("info"), 32)),
+              "9c9c026055b7e6649ec5bf9ac4b3485f38735832679e4bced420d37e18e21755");
+    EXPECT_THROW(Crypto::hkdfSha256(ikm, {}, {}, 255 * 32 + 1), CryptoError);
 }
 
 TEST(CryptoTest, RandomBytesHaveTheAskedLength) {
