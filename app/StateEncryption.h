@@ -1,0 +1,92 @@
+#pragma once
+
+// The local state key and everything sealed with it.
+//
+// Sealed state file: the 8 bytes "TKMACv1\n" followed by an AES-256-GCM
+// combined box (nonce 12 ‖ ciphertext ‖ tag 16) under the local state key,
+// without associated data. The key is 32 raw bytes in
+// <store folder>/journal-encryption.key, read afresh on every call.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/Bytes.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Bytes;
+
+class StateEncryptionError : public std::runtime_error {
+public:
+    enum class Kind { keychainStatus, malformedFile, decryptionFailed };
+
+    static StateEncryptionError keychainStatus(std::int32_t status);
+    static StateEncryptionError malformedFile();
+    static StateEncryptionError decryptionFailed();
+
+    Kind kind() const { return kind_; }
+    // The keychain status of a keychainStatus error (0 otherwise).
+    std::int32_t status() const { return status_; }
+
+private:
+    StateEncryptionError(Kind kind, std::int32_t status, const std::string &description)
+        : std::runtime_error(description), kind_(kind), status_(status) {}
+    Kind kind_;
+    std::int32_t status_;
+};
+
+// A test-runner process that is not confined to its own temporary home may
+// not read or create any key.
+class TestIsolationError : public std::runtime_error {
+public:
+    TestIsolationError();
+    static constexpr std::string_view domain = "ZurevEdaveMac.TestIsolation";
+    static constexpr int code = 1;
+};
+
+namespace StateEncryption {
+
+inline constexpr std::string_view magic{"TKMACv1\n", 8};
+inline constexpr std::string_view keyFileName = "journal-encryption.key";
+inline constexpr std::string_view legacyKeychainBaseService = "ZurevEdaveMac.state";
+inline constexpr std::string_view legacyKeychainAccount = "journal-encryption-key";
+inline constexpr std::string_view v2FactsPurpose = "v2-facts-v1";
+inline constexpr std::string_view legacyRecordsPurpose = "legacy-records-v1";
+
+// Seals bytes into the sealed state file format (36 bytes longer than the input).
+Bytes encrypt(const Bytes &plaintext);
+// Opens a sealed state file. Input without the magic or of 36 bytes or fewer
+// throws StateEncryptionError::malformedFile before the key is read; a wrong
+// key or altered bytes throw the crypto layer's authentication error.
+Bytes decrypt(const Bytes &sealed);
+// The SQLCipher passphrase of one database: Base64 of HKDF-SHA256(local state
+// key, salt "Zozeduvo.Zireviru.Derudor2", info purpose, 32 bytes), 44 characters.
+std::string derivedDatabaseKey(std::string_view purpose);
+
+// The legacy keychain service of the state key ("ZurevEdaveMac.state", ".qa"
+// for a QA build).
+const std::string &service();
+// Where the key file lives: the application's store folder.
+std::optional<std::filesystem::path> localKeyDirectory();
+
+// The keychain item that older versions kept the key in. Linux never had one:
+// the lookup answers "item not found" (-25300), so a new key is created. Tests
+// may install another answer; an empty function restores the default.
+namespace LegacyKeychain {
+using Lookup = std::function<Bytes()>;  // the key bytes, or throws StateEncryptionError
+void setLookup(Lookup lookup);
+}  // namespace LegacyKeychain
+
+}  // namespace StateEncryption
+
+namespace SHA256Hex {
+// 64 lower-case hexadecimal characters.
+std::string hash(const Bytes &bytes);
+}  // namespace SHA256Hex
+
+}  // namespace ZurevEdaveMac
