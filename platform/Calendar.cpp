@@ -5,6 +5,7 @@
 #include <unicode/ucal.h>
 #include <unicode/unistr.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -23,6 +23,10 @@ namespace ZurevEdavePlatform {
 namespace {
 
 double toUDate(Date date) { return date.unixSeconds() * 1000.0; }
+
+// ICU clamps a lenient calendar's time to its range instead of failing; such
+// moments (and non-finite ones) are refused here.
+bool placeable(double ms) { return ms >= -184303902528000000.0 && ms <= 183882168921600000.0; }
 Date fromUDate(double ms) { return Date::fromUnix(ms / 1000.0); }
 
 std::unique_ptr<icu::TimeZone> makeZone(std::string_view id) {
@@ -56,19 +60,22 @@ std::string_view zoneFromPath(std::string_view path) {
     return path;
 }
 
-// ICU's own host detection keeps its answer in unguarded static buffers; it is
-// only the last resort here and runs under a lock.
-std::string detectedHostZone() {
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    std::string text = zone ? zoneId(*zone) : std::string();
-    if (text.empty() || text == UCAL_UNKNOWN_ZONE_ID) return "UTC";
-    return text;
+// A zone the C library reads from TZ but ICU cannot name (a POSIX rule such
+// as "CST-8"): its standard offset as a fixed custom zone. ICU's own host
+// detection is not used: it keeps its answer in unguarded static buffers.
+std::string fixedHostZone() {
+    tzset();
+    long minutes = -timezone / 60;  // timezone counts seconds west of UTC
+    if (minutes == 0) return "UTC";
+    long magnitude = minutes < 0 ? -minutes : minutes;
+    char custom[24];
+    std::snprintf(custom, sizeof custom, "GMT%c%02ld:%02ld", minutes < 0 ? '-' : '+', magnitude / 60 % 100,
+                  magnitude % 60);
+    return custom;
 }
 
 // The zone the C library uses now: TZ when it names a zone, else the link
-// /etc/localtime, else /etc/timezone.
+// /etc/localtime, else /etc/timezone, else the C library's standard offset.
 std::string hostZoneIdentifier() {
     if (const char *tz = std::getenv("TZ")) {
         std::string_view value(tz);
@@ -76,7 +83,7 @@ std::string hostZoneIdentifier() {
         if (value.empty()) return "UTC";  // the C library's reading of an empty TZ
         if (value.front() == '/') value = zoneFromPath(value);
         if (knownZone(value)) return std::string(value);
-        return detectedHostZone();
+        return fixedHostZone();
     }
     char buffer[4096];
     ssize_t length = readlink("/etc/localtime", buffer, sizeof buffer - 1);
@@ -90,7 +97,7 @@ std::string hostZoneIdentifier() {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
         if (knownZone(line)) return line;
     }
-    return detectedHostZone();
+    return fixedHostZone();
 }
 
 // ICU calendars are mutable, so each thread keeps its own, one per zone, and
@@ -127,7 +134,7 @@ struct LocalDay {
 
 std::optional<LocalDay> localDay(icu::Calendar &calendar, Date date) {
     double ms = toUDate(date);
-    if (!std::isfinite(ms)) return std::nullopt;
+    if (!placeable(ms)) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar.setTime(ms, status);
     LocalDay local{};
@@ -286,7 +293,7 @@ DateComponents Calendar::components(Date date) const {
     icu::Calendar &calendar = icuCalendar(timeZone_, firstWeekday_, minimumDaysInFirstWeek_);
     DateComponents parts;
     double ms = toUDate(date);
-    if (!std::isfinite(ms)) return parts;
+    if (!placeable(ms)) return parts;
     UErrorCode status = U_ZERO_ERROR;
     calendar.setTime(ms, status);
     parts.year = calendar.get(UCAL_YEAR, status);
@@ -340,7 +347,7 @@ std::optional<Date> Calendar::dateByAdding(CalendarComponent component, int valu
         default: return std::nullopt;
     }
     double ms = toUDate(date);
-    if (!std::isfinite(ms)) return std::nullopt;
+    if (!placeable(ms)) return std::nullopt;
     // Work on whole milliseconds and move the original value by the
     // difference, so the fraction of the input survives unchanged.
     double whole = std::floor(ms);

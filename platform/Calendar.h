@@ -42,11 +42,16 @@ struct DateComponents {
     friend bool operator==(const DateComponents &, const DateComponents &) = default;
 };
 
+// Moments ICU cannot place (not finite, or millions of years away) give an
+// empty key, empty components, an empty interval at the moment itself and no
+// date from the optional-returning operations.
 class Calendar {
 public:
     // The process's time zone at the moment of the call: TZ is read on every
-    // call (so a change made with setenv + tzset is seen at once), then the
-    // host's /etc/localtime. The zone is captured in the returned value.
+    // call (so a change made with setenv + tzset is seen at once), else the
+    // host's /etc/localtime link or /etc/timezone. A TZ rule ICU cannot name
+    // ("CST-8") becomes a fixed zone at its standard offset ("GMT+08:00"). The
+    // zone is captured in the returned value.
     static Calendar current();
     // An IANA identifier ("Asia/Shanghai") or a custom "GMT+08:00" form. An
     // identifier ICU does not know behaves as GMT; check with isKnownTimeZone.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +295,21 @@ TEST(CalendarTest, TimeZoneIdentifiers) {
     EXPECT_EQ(Calendar::withTimeZone("Asia/Shanghai").timeZoneIdentifier(), "Asia/Shanghai");
 }
 
+TEST(CalendarTest, MomentsOutsideTheCalendarGiveEmptyAnswers) {
+    Calendar calendar = inZone("Asia/Shanghai");
+    for (Date odd : {Date(std::numeric_limits<double>::quiet_NaN()), Date(std::numeric_limits<double>::infinity()),
+                     Date(-1e20)}) {
+        EXPECT_EQ(calendar.dayKey(odd), "");
+        EXPECT_EQ(calendar.components(odd), DateComponents{});
+        DateInterval day = calendar.dayInterval(odd);
+        auto same = [](Date a, Date b) { return a == b || (std::isnan(a.t2001) && std::isnan(b.t2001)); };
+        EXPECT_TRUE(same(day.start, odd) && same(day.end, odd));
+        EXPECT_FALSE(calendar.dateByAdding(CalendarComponent::day, 1, odd));
+        EXPECT_FALSE(calendar.dateBySettingHour(1, 0, 0, odd));
+        EXPECT_FALSE(calendar.isSameDay(odd, odd));
+    }
+}
+
 TEST(CalendarTest, CurrentFollowsTheTzVariable) {
     using ZurevEdaveTest::ScopedEnv;
     Date moment = utc("2024-04-30T16:30:00Z");
@@ -312,6 +329,8 @@ TEST(CalendarTest, CurrentFollowsTheTzVariable) {
         {":Europe/Berlin", "Europe/Berlin"},
         {"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"},
         {"", "UTC"},
+        // A POSIX rule ICU cannot name keeps its standard offset.
+        {"CST-8", "GMT+08:00"},
     };
     for (const auto &[value, zone] : forms) {
         ScopedEnv tz("TZ", std::string(value));
