@@ -23,11 +23,11 @@ namespace ZurevEdavePlatform {
 namespace {
 
 double toUDate(Date date) { return date.unixSeconds() * 1000.0; }
+Date fromUDate(double ms) { return Date::fromUnix(ms / 1000.0); }
 
 // ICU clamps a lenient calendar's time to its range instead of failing; such
 // moments (and non-finite ones) are refused here.
 bool placeable(double ms) { return ms >= -184303902528000000.0 && ms <= 183882168921600000.0; }
-Date fromUDate(double ms) { return Date::fromUnix(ms / 1000.0); }
 
 std::unique_ptr<icu::TimeZone> makeZone(std::string_view id) {
     return std::unique_ptr<icu::TimeZone>(

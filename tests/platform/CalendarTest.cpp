@@ -65,6 +65,8 @@ TEST(CalendarTest, DayKeyAndDayIntervalAcrossZonesAndDaylightSaving) {
         {"UTC", "1970-01-01T00:00:00Z", -0.5, "1969-12-31", "1969-12-31T00:00:00Z", 24},
         {"America/New_York", "1969-07-21T04:00:00Z", -0.25, "1969-07-20", "1969-07-20T04:00:00Z", 24},
         {"UTC", "1900-03-01T00:00:00Z", -0.5, "1900-02-28", "1900-02-28T00:00:00Z", 24},
+        // Proleptic Gregorian: no switch to the Julian calendar before 1582-10-15.
+        {"UTC", "1582-10-10T12:00:00Z", 0, "1582-10-10", "1582-10-10T00:00:00Z", 24},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.instant);
