@@ -167,33 +167,33 @@ void appendString(std::string &out, const std::string &text) {
 
 void appendScalar(std::string &out, const Json &value) {
     switch (value.type()) {
-    case Json::value_t::null:
-        out.append("null");
-        return;
-    case Json::value_t::boolean:
-        out.append(value.get_ref<const Json::boolean_t &>() ? "true" : "false");
-        return;
-    case Json::value_t::number_integer:
-        appendInteger(out, value.get_ref<const Json::number_integer_t &>());
-        return;
-    case Json::value_t::number_unsigned:
-        appendInteger(out, value.get_ref<const Json::number_unsigned_t &>());
-        return;
-    case Json::value_t::number_float: {
-        const double number = value.get_ref<const Json::number_float_t &>();
-        if (!std::isfinite(number)) throw JsonError("non-finite number cannot be written as JSON");
-        appendDoubleText(out, number, true);
-        return;
-    }
-    case Json::value_t::string:
-        appendString(out, value.get_ref<const Json::string_t &>());
-        return;
-    case Json::value_t::binary:
-        throw JsonError("binary values have no JSON text");
-    case Json::value_t::discarded:
-    case Json::value_t::object:
-    case Json::value_t::array:
-        break;
+        case Json::value_t::null:
+            out.append("null");
+            return;
+        case Json::value_t::boolean:
+            out.append(value.get_ref<const Json::boolean_t &>() ? "true" : "false");
+            return;
+        case Json::value_t::number_integer:
+            appendInteger(out, value.get_ref<const Json::number_integer_t &>());
+            return;
+        case Json::value_t::number_unsigned:
+            appendInteger(out, value.get_ref<const Json::number_unsigned_t &>());
+            return;
+        case Json::value_t::number_float: {
+            const double number = value.get_ref<const Json::number_float_t &>();
+            if (!std::isfinite(number)) throw JsonError("non-finite number cannot be written as JSON");
+            appendDoubleText(out, number, true);
+            return;
+        }
+        case Json::value_t::string:
+            appendString(out, value.get_ref<const Json::string_t &>());
+            return;
+        case Json::value_t::binary:
+            throw JsonError("binary values have no JSON text");
+        case Json::value_t::discarded:
+        case Json::value_t::object:
+        case Json::value_t::array:
+            break;
     }
     throw JsonError("value has no JSON text");
 }
@@ -362,32 +362,32 @@ private:
 template <class T>
 T asInteger(const Json &value) {
     switch (value.type()) {
-    case Json::value_t::number_integer: {
-        const auto number = value.get_ref<const Json::number_integer_t &>();
-        if (!std::in_range<T>(number)) throw JsonError("integer " + std::to_string(number) + " out of range");
-        return static_cast<T>(number);
-    }
-    case Json::value_t::number_unsigned: {
-        const auto number = value.get_ref<const Json::number_unsigned_t &>();
-        if (!std::in_range<T>(number)) throw JsonError("integer " + std::to_string(number) + " out of range");
-        return static_cast<T>(number);
-    }
-    case Json::value_t::number_float: {
-        // A whole number written with a fraction or exponent ("5.0", "1e3") is
-        // accepted, as Foundation does; a fractional one is not.
-        const double number = value.get_ref<const Json::number_float_t &>();
-        if (!std::isfinite(number) || std::trunc(number) != number) {
-            throw JsonError("number " + doubleDescription(number) + " is not a whole number");
+        case Json::value_t::number_integer: {
+            const auto number = value.get_ref<const Json::number_integer_t &>();
+            if (!std::in_range<T>(number)) throw JsonError("integer " + std::to_string(number) + " out of range");
+            return static_cast<T>(number);
         }
-        const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
-        const double lowest = std::is_signed_v<T> ? -limit : 0.0;
-        if (number < lowest || number >= limit) {
-            throw JsonError("number " + doubleDescription(number) + " out of range");
+        case Json::value_t::number_unsigned: {
+            const auto number = value.get_ref<const Json::number_unsigned_t &>();
+            if (!std::in_range<T>(number)) throw JsonError("integer " + std::to_string(number) + " out of range");
+            return static_cast<T>(number);
         }
-        return static_cast<T>(number);
-    }
-    default:
-        typeMismatch("an integer", value);
+        case Json::value_t::number_float: {
+            // A whole number written with a fraction or exponent ("5.0", "1e3") is
+            // accepted, as Foundation does; a fractional one is not.
+            const double number = value.get_ref<const Json::number_float_t &>();
+            if (!std::isfinite(number) || std::trunc(number) != number) {
+                throw JsonError("number " + doubleDescription(number) + " is not a whole number");
+            }
+            const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+            const double lowest = std::is_signed_v<T> ? -limit : 0.0;
+            if (number < lowest || number >= limit) {
+                throw JsonError("number " + doubleDescription(number) + " out of range");
+            }
+            return static_cast<T>(number);
+        }
+        default:
+            typeMismatch("an integer", value);
     }
 }
 
@@ -464,8 +464,7 @@ std::string formatFixed(double value, int decimals) {
     decimals = std::max(decimals, 0);
     // Up to 309 integer digits, the sign, the point and the decimals.
     std::string out(static_cast<std::size_t>(decimals) + 320, '\0');
-    const auto result =
-        std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+    const auto result = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
     out.resize(static_cast<std::size_t>(result.ptr - out.data()));
     return out;
 }
@@ -495,14 +494,14 @@ T as(const Json &value) {
         return asInteger<T>(value);
     } else if constexpr (std::is_same_v<T, double>) {
         switch (value.type()) {
-        case Json::value_t::number_float:
-            return value.get_ref<const Json::number_float_t &>();
-        case Json::value_t::number_integer:
-            return static_cast<double>(value.get_ref<const Json::number_integer_t &>());
-        case Json::value_t::number_unsigned:
-            return static_cast<double>(value.get_ref<const Json::number_unsigned_t &>());
-        default:
-            typeMismatch("a number", value);
+            case Json::value_t::number_float:
+                return value.get_ref<const Json::number_float_t &>();
+            case Json::value_t::number_integer:
+                return static_cast<double>(value.get_ref<const Json::number_integer_t &>());
+            case Json::value_t::number_unsigned:
+                return static_cast<double>(value.get_ref<const Json::number_unsigned_t &>());
+            default:
+                typeMismatch("a number", value);
         }
     } else if constexpr (std::is_same_v<T, std::string>) {
         return asStringRef(value);

@@ -9,7 +9,9 @@ namespace ZurevEdavePlatform {
 namespace {
 
 // Positions of the dashes in the 36-character text.
-constexpr bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+constexpr bool isDashPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,8 +62,12 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return uuid;
 }
 
-std::string Uuid::uuidString() const { return format(*this, "0123456789ABCDEF"); }
+std::string Uuid::uuidString() const {
+    return format(*this, "0123456789ABCDEF");
+}
 
-std::string Uuid::lowercaseString() const { return format(*this, "0123456789abcdef"); }
+std::string Uuid::lowercaseString() const {
+    return format(*this, "0123456789abcdef");
+}
 
 }  // namespace ZurevEdavePlatform

@@ -13,8 +13,13 @@ namespace {
 
 TEST(Base64, RoundTripsTheStandardVectors) {
     const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto &[plain, encoded] : vectors) {
         EXPECT_EQ(base64Encode(plain), encoded) << plain;
@@ -44,8 +49,8 @@ TEST(Base64, DecoderIsStrict) {
         "Zm9v\n",    // line break
         " Zm9v",     // whitespace
         "Zm 9v",
-        "Zm9v!",     // outside the alphabet
-        "Zm9-",      // URL-safe alphabet
+        "Zm9v!",  // outside the alphabet
+        "Zm9-",   // URL-safe alphabet
         "Zm9_",
     };
     for (const std::string &text : rejected) {

@@ -68,16 +68,16 @@ TEST(Iso8601, AgreesWithGmtimeAndRoundTrips) {
 TEST(Iso8601, ParserRejectsOtherForms) {
     const std::vector<std::string> rejected = {
         "",
-        "2024-02-30T00:00:00Z",       // no such day
-        "2023-02-29T00:00:00Z",       // not a leap year
-        "1900-02-29T00:00:00Z",       // century, not a leap year
+        "2024-02-30T00:00:00Z",  // no such day
+        "2023-02-29T00:00:00Z",  // not a leap year
+        "1900-02-29T00:00:00Z",  // century, not a leap year
         "2024-04-31T00:00:00Z",
         "2024-13-01T00:00:00Z",
         "2024-00-01T00:00:00Z",
         "2024-01-00T00:00:00Z",
         "2024-01-01T24:00:00Z",
         "2024-01-01T23:60:00Z",
-        "2024-01-01T23:59:60Z",       // no leap seconds
+        "2024-01-01T23:59:60Z",  // no leap seconds
         "0000-01-01T00:00:00Z",
         "2024-01-01t00:00:00Z",
         "2024-01-01T00:00:00z",

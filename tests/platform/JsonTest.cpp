@@ -75,8 +75,8 @@ TEST(JsonWriter, RefusesNonFiniteNumbersAndInvalidUtf8) {
 }
 
 TEST(JsonWriter, PrettyFormUsesTwoSpacesAndSpacedColons) {
-    const Json value = {{"b", Json::array({1, 2.5, "x/y"})}, {"a", Json{{"z", true}, {"e", Json::object()}}},
-                        {"c", Json::array()}};
+    const Json value = {
+        {"b", Json::array({1, 2.5, "x/y"})}, {"a", Json{{"z", true}, {"e", Json::object()}}}, {"c", Json::array()}};
     EXPECT_EQ(encodeJsonPretty(value),
               "{\n"
               "  \"a\" : {\n"
@@ -133,8 +133,11 @@ TEST(JsonReader, AcceptsTopLevelScalarsAndKeepsValues) {
     EXPECT_EQ(parseJson("true"), Json(true));
     EXPECT_EQ(parseJson(R"("\ud83d\ude42\/")"), Json("🙂/"));
 
-    const Json value = {{"text", "写日记 / \"quoted\"\n\x01 \x7f"}, {"n", -12}, {"u", 18446744073709551615ULL},
-                        {"d", 0.1}, {"list", Json::array({Json::object(), Json::array(), nullptr})}};
+    const Json value = {{"text", "写日记 / \"quoted\"\n\x01 \x7f"},
+                        {"n", -12},
+                        {"u", 18446744073709551615ULL},
+                        {"d", 0.1},
+                        {"list", Json::array({Json::object(), Json::array(), nullptr})}};
     EXPECT_EQ(parseJson(encodeJson(value)), value);
     EXPECT_EQ(parseJson(encodeJsonPretty(value)), value);
 }
@@ -177,7 +180,8 @@ std::optional<T> tryAs(const std::string &text) {
 }
 
 template <class T>
-void expectConversions(const std::vector<std::pair<std::string, T>> &accepted, const std::vector<std::string> &refused) {
+void expectConversions(const std::vector<std::pair<std::string, T>> &accepted,
+                       const std::vector<std::string> &refused) {
     for (const auto &[text, expected] : accepted) {
         const std::optional<T> got = tryAs<T>(text);
         ASSERT_TRUE(got.has_value()) << text;
@@ -226,10 +230,9 @@ TEST(JsonRead, OtherScalarsAreStrict) {
     expectConversions<Date>({{"7.3e8", Date(7.3e8)}, {"-1", Date(-1)}, {"0", Date(0)}},
                             {R"("2024-01-01T00:00:00Z")", "true"});
     const Uuid uuid = *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    expectConversions<Uuid>({{R"("6F9619FF-8B86-D011-B42D-00C04FC964FF")", uuid},
-                             {R"("6f9619ff-8b86-d011-b42d-00c04fc964ff")", uuid}},
-                            {R"("6F9619FF8B86D011B42D00C04FC964FF")", R"("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")",
-                             R"("")", "1"});
+    expectConversions<Uuid>(
+        {{R"("6F9619FF-8B86-D011-B42D-00C04FC964FF")", uuid}, {R"("6f9619ff-8b86-d011-b42d-00c04fc964ff")", uuid}},
+        {R"("6F9619FF8B86D011B42D00C04FC964FF")", R"("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")", R"("")", "1"});
     expectConversions<Bytes>({{R"("Zm9v")", bytesOf("foo")}, {R"("")", Bytes{}}},
                              {R"("Zm9v\n")", R"("Zm9")", R"("Zh==")", "[]"});
 }
@@ -304,9 +307,8 @@ TEST(NumberText, DoubleDescriptionMatchesSwift) {
 
 TEST(NumberText, JsonNumberTextDropsOnlyTheWholeSuffix) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {1.0, "1"},     {0.5, "0.5"},         {-0.0, "-0"},   {0.0, "0"},
-        {100.0, "100"}, {1709626530.0, "1709626530"}, {1e16, "1e+16"}, {1e-05, "1e-05"},
-        {10.25, "10.25"},
+        {1.0, "1"},      {0.5, "0.5"},     {-0.0, "-0"},     {0.0, "0"}, {100.0, "100"}, {1709626530.0, "1709626530"},
+        {1e16, "1e+16"}, {1e-05, "1e-05"}, {10.25, "10.25"},
     };
     for (const auto &[value, expected] : cases) {
         EXPECT_EQ(jsonNumberText(value), expected) << expected;
@@ -317,10 +319,8 @@ TEST(NumberText, JsonNumberTextDropsOnlyTheWholeSuffix) {
 
 TEST(NumberText, BitPatterns) {
     const std::vector<std::tuple<double, std::string, std::string>> cases = {
-        {1.0, "4607182418800017408", "3ff0000000000000"},
-        {0.0, "0", "0"},
-        {-0.0, "9223372036854775808", "8000000000000000"},
-        {5e-324, "1", "1"},
+        {1.0, "4607182418800017408", "3ff0000000000000"},    {0.0, "0", "0"},
+        {-0.0, "9223372036854775808", "8000000000000000"},   {5e-324, "1", "1"},
         {-kInf, "18442240474082181120", "fff0000000000000"},
     };
     for (const auto &[value, decimal, hex] : cases) {
@@ -331,13 +331,10 @@ TEST(NumberText, BitPatterns) {
 
 TEST(NumberText, FormatFixedIsPrintfInTheCLocale) {
     const std::vector<std::tuple<double, int, std::string>> cases = {
-        {0.05, 1, "0.1"},    // binary value is just above 0.05
-        {0.15, 1, "0.1"},    // binary value is just below 0.15
-        {2.5, 0, "2"},       // exact ties go to even
-        {3.5, 0, "4"},
-        {-0.04, 1, "-0.0"},
-        {1234.5678, 2, "1234.57"},
-        {1e21, 1, "1000000000000000000000.0"},
+        {0.05, 1, "0.1"},  // binary value is just above 0.05
+        {0.15, 1, "0.1"},  // binary value is just below 0.15
+        {2.5, 0, "2"},     // exact ties go to even
+        {3.5, 0, "4"},     {-0.04, 1, "-0.0"}, {1234.5678, 2, "1234.57"}, {1e21, 1, "1000000000000000000000.0"},
         {7.0, 3, "7.000"},
     };
     auto check = [&] {
@@ -395,7 +392,8 @@ TEST(NumberText, RoundTripsEveryFiniteDoubleBitForBit) {
     const Json reread = parseJson(encodeJson(array));
     ASSERT_EQ(reread.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(JsonRead::as<double>(reread[i])), std::bit_cast<std::uint64_t>(values[i]))
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(JsonRead::as<double>(reread[i])),
+                  std::bit_cast<std::uint64_t>(values[i]))
             << doubleDescription(values[i]);
     }
 }
