@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 
+#include "platform/Hashing.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveCore {
@@ -16,59 +17,12 @@ namespace Text = ZurevEdavePlatform::Text;
 
 constexpr std::uint64_t maxSequence = std::numeric_limits<std::uint64_t>::max();
 
-// Identical bytes have identical NFC forms, so the normalising comparison is
-// only needed when the bytes differ.
-bool sameText(std::string_view a, std::string_view b) { return a == b || Text::equal(a, b); }
-
-bool sameOptionalText(const std::optional<std::string> &a, const std::optional<std::string> &b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || sameText(*a, *b);
-}
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::size_t hashText(std::string_view text) {
-    if (isAscii(text)) return std::hash<std::string_view>{}(text);
-    return std::hash<std::string>{}(Text::nfc(text));
-}
-
-void combine(std::size_t &seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-template <class T>
-void combineOptional(std::size_t &seed, const std::optional<T> &value) {
-    combine(seed, value.has_value());
-    if (value) combine(seed, std::hash<T>{}(*value));
-}
-
 void combineOptionalText(std::size_t &seed, const std::optional<std::string> &value) {
-    combine(seed, value.has_value());
-    if (value) combine(seed, hashText(*value));
+    ZurevEdavePlatform::hashCombine(seed, value.has_value());
+    if (value) ZurevEdavePlatform::hashCombine(seed, Text::hash(*value));
 }
 
-// A required member that is an object/array/string of its own form.
-const Json &requiredMember(const Json &object, std::string_view key) {
-    const Json *value = JsonRead::member(object, key);
-    if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
-    return *value;
-}
-
-template <class Decode>
-auto decodingMember(std::string_view key, Decode decode) -> decltype(decode()) {
-    try {
-        return decode();
-    } catch (const JsonError &error) {
-        throw JsonError("key \"" + std::string(key) + "\": " + error.what());
-    }
-}
-
-template <class T>
-void putOptional(Json &object, const char *key, const std::optional<T> &value) {
-    if (value) object[key] = *value;
-}
+using ZurevEdavePlatform::putOptional;
 
 }  // namespace
 
@@ -83,7 +37,7 @@ TavikDeviceID::TavikDeviceID(std::string_view kind, const Uuid &uuid) {
 
 TavikDeviceID TavikDeviceID::fromJson(const Json &json) { return TavikDeviceID(JsonRead::as<std::string>(json)); }
 
-bool operator==(const TavikDeviceID &a, const TavikDeviceID &b) { return sameText(a.rawValue, b.rawValue); }
+bool operator==(const TavikDeviceID &a, const TavikDeviceID &b) { return Text::equal(a.rawValue, b.rawValue); }
 
 Json toJson(const TavikDeviceID &deviceID) { return Json(deviceID.rawValue); }
 
@@ -135,19 +89,17 @@ TavikEventPayload TavikEventPayload::fromJson(const Json &json) {
     payload.poiCategory = JsonRead::optional<std::string>(json, "poiCategory");
     payload.mapProvider = JsonRead::optional<std::string>(json, "mapProvider");
     payload.mapResultIdentifier = JsonRead::optional<std::string>(json, "mapResultIdentifier");
-    if (const Json *metrics = JsonRead::member(json, "metrics")) {
-        payload.metrics = decodingMember("metrics", [&] { return TavikEventMetrics::fromJson(*metrics); });
-    }
+    payload.metrics = JsonRead::optionalWith(json, "metrics", &TavikEventMetrics::fromJson);
     return payload;
 }
 
 bool operator==(const TavikEventPayload &a, const TavikEventPayload &b) {
-    return sameOptionalText(a.appName, b.appName) && sameOptionalText(a.bundleID, b.bundleID) &&
-           sameOptionalText(a.windowTitle, b.windowTitle) && sameOptionalText(a.url, b.url) && sameOptionalText(a.text, b.text) &&
+    return Text::equalOptional(a.appName, b.appName) && Text::equalOptional(a.bundleID, b.bundleID) &&
+           Text::equalOptional(a.windowTitle, b.windowTitle) && Text::equalOptional(a.url, b.url) && Text::equalOptional(a.text, b.text) &&
            a.latitude == b.latitude && a.longitude == b.longitude && a.horizontalAccuracy == b.horizontalAccuracy &&
-           a.sessionEnd == b.sessionEnd && sameOptionalText(a.locationName, b.locationName) &&
-           sameOptionalText(a.mapAddress, b.mapAddress) && sameOptionalText(a.poiCategory, b.poiCategory) &&
-           sameOptionalText(a.mapProvider, b.mapProvider) && sameOptionalText(a.mapResultIdentifier, b.mapResultIdentifier) &&
+           a.sessionEnd == b.sessionEnd && Text::equalOptional(a.locationName, b.locationName) &&
+           Text::equalOptional(a.mapAddress, b.mapAddress) && Text::equalOptional(a.poiCategory, b.poiCategory) &&
+           Text::equalOptional(a.mapProvider, b.mapProvider) && Text::equalOptional(a.mapResultIdentifier, b.mapResultIdentifier) &&
            a.metrics == b.metrics;
 }
 
@@ -177,8 +129,7 @@ TavikEvent TavikEvent::fromJson(const Json &json) {
     JsonRead::object(json, "event");
     TavikEvent event;
     event.id = JsonRead::required<Uuid>(json, "id");
-    event.originDeviceID = decodingMember(
-        "originDeviceID", [&] { return TavikDeviceID::fromJson(requiredMember(json, "originDeviceID")); });
+    event.originDeviceID = JsonRead::requiredWith(json, "originDeviceID", &TavikDeviceID::fromJson);
     event.originSequence = JsonRead::required<std::uint64_t>(json, "originSequence");
     event.observedAt = JsonRead::required<Date>(json, "observedAt");
     event.recordedAt = JsonRead::required<Date>(json, "recordedAt");
@@ -193,8 +144,8 @@ TavikEvent TavikEvent::fromJson(const Json &json) {
 bool operator==(const TavikEvent &a, const TavikEvent &b) {
     return a.id == b.id && a.originDeviceID == b.originDeviceID && a.originSequence == b.originSequence &&
            a.observedAt == b.observedAt && a.recordedAt == b.recordedAt &&
-           sameOptionalText(a.observedTimeZoneIdentifier, b.observedTimeZoneIdentifier) && sameText(a.source, b.source) &&
-           sameText(a.kind, b.kind) && sameText(a.sourceHash, b.sourceHash) && a.payload == b.payload;
+           Text::equalOptional(a.observedTimeZoneIdentifier, b.observedTimeZoneIdentifier) && Text::equal(a.source, b.source) &&
+           Text::equal(a.kind, b.kind) && Text::equal(a.sourceHash, b.sourceHash) && a.payload == b.payload;
 }
 
 Json toJson(const TavikEvent &event) {
@@ -287,17 +238,17 @@ TavikEventBatch TavikEventBatch::fromJson(const Json &json) {
     TavikEventBatch batch;
     batch.id_ = JsonRead::required<std::string>(json, "id");
     batch.deviceID_ =
-        decodingMember("deviceID", [&] { return TavikDeviceID::fromJson(requiredMember(json, "deviceID")); });
+        JsonRead::requiredWith(json, "deviceID", &TavikDeviceID::fromJson);
     batch.protocolVersion_ = JsonRead::required<std::int64_t>(json, "protocolVersion");
     batch.schemaVersion_ = JsonRead::required<std::int64_t>(json, "schemaVersion");
-    batch.events_ = decodingMember("events", [&] {
-        return JsonRead::arrayOf<TavikEvent>(requiredMember(json, "events"), &TavikEvent::fromJson);
+    batch.events_ = JsonRead::requiredWith(json, "events", [](const Json &items) {
+        return JsonRead::arrayOf<TavikEvent>(items, &TavikEvent::fromJson);
     });
     return batch;
 }
 
 bool operator==(const TavikEventBatch &a, const TavikEventBatch &b) {
-    return sameText(a.id_, b.id_) && a.deviceID_ == b.deviceID_ && a.protocolVersion_ == b.protocolVersion_ &&
+    return Text::equal(a.id_, b.id_) && a.deviceID_ == b.deviceID_ && a.protocolVersion_ == b.protocolVersion_ &&
            a.schemaVersion_ == b.schemaVersion_ && a.events_ == b.events_;
 }
 
@@ -367,8 +318,8 @@ SequenceScan SequenceScan::fromJson(const Json &json) {
     SequenceScan scan;
     scan.highestObserved = JsonRead::required<std::uint64_t>(json, "highestObserved");
     scan.contiguousThrough = JsonRead::required<std::uint64_t>(json, "contiguousThrough");
-    scan.gaps = decodingMember("gaps", [&] {
-        return JsonRead::arrayOf<SequenceGap>(requiredMember(json, "gaps"), &SequenceGap::fromJson);
+    scan.gaps = JsonRead::requiredWith(json, "gaps", [](const Json &items) {
+        return JsonRead::arrayOf<SequenceGap>(items, &SequenceGap::fromJson);
     });
     return scan;
 }
@@ -385,19 +336,19 @@ Json toJson(const SequenceScan &scan) {
 
 // MARK: Hashing
 
-std::size_t hashValue(const TavikDeviceID &deviceID) { return hashText(deviceID.rawValue); }
+std::size_t hashValue(const TavikDeviceID &deviceID) { return Text::hash(deviceID.rawValue); }
 
 std::size_t hashValue(const TavikEventMetrics &metrics) {
     std::size_t seed = 0;
-    combineOptional(seed, metrics.steps);
-    combineOptional(seed, metrics.distanceKm);
-    combineOptional(seed, metrics.activeEnergyKcal);
-    combineOptional(seed, metrics.sleepHours);
-    combineOptional(seed, metrics.coreSleepMinutes);
-    combineOptional(seed, metrics.deepSleepMinutes);
-    combineOptional(seed, metrics.remSleepMinutes);
-    combineOptional(seed, metrics.awakeMinutes);
-    combineOptional(seed, metrics.screenMinutes);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.steps);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.distanceKm);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.activeEnergyKcal);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.sleepHours);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.coreSleepMinutes);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.deepSleepMinutes);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.remSleepMinutes);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.awakeMinutes);
+    ZurevEdavePlatform::hashCombineOptional(seed, metrics.screenMinutes);
     return seed;
 }
 
@@ -408,56 +359,56 @@ std::size_t hashValue(const TavikEventPayload &payload) {
     combineOptionalText(seed, payload.windowTitle);
     combineOptionalText(seed, payload.url);
     combineOptionalText(seed, payload.text);
-    combineOptional(seed, payload.latitude);
-    combineOptional(seed, payload.longitude);
-    combineOptional(seed, payload.horizontalAccuracy);
-    combine(seed, payload.sessionEnd.has_value());
-    if (payload.sessionEnd) combine(seed, std::hash<double>{}(payload.sessionEnd->t2001));
+    ZurevEdavePlatform::hashCombineOptional(seed, payload.latitude);
+    ZurevEdavePlatform::hashCombineOptional(seed, payload.longitude);
+    ZurevEdavePlatform::hashCombineOptional(seed, payload.horizontalAccuracy);
+    ZurevEdavePlatform::hashCombine(seed, payload.sessionEnd.has_value());
+    if (payload.sessionEnd) ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(payload.sessionEnd->t2001));
     combineOptionalText(seed, payload.locationName);
     combineOptionalText(seed, payload.mapAddress);
     combineOptionalText(seed, payload.poiCategory);
     combineOptionalText(seed, payload.mapProvider);
     combineOptionalText(seed, payload.mapResultIdentifier);
-    combine(seed, payload.metrics.has_value());
-    if (payload.metrics) combine(seed, hashValue(*payload.metrics));
+    ZurevEdavePlatform::hashCombine(seed, payload.metrics.has_value());
+    if (payload.metrics) ZurevEdavePlatform::hashCombine(seed, hashValue(*payload.metrics));
     return seed;
 }
 
 std::size_t hashValue(const TavikEvent &event) {
     std::size_t seed = 0;
-    for (const std::uint8_t byte : event.id.bytes) combine(seed, byte);
-    combine(seed, hashValue(event.originDeviceID));
-    combine(seed, std::hash<std::uint64_t>{}(event.originSequence));
-    combine(seed, std::hash<double>{}(event.observedAt.t2001));
-    combine(seed, std::hash<double>{}(event.recordedAt.t2001));
+    for (const std::uint8_t byte : event.id.bytes) ZurevEdavePlatform::hashCombine(seed, byte);
+    ZurevEdavePlatform::hashCombine(seed, hashValue(event.originDeviceID));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::uint64_t>{}(event.originSequence));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(event.observedAt.t2001));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(event.recordedAt.t2001));
     combineOptionalText(seed, event.observedTimeZoneIdentifier);
-    combine(seed, hashText(event.source));
-    combine(seed, hashText(event.kind));
-    combine(seed, hashText(event.sourceHash));
-    combine(seed, std::hash<std::string_view>{}(
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(event.source));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(event.kind));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(event.sourceHash));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::string_view>{}(
                       std::string_view(reinterpret_cast<const char *>(event.payload.data()), event.payload.size())));
     return seed;
 }
 
 std::size_t hashValue(const TavikEventBatch &batch) {
-    std::size_t seed = hashText(batch.id());
-    combine(seed, hashValue(batch.deviceID()));
-    combine(seed, std::hash<std::int64_t>{}(batch.protocolVersion()));
-    combine(seed, std::hash<std::int64_t>{}(batch.schemaVersion()));
-    for (const TavikEvent &event : batch.events()) combine(seed, hashValue(event));
+    std::size_t seed = Text::hash(batch.id());
+    ZurevEdavePlatform::hashCombine(seed, hashValue(batch.deviceID()));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::int64_t>{}(batch.protocolVersion()));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::int64_t>{}(batch.schemaVersion()));
+    for (const TavikEvent &event : batch.events()) ZurevEdavePlatform::hashCombine(seed, hashValue(event));
     return seed;
 }
 
 std::size_t hashValue(const SequenceGap &gap) {
     std::size_t seed = std::hash<std::uint64_t>{}(gap.first);
-    combine(seed, std::hash<std::uint64_t>{}(gap.last));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::uint64_t>{}(gap.last));
     return seed;
 }
 
 std::size_t hashValue(const SequenceScan &scan) {
     std::size_t seed = std::hash<std::uint64_t>{}(scan.highestObserved);
-    combine(seed, std::hash<std::uint64_t>{}(scan.contiguousThrough));
-    for (const SequenceGap &gap : scan.gaps) combine(seed, hashValue(gap));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::uint64_t>{}(scan.contiguousThrough));
+    for (const SequenceGap &gap : scan.gaps) ZurevEdavePlatform::hashCombine(seed, hashValue(gap));
     return seed;
 }
 

@@ -5,6 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "platform/Hashing.h"
+#include "platform/Text.h"
+
 namespace ZurevEdaveCore {
 
 using ZurevEdavePlatform::JsonError;
@@ -16,26 +19,10 @@ namespace {
 constexpr std::uint64_t maxUInt64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t maxCounter = std::numeric_limits<std::uint32_t>::max();
 
-// Identical bytes have identical NFC forms: normalise only when they differ.
-bool sameText(std::string_view a, std::string_view b) {
-    return a == b || Text::equal(a, b);
-}
-
-// Decodes the member `key` of `object` with `decode`, naming the key in the
-// error. Missing or null fails.
-template <class Decode>
-auto requiredMember(const Json &object, std::string_view key, Decode decode) -> decltype(decode(object)) {
-    const Json *value = JsonRead::member(object, key);
-    if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
-    try {
-        return decode(*value);
-    } catch (const JsonError &error) {
-        throw JsonError("key \"" + std::string(key) + "\": " + error.what());
-    }
-}
+using JsonRead::requiredWith;
 
 TavikDeviceID requiredDevice(const Json &object, std::string_view key) {
-    return requiredMember(object, key, TavikDeviceID::fromJson);
+    return requiredWith(object, key, TavikDeviceID::fromJson);
 }
 
 // The next stamp after (physical, counter): the counter moves on, and at its
@@ -52,14 +39,6 @@ void advance(std::uint64_t &physical, std::uint32_t &counter) {
 
 // Hashing helpers: texts hash by their NFC form so that texts equal under the
 // text rules hash alike.
-void combine(std::size_t &seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-std::size_t textHash(std::string_view text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? std::hash<std::string_view>{}(text) : std::hash<std::string>{}(Text::nfc(text));
-}
 std::size_t bytesHash(const std::uint8_t *data, std::size_t size) {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(data), size));
 }
@@ -69,8 +48,8 @@ std::size_t numberHash(std::uint64_t value) {
 std::size_t mapHash(const DeviceSequenceMap &map) {
     std::size_t seed = numberHash(map.size());
     for (const auto &[key, value] : map) {
-        combine(seed, textHash(key));
-        combine(seed, numberHash(value));
+        ZurevEdavePlatform::hashCombine(seed, Text::hash(key));
+        ZurevEdavePlatform::hashCombine(seed, numberHash(value));
     }
     return seed;
 }
@@ -142,7 +121,7 @@ bool sequenceMapsEqual(const DeviceSequenceMap &a, const DeviceSequenceMap &b) {
     if (a.size() != b.size()) return false;
     // Both maps iterate in the same text order, so equal maps pair up in step.
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-        if (ia->second != ib->second || !sameText(ia->first, ib->first)) return false;
+        if (ia->second != ib->second || !Text::equal(ia->first, ib->first)) return false;
     }
     return true;
 }
@@ -287,8 +266,8 @@ InputFrontier InputFrontier::fromJson(const Json &json) {
     JsonRead::object(json, "frontier");
     // Not the initialiser: a decoded frontier keeps its zero entries.
     InputFrontier frontier;
-    frontier.sequences = requiredMember(json, "sequences", sequenceMapFromJson);
-    frontier.operationSequences = requiredMember(json, "operationSequences", sequenceMapFromJson);
+    frontier.sequences = requiredWith(json, "sequences", sequenceMapFromJson);
+    frontier.operationSequences = requiredWith(json, "operationSequences", sequenceMapFromJson);
     return frontier;
 }
 
@@ -309,8 +288,8 @@ StreamFrontier StreamFrontier::fromJson(const Json &json) {
 
 bool operator==(const StateOperation &a, const StateOperation &b) {
     return a.id == b.id && a.actorDeviceID == b.actorDeviceID && a.originSequence == b.originSequence &&
-           a.clock == b.clock && a.causalFrontier == b.causalFrontier && sameText(a.targetID, b.targetID) &&
-           sameText(a.fieldKey, b.fieldKey) && sameText(a.operationType, b.operationType) && a.payload == b.payload;
+           a.clock == b.clock && a.causalFrontier == b.causalFrontier && Text::equal(a.targetID, b.targetID) &&
+           Text::equal(a.fieldKey, b.fieldKey) && Text::equal(a.operationType, b.operationType) && a.payload == b.payload;
 }
 
 StateOperationBatch::StateOperationBatch(std::optional<std::string> id, TavikDeviceID deviceID,
@@ -372,7 +351,7 @@ std::uint64_t StateOperationBatch::lastSequence() const {
 }
 
 bool operator==(const StateOperationBatch &a, const StateOperationBatch &b) {
-    return sameText(a.id_, b.id_) && a.deviceID_ == b.deviceID_ && a.protocolVersion_ == b.protocolVersion_ &&
+    return Text::equal(a.id_, b.id_) && a.deviceID_ == b.deviceID_ && a.protocolVersion_ == b.protocolVersion_ &&
            a.operations_ == b.operations_;
 }
 
@@ -396,8 +375,8 @@ StateOperation StateOperation::fromJson(const Json &json) {
     operation.id = JsonRead::required<Uuid>(json, "id");
     operation.actorDeviceID = requiredDevice(json, "actorDeviceID");
     operation.originSequence = JsonRead::required<std::uint64_t>(json, "originSequence");
-    operation.clock = requiredMember(json, "clock", HybridLogicalClock::fromJson);
-    operation.causalFrontier = requiredMember(json, "causalFrontier", InputFrontier::fromJson);
+    operation.clock = requiredWith(json, "clock", HybridLogicalClock::fromJson);
+    operation.causalFrontier = requiredWith(json, "causalFrontier", InputFrontier::fromJson);
     operation.targetID = JsonRead::required<std::string>(json, "targetID");
     operation.fieldKey = JsonRead::required<std::string>(json, "fieldKey");
     operation.operationType = JsonRead::required<std::string>(json, "operationType");
@@ -423,7 +402,7 @@ StateOperationBatch StateOperationBatch::fromJson(const Json &json) {
     batch.id_ = JsonRead::required<std::string>(json, "id");
     batch.deviceID_ = requiredDevice(json, "deviceID");
     batch.protocolVersion_ = JsonRead::required<std::int64_t>(json, "protocolVersion");
-    batch.operations_ = requiredMember(json, "operations", [](const Json &items) {
+    batch.operations_ = requiredWith(json, "operations", [](const Json &items) {
         return JsonRead::arrayOf<StateOperation>(items, StateOperation::fromJson);
     });
     return batch;
@@ -448,11 +427,11 @@ std::optional<DeviceLifecycle> parseDeviceLifecycle(std::string_view text) {
 }
 
 bool operator==(const DeviceLifecyclePayload &a, const DeviceLifecyclePayload &b) {
-    return sameText(a.displayName, b.displayName) && sameText(a.platform, b.platform) && a.lifecycle == b.lifecycle;
+    return Text::equal(a.displayName, b.displayName) && Text::equal(a.platform, b.platform) && a.lifecycle == b.lifecycle;
 }
 
 bool operator==(const DeviceRegistration &a, const DeviceRegistration &b) {
-    return a.id == b.id && sameText(a.displayName, b.displayName) && sameText(a.platform, b.platform) &&
+    return a.id == b.id && Text::equal(a.displayName, b.displayName) && Text::equal(a.platform, b.platform) &&
            a.lifecycle == b.lifecycle && a.clock == b.clock;
 }
 
@@ -478,12 +457,12 @@ bool operator==(const ReplicationManifest &a, const ReplicationManifest &b) {
     if (!(a.deviceID == b.deviceID && a.protocolVersion == b.protocolVersion && a.schemaVersion == b.schemaVersion &&
           a.revision == b.revision && a.clock == b.clock && a.ownedFrontier == b.ownedFrontier &&
           a.importedFrontiers.size() == b.importedFrontiers.size() && a.knownDevices == b.knownDevices &&
-          sameText(a.canonicalStateDigest, b.canonicalStateDigest) && a.updatedAt == b.updatedAt)) {
+          Text::equal(a.canonicalStateDigest, b.canonicalStateDigest) && a.updatedAt == b.updatedAt)) {
         return false;
     }
     for (auto ia = a.importedFrontiers.begin(), ib = b.importedFrontiers.begin(); ia != a.importedFrontiers.end();
          ++ia, ++ib) {
-        if (!(ia->second == ib->second) || !sameText(ia->first, ib->first)) return false;
+        if (!(ia->second == ib->second) || !Text::equal(ia->first, ib->first)) return false;
     }
     return true;
 }
@@ -511,7 +490,7 @@ DeviceLifecyclePayload DeviceLifecyclePayload::fromJson(const Json &json) {
     JsonRead::object(json, "device lifecycle payload");
     return DeviceLifecyclePayload{JsonRead::required<std::string>(json, "displayName"),
                                   JsonRead::required<std::string>(json, "platform"),
-                                  requiredMember(json, "lifecycle", deviceLifecycleFromJson)};
+                                  requiredWith(json, "lifecycle", deviceLifecycleFromJson)};
 }
 
 Json toJson(const DeviceRegistration &registration) {
@@ -530,8 +509,8 @@ DeviceRegistration DeviceRegistration::fromJson(const Json &json) {
     registration.id = requiredDevice(json, "id");
     registration.displayName = JsonRead::required<std::string>(json, "displayName");
     registration.platform = JsonRead::required<std::string>(json, "platform");
-    registration.lifecycle = requiredMember(json, "lifecycle", deviceLifecycleFromJson);
-    registration.clock = requiredMember(json, "clock", HybridLogicalClock::fromJson);
+    registration.lifecycle = requiredWith(json, "lifecycle", deviceLifecycleFromJson);
+    registration.clock = requiredWith(json, "clock", HybridLogicalClock::fromJson);
     return registration;
 }
 
@@ -578,10 +557,10 @@ ReplicationManifest ReplicationManifest::fromJson(const Json &json) {
     manifest.protocolVersion = JsonRead::required<std::int64_t>(json, "protocolVersion");
     manifest.schemaVersion = JsonRead::required<std::int64_t>(json, "schemaVersion");
     manifest.revision = JsonRead::required<std::uint64_t>(json, "revision");
-    manifest.clock = requiredMember(json, "clock", HybridLogicalClock::fromJson);
-    manifest.ownedFrontier = requiredMember(json, "ownedFrontier", StreamFrontier::fromJson);
-    manifest.importedFrontiers = requiredMember(json, "importedFrontiers", streamFrontierMapFromJson);
-    manifest.knownDevices = requiredMember(json, "knownDevices", [](const Json &items) {
+    manifest.clock = requiredWith(json, "clock", HybridLogicalClock::fromJson);
+    manifest.ownedFrontier = requiredWith(json, "ownedFrontier", StreamFrontier::fromJson);
+    manifest.importedFrontiers = requiredWith(json, "importedFrontiers", streamFrontierMapFromJson);
+    manifest.knownDevices = requiredWith(json, "knownDevices", [](const Json &items) {
         return JsonRead::arrayOf<DeviceRegistration>(items, DeviceRegistration::fromJson);
     });
     manifest.canonicalStateDigest = JsonRead::required<std::string>(json, "canonicalStateDigest");
@@ -675,7 +654,7 @@ bool isVerified(const std::vector<ReplicationManifest> &manifests, const TavikDe
     const std::string &digest = manifests.front().canonicalStateDigest;
     if (digest.empty()) return false;
     for (const ReplicationManifest &manifest : manifests) {
-        if (!sameText(manifest.canonicalStateDigest, digest)) return false;
+        if (!Text::equal(manifest.canonicalStateDigest, digest)) return false;
     }
 
     for (const ReplicationManifest &manifest : manifests) {
@@ -697,76 +676,76 @@ bool isVerified(const std::vector<ReplicationManifest> &manifests, const TavikDe
 
 std::size_t hashValue(const HybridLogicalClock &clock) {
     std::size_t seed = numberHash(clock.physicalMilliseconds);
-    combine(seed, numberHash(clock.logicalCounter));
-    combine(seed, hashValue(clock.deviceID));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(clock.logicalCounter));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(clock.deviceID));
     return seed;
 }
 
 std::size_t hashValue(const InputFrontier &frontier) {
     std::size_t seed = mapHash(frontier.sequences);
-    combine(seed, mapHash(frontier.operationSequences));
+    ZurevEdavePlatform::hashCombine(seed, mapHash(frontier.operationSequences));
     return seed;
 }
 
 std::size_t hashValue(const StreamFrontier &frontier) {
     std::size_t seed = numberHash(frontier.events);
-    combine(seed, numberHash(frontier.operations));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(frontier.operations));
     return seed;
 }
 
 std::size_t hashValue(const StateOperation &operation) {
     std::size_t seed = bytesHash(operation.id.bytes.data(), operation.id.bytes.size());
-    combine(seed, hashValue(operation.actorDeviceID));
-    combine(seed, numberHash(operation.originSequence));
-    combine(seed, hashValue(operation.clock));
-    combine(seed, hashValue(operation.causalFrontier));
-    combine(seed, textHash(operation.targetID));
-    combine(seed, textHash(operation.fieldKey));
-    combine(seed, textHash(operation.operationType));
-    combine(seed, bytesHash(operation.payload.data(), operation.payload.size()));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(operation.actorDeviceID));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(operation.originSequence));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(operation.clock));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(operation.causalFrontier));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(operation.targetID));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(operation.fieldKey));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(operation.operationType));
+    ZurevEdavePlatform::hashCombine(seed, bytesHash(operation.payload.data(), operation.payload.size()));
     return seed;
 }
 
 std::size_t hashValue(const StateOperationBatch &batch) {
-    std::size_t seed = textHash(batch.id());
-    combine(seed, hashValue(batch.deviceID()));
-    combine(seed, numberHash(static_cast<std::uint64_t>(batch.protocolVersion())));
-    for (const StateOperation &operation : batch.operations()) combine(seed, hashValue(operation));
+    std::size_t seed = Text::hash(batch.id());
+    ZurevEdavePlatform::hashCombine(seed, hashValue(batch.deviceID()));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(static_cast<std::uint64_t>(batch.protocolVersion())));
+    for (const StateOperation &operation : batch.operations()) ZurevEdavePlatform::hashCombine(seed, hashValue(operation));
     return seed;
 }
 
 std::size_t hashValue(const DeviceLifecyclePayload &payload) {
-    std::size_t seed = textHash(payload.displayName);
-    combine(seed, textHash(payload.platform));
-    combine(seed, numberHash(static_cast<std::uint64_t>(payload.lifecycle)));
+    std::size_t seed = Text::hash(payload.displayName);
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(payload.platform));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(static_cast<std::uint64_t>(payload.lifecycle)));
     return seed;
 }
 
 std::size_t hashValue(const DeviceRegistration &registration) {
     std::size_t seed = hashValue(registration.id);
-    combine(seed, textHash(registration.displayName));
-    combine(seed, textHash(registration.platform));
-    combine(seed, numberHash(static_cast<std::uint64_t>(registration.lifecycle)));
-    combine(seed, hashValue(registration.clock));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(registration.displayName));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(registration.platform));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(static_cast<std::uint64_t>(registration.lifecycle)));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(registration.clock));
     return seed;
 }
 
 std::size_t hashValue(const ReplicationManifest &manifest) {
     std::size_t seed = hashValue(manifest.deviceID);
-    combine(seed, numberHash(static_cast<std::uint64_t>(manifest.protocolVersion)));
-    combine(seed, numberHash(static_cast<std::uint64_t>(manifest.schemaVersion)));
-    combine(seed, numberHash(manifest.revision));
-    combine(seed, hashValue(manifest.clock));
-    combine(seed, hashValue(manifest.ownedFrontier));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(static_cast<std::uint64_t>(manifest.protocolVersion)));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(static_cast<std::uint64_t>(manifest.schemaVersion)));
+    ZurevEdavePlatform::hashCombine(seed, numberHash(manifest.revision));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(manifest.clock));
+    ZurevEdavePlatform::hashCombine(seed, hashValue(manifest.ownedFrontier));
     for (const auto &[device, frontier] : manifest.importedFrontiers) {
-        combine(seed, textHash(device));
-        combine(seed, hashValue(frontier));
+        ZurevEdavePlatform::hashCombine(seed, Text::hash(device));
+        ZurevEdavePlatform::hashCombine(seed, hashValue(frontier));
     }
-    for (const DeviceRegistration &registration : manifest.knownDevices) combine(seed, hashValue(registration));
-    combine(seed, textHash(manifest.canonicalStateDigest));
+    for (const DeviceRegistration &registration : manifest.knownDevices) ZurevEdavePlatform::hashCombine(seed, hashValue(registration));
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(manifest.canonicalStateDigest));
     // Dates are equal as doubles: +0 and -0 are one value and hash alike.
     const double updatedAt = manifest.updatedAt.t2001 == 0 ? 0.0 : manifest.updatedAt.t2001;
-    combine(seed, std::hash<double>{}(updatedAt));
+    ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(updatedAt));
     return seed;
 }
 

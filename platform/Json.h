@@ -61,6 +61,19 @@ inline Json jsonValue(Date date) { return Json(date.t2001); }
 inline Json jsonValue(const Uuid &uuid) { return Json(uuid.uuidString()); }
 inline Json jsonBytes(const Bytes &bytes) { return Json(base64Encode(bytes)); }
 
+// Writes `value` under `key` only when present: absent optionals are left
+// out, never written as null.
+template <class T>
+void putOptional(Json &object, std::string_view key, const std::optional<T> &value) {
+    if (value) object[std::string(key)] = *value;
+}
+inline void putOptional(Json &object, std::string_view key, const std::optional<Date> &value) {
+    if (value) object[std::string(key)] = jsonValue(*value);
+}
+inline void putOptional(Json &object, std::string_view key, const std::optional<Uuid> &value) {
+    if (value) object[std::string(key)] = jsonValue(*value);
+}
+
 namespace JsonRead {
 
 // The value as an object; throws JsonError otherwise.
@@ -113,6 +126,31 @@ std::optional<T> optional(const Json &obj, std::string_view key) {
     if (!value) return std::nullopt;
     try {
         return as<T>(*value);
+    } catch (const JsonError &error) {
+        throw JsonError("key \"" + std::string(key) + "\": " + error.what());
+    }
+}
+
+// Required member decoded with `decode(const Json &)`; missing or null fails
+// and the error names the key.
+template <class Decode>
+auto requiredWith(const Json &obj, std::string_view key, Decode decode) -> decltype(decode(obj)) {
+    const Json *value = member(obj, key);
+    if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
+    try {
+        return decode(*value);
+    } catch (const JsonError &error) {
+        throw JsonError("key \"" + std::string(key) + "\": " + error.what());
+    }
+}
+
+// Optional member decoded with `decode`; missing or null is absent.
+template <class Decode>
+auto optionalWith(const Json &obj, std::string_view key, Decode decode) -> std::optional<decltype(decode(obj))> {
+    const Json *value = member(obj, key);
+    if (!value) return std::nullopt;
+    try {
+        return decode(*value);
     } catch (const JsonError &error) {
         throw JsonError("key \"" + std::string(key) + "\": " + error.what());
     }

@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <functional>
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -247,6 +249,12 @@ int compare(std::string_view a, std::string_view b) {
     std::string storageA;
     std::string storageB;
     return byteCompare(comparisonForm(a, storageA), comparisonForm(b, storageB));
+}
+
+std::size_t hash(std::string_view text) {
+    if (isAscii(text)) return std::hash<std::string_view>{}(text);
+    std::string storage;
+    return std::hash<std::string_view>{}(comparisonForm(text, storage));
 }
 
 bool isWhitespaceOrNewline(char32_t scalar) {

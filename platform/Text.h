@@ -5,6 +5,7 @@
 // (grapheme cluster) counts, and a few ICU lookups. All inputs are UTF-8.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,12 @@ std::string nfc(std::string_view text);
 int compare(std::string_view a, std::string_view b);
 inline bool equal(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
 inline bool less(std::string_view a, std::string_view b) { return compare(a, b) < 0; }
+
+// Hash consistent with `equal`: texts with equal NFC forms hash alike.
+std::size_t hash(std::string_view text);
+inline bool equalOptional(const std::optional<std::string> &a, const std::optional<std::string> &b) {
+    return a.has_value() == b.has_value() && (!a || equal(*a, *b));
+}
 
 // Comparator for ordered maps and sorts keyed by text.
 struct Less {
