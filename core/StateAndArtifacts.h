@@ -328,3 +328,5 @@ struct std::hash<ZurevEdaveCore::ReplicationManifest> {
         return ZurevEdaveCore::hashValue(value);
     }
 };
+#include "core/ArtifactRevisions.h"
+#include "core/StateOperationResolver.h"
