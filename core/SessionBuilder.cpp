@@ -1,0 +1,638 @@
+#include "core/SessionBuilder.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/Hashing.h"
+
+namespace ZurevEdaveCore {
+
+namespace {
+
+using ZurevEdavePlatform::JsonError;
+using ZurevEdavePlatform::putOptional;
+namespace JsonRead = ZurevEdavePlatform::JsonRead;
+namespace Text = ZurevEdavePlatform::Text;
+
+using Reason = TavikSessionEndReason;
+using Quality = TavikSessionEvidenceQuality;
+
+constexpr std::string_view sessionIDPrefix = "session:";
+constexpr std::string_view defaultDisplayName = "应用";
+
+// MARK: Session events
+
+enum class SessionRole { none, complete, open, close };
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The kind lower-cased in its composed form, so byte comparison with the
+// ASCII kind names is comparison under canonical equivalence.
+std::string normalizedKind(std::string_view kind) {
+    if (isAscii(kind)) {
+        std::string lower(kind);
+        for (char &c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower;
+    }
+    return Text::nfc(Text::lowercased(kind));
+}
+
+SessionRole roleOf(std::string_view kind, const TavikEventPayload &payload) {
+    const std::string k = normalizedKind(kind);
+    // A reported whole session is recognised before an open or close.
+    if (k == "app.session") return SessionRole::complete;
+    if (k.starts_with("app.") && payload.sessionEnd) return SessionRole::complete;
+    if (k == "app.open" || k == "app.opened") return SessionRole::open;
+    if (k == "app.close" || k == "app.closed") return SessionRole::close;
+    return SessionRole::none;
+}
+
+std::optional<TavikEventPayload> decodePayload(const Bytes &bytes) {
+    try {
+        return TavikEventPayload::fromJson(ZurevEdavePlatform::parseJson(ZurevEdavePlatform::stringOf(bytes)));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// A decoded session event; nothing for undecodable payloads and other kinds.
+struct SessionEvent {
+    const TavikEvent *event = nullptr;
+    TavikEventPayload payload;
+    SessionRole role = SessionRole::none;
+};
+
+std::optional<SessionEvent> classify(const TavikEvent &event) {
+    std::optional<TavikEventPayload> payload = decodePayload(event.payload);
+    if (!payload) return std::nullopt;
+    const SessionRole role = roleOf(event.kind, *payload);
+    if (role == SessionRole::none) return std::nullopt;
+    return SessionEvent{&event, std::move(*payload), role};
+}
+
+double effectiveLimit(double maximumUnclosedDuration) {
+    // Also turns not-a-number into 0.
+    return maximumUnclosedDuration >= 0 ? maximumUnclosedDuration : 0;
+}
+
+Date laterOf(Date a, Date b) { return b > a ? b : a; }
+
+std::string sessionID(const Uuid &eventID) {
+    std::string id(sessionIDPrefix);
+    id += eventID.lowercaseString();
+    return id;
+}
+
+bool hasName(const TavikEventPayload &payload) { return payload.appName && !payload.appName->empty(); }
+
+// A session one event reported whole; nothing without a name or with its end
+// before its start.
+std::optional<TavikAppSession> completeSession(const TavikEvent &event, const TavikEventPayload &payload) {
+    if (!hasName(payload)) return std::nullopt;
+    const Date end = payload.sessionEnd.value_or(event.observedAt);
+    if (end < event.observedAt) return std::nullopt;
+    return TavikAppSession(sessionID(event.id), event.originDeviceID, SessionBuilder::normalizedAppID(payload),
+                           *payload.appName, event.observedAt, end, Reason::observedSessionBoundary, Quality::observed,
+                           {event.id});
+}
+
+// Distinct ids, ascending by upper-case text (the order of their bytes).
+std::vector<Uuid> sortedEvidence(std::vector<Uuid> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool sessionLess(const TavikAppSession &a, const TavikAppSession &b) {
+    if (a.start < b.start) return true;
+    if (b.start < a.start) return false;
+    const int device = Text::compare(a.originDeviceID.rawValue, b.originDeviceID.rawValue);
+    if (device != 0) return device < 0;
+    return Text::compare(a.id, b.id) < 0;
+}
+
+void sortSessions(std::vector<TavikAppSession> &sessions) {
+    std::stable_sort(sessions.begin(), sessions.end(), sessionLess);
+}
+
+// How an open ends when the device opens something else (or the same
+// application again, later than the repeat window).
+struct InterruptedEnd {
+    Date end;
+    Reason reason;
+};
+
+InterruptedEnd interruptedEnd(Date start, Date openedAt, bool sameApplication, double limit) {
+    const Date cap = start.addingSeconds(limit);
+    const Date candidate = laterOf(openedAt, start);
+    const Date end = cap < candidate ? cap : candidate;
+    Reason reason = sameApplication ? Reason::repairedRepeatedOpen : Reason::inferredNextApp;
+    if (openedAt >= cap) reason = Reason::durationCapped;
+    return {end, reason};
+}
+
+// Per-device working state of `build`: the open session with its normalized
+// identity, computed once.
+struct OpenState {
+    SessionBuilder::OpenSession open;
+    std::string applicationID;
+};
+
+using DeviceKeyed = std::map<std::string, OpenState, Text::Less>;
+
+std::vector<const TavikEvent *> pointersTo(const std::vector<TavikEvent> &events) {
+    std::vector<const TavikEvent *> pointers;
+    pointers.reserve(events.size());
+    for (const TavikEvent &event : events) pointers.push_back(&event);
+    return pointers;
+}
+
+std::vector<TavikAppSession> buildSessions(std::vector<const TavikEvent *> order, double maximumUnclosedDuration) {
+    const double limit = effectiveLimit(maximumUnclosedDuration);
+    std::stable_sort(order.begin(), order.end(), [](const TavikEvent *a, const TavikEvent *b) {
+        if (a->observedAt < b->observedAt) return true;
+        if (b->observedAt < a->observedAt) return false;
+        const int device = Text::compare(a->originDeviceID.rawValue, b->originDeviceID.rawValue);
+        if (device != 0) return device < 0;
+        return a->originSequence < b->originSequence;
+    });
+
+    DeviceKeyed openByDevice;
+    std::map<std::string, Date, Text::Less> latestByDevice;
+    std::vector<TavikAppSession> finished;
+
+    for (const TavikEvent *event : order) {
+        std::optional<SessionEvent> classified = classify(*event);
+        if (!classified) continue;
+        const TavikEventPayload &payload = classified->payload;
+        const std::string &device = event->originDeviceID.rawValue;
+
+        auto latest = latestByDevice.find(device);
+        if (latest == latestByDevice.end()) {
+            latestByDevice.emplace(device, event->observedAt);
+        } else {
+            latest->second = laterOf(latest->second, event->observedAt);
+        }
+
+        switch (classified->role) {
+            case SessionRole::complete:
+                // Never touches the device's open session.
+                if (std::optional<TavikAppSession> session = completeSession(*event, payload)) {
+                    finished.push_back(std::move(*session));
+                }
+                break;
+            case SessionRole::open: {
+                auto current = openByDevice.find(device);
+                if (current != openByDevice.end()) {
+                    OpenState &state = current->second;
+                    const bool same = Text::equal(state.applicationID, SessionBuilder::normalizedAppID(payload));
+                    const Date start = state.open.event.observedAt;
+                    if (same && event->observedAt.secondsSince(start) <= SessionBuilder::repeatedOpenWindow) {
+                        state.open.evidence.push_back(event->id);
+                        break;
+                    }
+                    const InterruptedEnd ended = interruptedEnd(start, event->observedAt, same, limit);
+                    finished.push_back(SessionBuilder::makeSession(state.open, ended.end, ended.reason,
+                                                                   Quality::inferred, {event->id}));
+                    openByDevice.erase(current);
+                }
+                if (hasName(payload)) {
+                    OpenState state{SessionBuilder::OpenSession{*event, payload, {event->id}},
+                                    SessionBuilder::normalizedAppID(payload)};
+                    openByDevice.insert_or_assign(device, std::move(state));
+                }
+                break;
+            }
+            case SessionRole::close: {
+                auto current = openByDevice.find(device);
+                if (current == openByDevice.end()) break;
+                OpenState &state = current->second;
+                const std::string closing = SessionBuilder::normalizedAppID(payload);
+                if (!closing.empty() && !Text::equal(closing, state.applicationID)) break;
+                state.open.evidence.push_back(event->id);
+                // A close is believed whatever its distance from the open: no cap.
+                const Date end = laterOf(event->observedAt, state.open.event.observedAt);
+                finished.push_back(
+                    SessionBuilder::makeSession(state.open, end, Reason::observedClose, Quality::observed, {}));
+                openByDevice.erase(current);
+                break;
+            }
+            case SessionRole::none:
+                break;
+        }
+    }
+
+    for (const auto &[device, state] : openByDevice) {
+        const Date start = state.open.event.observedAt;
+        const auto latest = latestByDevice.find(device);
+        const Date reached = latest == latestByDevice.end() ? start : latest->second;
+        const Date cap = start.addingSeconds(limit);
+        if (reached >= cap) {
+            finished.push_back(
+                SessionBuilder::makeSession(state.open, cap, Reason::durationCapped, Quality::inferred, {}));
+        } else {
+            finished.push_back(
+                SessionBuilder::makeSession(state.open, std::nullopt, Reason::stillOpen, Quality::inferred, {}));
+        }
+    }
+
+    sortSessions(finished);
+    return finished;
+}
+
+void combineText(std::size_t &seed, std::string_view text) { ZurevEdavePlatform::hashCombine(seed, Text::hash(text)); }
+
+void combineDate(std::size_t &seed, Date date) {
+    ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(date.t2001));
+}
+
+void combineOptionalDate(std::size_t &seed, const std::optional<Date> &date) {
+    ZurevEdavePlatform::hashCombine(seed, date.has_value());
+    if (date) combineDate(seed, *date);
+}
+
+void combineOptionalSession(std::size_t &seed, const std::optional<TavikAppSession> &session) {
+    ZurevEdavePlatform::hashCombine(seed, session.has_value());
+    if (session) ZurevEdavePlatform::hashCombine(seed, hashValue(*session));
+}
+
+}  // namespace
+
+// MARK: Enumerations
+
+std::string_view toString(TavikSessionEndReason reason) {
+    switch (reason) {
+        case Reason::observedClose:
+            return "observedClose";
+        case Reason::inferredNextApp:
+            return "inferredNextApp";
+        case Reason::repairedRepeatedOpen:
+            return "repairedRepeatedOpen";
+        case Reason::durationCapped:
+            return "durationCapped";
+        case Reason::stillOpen:
+            return "stillOpen";
+        case Reason::observedSessionBoundary:
+            return "observedSessionBoundary";
+    }
+    return "stillOpen";
+}
+
+std::optional<TavikSessionEndReason> parseTavikSessionEndReason(std::string_view text) {
+    for (const Reason reason : {Reason::observedClose, Reason::inferredNextApp, Reason::repairedRepeatedOpen,
+                                Reason::durationCapped, Reason::stillOpen, Reason::observedSessionBoundary}) {
+        if (text == toString(reason)) return reason;
+    }
+    return std::nullopt;
+}
+
+Json toJson(TavikSessionEndReason reason) { return Json(std::string(toString(reason))); }
+
+TavikSessionEndReason sessionEndReasonFromJson(const Json &json) {
+    const std::string text = JsonRead::as<std::string>(json);
+    const std::optional<Reason> reason = parseTavikSessionEndReason(text);
+    if (!reason) throw JsonError("not a session end reason: \"" + text + "\"");
+    return *reason;
+}
+
+std::optional<TavikSessionEvidenceQuality> parseTavikSessionEvidenceQuality(std::int64_t value) {
+    if (value == 1) return Quality::inferred;
+    if (value == 2) return Quality::observed;
+    return std::nullopt;
+}
+
+Json toJson(TavikSessionEvidenceQuality quality) { return Json(rawValue(quality)); }
+
+TavikSessionEvidenceQuality sessionEvidenceQualityFromJson(const Json &json) {
+    const std::int64_t value = JsonRead::as<std::int64_t>(json);
+    const std::optional<Quality> quality = parseTavikSessionEvidenceQuality(value);
+    if (!quality) throw JsonError("not a session evidence quality: " + std::to_string(value));
+    return *quality;
+}
+
+// MARK: Session record
+
+TavikAppSession::TavikAppSession(std::string id, TavikDeviceID originDeviceID, std::string applicationIdentifier,
+                                 std::string displayName, Date start, std::optional<Date> end,
+                                 TavikSessionEndReason endReason, TavikSessionEvidenceQuality quality,
+                                 std::vector<Uuid> evidenceEventIDs)
+    : id(std::move(id)),
+      originDeviceID(std::move(originDeviceID)),
+      applicationIdentifier(std::move(applicationIdentifier)),
+      displayName(std::move(displayName)),
+      start(start),
+      end(end),
+      endReason(endReason),
+      quality(quality),
+      evidenceEventIDs(std::move(evidenceEventIDs)) {}
+
+std::optional<double> TavikAppSession::duration() const {
+    if (!end || *end < start) return std::nullopt;
+    return end->secondsSince(start);
+}
+
+TavikAppSession TavikAppSession::fromJson(const Json &json) {
+    JsonRead::object(json, "session");
+    TavikAppSession session;
+    session.id = JsonRead::required<std::string>(json, "id");
+    session.originDeviceID = JsonRead::requiredWith(json, "originDeviceID", &TavikDeviceID::fromJson);
+    session.applicationIdentifier = JsonRead::required<std::string>(json, "applicationIdentifier");
+    session.displayName = JsonRead::required<std::string>(json, "displayName");
+    session.start = JsonRead::required<Date>(json, "start");
+    session.end = JsonRead::optional<Date>(json, "end");
+    session.endReason = JsonRead::requiredWith(json, "endReason", &sessionEndReasonFromJson);
+    session.quality = JsonRead::requiredWith(json, "quality", &sessionEvidenceQualityFromJson);
+    session.evidenceEventIDs =
+        JsonRead::requiredWith(json, "evidenceEventIDs", [](const Json &items) { return JsonRead::arrayOf<Uuid>(items); });
+    return session;
+}
+
+bool operator==(const TavikAppSession &a, const TavikAppSession &b) {
+    return Text::equal(a.id, b.id) && a.originDeviceID == b.originDeviceID &&
+           Text::equal(a.applicationIdentifier, b.applicationIdentifier) && Text::equal(a.displayName, b.displayName) &&
+           a.start == b.start && a.end == b.end && a.endReason == b.endReason && a.quality == b.quality &&
+           a.evidenceEventIDs == b.evidenceEventIDs;
+}
+
+Json toJson(const TavikAppSession &session) {
+    Json json = Json::object();
+    json["id"] = session.id;
+    json["originDeviceID"] = toJson(session.originDeviceID);
+    json["applicationIdentifier"] = session.applicationIdentifier;
+    json["displayName"] = session.displayName;
+    json["start"] = ZurevEdavePlatform::jsonValue(session.start);
+    putOptional(json, "end", session.end);
+    json["endReason"] = toJson(session.endReason);
+    json["quality"] = toJson(session.quality);
+    Json evidence = Json::array();
+    for (const Uuid &id : session.evidenceEventIDs) evidence.push_back(ZurevEdavePlatform::jsonValue(id));
+    json["evidenceEventIDs"] = std::move(evidence);
+    return json;
+}
+
+// MARK: Projection records
+
+TavikSessionProjectionSnapshot TavikSessionProjectionSnapshot::fromJson(const Json &json) {
+    JsonRead::object(json, "session projection snapshot");
+    TavikSessionProjectionSnapshot snapshot;
+    snapshot.deviceID = JsonRead::requiredWith(json, "deviceID", &TavikDeviceID::fromJson);
+    snapshot.sessions = JsonRead::requiredWith(json, "sessions", [](const Json &items) {
+        return JsonRead::arrayOf<TavikAppSession>(items, &TavikAppSession::fromJson);
+    });
+    snapshot.activeSession = JsonRead::optionalWith(json, "activeSession", &TavikAppSession::fromJson);
+    snapshot.lastSessionSequence = JsonRead::required<std::uint64_t>(json, "lastSessionSequence");
+    snapshot.latestSessionObservedAt = JsonRead::optional<Date>(json, "latestSessionObservedAt");
+    return snapshot;
+}
+
+bool operator==(const TavikSessionProjectionSnapshot &a, const TavikSessionProjectionSnapshot &b) {
+    return a.deviceID == b.deviceID && a.sessions == b.sessions && a.activeSession == b.activeSession &&
+           a.lastSessionSequence == b.lastSessionSequence && a.latestSessionObservedAt == b.latestSessionObservedAt;
+}
+
+Json toJson(const TavikSessionProjectionSnapshot &snapshot) {
+    Json json = Json::object();
+    json["deviceID"] = toJson(snapshot.deviceID);
+    Json sessions = Json::array();
+    for (const TavikAppSession &session : snapshot.sessions) sessions.push_back(toJson(session));
+    json["sessions"] = std::move(sessions);
+    if (snapshot.activeSession) json["activeSession"] = toJson(*snapshot.activeSession);
+    json["lastSessionSequence"] = snapshot.lastSessionSequence;
+    putOptional(json, "latestSessionObservedAt", snapshot.latestSessionObservedAt);
+    return json;
+}
+
+bool operator==(const TavikSessionProjectionAppend &a, const TavikSessionProjectionAppend &b) {
+    return a.deviceID == b.deviceID && a.changedSessions == b.changedSessions && a.activeSession == b.activeSession &&
+           a.lastSessionSequence == b.lastSessionSequence && a.latestSessionObservedAt == b.latestSessionObservedAt;
+}
+
+// MARK: Builder
+
+namespace SessionBuilder {
+
+bool isSessionEvent(const TavikEvent &event) { return classify(event).has_value(); }
+
+std::vector<TavikAppSession> build(const std::vector<TavikEvent> &events, double maximumUnclosedDuration) {
+    return buildSessions(pointersTo(events), maximumUnclosedDuration);
+}
+
+std::string normalizedAppID(const TavikEventPayload &payload) {
+    const std::optional<std::string> &name = payload.bundleID ? payload.bundleID : payload.appName;
+    if (!name) return {};
+    return Text::lowercased(Text::trimmed(*name));
+}
+
+TavikAppSession makeSession(const OpenSession &open, std::optional<Date> end, TavikSessionEndReason reason,
+                            TavikSessionEvidenceQuality quality, const std::vector<Uuid> &additionalEvidence) {
+    std::vector<Uuid> evidence = open.evidence;
+    evidence.insert(evidence.end(), additionalEvidence.begin(), additionalEvidence.end());
+    return TavikAppSession(sessionID(open.event.id), open.event.originDeviceID, normalizedAppID(open.payload),
+                           open.payload.appName.value_or(std::string(defaultDisplayName)), open.event.observedAt, end,
+                           reason, quality, sortedEvidence(std::move(evidence)));
+}
+
+TavikAppSession replacing(const TavikAppSession &session, std::optional<Date> end, TavikSessionEndReason endReason,
+                          TavikSessionEvidenceQuality quality, const std::vector<Uuid> &additionalEvidence) {
+    std::vector<Uuid> evidence = session.evidenceEventIDs;
+    evidence.insert(evidence.end(), additionalEvidence.begin(), additionalEvidence.end());
+    return TavikAppSession(session.id, session.originDeviceID, session.applicationIdentifier, session.displayName,
+                           session.start, end, endReason, quality, sortedEvidence(std::move(evidence)));
+}
+
+// MARK: Per-device projection
+
+TavikSessionProjectionSnapshot snapshot(const std::vector<TavikEvent> &events, const TavikDeviceID &device,
+                                        double maximumUnclosedDuration) {
+    std::vector<TavikEvent> kept;
+    for (const TavikEvent &event : events) {
+        if (event.originDeviceID == device && isSessionEvent(event)) kept.push_back(event);
+    }
+
+    TavikSessionProjectionSnapshot result;
+    result.deviceID = device;
+    result.sessions = build(kept, maximumUnclosedDuration);
+    result.activeSession = activeOpenSession(kept, device);
+    for (const TavikEvent &event : kept) {
+        result.lastSessionSequence = std::max(result.lastSessionSequence, event.originSequence);
+        if (!result.latestSessionObservedAt || *result.latestSessionObservedAt < event.observedAt) {
+            result.latestSessionObservedAt = event.observedAt;
+        }
+    }
+    return result;
+}
+
+std::optional<TavikAppSession> activeOpenSession(const std::vector<TavikEvent> &events, const TavikDeviceID &device) {
+    std::vector<const TavikEvent *> order;
+    for (const TavikEvent &event : events) {
+        if (event.originDeviceID == device) order.push_back(&event);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const TavikEvent *a, const TavikEvent *b) {
+        if (a->observedAt < b->observedAt) return true;
+        if (b->observedAt < a->observedAt) return false;
+        return a->originSequence < b->originSequence;
+    });
+
+    std::optional<OpenState> open;
+    for (const TavikEvent *event : order) {
+        std::optional<SessionEvent> classified = classify(*event);
+        if (!classified) continue;
+        const TavikEventPayload &payload = classified->payload;
+        if (classified->role == SessionRole::open) {
+            if (open && Text::equal(open->applicationID, normalizedAppID(payload)) &&
+                event->observedAt.secondsSince(open->open.event.observedAt) <= repeatedOpenWindow) {
+                open->open.evidence.push_back(event->id);
+                continue;
+            }
+            open.reset();
+            if (hasName(payload)) open = OpenState{OpenSession{*event, payload, {event->id}}, normalizedAppID(payload)};
+        } else if (classified->role == SessionRole::close) {
+            if (!open) continue;
+            const std::string closing = normalizedAppID(payload);
+            if (closing.empty() || Text::equal(closing, open->applicationID)) open.reset();
+        }
+    }
+    if (!open) return std::nullopt;
+    return makeSession(open->open, std::nullopt, Reason::stillOpen, Quality::inferred, {});
+}
+
+void append(const TavikEvent &event, const TavikEventPayload &payload, SessionMap &changed,
+            std::optional<TavikAppSession> &active, double maximumUnclosedDuration) {
+    const double limit = effectiveLimit(maximumUnclosedDuration);
+    switch (roleOf(event.kind, payload)) {
+        case SessionRole::complete:
+            if (std::optional<TavikAppSession> session = completeSession(event, payload)) {
+                changed.insert_or_assign(session->id, std::move(*session));
+            }
+            return;
+        case SessionRole::open:
+            if (active) {
+                const bool same = Text::equal(normalizedAppID(payload), active->applicationIdentifier);
+                if (same && event.observedAt.secondsSince(active->start) <= repeatedOpenWindow) {
+                    active = replacing(*active, std::nullopt, Reason::stillOpen, active->quality, {event.id});
+                    return;
+                }
+                const InterruptedEnd ended = interruptedEnd(active->start, event.observedAt, same, limit);
+                TavikAppSession finished = replacing(*active, ended.end, ended.reason, Quality::inferred, {event.id});
+                changed.insert_or_assign(finished.id, std::move(finished));
+                active.reset();
+            }
+            if (hasName(payload)) {
+                active = TavikAppSession(sessionID(event.id), event.originDeviceID, normalizedAppID(payload),
+                                         *payload.appName, event.observedAt, std::nullopt, Reason::stillOpen,
+                                         Quality::inferred, {event.id});
+            }
+            return;
+        case SessionRole::close: {
+            if (!active) return;
+            const std::string closing = normalizedAppID(payload);
+            if (!closing.empty() && !Text::equal(closing, active->applicationIdentifier)) return;
+            TavikAppSession finished = replacing(*active, laterOf(event.observedAt, active->start),
+                                                 Reason::observedClose, Quality::observed, {event.id});
+            changed.insert_or_assign(finished.id, std::move(finished));
+            active.reset();
+            return;
+        }
+        case SessionRole::none:
+            return;
+    }
+}
+
+std::optional<TavikSessionProjectionAppend> appending(const std::vector<TavikEvent> &events,
+                                                      const TavikSessionProjectionSnapshot &snapshot,
+                                                      double maximumUnclosedDuration) {
+    if (snapshot.activeSession &&
+        (!(snapshot.activeSession->originDeviceID == snapshot.deviceID) || snapshot.activeSession->end)) {
+        return std::nullopt;
+    }
+
+    std::vector<const TavikEvent *> order = pointersTo(events);
+    std::stable_sort(order.begin(), order.end(), [](const TavikEvent *a, const TavikEvent *b) {
+        return a->originSequence < b->originSequence;
+    });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (order[i - 1]->originSequence == order[i]->originSequence) return std::nullopt;
+    }
+
+    std::optional<TavikAppSession> active = snapshot.activeSession;
+    SessionMap changed;
+    std::uint64_t last = snapshot.lastSessionSequence;
+    std::optional<Date> latest = snapshot.latestSessionObservedAt;
+
+    for (const TavikEvent *event : order) {
+        if (!(event->originDeviceID == snapshot.deviceID)) return std::nullopt;
+        const std::optional<SessionEvent> classified = classify(*event);
+        if (!classified) return std::nullopt;
+        if (event->originSequence <= last) return std::nullopt;
+        if (latest && event->observedAt < *latest) return std::nullopt;
+        append(*event, classified->payload, changed, active, maximumUnclosedDuration);
+        latest = event->observedAt;
+        last = event->originSequence;
+    }
+
+    if (active) {
+        const Date cap = active->start.addingSeconds(effectiveLimit(maximumUnclosedDuration));
+        if (latest && *latest >= cap) {
+            changed.insert_or_assign(active->id, replacing(*active, cap, Reason::durationCapped, Quality::inferred, {}));
+        } else {
+            changed.insert_or_assign(active->id, *active);
+        }
+    }
+
+    TavikSessionProjectionAppend result;
+    result.deviceID = snapshot.deviceID;
+    result.changedSessions.reserve(changed.size());
+    for (auto &entry : changed) result.changedSessions.push_back(std::move(entry.second));
+    sortSessions(result.changedSessions);
+    result.activeSession = std::move(active);
+    result.lastSessionSequence = last;
+    result.latestSessionObservedAt = latest;
+    return result;
+}
+
+}  // namespace SessionBuilder
+
+// MARK: Hashing
+
+std::size_t hashValue(const TavikAppSession &session) {
+    std::size_t seed = Text::hash(session.id);
+    ZurevEdavePlatform::hashCombine(seed, hashValue(session.originDeviceID));
+    combineText(seed, session.applicationIdentifier);
+    combineText(seed, session.displayName);
+    combineDate(seed, session.start);
+    combineOptionalDate(seed, session.end);
+    combineText(seed, toString(session.endReason));
+    ZurevEdavePlatform::hashCombine(seed, static_cast<std::size_t>(rawValue(session.quality)));
+    for (const Uuid &id : session.evidenceEventIDs) {
+        ZurevEdavePlatform::hashCombine(
+            seed, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(id.bytes.data()),
+                                                                 id.bytes.size())));
+    }
+    return seed;
+}
+
+std::size_t hashValue(const TavikSessionProjectionSnapshot &snapshot) {
+    std::size_t seed = hashValue(snapshot.deviceID);
+    for (const TavikAppSession &session : snapshot.sessions) ZurevEdavePlatform::hashCombine(seed, hashValue(session));
+    combineOptionalSession(seed, snapshot.activeSession);
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::uint64_t>{}(snapshot.lastSessionSequence));
+    combineOptionalDate(seed, snapshot.latestSessionObservedAt);
+    return seed;
+}
+
+std::size_t hashValue(const TavikSessionProjectionAppend &append) {
+    std::size_t seed = hashValue(append.deviceID);
+    for (const TavikAppSession &session : append.changedSessions) {
+        ZurevEdavePlatform::hashCombine(seed, hashValue(session));
+    }
+    combineOptionalSession(seed, append.activeSession);
+    ZurevEdavePlatform::hashCombine(seed, std::hash<std::uint64_t>{}(append.lastSessionSequence));
+    combineOptionalDate(seed, append.latestSessionObservedAt);
+    return seed;
+}
+
+}  // namespace ZurevEdaveCore
