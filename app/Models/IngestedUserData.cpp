@@ -1,0 +1,110 @@
+#include "Models/IngestedUserData.h"
+
+namespace ZurevEdaveMac {
+
+using namespace ZurevEdavePlatform;
+
+namespace {
+
+Date requiredDate(const Json &json, std::string_view key, JsonDateCoding dates) {
+    const Json *value = JsonRead::member(json, key);
+    if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
+    return decodeDate(*value, dates);
+}
+
+std::optional<Date> optionalDate(const Json &json, std::string_view key, JsonDateCoding dates) {
+    const Json *value = JsonRead::member(json, key);
+    if (!value) return std::nullopt;
+    return decodeDate(*value, dates);
+}
+
+}  // namespace
+
+IngestedSleepNight IngestedSleepNight::fromJson(const Json &json) {
+    return {JsonRead::required<std::string>(json, "date"), JsonRead::required<double>(json, "totalHours"),
+            JsonRead::required<double>(json, "deepMinutes"), JsonRead::required<double>(json, "remMinutes"),
+            JsonRead::required<double>(json, "awakeMinutes")};
+}
+
+Json toJson(const IngestedSleepNight &night) {
+    return Json{{"date", night.date},
+                {"totalHours", night.totalHours},
+                {"deepMinutes", night.deepMinutes},
+                {"remMinutes", night.remMinutes},
+                {"awakeMinutes", night.awakeMinutes}};
+}
+
+IngestedExerciseDay IngestedExerciseDay::fromJson(const Json &json) {
+    return {JsonRead::required<std::string>(json, "date"), JsonRead::required<std::int64_t>(json, "steps"),
+            JsonRead::required<double>(json, "distanceKilometers"),
+            JsonRead::required<double>(json, "activeEnergyKilocalories")};
+}
+
+Json toJson(const IngestedExerciseDay &day) {
+    return Json{{"date", day.date},
+                {"steps", day.steps},
+                {"distanceKilometers", day.distanceKilometers},
+                {"activeEnergyKilocalories", day.activeEnergyKilocalories}};
+}
+
+IngestedQuickNote IngestedQuickNote::fromJson(const Json &json, JsonDateCoding dates) {
+    IngestedQuickNote note;
+    note.id = JsonRead::required<std::string>(json, "id");
+    note.date = JsonRead::required<std::string>(json, "date");
+    note.text = JsonRead::required<std::string>(json, "text");
+    note.createdAt = optionalDate(json, "createdAt", dates);
+    note.source = JsonRead::required<std::string>(json, "source");
+    return note;
+}
+
+Json toJson(const IngestedQuickNote &note, JsonDateCoding dates) {
+    Json json{{"id", note.id}, {"date", note.date}, {"text", note.text}, {"source", note.source}};
+    if (note.createdAt) json["createdAt"] = encodeDate(*note.createdAt, dates);
+    return json;
+}
+
+IngestedUserData IngestedUserData::fromJson(const Json &json, JsonDateCoding dates) {
+    IngestedUserData data;
+    data.version = JsonRead::required<std::int64_t>(json, "version");
+    data.syncedAt = requiredDate(json, "syncedAt", dates);
+    data.sourceUpdatedAt = JsonRead::optional<std::string>(json, "sourceUpdatedAt");
+    const Json *scores = JsonRead::member(json, "moodScores");
+    if (!scores) throw JsonError("missing key \"moodScores\"");
+    for (const auto &[day, score] : JsonRead::object(*scores).items())
+        data.moodScores[day] = JsonRead::as<std::int64_t>(score);
+    auto list = [&](std::string_view key) -> const Json & {
+        const Json *value = JsonRead::member(json, key);
+        if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
+        return *value;
+    };
+    data.sleepNights = JsonRead::arrayOf<IngestedSleepNight>(list("sleepNights"), IngestedSleepNight::fromJson);
+    data.exerciseDays = JsonRead::arrayOf<IngestedExerciseDay>(list("exerciseDays"), IngestedExerciseDay::fromJson);
+    data.quickNotes = JsonRead::arrayOf<IngestedQuickNote>(
+        list("quickNotes"), [&](const Json &item) { return IngestedQuickNote::fromJson(item, dates); });
+    if (const Json *ids = JsonRead::member(json, "tombstonedQuickCaptureIDs"))
+        data.tombstonedQuickCaptureIDs = JsonRead::arrayOf<std::string>(*ids);
+    return data;
+}
+
+Json toJson(const IngestedUserData &data, JsonDateCoding dates) {
+    Json json = Json::object();
+    json["version"] = data.version;
+    json["syncedAt"] = encodeDate(data.syncedAt, dates);
+    if (data.sourceUpdatedAt) json["sourceUpdatedAt"] = *data.sourceUpdatedAt;
+    Json scores = Json::object();
+    for (const auto &[day, score] : data.moodScores) scores[day] = score;
+    json["moodScores"] = scores;
+    Json nights = Json::array();
+    for (const auto &night : data.sleepNights) nights.push_back(toJson(night));
+    json["sleepNights"] = nights;
+    Json days = Json::array();
+    for (const auto &day : data.exerciseDays) days.push_back(toJson(day));
+    json["exerciseDays"] = days;
+    Json notes = Json::array();
+    for (const auto &note : data.quickNotes) notes.push_back(toJson(note, dates));
+    json["quickNotes"] = notes;
+    if (data.tombstonedQuickCaptureIDs) json["tombstonedQuickCaptureIDs"] = *data.tombstonedQuickCaptureIDs;
+    return json;
+}
+
+}  // namespace ZurevEdaveMac
