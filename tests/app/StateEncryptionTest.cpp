@@ -269,8 +269,10 @@ TEST(KeychainServiceNameTest, QABuildsGetTheirOwnServices) {
 }
 
 TEST(LocalStorageProtectionTest, PrivateFoldersAndFiles) {
-    fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "protection" / "nested";
-    fs::create_directories(folder);
+    fs::path root = fs::path(ZurevEdaveTest::testHome()) / "protection";
+    fs::path folder = root / "nested" / "deeper";
+    LocalStorageProtection::ensurePrivateDirectory(folder);
+    for (const fs::path &level : {root, root / "nested", folder}) EXPECT_EQ(permissions(level), 0700u) << level;
     fs::permissions(folder, fs::perms::all);
     LocalStorageProtection::ensurePrivateDirectory(folder);
     EXPECT_EQ(permissions(folder), 0700u);
