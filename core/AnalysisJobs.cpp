@@ -218,7 +218,8 @@ std::optional<TavikAnalysisJob> nextQueuedJob(const std::vector<TavikAnalysisJob
 bool canonicalArtifactSatisfies(const TavikAnalysisJob &job, const std::optional<TavikArtifactRevision> &artifact) {
     if (!artifact) return false;
     return Text::equal(artifact->logicalKey, job.logicalKey) && artifact->kind == job.artifactType &&
-           artifact->inputFrontier == job.inputFrontier && Text::equal(artifact->pipelineVersion, job.pipelineVersion) &&
+           artifact->inputFrontier == job.inputFrontier &&
+           Text::equal(artifact->pipelineVersion, job.pipelineVersion) &&
            Text::equal(artifact->promptVersion, job.promptVersion) && artifact->status != ArtifactStatus::stale;
 }
 
@@ -227,8 +228,8 @@ bool needsCurrentInputRebuild(const std::vector<TavikAnalysisJob> &jobs, std::st
                               bool hasCurrentArtifact) {
     if (hasCurrentArtifact) return false;
     for (const TavikAnalysisJob &job : jobs) {
-        const bool counts = Text::equal(job.logicalKey, logicalKey) && Text::equal(job.pipelineVersion, pipelineVersion) &&
-                            isActive(job.status);
+        const bool counts = Text::equal(job.logicalKey, logicalKey) &&
+                            Text::equal(job.pipelineVersion, pipelineVersion) && isActive(job.status);
         if (counts && !(job.inputFrontier == currentFrontier)) return true;
     }
     return false;
@@ -257,8 +258,9 @@ std::size_t hashValue(const TavikAnalysisJob &job) {
     combineOptionalText(seed, job.lastError);
     hashCombine(seed, job.requestSnapshot.has_value());
     if (job.requestSnapshot) {
-        hashCombine(seed, std::hash<std::string_view>{}(std::string_view(
-                              reinterpret_cast<const char *>(job.requestSnapshot->data()), job.requestSnapshot->size())));
+        hashCombine(seed,
+                    std::hash<std::string_view>{}(std::string_view(
+                        reinterpret_cast<const char *>(job.requestSnapshot->data()), job.requestSnapshot->size())));
     }
     combineOptionalText(seed, job.requestFingerprint);
     return seed;

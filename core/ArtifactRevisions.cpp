@@ -196,8 +196,7 @@ Json toJson(const ArtifactDependency &dependency) {
 ArtifactDependency ArtifactDependency::fromJson(const Json &json) {
     JsonRead::object(json, "artifact dependency");
     return ArtifactDependency{JsonRead::required<std::string>(json, "type"),
-                              JsonRead::required<std::string>(json, "id"),
-                              JsonRead::optional<Date>(json, "rangeStart"),
+                              JsonRead::required<std::string>(json, "id"), JsonRead::optional<Date>(json, "rangeStart"),
                               JsonRead::optional<Date>(json, "rangeEnd")};
 }
 
@@ -318,8 +317,7 @@ std::vector<std::int64_t> versionComponents(std::string_view version) {
     const auto flush = [&] {
         if (piece.empty()) return;
         // Only plain ASCII digits that fit a signed 64-bit integer count.
-        const bool asciiDigits =
-            std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool asciiDigits = std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
         std::int64_t value = 0;
         if (asciiDigits) {
             const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);

@@ -53,7 +53,9 @@ ArtifactStatus artifactStatusFromJson(const Json &json);
 // as that number.
 enum class ArtifactUserState : std::int64_t { generated = 0, approved = 1, edited = 2 };
 
-inline std::int64_t rawValue(ArtifactUserState state) { return static_cast<std::int64_t>(state); }
+inline std::int64_t rawValue(ArtifactUserState state) {
+    return static_cast<std::int64_t>(state);
+}
 // Exactly 0, 1 or 2; otherwise nothing.
 std::optional<ArtifactUserState> artifactUserStateFromRawValue(std::int64_t value);
 Json toJson(ArtifactUserState state);

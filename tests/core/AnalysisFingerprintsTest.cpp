@@ -21,8 +21,7 @@ std::string requestWith(double temperature, const std::string &url = endpoint, c
 }
 
 bool isLowerHexDigest(const std::string &text) {
-    return text.size() == 64 &&
-           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 }  // namespace

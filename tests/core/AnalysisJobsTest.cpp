@@ -65,8 +65,8 @@ TavikArtifactRevision artifactFor(const TavikAnalysisJob &job) {
 
 TEST(AnalysisJobStatusTest, TextsAndActivity) {
     const std::vector<std::tuple<Status, std::string, bool>> cases = {
-        {Status::queued, "queued", true},         {Status::running, "running", true},
-        {Status::succeeded, "succeeded", false},  {Status::failed, "failed", false},
+        {Status::queued, "queued", true},          {Status::running, "running", true},
+        {Status::succeeded, "succeeded", false},   {Status::failed, "failed", false},
         {Status::superseded, "superseded", false},
     };
     for (const auto &[status, text, active] : cases) {
@@ -204,8 +204,8 @@ TEST(AnalysisJobSchedulerTest, JobIDs) {
     EXPECT_NE(id(mac, "fp"), id(mac, std::nullopt));
     EXPECT_NE(id(TavikDeviceID("ios_y"), "fp"), id(mac, "fp"));
     EXPECT_EQ(id(mac, "fp"), TavikStableIdentifier::uuid("analysis-job.mac_x",
-                                                        "daily-review:2024-05-01|dailyReview|"
-                                                        "e:ios_y=4;e:mac_x=12;o:mac_x=3|1.0|1|fp"));
+                                                         "daily-review:2024-05-01|dailyReview|"
+                                                         "e:ios_y=4;e:mac_x=12;o:mac_x=3|1.0|1|fp"));
     EXPECT_NE(TavikAnalysisJobScheduler::jobID(mac, "daily-review:2024-05-01", TavikArtifactKind::insight, frontier,
                                                "1.0", "1", "fp"),
               id(mac, "fp"));
@@ -275,7 +275,8 @@ TEST(AnalysisJobSchedulerTest, NextQueuedJob) {
     const std::vector<Case> cases = {
         {"higher priority", {withID(digitID, 1, 0), withID(letterID, 5, 9)}, withID(letterID, 5, 9)},
         {"earlier creation", {withID(digitID, 5, 9), withID(letterID, 5, 3)}, withID(letterID, 5, 3)},
-        {"smaller id text: digit before letter", {withID(letterID, 5, 3), withID(digitID, 5, 3)},
+        {"smaller id text: digit before letter",
+         {withID(letterID, 5, 3), withID(digitID, 5, 3)},
          withID(digitID, 5, 3)},
         {"running ignored", {withID(digitID, 9, 0, Status::running), withID(letterID, 1, 0)}, withID(letterID, 1, 0)},
     };
@@ -323,8 +324,7 @@ TEST(AnalysisJobSchedulerTest, CanonicalArtifactSatisfies) {
 TEST(AnalysisJobSchedulerTest, NeedsCurrentInputRebuild) {
     const std::string key = TavikCanonicalArtifactKey::dailyReview("2024-05-01");
     const auto needs = [&](const std::vector<TavikAnalysisJob> &jobs, bool hasCurrentArtifact = false) {
-        return TavikAnalysisJobScheduler::needsCurrentInputRebuild(jobs, key, laterFrontier, "1.0",
-                                                                   hasCurrentArtifact);
+        return TavikAnalysisJobScheduler::needsCurrentInputRebuild(jobs, key, laterFrontier, "1.0", hasCurrentArtifact);
     };
     const TavikAnalysisJob outdated = job();  // built from the earlier frontier
     TavikAnalysisJob upToDate = job();

@@ -157,12 +157,8 @@ TEST(ArtifactDigestEntryTest, RangeEndsAsBitsOfUnixSeconds) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "nil"},
-        {Date::fromUnix(0), "0"},
-        {Date::fromUnix(-1), "bff0000000000000"},
-        {Date(0), "41cd27e440000000"},
-        {Date(jan1), "41d9648020000000"},
-        {Date(0.5), "41cd27e440400000"},
+        {std::nullopt, "nil"},         {Date::fromUnix(0), "0"},         {Date::fromUnix(-1), "bff0000000000000"},
+        {Date(0), "41cd27e440000000"}, {Date(jan1), "41d9648020000000"}, {Date(0.5), "41cd27e440400000"},
     };
     for (const Case &c : cases) {
         const ArtifactDependency dependency{"time_range", "x", c.date, std::nullopt};
@@ -290,7 +286,7 @@ TEST(ArtifactVersionOrderTest, ExampleTable) {
         bool outranks;
     };
     const std::vector<Case> cases = {
-        {"1.10", "1.9", true}, {"2", "1.9.9", true}, {"1.0", "1", true},
+        {"1.10", "1.9", true}, {"2", "1.9.9", true},   {"1.0", "1", true},
         {"rc2", "2", true},    {"1.01", "1.1", false}, {"beta", "alpha", true},
     };
     for (const Case &c : cases) {
@@ -312,12 +308,12 @@ TEST(ArtifactVersionOrderTest, ComponentsKeepOnlyAsciiDigitRuns) {
         {"", {}},
         {"9223372036854775807", {9223372036854775807}},
         {"9223372036854775808.1", {1}},
-        {"１.2", {2}},          // full-width digit: numeric, but not ASCII
-        {"2.三", {2}},          // CJK numeral: numeric, but not ASCII
-        {"1２3.4", {4}},        // one run with a full-width digit inside is dropped whole
-        {"½1", {}},             // a fraction joins the run and spoils it
-        {"1\u03012", {}},        // a digit with a combining mark stays one numeric character
-        {"3\u00e9", {3}},       // a letter cuts the run
+        {"１.2", {2}},     // full-width digit: numeric, but not ASCII
+        {"2.三", {2}},     // CJK numeral: numeric, but not ASCII
+        {"1２3.4", {4}},   // one run with a full-width digit inside is dropped whole
+        {"½1", {}},        // a fraction joins the run and spoils it
+        {"1\u03012", {}},  // a digit with a combining mark stays one numeric character
+        {"3\u00e9", {3}},  // a letter cuts the run
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ArtifactResolver::versionComponents(c.text), c.components) << c.text;
