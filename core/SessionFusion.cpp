@@ -1,0 +1,191 @@
+#include "core/SessionFusion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include "platform/Hashing.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveCore {
+
+namespace {
+
+namespace Text = ZurevEdavePlatform::Text;
+
+int compareDevices(const TavikAppSession &a, const TavikAppSession &b) {
+    return Text::compare(a.originDeviceID.rawValue, b.originDeviceID.rawValue);
+}
+
+bool hasPositiveDuration(const TavikAppSession &session) {
+    const std::optional<double> duration = session.duration();
+    return duration && *duration > 0;
+}
+
+// Secondary order: start, then id. Inserting after every equal element is what
+// a stable re-sort of the list with the newcomer appended gives.
+void insertSecondary(std::vector<const TavikAppSession *> &secondary, const TavikAppSession *session) {
+    const auto position =
+        std::upper_bound(secondary.begin(), secondary.end(), session, [](const TavikAppSession *a, const TavikAppSession *b) {
+            if (a->start < b->start) return true;
+            if (b->start < a->start) return false;
+            return Text::compare(a->id, b->id) < 0;
+        });
+    secondary.insert(position, session);
+}
+
+struct WorkingGroup {
+    const TavikAppSession *primary = nullptr;
+    std::vector<const TavikAppSession *> secondary;
+    bool isLive = false;  // its primary's end is in the sweep's live set
+};
+
+// A group whose primary could still overlap a later session, keyed by that
+// primary's end, latest first.
+struct LiveEntry {
+    double end = 0;
+    std::size_t group = 0;
+
+    friend bool operator<(const LiveEntry &a, const LiveEntry &b) {
+        if (a.end != b.end) return a.end > b.end;
+        return a.group < b.group;
+    }
+};
+
+}  // namespace
+
+bool operator==(const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
+    return a.primary == b.primary && a.secondary == b.secondary;
+}
+
+namespace SessionFusionEngine {
+
+// Compared with every group founded so far, each session only needs the
+// groups whose primary overlaps it by at least the minimum. Sessions come in
+// start order, so every primary starts no later than the session at hand and
+// the overlap is min(primary end, session end) − session start. That value
+// only shrinks as later sessions arrive: a primary whose end falls short once
+// never qualifies again (until the group gets a new primary, which re-enters
+// the sweep with its own end). The live set therefore holds only primaries
+// still within reach, ordered by end, and the best candidate is found at its
+// top: the largest overlap first, then the smallest primary id among equal
+// overlaps, then the earliest group, exactly as comparing every group would.
+std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
+    std::vector<const TavikAppSession *> order;
+    order.reserve(sessions.size());
+    for (const TavikAppSession &session : sessions) order.push_back(&session);
+    std::stable_sort(order.begin(), order.end(), [](const TavikAppSession *a, const TavikAppSession *b) {
+        if (a->start < b->start) return true;
+        if (b->start < a->start) return false;
+        const int device = compareDevices(*a, *b);
+        if (device != 0) return device < 0;
+        return Text::compare(a->id, b->id) < 0;
+    });
+
+    std::vector<WorkingGroup> groups;
+    groups.reserve(order.size());
+    std::set<LiveEntry> live;
+
+    const auto enter = [&](std::size_t index) {
+        const TavikAppSession &primary = *groups[index].primary;
+        // A primary without an end never takes members; neither does an end
+        // that cannot be compared.
+        if (!primary.end || std::isnan(primary.end->t2001)) return;
+        live.insert(LiveEntry{primary.end->t2001, index});
+        groups[index].isLive = true;
+    };
+    const auto leave = [&](std::size_t index) {
+        if (!groups[index].isLive) return;
+        live.erase(LiveEntry{groups[index].primary->end->t2001, index});
+        groups[index].isLive = false;
+    };
+    const auto found = [&](const TavikAppSession *session) {
+        groups.push_back(WorkingGroup{session, {}, false});
+        enter(groups.size() - 1);
+    };
+
+    for (const TavikAppSession *session : order) {
+        if (!hasPositiveDuration(*session)) {
+            found(session);
+            continue;
+        }
+        const double start = session->start.t2001;
+        const double end = session->end->t2001;
+
+        // Primaries whose end no longer reaches the minimum past this start.
+        while (!live.empty()) {
+            const auto last = std::prev(live.end());
+            if (last->end - start >= minimumOverlap) break;
+            groups[last->group].isLive = false;
+            live.erase(last);
+        }
+
+        const auto otherDevice = [&](const LiveEntry &entry) {
+            return compareDevices(*groups[entry.group].primary, *session) != 0;
+        };
+        const auto overlapWith = [&](const LiveEntry &entry) { return std::min(entry.end, end) - start; };
+
+        auto entry = std::find_if(live.begin(), live.end(), otherDevice);
+        std::optional<std::size_t> chosen;
+        if (entry != live.end()) {
+            const double best = overlapWith(*entry);
+            if (minimumOverlap <= best) {
+                chosen = entry->group;
+                for (++entry; entry != live.end() && overlapWith(*entry) == best; ++entry) {
+                    if (!otherDevice(*entry)) continue;
+                    const int id = Text::compare(groups[entry->group].primary->id, groups[*chosen].primary->id);
+                    if (id < 0 || (id == 0 && entry->group < *chosen)) chosen = entry->group;
+                }
+            }
+        }
+        if (!chosen) {
+            found(session);
+            continue;
+        }
+
+        WorkingGroup &group = groups[*chosen];
+        const TavikAppSession &primary = *group.primary;
+        const double primaryDuration = primary.duration().value_or(0);
+        const double duration = end - start;
+        bool takesOver = duration > primaryDuration;
+        if (duration == primaryDuration) {
+            const int device = compareDevices(*session, primary);
+            takesOver = device < 0 || (device == 0 && Text::compare(session->id, primary.id) < 0);
+        }
+        if (takesOver) {
+            leave(*chosen);
+            insertSecondary(group.secondary, group.primary);
+            group.primary = session;
+            enter(*chosen);
+        } else {
+            insertSecondary(group.secondary, session);
+        }
+    }
+
+    std::vector<TavikFusedSessionGroup> result;
+    result.reserve(groups.size());
+    for (const WorkingGroup &group : groups) {
+        std::vector<TavikAppSession> secondary;
+        secondary.reserve(group.secondary.size());
+        for (const TavikAppSession *member : group.secondary) secondary.push_back(*member);
+        result.emplace_back(*group.primary, std::move(secondary));
+    }
+    std::stable_sort(result.begin(), result.end(), [](const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
+        if (a.primary.start < b.primary.start) return true;
+        if (b.primary.start < a.primary.start) return false;
+        return Text::compare(a.primary.id, b.primary.id) < 0;
+    });
+    return result;
+}
+
+}  // namespace SessionFusionEngine
+
+std::size_t hashValue(const TavikFusedSessionGroup &group) {
+    std::size_t seed = hashValue(group.primary);
+    for (const TavikAppSession &member : group.secondary) ZurevEdavePlatform::hashCombine(seed, hashValue(member));
+    return seed;
+}
+
+}  // namespace ZurevEdaveCore

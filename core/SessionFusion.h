@@ -1,0 +1,46 @@
+#pragma once
+
+// Groups application sessions of different devices that overlap by at least a
+// minimum length, so a timeline can show each shared stretch once: the longest
+// member is the group's primary, the others its secondary sessions.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/SessionBuilder.h"
+
+namespace ZurevEdaveCore {
+
+struct TavikFusedSessionGroup {
+    TavikAppSession primary;
+    std::vector<TavikAppSession> secondary;  // by start, then id
+
+    TavikFusedSessionGroup() = default;
+    TavikFusedSessionGroup(TavikAppSession primary, std::vector<TavikAppSession> secondary)
+        : primary(std::move(primary)), secondary(std::move(secondary)) {}
+
+    friend bool operator==(const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b);
+};
+
+namespace SessionFusionEngine {
+
+// Sessions in start order (then device, then id) each join the group whose
+// current primary, from another device, overlaps them most, provided the
+// overlap is at least `minimumOverlap` seconds; ties go to the smaller primary
+// id. A session that outlasts the primary takes its place. Sessions without a
+// positive duration stay alone. Groups come back ordered by the primary's
+// start, then its id.
+std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap);
+
+}  // namespace SessionFusionEngine
+
+std::size_t hashValue(const TavikFusedSessionGroup &group);
+
+}  // namespace ZurevEdaveCore
+
+template <>
+struct std::hash<ZurevEdaveCore::TavikFusedSessionGroup> {
+    std::size_t operator()(const ZurevEdaveCore::TavikFusedSessionGroup &value) const {
+        return ZurevEdaveCore::hashValue(value);
+    }
+};
