@@ -38,7 +38,8 @@ bool recordChangesAnalyticalState(const TavikSharedStateRecord &record) {
         case Kind::memory:
             return isOneOf(status, std::array<std::string_view, 2>{"confirmed", "deleted"});
         case Kind::pendingConfirmation:
-            return isOneOf(status, std::array<std::string_view, 4>{"confirmed", "rejected", "corrected", "dismissed"}) ||
+            return isOneOf(status,
+                           std::array<std::string_view, 4>{"confirmed", "rejected", "corrected", "dismissed"}) ||
                    isUserReopened(record);
         case Kind::journalEntry:
         case Kind::monthlyLetterDraft:

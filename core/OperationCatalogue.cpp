@@ -195,8 +195,7 @@ bool memoryConfirmationUnchanged(const StateOperation *currentWinner, bool confi
 
 std::optional<TavikTimelineAnnotation> timelineAnswerAnnotation(TavikPendingConfirmationResolution answer,
                                                                 const TavikPendingConfirmationContent &question,
-                                                                const std::optional<std::string> &correction,
-                                                                Date at) {
+                                                                const std::optional<std::string> &correction, Date at) {
     std::string title;
     std::string note;
     switch (answer) {
@@ -293,8 +292,7 @@ std::optional<StateOperationDraft> deviceRetirementDraft(const TavikDeviceID &de
     if (device == localDevice) return std::nullopt;
     for (const DeviceRegistration &registration : registrations) {
         if (!(registration.id == device)) continue;
-        const DeviceLifecyclePayload retired{registration.displayName, registration.platform,
-                                             DeviceLifecycle::retired};
+        const DeviceLifecyclePayload retired{registration.displayName, registration.platform, DeviceLifecycle::retired};
         std::optional<Bytes> payload = encodePayload(toJson(retired));
         if (!payload) return std::nullopt;
         return draft(Uuid::random(), deviceTarget(device), FieldKey::lifecycle, StateOperationType::deviceLifecycleSet,

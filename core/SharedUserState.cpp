@@ -20,7 +20,7 @@ namespace Text = ZurevEdavePlatform::Text;
 namespace {
 
 constexpr std::array<std::string_view, 9> namedKinds = {
-    "habitRule",     "habitCard",          "habitBatch",          "memory", "pendingConfirmation", "journalEntry",
+    "habitRule",     "habitCard",          "habitBatch",           "memory", "pendingConfirmation", "journalEntry",
     "monthlyLetter", "monthlyLetterDraft", "quickCaptureMetadata",
 };
 
@@ -87,8 +87,7 @@ TavikSharedStateRecordKind TavikSharedStateRecordKind::fromJson(const Json &json
 
 TavikSharedStateRecord::TavikSharedStateRecord(Uuid id, TavikSharedStateRecordKind kind, std::string status,
                                                std::string logicalKey, std::string payloadJSON, Date createdAt,
-                                               Date updatedAt, std::optional<Uuid> batchID,
-                                               std::optional<Date> shownAt)
+                                               Date updatedAt, std::optional<Uuid> batchID, std::optional<Date> shownAt)
     : id(id),
       kind(std::move(kind)),
       status(std::move(status)),
@@ -106,8 +105,7 @@ std::string TavikSharedStateRecord::targetID() const {
 bool operator==(const TavikSharedStateRecord &a, const TavikSharedStateRecord &b) {
     return a.id == b.id && a.kind == b.kind && Text::equal(a.status, b.status) &&
            Text::equal(a.logicalKey, b.logicalKey) && Text::equal(a.payloadJSON, b.payloadJSON) &&
-           a.createdAt == b.createdAt && a.updatedAt == b.updatedAt && a.batchID == b.batchID &&
-           a.shownAt == b.shownAt;
+           a.createdAt == b.createdAt && a.updatedAt == b.updatedAt && a.batchID == b.batchID && a.shownAt == b.shownAt;
 }
 
 Json toJson(const TavikSharedStateRecord &record) {
@@ -128,7 +126,8 @@ Json toJson(const TavikSharedStateRecord &record) {
 TavikSharedStateRecord TavikSharedStateRecord::fromJson(const Json &json) {
     JsonRead::object(json, "shared state record");
     return TavikSharedStateRecord(
-        JsonRead::required<Uuid>(json, "id"), JsonRead::requiredWith(json, "kind", TavikSharedStateRecordKind::fromJson),
+        JsonRead::required<Uuid>(json, "id"),
+        JsonRead::requiredWith(json, "kind", TavikSharedStateRecordKind::fromJson),
         JsonRead::required<std::string>(json, "status"), JsonRead::required<std::string>(json, "logicalKey"),
         JsonRead::required<std::string>(json, "payloadJSON"), JsonRead::required<Date>(json, "createdAt"),
         JsonRead::required<Date>(json, "updatedAt"), JsonRead::optional<Uuid>(json, "batchID"),
@@ -249,10 +248,9 @@ std::optional<TavikSharedStateRecord> TavikSharedStateRecord::timelineClarificat
     const std::string &candidateID, const std::optional<std::string> &annotationKey, const std::string &observation,
     const std::string &opening, std::vector<std::string> evidenceRefs, Date createdAt) {
     std::stable_sort(evidenceRefs.begin(), evidenceRefs.end(), Text::Less{});
-    const TavikPendingConfirmationContent content("时间线理解", opening, observation, observation,
-                                                  std::move(evidenceRefs), "timelineCandidate",
-                                                  annotationKey ? *annotationKey : candidateID, std::nullopt,
-                                                  std::nullopt, std::nullopt, std::nullopt);
+    const TavikPendingConfirmationContent content(
+        "时间线理解", opening, observation, observation, std::move(evidenceRefs), "timelineCandidate",
+        annotationKey ? *annotationKey : candidateID, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const std::optional<std::string> text = encodeContent(toJson(content));
     if (!text) return std::nullopt;
     return TavikSharedStateRecord(TavikStableIdentifier::uuid("timeline-confirmation", candidateID),

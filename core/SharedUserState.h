@@ -119,12 +119,9 @@ struct TavikSharedStateRecord {
     static std::optional<TavikSharedStateRecord> placeCandidate(const TavikPlace &place);
     // Asks about an AI observation on a stretch of the timeline. Evidence
     // references are sorted; the target is the annotation key when given.
-    static std::optional<TavikSharedStateRecord> timelineClarification(const std::string &candidateID,
-                                                                       const std::optional<std::string> &annotationKey,
-                                                                       const std::string &observation,
-                                                                       const std::string &opening,
-                                                                       std::vector<std::string> evidenceRefs,
-                                                                       Date createdAt);
+    static std::optional<TavikSharedStateRecord> timelineClarification(
+        const std::string &candidateID, const std::optional<std::string> &annotationKey, const std::string &observation,
+        const std::string &opening, std::vector<std::string> evidenceRefs, Date createdAt);
 
     // "batchID" and "shownAt" may be missing or null; the payload text is not
     // parsed.

@@ -123,8 +123,8 @@ TEST(OperationCatalogue, HabitPreferencePayloadIsABareJsonString) {
 
 TEST(OperationCatalogue, TombstoneAndStaleDrafts) {
     const StateOperationDraft quickNote = quickCaptureTombstoneDraft(someID, mac);
-    EXPECT_EQ(quickNote.id, stableOperationID(IDPrefix::quickCaptureTombstone, mac,
-                                              "6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8"));
+    EXPECT_EQ(quickNote.id,
+              stableOperationID(IDPrefix::quickCaptureTombstone, mac, "6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8"));
     EXPECT_EQ(quickNote.targetID, "event:6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E8");
     EXPECT_EQ(quickNote.fieldKey, "deleted");
     EXPECT_EQ(quickNote.operationType, "object.tombstone");
@@ -233,7 +233,8 @@ TEST(OperationCatalogue, TimelineAnswersBecomeReviewedAnnotations) {
         {Resolution::dismissed, "在写代码", std::nullopt, "", "用户已查看这段记录，暂不需要补充。"},
     };
     for (const Case &c : cases) {
-        const auto annotation = timelineAnswerAnnotation(c.answer, timelineQuestion(c.candidate), c.correction, Date(9));
+        const auto annotation =
+            timelineAnswerAnnotation(c.answer, timelineQuestion(c.candidate), c.correction, Date(9));
         ASSERT_EQ(annotation.has_value(), c.title.has_value()) << toString(c.answer);
         if (!annotation) continue;
         EXPECT_EQ(*annotation, TavikTimelineAnnotation(*c.title, c.note, "", "", false, true, Date(9), Date(9)));

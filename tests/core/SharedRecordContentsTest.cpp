@@ -75,7 +75,8 @@ TEST(SharedRecordContents, JournalEntryTagsAreRequiredAndScoresOptional) {
 
 TEST(SharedRecordContents, WrongTypesAndMissingKeysFailTheWholeContent) {
     // Each a single fault in an otherwise valid payload.
-    EXPECT_TRUE(fails<TavikJournalEntryContent>(R"({"dayKey":"d","body":"b","tags":[],"moodScore":"70","updatedAt":1})"));
+    EXPECT_TRUE(
+        fails<TavikJournalEntryContent>(R"({"dayKey":"d","body":"b","tags":[],"moodScore":"70","updatedAt":1})"));
     EXPECT_TRUE(fails<TavikJournalEntryContent>(R"({"dayKey":"d","body":"b","tags":[1],"updatedAt":1})"));
     EXPECT_TRUE(fails<TavikJournalEntryContent>(R"({"dayKey":"d","body":"b","tags":"x","updatedAt":1})"));
     EXPECT_TRUE(fails<TavikJournalEntryContent>(R"({"dayKey":"d","body":"b","tags":[],"updatedAt":"1"})"));
@@ -88,7 +89,8 @@ TEST(SharedRecordContents, WrongTypesAndMissingKeysFailTheWholeContent) {
     EXPECT_TRUE(fails<TavikQuickCaptureMetadata>(
         R"({"eventID":"6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E8","isPinned":"yes","updatedAt":1})"));
     EXPECT_TRUE(fails<TavikPendingConfirmationContent>(R"({"title":"t","question":"q"})"));
-    EXPECT_TRUE(fails<TavikPendingConfirmationContent>(R"({"title":"t","question":"q","detail":"d","evidenceRefs":["a",2]})"));
+    EXPECT_TRUE(
+        fails<TavikPendingConfirmationContent>(R"({"title":"t","question":"q","detail":"d","evidenceRefs":["a",2]})"));
     EXPECT_TRUE(fails<TavikMoodScoreDecision>(R"({"day":"2024-05-01"})"));
     EXPECT_TRUE(fails<TavikMoodScoreReset>(R"({"day":3})"));
     EXPECT_TRUE(fails<TavikTimelineAnnotation>(
@@ -100,9 +102,9 @@ TEST(SharedRecordContents, WrongTypesAndMissingKeysFailTheWholeContent) {
 
 TEST(SharedRecordContents, PendingConfirmationWithOnlyItsRequiredKeysDecodes) {
     const auto content = decode<TavikPendingConfirmationContent>(R"({"title":"t","question":"q","detail":"d"})");
-    EXPECT_EQ(content, TavikPendingConfirmationContent("t", "q", "d", std::nullopt, std::nullopt, std::nullopt,
-                                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                       std::nullopt));
+    EXPECT_EQ(content,
+              TavikPendingConfirmationContent("t", "q", "d", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(encodeJson(toJson(content)), R"({"detail":"d","question":"q","title":"t"})");
 }
 

@@ -54,9 +54,9 @@ TEST(SharedRecordKind, NamesDecodeToTheirCasesAndOtherTextsAreCarriedUnchanged) 
         const char *text;
         const char *targetPrefix;
     };
-    for (const Case &c : {Case{"HabitRule", "user-record:HabitRule:"}, Case{"habit_rule", "user-record:habit_rule:"},
-                          Case{"QuickCaptureMetadata", "user-record:QuickCaptureMetadata:"},
-                          Case{"", "user-record::"}}) {
+    for (const Case &c :
+         {Case{"HabitRule", "user-record:HabitRule:"}, Case{"habit_rule", "user-record:habit_rule:"},
+          Case{"QuickCaptureMetadata", "user-record:QuickCaptureMetadata:"}, Case{"", "user-record::"}}) {
         const Kind kind = Kind::fromJson(Json(c.text));
         EXPECT_EQ(kind.caseValue(), Kind::unknown) << c.text;
         EXPECT_EQ(toJson(kind), Json(c.text));
@@ -124,7 +124,8 @@ TEST(SharedRecord, EqualityComparesAllNineFields) {
 }
 
 TEST(SharedRecord, TypedViewsNeedTheirKindAndADecodablePayload) {
-    const TavikSharedStateRecord entry = *TavikSharedStateRecord::journalEntry(journal("2024-05-01", Date(5)), "current");
+    const TavikSharedStateRecord entry =
+        *TavikSharedStateRecord::journalEntry(journal("2024-05-01", Date(5)), "current");
     EXPECT_EQ(entry.journalEntryContent(), journal("2024-05-01", Date(5)));
     EXPECT_FALSE(entry.monthlyLetterContent());
     EXPECT_FALSE(entry.pendingConfirmationContent());
@@ -176,7 +177,8 @@ TEST(SharedRecord, QuickCaptureKeysAreLowerCaseWhileThePayloadKeepsUpperCase) {
     ASSERT_TRUE(current && deleted);
     EXPECT_EQ(current->id, deleted->id);
     EXPECT_EQ(current->logicalKey, deleted->logicalKey);
-    EXPECT_EQ(current->id, TavikStableIdentifier::uuid("quick-capture-metadata", "6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8"));
+    EXPECT_EQ(current->id,
+              TavikStableIdentifier::uuid("quick-capture-metadata", "6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8"));
     EXPECT_EQ(current->logicalKey, "6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8");
     EXPECT_NE(current->payloadJSON.find("6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E8"), std::string::npos);
     EXPECT_EQ(current->quickCaptureMetadata(), metadata);
@@ -212,8 +214,7 @@ TEST(SharedRecord, TimelineClarificationSortsEvidenceAndTargetsTheAnnotationKeyW
     EXPECT_EQ(content->targetType, "timelineCandidate");
     EXPECT_EQ(content->targetID, "cand-1");
 
-    const auto keyed =
-        TavikSharedStateRecord::timelineClarification("cand-1", "", "观察", "开场", {}, Date(100));
+    const auto keyed = TavikSharedStateRecord::timelineClarification("cand-1", "", "观察", "开场", {}, Date(100));
     EXPECT_EQ(keyed->pendingConfirmationContent()->targetID, "");
     EXPECT_NE(keyed->payloadJSON.find(R"("evidenceRefs":[])"), std::string::npos);
 }

@@ -43,12 +43,32 @@ struct Op {
     InputFrontier frontier;
 
     // Fluent setters keep the fixtures short.
-    Op &by(TavikDeviceID value) { device = std::move(value); return *this; }
-    Op &at(std::uint64_t time, std::uint32_t tick = 0) { physical = time; counter = tick; return *this; }
-    Op &on(std::string targetID, std::string fieldKey) { target = std::move(targetID); field = std::move(fieldKey); return *this; }
-    Op &typed(std::string_view value) { type = std::string(value); return *this; }
-    Op &carrying(std::string_view text) { payload = bytesOf(text); return *this; }
-    Op &seeing(InputFrontier value) { frontier = std::move(value); return *this; }
+    Op &by(TavikDeviceID value) {
+        device = std::move(value);
+        return *this;
+    }
+    Op &at(std::uint64_t time, std::uint32_t tick = 0) {
+        physical = time;
+        counter = tick;
+        return *this;
+    }
+    Op &on(std::string targetID, std::string fieldKey) {
+        target = std::move(targetID);
+        field = std::move(fieldKey);
+        return *this;
+    }
+    Op &typed(std::string_view value) {
+        type = std::string(value);
+        return *this;
+    }
+    Op &carrying(std::string_view text) {
+        payload = bytesOf(text);
+        return *this;
+    }
+    Op &seeing(InputFrontier value) {
+        frontier = std::move(value);
+        return *this;
+    }
 
     StateOperation make() const {
         StateOperation op;
@@ -163,8 +183,7 @@ TEST(StateOperationResolver, EqualPrioritiesAreDecidedByClockThenDeviceThenSmall
 TEST(StateOperationResolver, AuthorityPriorityTable) {
     const std::string reopened = R"({"title":"t","question":"q","detail":"d","userReopenedAt":5})";
     const std::string plain = R"({"title":"t","question":"q","detail":"d"})";
-    const std::string legacy =
-        R"({"dayKey":"d","body":"b","tags":[],"source":"legacy-data.json","updatedAt":1})";
+    const std::string legacy = R"({"dayKey":"d","body":"b","tags":[],"source":"legacy-data.json","updatedAt":1})";
     struct Case {
         Bytes payload;
         std::int64_t priority;
@@ -219,8 +238,7 @@ TEST(StateOperationResolver, LegacyJournalEntryLosesWhateverTheClocks) {
     const std::string edited = R"({"dayKey":"d","body":"new","tags":[],"updatedAt":1})";
     for (std::uint64_t legacyTime : std::initializer_list<std::uint64_t>{1, 5000, UINT64_MAX}) {
         const StateOperation old = upsertOp(1, legacyTime, recordPayload(Kind::journalEntry, "current", legacy)).make();
-        const StateOperation current =
-            upsertOp(2, 4000, recordPayload(Kind::journalEntry, "current", edited)).make();
+        const StateOperation current = upsertOp(2, 4000, recordPayload(Kind::journalEntry, "current", edited)).make();
         EXPECT_EQ(winnerOf(Resolver::resolve({old, current}), old), current);
         EXPECT_EQ(winnerOf(Resolver::resolve({current, old}), old), current);
     }
@@ -345,9 +363,9 @@ TEST(StateOperationResolver, StaleMarksCountWinningOrNot) {
     const Op overrider = op(9).at(9000).on("artifact-1", "freshness").typed("something.else");
     const Op wrongField = op(10).on("artifact-3", "record").typed(StateOperationType::artifactStale);
 
-    const TavikTextSet invalidated = Resolver::invalidatedArtifactIDs(
-        {stale(1, 1000, "artifact-1"), overrider.make(), stale(2, 2000, "artifact-2"), stale(3, 3000, "artifact-1"),
-         wrongField.make()});
+    const TavikTextSet invalidated =
+        Resolver::invalidatedArtifactIDs({stale(1, 1000, "artifact-1"), overrider.make(), stale(2, 2000, "artifact-2"),
+                                          stale(3, 3000, "artifact-1"), wrongField.make()});
     EXPECT_EQ(invalidated, (TavikTextSet{"artifact-1", "artifact-2"}));
 }
 
@@ -356,10 +374,11 @@ TEST(StateOperationResolver, CurrentAnalyticalOperationsKeepInputOrderAndEveryCo
     const Op oldMood = op(2).at(1000);
     const Op stale = op(3).on("artifact-1", "freshness").typed(StateOperationType::artifactStale);
     const StateOperation candidate = upsertOp(4, 1000, recordPayload(Kind::memory, "candidate")).make();
-    const Op pref = op(5).on("habit:preference:habit.review.cadence", "value").typed(StateOperationType::habitPreferenceSet);
+    const Op pref =
+        op(5).on("habit:preference:habit.review.cadence", "value").typed(StateOperationType::habitPreferenceSet);
 
-    const std::vector<StateOperation> input = {pref.make(), mood.make(), oldMood.make(), stale.make(), candidate,
-                                               mood.make()};
+    const std::vector<StateOperation> input = {pref.make(),  mood.make(), oldMood.make(),
+                                               stale.make(), candidate,   mood.make()};
     EXPECT_EQ(idsOf(Resolver::currentAnalyticalOperations(input)),
               (std::vector<Uuid>{uuidNumbered(5), uuidNumbered(1), uuidNumbered(1)}));
 }
