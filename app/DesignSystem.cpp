@@ -1009,6 +1009,7 @@ AppearFrame appearFrame(double seconds, int index, bool reduceMotion) {
     if (reduceMotion) return {1, 0};
     const double delay = static_cast<double>(index) * 0.05;
     const double progress = std::clamp((seconds - delay) / 0.28, 0.0, 1.0);
+    if (progress >= 1) return {1, 0};
     const double eased = easeOutCurve().valueForProgress(progress);
     return {eased, 10 * (1 - eased)};
 }

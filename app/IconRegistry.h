@@ -3,9 +3,9 @@
 // Icons by the SF Symbol names the interface uses, drawn from bundled SVGs
 // (lucide, ISC; see Resources/ThirdPartyNotices.md) and tinted at paint time.
 //
-// Code names an icon through sfSymbol("name"): a test reads every such use in
-// the sources and fails when the registry lacks the name. Add a row to the
-// table in IconRegistry.cpp for every new name.
+// Code names an icon through sfSymbol() with the name as a string literal: a
+// test reads every such use in the sources and fails when the registry lacks
+// the name. Add a row to the table in IconRegistry.cpp for every new name.
 
 #include <QColor>
 #include <QFont>

@@ -42,8 +42,8 @@ TavikScrollIndicator::TavikScrollIndicator(QAbstractScrollArea *area)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QScrollBar *bar = area->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] { readArea(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { readArea(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] { requestRead(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { requestRead(); });
     area->installEventFilter(this);
     area->viewport()->installEventFilter(this);
     setGeometry(area->viewport()->geometry());
@@ -51,9 +51,19 @@ TavikScrollIndicator::TavikScrollIndicator(QAbstractScrollArea *area)
     show();
 }
 
+// Changes of one event-loop turn (range, size, value) make one report, and
+// nothing is reported before the area is on screen.
+void TavikScrollIndicator::requestRead() {
+    if (readPending_) return;
+    readPending_ = true;
+    QTimer::singleShot(0, this, [this] { readArea(); });
+}
+
 void TavikScrollIndicator::readArea() {
+    readPending_ = false;
+    if (!area_->isVisible()) return;
     const QScrollBar *bar = area_->verticalScrollBar();
-    const double container = area_->viewport()->height();
+    const double container = viewport_ ? viewport_->height() : 0;
     reportGeometry({bar->maximum() - bar->minimum() + container, container,
                     static_cast<double>(bar->value() - bar->minimum())});
 }
@@ -62,10 +72,12 @@ bool TavikScrollIndicator::eventFilter(QObject *watched, QEvent *event) {
     if (watched == area_ && event->type() == QEvent::Resize) {
         if (viewport_) setGeometry(viewport_->geometry());
         raise();
+    } else if (watched == area_ && event->type() == QEvent::Show) {
+        requestRead();
     } else if (viewport_ && watched == viewport_) {
         if (event->type() == QEvent::Resize) {
-            setGeometry(area_->viewport()->geometry());
-            readArea();
+            setGeometry(viewport_->geometry());
+            requestRead();
         } else if (event->type() == QEvent::Wheel) {
             switch (static_cast<QWheelEvent *>(event)->phase()) {
             case Qt::ScrollBegin:

@@ -71,6 +71,7 @@ private:
     void reveal();
     void scheduleFade();
     void fadeNow();
+    void requestRead();
     void readArea();
 
     QAbstractScrollArea *area_;
@@ -78,6 +79,7 @@ private:
     ScrollThumbGeometry geometry_{0, minimumThumbHeight, 0};
     std::optional<ScrollState> lastState_;
     bool hasAppeared_ = false;
+    bool readPending_ = false;
     TavikAnimatedValue *opacity_;
     QTimer *fadeTask_;
 };
