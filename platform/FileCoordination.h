@@ -63,4 +63,10 @@ enum class PublishResult {
 // `published`. The temporary file is removed in every case.
 PublishResult publishNew(const std::filesystem::path &target, const Bytes &bytes);
 
+namespace Testing {
+// Makes publishNew behave as on a file system without RENAME_NOREPLACE, so
+// tests reach the link() path. Process-wide.
+void setRenameNoReplaceUnsupported(bool unsupported);
+}  // namespace Testing
+
 }  // namespace ZurevEdavePlatform::FileCoordination

@@ -38,6 +38,8 @@ inline constexpr OSStatus errSecMissingEntitlement = -34018;
 inline constexpr OSStatus errSecNotAvailable = -25291;
 // The store failed to read or write (file system error, unexpected reply).
 inline constexpr OSStatus errSecIO = -36;
+// A service or account the store cannot carry (not UTF-8 for the Secret Service).
+inline constexpr OSStatus errSecParam = -50;
 
 // The outcome of a copy: status errSecSuccess with the item's bytes (possibly
 // empty), or another status without data. A scripted store may also answer
