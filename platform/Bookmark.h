@@ -1,10 +1,12 @@
 #pragma once
 
 // A lasting reference to a folder the user chose. It records the folder's
-// canonical path with its device and inode numbers; resolving it finds the
-// folder again and reports it stale when the path now leads to another folder
-// (the folder was replaced or a path component now points elsewhere), so the
-// caller can renew the bookmark. Access needs no grant on Linux.
+// canonical path with its device and inode numbers (and its birth time where
+// the file system keeps one, since a removed folder's inode number is soon
+// reused); resolving it finds the folder again and reports it stale when the
+// path now leads to another folder (the folder was replaced or a path
+// component now points elsewhere), so the caller can renew the bookmark.
+// Access needs no grant on Linux.
 
 #include <filesystem>
 #include <stdexcept>
@@ -22,7 +24,8 @@ public:
 };
 
 // The bookmark of an existing folder: compact JSON
-// {"device":…,"inode":…,"path":"<canonical path>","version":1}.
+// {"birth":<ns since 1970, when known>,"device":…,"inode":…,
+//  "path":"<canonical path>","version":1}.
 // Throws Files::FileError (ENOENT, ENOTDIR …) when the path does not lead to
 // a folder, and JsonError when its canonical path is not valid UTF-8.
 Bytes create(const std::filesystem::path &folder);
