@@ -1,7 +1,6 @@
 #include "platform/Bookmark.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct BackendCase {
     std::string name;
     std::function<std::shared_ptr<KeychainBackend>()> make;
 };
+void PrintTo(const BackendCase &backend, std::ostream *out) { *out << backend.name; }
 
 class KeychainContractTest : public testing::TestWithParam<BackendCase> {
 protected:
