@@ -18,13 +18,20 @@ namespace Text = ZurevEdavePlatform::Text;
 
 std::string_view toString(ActivityCategory category) {
     switch (category) {
-    case ActivityCategory::focused: return "focused";
-    case ActivityCategory::exploring: return "exploring";
-    case ActivityCategory::communication: return "communication";
-    case ActivityCategory::admin: return "admin";
-    case ActivityCategory::leisure: return "leisure";
-    case ActivityCategory::idle: return "idle";
-    case ActivityCategory::other: return "other";
+        case ActivityCategory::focused:
+            return "focused";
+        case ActivityCategory::exploring:
+            return "exploring";
+        case ActivityCategory::communication:
+            return "communication";
+        case ActivityCategory::admin:
+            return "admin";
+        case ActivityCategory::leisure:
+            return "leisure";
+        case ActivityCategory::idle:
+            return "idle";
+        case ActivityCategory::other:
+            return "other";
     }
     return "other";
 }
@@ -62,8 +69,9 @@ Json toJson(const Activity &activity) {
 }
 
 bool operator==(const Activity &a, const Activity &b) {
-    return a.id == b.id && a.startTime == b.startTime && a.endTime == b.endTime && Text::equal(a.groupKey, b.groupKey) &&
-           Text::equalOptional(a.primaryApp, b.primaryApp) && a.category == b.category && a.evidenceIDs == b.evidenceIDs;
+    return a.id == b.id && a.startTime == b.startTime && a.endTime == b.endTime &&
+           Text::equal(a.groupKey, b.groupKey) && Text::equalOptional(a.primaryApp, b.primaryApp) &&
+           a.category == b.category && a.evidenceIDs == b.evidenceIDs;
 }
 
 std::size_t hashValue(const Activity &activity) {

@@ -18,21 +18,36 @@ namespace Text = ZurevEdavePlatform::Text;
 
 std::string_view toString(TavikTaskKind kind) {
     switch (kind) {
-    case TavikTaskKind::summarize: return "summarize";
-    case TavikTaskKind::memoryCandidate: return "memoryCandidate";
-    case TavikTaskKind::weeklyReview: return "weeklyReview";
-    case TavikTaskKind::query: return "query";
-    case TavikTaskKind::monthlyLetter: return "monthlyLetter";
-    case TavikTaskKind::namingProposal: return "namingProposal";
-    case TavikTaskKind::dailyOverview: return "dailyOverview";
-    case TavikTaskKind::footprintQuestion: return "footprintQuestion";
-    case TavikTaskKind::insightReading: return "insightReading";
-    case TavikTaskKind::memorySearch: return "memorySearch";
-    case TavikTaskKind::tavikReading: return "tavikReading";
-    case TavikTaskKind::noteThemes: return "noteThemes";
-    case TavikTaskKind::timelineDigest: return "timelineDigest";
-    case TavikTaskKind::habitReview: return "habitReview";
-    case TavikTaskKind::analysis: return "analysis";
+        case TavikTaskKind::summarize:
+            return "summarize";
+        case TavikTaskKind::memoryCandidate:
+            return "memoryCandidate";
+        case TavikTaskKind::weeklyReview:
+            return "weeklyReview";
+        case TavikTaskKind::query:
+            return "query";
+        case TavikTaskKind::monthlyLetter:
+            return "monthlyLetter";
+        case TavikTaskKind::namingProposal:
+            return "namingProposal";
+        case TavikTaskKind::dailyOverview:
+            return "dailyOverview";
+        case TavikTaskKind::footprintQuestion:
+            return "footprintQuestion";
+        case TavikTaskKind::insightReading:
+            return "insightReading";
+        case TavikTaskKind::memorySearch:
+            return "memorySearch";
+        case TavikTaskKind::tavikReading:
+            return "tavikReading";
+        case TavikTaskKind::noteThemes:
+            return "noteThemes";
+        case TavikTaskKind::timelineDigest:
+            return "timelineDigest";
+        case TavikTaskKind::habitReview:
+            return "habitReview";
+        case TavikTaskKind::analysis:
+            return "analysis";
     }
     return "analysis";
 }

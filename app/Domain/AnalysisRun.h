@@ -36,11 +36,11 @@ enum class TavikTaskKind {
 };
 
 inline constexpr std::array<TavikTaskKind, 15> allTavikTaskKinds = {
-    TavikTaskKind::summarize,      TavikTaskKind::memoryCandidate, TavikTaskKind::weeklyReview,
-    TavikTaskKind::query,          TavikTaskKind::monthlyLetter,   TavikTaskKind::namingProposal,
+    TavikTaskKind::summarize,      TavikTaskKind::memoryCandidate,   TavikTaskKind::weeklyReview,
+    TavikTaskKind::query,          TavikTaskKind::monthlyLetter,     TavikTaskKind::namingProposal,
     TavikTaskKind::dailyOverview,  TavikTaskKind::footprintQuestion, TavikTaskKind::insightReading,
-    TavikTaskKind::memorySearch,   TavikTaskKind::tavikReading,    TavikTaskKind::noteThemes,
-    TavikTaskKind::timelineDigest, TavikTaskKind::habitReview,     TavikTaskKind::analysis,
+    TavikTaskKind::memorySearch,   TavikTaskKind::tavikReading,      TavikTaskKind::noteThemes,
+    TavikTaskKind::timelineDigest, TavikTaskKind::habitReview,       TavikTaskKind::analysis,
 };
 
 std::string_view toString(TavikTaskKind kind);

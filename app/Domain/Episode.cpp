@@ -21,13 +21,20 @@ namespace Text = ZurevEdavePlatform::Text;
 
 std::string_view toString(EpisodeCategory category) {
     switch (category) {
-    case EpisodeCategory::work: return "work";
-    case EpisodeCategory::study: return "study";
-    case EpisodeCategory::communication: return "communication";
-    case EpisodeCategory::admin: return "admin";
-    case EpisodeCategory::leisure: return "leisure";
-    case EpisodeCategory::personal: return "personal";
-    case EpisodeCategory::other: return "other";
+        case EpisodeCategory::work:
+            return "work";
+        case EpisodeCategory::study:
+            return "study";
+        case EpisodeCategory::communication:
+            return "communication";
+        case EpisodeCategory::admin:
+            return "admin";
+        case EpisodeCategory::leisure:
+            return "leisure";
+        case EpisodeCategory::personal:
+            return "personal";
+        case EpisodeCategory::other:
+            return "other";
     }
     return "other";
 }

@@ -18,12 +18,18 @@ namespace Text = ZurevEdavePlatform::Text;
 
 std::string_view toString(MemoryKind kind) {
     switch (kind) {
-    case MemoryKind::longTermFact: return "longTermFact";
-    case MemoryKind::habit: return "habit";
-    case MemoryKind::projectTrajectory: return "projectTrajectory";
-    case MemoryKind::interpersonal: return "interpersonal";
-    case MemoryKind::journey: return "journey";
-    case MemoryKind::other: return "other";
+        case MemoryKind::longTermFact:
+            return "longTermFact";
+        case MemoryKind::habit:
+            return "habit";
+        case MemoryKind::projectTrajectory:
+            return "projectTrajectory";
+        case MemoryKind::interpersonal:
+            return "interpersonal";
+        case MemoryKind::journey:
+            return "journey";
+        case MemoryKind::other:
+            return "other";
     }
     return "other";
 }

@@ -29,13 +29,20 @@ Json finiteDate(Date date, JsonDateCoding coding, const char *key) {
 
 std::string_view toString(RawEventSource source) {
     switch (source) {
-    case RawEventSource::systemApp: return "systemApp";
-    case RawEventSource::chrome: return "chrome";
-    case RawEventSource::notes: return "notes";
-    case RawEventSource::iosHealth: return "iosHealth";
-    case RawEventSource::ingestion: return "ingestion";
-    case RawEventSource::manual: return "manual";
-    case RawEventSource::location: return "location";
+        case RawEventSource::systemApp:
+            return "systemApp";
+        case RawEventSource::chrome:
+            return "chrome";
+        case RawEventSource::notes:
+            return "notes";
+        case RawEventSource::iosHealth:
+            return "iosHealth";
+        case RawEventSource::ingestion:
+            return "ingestion";
+        case RawEventSource::manual:
+            return "manual";
+        case RawEventSource::location:
+            return "location";
     }
     return "manual";
 }
@@ -49,15 +56,24 @@ std::optional<RawEventSource> parseRawEventSource(std::string_view text) {
 
 std::string_view toString(RawEventKind kind) {
     switch (kind) {
-    case RawEventKind::appForeground: return "appForeground";
-    case RawEventKind::screenLock: return "screenLock";
-    case RawEventKind::windowTitle: return "windowTitle";
-    case RawEventKind::urlVisit: return "urlVisit";
-    case RawEventKind::noteModified: return "noteModified";
-    case RawEventKind::healthSnapshot: return "healthSnapshot";
-    case RawEventKind::quickCapture: return "quickCapture";
-    case RawEventKind::ingestionSnapshot: return "ingestionSnapshot";
-    case RawEventKind::locationUpdate: return "locationUpdate";
+        case RawEventKind::appForeground:
+            return "appForeground";
+        case RawEventKind::screenLock:
+            return "screenLock";
+        case RawEventKind::windowTitle:
+            return "windowTitle";
+        case RawEventKind::urlVisit:
+            return "urlVisit";
+        case RawEventKind::noteModified:
+            return "noteModified";
+        case RawEventKind::healthSnapshot:
+            return "healthSnapshot";
+        case RawEventKind::quickCapture:
+            return "quickCapture";
+        case RawEventKind::ingestionSnapshot:
+            return "ingestionSnapshot";
+        case RawEventKind::locationUpdate:
+            return "locationUpdate";
     }
     return "quickCapture";
 }
@@ -73,7 +89,9 @@ std::string RawEvent::persistedSource() const {
     return sourceRawValue ? *sourceRawValue : std::string(toString(source));
 }
 
-std::string RawEvent::persistedKind() const { return kindRawValue ? *kindRawValue : std::string(toString(kind)); }
+std::string RawEvent::persistedKind() const {
+    return kindRawValue ? *kindRawValue : std::string(toString(kind));
+}
 
 void RawEvent::setPersistedSource(std::string_view text) {
     if (auto known = parseRawEventSource(text)) {
@@ -157,9 +175,8 @@ RawEvent RawEvent::fromJson(const Json &json, JsonDateCoding dates) {
     if (!kind) throw JsonError("key \"kind\": unknown kind \"" + kindText + "\"");
     event.kind = *kind;
     event.kindRawValue = JsonRead::optional<std::string>(json, "kindRawValue");
-    event.payload = JsonRead::requiredWith(json, "payload", [dates](const Json &value) {
-        return RawEventPayload::fromJson(value, dates);
-    });
+    event.payload = JsonRead::requiredWith(
+        json, "payload", [dates](const Json &value) { return RawEventPayload::fromJson(value, dates); });
     event.sourceHash = JsonRead::required<std::string>(json, "sourceHash");
     return event;
 }

@@ -29,8 +29,8 @@ namespace ZurevEdaveMac {
 enum class RawEventSource { systemApp, chrome, notes, iosHealth, ingestion, manual, location };
 
 inline constexpr std::array<RawEventSource, 7> allRawEventSources = {
-    RawEventSource::systemApp, RawEventSource::chrome,    RawEventSource::notes,   RawEventSource::iosHealth,
-    RawEventSource::ingestion, RawEventSource::manual,    RawEventSource::location,
+    RawEventSource::systemApp, RawEventSource::chrome, RawEventSource::notes,    RawEventSource::iosHealth,
+    RawEventSource::ingestion, RawEventSource::manual, RawEventSource::location,
 };
 
 std::string_view toString(RawEventSource source);
@@ -50,9 +50,9 @@ enum class RawEventKind {
 };
 
 inline constexpr std::array<RawEventKind, 9> allRawEventKinds = {
-    RawEventKind::appForeground,  RawEventKind::screenLock,        RawEventKind::windowTitle,
-    RawEventKind::urlVisit,       RawEventKind::noteModified,      RawEventKind::healthSnapshot,
-    RawEventKind::quickCapture,   RawEventKind::ingestionSnapshot, RawEventKind::locationUpdate,
+    RawEventKind::appForeground, RawEventKind::screenLock,        RawEventKind::windowTitle,
+    RawEventKind::urlVisit,      RawEventKind::noteModified,      RawEventKind::healthSnapshot,
+    RawEventKind::quickCapture,  RawEventKind::ingestionSnapshot, RawEventKind::locationUpdate,
 };
 
 std::string_view toString(RawEventKind kind);

@@ -65,9 +65,8 @@ RawEventPayload RawEventPayload::fromJson(const Json &json, JsonDateCoding dates
     payload.latitude = JsonRead::optional<double>(json, "latitude");
     payload.longitude = JsonRead::optional<double>(json, "longitude");
     payload.horizontalAccuracy = JsonRead::optional<double>(json, "horizontalAccuracy");
-    payload.sessionEnd = JsonRead::optionalWith(json, "sessionEnd", [dates](const Json &value) {
-        return decodeDate(value, dates);
-    });
+    payload.sessionEnd =
+        JsonRead::optionalWith(json, "sessionEnd", [dates](const Json &value) { return decodeDate(value, dates); });
     payload.locationName = JsonRead::optional<std::string>(json, "locationName");
     payload.mapAddress = JsonRead::optional<std::string>(json, "mapAddress");
     payload.poiCategory = JsonRead::optional<std::string>(json, "poiCategory");

@@ -18,15 +18,15 @@ namespace ZurevEdaveMac {
 
 // Day figures of health and screen-time snapshots.
 struct RawEventMetrics {
-    std::optional<std::int64_t> steps;
-    std::optional<double> distanceKm;
-    std::optional<double> activeEnergyKcal;
-    std::optional<double> sleepHours;
-    std::optional<std::int64_t> coreSleepMinutes;
-    std::optional<std::int64_t> deepSleepMinutes;
-    std::optional<std::int64_t> remSleepMinutes;
-    std::optional<std::int64_t> awakeMinutes;
-    std::optional<std::int64_t> screenMinutes;
+    std::optional<std::int64_t> steps = std::nullopt;
+    std::optional<double> distanceKm = std::nullopt;
+    std::optional<double> activeEnergyKcal = std::nullopt;
+    std::optional<double> sleepHours = std::nullopt;
+    std::optional<std::int64_t> coreSleepMinutes = std::nullopt;
+    std::optional<std::int64_t> deepSleepMinutes = std::nullopt;
+    std::optional<std::int64_t> remSleepMinutes = std::nullopt;
+    std::optional<std::int64_t> awakeMinutes = std::nullopt;
+    std::optional<std::int64_t> screenMinutes = std::nullopt;
 
     // Every member optional; missing or null is absent, unknown keys are
     // ignored, a wrong JSON type throws JsonError.
@@ -39,21 +39,21 @@ struct RawEventMetrics {
 ZurevEdavePlatform::Json toJson(const RawEventMetrics &metrics);
 
 struct RawEventPayload {
-    std::optional<std::string> appName;
-    std::optional<std::string> bundleID;
-    std::optional<std::string> windowTitle;
-    std::optional<std::string> url;
-    std::optional<std::string> text;
-    std::optional<double> latitude;
-    std::optional<double> longitude;
-    std::optional<double> horizontalAccuracy;
-    std::optional<ZurevEdavePlatform::Date> sessionEnd;
-    std::optional<std::string> locationName;
-    std::optional<std::string> mapAddress;
-    std::optional<std::string> poiCategory;
-    std::optional<std::string> mapProvider;
-    std::optional<std::string> mapResultIdentifier;
-    std::optional<RawEventMetrics> metrics;
+    std::optional<std::string> appName = std::nullopt;
+    std::optional<std::string> bundleID = std::nullopt;
+    std::optional<std::string> windowTitle = std::nullopt;
+    std::optional<std::string> url = std::nullopt;
+    std::optional<std::string> text = std::nullopt;
+    std::optional<double> latitude = std::nullopt;
+    std::optional<double> longitude = std::nullopt;
+    std::optional<double> horizontalAccuracy = std::nullopt;
+    std::optional<ZurevEdavePlatform::Date> sessionEnd = std::nullopt;
+    std::optional<std::string> locationName = std::nullopt;
+    std::optional<std::string> mapAddress = std::nullopt;
+    std::optional<std::string> poiCategory = std::nullopt;
+    std::optional<std::string> mapProvider = std::nullopt;
+    std::optional<std::string> mapResultIdentifier = std::nullopt;
+    std::optional<RawEventMetrics> metrics = std::nullopt;
 
     // Every member optional; missing or null is absent, unknown keys are
     // ignored, a wrong JSON type (a text latitude, an ISO-8601 sessionEnd
@@ -76,9 +76,13 @@ std::size_t hashValue(const RawEventPayload &payload);
 
 template <>
 struct std::hash<ZurevEdaveMac::RawEventMetrics> {
-    std::size_t operator()(const ZurevEdaveMac::RawEventMetrics &value) const { return ZurevEdaveMac::hashValue(value); }
+    std::size_t operator()(const ZurevEdaveMac::RawEventMetrics &value) const {
+        return ZurevEdaveMac::hashValue(value);
+    }
 };
 template <>
 struct std::hash<ZurevEdaveMac::RawEventPayload> {
-    std::size_t operator()(const ZurevEdaveMac::RawEventPayload &value) const { return ZurevEdaveMac::hashValue(value); }
+    std::size_t operator()(const ZurevEdaveMac::RawEventPayload &value) const {
+        return ZurevEdaveMac::hashValue(value);
+    }
 };

@@ -55,7 +55,9 @@ inline void hashDouble(std::size_t &seed, double value) {
     ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(value));
 }
 
-inline void hashDate(std::size_t &seed, ZurevEdavePlatform::Date date) { hashDouble(seed, date.t2001); }
+inline void hashDate(std::size_t &seed, ZurevEdavePlatform::Date date) {
+    hashDouble(seed, date.t2001);
+}
 
 inline void hashOptionalDate(std::size_t &seed, const std::optional<ZurevEdavePlatform::Date> &date) {
     ZurevEdavePlatform::hashCombine(seed, date.has_value());

@@ -15,14 +15,18 @@ using ZurevEdaveCore::TavikDeviceID;
 using ZurevEdaveCore::TavikEvent;
 using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::encodeJson;
 using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::JsonError;
-using ZurevEdavePlatform::Uuid;
-using ZurevEdavePlatform::encodeJson;
 using ZurevEdavePlatform::parseJson;
+using ZurevEdavePlatform::Uuid;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string text(const Bytes &data) { return std::string(data.begin(), data.end()); }
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string text(const Bytes &data) {
+    return std::string(data.begin(), data.end());
+}
 
 TavikEvent importedEvent(std::string source, std::string kind, std::string payload) {
     TavikEvent event;
@@ -61,12 +65,10 @@ TEST(RawEventTexts, ReadingRuleKeepsForeignTextsBesidePlaceholders) {
         RawEventSource source;
         std::optional<std::string> raw;
     };
-    for (const Case &c : {Case{"chrome", RawEventSource::chrome, std::nullopt},
-                          Case{"manual", RawEventSource::manual, std::nullopt},
-                          Case{"Chrome", RawEventSource::manual, "Chrome"},
-                          Case{"mapkit", RawEventSource::manual, "mapkit"},
-                          Case{" chrome", RawEventSource::manual, " chrome"},
-                          Case{"", RawEventSource::manual, ""}}) {
+    for (const Case &c :
+         {Case{"chrome", RawEventSource::chrome, std::nullopt}, Case{"manual", RawEventSource::manual, std::nullopt},
+          Case{"Chrome", RawEventSource::manual, "Chrome"}, Case{"mapkit", RawEventSource::manual, "mapkit"},
+          Case{" chrome", RawEventSource::manual, " chrome"}, Case{"", RawEventSource::manual, ""}}) {
         RawEvent event;
         event.setPersistedSource(c.text);
         EXPECT_EQ(event.source, c.source) << c.text;
@@ -110,9 +112,9 @@ TEST(RawEventTexts, CaseListsInDeclarationOrder) {
                                                  "location"}));
     std::vector<std::string> kinds;
     for (auto kind : allRawEventKinds) kinds.emplace_back(toString(kind));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"appForeground", "screenLock", "windowTitle", "urlVisit",
-                                               "noteModified", "healthSnapshot", "quickCapture", "ingestionSnapshot",
-                                               "locationUpdate"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"appForeground", "screenLock", "windowTitle", "urlVisit", "noteModified",
+                                        "healthSnapshot", "quickCapture", "ingestionSnapshot", "locationUpdate"}));
     for (auto kind : allRawEventKinds) EXPECT_EQ(parseRawEventKind(toString(kind)), kind);
     for (auto source : allRawEventSources) EXPECT_EQ(parseRawEventSource(toString(source)), source);
 }
@@ -157,9 +159,8 @@ TEST(RawEventReplica, LocalEventWritesItsPayloadSortedWithNumericDates) {
     EXPECT_EQ(replica->source, "systemApp");
     EXPECT_EQ(replica->kind, "appForeground");
     EXPECT_FALSE(replica->observedTimeZoneIdentifier);
-    EXPECT_EQ(text(replica->payload),
-              R"({"appName":"Xcode","bundleID":"com.apple.dt.Xcode","sessionEnd":700000600.75,)"
-              R"("url":"https:\/\/example.com\/a\/b"})");
+    EXPECT_EQ(text(replica->payload), R"({"appName":"Xcode","bundleID":"com.apple.dt.Xcode","sessionEnd":700000600.75,)"
+                                      R"("url":"https:\/\/example.com\/a\/b"})");
     EXPECT_EQ(RawEvent::fromReplica(*replica), event);
 }
 
@@ -229,7 +230,8 @@ TEST(RawEventJson, AbsentOptionalsAreLeftOutAndRequiredMembersEnforced) {
     }
     EXPECT_EQ(RawEvent::fromJson(json), event);
 
-    for (const char *key : {"id", "originSequence", "timestamp", "recordedAt", "source", "kind", "payload", "sourceHash"}) {
+    for (const char *key :
+         {"id", "originSequence", "timestamp", "recordedAt", "source", "kind", "payload", "sourceHash"}) {
         Json missing = json;
         missing.erase(key);
         EXPECT_THROW(RawEvent::fromJson(missing), JsonError) << key;
@@ -303,9 +305,15 @@ TEST(RawEventPayloadJson, FullPayloadRoundTripsWithZeroAndNegativeNumbers) {
     payload.poiCategory = "cafe";
     payload.mapProvider = "apple";
     payload.mapResultIdentifier = "id-1";
-    payload.metrics = RawEventMetrics{.steps = -5, .distanceKm = 0.1, .activeEnergyKcal = 0, .sleepHours = 7.25,
-                                      .coreSleepMinutes = 200, .deepSleepMinutes = 60, .remSleepMinutes = 90,
-                                      .awakeMinutes = 0, .screenMinutes = 380};
+    payload.metrics = RawEventMetrics{.steps = -5,
+                                      .distanceKm = 0.1,
+                                      .activeEnergyKcal = 0,
+                                      .sleepHours = 7.25,
+                                      .coreSleepMinutes = 200,
+                                      .deepSleepMinutes = 60,
+                                      .remSleepMinutes = 90,
+                                      .awakeMinutes = 0,
+                                      .screenMinutes = 380};
     std::string written = encodeJson(toJson(payload));
     RawEventPayload readBack = RawEventPayload::fromJson(parseJson(written));
     EXPECT_EQ(readBack, payload);
@@ -315,9 +323,9 @@ TEST(RawEventPayloadJson, FullPayloadRoundTripsWithZeroAndNegativeNumbers) {
 }
 
 TEST(RawEventPayloadJson, WrongTypesMakeThePayloadUnreadable) {
-    for (const char *json : {R"({"sessionEnd":"2024-03-07T10:00:00Z"})", R"({"latitude":"31.2"})",
-                             R"({"appName":3})", R"({"metrics":{"steps":"12"}})", R"({"metrics":{"steps":1.5}})",
-                             R"({"metrics":[]})", R"([])"}) {
+    for (const char *json :
+         {R"({"sessionEnd":"2024-03-07T10:00:00Z"})", R"({"latitude":"31.2"})", R"({"appName":3})",
+          R"({"metrics":{"steps":"12"}})", R"({"metrics":{"steps":1.5}})", R"({"metrics":[]})", R"([])"}) {
         EXPECT_THROW(RawEventPayload::fromJson(parseJson(json)), JsonError) << json;
     }
 }

@@ -15,11 +15,11 @@ namespace {
 
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::encodeJson;
 using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::JsonError;
-using ZurevEdavePlatform::Uuid;
-using ZurevEdavePlatform::encodeJson;
 using ZurevEdavePlatform::parseJson;
+using ZurevEdavePlatform::Uuid;
 
 const char *const lowerId = "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9";
 const char *const upperId = "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9";
@@ -28,14 +28,16 @@ const char *const otherId = "F0E1D2C3-B4A5-4697-8879-6A5B4C3D2E1F";
 Json activityJson() {
     return parseJson(std::string(R"({"id":")") + lowerId +
                      R"(","startTime":60,"endTime":-978307200,"groupKey":"com.apple.Safari",)"
-                     R"("category":"idle","evidenceIDs":[")" + otherId + R"("],"futureKey":1})");
+                     R"("category":"idle","evidenceIDs":[")" +
+                     otherId + R"("],"futureKey":1})");
 }
 
 Json episodeJson() {
     return parseJson(std::string(R"({"id":")") + upperId +
                      R"(","startTime":700000000.5,"endTime":700003600,"title":"写代码","summary":"",)"
                      R"("category":"work","confidence":-3,"confidenceFactors":[{"name":"a","value":1}],)"
-                     R"("activityIDs":[],"evidenceIDs":[")" + otherId + R"("]})");
+                     R"("activityIDs":[],"evidenceIDs":[")" +
+                     otherId + R"("]})");
 }
 
 Json memoryJson() {
@@ -55,8 +57,10 @@ template <class Record>
 void expectEachUnreadable(const Json &valid, const std::vector<std::pair<std::string, Json>> &changes) {
     for (const auto &[key, value] : changes) {
         Json changed = valid;
-        if (value.is_discarded()) changed.erase(key);
-        else changed[key] = value;
+        if (value.is_discarded())
+            changed.erase(key);
+        else
+            changed[key] = value;
         EXPECT_THROW(Record::fromJson(changed), JsonError) << key << " = " << value.dump();
     }
 }
@@ -87,15 +91,15 @@ TEST(ActivityRecord, ReadsWritesAndRejects) {
     EXPECT_NE(named, activity);
 
     expectEachUnreadable<Activity>(activityJson(), {{"category", "Focused"},
-                                                     {"category", " focused"},
-                                                     {"category", "work"},
-                                                     {"primaryApp", 3},
-                                                     {"id", "not-a-uuid"},
-                                                     {"startTime", "2001-01-01T00:01:00Z"},
-                                                     {"evidenceIDs", Json::array({"x"})},
-                                                     {"evidenceIDs", nullptr},
-                                                     {"groupKey", removed},
-                                                     {"endTime", removed}});
+                                                    {"category", " focused"},
+                                                    {"category", "work"},
+                                                    {"primaryApp", 3},
+                                                    {"id", "not-a-uuid"},
+                                                    {"startTime", "2001-01-01T00:01:00Z"},
+                                                    {"evidenceIDs", Json::array({"x"})},
+                                                    {"evidenceIDs", nullptr},
+                                                    {"groupKey", removed},
+                                                    {"endTime", removed}});
 }
 
 TEST(ActivityRecord, EqualityCoversEveryMember) {
@@ -158,10 +162,10 @@ TEST(DomainEnumerations, CaseListsAndTextsAreExact) {
         for (auto value : cases) result.emplace_back(toString(value));
         return result;
     };
-    EXPECT_EQ(texts(allActivityCategories), (std::vector<std::string>{"focused", "exploring", "communication", "admin",
-                                                                      "leisure", "idle", "other"}));
-    EXPECT_EQ(texts(allEpisodeCategories), (std::vector<std::string>{"work", "study", "communication", "admin",
-                                                                     "leisure", "personal", "other"}));
+    EXPECT_EQ(texts(allActivityCategories),
+              (std::vector<std::string>{"focused", "exploring", "communication", "admin", "leisure", "idle", "other"}));
+    EXPECT_EQ(texts(allEpisodeCategories),
+              (std::vector<std::string>{"work", "study", "communication", "admin", "leisure", "personal", "other"}));
     EXPECT_EQ(texts(allMemoryKinds), (std::vector<std::string>{"longTermFact", "habit", "projectTrajectory",
                                                                "interpersonal", "journey", "other"}));
     EXPECT_EQ(texts(allTavikTaskKinds),
