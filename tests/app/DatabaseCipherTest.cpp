@@ -150,17 +150,6 @@ protected:
         return DatabaseCipher::encryptedSnapshot(keyed.db, purpose, source.parent_path());
     }
 
-    Bytes encryptedFileWithRows(const std::vector<std::string> &rows) {
-        makeEncrypted(database_, legacy, rows);
-        return ZurevEdavePlatform::Files::readFile(database_);
-    }
-
-    void resetDatabase(const Bytes &content) {
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        ZurevEdavePlatform::Files::atomicWrite(database_, content);
-    }
-
     ZurevEdaveTest::ScopedEnv home_{"HOME", ZurevEdaveTest::testHome() + "-outside"};
     fs::path folder_, database_;
 };
@@ -274,87 +263,106 @@ TEST_F(DatabaseCipherTest, FailedStagingWriteLeavesDatabaseUntouched) {
     }
 }
 
-TEST_F(DatabaseCipherTest, MigrationStoppedAtAnyStepIsFinishedByNextOpen) {
-    for (const std::string &step : migrationSteps) {
-        fs::remove_all(folder_);
-        makePlaintext(database_, {"kept", "also kept"});
-        ChildOutcome outcome = ZurevEdaveTest::runInChild([&] {
-            DatabaseCipher::CrashPoints::setHook([&](std::string_view at) {
-                if (at == step) ZurevEdaveTest::stopChildNow();
-            });
-            sqlite3_close(DatabaseCipher::open(database_, legacy, DatabaseCipher::createFlags));
-        });
-        ASSERT_EQ(outcome, ChildOutcome::stoppedAtStep) << step;
-
-        Keyed keyed(database_, legacy);
-        EXPECT_EQ(rowsOf(keyed.db), (std::vector<std::string>{"kept", "also kept"})) << step;
-        EXPECT_EQ(userVersion(keyed.db), 2) << step;
-        EXPECT_FALSE(startsWithPlaintextHeader(database_)) << step;
-        EXPECT_TRUE(leftovers(database_).empty()) << step;
-    }
+TEST_F(DatabaseCipherTest, StepListsNameEveryStepInOrder) {
+    std::vector<std::string> reached;
+    DatabaseCipher::CrashPoints::setHook([&](std::string_view step) { reached.emplace_back(step); });
+    makePlaintext(database_, {"a"});
+    sqlite3_close(DatabaseCipher::open(database_, legacy, DatabaseCipher::createFlags));
+    EXPECT_EQ(reached, migrationSteps);
+    reached.clear();
+    DatabaseCipher::CrashPoints::setHook({});
+    Bytes snapshot = snapshotWithRows({"b"});
+    DatabaseCipher::CrashPoints::setHook([&](std::string_view step) { reached.emplace_back(step); });
+    DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy);
+    EXPECT_EQ(reached, replacementSteps);
 }
 
-TEST_F(DatabaseCipherTest, MigrationFailingAtAnyStepLeavesThePlaintextInPlace) {
-    for (const std::string &step : migrationSteps) {
-        fs::remove_all(folder_);
-        makePlaintext(database_, {"kept"});
+// One test per step, so each runs as its own process: keyed opens are slow
+// under the sanitizers.
+namespace {
+class MigrationStepTest : public DatabaseCipherTest, public ::testing::WithParamInterface<std::string> {};
+class ReplacementStepTest : public DatabaseCipherTest, public ::testing::WithParamInterface<std::string> {};
+
+std::string stepName(const ::testing::TestParamInfo<std::string> &info) {
+    return info.param.substr(info.param.find('.') + 1);
+}
+}  // namespace
+
+TEST_P(MigrationStepTest, StoppedHereIsFinishedByNextOpen) {
+    const std::string step = GetParam();
+    makePlaintext(database_, {"kept", "also kept"});
+    ChildOutcome outcome = ZurevEdaveTest::runInChild([&] {
         DatabaseCipher::CrashPoints::setHook([&](std::string_view at) {
-            if (at == step) throw std::runtime_error("injected at " + std::string(at));
+            if (at == step) ZurevEdaveTest::stopChildNow();
         });
-        try {
-            Keyed keyed(database_, legacy);
-            ADD_FAILURE() << "migration passed a failing " << step;
-        } catch (const DatabaseCipherError &error) {
-            EXPECT_EQ(error.kind(), DatabaseCipherError::Kind::migrationFailed) << step;
-            EXPECT_EQ(error.detail(), "injected at " + step);
-        }
-        DatabaseCipher::CrashPoints::setHook({});
-        EXPECT_TRUE(startsWithPlaintextHeader(database_)) << step;
-        EXPECT_TRUE(leftovers(database_).empty()) << step;
+        sqlite3_close(DatabaseCipher::open(database_, legacy, DatabaseCipher::createFlags));
+    });
+    ASSERT_EQ(outcome, ChildOutcome::stoppedAtStep);
 
-        Keyed keyed(database_, legacy);
-        EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{"kept"}) << step;
-    }
+    Keyed keyed(database_, legacy);
+    EXPECT_EQ(rowsOf(keyed.db), (std::vector<std::string>{"kept", "also kept"}));
+    EXPECT_EQ(userVersion(keyed.db), 2);
+    EXPECT_FALSE(startsWithPlaintextHeader(database_));
+    EXPECT_TRUE(leftovers(database_).empty());
 }
 
-TEST_F(DatabaseCipherTest, ReplacementStoppedAtAnyStepSettlesOnOldOrNewFile) {
-    // Keyed opens are slow under the sanitizers: make each file once and copy it.
-    Bytes snapshot = snapshotWithRows({"new"});
-    Bytes old = encryptedFileWithRows({"old"});
-    for (const std::string &step : replacementSteps) {
-        resetDatabase(old);
-        ChildOutcome outcome = ZurevEdaveTest::runInChild([&] {
-            DatabaseCipher::CrashPoints::setHook([&](std::string_view at) {
-                if (at == step) ZurevEdaveTest::stopChildNow();
-            });
-            DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy);
-        });
-        ASSERT_EQ(outcome, ChildOutcome::stoppedAtStep) << step;
-
-        bool newInPlace = step == "replacement.stagingMovedIn" || step == "replacement.validated";
+TEST_P(MigrationStepTest, FailingHereLeavesThePlaintextInPlace) {
+    const std::string step = GetParam();
+    makePlaintext(database_, {"kept"});
+    DatabaseCipher::CrashPoints::setHook([&](std::string_view at) {
+        if (at == step) throw std::runtime_error("injected at " + std::string(at));
+    });
+    try {
         Keyed keyed(database_, legacy);
-        EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{newInPlace ? "new" : "old"}) << step;
-        EXPECT_TRUE(leftovers(database_).empty()) << step;
+        ADD_FAILURE() << "migration passed a failing step";
+    } catch (const DatabaseCipherError &error) {
+        EXPECT_EQ(error.kind(), DatabaseCipherError::Kind::migrationFailed);
+        EXPECT_EQ(error.detail(), "injected at " + step);
     }
+    DatabaseCipher::CrashPoints::setHook({});
+    EXPECT_TRUE(startsWithPlaintextHeader(database_));
+    EXPECT_TRUE(leftovers(database_).empty());
+
+    Keyed keyed(database_, legacy);
+    EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{"kept"});
 }
 
-TEST_F(DatabaseCipherTest, ReplacementFailingAtAnyStepKeepsTheOldFile) {
+INSTANTIATE_TEST_SUITE_P(Steps, MigrationStepTest, ::testing::ValuesIn(migrationSteps), stepName);
+
+TEST_P(ReplacementStepTest, StoppedHereSettlesOnOldOrNewFile) {
+    const std::string step = GetParam();
     Bytes snapshot = snapshotWithRows({"new"});
-    Bytes old = encryptedFileWithRows({"old"});
-    for (const std::string &step : replacementSteps) {
-        resetDatabase(old);
+    makeEncrypted(database_, legacy, {"old"});
+    ChildOutcome outcome = ZurevEdaveTest::runInChild([&] {
         DatabaseCipher::CrashPoints::setHook([&](std::string_view at) {
-            if (at == step) throw std::runtime_error("injected");
+            if (at == step) ZurevEdaveTest::stopChildNow();
         });
-        EXPECT_THROW(DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy), std::runtime_error)
-            << step;
-        DatabaseCipher::CrashPoints::setHook({});
-        EXPECT_FALSE(fs::exists(DatabaseCipher::companionPath(database_, "restore-backup"))) << step;
-        Keyed keyed(database_, legacy);
-        EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{"old"}) << step;
-        EXPECT_TRUE(leftovers(database_).empty()) << step;
-    }
+        DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy);
+    });
+    ASSERT_EQ(outcome, ChildOutcome::stoppedAtStep);
+
+    bool newInPlace = step == "replacement.stagingMovedIn" || step == "replacement.validated";
+    Keyed keyed(database_, legacy);
+    EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{newInPlace ? "new" : "old"});
+    EXPECT_TRUE(leftovers(database_).empty());
 }
+
+TEST_P(ReplacementStepTest, FailingHereKeepsTheOldFile) {
+    const std::string step = GetParam();
+    Bytes snapshot = snapshotWithRows({"new"});
+    makeEncrypted(database_, legacy, {"old"});
+    DatabaseCipher::CrashPoints::setHook([&](std::string_view at) {
+        if (at == step) throw std::runtime_error("injected");
+    });
+    EXPECT_THROW(DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy), std::runtime_error);
+    DatabaseCipher::CrashPoints::setHook({});
+    EXPECT_FALSE(fs::exists(DatabaseCipher::companionPath(database_, "restore-backup")));
+    Keyed keyed(database_, legacy);
+    EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{"old"});
+    EXPECT_TRUE(leftovers(database_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ReplacementStepTest, ::testing::ValuesIn(replacementSteps), stepName);
 
 TEST_F(DatabaseCipherTest, DamagedReplacementBackupStopsTheOpenAndStays) {
     fs::path backup = DatabaseCipher::companionPath(database_, "restore-backup");
