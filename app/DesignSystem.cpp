@@ -47,13 +47,17 @@ TavikAppEnvironment::TavikAppEnvironment(QWidget *root) : QObject(root), root_(r
 
 TavikAppEnvironment *TavikAppEnvironment::apply(QWidget *root, TavikDensity density, bool prefersHighContrast,
                                                 TavikPalette palette, std::optional<ColorScheme> colorScheme) {
+    // A desktop appearance change or a palette selection redraws every
+    // window at once, whatever the shell does next.
     static const bool followsDesktop = [] {
-        QObject::connect(&AppearanceProvider::shared(), &AppearanceProvider::changed, [] {
+        auto redrawAll = [] {
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 if (auto *env = TavikAppEnvironment::find(top)) env->applyTint();
                 broadcast(top);
             }
-        });
+        };
+        QObject::connect(&AppearanceProvider::shared(), &AppearanceProvider::changed, redrawAll);
+        QObject::connect(&PaletteController::shared(), &PaletteController::paletteChanged, redrawAll);
         return true;
     }();
     Q_UNUSED(followsDesktop);

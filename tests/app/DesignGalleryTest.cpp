@@ -52,6 +52,8 @@ struct Combination {
     const char *name;
 };
 
+void PrintTo(const Combination &c, std::ostream *os) { *os << c.name; }
+
 class DesignGallery4 : public ::testing::TestWithParam<Combination> {
 protected:
     void SetUp() override {
