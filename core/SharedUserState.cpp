@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/PlaceResolver.h"
 #include "core/StableIdentifier.h"
 #include "platform/Hashing.h"
 #include "platform/Text.h"
@@ -242,6 +243,26 @@ std::optional<TavikSharedStateRecord> TavikSharedStateRecord::quickCaptureMetada
     return TavikSharedStateRecord(TavikStableIdentifier::uuid("quick-capture-metadata", key),
                                   TavikSharedStateRecordKind::quickCaptureMetadata, std::move(status), key, *text,
                                   content.updatedAt, content.updatedAt, std::nullopt, std::nullopt);
+}
+
+std::optional<TavikSharedStateRecord> TavikSharedStateRecord::placeCandidate(const TavikPlace &place) {
+    if (place.isUserConfirmed) return std::nullopt;
+    if (place.visitCount < 2) return std::nullopt;
+    if (!place.mapName) return std::nullopt;
+    std::string name = Text::trimmed(*place.mapName);
+    if (name.empty()) return std::nullopt;
+
+    // The address is shown as stored: an empty one stays empty.
+    const TavikPendingConfirmationContent content(
+        "地点候选", "这里是「" + name + "」吗？", place.mapAddress.value_or("你已经多次到访这个地点。"), name,
+        std::nullopt, "place", place.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const std::optional<std::string> text = encodeContent(toJson(content));
+    if (!text) return std::nullopt;
+    // The first visit, not the latest, dates the question on every device.
+    return TavikSharedStateRecord(TavikStableIdentifier::uuid("place-confirmation", place.id),
+                                  TavikSharedStateRecordKind::pendingConfirmation, "pending",
+                                  "place-confirmation:" + place.id, *text, place.firstSeen, place.firstSeen,
+                                  std::nullopt, std::nullopt);
 }
 
 std::optional<TavikSharedStateRecord> TavikSharedStateRecord::timelineClarification(

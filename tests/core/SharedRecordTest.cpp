@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlaceResolver.h"
 #include "core/SharedUserState.h"
 #include "core/StableIdentifier.h"
 #include "platform/Json.h"
@@ -38,6 +39,18 @@ TavikJournalEntryContent journal(std::string dayKey, Date updatedAt) {
 TavikSharedStateRecord pendingTimelineQuestion() {
     return *TavikSharedStateRecord::timelineClarification("cand-1", std::nullopt, "在写代码", "这段时间你在做什么？",
                                                           {"event:b", "event:a"}, Date(100));
+}
+
+TavikPlace visitedPlace(std::optional<std::string> mapName, std::int64_t visits = 2) {
+    TavikPlace place;
+    place.id = "place:6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8";
+    place.mapName = std::move(mapName);
+    place.mapAddress = "上海市徐汇区";
+    place.poiCategory = "cafe";
+    place.visitCount = visits;
+    place.firstSeen = Date(1000);
+    place.lastSeen = Date(9000);
+    return place;
 }
 
 std::optional<TavikSharedStateRecord> decodeText(std::string_view text) {
@@ -268,4 +281,39 @@ TEST(SharedRecord, TransitionsRefuseOtherKindsStatusesAndUndecodableContents) {
     EXPECT_FALSE(oddStatus.resolving(Resolution::confirmed, std::nullopt, Date(1)));
     oddStatus.status = "answered";
     EXPECT_FALSE(oddStatus.reopened(Date(1)));
+}
+
+TEST(SharedRecord, PlaceCandidateAsksAboutPlacesVisitedTwiceWithAMapName) {
+    EXPECT_FALSE(TavikSharedStateRecord::placeCandidate(visitedPlace("X", 1)));
+    EXPECT_FALSE(TavikSharedStateRecord::placeCandidate(visitedPlace(std::nullopt)));
+    EXPECT_FALSE(TavikSharedStateRecord::placeCandidate(visitedPlace(" \n\u3000\t")));
+    TavikPlace confirmed = visitedPlace("X", 10);
+    confirmed.isUserConfirmed = true;
+    EXPECT_FALSE(TavikSharedStateRecord::placeCandidate(confirmed));
+
+    const TavikPlace place = visitedPlace("\u3000X ");
+    const auto record = TavikSharedStateRecord::placeCandidate(place);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, TavikStableIdentifier::uuid("place-confirmation", place.id));
+    EXPECT_EQ(record->kind, Kind::pendingConfirmation);
+    EXPECT_EQ(record->status, "pending");
+    EXPECT_EQ(record->logicalKey, "place-confirmation:place:6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8");
+    EXPECT_EQ(record->createdAt, Date(1000));
+    EXPECT_EQ(record->updatedAt, Date(1000)) << "the first visit, not the latest";
+    EXPECT_EQ(record->payloadJSON,
+              R"({"candidate":"X","detail":"上海市徐汇区","question":"这里是「X」吗？",)"
+              R"("targetID":"place:6f1c2b3a-4d5e-4f60-8172-93a4b5c6d7e8","targetType":"place","title":"地点候选"})");
+    // Every device derives the identical record from the same place.
+    EXPECT_EQ(TavikSharedStateRecord::placeCandidate(visitedPlace("\u3000X ")), record);
+}
+
+TEST(SharedRecord, PlaceCandidateDetailIsTheAddressAsStored) {
+    TavikPlace place = visitedPlace("X");
+    place.mapAddress.reset();
+    EXPECT_EQ(TavikSharedStateRecord::placeCandidate(place)->pendingConfirmationContent()->detail,
+              "你已经多次到访这个地点。");
+    place.mapAddress = "";
+    EXPECT_EQ(TavikSharedStateRecord::placeCandidate(place)->pendingConfirmationContent()->detail, "");
+    place.mapAddress = " 路口 ";
+    EXPECT_EQ(TavikSharedStateRecord::placeCandidate(place)->pendingConfirmationContent()->detail, " 路口 ");
 }
