@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,8 +47,10 @@ void PrintTo(const BackendCase &backend, std::ostream *out) { *out << backend.na
 class KeychainContractTest : public testing::TestWithParam<BackendCase> {
 protected:
     void SetUp() override {
-        if (GetParam().name == "secretService" && !SecretServiceKeychain::available())
-            GTEST_SKIP() << "no Secret Service on a session bus";
+        // Opt-in only: these items would land in the desktop user's real keyring.
+        if (GetParam().name == "secretService" &&
+            (std::getenv("ZE_TEST_SECRET_SERVICE") == nullptr || !SecretServiceKeychain::available()))
+            GTEST_SKIP() << "set ZE_TEST_SECRET_SERVICE=1 with a Secret Service on a session bus";
         store = GetParam().make();
         // A service of its own so a real desktop keychain is left as it was.
         service = "local.zurevedave.test." + std::to_string(::getpid());
