@@ -140,6 +140,7 @@ template std::optional<TavikMoodScoreDecision> decodePayload<TavikMoodScoreDecis
 template std::optional<TavikMoodScoreReset> decodePayload<TavikMoodScoreReset>(const Bytes &);
 template std::optional<TavikTimelineAnnotation> decodePayload<TavikTimelineAnnotation>(const Bytes &);
 template std::optional<DeviceLifecyclePayload> decodePayload<DeviceLifecyclePayload>(const Bytes &);
+template std::optional<TavikPlaceUserDecision> decodePayload<TavikPlaceUserDecision>(const Bytes &);
 
 Bytes tombstonePayload() {
     return bytesOf("true");
@@ -193,6 +194,35 @@ bool memoryConfirmationUnchanged(const StateOperation *currentWinner, bool confi
 
 // MARK: Answers
 
+std::optional<TavikPlaceUserDecision> placeAnswerDecision(TavikPendingConfirmationResolution answer,
+                                                          const TavikPendingConfirmationContent &question,
+                                                          const std::optional<std::string> &correction,
+                                                          const std::vector<TavikPlace> &storedPlaces) {
+    switch (answer) {
+        case TavikPendingConfirmationResolution::confirmed: {
+            if (!question.candidate || question.candidate->empty()) return std::nullopt;
+            std::string semanticType = "place";
+            if (question.targetID) {
+                for (const TavikPlace &place : storedPlaces) {
+                    if (!Text::equal(place.id, *question.targetID)) continue;
+                    if (place.poiCategory) semanticType = *place.poiCategory;
+                    break;
+                }
+            }
+            return TavikPlaceUserDecision(*question.candidate, std::move(semanticType), true);
+        }
+        case TavikPendingConfirmationResolution::corrected: {
+            std::optional<std::string> name = trimmedNonEmpty(correction);
+            if (!name) return std::nullopt;
+            return TavikPlaceUserDecision(std::move(*name), "userDefined", true);
+        }
+        case TavikPendingConfirmationResolution::rejected:
+        case TavikPendingConfirmationResolution::dismissed:
+            return TavikPlaceUserDecision("", "", false);
+    }
+    return std::nullopt;
+}
+
 std::optional<TavikTimelineAnnotation> timelineAnswerAnnotation(TavikPendingConfirmationResolution answer,
                                                                 const TavikPendingConfirmationContent &question,
                                                                 const std::optional<std::string> &correction, Date at) {
@@ -221,6 +251,56 @@ std::optional<TavikTimelineAnnotation> timelineAnswerAnnotation(TavikPendingConf
 }
 
 // MARK: Drafts
+
+std::optional<std::vector<StateOperationDraft>> pendingConfirmationAnswerDrafts(
+    const TavikSharedStateRecord &pending, TavikPendingConfirmationResolution answer,
+    const std::optional<std::string> &correction, Date at, const TavikDeviceID &device,
+    const std::vector<TavikPlace> &storedPlaces) {
+    const std::optional<TavikSharedStateRecord> resolved = pending.resolving(answer, correction, at);
+    if (!resolved) return std::nullopt;
+    // Resolving decoded the same content; its question fields are unchanged.
+    const std::optional<TavikPendingConfirmationContent> question = pending.pendingConfirmationContent();
+    if (!question) return std::nullopt;
+
+    std::vector<StateOperationDraft> drafts;
+    if (question->targetType == "place" && question->targetID) {
+        const std::optional<TavikPlaceUserDecision> decision =
+            placeAnswerDecision(answer, *question, correction, storedPlaces);
+        if (!decision) return std::nullopt;
+        std::optional<Bytes> payload = encodePayload(toJson(*decision));
+        if (!payload) return std::nullopt;
+        const Uuid id = stableOperationID(IDPrefix::placeAnswer, device, placeAnswerKey(*question->targetID, *payload));
+        drafts.push_back(draft(id, *question->targetID, FieldKey::identity, StateOperationType::placeIdentitySet,
+                               std::move(*payload)));
+    } else if (question->targetType == "timelineCandidate" && question->targetID) {
+        const std::optional<TavikTimelineAnnotation> annotation =
+            timelineAnswerAnnotation(answer, *question, correction, at);
+        if (!annotation) return std::nullopt;
+        std::optional<Bytes> payload = encodePayload(toJson(*annotation));
+        if (!payload) return std::nullopt;
+        const Uuid id =
+            stableOperationID(IDPrefix::timelineAnswer, device, timelineAnswerKey(*question->targetID, *payload));
+        drafts.push_back(draft(id, *question->targetID, FieldKey::annotation, StateOperationType::timelineAnnotationSet,
+                               std::move(*payload)));
+    }
+
+    std::optional<Bytes> recordPayload = encodeSharedStateRecord(*resolved);
+    if (!recordPayload) return std::nullopt;
+    const Uuid recordOperationID =
+        stableOperationID(IDPrefix::answeredRecord, device, answeredRecordKey(resolved->id, *recordPayload));
+    drafts.push_back(draft(recordOperationID, resolved->targetID(), FieldKey::record,
+                           StateOperationType::sharedRecordUpsert, std::move(*recordPayload)));
+    return drafts;
+}
+
+std::optional<StateOperationDraft> placeIdentityDraft(std::string_view placeID, std::string_view name,
+                                                      std::string_view semanticType) {
+    const TavikPlaceUserDecision decision(Text::trimmed(name), Text::trimmed(semanticType), true);
+    std::optional<Bytes> payload = encodePayload(toJson(decision));
+    if (!payload) return std::nullopt;
+    return draft(Uuid::random(), std::string(placeID), FieldKey::identity, StateOperationType::placeIdentitySet,
+                 std::move(*payload));
+}
 
 std::optional<StateOperationDraft> sharedRecordDraft(const TavikSharedStateRecord &record) {
     std::optional<Bytes> payload = encodeSharedStateRecord(record);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PlaceResolver.h"
 #include "core/SharedUserState.h"
 #include "core/StateAndArtifacts.h"
 
@@ -122,8 +123,8 @@ inline constexpr std::string_view developerDiagnosticsCause = "developer-diagnos
 // The compact JSON text of a value; nothing when it cannot be written.
 std::optional<Bytes> encodePayload(const Json &value);
 // Strict decoding of a JSON payload into T; nothing on any failure. Defined
-// for the contents carried by operations, TavikSharedStateRecord and
-// DeviceLifecyclePayload.
+// for the contents carried by operations, TavikSharedStateRecord,
+// TavikPlaceUserDecision and DeviceLifecyclePayload.
 template <class T>
 std::optional<T> decodePayload(const Bytes &payload);
 
@@ -156,6 +157,16 @@ bool memoryConfirmationUnchanged(const StateOperation *currentWinner, bool confi
 
 // MARK: Answering a pending question
 
+// The decision a place question's answer writes. A confirmation takes the
+// candidate as stored and the point-of-interest category of the stored place
+// the question is about ("place" without one); a correction the trimmed
+// correction and "userDefined". Nothing for a confirmation without candidate
+// or a correction that is absent or blank once trimmed.
+std::optional<TavikPlaceUserDecision> placeAnswerDecision(TavikPendingConfirmationResolution answer,
+                                                          const TavikPendingConfirmationContent &question,
+                                                          const std::optional<std::string> &correction,
+                                                          const std::vector<TavikPlace> &storedPlaces);
+
 // The decision a timeline question's answer writes; nothing for a correction
 // that is absent or blank once trimmed.
 std::optional<TavikTimelineAnnotation> timelineAnswerAnnotation(TavikPendingConfirmationResolution answer,
@@ -163,6 +174,19 @@ std::optional<TavikTimelineAnnotation> timelineAnswerAnnotation(TavikPendingConf
                                                                 const std::optional<std::string> &correction, Date at);
 
 // MARK: Draft builders. Drafts with a "fresh" id get a random one.
+
+// Everything one answer appends, in one call so that it is stored together:
+// the place or timeline decision when the question names one, then the
+// resolved record; ids stable per answer and device. Nothing when the record
+// cannot be answered, the decision is refused or a payload cannot be written.
+std::optional<std::vector<StateOperationDraft>> pendingConfirmationAnswerDrafts(
+    const TavikSharedStateRecord &pending, TavikPendingConfirmationResolution answer,
+    const std::optional<std::string> &correction, Date at, const TavikDeviceID &device,
+    const std::vector<TavikPlace> &storedPlaces);
+// The user names a place and its kind in the settings: both trimmed,
+// confirmed, fresh id.
+std::optional<StateOperationDraft> placeIdentityDraft(std::string_view placeID, std::string_view name,
+                                                      std::string_view semanticType);
 
 // An ordinary record write: fresh id, sorted-key payload.
 std::optional<StateOperationDraft> sharedRecordDraft(const TavikSharedStateRecord &record);

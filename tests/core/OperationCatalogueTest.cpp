@@ -267,3 +267,165 @@ TEST(OperationCatalogue, RetiringADeviceNeedsAnotherRegisteredDevice) {
     EXPECT_EQ(decodePayload<DeviceLifecyclePayload>(draft->payload),
               (DeviceLifecyclePayload{"iPhone", "iOS", DeviceLifecycle::retired}));
 }
+
+namespace {
+
+TavikPlace storedPlace(std::string id, std::optional<std::string> poiCategory) {
+    TavikPlace place;
+    place.id = std::move(id);
+    place.mapName = "咖啡馆";
+    place.poiCategory = std::move(poiCategory);
+    place.visitCount = 3;
+    place.firstSeen = Date(100);
+    return place;
+}
+
+TavikPendingConfirmationContent placeQuestion(std::optional<std::string> candidate) {
+    return TavikPendingConfirmationContent("地点候选", "q", "d", std::move(candidate), std::nullopt, "place",
+                                           "place:p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+TavikSharedStateRecord pendingRecordWith(const TavikPendingConfirmationContent &content) {
+    return TavikSharedStateRecord(someID, TavikSharedStateRecordKind::pendingConfirmation, "pending", "k",
+                                  ZurevEdavePlatform::encodeJson(toJson(content)), Date(1), Date(1), std::nullopt,
+                                  std::nullopt);
+}
+
+}  // namespace
+
+TEST(OperationCatalogue, PlaceAnswersBecomeDecisions) {
+    const std::vector<TavikPlace> places = {storedPlace("place:p0", "bank"), storedPlace("place:p1", "cafe"),
+                                            storedPlace("place:p2", std::nullopt)};
+    struct Case {
+        const char *name;
+        Resolution answer;
+        std::optional<std::string> candidate;
+        std::optional<std::string> correction;
+        std::vector<TavikPlace> stored;
+        std::optional<TavikPlaceUserDecision> expected;
+    };
+    const Case cases[] = {
+        {"confirmed, stored place with a category", Resolution::confirmed, " 咖啡馆", std::nullopt, places,
+         TavikPlaceUserDecision(" 咖啡馆", "cafe", true)},
+        {"confirmed, no stored place",
+         Resolution::confirmed,
+         "咖啡馆",
+         std::nullopt,
+         {},
+         TavikPlaceUserDecision("咖啡馆", "place", true)},
+        {"confirmed, stored place without category",
+         Resolution::confirmed,
+         "咖啡馆",
+         std::nullopt,
+         {storedPlace("place:p1", std::nullopt)},
+         TavikPlaceUserDecision("咖啡馆", "place", true)},
+        {"confirmed without candidate", Resolution::confirmed, std::nullopt, std::nullopt, places, std::nullopt},
+        {"confirmed with an empty candidate", Resolution::confirmed, "", std::nullopt, places, std::nullopt},
+        {"corrected", Resolution::corrected, "咖啡馆", "\u3000 家\n", places,
+         TavikPlaceUserDecision("家", "userDefined", true)},
+        {"corrected with a blank text", Resolution::corrected, "咖啡馆", " \u3000", places, std::nullopt},
+        {"corrected without text", Resolution::corrected, "咖啡馆", std::nullopt, places, std::nullopt},
+        {"rejected", Resolution::rejected, "咖啡馆", "x", places, TavikPlaceUserDecision("", "", false)},
+        {"dismissed", Resolution::dismissed, std::nullopt, std::nullopt, {}, TavikPlaceUserDecision("", "", false)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(placeAnswerDecision(c.answer, placeQuestion(c.candidate), c.correction, c.stored), c.expected)
+            << c.name;
+    }
+}
+
+TEST(OperationCatalogue, AnsweringAPlaceQuestionWritesTheDecisionThenTheRecord) {
+    TavikPlace place = storedPlace("place:p1", "cafe");
+    const TavikSharedStateRecord question = *TavikSharedStateRecord::placeCandidate(place);
+
+    const auto drafts =
+        pendingConfirmationAnswerDrafts(question, Resolution::dismissed, std::nullopt, Date(500), mac, {place});
+    ASSERT_TRUE(drafts);
+    ASSERT_EQ(drafts->size(), 2U);
+
+    const StateOperationDraft &decision = (*drafts)[0];
+    EXPECT_EQ(decision.targetID, "place:p1");
+    EXPECT_EQ(decision.fieldKey, "identity");
+    EXPECT_EQ(decision.operationType, "place.identity.set");
+    EXPECT_EQ(decodePayload<TavikPlaceUserDecision>(decision.payload), TavikPlaceUserDecision("", "", false));
+    EXPECT_EQ(decision.id, stableOperationID(IDPrefix::placeAnswer, mac, placeAnswerKey("place:p1", decision.payload)));
+
+    const StateOperationDraft &record = (*drafts)[1];
+    const auto resolved = decodePayload<TavikSharedStateRecord>(record.payload);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved, question.resolving(Resolution::dismissed, std::nullopt, Date(500)));
+    EXPECT_EQ(record.targetID, question.targetID());
+    EXPECT_EQ(record.fieldKey, "record");
+    EXPECT_EQ(record.operationType, "shared.record.upsert");
+    EXPECT_EQ(record.id,
+              stableOperationID(IDPrefix::answeredRecord, mac, answeredRecordKey(question.id, record.payload)));
+
+    // The same answer on the same device is the same operations; another
+    // device never shares them.
+    EXPECT_EQ(pendingConfirmationAnswerDrafts(question, Resolution::dismissed, std::nullopt, Date(500), mac, {place}),
+              drafts);
+    const auto elsewhere =
+        pendingConfirmationAnswerDrafts(question, Resolution::dismissed, std::nullopt, Date(500), phone, {place});
+    EXPECT_NE((*elsewhere)[0].id, decision.id);
+    EXPECT_NE((*elsewhere)[1].id, record.id);
+
+    const auto confirmed =
+        pendingConfirmationAnswerDrafts(question, Resolution::confirmed, std::nullopt, Date(500), mac, {place});
+    EXPECT_EQ(decodePayload<TavikPlaceUserDecision>((*confirmed)[0].payload),
+              TavikPlaceUserDecision("咖啡馆", "cafe", true));
+}
+
+TEST(OperationCatalogue, AnsweringATimelineQuestionWritesAnAnnotation) {
+    const TavikSharedStateRecord question = *TavikSharedStateRecord::timelineClarification(
+        "cand-1", "annotation-1", "在写代码", "这段时间你在做什么？", {}, Date(100));
+    const auto drafts =
+        pendingConfirmationAnswerDrafts(question, Resolution::corrected, " 在开会 ", Date(200), mac, {});
+    ASSERT_TRUE(drafts);
+    ASSERT_EQ(drafts->size(), 2U);
+    const StateOperationDraft &annotation = (*drafts)[0];
+    EXPECT_EQ(annotation.targetID, "annotation-1");
+    EXPECT_EQ(annotation.fieldKey, "annotation");
+    EXPECT_EQ(annotation.operationType, "timeline.annotation.set");
+    EXPECT_EQ(
+        decodePayload<TavikTimelineAnnotation>(annotation.payload),
+        TavikTimelineAnnotation("在开会", "用户修正了 AI 的时间线观察。", "", "", false, true, Date(200), Date(200)));
+    EXPECT_EQ(annotation.id,
+              stableOperationID(IDPrefix::timelineAnswer, mac, timelineAnswerKey("annotation-1", annotation.payload)));
+    // The record keeps the correction as the user gave it.
+    EXPECT_EQ(decodePayload<TavikSharedStateRecord>((*drafts)[1].payload)->pendingConfirmationContent()->correction,
+              " 在开会 ");
+}
+
+TEST(OperationCatalogue, AnswersThatCannotBeWrittenGiveNothing) {
+    const TavikSharedStateRecord timeline = *TavikSharedStateRecord::timelineClarification(
+        "cand-1", std::nullopt, "在写代码", "这段时间你在做什么？", {}, Date(100));
+    EXPECT_FALSE(pendingConfirmationAnswerDrafts(timeline, Resolution::corrected, "  ", Date(1), mac, {}));
+    const TavikSharedStateRecord answered = *timeline.resolving(Resolution::confirmed, std::nullopt, Date(2));
+    EXPECT_FALSE(pendingConfirmationAnswerDrafts(answered, Resolution::confirmed, std::nullopt, Date(3), mac, {}));
+    EXPECT_FALSE(pendingConfirmationAnswerDrafts(pendingRecordWith(placeQuestion(std::nullopt)), Resolution::confirmed,
+                                                 std::nullopt, Date(3), mac, {}));
+
+    // A question about nothing the catalogue knows: only the record.
+    TavikPendingConfirmationContent other = placeQuestion("x");
+    other.targetType = "habit";
+    const auto drafts = pendingConfirmationAnswerDrafts(pendingRecordWith(other), Resolution::confirmed, std::nullopt,
+                                                        Date(3), mac, {});
+    ASSERT_TRUE(drafts);
+    ASSERT_EQ(drafts->size(), 1U);
+    EXPECT_EQ((*drafts)[0].operationType, "shared.record.upsert");
+    other.targetType = "place";
+    other.targetID.reset();
+    EXPECT_EQ(
+        pendingConfirmationAnswerDrafts(pendingRecordWith(other), Resolution::confirmed, std::nullopt, Date(3), mac, {})
+            ->size(),
+        1U);
+}
+
+TEST(OperationCatalogue, PlaceDecisionsFromTheSettingsAreTrimmedAndConfirmed) {
+    const auto draft = placeIdentityDraft("place:p1", "\u3000家 ", "\nhome\t");
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->targetID, "place:p1");
+    EXPECT_EQ(draft->fieldKey, "identity");
+    EXPECT_EQ(draft->operationType, "place.identity.set");
+    EXPECT_EQ(decodePayload<TavikPlaceUserDecision>(draft->payload), TavikPlaceUserDecision("家", "home", true));
+}
