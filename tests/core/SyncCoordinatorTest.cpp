@@ -1,0 +1,581 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/SyncCoordinator.h"
+#include "core/support/InMemorySyncStore.h"
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/Uuid.h"
+#include "support/TestHome.h"
+
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Bytes;
+using ZurevEdavePlatform::bytesOf;
+using ZurevEdavePlatform::encodeJson;
+using ZurevEdavePlatform::Json;
+using ZurevEdaveTest::InMemorySyncStore;
+using ZurevEdaveTest::sampleArtifactRevision;
+namespace fs = std::filesystem;
+
+namespace {
+
+const TavikDeviceID macA("mac_a");
+const TavikDeviceID macB("mac_b");
+const TavikDeviceID macC("mac_c");
+
+class SyncCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::path(ZurevEdaveTest::testHome()) / ("sync-" + ZurevEdavePlatform::Uuid::random().lowercaseString());
+        fs::create_directories(folder);
+        a = std::make_shared<InMemorySyncStore>(macA, "书房的 Mac");
+        b = std::make_shared<InMemorySyncStore>(macB, "MacBook");
+    }
+
+    SyncRunReport run(const std::shared_ptr<InMemorySyncStore> &store, const fs::path &root = {}) {
+        TavikSyncCoordinator coordinator(store, ReplicationDirectory(root.empty() ? folder : root), key);
+        return coordinator.synchronize();
+    }
+
+    std::vector<std::string> files(const fs::path &root = {}) const {
+        std::vector<std::string> names;
+        const fs::path base = root.empty() ? folder : root;
+        if (!fs::exists(base / "Devices")) return names;
+        for (const auto &entry : fs::recursive_directory_iterator(base / "Devices")) {
+            if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), base / "Devices").string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<std::string> manifestFiles() const {
+        std::vector<std::string> names = files();
+        std::erase_if(names, [](const std::string &name) { return name.find("/Manifest/") == std::string::npos; });
+        return names;
+    }
+
+    // Seals `plaintext` and writes it straight into the folder.
+    void plant(const TavikDeviceID &device, const std::string &stream, const std::string &id, const std::string &kind,
+               const std::string &plaintext, std::int64_t protocolVersion = 1,
+               const std::optional<SyncEncryptionKey> &sealingKey = std::nullopt) {
+        EncryptedReplicationObject object =
+            EncryptedReplicationObject::seal(bytesOf(plaintext), id, kind, sealingKey.value_or(key));
+        object.protocolVersion = protocolVersion;
+        ReplicationDirectory(folder).publish(object, stream, device);
+    }
+
+    TavikEventBatch foreignBatch(const TavikDeviceID &device, std::uint64_t first, std::uint64_t last,
+                                 std::optional<std::string> id = std::nullopt) {
+        std::vector<TavikEvent> events;
+        for (std::uint64_t sequence = first; sequence <= last; ++sequence) {
+            TavikEvent event;
+            event.id = ZurevEdavePlatform::Uuid::random();
+            event.originDeviceID = device;
+            event.originSequence = sequence;
+            event.observedAt = ZurevEdavePlatform::Date(7e8 + static_cast<double>(sequence));
+            event.recordedAt = event.observedAt;
+            event.source = "ios";
+            event.kind = "note.quick";
+            event.sourceHash = "h";
+            event.payload = bytesOf("{}");
+            events.push_back(event);
+        }
+        return TavikEventBatch(std::move(id), device, 1, 1, std::move(events));
+    }
+
+    fs::path folder;
+    SyncEncryptionKey key;
+    std::shared_ptr<InMemorySyncStore> a;
+    std::shared_ptr<InMemorySyncStore> b;
+};
+
+}  // namespace
+
+// MARK: Whole runs
+
+TEST_F(SyncCoordinatorTest, FirstRunOnAnEmptyFolderPublishesEverythingAndIsVerified) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    a->appendOperation("journal:2024-05-01");
+    a->addArtifactRevision(sampleArtifactRevision(macA, "rev-1"));
+
+    const SyncRunReport report = run(a);
+    EXPECT_EQ(report.exportedEventBatches(), 1);
+    EXPECT_EQ(report.exportedOperationBatches(), 1);
+    EXPECT_EQ(report.exportedArtifactRevisions(), 1);
+    EXPECT_EQ(report.importedEventBatches() + report.importedOperationBatches() + report.importedArtifactRevisions(), 0);
+    EXPECT_TRUE(report.integrityFailures().empty());
+    EXPECT_TRUE(report.sequenceGapDevices().empty());
+    EXPECT_FALSE(report.needsProtocolUpgrade());
+    EXPECT_TRUE(report.isVerified());
+    EXPECT_EQ(report.canonicalStateDigest(), a->canonicalStateDigest());
+    EXPECT_EQ(a->lastVerification(), true);
+
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           "mac_a/Artifacts/rev-1.tko",
+                           "mac_a/Events/events_mac_a_1-3.tko",
+                           "mac_a/Manifest/manifest_mac_a_1.tko",
+                           "mac_a/Operations/operations_mac_a_1-1.tko",
+                       }));
+    const std::string stored = ZurevEdavePlatform::stringOf(
+        ZurevEdavePlatform::Files::readFile(folder / "Devices/mac_a/Events/events_mac_a_1-3.tko"));
+    EXPECT_TRUE(stored.starts_with(R"({"ciphertext":)")) << stored;
+}
+
+TEST_F(SyncCoordinatorTest, AnUnchangedRunPublishesNothingButTakesANewStamp) {
+    a->appendEvent();
+    ASSERT_TRUE(run(a).isVerified());
+    const std::vector<std::string> before = files();
+    a->clearCalls();
+
+    const SyncRunReport second = run(a);
+    EXPECT_TRUE(second.isVerified());
+    EXPECT_EQ(second.exportedEventBatches(), 1);
+    EXPECT_EQ(files(), before);
+    const auto &calls = a->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "nextManifestStamp"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "savePublishedManifestKey"), 0);
+
+    // A change of state publishes the next manifest; its revision skips the
+    // one taken by the unchanged run.
+    a->appendEvent();
+    run(a);
+    EXPECT_TRUE(fs::exists(folder / "Devices/mac_a/Manifest/manifest_mac_a_3.tko"));
+    EXPECT_FALSE(fs::exists(folder / "Devices/mac_a/Manifest/manifest_mac_a_2.tko"));
+}
+
+TEST_F(SyncCoordinatorTest, TwoDevicesSharingOneFolderConverge) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    a->appendOperation("journal:2024-05-01");
+    a->addArtifactRevision(sampleArtifactRevision(macA, "rev-a"));
+    for (int i = 0; i < 2; ++i) b->appendEvent("location.visit", R"({"latitude":31.2})");
+    b->appendOperation("mood:2024-05-01", "score", "mood.score.set", R"({"score":4})");
+
+    const SyncRunReport a1 = run(a);
+    EXPECT_TRUE(a1.isVerified());
+
+    const SyncRunReport b1 = run(b);
+    EXPECT_EQ(b1.importedEventBatches(), 1);
+    EXPECT_EQ(b1.importedOperationBatches(), 1);
+    EXPECT_EQ(b1.importedArtifactRevisions(), 1);
+    EXPECT_TRUE(b1.integrityFailures().empty());
+    EXPECT_FALSE(b1.isVerified());  // A has not seen B yet
+
+    const SyncRunReport a2 = run(a);
+    EXPECT_EQ(a2.importedEventBatches(), 1);
+    const SyncRunReport b2 = run(b);
+    EXPECT_EQ(b2.duplicateEventBatches(), 1);
+    EXPECT_TRUE(a2.isVerified());
+    EXPECT_TRUE(b2.isVerified());
+    EXPECT_EQ(a2.canonicalStateDigest(), b2.canonicalStateDigest());
+    EXPECT_EQ(a->allEvents(), b->allEvents());
+    EXPECT_EQ(a->allOperations(), b->allOperations());
+
+    const std::vector<std::string> manifests = manifestFiles();
+    const SyncRunReport a3 = run(a);
+    const SyncRunReport b3 = run(b);
+    EXPECT_TRUE(a3.isVerified());
+    EXPECT_TRUE(b3.isVerified());
+    EXPECT_EQ(manifestFiles(), manifests);
+
+    // New facts on one side break verification until both have run again.
+    a->appendEvent();
+    EXPECT_FALSE(run(a).isVerified());
+    // B catches up with A's newest manifest and agrees with it at once.
+    EXPECT_TRUE(run(b).isVerified());
+    EXPECT_TRUE(run(a).isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, ManyEventsTravelInBatchesOf128) {
+    for (int i = 0; i < 300; ++i) a->appendEvent();
+    EXPECT_EQ(run(a).exportedEventBatches(), 3);
+    const SyncRunReport report = run(b);
+    EXPECT_EQ(report.importedEventBatches(), 3);
+    EXPECT_EQ(b->allEvents().size(), 300u);
+    // The last batch grows under a new id; the old object stays and is a
+    // duplicate for B afterwards.
+    a->appendEvent();
+    run(a);
+    const SyncRunReport next = run(b);
+    EXPECT_EQ(next.importedEventBatches(), 1);
+    EXPECT_EQ(next.duplicateEventBatches(), 3);
+    EXPECT_TRUE(next.integrityFailures().empty());
+}
+
+// MARK: Envelope and structure checks
+
+TEST_F(SyncCoordinatorTest, EnvelopeVersionsBelowAndAboveOne) {
+    a->appendEvent();
+    plant(macB, "Events", "too-old", "event_batch", "{}", 0);
+    plant(macB, "Events", "too-new", "event_batch", "{}", 2);
+    const SyncRunReport report = run(a);
+    EXPECT_EQ(report.integrityFailures(), std::vector<std::string>{"mac_b/Events/too-old：复制对象协议版本无效"});
+    EXPECT_TRUE(report.needsProtocolUpgrade());
+    EXPECT_FALSE(report.isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, UpgradeAloneMakesTheRunUnverifiedWithoutFailures) {
+    a->appendEvent();
+    Json batch = toJson(foreignBatch(macB, 1, 1, "newer"));
+    batch["schemaVersion"] = 2;
+    plant(macB, "Events", "newer", "event_batch", encodeJson(batch));
+    const SyncRunReport report = run(a);
+    EXPECT_TRUE(report.integrityFailures().empty());
+    EXPECT_TRUE(report.needsProtocolUpgrade());
+    EXPECT_FALSE(report.isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, ObjectsThatDoNotOpenFailAndTheRunGoesOn) {
+    const TavikEventBatch good = foreignBatch(macB, 1, 2);
+    plant(macB, "Events", "a-other-key", "event_batch", encodeJson(toJson(good)), 1, SyncEncryptionKey());
+    plant(macB, "Events", good.id(), "event_batch", encodeJson(toJson(good)));
+    // A flipped byte with the stored digest left as it was.
+    EncryptedReplicationObject damaged = EncryptedReplicationObject::seal(bytesOf("{}"), "z-damaged", "event_batch", key);
+    damaged.ciphertext[20] ^= 0x40;
+    ReplicationDirectory(folder).publish(damaged, "Events", macB);
+
+    const SyncRunReport report = run(a);
+    ASSERT_EQ(report.integrityFailures().size(), 2u);
+    EXPECT_TRUE(report.integrityFailures()[0].starts_with("mac_b/Events/a-other-key："));
+    EXPECT_GT(report.integrityFailures()[0].size(), std::string("mac_b/Events/a-other-key：").size());
+    EXPECT_EQ(report.integrityFailures()[1], "mac_b/Events/z-damaged：digestMismatch");
+    EXPECT_EQ(report.importedEventBatches(), 1);
+}
+
+TEST_F(SyncCoordinatorTest, StructureFailuresAreRecordedInScanOrder) {
+    const TavikEventBatch batch = foreignBatch(macB, 1, 1);
+    const std::string batchJson = encodeJson(toJson(batch));
+    // The same valid batch in three wrong places.
+    plant(macB, "Events", "other-id", "event_batch", batchJson);
+    plant(macC, "Events", batch.id(), "event_batch", batchJson);
+    plant(macB, "Operations", batch.id(), "event_batch", batchJson);
+    plant(macB, "Events", "not-json", "event_batch", "{");
+
+    Json oldSchema = toJson(foreignBatch(macB, 2, 2, "old-schema"));
+    oldSchema["schemaVersion"] = 0;
+    plant(macB, "Events", "old-schema", "event_batch", encodeJson(oldSchema));
+
+    Json operations = toJson(StateOperationBatch("ops-b", macB, 0, {[] {
+                                                     StateOperation operation;
+                                                     operation.id = ZurevEdavePlatform::Uuid::random();
+                                                     operation.actorDeviceID = macB;
+                                                     operation.originSequence = 1;
+                                                     operation.clock = HybridLogicalClock(1, 0, macB);
+                                                     operation.targetID = "t";
+                                                     operation.fieldKey = "f";
+                                                     operation.operationType = "shared.record.upsert";
+                                                     return operation;
+                                                 }()}));
+    plant(macB, "Operations", "ops-b", "state_operation_batch", encodeJson(operations));
+    plant(macB, "Operations", "ops-bad", "state_operation_batch", "[]");
+
+    ReplicationManifest manifest(macB, 1, 1, 7, HybridLogicalClock(5, 0, macB), {}, {}, {}, "digest",
+                                 ZurevEdavePlatform::Date(0));
+    plant(macB, "Manifest", "manifest_mac_b_6", "manifest", encodeJson(toJson(manifest)));
+    manifest.protocolVersion = 0;
+    plant(macB, "Manifest", "manifest_mac_b_7", "manifest", encodeJson(toJson(manifest)));
+
+    plant(macB, "Events", "rev-b", "artifact_revision", encodeJson(toJson(sampleArtifactRevision(macB, "rev-b"))));
+
+    const SyncRunReport report = run(a);
+    // Ordered by device, stream and id: mac_b's Events, Manifest and
+    // Operations, then mac_c.
+    const std::vector<std::string> wanted = {
+        "not-json：事件批次结构或所属设备不匹配",
+        "old-schema：事件批次协议或 Schema 版本无效",
+        "other-id：事件批次结构或所属设备不匹配",
+        "rev-b：Artifact 修订结构或所属设备不匹配",
+        "manifest_mac_b_6：Manifest 结构或所属设备不匹配",
+        "manifest_mac_b_7：Manifest 协议或 Schema 版本无效",
+        batch.id() + "：事件批次结构或所属设备不匹配",
+        "ops-b：Operation 批次协议版本无效",
+        "ops-bad：用户状态批次结构或所属设备不匹配",
+        batch.id() + "：事件批次结构或所属设备不匹配",
+    };
+    EXPECT_EQ(report.integrityFailures(), wanted);
+    EXPECT_FALSE(report.isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, UnknownKindsAreCountedAndBlockVerification) {
+    a->appendEvent();
+    plant(macB, "Events", "x", "photo", "{}");
+    const SyncRunReport report = run(a);
+    EXPECT_EQ(report.ignoredUnknownObjects(), 1);
+    EXPECT_TRUE(report.integrityFailures().empty());
+    EXPECT_FALSE(report.isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, UnreadableObjectFileFailsTheWholeRun) {
+    a->appendEvent();
+    fs::create_directories(folder / "Devices/mac_b/Events");
+    ZurevEdavePlatform::Files::atomicWrite(folder / "Devices/mac_b/Events/broken.tko", bytesOf("not json"));
+    EXPECT_THROW(run(a), ZurevEdavePlatform::JsonError);
+    EXPECT_EQ(a->lastVerification(), std::nullopt);
+}
+
+// MARK: Own objects
+
+TEST_F(SyncCoordinatorTest, OwnBatchHeldInFullIsPassedOverWithTwoStoreCalls) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    run(a);
+    a->clearCalls();
+    run(a);
+    const std::vector<std::string> &calls = a->calls();
+    const auto scan = std::find(calls.begin(), calls.end(), "localArtifactRevisions");
+    const auto after = std::find(calls.begin(), calls.end(), "reconcileDeviceRegistryFromOperations");
+    ASSERT_NE(scan, calls.end());
+    ASSERT_NE(after, calls.end());
+    // One own event batch and one own manifest in the folder.
+    EXPECT_EQ(std::vector<std::string>(scan + 1, after),
+              (std::vector<std::string>{"importedObjectExists", "ownedFrontier"}));
+}
+
+TEST_F(SyncCoordinatorTest, LostOwnEventsAreRestoredFromTheFolder) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    a->appendOperation("t1");
+    a->appendOperation("t2");
+    a->addArtifactRevision(sampleArtifactRevision(macA, "rev-a"));
+    run(a);
+    const std::vector<TavikEvent> events = a->allEvents();
+
+    a->loseEvents([](const TavikEvent &event) { return event.originSequence == 2; });
+    a->loseOperations([](const StateOperation &operation) { return operation.originSequence == 1; });
+    a->loseArtifactRevision("rev-a");
+    const SyncRunReport report = run(a);
+    EXPECT_TRUE(report.integrityFailures().empty()) << report.integrityFailures().front();
+    EXPECT_EQ(report.importedEventBatches(), 1);
+    EXPECT_EQ(report.importedOperationBatches(), 1);
+    EXPECT_EQ(report.importedArtifactRevisions(), 1);
+    EXPECT_EQ(a->allEvents(), events);
+    EXPECT_EQ(a->allArtifactRevisions().size(), 1u);
+}
+
+TEST_F(SyncCoordinatorTest, OwnBatchWithDifferentContentFailsAndRestoresNothing) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    std::vector<TavikEvent> events = a->allEvents();
+    std::sort(events.begin(), events.end(),
+              [](const TavikEvent &x, const TavikEvent &y) { return x.originSequence < y.originSequence; });
+    // An own object naming events 1-3 where event 2 carries another payload
+    // and event 3 is unknown locally.
+    events[1].payload = bytesOf(R"({"appName":"Other"})");
+    a->loseEvents([&](const TavikEvent &event) { return event.id == events[2].id; });
+    const TavikEventBatch forged("events_forged", macA, 1, 1, events);
+    plant(macA, "Events", "events_forged", "event_batch", encodeJson(toJson(forged)));
+
+    const SyncRunReport report = run(a);
+    EXPECT_EQ(report.integrityFailures(),
+              std::vector<std::string>{"events_forged：本机 Event ID 对应了不同内容 " + events[1].id.uuidString()});
+    EXPECT_EQ(a->allEvents().size(), 2u);
+    const auto &calls = a->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restoreOwnedEventBatch"), 0);
+}
+
+TEST_F(SyncCoordinatorTest, OwnRevisionWithDifferentContentFails) {
+    a->addArtifactRevision(sampleArtifactRevision(macA, "rev-a"));
+    TavikArtifactRevision changed = sampleArtifactRevision(macA, "rev-a");
+    changed.modelIdentifier = "other";
+    plant(macA, "Artifacts", "rev-a", "artifact_revision", encodeJson(toJson(changed)));
+    EXPECT_THROW(run(a), ReplicationIOError) << "publishing the local revision meets the other content first";
+
+    // A second file carrying the same envelope id gets past publishing and
+    // meets the local copy in the scan.
+    auto c = std::make_shared<InMemorySyncStore>(macC);
+    c->addArtifactRevision(sampleArtifactRevision(macC, "rev-c"));
+    TavikArtifactRevision forged = sampleArtifactRevision(macC, "rev-c");
+    forged.contentHash = "forged";
+    const auto envelope =
+        EncryptedReplicationObject::seal(bytesOf(encodeJson(toJson(forged))), "rev-c", "artifact_revision", key);
+    fs::create_directories(folder / "Devices/mac_c/Artifacts");
+    ZurevEdavePlatform::Files::atomicWrite(folder / "Devices/mac_c/Artifacts/copy.tko", bytesOf(envelope.encoded()));
+    const SyncRunReport report = run(c);
+    EXPECT_EQ(report.integrityFailures(), std::vector<std::string>{"rev-c：本机 Artifact ID 对应了不同修订内容"});
+}
+
+TEST_F(SyncCoordinatorTest, OwnBatchWithoutEventsIsSkipped) {
+    a->appendEvent();
+    plant(macA, "Events", "events_empty", "event_batch",
+          R"({"deviceID":"mac_a","events":[],"id":"events_empty","protocolVersion":1,"schemaVersion":1})");
+    plant(macA, "Operations", "operations_empty", "state_operation_batch",
+          R"({"deviceID":"mac_a","id":"operations_empty","operations":[],"protocolVersion":1})");
+    const SyncRunReport report = run(a);
+    EXPECT_TRUE(report.integrityFailures().empty());
+    EXPECT_EQ(report.importedEventBatches() + report.importedOperationBatches(), 0);
+    EXPECT_TRUE(report.isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, AlreadyImportedBatchesAreDuplicatesBeforeTheOwnTest) {
+    a->appendEvent();
+    run(a);
+    run(b);
+    const SyncRunReport again = run(b);
+    EXPECT_EQ(again.duplicateEventBatches(), 1);
+    EXPECT_EQ(again.importedEventBatches(), 0);
+}
+
+TEST_F(SyncCoordinatorTest, ImportsThatAreNotTakenIn) {
+    a->appendEvent();
+    a->appendOperation("t");
+    a->addArtifactRevision(sampleArtifactRevision(macA, "rev-a"));
+    run(a);
+    b->failImports = true;
+    const SyncRunReport report = run(b);
+    EXPECT_EQ(report.integrityFailures(), (std::vector<std::string>{
+                                              "events_mac_a_1-1：事件批次事务导入失败",
+                                              "operations_mac_a_1-1：用户状态批次事务导入失败",
+                                          }));
+    EXPECT_EQ(report.importedArtifactRevisions(), 0);
+    EXPECT_FALSE(report.isVerified());
+}
+
+// MARK: Registry
+
+TEST_F(SyncCoordinatorTest, DeviceKnownOnlyFromItsManifestEntersTheRegistry) {
+    a->appendEvent();
+    const ReplicationManifest manifest(macC, 1, 1, 4, HybridLogicalClock(1234, 2, macC), {}, {}, {}, "digest-c",
+                                       ZurevEdavePlatform::Date(0));
+    plant(macC, "Manifest", "manifest_mac_c_4", "manifest", encodeJson(toJson(manifest)));
+    const SyncRunReport report = run(a);
+    const std::vector<DeviceRegistration> registry = a->allDeviceRegistrations();
+    const auto c = std::find_if(registry.begin(), registry.end(),
+                                [](const DeviceRegistration &registration) { return registration.id == macC; });
+    ASSERT_NE(c, registry.end());
+    EXPECT_EQ(c->displayName, "mac_c");
+    EXPECT_EQ(c->platform, "unknown");
+    EXPECT_EQ(c->lifecycle, DeviceLifecycle::active);
+    EXPECT_EQ(c->clock, HybridLogicalClock(1234, 2, macC));
+    EXPECT_FALSE(report.isVerified()) << "C's digest differs";
+}
+
+TEST_F(SyncCoordinatorTest, RetiredDeviceImportsThenStops) {
+    a->appendEvent();
+    b->appendEvent();
+    run(a);
+    run(b);
+    run(a);
+    a->retireDevice(macB);
+    a->appendEvent();
+    run(a);
+
+    const std::size_t before = b->allEvents().size();
+    const std::vector<std::string> manifests = manifestFiles();
+    try {
+        run(b);
+        FAIL() << "the retired device synchronised";
+    } catch (const TavikSyncStoreError &error) {
+        EXPECT_STREQ(error.what(), "这台设备已被另一 Tavik Node 退役；请重新登记后再同步。");
+    }
+    EXPECT_EQ(b->allEvents().size(), before + 1) << "objects are still imported";
+    EXPECT_EQ(manifestFiles(), manifests);
+
+    // A keeps verifying on its own: B's last manifest no longer counts.
+    const SyncRunReport report = run(a);
+    EXPECT_TRUE(report.isVerified());
+    EXPECT_TRUE(run(a).isVerified());
+}
+
+TEST_F(SyncCoordinatorTest, StoreWithoutItsOwnRegistrationStops) {
+    a->setRegistrations({});
+    EXPECT_THROW(run(a), TavikSyncStoreError);
+}
+
+TEST_F(SyncCoordinatorTest, SeparateFoldersKeepSeparateManifestKeys) {
+    a->appendEvent();
+    run(a);
+    const fs::path second = folder / "second";
+    fs::create_directories(second);
+    run(a, second);
+    EXPECT_TRUE(fs::exists(second / "Devices/mac_a/Manifest/manifest_mac_a_2.tko"));
+    // Same folder spelt differently: the same identity.
+    EXPECT_EQ(TavikSyncCoordinator::directoryIdentity(folder / "x/../second/"),
+              TavikSyncCoordinator::directoryIdentity(second));
+    EXPECT_NE(TavikSyncCoordinator::directoryIdentity(folder), TavikSyncCoordinator::directoryIdentity(second));
+    EXPECT_EQ(TavikSyncCoordinator::directoryIdentity("/tmp/a"),
+              ZurevEdavePlatform::Crypto::sha256Hex(std::string("/tmp/a")));
+}
+
+TEST_F(SyncCoordinatorTest, ManifestKeyCoversStateButNotStamps) {
+    a->appendEvent();
+    run(a);
+    const std::string digest = a->canonicalStateDigest();
+    const std::string directory = TavikSyncCoordinator::directoryIdentity(folder);
+    // Own events count in the owned frontier, not in the imported one.
+    const std::string text = "mac_a|1|0|mac_a=0,0|mac_a=active=1:0|" + digest;
+    EXPECT_EQ(a->lastPublishedManifestKey(directory), ZurevEdavePlatform::Crypto::sha256Hex(text));
+}
+
+// MARK: Gaps
+
+TEST_F(SyncCoordinatorTest, ObjectsMissingFromTheFolderShowAsGaps) {
+    for (int i = 0; i < 130; ++i) a->appendEvent();
+    a->appendOperation("t");
+    run(a);
+    fs::remove(folder / "Devices/mac_a/Events/events_mac_a_129-130.tko");
+    fs::remove(folder / "Devices/mac_a/Operations/operations_mac_a_1-1.tko");
+    const SyncRunReport report = run(b);
+    EXPECT_EQ(report.sequenceGapDevices(), std::vector<TavikDeviceID>{macA});
+    EXPECT_EQ(report.missingSequenceGaps(), (std::vector<SyncSequenceGap>{
+                                                {macA, "Events", 129, 130},
+                                                {macA, "Operations", 1, 1},
+                                            }));
+    EXPECT_FALSE(report.isVerified());
+}
+
+// MARK: Errors
+
+TEST_F(SyncCoordinatorTest, StoreWithoutIdentityCannotBeSynchronised) {
+    auto anonymous = std::make_shared<InMemorySyncStore>(std::nullopt);
+    try {
+        TavikSyncCoordinator coordinator(anonymous, ReplicationDirectory(folder), key);
+        FAIL();
+    } catch (const TavikSyncCoordinatorError &error) {
+        EXPECT_EQ(error.kind(), TavikSyncCoordinatorError::Kind::deviceIdentityUnavailable);
+    }
+    EXPECT_EQ(anonymous->calls(), std::vector<std::string>{"syncDeviceID"});
+}
+
+TEST_F(SyncCoordinatorTest, StoreErrorsEndTheRunAndKeepEarlierWork) {
+    a->appendEvent();
+    a->beforeCall = [](const std::string &name) {
+        if (name == "canonicalStateDigest") throw TavikSyncStoreError::persistence("读取失败");
+    };
+    EXPECT_THROW(run(a), TavikSyncStoreError);
+    EXPECT_TRUE(fs::exists(folder / "Devices/mac_a/Events/events_mac_a_1-1.tko"));
+    EXPECT_TRUE(manifestFiles().empty());
+    EXPECT_EQ(a->lastVerification(), std::nullopt);
+}
+
+TEST_F(SyncCoordinatorTest, PublishedBatchIdWithOtherContentCollides) {
+    a->appendEvent();
+    plant(macA, "Events", "events_mac_a_1-1", "event_batch", R"({"other":true})");
+    try {
+        run(a);
+        FAIL();
+    } catch (const ReplicationIOError &error) {
+        EXPECT_EQ(error, ReplicationIOError::immutableObjectCollision("events_mac_a_1-1"));
+    }
+}
+
+TEST_F(SyncCoordinatorTest, DefaultsOfTheInterfaceReportDevicesWithoutRanges) {
+    // A store that keeps the two defaults: no ranges, a rebuild per call.
+    class DefaultsStore : public InMemorySyncStore {
+    public:
+        using InMemorySyncStore::InMemorySyncStore;
+        std::vector<SyncSequenceGap> sequenceGaps(const StreamFrontierMap &expected) override {
+            return TavikSyncLocalStore::sequenceGaps(expected);
+        }
+        void reconcileDerivedStateIfNeeded() override { TavikSyncLocalStore::reconcileDerivedStateIfNeeded(); }
+    };
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    run(a);
+    fs::remove(folder / "Devices/mac_a/Events/events_mac_a_1-3.tko");
+    auto store = std::make_shared<DefaultsStore>(macB);
+    const SyncRunReport report = run(store);
+    EXPECT_EQ(report.sequenceGapDevices(), std::vector<TavikDeviceID>{macA});
+    EXPECT_TRUE(report.missingSequenceGaps().empty());
+    EXPECT_EQ(store->derivedRebuilds(), 2);
+}
