@@ -17,8 +17,6 @@ using namespace ZurevEdaveMac;
 // Fontconfig keeps its pattern caches for the life of the process; the leak
 // checker would otherwise fail every process that lays out text. One
 // definition per test binary.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 QApplication &app() {

@@ -12,6 +12,10 @@ namespace {
 std::string gHome;
 }
 
+// fontconfig keeps its caches until exit; any test that lays out text would
+// otherwise fail the leak check on them.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
 namespace ZurevEdaveTest {
 const std::string &testHome() { return gHome; }
 }  // namespace ZurevEdaveTest
@@ -22,16 +26,22 @@ int main(int argc, char **argv) {
         std::perror("mkdtemp");
         return 2;
     }
-    gHome = pattern;
+    // The redirected home and a separate stand-in for the user's HOME: a test
+    // process counts as isolated only when the two differ.
+    const std::filesystem::path base = pattern;
+    gHome = (base / "home").string();
+    const std::string outside = (base / "outside").string();
+    std::filesystem::create_directories(gHome);
+    std::filesystem::create_directories(outside);
     setenv("CFFIXED_USER_HOME", gHome.c_str(), 1);
     setenv("TAVIK_ZAZAR_MAC_TEST_HOME", gHome.c_str(), 1);
-    setenv("HOME", gHome.c_str(), 1);
+    setenv("HOME", outside.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::error_code ignored;
-    std::filesystem::remove_all(gHome, ignored);
+    std::filesystem::remove_all(base, ignored);
     return result;
 }
