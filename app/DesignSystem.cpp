@@ -169,13 +169,13 @@ void TavikControl::environmentChanged() {
 // ---------------------------------------------------------------------------
 // Fonts and text
 
-QFont tavikFont(const FontSpec &spec) {
+QFont tavikFont(const FontSpec &fontSpec) {
     QFont font;
-    font.setFamilies({spec.design == FontDesign::monospaced ? QStringLiteral("Noto Sans Mono CJK SC")
+    font.setFamilies({fontSpec.design == FontDesign::monospaced ? QStringLiteral("Noto Sans Mono CJK SC")
                                                             : QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(std::max(1, qRound(spec.size)));
-    font.setWeight(spec.weight);
-    if (spec.tracking != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, spec.tracking);
+    font.setPixelSize(std::max(1, qRound(fontSpec.size)));
+    font.setWeight(fontSpec.weight);
+    if (fontSpec.tracking != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, fontSpec.tracking);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
@@ -298,11 +298,11 @@ double TavikText::fittedSize(double width) const {
 }
 
 QString TavikText::displayedSingleLine(double width) const {
-    FontSpec spec = font_;
-    spec.size = fittedSize(width);
+    FontSpec fontSpec = font_;
+    fontSpec.size = fittedSize(width);
     QString s = shownText();
     s.replace(QChar::LineSeparator, QLatin1Char(' '));
-    return QFontMetricsF(tavikFont(spec)).elidedText(s, Qt::ElideRight, width);
+    return QFontMetricsF(tavikFont(fontSpec)).elidedText(s, Qt::ElideRight, width);
 }
 
 QSize TavikText::sizeHint() const {
@@ -328,9 +328,9 @@ void TavikText::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     const double width = this->width();
-    FontSpec spec = font_;
-    spec.size = fittedSize(width);
-    const QFont font = tavikFont(spec);
+    FontSpec fontSpec = font_;
+    fontSpec.size = fittedSize(width);
+    const QFont font = tavikFont(fontSpec);
     p.setFont(font);
     p.setPen(color_.qcolor(dark()));
     const QFontMetricsF fm(font);

@@ -133,7 +133,7 @@ struct FontSpec {
 // "Noto Sans CJK SC" (monospaced: "Noto Sans Mono CJK SC") at the size in
 // logical pixels. The rounded design has no CJK counterpart and uses the
 // standard face.
-QFont tavikFont(const FontSpec &spec);
+QFont tavikFont(const FontSpec &fontSpec);
 // Line box of one line of text in the font: height and baseline from the top.
 // Fixed ratios of the size keep rows close to the design's heights whatever the
 // face's own (tall) ascent and descent are.

@@ -195,31 +195,31 @@ void TavikRule::paintEvent(QPaintEvent *) {
 
 // ---------------------------------------------------------------------------
 
-TavikPanelTitle::TavikPanelTitle(const TavikPanelTitleSpec &spec, QWidget *parent) : TavikView(parent) {
+TavikPanelTitle::TavikPanelTitle(const TavikPanelTitleSpec &titleSpec, QWidget *parent) : TavikView(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row_ = new TavikStack(TavikStack::Axis::horizontal, this);
     row_->setAlign(TavikStack::Align::center);
     row_->setMinimumCrossLength(44);
-    if (spec.systemImage) {
-        mark_ = new TavikIconWell(*spec.systemImage, spec.accent.value_or(AppTheme::neutral()), 26, this);
+    if (titleSpec.systemImage) {
+        mark_ = new TavikIconWell(*titleSpec.systemImage, titleSpec.accent.value_or(AppTheme::neutral()), 26, this);
         row_->addWidget(mark_);
-    } else if (spec.accent) {
-        mark_ = new AccentBar(*spec.accent, this);
+    } else if (titleSpec.accent) {
+        mark_ = new AccentBar(*titleSpec.accent, this);
         row_->addWidget(mark_);
     }
-    if (spec.title) {
-        title_ = new TavikText(*spec.title, {15, QFont::DemiBold}, Color::ink(), this);
+    if (titleSpec.title) {
+        title_ = new TavikText(*titleSpec.title, {15, QFont::DemiBold}, Color::ink(), this);
         title_->setLineLimit(1);
         row_->addWidget(title_);
     }
     row_->addFlexibleSpace(8);
-    if (spec.detail) {
-        detail_ = new TavikText(*spec.detail, {11}, Color::secondaryInk(), this);
+    if (titleSpec.detail) {
+        detail_ = new TavikText(*titleSpec.detail, {11}, Color::secondaryInk(), this);
         detail_->setLineLimit(1);
         row_->addWidget(detail_);
     }
-    if (spec.trailingText) {
-        trailing_ = new TavikText(*spec.trailingText, {12, QFont::DemiBold}, Color::secondaryInk(), this);
+    if (titleSpec.trailingText) {
+        trailing_ = new TavikText(*titleSpec.trailingText, {12, QFont::DemiBold}, Color::secondaryInk(), this);
         trailing_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row_->addWidget(trailing_);
     }

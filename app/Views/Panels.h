@@ -104,7 +104,7 @@ struct TavikPanelTitleSpec {
 class TavikPanelTitle : public TavikView {
     Q_OBJECT
 public:
-    explicit TavikPanelTitle(const TavikPanelTitleSpec &spec, QWidget *parent = nullptr);
+    explicit TavikPanelTitle(const TavikPanelTitleSpec &titleSpec, QWidget *parent = nullptr);
     TavikText *titleText() const { return title_; }
     TavikText *detailText() const { return detail_; }
     TavikText *trailingTextView() const { return trailing_; }
@@ -129,7 +129,7 @@ class TavikPanel : public TavikPanelSurface {
 public:
     TavikPanel(TavikPanelLevel level, std::optional<double> padding = std::nullopt,
                std::optional<ThemeColor> tint = std::nullopt, QWidget *parent = nullptr);
-    // A panel whose header is a TavikPanelTitle of the spec.
+    // A panel whose header is a TavikPanelTitle built from `titleSpec`.
     TavikPanel(const TavikPanelTitleSpec &title, TavikPanelLevel level, std::optional<double> padding = std::nullopt,
                std::optional<ThemeColor> tint = std::nullopt, QWidget *parent = nullptr);
 
