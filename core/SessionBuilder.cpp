@@ -87,17 +87,18 @@ std::string sessionID(const Uuid &eventID) {
     return id;
 }
 
-bool hasName(const TavikEventPayload &payload) { return payload.appName && !payload.appName->empty(); }
+bool hasName(const std::optional<std::string> &appName) { return appName && !appName->empty(); }
+bool hasName(const TavikEventPayload &payload) { return hasName(payload.appName); }
 
 // A session one event reported whole; nothing without a name or with its end
 // before its start.
-std::optional<TavikAppSession> completeSession(const TavikEvent &event, const TavikEventPayload &payload) {
-    if (!hasName(payload)) return std::nullopt;
-    const Date end = payload.sessionEnd.value_or(event.observedAt);
+std::optional<TavikAppSession> completeSession(const TavikEvent &event, const std::optional<std::string> &appName,
+                                               std::optional<Date> sessionEnd, std::string applicationID) {
+    if (!hasName(appName)) return std::nullopt;
+    const Date end = sessionEnd.value_or(event.observedAt);
     if (end < event.observedAt) return std::nullopt;
-    return TavikAppSession(sessionID(event.id), event.originDeviceID, SessionBuilder::normalizedAppID(payload),
-                           *payload.appName, event.observedAt, end, Reason::observedSessionBoundary, Quality::observed,
-                           {event.id});
+    return TavikAppSession(sessionID(event.id), event.originDeviceID, std::move(applicationID), *appName,
+                           event.observedAt, end, Reason::observedSessionBoundary, Quality::observed, {event.id});
 }
 
 // Distinct ids, ascending by upper-case text (the order of their bytes).
@@ -135,14 +136,62 @@ InterruptedEnd interruptedEnd(Date start, Date openedAt, bool sameApplication, d
     return {end, reason};
 }
 
-// Per-device working state of `build`: the open session with its normalized
-// identity, computed once.
+// A session made from its opening event, with evidence made distinct and
+// sorted. makeSession and the builder share it.
+TavikAppSession sessionFrom(const TavikEvent &event, const std::optional<std::string> &appName,
+                            std::string applicationID, std::vector<Uuid> evidence, std::optional<Date> end,
+                            Reason reason, Quality quality) {
+    return TavikAppSession(sessionID(event.id), event.originDeviceID, std::move(applicationID),
+                           appName.value_or(std::string(defaultDisplayName)), event.observedAt, end, reason,
+                           quality, sortedEvidence(std::move(evidence)));
+}
+
+// Device texts ranked in text order, so sorting and per-device state work on
+// small integers instead of comparing texts for every event.
+class DeviceRanks {
+public:
+    // A slot that holds the device's rank once `assign` has run.
+    const std::uint32_t *slot(const std::string &device) {
+        // Consecutive events mostly share a device; equal bytes are equal texts.
+        if (lastText_ && *lastText_ == device) return lastSlot_;
+        const auto entry = ranks_.try_emplace(device, 0).first;
+        lastText_ = &entry->first;
+        lastSlot_ = &entry->second;
+        return lastSlot_;
+    }
+    std::size_t assign() {
+        std::uint32_t rank = 0;
+        for (auto &entry : ranks_) entry.second = rank++;
+        return rank;
+    }
+
+private:
+    std::map<std::string, std::uint32_t, Text::Less> ranks_;
+    const std::string *lastText_ = nullptr;
+    std::uint32_t *lastSlot_ = nullptr;
+};
+
+// Sort keys kept apart from the events, so sorting touches no event memory.
+struct EventKey {
+    double observedAt = 0;
+    std::uint32_t device = 0;
+    std::uint64_t sequence = 0;
+    std::uint32_t index = 0;
+};
+
+// A device's open session: what the session will be made of.
 struct OpenState {
+    const TavikEvent *event = nullptr;
+    std::optional<std::string> appName;
+    std::string applicationID;
+    std::vector<Uuid> evidence;
+};
+
+// The open session of `activeOpenSession`'s replay.
+struct ReplayOpen {
     SessionBuilder::OpenSession open;
     std::string applicationID;
 };
-
-using DeviceKeyed = std::map<std::string, OpenState, Text::Less>;
 
 std::vector<const TavikEvent *> pointersTo(const std::vector<TavikEvent> &events) {
     std::vector<const TavikEvent *> pointers;
@@ -151,74 +200,95 @@ std::vector<const TavikEvent *> pointersTo(const std::vector<TavikEvent> &events
     return pointers;
 }
 
-std::vector<TavikAppSession> buildSessions(std::vector<const TavikEvent *> order, double maximumUnclosedDuration) {
+struct FinishedKey {
+    double start = 0;
+    std::uint32_t device = 0;
+    std::uint32_t index = 0;
+};
+
+std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events, double maximumUnclosedDuration) {
     const double limit = effectiveLimit(maximumUnclosedDuration);
-    std::stable_sort(order.begin(), order.end(), [](const TavikEvent *a, const TavikEvent *b) {
-        if (a->observedAt < b->observedAt) return true;
-        if (b->observedAt < a->observedAt) return false;
-        const int device = Text::compare(a->originDeviceID.rawValue, b->originDeviceID.rawValue);
-        if (device != 0) return device < 0;
-        return a->originSequence < b->originSequence;
+
+    std::vector<EventKey> order(events.size());
+    std::size_t deviceCount = 0;
+    {
+        DeviceRanks ranks;
+        std::vector<const std::uint32_t *> slots;
+        slots.reserve(events.size());
+        for (const TavikEvent &event : events) slots.push_back(ranks.slot(event.originDeviceID.rawValue));
+        deviceCount = ranks.assign();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            order[i] = EventKey{events[i].observedAt.t2001, *slots[i], events[i].originSequence,
+                                static_cast<std::uint32_t>(i)};
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const EventKey &a, const EventKey &b) {
+        if (a.observedAt < b.observedAt) return true;
+        if (b.observedAt < a.observedAt) return false;
+        if (a.device != b.device) return a.device < b.device;
+        return a.sequence < b.sequence;
     });
 
-    DeviceKeyed openByDevice;
-    std::map<std::string, Date, Text::Less> latestByDevice;
+    std::vector<std::optional<OpenState>> openByDevice(deviceCount);
+    std::vector<std::optional<Date>> latestByDevice(deviceCount);
     std::vector<TavikAppSession> finished;
+    std::vector<std::uint32_t> finishedDevice;
+    const auto finish = [&](TavikAppSession session, std::uint32_t device) {
+        finished.push_back(std::move(session));
+        finishedDevice.push_back(device);
+    };
+    const auto finishOpen = [&](OpenState &state, std::uint32_t device, std::optional<Date> end, Reason reason,
+                                Quality quality, std::optional<Uuid> additional) {
+        if (additional) state.evidence.push_back(*additional);
+        finish(sessionFrom(*state.event, state.appName, std::move(state.applicationID), std::move(state.evidence),
+                           end, reason, quality),
+               device);
+    };
 
-    for (const TavikEvent *event : order) {
-        std::optional<SessionEvent> classified = classify(*event);
+    for (const EventKey &key : order) {
+        const TavikEvent &event = events[key.index];
+        // Undecodable payloads and other kinds take no part at all, not even
+        // in the device's latest observation.
+        std::optional<SessionEvent> classified = classify(event);
         if (!classified) continue;
-        const TavikEventPayload &payload = classified->payload;
-        const std::string &device = event->originDeviceID.rawValue;
+        TavikEventPayload &payload = classified->payload;
+        std::string applicationID = SessionBuilder::normalizedAppID(payload);
 
-        auto latest = latestByDevice.find(device);
-        if (latest == latestByDevice.end()) {
-            latestByDevice.emplace(device, event->observedAt);
-        } else {
-            latest->second = laterOf(latest->second, event->observedAt);
-        }
+        std::optional<Date> &latest = latestByDevice[key.device];
+        latest = latest ? laterOf(*latest, event.observedAt) : event.observedAt;
+        std::optional<OpenState> &open = openByDevice[key.device];
 
         switch (classified->role) {
             case SessionRole::complete:
                 // Never touches the device's open session.
-                if (std::optional<TavikAppSession> session = completeSession(*event, payload)) {
-                    finished.push_back(std::move(*session));
+                if (std::optional<TavikAppSession> session =
+                        completeSession(event, payload.appName, payload.sessionEnd, std::move(applicationID))) {
+                    finish(std::move(*session), key.device);
                 }
                 break;
-            case SessionRole::open: {
-                auto current = openByDevice.find(device);
-                if (current != openByDevice.end()) {
-                    OpenState &state = current->second;
-                    const bool same = Text::equal(state.applicationID, SessionBuilder::normalizedAppID(payload));
-                    const Date start = state.open.event.observedAt;
-                    if (same && event->observedAt.secondsSince(start) <= SessionBuilder::repeatedOpenWindow) {
-                        state.open.evidence.push_back(event->id);
+            case SessionRole::open:
+                if (open) {
+                    const bool same = Text::equal(open->applicationID, applicationID);
+                    const Date start = open->event->observedAt;
+                    if (same && event.observedAt.secondsSince(start) <= SessionBuilder::repeatedOpenWindow) {
+                        open->evidence.push_back(event.id);
                         break;
                     }
-                    const InterruptedEnd ended = interruptedEnd(start, event->observedAt, same, limit);
-                    finished.push_back(SessionBuilder::makeSession(state.open, ended.end, ended.reason,
-                                                                   Quality::inferred, {event->id}));
-                    openByDevice.erase(current);
+                    const InterruptedEnd ended = interruptedEnd(start, event.observedAt, same, limit);
+                    finishOpen(*open, key.device, ended.end, ended.reason, Quality::inferred, event.id);
+                    open.reset();
                 }
-                if (hasName(payload)) {
-                    OpenState state{SessionBuilder::OpenSession{*event, payload, {event->id}},
-                                    SessionBuilder::normalizedAppID(payload)};
-                    openByDevice.insert_or_assign(device, std::move(state));
+                if (hasName(payload.appName)) {
+                    open = OpenState{&event, std::move(payload.appName), std::move(applicationID), {event.id}};
                 }
                 break;
-            }
             case SessionRole::close: {
-                auto current = openByDevice.find(device);
-                if (current == openByDevice.end()) break;
-                OpenState &state = current->second;
-                const std::string closing = SessionBuilder::normalizedAppID(payload);
-                if (!closing.empty() && !Text::equal(closing, state.applicationID)) break;
-                state.open.evidence.push_back(event->id);
+                if (!open) break;
+                if (!applicationID.empty() && !Text::equal(applicationID, open->applicationID)) break;
                 // A close is believed whatever its distance from the open: no cap.
-                const Date end = laterOf(event->observedAt, state.open.event.observedAt);
-                finished.push_back(
-                    SessionBuilder::makeSession(state.open, end, Reason::observedClose, Quality::observed, {}));
-                openByDevice.erase(current);
+                const Date end = laterOf(event.observedAt, open->event->observedAt);
+                finishOpen(*open, key.device, end, Reason::observedClose, Quality::observed, event.id);
+                open.reset();
                 break;
             }
             case SessionRole::none:
@@ -226,21 +296,47 @@ std::vector<TavikAppSession> buildSessions(std::vector<const TavikEvent *> order
         }
     }
 
-    for (const auto &[device, state] : openByDevice) {
-        const Date start = state.open.event.observedAt;
-        const auto latest = latestByDevice.find(device);
-        const Date reached = latest == latestByDevice.end() ? start : latest->second;
+    for (std::size_t device = 0; device < deviceCount; ++device) {
+        std::optional<OpenState> &open = openByDevice[device];
+        if (!open) continue;
+        const Date start = open->event->observedAt;
+        const Date reached = latestByDevice[device].value_or(start);
         const Date cap = start.addingSeconds(limit);
+        const auto rank = static_cast<std::uint32_t>(device);
         if (reached >= cap) {
-            finished.push_back(
-                SessionBuilder::makeSession(state.open, cap, Reason::durationCapped, Quality::inferred, {}));
+            finishOpen(*open, rank, cap, Reason::durationCapped, Quality::inferred, std::nullopt);
         } else {
-            finished.push_back(
-                SessionBuilder::makeSession(state.open, std::nullopt, Reason::stillOpen, Quality::inferred, {}));
+            finishOpen(*open, rank, std::nullopt, Reason::stillOpen, Quality::inferred, std::nullopt);
         }
     }
 
-    sortSessions(finished);
+    std::vector<FinishedKey> sessionOrder(finished.size());
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        sessionOrder[i] = FinishedKey{finished[i].start.t2001, finishedDevice[i], static_cast<std::uint32_t>(i)};
+    }
+    std::stable_sort(sessionOrder.begin(), sessionOrder.end(), [&](const FinishedKey &a, const FinishedKey &b) {
+        if (a.start < b.start) return true;
+        if (b.start < a.start) return false;
+        if (a.device != b.device) return a.device < b.device;
+        return Text::compare(finished[a.index].id, finished[b.index].id) < 0;
+    });
+    // Put the sessions into that order in place, one cycle of the permutation
+    // at a time.
+    std::vector<std::uint32_t> source(sessionOrder.size());
+    for (std::size_t i = 0; i < sessionOrder.size(); ++i) source[i] = sessionOrder[i].index;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == i) continue;
+        TavikAppSession held = std::move(finished[i]);
+        std::size_t at = i;
+        while (source[at] != i) {
+            const std::size_t from = source[at];
+            finished[at] = std::move(finished[from]);
+            source[at] = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        finished[at] = std::move(held);
+        source[at] = static_cast<std::uint32_t>(at);
+    }
     return finished;
 }
 
@@ -418,7 +514,7 @@ namespace SessionBuilder {
 bool isSessionEvent(const TavikEvent &event) { return classify(event).has_value(); }
 
 std::vector<TavikAppSession> build(const std::vector<TavikEvent> &events, double maximumUnclosedDuration) {
-    return buildSessions(pointersTo(events), maximumUnclosedDuration);
+    return buildSessions(events, maximumUnclosedDuration);
 }
 
 std::string normalizedAppID(const TavikEventPayload &payload) {
@@ -431,9 +527,8 @@ TavikAppSession makeSession(const OpenSession &open, std::optional<Date> end, Ta
                             TavikSessionEvidenceQuality quality, const std::vector<Uuid> &additionalEvidence) {
     std::vector<Uuid> evidence = open.evidence;
     evidence.insert(evidence.end(), additionalEvidence.begin(), additionalEvidence.end());
-    return TavikAppSession(sessionID(open.event.id), open.event.originDeviceID, normalizedAppID(open.payload),
-                           open.payload.appName.value_or(std::string(defaultDisplayName)), open.event.observedAt, end,
-                           reason, quality, sortedEvidence(std::move(evidence)));
+    return sessionFrom(open.event, open.payload.appName, normalizedAppID(open.payload), std::move(evidence), end,
+                       reason, quality);
 }
 
 TavikAppSession replacing(const TavikAppSession &session, std::optional<Date> end, TavikSessionEndReason endReason,
@@ -477,7 +572,7 @@ std::optional<TavikAppSession> activeOpenSession(const std::vector<TavikEvent> &
         return a->originSequence < b->originSequence;
     });
 
-    std::optional<OpenState> open;
+    std::optional<ReplayOpen> open;
     for (const TavikEvent *event : order) {
         std::optional<SessionEvent> classified = classify(*event);
         if (!classified) continue;
@@ -489,7 +584,7 @@ std::optional<TavikAppSession> activeOpenSession(const std::vector<TavikEvent> &
                 continue;
             }
             open.reset();
-            if (hasName(payload)) open = OpenState{OpenSession{*event, payload, {event->id}}, normalizedAppID(payload)};
+            if (hasName(payload)) open = ReplayOpen{OpenSession{*event, payload, {event->id}}, normalizedAppID(payload)};
         } else if (classified->role == SessionRole::close) {
             if (!open) continue;
             const std::string closing = normalizedAppID(payload);
@@ -505,7 +600,8 @@ void append(const TavikEvent &event, const TavikEventPayload &payload, SessionMa
     const double limit = effectiveLimit(maximumUnclosedDuration);
     switch (roleOf(event.kind, payload)) {
         case SessionRole::complete:
-            if (std::optional<TavikAppSession> session = completeSession(event, payload)) {
+            if (std::optional<TavikAppSession> session =
+                    completeSession(event, payload.appName, payload.sessionEnd, normalizedAppID(payload))) {
                 changed.insert_or_assign(session->id, std::move(*session));
             }
             return;

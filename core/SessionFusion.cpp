@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/Hashing.h"
 #include "platform/Text.h"
@@ -15,8 +17,29 @@ namespace {
 
 namespace Text = ZurevEdavePlatform::Text;
 
-int compareDevices(const TavikAppSession &a, const TavikAppSession &b) {
-    return Text::compare(a.originDeviceID.rawValue, b.originDeviceID.rawValue);
+// Device texts ranked in text order: the sweep compares devices for every
+// candidate, and integers are cheaper than texts.
+std::vector<std::uint32_t> deviceRanks(const std::vector<TavikAppSession> &sessions) {
+    std::map<std::string, std::uint32_t, Text::Less> ranks;
+    std::vector<const std::uint32_t *> slots;
+    slots.reserve(sessions.size());
+    const std::string *lastText = nullptr;
+    std::uint32_t *lastSlot = nullptr;
+    for (const TavikAppSession &session : sessions) {
+        const std::string &device = session.originDeviceID.rawValue;
+        if (!lastText || *lastText != device) {
+            const auto entry = ranks.try_emplace(device, 0).first;
+            lastText = &entry->first;
+            lastSlot = &entry->second;
+        }
+        slots.push_back(lastSlot);
+    }
+    std::uint32_t next = 0;
+    for (auto &entry : ranks) entry.second = next++;
+    std::vector<std::uint32_t> result;
+    result.reserve(sessions.size());
+    for (const std::uint32_t *slot : slots) result.push_back(*slot);
+    return result;
 }
 
 bool hasPositiveDuration(const TavikAppSession &session) {
@@ -36,8 +59,15 @@ void insertSecondary(std::vector<const TavikAppSession *> &secondary, const Tavi
     secondary.insert(position, session);
 }
 
+struct SortKey {
+    double start = 0;
+    std::uint32_t device = 0;
+    std::uint32_t index = 0;
+};
+
 struct WorkingGroup {
     const TavikAppSession *primary = nullptr;
+    std::uint32_t primaryDevice = 0;
     std::vector<const TavikAppSession *> secondary;
     bool isLive = false;  // its primary's end is in the sweep's live set
 };
@@ -73,15 +103,16 @@ namespace SessionFusionEngine {
 // top: the largest overlap first, then the smallest primary id among equal
 // overlaps, then the earliest group, exactly as comparing every group would.
 std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
-    std::vector<const TavikAppSession *> order;
-    order.reserve(sessions.size());
-    for (const TavikAppSession &session : sessions) order.push_back(&session);
-    std::stable_sort(order.begin(), order.end(), [](const TavikAppSession *a, const TavikAppSession *b) {
-        if (a->start < b->start) return true;
-        if (b->start < a->start) return false;
-        const int device = compareDevices(*a, *b);
-        if (device != 0) return device < 0;
-        return Text::compare(a->id, b->id) < 0;
+    const std::vector<std::uint32_t> devices = deviceRanks(sessions);
+    std::vector<SortKey> order(sessions.size());
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        order[i] = SortKey{sessions[i].start.t2001, devices[i], static_cast<std::uint32_t>(i)};
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const SortKey &a, const SortKey &b) {
+        if (a.start < b.start) return true;
+        if (b.start < a.start) return false;
+        if (a.device != b.device) return a.device < b.device;
+        return Text::compare(sessions[a.index].id, sessions[b.index].id) < 0;
     });
 
     std::vector<WorkingGroup> groups;
@@ -101,14 +132,15 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
         live.erase(LiveEntry{groups[index].primary->end->t2001, index});
         groups[index].isLive = false;
     };
-    const auto found = [&](const TavikAppSession *session) {
-        groups.push_back(WorkingGroup{session, {}, false});
+    const auto found = [&](const TavikAppSession *session, std::uint32_t device) {
+        groups.push_back(WorkingGroup{session, device, {}, false});
         enter(groups.size() - 1);
     };
 
-    for (const TavikAppSession *session : order) {
+    for (const SortKey &key : order) {
+        const TavikAppSession *session = &sessions[key.index];
         if (!hasPositiveDuration(*session)) {
-            found(session);
+            found(session, key.device);
             continue;
         }
         const double start = session->start.t2001;
@@ -122,9 +154,7 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
             live.erase(last);
         }
 
-        const auto otherDevice = [&](const LiveEntry &entry) {
-            return compareDevices(*groups[entry.group].primary, *session) != 0;
-        };
+        const auto otherDevice = [&](const LiveEntry &entry) { return groups[entry.group].primaryDevice != key.device; };
         const auto overlapWith = [&](const LiveEntry &entry) { return std::min(entry.end, end) - start; };
 
         auto entry = std::find_if(live.begin(), live.end(), otherDevice);
@@ -141,7 +171,7 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
             }
         }
         if (!chosen) {
-            found(session);
+            found(session, key.device);
             continue;
         }
 
@@ -151,32 +181,39 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
         const double duration = end - start;
         bool takesOver = duration > primaryDuration;
         if (duration == primaryDuration) {
-            const int device = compareDevices(*session, primary);
-            takesOver = device < 0 || (device == 0 && Text::compare(session->id, primary.id) < 0);
+            takesOver = key.device < group.primaryDevice ||
+                        (key.device == group.primaryDevice && Text::compare(session->id, primary.id) < 0);
         }
         if (takesOver) {
             leave(*chosen);
             insertSecondary(group.secondary, group.primary);
             group.primary = session;
+            group.primaryDevice = key.device;
             enter(*chosen);
         } else {
             insertSecondary(group.secondary, session);
         }
     }
 
+    std::vector<SortKey> groupOrder(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        groupOrder[i] = SortKey{groups[i].primary->start.t2001, 0, static_cast<std::uint32_t>(i)};
+    }
+    std::stable_sort(groupOrder.begin(), groupOrder.end(), [&](const SortKey &a, const SortKey &b) {
+        if (a.start < b.start) return true;
+        if (b.start < a.start) return false;
+        return Text::compare(groups[a.index].primary->id, groups[b.index].primary->id) < 0;
+    });
+
     std::vector<TavikFusedSessionGroup> result;
     result.reserve(groups.size());
-    for (const WorkingGroup &group : groups) {
+    for (const SortKey &key : groupOrder) {
+        const WorkingGroup &group = groups[key.index];
         std::vector<TavikAppSession> secondary;
         secondary.reserve(group.secondary.size());
         for (const TavikAppSession *member : group.secondary) secondary.push_back(*member);
         result.emplace_back(*group.primary, std::move(secondary));
     }
-    std::stable_sort(result.begin(), result.end(), [](const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
-        if (a.primary.start < b.primary.start) return true;
-        if (b.primary.start < a.primary.start) return false;
-        return Text::compare(a.primary.id, b.primary.id) < 0;
-    });
     return result;
 }
 
