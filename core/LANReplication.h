@@ -1,0 +1,141 @@
+#pragma once
+
+// What crosses the local network between two nearby devices of one user: the
+// service and its discovery record, the invitation, the display name a device
+// shows, length-prefixed frames, and the packet that carries one chunk of one
+// sealed replication object. Only sealed envelopes travel, never plaintext.
+// Pure functions and values; the replicator drives them.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/IdentityAndEvents.h"
+#include "core/ReplicationCrypto.h"
+#include "platform/Bytes.h"
+#include "platform/Json.h"
+
+namespace ZurevEdaveCore::LANReplication {
+
+using ZurevEdavePlatform::Bytes;
+using ZurevEdavePlatform::Json;
+
+inline constexpr std::string_view serviceType = "zurevedave-sync";
+inline constexpr std::string_view discoveryKey = "protocol";
+inline constexpr std::string_view discoveryValue = "1";
+inline constexpr std::int64_t packetProtocolVersion = 1;
+inline constexpr std::string_view invitationContextText = "zurevedave-sync-v1";
+inline constexpr double invitationTimeoutSeconds = 12.0;
+inline constexpr std::size_t displayNameLength = 48;
+inline constexpr std::size_t chunkSize = 49'152;
+inline constexpr std::size_t maximumObjectLength = 16'777'216;
+inline constexpr std::int64_t maximumChunkCount = 512;
+
+using DiscoveryInfo = std::map<std::string, std::string>;
+
+// The one-entry record advertised with the service.
+DiscoveryInfo discoveryInfo();
+// True only when the record is present and its "protocol" entry is exactly "1".
+bool isCompatible(const std::optional<DiscoveryInfo> &info);
+// The 18 bytes sent with every invitation.
+Bytes invitationContext();
+// Accepted only when present and equal byte for byte.
+bool acceptsInvitationContext(const std::optional<Bytes> &context);
+// The first 48 characters of the identity text.
+std::string displayName(const TavikDeviceID &deviceID);
+// Of two devices only the one with the strictly smaller identity invites.
+bool shouldInvite(const TavikDeviceID &ownID, std::string_view ownDisplayName, std::string_view peerDisplayName,
+                  const std::optional<DiscoveryInfo> &info);
+
+// Kind of the objects of a stream folder; exact, case-sensitive.
+std::optional<std::string_view> kindForStream(std::string_view stream);
+
+// One chunk of one object.
+struct Packet {
+    std::int64_t protocolVersion = packetProtocolVersion;
+    std::string sourceDeviceID;
+    std::string stream;
+    std::string objectID;
+    std::int64_t totalLength = 0;
+    std::int64_t chunkIndex = 0;
+    std::int64_t chunkCount = 0;
+    Bytes bytes;
+
+    // All eight keys required, extra keys ignored; throws JsonError.
+    static Packet fromJson(const Json &json);
+    static Packet decode(const Bytes &payload);
+    // Sorted compact JSON.
+    std::string encoded() const;
+
+    friend bool operator==(const Packet &, const Packet &) = default;
+};
+Json toJson(const Packet &packet);
+
+// A frame: 4-byte big-endian length, then that many bytes.
+Bytes frame(std::string_view payload);
+// The zero-length frame that closes every batch.
+Bytes endMarkerFrame();
+
+// Cuts object bytes into 49,152-byte chunks (at least one). Nothing when the
+// object is longer than 16 MiB: such an object is never sent.
+std::optional<std::vector<Packet>> packetsForObject(std::string_view objectBytes, std::string_view sourceDeviceID,
+                                                    std::string_view stream, std::string_view objectID);
+// The same for an envelope: its sorted-key JSON is the object bytes.
+std::optional<std::vector<Packet>> packetsForObject(const EncryptedReplicationObject &object,
+                                                    std::string_view sourceDeviceID, std::string_view stream);
+
+// Takes every complete frame from the front of a peer's buffer. Zero-length
+// frames are skipped. A length above 16 MiB empties the whole buffer and ends
+// reading (`oversized`); frames taken before it are still returned.
+struct FrameReadResult {
+    std::vector<Bytes> payloads;
+    bool oversized = false;
+};
+FrameReadResult takeFrames(Bytes &buffer);
+
+// Throws ReplicationIOError::invalidObjectPath unless the packet is one the
+// sending peer may deliver.
+void validate(const Packet &packet, std::string_view peerDisplayName);
+
+// "source|stream|objectID".
+std::string objectKey(std::string_view sourceDeviceID, std::string_view stream, std::string_view objectID);
+
+// An object whose chunks have not all arrived.
+struct IncomingObject {
+    std::string sourceDeviceID;
+    std::string stream;
+    std::string objectID;
+    std::int64_t totalLength = 0;
+    std::int64_t chunkCount = 0;
+    std::map<std::int64_t, Bytes> chunks;
+    std::int64_t receivedBytes = 0;
+};
+
+// Objects in progress of all peers, keyed by objectKey.
+class Reassembly {
+public:
+    // Adds a validated packet. Returns the object's bytes once its last chunk
+    // is in (the entry is then gone); nothing while chunks are missing or for
+    // a repeated identical chunk. Throws immutableObjectCollision(objectID)
+    // for a chunk that contradicts one already held, invalidObjectPath when
+    // the sizes do not add up; either removes the entry.
+    std::optional<Bytes> add(const Packet &packet);
+
+    const std::map<std::string, IncomingObject> &incomingObjects() const { return incoming_; }
+    void clear() { incoming_.clear(); }
+
+private:
+    std::map<std::string, IncomingObject> incoming_;
+};
+
+// Decodes completed object bytes as an envelope (its error passes through),
+// checks its id and kind against the packet header (invalidObjectPath) and
+// that it opens with the sync key (that error passes through).
+EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream,
+                                          std::string_view objectID, const SyncEncryptionKey &key);
+
+}  // namespace ZurevEdaveCore::LANReplication

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/LANReplication.h"
+#include "core/SecureReplicationIO.h"
+#include "platform/Crypto.h"
+
+using namespace ZurevEdaveCore;
+using namespace ZurevEdaveCore::LANReplication;
+using ZurevEdavePlatform::bytesOf;
+
+namespace {
+
+const std::string kSource = "mac_00000000-0000-4000-8000-000000000001";
+
+Packet validPacket() {
+    Packet packet;
+    packet.sourceDeviceID = kSource;
+    packet.stream = "Events";
+    packet.objectID = "event_batch_1";
+    packet.totalLength = 3;
+    packet.chunkIndex = 0;
+    packet.chunkCount = 1;
+    packet.bytes = bytesOf("abc");
+    return packet;
+}
+
+Packet chunk(std::string_view objectID, std::int64_t index, std::int64_t count, std::int64_t total,
+             std::string_view bytes) {
+    Packet packet = validPacket();
+    packet.objectID = std::string(objectID);
+    packet.chunkIndex = index;
+    packet.chunkCount = count;
+    packet.totalLength = total;
+    packet.bytes = bytesOf(bytes);
+    return packet;
+}
+
+bool isIOError(const std::function<void()> &call, ReplicationIOError::Kind kind) {
+    try {
+        call();
+    } catch (const ReplicationIOError &error) {
+        return error.kind() == kind;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(LANReplicationProtocol, ChunkingByObjectLength) {
+    struct Case {
+        std::size_t length;
+        std::optional<std::size_t> packets;
+        std::size_t lastChunk;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, 1},
+        {49'152, 1, 49'152},
+        {49'153, 2, 1},
+        {16'777'216, 342, 16'777'216 - 341 * 49'152},
+        {16'777'217, std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string bytes(c.length, 'x');
+        for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = char('a' + i % 23);
+        const auto packets = packetsForObject(bytes, kSource, "Events", "obj");
+        ASSERT_EQ(packets.has_value(), c.packets.has_value());
+        if (!packets) continue;
+        ASSERT_EQ(packets->size(), *c.packets);
+        EXPECT_EQ(packets->back().bytes.size(), c.lastChunk);
+        // Every chunk but the last is full, all carry the same header, and
+        // putting them back gives the object.
+        Reassembly reassembly;
+        std::optional<Bytes> whole;
+        for (std::size_t i = 0; i < packets->size(); ++i) {
+            const Packet &p = (*packets)[i];
+            EXPECT_EQ(p.chunkIndex, std::int64_t(i));
+            EXPECT_EQ(p.chunkCount, std::int64_t(*c.packets));
+            EXPECT_EQ(p.totalLength, std::int64_t(c.length));
+            if (i + 1 < packets->size()) {
+                EXPECT_EQ(p.bytes.size(), chunkSize);
+            }
+            EXPECT_NO_THROW(validate(p, kSource));
+            whole = reassembly.add(p);
+            EXPECT_EQ(whole.has_value(), i + 1 == packets->size());
+        }
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(*whole == bytesOf(bytes));
+    }
+}
+
+TEST(LANReplicationProtocol, PacketJsonHasSortedKeysAndStrictFields) {
+    const Packet packet = validPacket();
+    EXPECT_EQ(packet.encoded(),
+              "{\"bytes\":\"YWJj\",\"chunkCount\":1,\"chunkIndex\":0,\"objectID\":\"event_batch_1\","
+              "\"protocolVersion\":1,\"sourceDeviceID\":\"" +
+                  kSource + "\",\"stream\":\"Events\",\"totalLength\":3}");
+    EXPECT_EQ(Packet::decode(bytesOf(packet.encoded())), packet);
+
+    Json extra = toJson(packet);
+    extra["note"] = "ignored";
+    EXPECT_EQ(Packet::fromJson(extra), packet);
+
+    for (const char *key : {"bytes", "chunkCount", "chunkIndex", "objectID", "protocolVersion", "sourceDeviceID",
+                            "stream", "totalLength"}) {
+        Json missing = toJson(packet);
+        missing.erase(key);
+        EXPECT_THROW(Packet::fromJson(missing), ZurevEdavePlatform::JsonError) << key;
+    }
+    Json badBase64 = toJson(packet);
+    badBase64["bytes"] = "YWJj\n";
+    EXPECT_THROW(Packet::fromJson(badBase64), ZurevEdavePlatform::JsonError);
+    EXPECT_THROW(Packet::decode(bytesOf("not json")), ZurevEdavePlatform::JsonError);
+}
+
+TEST(LANReplicationProtocol, FramesAreTakenFromTheFrontOfTheBuffer) {
+    const Bytes a = frame("first");
+    const Bytes b = frame("second");
+    const Bytes end = endMarkerFrame();
+    EXPECT_EQ(end, Bytes(4, 0));
+
+    // End markers between and after frames are skipped.
+    Bytes buffer;
+    for (const Bytes *part : {&end, &a, &end, &end, &b, &end}) buffer.insert(buffer.end(), part->begin(), part->end());
+    auto result = takeFrames(buffer);
+    ASSERT_EQ(result.payloads.size(), 2u);
+    EXPECT_EQ(result.payloads[0], bytesOf("first"));
+    EXPECT_EQ(result.payloads[1], bytesOf("second"));
+    EXPECT_FALSE(result.oversized);
+    EXPECT_TRUE(buffer.empty());
+
+    // A frame split across messages waits for the rest.
+    buffer.assign(b.begin(), b.begin() + 7);
+    EXPECT_TRUE(takeFrames(buffer).payloads.empty());
+    EXPECT_EQ(buffer.size(), 7u);
+    buffer.insert(buffer.end(), b.begin() + 7, b.end());
+    result = takeFrames(buffer);
+    ASSERT_EQ(result.payloads.size(), 1u);
+    EXPECT_TRUE(buffer.empty());
+
+    // Fewer than four bytes wait as well.
+    buffer = {0, 0};
+    EXPECT_TRUE(takeFrames(buffer).payloads.empty());
+    EXPECT_EQ(buffer.size(), 2u);
+}
+
+TEST(LANReplicationProtocol, FrameLengthLimit) {
+    // 16,777,216 is a length a receiver waits for.
+    Bytes buffer = {0x01, 0x00, 0x00, 0x00, 'x'};
+    auto result = takeFrames(buffer);
+    EXPECT_FALSE(result.oversized);
+    EXPECT_EQ(buffer.size(), 5u);
+
+    // 16,777,217 drops everything buffered, including bytes after the length,
+    // but frames before it are still handed over.
+    const Bytes before = frame("kept");
+    buffer = before;
+    for (std::uint8_t byte : std::initializer_list<std::uint8_t>{0x01, 0x00, 0x00, 0x01, 'y', 'z'}) {
+        buffer.push_back(byte);
+    }
+    const Bytes after = frame("lost");
+    buffer.insert(buffer.end(), after.begin(), after.end());
+    result = takeFrames(buffer);
+    EXPECT_TRUE(result.oversized);
+    ASSERT_EQ(result.payloads.size(), 1u);
+    EXPECT_EQ(result.payloads[0], bytesOf("kept"));
+    EXPECT_TRUE(buffer.empty());
+}
+
+TEST(LANReplicationProtocol, PacketValidation) {
+    struct Case {
+        const char *name;
+        std::function<void(Packet &)> change;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"as sent", [](Packet &) {}, true},
+        {"512 chunks", [](Packet &p) { p.chunkCount = 512, p.chunkIndex = 511; }, true},
+        {"largest object", [](Packet &p) { p.totalLength = 16'777'216; }, true},
+        {"index equals count", [](Packet &p) { p.chunkIndex = p.chunkCount; }, false},
+        {"negative index", [](Packet &p) { p.chunkIndex = -1; }, false},
+        {"no chunks", [](Packet &p) { p.chunkCount = 0; }, false},
+        {"513 chunks", [](Packet &p) { p.chunkCount = 513; }, false},
+        {"empty object", [](Packet &p) { p.totalLength = 0; }, false},
+        {"object too long", [](Packet &p) { p.totalLength = 16'777'217; }, false},
+        {"empty id", [](Packet &p) { p.objectID.clear(); }, false},
+        {"lower-case stream", [](Packet &p) { p.stream = "events"; }, false},
+        {"unknown stream", [](Packet &p) { p.stream = "Backups"; }, false},
+        {"version 2", [](Packet &p) { p.protocolVersion = 2; }, false},
+        {"third device", [](Packet &p) { p.sourceDeviceID = "mac_00000000-0000-4000-8000-000000000003"; }, false},
+    };
+    for (const Case &c : cases) {
+        Packet packet = validPacket();
+        c.change(packet);
+        if (c.valid) {
+            EXPECT_NO_THROW(validate(packet, kSource)) << c.name;
+        } else {
+            EXPECT_TRUE(isIOError([&] { validate(packet, kSource); }, ReplicationIOError::Kind::invalidObjectPath))
+                << c.name;
+        }
+    }
+}
+
+TEST(LANReplicationProtocol, ReassemblyInAnyOrderAndRepeatedChunks) {
+    Reassembly reassembly;
+    EXPECT_FALSE(reassembly.add(chunk("o", 2, 3, 7, "fg")));
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 3, 7, "abc")));
+    // The same chunk again changes nothing.
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 3, 7, "abc")));
+    EXPECT_EQ(reassembly.incomingObjects().at(objectKey(kSource, "Events", "o")).receivedBytes, 5);
+    // Identical bytes under another header are ignored, too.
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 4, 9, "abc")));
+    const auto whole = reassembly.add(chunk("o", 1, 3, 7, "de"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, bytesOf("abcdefg"));
+    EXPECT_TRUE(reassembly.incomingObjects().empty());
+}
+
+TEST(LANReplicationProtocol, ReassemblyFailuresDropTheObject) {
+    using Kind = ReplicationIOError::Kind;
+    struct Case {
+        const char *name;
+        std::vector<Packet> before;
+        Packet failing;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"different bytes for a held chunk", {chunk("o", 0, 2, 6, "abc")}, chunk("o", 0, 2, 6, "abd"),
+         Kind::immutableObjectCollision},
+        {"another header", {chunk("o", 0, 2, 6, "abc")}, chunk("o", 1, 3, 6, "def"), Kind::immutableObjectCollision},
+        {"sizes exceed the total", {chunk("o", 0, 3, 5, "abc")}, chunk("o", 1, 3, 5, "def"),
+         Kind::invalidObjectPath},
+        {"sizes fall short of the total", {chunk("o", 0, 2, 9, "abc")}, chunk("o", 1, 2, 9, "def"),
+         Kind::invalidObjectPath},
+    };
+    for (const Case &c : cases) {
+        Reassembly reassembly;
+        for (const Packet &p : c.before) reassembly.add(p);
+        EXPECT_TRUE(isIOError([&] { reassembly.add(c.failing); }, c.kind)) << c.name;
+        EXPECT_TRUE(reassembly.incomingObjects().empty()) << c.name;
+    }
+    try {
+        Reassembly reassembly;
+        reassembly.add(chunk("the-id", 0, 2, 6, "abc"));
+        reassembly.add(chunk("the-id", 0, 2, 6, "xyz"));
+        FAIL();
+    } catch (const ReplicationIOError &error) {
+        EXPECT_EQ(error.objectID(), "the-id");
+    }
+}
+
+TEST(LANReplicationProtocol, CompletedObjectsAreVerified) {
+    const SyncEncryptionKey key;
+    const auto object = EncryptedReplicationObject::seal(bytesOf("{\"a\":1}"), "batch-1", "event_batch", key);
+    const Bytes bytes = bytesOf(object.encoded());
+    EXPECT_EQ(verifiedObject(bytes, "Events", "batch-1", key), object);
+
+    EXPECT_TRUE(isIOError([&] { verifiedObject(bytes, "Events", "batch-2", key); },
+                          ReplicationIOError::Kind::invalidObjectPath));
+    EXPECT_TRUE(isIOError([&] { verifiedObject(bytes, "Operations", "batch-1", key); },
+                          ReplicationIOError::Kind::invalidObjectPath));
+    EXPECT_THROW(verifiedObject(bytes, "Events", "batch-1", SyncEncryptionKey()),
+                 ZurevEdavePlatform::Crypto::CryptoError);
+    EXPECT_THROW(verifiedObject(bytesOf("{}"), "Events", "batch-1", key), ZurevEdavePlatform::JsonError);
+}
+
+TEST(LANReplicationProtocol, DiscoveryInvitationAndIdentity) {
+    const TavikDeviceID small("mac_1111");
+    const TavikDeviceID large("mac_2222");
+    const auto record = discoveryInfo();
+    EXPECT_TRUE(shouldInvite(small, displayName(small), "mac_2222", record));
+    EXPECT_FALSE(shouldInvite(large, displayName(large), "mac_1111", record));
+    EXPECT_FALSE(shouldInvite(small, displayName(small), "mac_1111", record));
+    EXPECT_FALSE(shouldInvite(small, displayName(small), "mac_2222", std::nullopt));
+    EXPECT_FALSE(shouldInvite(small, displayName(small), "mac_2222", DiscoveryInfo{}));
+    EXPECT_FALSE(shouldInvite(small, displayName(small), "mac_2222", DiscoveryInfo{{"protocol", "2"}}));
+    EXPECT_TRUE(shouldInvite(small, displayName(small), "mac_2222", DiscoveryInfo{{"protocol", "1"}, {"x", "y"}}));
+
+    EXPECT_EQ(invitationContext().size(), 18u);
+    EXPECT_TRUE(acceptsInvitationContext(bytesOf("zurevedave-sync-v1")));
+    EXPECT_FALSE(acceptsInvitationContext(std::nullopt));
+    EXPECT_FALSE(acceptsInvitationContext(bytesOf("zurevedave-sync-v2")));
+    EXPECT_FALSE(acceptsInvitationContext(bytesOf("zurevedave-sync-v1 ")));
+    EXPECT_FALSE(acceptsInvitationContext(bytesOf("zurevedave-sync-v")));
+
+    const std::string longID(60, 'a');
+    EXPECT_EQ(displayName(TavikDeviceID(longID)), std::string(48, 'a'));
+    const TavikDeviceID usual("mac_00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(displayName(usual), usual.rawValue);
+
+    EXPECT_EQ(kindForStream("Events"), "event_batch");
+    EXPECT_EQ(kindForStream("Operations"), "state_operation_batch");
+    EXPECT_EQ(kindForStream("Artifacts"), "artifact_revision");
+    EXPECT_EQ(kindForStream("Manifest"), "manifest");
+    EXPECT_FALSE(kindForStream("manifest"));
+}
