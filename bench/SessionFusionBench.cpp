@@ -71,8 +71,8 @@ std::vector<TavikEvent> syntheticDay(std::size_t sessions) {
             const std::string names = R"("appName":")" + app + R"(","bundleID":"com.example.)" + app + R"(")";
             const unsigned form = static_cast<unsigned>(random() % 10);
             if (form == 0) {
-                add("app.session", at, "{" + names + R"(,"sessionEnd":)" +
-                                           ZurevEdavePlatform::jsonNumberText(at + length) + "}");
+                add("app.session", at,
+                    "{" + names + R"(,"sessionEnd":)" + ZurevEdavePlatform::jsonNumberText(at + length) + "}");
             } else {
                 add("app.open", at, "{" + names + "}");
                 if (form <= 3) add("app.close", at + length * 0.9, "{" + names + "}");

@@ -104,8 +104,8 @@ TavikPlace placeOf(const Cluster &cluster, const std::vector<Observation> &obser
     const Observation *chosen = nullptr;
     for (std::size_t i = 0; i < cluster.members.size(); ++i) {
         const Observation &member = observations[cluster.members[i]];
-        const double distance = PlaceClusterEngine::haversineDistance(place.latitude, place.longitude,
-                                                                      member.latitude, member.longitude);
+        const double distance =
+            PlaceClusterEngine::haversineDistance(place.latitude, place.longitude, member.latitude, member.longitude);
         place.radiusMeters = std::max(place.radiusMeters, distance);
         const Date seen = member.event->observedAt;
         if (i == 0 || seen < place.firstSeen) place.firstSeen = seen;
@@ -157,8 +157,7 @@ TavikPlaceUserDecision TavikPlaceUserDecision::fromJson(const Json &json) {
 }
 
 bool operator==(const TavikPlaceUserDecision &a, const TavikPlaceUserDecision &b) {
-    return Text::equal(a.name, b.name) && Text::equal(a.semanticType, b.semanticType) &&
-           a.isConfirmed == b.isConfirmed;
+    return Text::equal(a.name, b.name) && Text::equal(a.semanticType, b.semanticType) && a.isConfirmed == b.isConfirmed;
 }
 
 Json toJson(const TavikPlaceUserDecision &decision) {
@@ -175,8 +174,8 @@ TavikPlace::TavikPlace(std::string id, double latitude, double longitude, double
                        std::optional<std::string> mapName, std::optional<std::string> mapAddress,
                        std::optional<std::string> poiCategory, std::optional<std::string> mapProvider,
                        std::optional<std::string> mapResultIdentifier, std::optional<std::string> userDefinedName,
-                       std::optional<std::string> semanticType, bool isUserConfirmed, double confidence,
-                       Date firstSeen, Date lastSeen, std::int64_t visitCount, double totalDurationSeconds)
+                       std::optional<std::string> semanticType, bool isUserConfirmed, double confidence, Date firstSeen,
+                       Date lastSeen, std::int64_t visitCount, double totalDurationSeconds)
     : id(std::move(id)),
       latitude(latitude),
       longitude(longitude),
@@ -285,8 +284,7 @@ PlaceDecisions decisions(const PlaceOperationMap &currentByField, std::string_vi
         if (const std::optional<Json> json = parsedPayload(identity->payload)) {
             try {
                 TavikPlaceUserDecision decision = TavikPlaceUserDecision::fromJson(*json);
-                return PlaceDecisions{std::move(decision.name), std::move(decision.semanticType),
-                                      decision.isConfirmed};
+                return PlaceDecisions{std::move(decision.name), std::move(decision.semanticType), decision.isConfirmed};
             } catch (const std::exception &) {
                 // Not a decision: the single-field keys decide instead.
             }

@@ -79,7 +79,9 @@ double effectiveLimit(double maximumUnclosedDuration) {
     return maximumUnclosedDuration >= 0 ? maximumUnclosedDuration : 0;
 }
 
-Date laterOf(Date a, Date b) { return b > a ? b : a; }
+Date laterOf(Date a, Date b) {
+    return b > a ? b : a;
+}
 
 std::string sessionID(const Uuid &eventID) {
     std::string id(sessionIDPrefix);
@@ -87,8 +89,12 @@ std::string sessionID(const Uuid &eventID) {
     return id;
 }
 
-bool hasName(const std::optional<std::string> &appName) { return appName && !appName->empty(); }
-bool hasName(const TavikEventPayload &payload) { return hasName(payload.appName); }
+bool hasName(const std::optional<std::string> &appName) {
+    return appName && !appName->empty();
+}
+bool hasName(const TavikEventPayload &payload) {
+    return hasName(payload.appName);
+}
 
 // A session one event reported whole; nothing without a name or with its end
 // before its start.
@@ -142,8 +148,8 @@ TavikAppSession sessionFrom(const TavikEvent &event, const std::optional<std::st
                             std::string applicationID, std::vector<Uuid> evidence, std::optional<Date> end,
                             Reason reason, Quality quality) {
     return TavikAppSession(sessionID(event.id), event.originDeviceID, std::move(applicationID),
-                           appName.value_or(std::string(defaultDisplayName)), event.observedAt, end, reason,
-                           quality, sortedEvidence(std::move(evidence)));
+                           appName.value_or(std::string(defaultDisplayName)), event.observedAt, end, reason, quality,
+                           sortedEvidence(std::move(evidence)));
 }
 
 // Device texts ranked in text order, so sorting and per-device state work on
@@ -240,8 +246,8 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
     const auto finishOpen = [&](OpenState &state, std::uint32_t device, std::optional<Date> end, Reason reason,
                                 Quality quality, std::optional<Uuid> additional) {
         if (additional) state.evidence.push_back(*additional);
-        finish(sessionFrom(*state.event, state.appName, std::move(state.applicationID), std::move(state.evidence),
-                           end, reason, quality),
+        finish(sessionFrom(*state.event, state.appName, std::move(state.applicationID), std::move(state.evidence), end,
+                           reason, quality),
                device);
     };
 
@@ -340,7 +346,9 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
     return finished;
 }
 
-void combineText(std::size_t &seed, std::string_view text) { ZurevEdavePlatform::hashCombine(seed, Text::hash(text)); }
+void combineText(std::size_t &seed, std::string_view text) {
+    ZurevEdavePlatform::hashCombine(seed, Text::hash(text));
+}
 
 void combineDate(std::size_t &seed, Date date) {
     ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(date.t2001));
@@ -386,7 +394,9 @@ std::optional<TavikSessionEndReason> parseTavikSessionEndReason(std::string_view
     return std::nullopt;
 }
 
-Json toJson(TavikSessionEndReason reason) { return Json(std::string(toString(reason))); }
+Json toJson(TavikSessionEndReason reason) {
+    return Json(std::string(toString(reason)));
+}
 
 TavikSessionEndReason sessionEndReasonFromJson(const Json &json) {
     const std::string text = JsonRead::as<std::string>(json);
@@ -401,7 +411,9 @@ std::optional<TavikSessionEvidenceQuality> parseTavikSessionEvidenceQuality(std:
     return std::nullopt;
 }
 
-Json toJson(TavikSessionEvidenceQuality quality) { return Json(rawValue(quality)); }
+Json toJson(TavikSessionEvidenceQuality quality) {
+    return Json(rawValue(quality));
+}
 
 TavikSessionEvidenceQuality sessionEvidenceQualityFromJson(const Json &json) {
     const std::int64_t value = JsonRead::as<std::int64_t>(json);
@@ -442,8 +454,8 @@ TavikAppSession TavikAppSession::fromJson(const Json &json) {
     session.end = JsonRead::optional<Date>(json, "end");
     session.endReason = JsonRead::requiredWith(json, "endReason", &sessionEndReasonFromJson);
     session.quality = JsonRead::requiredWith(json, "quality", &sessionEvidenceQualityFromJson);
-    session.evidenceEventIDs =
-        JsonRead::requiredWith(json, "evidenceEventIDs", [](const Json &items) { return JsonRead::arrayOf<Uuid>(items); });
+    session.evidenceEventIDs = JsonRead::requiredWith(json, "evidenceEventIDs",
+                                                      [](const Json &items) { return JsonRead::arrayOf<Uuid>(items); });
     return session;
 }
 
@@ -511,7 +523,9 @@ bool operator==(const TavikSessionProjectionAppend &a, const TavikSessionProject
 
 namespace SessionBuilder {
 
-bool isSessionEvent(const TavikEvent &event) { return classify(event).has_value(); }
+bool isSessionEvent(const TavikEvent &event) {
+    return classify(event).has_value();
+}
 
 std::vector<TavikAppSession> build(const std::vector<TavikEvent> &events, double maximumUnclosedDuration) {
     return buildSessions(events, maximumUnclosedDuration);
@@ -584,7 +598,8 @@ std::optional<TavikAppSession> activeOpenSession(const std::vector<TavikEvent> &
                 continue;
             }
             open.reset();
-            if (hasName(payload)) open = ReplayOpen{OpenSession{*event, payload, {event->id}}, normalizedAppID(payload)};
+            if (hasName(payload))
+                open = ReplayOpen{OpenSession{*event, payload, {event->id}}, normalizedAppID(payload)};
         } else if (classified->role == SessionRole::close) {
             if (!open) continue;
             const std::string closing = normalizedAppID(payload);
@@ -647,9 +662,8 @@ std::optional<TavikSessionProjectionAppend> appending(const std::vector<TavikEve
     }
 
     std::vector<const TavikEvent *> order = pointersTo(events);
-    std::stable_sort(order.begin(), order.end(), [](const TavikEvent *a, const TavikEvent *b) {
-        return a->originSequence < b->originSequence;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TavikEvent *a, const TavikEvent *b) { return a->originSequence < b->originSequence; });
     for (std::size_t i = 1; i < order.size(); ++i) {
         if (order[i - 1]->originSequence == order[i]->originSequence) return std::nullopt;
     }
@@ -673,7 +687,8 @@ std::optional<TavikSessionProjectionAppend> appending(const std::vector<TavikEve
     if (active) {
         const Date cap = active->start.addingSeconds(effectiveLimit(maximumUnclosedDuration));
         if (latest && *latest >= cap) {
-            changed.insert_or_assign(active->id, replacing(*active, cap, Reason::durationCapped, Quality::inferred, {}));
+            changed.insert_or_assign(active->id,
+                                     replacing(*active, cap, Reason::durationCapped, Quality::inferred, {}));
         } else {
             changed.insert_or_assign(active->id, *active);
         }
@@ -704,9 +719,8 @@ std::size_t hashValue(const TavikAppSession &session) {
     combineText(seed, toString(session.endReason));
     ZurevEdavePlatform::hashCombine(seed, static_cast<std::size_t>(rawValue(session.quality)));
     for (const Uuid &id : session.evidenceEventIDs) {
-        ZurevEdavePlatform::hashCombine(
-            seed, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(id.bytes.data()),
-                                                                 id.bytes.size())));
+        ZurevEdavePlatform::hashCombine(seed, std::hash<std::string_view>{}(std::string_view(
+                                                  reinterpret_cast<const char *>(id.bytes.data()), id.bytes.size())));
     }
     return seed;
 }

@@ -39,7 +39,9 @@ TavikSessionEndReason sessionEndReasonFromJson(const Json &json);
 // Stored and exchanged as the integers 1 and 2, never as names.
 enum class TavikSessionEvidenceQuality : std::int64_t { inferred = 1, observed = 2 };
 
-inline std::int64_t rawValue(TavikSessionEvidenceQuality quality) { return static_cast<std::int64_t>(quality); }
+inline std::int64_t rawValue(TavikSessionEvidenceQuality quality) {
+    return static_cast<std::int64_t>(quality);
+}
 // 1 or 2; anything else gives nothing.
 std::optional<TavikSessionEvidenceQuality> parseTavikSessionEvidenceQuality(std::int64_t value);
 Json toJson(TavikSessionEvidenceQuality quality);

@@ -50,12 +50,12 @@ bool hasPositiveDuration(const TavikAppSession &session) {
 // Secondary order: start, then id. Inserting after every equal element is what
 // a stable re-sort of the list with the newcomer appended gives.
 void insertSecondary(std::vector<const TavikAppSession *> &secondary, const TavikAppSession *session) {
-    const auto position =
-        std::upper_bound(secondary.begin(), secondary.end(), session, [](const TavikAppSession *a, const TavikAppSession *b) {
-            if (a->start < b->start) return true;
-            if (b->start < a->start) return false;
-            return Text::compare(a->id, b->id) < 0;
-        });
+    const auto position = std::upper_bound(secondary.begin(), secondary.end(), session,
+                                           [](const TavikAppSession *a, const TavikAppSession *b) {
+                                               if (a->start < b->start) return true;
+                                               if (b->start < a->start) return false;
+                                               return Text::compare(a->id, b->id) < 0;
+                                           });
     secondary.insert(position, session);
 }
 
@@ -154,7 +154,9 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
             live.erase(last);
         }
 
-        const auto otherDevice = [&](const LiveEntry &entry) { return groups[entry.group].primaryDevice != key.device; };
+        const auto otherDevice = [&](const LiveEntry &entry) {
+            return groups[entry.group].primaryDevice != key.device;
+        };
         const auto overlapWith = [&](const LiveEntry &entry) { return std::min(entry.end, end) - start; };
 
         auto entry = std::find_if(live.begin(), live.end(), otherDevice);

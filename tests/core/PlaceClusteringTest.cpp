@@ -36,7 +36,9 @@ Uuid eventID(std::uint8_t n) {
     return uuid;
 }
 
-std::string placeIDOf(std::uint8_t n) { return "place:" + eventID(n).lowercaseString(); }
+std::string placeIDOf(std::uint8_t n) {
+    return "place:" + eventID(n).lowercaseString();
+}
 
 TavikEvent rawEvent(std::uint8_t n, const std::string &kind, double offset, const std::string &payload,
                     const TavikDeviceID &device = mac, const std::string &source = "corelocation") {
@@ -134,9 +136,8 @@ TEST(PlaceClustering, JoiningIsDecidedAtExactlyTheRadius) {
 
 TEST(PlaceClustering, NearestClusterWinsAndEqualDistancesGoToTheSmallerID) {
     // Clusters about 222 m apart; an observation on the equator between them.
-    auto places = build({located(0x90, fix, 0, 0, 0.001), located(0x10, fix, 10, 0, -0.001),
-                         located(0x50, fix, 20, 0, 0)},
-                        {}, 150);
+    auto places = build(
+        {located(0x90, fix, 0, 0, 0.001), located(0x10, fix, 10, 0, -0.001), located(0x50, fix, 20, 0, 0)}, {}, 150);
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[0].id, placeIDOf(0x90));
     EXPECT_EQ(places[0].longitude, 0.001);  // untouched
@@ -144,15 +145,16 @@ TEST(PlaceClustering, NearestClusterWinsAndEqualDistancesGoToTheSmallerID) {
     EXPECT_EQ(places[1].longitude, -0.0005);  // joined by the middle one
 
     // Slightly nearer to the cluster with the larger id: that one wins.
-    places = build({located(0x90, fix, 0, 0, 0.001), located(0x10, fix, 10, 0, -0.001),
-                    located(0x50, fix, 20, 0, 0.0001)},
-                   {}, 150);
+    places =
+        build({located(0x90, fix, 0, 0, 0.001), located(0x10, fix, 10, 0, -0.001), located(0x50, fix, 20, 0, 0.0001)},
+              {}, 150);
     EXPECT_EQ(places[0].longitude, (0.001 + 0.0001) / 2);
 }
 
 TEST(PlaceClustering, ObservationsAreTakenByTimeThenDeviceThenID) {
     // Same instant: the phone ("ios_…") sorts first and founds the place.
-    const auto places = build({located(0x01, fix, 0, homeLat, homeLon, mac), located(0x02, fix, 0, homeLat, homeLon, phone)});
+    const auto places =
+        build({located(0x01, fix, 0, homeLat, homeLon, mac), located(0x02, fix, 0, homeLat, homeLon, phone)});
     ASSERT_EQ(places.size(), 1u);
     EXPECT_EQ(places[0].id, placeIDOf(0x02));
 
@@ -275,17 +277,19 @@ TEST(PlaceClustering, MapDataComesFromTheLatestCandidate) {
 TEST(PlaceClustering, UserDecisionsAreReadPerPlace) {
     const std::vector<TavikEvent> events = {located(1, fix, 0, homeLat, homeLon),
                                             located(2, fix, 10, officeLat, officeLon)};
-    const auto places = build(events, {
-                                          placeOperation(1, placeIDOf(1), "identity",
-                                                         R"({"name":"家","semanticType":"home","isConfirmed":true})"),
-                                          placeOperation(2, placeIDOf(2), "userDefinedName", R"("")"),
-                                      });
+    const auto places = build(
+        events,
+        {
+            placeOperation(1, placeIDOf(1), "identity", R"({"name":"家","semanticType":"home","isConfirmed":true})"),
+            placeOperation(2, placeIDOf(2), "identity", R"({"name":"","semanticType":"","isConfirmed":false})"),
+        });
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[0].userDefinedName, "家");
     EXPECT_EQ(places[0].semanticType, "home");
     EXPECT_TRUE(places[0].isUserConfirmed);
     EXPECT_EQ(places[0].confidence, 1.0);
     EXPECT_EQ(places[1].userDefinedName, "");
+    EXPECT_EQ(places[1].semanticType, "");
     EXPECT_EQ(places[1].displayName(), "");
     EXPECT_FALSE(places[1].isUserConfirmed);
     EXPECT_EQ(places[1].confidence, 0.35);

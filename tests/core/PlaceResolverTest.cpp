@@ -76,8 +76,8 @@ TEST(PlaceRecord, OptionalKeysMayBeMissingOrNullRequiredOnesMayNot) {
     EXPECT_FALSE(place.mapName);
     EXPECT_FALSE(place.mapAddress);
 
-    for (const char *key : {"id", "latitude", "longitude", "radiusMeters", "isUserConfirmed", "confidence",
-                            "firstSeen", "lastSeen", "visitCount", "totalDurationSeconds"}) {
+    for (const char *key : {"id", "latitude", "longitude", "radiusMeters", "isUserConfirmed", "confidence", "firstSeen",
+                            "lastSeen", "visitCount", "totalDurationSeconds"}) {
         Json missing = toJson(samplePlace());
         missing.erase(key);
         EXPECT_THROW(TavikPlace::fromJson(missing), JsonError) << key;
@@ -164,9 +164,9 @@ TEST(PlaceDecisions, SingleFieldPayloadsMustBeBareJsonValuesOfTheirType) {
         const char *field;
         const char *payload;
     };
-    for (const Case c : {Case{"userDefinedName", "Home"}, Case{"userDefinedName", "42"},
-                         Case{"userDefinedName", R"({"name":"Home"})"}, Case{"confirmation", R"("true")"},
-                         Case{"confirmation", "1"}, Case{"confirmation", "yes"}}) {
+    for (const Case c :
+         {Case{"userDefinedName", "Home"}, Case{"userDefinedName", "42"}, Case{"userDefinedName", R"({"name":"Home"})"},
+          Case{"confirmation", R"("true")"}, Case{"confirmation", "1"}, Case{"confirmation", "yes"}}) {
         const PlaceOperationMap map = winners({operation(1, placeID, c.field, c.payload, 10)});
         const auto decided = PlaceClusterEngine::decisions(map, placeID);
         EXPECT_FALSE(decided.userDefinedName) << c.field << " " << c.payload;

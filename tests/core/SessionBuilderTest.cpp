@@ -34,7 +34,9 @@ Uuid eventID(std::uint8_t n) {
     return uuid;
 }
 
-std::string sessionIDOf(std::uint8_t n) { return "session:" + eventID(n).lowercaseString(); }
+std::string sessionIDOf(std::uint8_t n) {
+    return "session:" + eventID(n).lowercaseString();
+}
 
 TavikEvent event(std::uint8_t n, std::string kind, double offset, std::string payload,
                  const TavikDeviceID &device = mac, std::optional<std::uint64_t> sequence = std::nullopt) {
@@ -55,8 +57,7 @@ std::string app(const std::string &name) {
     return R"({"appName":")" + name + R"(","bundleID":"com.example.)" + name + R"("})";
 }
 
-TavikEvent open(std::uint8_t n, double offset, const std::string &name = "Xcode",
-                const TavikDeviceID &device = mac) {
+TavikEvent open(std::uint8_t n, double offset, const std::string &name = "Xcode", const TavikDeviceID &device = mac) {
     return event(n, "app.open", offset, app(name), device);
 }
 
@@ -145,7 +146,10 @@ TEST(AppSessionRecord, ReadingFailsOnBadMembers) {
         {"evidence not an array", [](Json &j) { j["evidenceEventIDs"] = "0A000000-0000-4000-8000-000000000000"; }},
         {"start as text", [](Json &j) { j["start"] = "2024-05-01T00:00:00Z"; }},
         {"end as text", [](Json &j) { j["end"] = "later"; }},
-        {"device as object", [](Json &j) { j["originDeviceID"] = Json::object({{"rawValue", "mac"}}); }},
+        {"device as object",
+         [](Json &j) {
+             j["originDeviceID"] = Json::object({{"rawValue", "mac"}});
+         }},
         {"missing id", [](Json &j) { j.erase("id"); }},
         {"missing originDeviceID", [](Json &j) { j.erase("originDeviceID"); }},
         {"missing applicationIdentifier", [](Json &j) { j.erase("applicationIdentifier"); }},
@@ -294,8 +298,12 @@ TEST(SessionBuilderBuild, RepeatIsMeasuredFromTheStartNotThePreviousRepeat) {
 }
 
 TEST(SessionBuilderBuild, RepeatsCompareNamesUnderCanonicalEquivalence) {
-    const std::string composed = R"({"appName":"Caf)" "\xC3\xA9" R"("})";
-    const std::string decomposed = R"({"appName":"Cafe)" "\xCC\x81" R"("})";
+    const std::string composed = R"({"appName":"Caf)"
+                                 "\xC3\xA9"
+                                 R"("})";
+    const std::string decomposed = R"({"appName":"Cafe)"
+                                   "\xCC\x81"
+                                   R"("})";
     const auto sessions =
         SessionBuilder::build({event(1, "app.open", 0, composed), event(2, "app.open", 1, decomposed)}, cap);
     ASSERT_EQ(sessions.size(), 1u);
@@ -333,15 +341,14 @@ TEST(SessionBuilderBuild, AnOpenLeftAloneIsCappedOnlyOnceItsDeviceReachesTheCap)
 
     // A complete session of the device counts, events of other devices and
     // other kinds do not, and neither does an undecodable payload.
-    sessions = SessionBuilder::build(
-        {open(1, 0), event(2, "app.session", 7300, R"({"appName":"Notes"})")}, cap);
+    sessions = SessionBuilder::build({open(1, 0), event(2, "app.session", 7300, R"({"appName":"Notes"})")}, cap);
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].endReason, Reason::durationCapped);
 
-    sessions = SessionBuilder::build({open(1, 0), open(2, 9000, "Safari", phone),
-                                      event(3, "location.visit.arrival", 9000, "{}"),
-                                      event(4, "app.open", 9000, "not json")},
-                                     cap);
+    sessions =
+        SessionBuilder::build({open(1, 0), open(2, 9000, "Safari", phone),
+                               event(3, "location.visit.arrival", 9000, "{}"), event(4, "app.open", 9000, "not json")},
+                              cap);
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].originDeviceID, mac);
     EXPECT_EQ(sessions[0].endReason, Reason::stillOpen);
@@ -385,12 +392,11 @@ TEST(SessionBuilderBuild, CompleteSessions) {
     // An "app.opened" with an end is complete and opens nothing; without a
     // name it gives nothing; a name of spaces is a name.
     const std::string end = std::to_string(t0 + 90);
-    sessions = SessionBuilder::build(
-        {event(1, "app.opened", 0, R"({"appName":"Mail","sessionEnd":)" + end + "}"),
-         event(2, "app.session", 5, R"({"appName":"","sessionEnd":)" + end + "}"),
-         event(3, "app.session", 6, R"({"sessionEnd":)" + end + "}"),
-         event(4, "app.whatever", 7, R"({"appName":"  ","sessionEnd":)" + end + "}")},
-        cap);
+    sessions = SessionBuilder::build({event(1, "app.opened", 0, R"({"appName":"Mail","sessionEnd":)" + end + "}"),
+                                      event(2, "app.session", 5, R"({"appName":"","sessionEnd":)" + end + "}"),
+                                      event(3, "app.session", 6, R"({"sessionEnd":)" + end + "}"),
+                                      event(4, "app.whatever", 7, R"({"appName":"  ","sessionEnd":)" + end + "}")},
+                                     cap);
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].endReason, Reason::observedSessionBoundary);
     EXPECT_EQ(sessions[0].end, Date(t0 + 90));
@@ -432,10 +438,10 @@ TEST(SessionBuilderBuild, IdentityIsNormalizedWhileTheDisplayNameIsKept) {
 TEST(SessionBuilderBuild, DevicesAreIndependentAndOrderedByStartDeviceAndID) {
     // Same start on both devices; same start twice on one device via a
     // complete session.
-    const auto sessions = SessionBuilder::build(
-        {open(9, 0, "A", mac), open(3, 0, "B", phone), event(1, "app.session", 0, R"({"appName":"C"})", mac),
-         open(4, 100, "D", phone)},
-        cap);
+    const auto sessions =
+        SessionBuilder::build({open(9, 0, "A", mac), open(3, 0, "B", phone),
+                               event(1, "app.session", 0, R"({"appName":"C"})", mac), open(4, 100, "D", phone)},
+                              cap);
     ASSERT_EQ(sessions.size(), 4u);
     EXPECT_EQ(sessions[0].id, sessionIDOf(3));  // "ios_…" sorts before "mac_…"
     EXPECT_EQ(sessions[0].end, Date(t0 + 100));

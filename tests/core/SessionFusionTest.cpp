@@ -23,8 +23,7 @@ const TavikDeviceID pad("ipad_77777777-0000-4000-8000-000000000000");
 constexpr double t0 = 736214400.0;
 constexpr double minimum = 60.0;
 
-TavikAppSession session(const std::string &name, const TavikDeviceID &device, double start,
-                        std::optional<double> end) {
+TavikAppSession session(const std::string &name, const TavikDeviceID &device, double start, std::optional<double> end) {
     return TavikAppSession("session:" + name, device, name, name, Date(t0 + start),
                            end ? std::optional<Date>(Date(t0 + *end)) : std::nullopt,
                            end ? Reason::inferredNextApp : Reason::stillOpen, Quality::inferred, {});
@@ -88,9 +87,9 @@ std::vector<TavikFusedSessionGroup> fuseAllPairs(std::vector<TavikAppSession> se
         const double d = g.primary.duration().value_or(0);
         const double ds = *s.duration();
         const bool takesOver =
-            ds > d || (ds == d && (s.originDeviceID.rawValue < g.primary.originDeviceID.rawValue ||
-                                   (s.originDeviceID.rawValue == g.primary.originDeviceID.rawValue &&
-                                    s.id < g.primary.id)));
+            ds > d ||
+            (ds == d && (s.originDeviceID.rawValue < g.primary.originDeviceID.rawValue ||
+                         (s.originDeviceID.rawValue == g.primary.originDeviceID.rawValue && s.id < g.primary.id)));
         if (takesOver) {
             g.secondary.push_back(g.primary);
             g.primary = s;
@@ -99,10 +98,11 @@ std::vector<TavikFusedSessionGroup> fuseAllPairs(std::vector<TavikAppSession> se
         }
         std::stable_sort(g.secondary.begin(), g.secondary.end(), bySecondaryOrder);
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
-        if (a.primary.start != b.primary.start) return a.primary.start < b.primary.start;
-        return a.primary.id < b.primary.id;
-    });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
+                         if (a.primary.start != b.primary.start) return a.primary.start < b.primary.start;
+                         return a.primary.id < b.primary.id;
+                     });
     return groups;
 }
 
@@ -182,8 +182,8 @@ TEST(SessionFusion, GroupsAreOrderedByTheirPrimary) {
 TEST(SessionFusion, SweepGivesTheSameGroupsAsComparingEveryPair) {
     std::mt19937_64 random(20240501);
     const std::vector<TavikDeviceID> devices = {mac, phone, pad};
-    const std::vector<std::optional<double>> lengths = {std::nullopt, -5.0, 0.0, 30.0, 59.9, 60.0, 60.0,
-                                                        61.5,         120.0, 600.0, 3600.0};
+    const std::vector<std::optional<double>> lengths = {std::nullopt, -5.0, 0.0,   30.0,  59.9,  60.0,
+                                                        60.0,         61.5, 120.0, 600.0, 3600.0};
     const std::vector<double> minimums = {60.0, 0.0, -30.0, 59.9, 1e9, -1e9, std::numeric_limits<double>::quiet_NaN()};
     for (int round = 0; round < 300; ++round) {
         std::vector<TavikAppSession> sessions;
@@ -193,8 +193,8 @@ TEST(SessionFusion, SweepGivesTheSameGroupsAsComparingEveryPair) {
             const double start = static_cast<double>(random() % 40) * 30.0 + (random() % 4 == 0 ? 0.25 : 0.0);
             const std::optional<double> length = lengths[random() % lengths.size()];
             const std::optional<double> end = length ? std::optional<double>(start + *length) : std::nullopt;
-            sessions.push_back(session("s" + std::to_string(random() % 25), devices[random() % devices.size()],
-                                       start, end));
+            sessions.push_back(
+                session("s" + std::to_string(random() % 25), devices[random() % devices.size()], start, end));
         }
         const double minimumOverlap = minimums[random() % minimums.size()];
         const auto expected = fuseAllPairs(sessions, minimumOverlap);

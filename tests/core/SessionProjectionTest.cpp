@@ -31,7 +31,9 @@ Uuid eventID(std::uint8_t n) {
     return uuid;
 }
 
-std::string sessionIDOf(std::uint8_t n) { return "session:" + eventID(n).lowercaseString(); }
+std::string sessionIDOf(std::uint8_t n) {
+    return "session:" + eventID(n).lowercaseString();
+}
 
 std::vector<Uuid> ids(std::initializer_list<std::uint8_t> numbers) {
     std::vector<Uuid> result;
@@ -60,7 +62,8 @@ TavikEvent open(std::uint8_t n, double offset, const std::string &name = "Xcode"
 }
 
 // Sessions after applying an append the way a consumer does.
-std::vector<TavikAppSession> applied(std::vector<TavikAppSession> sessions, const TavikSessionProjectionAppend &append) {
+std::vector<TavikAppSession> applied(std::vector<TavikAppSession> sessions,
+                                     const TavikSessionProjectionAppend &append) {
     for (const TavikAppSession &changed : append.changedSessions) {
         const auto same = std::find_if(sessions.begin(), sessions.end(),
                                        [&](const TavikAppSession &s) { return s.id == changed.id; });
@@ -98,8 +101,8 @@ TEST(SessionProjectionSnapshot, DeviceWithoutSessionEvents) {
 }
 
 TEST(SessionProjectionSnapshot, CappedInSessionsButOpenAsActive) {
-    const auto snapshot = snapshotOf({open(1, 0), event(2, "app.close", 8000, R"({"appName":"Other"})"),
-                                      event(3, "location.fix", 9000, "{}")});
+    const auto snapshot = snapshotOf(
+        {open(1, 0), event(2, "app.close", 8000, R"({"appName":"Other"})"), event(3, "location.fix", 9000, "{}")});
     ASSERT_EQ(snapshot.sessions.size(), 1u);
     EXPECT_EQ(snapshot.sessions[0].endReason, Reason::durationCapped);
     EXPECT_EQ(snapshot.sessions[0].end, Date(t0 + cap));
@@ -155,7 +158,8 @@ TEST(SessionProjectionSnapshot, ActiveOpenSessionReplaysOpensAndCloses) {
     EXPECT_FALSE(SessionBuilder::activeOpenSession({open(1, 0), event(2, "app.closed", 10, "{}")}, mac));
     // A nameless open drops it; a complete session does not.
     EXPECT_FALSE(SessionBuilder::activeOpenSession({open(1, 0), event(2, "app.open", 10, "{}")}, mac));
-    active = SessionBuilder::activeOpenSession({open(1, 0), event(2, "app.session", 10, R"({"appName":"Notes"})")}, mac);
+    active =
+        SessionBuilder::activeOpenSession({open(1, 0), event(2, "app.session", 10, R"({"appName":"Notes"})")}, mac);
     ASSERT_TRUE(active);
     EXPECT_EQ(active->id, sessionIDOf(1));
     // Never capped, and only the given device counts.
@@ -198,11 +202,11 @@ TEST(SessionProjectionAppend, OpenOfAnotherApplication) {
     ASSERT_TRUE(append);
     const TavikAppSession safari(sessionIDOf(2), mac, "safari", "Safari", Date(t0 + 60), std::nullopt,
                                  Reason::stillOpen, Quality::inferred, ids({2}));
-    EXPECT_EQ(append->changedSessions,
-              (std::vector<TavikAppSession>{TavikAppSession(sessionIDOf(1), mac, "xcode", "Xcode", Date(t0),
-                                                            Date(t0 + 60), Reason::inferredNextApp, Quality::inferred,
-                                                            ids({1, 2})),
-                                            safari}));
+    EXPECT_EQ(
+        append->changedSessions,
+        (std::vector<TavikAppSession>{TavikAppSession(sessionIDOf(1), mac, "xcode", "Xcode", Date(t0), Date(t0 + 60),
+                                                      Reason::inferredNextApp, Quality::inferred, ids({1, 2})),
+                                      safari}));
     EXPECT_EQ(append->activeSession, safari);
     EXPECT_EQ(append->lastSessionSequence, 2u);
 }
@@ -238,9 +242,9 @@ TEST(SessionProjectionAppend, ClosesAndCompleteSessions) {
         snapshot, cap);
     ASSERT_TRUE(append);
     ASSERT_EQ(append->changedSessions.size(), 2u);
-    EXPECT_EQ(append->changedSessions[0], TavikAppSession(sessionIDOf(1), mac, "xcode", "Xcode", Date(t0),
-                                                          Date(t0 + 5 * 3600), Reason::observedClose,
-                                                          Quality::observed, ids({1, 3})));
+    EXPECT_EQ(append->changedSessions[0],
+              TavikAppSession(sessionIDOf(1), mac, "xcode", "Xcode", Date(t0), Date(t0 + 5 * 3600),
+                              Reason::observedClose, Quality::observed, ids({1, 3})));
     EXPECT_EQ(append->changedSessions[1].id, sessionIDOf(2));
     EXPECT_EQ(append->changedSessions[1].endReason, Reason::observedSessionBoundary);
     EXPECT_FALSE(append->activeSession);
@@ -275,15 +279,16 @@ TEST(SessionProjectionAppend, EventsThatCannotContinueTheSnapshotGiveNoResult) {
         {"sequence equal to the snapshot's", {event(5, "app.open", 60, R"({"appName":"A"})", mac, 2)}},
         {"sequence below the snapshot's", {event(5, "app.open", 60, R"({"appName":"A"})", mac, 1)}},
         {"two events with one sequence",
-         {event(5, "app.open", 60, R"({"appName":"A"})", mac, 7), event(6, "app.open", 70, R"({"appName":"B"})", mac, 7)}},
+         {event(5, "app.open", 60, R"({"appName":"A"})", mac, 7),
+          event(6, "app.open", 70, R"({"appName":"B"})", mac, 7)}},
         {"observed earlier than the snapshot's latest", {event(5, "app.open", 49.5, R"({"appName":"A"})", mac, 8)}},
         {"observed earlier than the previous new event",
-         {event(5, "app.open", 80, R"({"appName":"A"})", mac, 3), event(6, "app.open", 70, R"({"appName":"B"})", mac, 4)}},
+         {event(5, "app.open", 80, R"({"appName":"A"})", mac, 3),
+          event(6, "app.open", 70, R"({"appName":"B"})", mac, 4)}},
         {"another device", {open(5, 60, "A", phone)}},
         {"not a session event", {event(5, "location.fix", 60, R"({"latitude":1,"longitude":2})")}},
         {"undecodable payload", {event(5, "app.open", 60, "{")}},
-        {"a good event before a bad one",
-         {open(5, 60, "A"), event(6, "app.open", 70, R"({"appName":"B"})", phone)}},
+        {"a good event before a bad one", {open(5, 60, "A"), event(6, "app.open", 70, R"({"appName":"B"})", phone)}},
     };
     for (const Case &c : cases) EXPECT_FALSE(SessionBuilder::appending(c.events, snapshot, cap)) << c.what;
 
