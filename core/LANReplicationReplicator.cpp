@@ -1,0 +1,264 @@
+#include "core/LANReplicationReplicator.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace ZurevEdaveCore {
+
+namespace LAN = LANReplication;
+
+struct TavikLANReplicator::Impl : NearbyLinkDelegate {
+    TavikLANReplicator *owner;
+    TavikDeviceID deviceID;
+    ReplicationDirectory directory;
+    SyncEncryptionKey key;
+    std::string ownName;
+    std::unique_ptr<NearbyLink> link;
+
+    // Statuses and notices are delivered through this object's thread; once it
+    // is gone, anything still posted to it is dropped.
+    QObject mainContext;
+    QThread thread;
+    QObject *worker = nullptr;
+
+    // Touched only on the worker thread.
+    std::map<std::string, Bytes> receiveBuffers;
+    LAN::Reassembly incoming;
+    std::set<std::string> receivedForReconciliation;
+    std::set<std::string> invitedPeers;
+    bool reconciliationScheduled = false;
+    bool hasStarted = false;
+
+    Impl(TavikLANReplicator *owner, TavikDeviceID id, ReplicationDirectory dir, SyncEncryptionKey k,
+         const NearbyLinkFactory &makeLink)
+        : owner(owner),
+          deviceID(std::move(id)),
+          directory(std::move(dir)),
+          key(std::move(k)),
+          ownName(LAN::displayName(deviceID)) {
+        thread.setObjectName(QStringLiteral("zurevedave.lan-replication"));
+        worker = new QObject();
+        worker->moveToThread(&thread);
+        link = makeLink(ownName);
+        link->setDelegate(this);
+        thread.start();
+    }
+
+    ~Impl() override {
+        link->setDelegate(nullptr);
+        thread.quit();
+        thread.wait();
+        delete worker;
+        link.reset();
+    }
+
+    template <class F>
+    void enqueue(F &&work) {
+        QMetaObject::invokeMethod(worker, std::forward<F>(work), Qt::QueuedConnection);
+    }
+
+    void report(std::string text) {
+        QMetaObject::invokeMethod(
+            &mainContext,
+            [this, text = std::move(text)] {
+                if (owner->onStatusChange) owner->onStatusChange(text);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Worker thread from here on.
+
+    void start() {
+        if (hasStarted) return;
+        hasStarted = true;
+        link->startAdvertising(LAN::serviceType, LAN::discoveryInfo());
+        link->startBrowsing(LAN::serviceType);
+        report("正在查找同一 Tavik Zazar 的局域网设备");
+    }
+
+    void stop() {
+        hasStarted = false;
+        link->stopAdvertising();
+        link->stopBrowsing();
+        link->disconnect();
+        receiveBuffers.clear();
+        incoming.clear();
+        receivedForReconciliation.clear();
+        invitedPeers.clear();
+        reconciliationScheduled = false;
+        report("局域网复制已停止");
+    }
+
+    void broadcast() {
+        if (!hasStarted) return;
+        for (const std::string &peer : link->connectedPeers()) sendDirectoryObjects(peer);
+    }
+
+    void sendDirectoryObjects(const std::string &peer) {
+        std::vector<Bytes> frames;
+        std::size_t count = 0;
+        try {
+            std::vector<LocatedEncryptedReplicationObject> located = directory.scanFiles();
+            std::vector<LocatedEncryptedReplicationObject> kept;
+            for (auto &object : located) {
+                if (LAN::kindForStream(object.stream)) kept.push_back(std::move(object));
+            }
+            count = kept.size();
+            for (const auto &object : kept) {
+                // An object this device cannot open is a sign of the wrong key:
+                // send nothing rather than spread it.
+                (void)object.object.open(key);
+                if (object.object.kind != LAN::kindForStream(object.stream)) continue;
+                const auto packets = LAN::packetsForObject(object.object.encoded(), object.deviceID.rawValue,
+                                                           object.stream, object.object.id);
+                if (!packets) continue;
+                for (const auto &packet : *packets) frames.push_back(LAN::frame(packet.encoded()));
+            }
+        } catch (const std::exception &error) {
+            report(std::string("局域网发送失败：") + error.what());
+            return;
+        }
+        frames.push_back(LAN::endMarkerFrame());
+        for (const Bytes &frame : frames) {
+            try {
+                link->send(frame, peer);
+            } catch (const std::exception &error) {
+                report(std::string("局域网发送失败：") + error.what());
+                return;
+            }
+        }
+        report("已向 " + peer + " 发送 " + std::to_string(count) + " 个加密复制对象");
+    }
+
+    void receive(const Bytes &data, const std::string &peer) {
+        Bytes &buffer = receiveBuffers[peer];
+        buffer.insert(buffer.end(), data.begin(), data.end());
+        LAN::FrameReadResult frames = LAN::takeFrames(buffer);
+        if (frames.oversized) receiveBuffers.erase(peer);
+        for (const Bytes &payload : frames.payloads) {
+            try {
+                receive(LAN::Packet::decode(payload), peer);
+            } catch (const std::exception &error) {
+                report(std::string("拒绝无效的局域网复制数据：") + error.what());
+            }
+        }
+        if (frames.oversized) report("局域网对象超过大小限制");
+    }
+
+    void receive(const LAN::Packet &packet, const std::string &peer) {
+        LAN::validate(packet, peer);
+        const std::optional<Bytes> bytes = incoming.add(packet);
+        if (!bytes) return;
+        const EncryptedReplicationObject object = LAN::verifiedObject(*bytes, packet.stream, packet.objectID, key);
+        const bool isNew =
+            receivedForReconciliation.insert(LAN::objectKey(packet.sourceDeviceID, packet.stream, packet.objectID))
+                .second;
+        const TavikDeviceID source(packet.sourceDeviceID);
+        const auto stored = directory.readObject(object.id, packet.stream, source);
+        if (!stored) {
+            directory.publish(object, packet.stream, source);
+        } else if (!(*stored == object)) {
+            throw ReplicationIOError::immutableObjectCollision(object.id);
+        }
+        if (isNew) scheduleReconciliation();
+        report("已接收并验证 " + packet.stream + " 中的加密对象");
+    }
+
+    void scheduleReconciliation() {
+        if (reconciliationScheduled) return;
+        reconciliationScheduled = true;
+        QTimer::singleShot(reconciliationDelayMilliseconds, worker, [this] {
+            reconciliationScheduled = false;
+            QMetaObject::invokeMethod(
+                &mainContext,
+                [this] {
+                    if (owner->onObjectsReceived) owner->onObjectsReceived();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void stateChanged(const std::string &peer, NearbyPeerState state) {
+        switch (state) {
+        case NearbyPeerState::connected: {
+            report("已连接局域网设备 " + peer + "，开始交换加密对象");
+            const auto peers = link->connectedPeers();
+            if (std::find(peers.begin(), peers.end(), peer) != peers.end()) sendDirectoryObjects(peer);
+            return;
+        }
+        case NearbyPeerState::connecting:
+            report("正在连接局域网设备 " + peer);
+            return;
+        case NearbyPeerState::notConnected:
+            receiveBuffers.erase(peer);
+            invitedPeers.erase(peer);
+            report("局域网设备已断开：" + peer);
+            return;
+        }
+        report("局域网连接状态未知");
+    }
+
+    void found(const std::string &peer, const std::optional<NearbyDiscoveryInfo> &info) {
+        if (!hasStarted) return;
+        if (!LAN::shouldInvite(deviceID, ownName, peer, info)) return;
+        if (!invitedPeers.insert(peer).second) return;
+        const auto peers = link->connectedPeers();
+        if (std::find(peers.begin(), peers.end(), peer) != peers.end()) return;
+        link->invitePeer(peer, LAN::invitationContext(), LAN::invitationTimeoutSeconds);
+    }
+
+    // Link events; any thread.
+
+    void peerDidChangeState(const std::string &peer, NearbyPeerState state) override {
+        enqueue([this, peer, state] { stateChanged(peer, state); });
+    }
+    void didReceiveData(const Bytes &data, const std::string &peer) override {
+        enqueue([this, data, peer] { receive(data, peer); });
+    }
+    void didNotStartAdvertising(const std::string &description) override {
+        report("局域网广播无法启动：" + description);
+    }
+    void didReceiveInvitation(const std::string &, const std::optional<Bytes> &context,
+                              std::function<void(bool)> respond) override {
+        enqueue([this, context, respond = std::move(respond)] {
+            respond(hasStarted && LAN::acceptsInvitationContext(context));
+        });
+    }
+    void didNotStartBrowsing(const std::string &description) override {
+        report("局域网设备搜索无法启动：" + description);
+    }
+    void foundPeer(const std::string &peer, const std::optional<NearbyDiscoveryInfo> &info) override {
+        enqueue([this, peer, info] { found(peer, info); });
+    }
+    void lostPeer(const std::string &peer) override { report("局域网设备离开：" + peer); }
+};
+
+TavikLANReplicator::TavikLANReplicator(TavikDeviceID deviceID, ReplicationDirectory directory, SyncEncryptionKey key,
+                                       const NearbyLinkFactory &makeLink)
+    : impl_(std::make_unique<Impl>(this, std::move(deviceID), std::move(directory), std::move(key), makeLink)) {}
+
+TavikLANReplicator::~TavikLANReplicator() = default;
+
+void TavikLANReplicator::start() {
+    impl_->enqueue([impl = impl_.get()] { impl->start(); });
+}
+
+void TavikLANReplicator::stop() {
+    impl_->enqueue([impl = impl_.get()] { impl->stop(); });
+}
+
+void TavikLANReplicator::broadcast() {
+    impl_->enqueue([impl = impl_.get()] { impl->broadcast(); });
+}
+
+const TavikDeviceID &TavikLANReplicator::deviceID() const { return impl_->deviceID; }
+
+}  // namespace ZurevEdaveCore
