@@ -1,0 +1,85 @@
+#include "app/Storage/SQLiteStatement.h"
+
+#include <sqlcipher/sqlite3.h>
+
+namespace ZurevEdaveMac {
+
+SQLiteStatement::SQLiteStatement(sqlite3 *database, std::string_view sql) {
+    if (database == nullptr) return;
+    if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+    }
+}
+
+SQLiteStatement::~SQLiteStatement() { sqlite3_finalize(statement_); }
+
+void SQLiteStatement::bind(int index, std::string_view text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void SQLiteStatement::bind(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+
+void SQLiteStatement::bind(int index, double value) { sqlite3_bind_double(statement_, index, value); }
+
+void SQLiteStatement::bind(int index, const std::optional<std::string> &text) {
+    if (text)
+        bind(index, std::string_view(*text));
+    else
+        bindNull(index);
+}
+
+void SQLiteStatement::bind(int index, const std::optional<double> &value) {
+    if (value)
+        bind(index, *value);
+    else
+        bindNull(index);
+}
+
+void SQLiteStatement::bindBlob(int index, const ZurevEdavePlatform::Bytes &bytes) {
+    // A zero-length blob, never NULL, so NOT NULL blob columns take empty bytes.
+    static const unsigned char empty = 0;
+    const void *data = bytes.empty() ? static_cast<const void *>(&empty) : static_cast<const void *>(bytes.data());
+    sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void SQLiteStatement::bindNull(int index) { sqlite3_bind_null(statement_, index); }
+
+int SQLiteStatement::step() { return sqlite3_step(statement_); }
+
+bool SQLiteStatement::stepRow() { return sqlite3_step(statement_) == SQLITE_ROW; }
+
+bool SQLiteStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+std::int64_t SQLiteStatement::int64(int column) const { return sqlite3_column_int64(statement_, column); }
+
+double SQLiteStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+std::optional<std::string> SQLiteStatement::text(int column) const {
+    const unsigned char *value = sqlite3_column_text(statement_, column);
+    if (value == nullptr) return std::nullopt;
+    return std::string(reinterpret_cast<const char *>(value),
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+std::string SQLiteStatement::textOr(int column, std::string_view fallback) const {
+    auto value = text(column);
+    return value ? *value : std::string(fallback);
+}
+
+std::optional<ZurevEdavePlatform::Bytes> SQLiteStatement::blob(int column) const {
+    if (isNull(column)) return std::nullopt;
+    const void *value = sqlite3_column_blob(statement_, column);
+    int size = sqlite3_column_bytes(statement_, column);
+    if (value == nullptr || size <= 0) return ZurevEdavePlatform::Bytes{};
+    const auto *begin = static_cast<const std::uint8_t *>(value);
+    return ZurevEdavePlatform::Bytes(begin, begin + size);
+}
+
+std::string sqliteMessage(sqlite3 *database, std::string_view fallback) {
+    const char *message = database ? sqlite3_errmsg(database) : nullptr;
+    if (message == nullptr || *message == '\0') return std::string(fallback);
+    return message;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,60 @@
+#pragma once
+
+// A prepared statement that finalizes itself. Texts and blobs are bound as
+// transient copies; 1-based parameter and 0-based column indexes, as SQLite
+// counts them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Bytes.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ZurevEdaveMac {
+
+class SQLiteStatement {
+public:
+    // Compiles the first statement of `sql`; check ok() before use.
+    SQLiteStatement(sqlite3 *database, std::string_view sql);
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement &) = delete;
+    SQLiteStatement &operator=(const SQLiteStatement &) = delete;
+
+    bool ok() const { return statement_ != nullptr; }
+    sqlite3_stmt *handle() const { return statement_; }
+
+    void bind(int index, std::string_view text);
+    void bind(int index, const char *text) { bind(index, std::string_view(text)); }
+    void bind(int index, const std::string &text) { bind(index, std::string_view(text)); }
+    void bind(int index, std::int64_t value);
+    void bind(int index, double value);
+    void bind(int index, const std::optional<std::string> &text);
+    void bind(int index, const std::optional<double> &value);
+    void bindBlob(int index, const ZurevEdavePlatform::Bytes &bytes);
+    void bindNull(int index);
+
+    // The raw sqlite3_step result.
+    int step();
+    bool stepRow();
+
+    bool isNull(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+    // NULL reads as nothing.
+    std::optional<std::string> text(int column) const;
+    std::string textOr(int column, std::string_view fallback) const;
+    // NULL reads as nothing; a zero-length blob as empty bytes.
+    std::optional<ZurevEdavePlatform::Bytes> blob(int column) const;
+
+private:
+    sqlite3_stmt *statement_ = nullptr;
+};
+
+// SQLite's message for the connection, or `fallback` when it has none.
+std::string sqliteMessage(sqlite3 *database, std::string_view fallback);
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,286 @@
+#pragma once
+
+// The V2 fact store: one SQLCipher file ("tavik-v2.db", purpose
+// "v2-facts-v1") holding captured raw events, the replicated state-operation
+// log, the device registry, replication bookkeeping and the local AI and habit
+// tables. Failures end as false, none, 0 or an empty list with the text in
+// lastError(); only the snapshot operations and the sync-side reads throw.
+// Multi-statement writes are single BEGIN IMMEDIATE transactions. One
+// connection per store; every public operation holds the store's lock, so
+// lastError and open transactions are never shared between two threads.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Domain/AnalysisRun.h"
+#include "app/Domain/RawEvent.h"
+#include "core/AnalysisJobs.h"
+#include "core/IdentityAndEvents.h"
+#include "core/OperationCatalogue.h"
+#include "core/SharedUserState.h"
+#include "core/StateAndArtifacts.h"
+#include "core/SyncRunReport.h"
+#include "platform/Bytes.h"
+#include "platform/Date.h"
+#include "platform/Uuid.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ZurevEdaveMac {
+
+// The 21 tables, in catalogue order.
+enum class V2Table {
+    rawEvents,
+    activities,
+    episodes,
+    memories,
+    places,
+    contextSnapshots,
+    analysisRuns,
+    analysisJobs,
+    episodeAnnotations,
+    memoryConfirmations,
+    userPrefs,
+    habitRules,
+    habitCards,
+    habitBatches,
+    devices,
+    stateOperations,
+    artifacts,
+    artifactDependencies,
+    syncImports,
+    syncExports,
+    syncState,
+};
+
+inline constexpr std::array<V2Table, 21> allV2Tables = {
+    V2Table::rawEvents,         V2Table::activities,          V2Table::episodes,       V2Table::memories,
+    V2Table::places,            V2Table::contextSnapshots,    V2Table::analysisRuns,   V2Table::analysisJobs,
+    V2Table::episodeAnnotations, V2Table::memoryConfirmations, V2Table::userPrefs,     V2Table::habitRules,
+    V2Table::habitCards,        V2Table::habitBatches,        V2Table::devices,        V2Table::stateOperations,
+    V2Table::artifacts,         V2Table::artifactDependencies, V2Table::syncImports,   V2Table::syncExports,
+    V2Table::syncState,
+};
+
+// The table name (also the table's id).
+std::string_view toString(V2Table table);
+std::optional<V2Table> parseV2Table(std::string_view rawValue);
+// The caption of the database overview page.
+std::string_view title(V2Table table);
+
+class V2Store {
+public:
+    using StateOperationDraft = ZurevEdaveCore::StateOperationDraft;
+
+    // One stored AI answer with its local bookkeeping.
+    struct AnalysisRunRecord {
+        AnalysisRun run;
+        std::string dedupKey;
+        std::string rangeKey;
+        std::vector<std::string> evidenceRefs;
+        std::optional<std::string> digestJSON;
+
+        friend bool operator==(const AnalysisRunRecord &, const AnalysisRunRecord &) = default;
+    };
+
+    // One row of any habit table, as the common reader builds it.
+    struct HabitPayloadRow {
+        ZurevEdavePlatform::Uuid id;
+        std::string status;
+        std::string dedupKey;
+        std::optional<ZurevEdavePlatform::Uuid> batchID;
+        std::string periodKey;
+        std::string payloadJSON;
+        ZurevEdavePlatform::Date createdAt;
+        std::optional<ZurevEdavePlatform::Date> shownAt;
+
+        friend bool operator==(const HabitPayloadRow &, const HabitPayloadRow &) = default;
+    };
+
+    static constexpr std::string_view purpose = "v2-facts-v1";
+    static constexpr int schemaVersion = 2;
+
+    // Never fails: without a connection lastError() says why. Without a URL
+    // the default location is used; a fixed device identity replaces the
+    // keychain identity everywhere (tests).
+    explicit V2Store(std::optional<std::filesystem::path> databaseURL = std::nullopt,
+                     std::optional<ZurevEdaveCore::TavikDeviceID> testDeviceID = std::nullopt);
+    ~V2Store();
+    V2Store(const V2Store &) = delete;
+    V2Store &operator=(const V2Store &) = delete;
+
+    // The open connection, for components that prepare their own statements
+    // (finish writes with stepDone). Null when closed.
+    sqlite3 *db() const { return db_; }
+    std::optional<std::string> lastError() const;
+    const std::optional<std::filesystem::path> &databaseURL() const { return databaseURL_; }
+    bool stepDone(sqlite3_stmt *statement);
+
+    // MARK: Small key-value reads and writes
+
+    std::optional<std::string> userPref(const std::string &key);
+    bool setUserPref(const std::string &key, const std::string &value);
+    bool contextSnapshotExists(const ZurevEdavePlatform::Uuid &id);
+    std::int64_t countRows(V2Table table);
+    std::int64_t databaseSchemaVersion();
+
+    std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceIdentifier();
+    std::optional<ZurevEdaveCore::TavikDeviceID> syncDeviceID();
+
+    // MARK: Snapshots
+
+    // Throws DatabaseCipherError unless the bytes are a database the purpose key opens.
+    void validateEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot);
+    // Replaces the file with the snapshot and reopens every live store.
+    void restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot);
+    // Reopens every live store of that file after someone else replaced it.
+    static void reopenConnectionsAfterFileReplacement(const std::filesystem::path &url);
+
+    // MARK: Frontiers, sequence gaps and device registry
+
+    // Throws TavikSyncCoordinatorError without a device identity.
+    ZurevEdaveCore::StreamFrontier ownedFrontier();
+    ZurevEdaveCore::StreamFrontierMap importedFrontiers(const ZurevEdaveCore::TavikDeviceIDSet &devices);
+    // Throw TavikSyncStoreError when the stored sequences cannot be read.
+    ZurevEdaveCore::TavikDeviceIDSet sequenceGapDevices(const ZurevEdaveCore::StreamFrontierMap &expectedFrontiers);
+    std::vector<ZurevEdaveCore::SyncSequenceGap> sequenceGaps(
+        const ZurevEdaveCore::StreamFrontierMap &expectedFrontiers);
+    std::vector<ZurevEdaveCore::DeviceRegistration> allDeviceRegistrations();
+    void mergeDeviceRegistrations(const std::vector<ZurevEdaveCore::DeviceRegistration> &registrations);
+    ZurevEdaveCore::InputFrontier currentInputFrontier();
+    std::uint64_t ownedEventFrontier();
+    std::uint64_t importedEventFrontier(const ZurevEdaveCore::TavikDeviceID &device);
+    std::uint64_t importedOperationFrontier(const ZurevEdaveCore::TavikDeviceID &device);
+
+    // MARK: State operations and local decisions
+
+    // This Mac's operations for the drafts, stamped and stored in one
+    // transaction; a draft whose identical decision is stored comes back as
+    // stored. Nothing on failure.
+    std::optional<std::vector<ZurevEdaveCore::StateOperation>> appendStateOperationsAtomically(
+        const std::vector<StateOperationDraft> &drafts);
+    std::vector<ZurevEdaveCore::StateOperation> allStateOperations();
+    bool setMoodScore(const std::string &dayKey, std::int64_t score, ZurevEdavePlatform::Date updatedAt);
+    bool resetMoodScore(const std::string &dayKey, ZurevEdavePlatform::Date updatedAt);
+    bool setSharedHabitPreference(const std::string &key, const std::string &value);
+
+    // MARK: Raw events and tombstones
+
+    bool insertRawEvent(const RawEvent &event);
+    std::vector<RawEvent> allRawEvents();
+    std::vector<RawEvent> effectiveRawEvents();
+    std::vector<RawEvent> rawEvents(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
+    std::vector<RawEvent> rawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
+    std::optional<RawEvent> latestRawEvent(RawEventSource source, RawEventKind kind);
+    bool clearActivityEvidence();
+
+    // MARK: Shared user records and habit rows
+
+    bool persistSharedUserRecord(const ZurevEdaveCore::TavikSharedStateRecord &record);
+    std::vector<ZurevEdaveCore::TavikSharedStateRecord> sharedUserRecords();
+    bool upsertHabitRule(const ZurevEdavePlatform::Uuid &id, const std::string &status, const std::string &payloadJSON,
+                         ZurevEdavePlatform::Date updatedAt);
+    bool upsertHabitBatch(const ZurevEdavePlatform::Uuid &id, const std::string &periodKey,
+                          const std::string &payloadJSON, ZurevEdavePlatform::Date createdAt,
+                          std::optional<ZurevEdavePlatform::Date> shownAt);
+    std::vector<HabitPayloadRow> queryHabitRows(const std::string &sql);
+
+    // MARK: Analysis runs and jobs
+
+    std::vector<AnalysisRun> analysisRuns();
+    std::vector<AnalysisRunRecord> analysisRunRecords(TavikTaskKind task, ZurevEdavePlatform::Date start,
+                                                      ZurevEdavePlatform::Date end);
+    std::optional<AnalysisRunRecord> latestAnalysisRun(const std::string &dedupKey);
+    bool storeAnalysisRun(const AnalysisRun &run, const std::optional<std::string> &dedupKey,
+                          const std::optional<std::string> &rangeKey, const std::vector<std::string> &evidenceRefs,
+                          const std::optional<std::string> &digestJSON);
+    std::vector<ZurevEdaveCore::TavikAnalysisJob> analysisJobs();
+    bool saveAnalysisJob(const ZurevEdaveCore::TavikAnalysisJob &job);
+    std::optional<ZurevEdaveCore::TavikAnalysisJob> latestAnalysisJob();
+
+    // UUID lists as the JSON text of their upper-case texts; the reader skips
+    // what is not a UUID text and gives an empty list for anything but an
+    // array of texts.
+    static std::string encodeUUIDs(const std::vector<ZurevEdavePlatform::Uuid> &ids);
+    static std::vector<ZurevEdavePlatform::Uuid> decodeUUIDs(const std::optional<std::string> &text);
+
+private:
+    friend struct V2StoreTestAccess;
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    using Binder = std::function<void(sqlite3_stmt *)>;
+
+    static std::optional<std::filesystem::path> defaultDatabaseURL();
+    void open();
+    void close();
+    void createSchema();
+    void addColumnIfMissing(const std::string &table, const std::string &column, const std::string &definition);
+    void backfillLegacyEventIdentity();
+    void registerLocalDeviceIfNeeded();
+    void reopen();
+
+    bool execute(std::string_view sql);
+    // ROLLBACK without touching lastError: the failure that led here keeps its text.
+    void rollback();
+    // BEGIN IMMEDIATE, body, COMMIT; a false body or COMMIT rolls back.
+    bool transaction(const std::function<bool()> &body);
+    void setLastError(std::string text);
+    // SQLite's message, or the fallback, into lastError.
+    void recordSQLiteError(std::string_view fallback);
+
+    std::optional<std::string> syncValue(const std::string &key);
+    bool saveSyncValue(const std::string &value, const std::string &key);
+    // A stored decimal counter; absent or unreadable counts as 0.
+    std::uint64_t syncCounter(const std::string &key);
+
+    std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceID();
+
+    // Events.
+    std::uint64_t maximumEventSequence(const ZurevEdaveCore::TavikDeviceID &device);
+    bool insertRawEventStatement(const RawEvent &event);
+    std::vector<RawEvent> queryRawEvents(std::string_view sql, const Binder &binds);
+    // Every stored row with one of the ids, tombstoned ones included.
+    std::vector<RawEvent> storedRawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
+    std::vector<RawEvent> withoutTombstones(std::vector<RawEvent> events);
+    std::optional<RawEvent> insertRawEventBody(const RawEvent &event);
+
+    // Operations.
+    bool insertStateOperationStatement(const ZurevEdaveCore::StateOperation &operation);
+    std::vector<ZurevEdaveCore::StateOperation> queryStateOperations(std::string_view sql, const Binder &binds);
+    std::optional<ZurevEdaveCore::StateOperation> storedStateOperation(const ZurevEdavePlatform::Uuid &id);
+    // Targets whose winning "deleted" field is true; only the "deleted" fields
+    // take part, so only those rows are read.
+    ZurevEdaveCore::TavikTextSet tombstonedObjectIDs();
+    const ZurevEdaveCore::StateOperation *currentWinner(const ZurevEdaveCore::StateResolution &resolution,
+                                                        std::string_view targetID, std::string_view fieldKey) const;
+    std::optional<ZurevEdaveCore::StateOperation> currentOperation(std::string_view targetID,
+                                                                   std::string_view fieldKey);
+    bool appendSingleDecision(const std::optional<StateOperationDraft> &draft, std::string_view operationType);
+
+    // Frontiers.
+    bool refreshImportedEventFrontier(const ZurevEdaveCore::TavikDeviceID &device);
+    bool refreshImportedOperationFrontier(const ZurevEdaveCore::TavikDeviceID &device);
+    bool refreshImportedFrontier(std::string_view sql, const std::string &key,
+                                 const ZurevEdaveCore::TavikDeviceID &device, std::string_view prepareFallback);
+    ZurevEdaveCore::DeviceSequenceMap knownOperationFrontiers(std::uint64_t localNextSequence);
+    std::vector<std::uint64_t> syncSequences(std::string_view table, std::string_view ownerColumn,
+                                             const std::string &owner);
+
+    // Analysis.
+    std::vector<AnalysisRunRecord> queryAnalysisRuns(std::string_view tail, const Binder &binds);
+
+    mutable std::recursive_mutex mutex_;
+    sqlite3 *db_ = nullptr;
+    std::optional<std::string> lastError_;
+    std::optional<std::filesystem::path> databaseURL_;
+    std::optional<ZurevEdaveCore::TavikDeviceID> testDeviceID_;
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,276 @@
+// Raw events: numbering this Mac's own events, storing events of any origin,
+// reading them back and hiding events that a replicated tombstone removed.
+
+#include <set>
+
+#include <QString>
+#include <QVariant>
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/V2Store.h"
+#include "app/Storage/V2StoreInternal.h"
+#include "platform/Json.h"
+#include "platform/Notifier.h"
+
+namespace ZurevEdaveMac {
+
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+namespace Keys = V2StoreKeys;
+namespace Text = V2StoreText;
+
+namespace {
+
+constexpr std::string_view eventColumns =
+    "SELECT id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
+    "       source, kind, payload_json, source_hash FROM raw_events";
+
+// SQLite 3.15 takes at most 999 parameters per statement.
+constexpr std::size_t parameterChunk = 500;
+
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) text += index == 0 ? "?" : ",?";
+    return text;
+}
+
+RawEvent eventRow(const SQLiteStatement &row) {
+    RawEvent event;
+    auto id = row.text(0) ? Uuid::parse(*row.text(0)) : std::nullopt;
+    event.id = id ? *id : Uuid::random();
+    auto origin = row.text(1);
+    if (origin && !origin->empty()) event.originDeviceID = TavikDeviceID(*origin);
+    event.originSequence = Text::nonNegative(row.int64(2));
+    event.timestamp = Date::fromUnix(row.real(3));
+    event.recordedAt = Date::fromUnix(row.real(4));
+    event.observedTimeZoneIdentifier = row.text(5);
+    event.setPersistedSource(row.textOr(6, ""));
+    event.setPersistedKind(row.textOr(7, ""));
+    if (auto payload = row.text(8)) {
+        try {
+            event.payload = RawEventPayload::fromJson(ZurevEdavePlatform::parseJson(*payload));
+        } catch (const std::exception &) {
+            event.payload = RawEventPayload{};
+        }
+    }
+    event.sourceHash = row.textOr(9, "");
+    return event;
+}
+
+std::string eventTarget(const Uuid &id) { return OperationCatalogue::eventTarget(id); }
+
+}  // namespace
+
+std::vector<RawEvent> V2Store::queryRawEvents(std::string_view sql, const Binder &binds) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return {};
+    SQLiteStatement statement(db_, sql);
+    if (!statement.ok()) return {};
+    if (binds) binds(statement.handle());
+    std::vector<RawEvent> events;
+    while (statement.stepRow()) events.push_back(eventRow(statement));
+    return events;
+}
+
+std::vector<RawEvent> V2Store::storedRawEvents(const std::vector<Uuid> &ids) {
+    std::vector<std::string> texts;
+    std::set<std::string> seen;
+    for (const auto &id : ids)
+        if (seen.insert(id.uuidString()).second) texts.push_back(id.uuidString());
+    std::vector<RawEvent> events;
+    for (std::size_t start = 0; start < texts.size(); start += parameterChunk) {
+        std::size_t count = std::min(parameterChunk, texts.size() - start);
+        auto chunk = queryRawEvents(std::string(eventColumns) + " WHERE id IN (" + placeholders(count) + ")",
+                                    [&](sqlite3_stmt *statement) {
+                                        for (std::size_t index = 0; index < count; ++index)
+                                            sqlite3_bind_text(statement, static_cast<int>(index + 1),
+                                                              texts[start + index].c_str(), -1, SQLITE_TRANSIENT);
+                                    });
+        events.insert(events.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+    }
+    return events;
+}
+
+std::vector<RawEvent> V2Store::withoutTombstones(std::vector<RawEvent> events) {
+    if (events.empty()) return events;
+    TavikTextSet tombstoned;
+    if (events.size() <= parameterChunk) {
+        // A few events: only their own "deleted" fields decide.
+        std::vector<std::string> targets;
+        for (const auto &event : events) targets.push_back(eventTarget(event.id));
+        tombstoned = StateOperationResolver::tombstonedObjectIDs(queryStateOperations(
+            "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+            "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+            "FROM state_operations WHERE field_key = 'deleted' AND target_id IN (" +
+                placeholders(targets.size()) + ") ORDER BY actor_device_id, origin_sequence",
+            [&](sqlite3_stmt *statement) {
+                for (std::size_t index = 0; index < targets.size(); ++index)
+                    sqlite3_bind_text(statement, static_cast<int>(index + 1), targets[index].c_str(), -1,
+                                      SQLITE_TRANSIENT);
+            }));
+    } else {
+        tombstoned = tombstonedObjectIDs();
+    }
+    if (tombstoned.empty()) return events;
+    std::erase_if(events, [&](const RawEvent &event) { return tombstoned.count(eventTarget(event.id)) > 0; });
+    return events;
+}
+
+std::uint64_t V2Store::maximumEventSequence(const TavikDeviceID &device) {
+    Lock lock(mutex_);
+    // The conditions of the partial unique index let SQLite answer from it.
+    SQLiteStatement statement(db_,
+                              "SELECT MAX(origin_sequence) FROM raw_events WHERE origin_device_id = ? AND "
+                              "origin_device_id != '' AND origin_sequence > 0");
+    if (!statement.ok()) return 0;
+    statement.bind(1, device.rawValue);
+    if (!statement.stepRow() || statement.isNull(0)) return 0;
+    return Text::nonNegative(statement.int64(0));
+}
+
+bool V2Store::insertRawEventStatement(const RawEvent &event) {
+    Lock lock(mutex_);
+    if (db_ == nullptr || !event.originDeviceID || static_cast<std::int64_t>(event.originSequence) < 1) return false;
+    std::string payload;
+    try {
+        payload = ZurevEdavePlatform::encodeJson(toJson(event.payload));
+    } catch (const std::exception &) {
+        payload = "{}";
+    }
+    SQLiteStatement insert(db_,
+                           "INSERT OR IGNORE INTO raw_events(\n"
+                           "    id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
+                           "    source, kind, payload_json, source_hash\n"
+                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert.ok()) {
+        recordSQLiteError("prepare raw insert");
+        return false;
+    }
+    insert.bind(1, event.id.uuidString());
+    insert.bind(2, event.originDeviceID->rawValue);
+    insert.bind(3, static_cast<std::int64_t>(event.originSequence));
+    insert.bind(4, event.timestamp.unixSeconds());
+    insert.bind(5, event.recordedAt.unixSeconds());
+    insert.bind(6, event.observedTimeZoneIdentifier);
+    insert.bind(7, event.persistedSource());
+    insert.bind(8, event.persistedKind());
+    insert.bind(9, payload);
+    insert.bind(10, event.sourceHash);
+    if (!stepDone(insert.handle())) return false;
+    if (sqlite3_changes(db_) != 1) {
+        setLastError("远端事件来源序号已被另一 Event ID 使用：" + event.originDeviceID->rawValue + "#" +
+                     std::to_string(event.originSequence));
+        return false;
+    }
+    return true;
+}
+
+bool V2Store::insertRawEvent(const RawEvent &event) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return false;
+    bool stored = transaction([&] {
+        // The identity check sees every stored row, tombstoned ones included:
+        // an event already stored is the same event whether or not it was
+        // removed since.
+        auto existing = storedRawEvents({event.id});
+        if (!existing.empty()) {
+            const RawEvent &old = existing.front();
+            if (old.timestamp == event.timestamp && old.persistedSource() == event.persistedSource() &&
+                old.persistedKind() == event.persistedKind() && old.payload == event.payload &&
+                old.sourceHash == event.sourceHash)
+                return true;
+            setLastError("同一 Event ID 对应了不同内容：" + event.id.uuidString());
+            return false;
+        }
+        RawEvent numbered = event;
+        if (event.originSequence != 0) {
+            if (event.originSequence > Text::largestSignedSequence || !event.originDeviceID) {
+                setLastError("导入事件缺少有效来源设备或序号");
+                return false;
+            }
+        } else {
+            auto device = localDeviceID();
+            if (!device || (event.originDeviceID && !(*event.originDeviceID == *device))) {
+                setLastError("本机事件缺少有效设备身份或序号");
+                return false;
+            }
+            const std::string key = Keys::ownedEventSequence(*device);
+            auto counter = Text::parseDecimal<std::uint64_t>(syncValue(key).value_or("0"));
+            std::uint64_t highest = maximumEventSequence(*device);
+            std::uint64_t base = counter ? std::max(*counter, highest) : highest;
+            if (base > Text::largestSignedSequence - 1) {
+                setLastError(Text::sequenceExhausted);
+                return false;
+            }
+            numbered.originDeviceID = *device;
+            numbered.originSequence = base + 1;
+            if (!saveSyncValue(std::to_string(numbered.originSequence), key)) return false;
+        }
+        if (!insertRawEventStatement(numbered)) return false;
+        if (!saveSyncValue("1", Keys::pendingEventInvalidation)) return false;
+        if (numbered.persistedKind().starts_with("location.") && !saveSyncValue("1", Keys::syncRebuildRequired))
+            return false;
+        return true;
+    });
+    if (!stored) return false;
+    auto readBack = rawEvents(std::vector<Uuid>{event.id});
+    if (readBack.empty()) return true;
+    QVariant origin;
+    if (readBack.front().originDeviceID) origin = QString::fromStdString(readBack.front().originDeviceID->rawValue);
+    ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(origin);
+    return true;
+}
+
+std::vector<RawEvent> V2Store::allRawEvents() {
+    return queryRawEvents(std::string(eventColumns) + "\nORDER BY timestamp, origin_device_id, origin_sequence", {});
+}
+
+std::vector<RawEvent> V2Store::effectiveRawEvents() {
+    Lock lock(mutex_);
+    return withoutTombstones(allRawEvents());
+}
+
+std::vector<RawEvent> V2Store::rawEvents(Date start, Date end) {
+    Lock lock(mutex_);
+    return withoutTombstones(queryRawEvents(std::string(eventColumns) +
+                                                " WHERE timestamp >= ? AND timestamp <= ? ORDER BY timestamp",
+                                            [&](sqlite3_stmt *statement) {
+                                                sqlite3_bind_double(statement, 1, start.unixSeconds());
+                                                sqlite3_bind_double(statement, 2, end.unixSeconds());
+                                            }));
+}
+
+std::vector<RawEvent> V2Store::rawEvents(const std::vector<Uuid> &ids) {
+    Lock lock(mutex_);
+    if (ids.empty()) return {};
+    return withoutTombstones(storedRawEvents(ids));
+}
+
+std::optional<RawEvent> V2Store::latestRawEvent(RawEventSource source, RawEventKind kind) {
+    Lock lock(mutex_);
+    auto events = queryRawEvents(std::string(eventColumns) +
+                                     " WHERE source = ? AND kind = ? ORDER BY timestamp DESC LIMIT 1",
+                                 [&](sqlite3_stmt *statement) {
+                                     std::string sourceText(toString(source)), kindText(toString(kind));
+                                     sqlite3_bind_text(statement, 1, sourceText.c_str(), -1, SQLITE_TRANSIENT);
+                                     sqlite3_bind_text(statement, 2, kindText.c_str(), -1, SQLITE_TRANSIENT);
+                                 });
+    events = withoutTombstones(std::move(events));
+    if (events.empty()) return std::nullopt;
+    return events.front();
+}
+
+bool V2Store::clearActivityEvidence() {
+    Lock lock(mutex_);
+    for (const auto &event : effectiveRawEvents()) {
+        if (event.persistedSource() != "systemApp" || event.persistedKind() != "appForeground") continue;
+        auto appended = appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(event.id)});
+        if (!appended || appended->empty()) return false;
+    }
+    if (db_ == nullptr) return false;
+    return transaction([&] { return execute("DELETE FROM activities") && execute("DELETE FROM episodes"); });
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,130 @@
+// Shared user records published through the operation log, and the local
+// habit tables written beside them.
+
+#include <algorithm>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/V2Store.h"
+#include "app/Storage/V2StoreInternal.h"
+
+namespace ZurevEdaveMac {
+
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+namespace Catalogue = OperationCatalogue;
+
+bool V2Store::persistSharedUserRecord(const TavikSharedStateRecord &record) {
+    Lock lock(mutex_);
+    auto draft = Catalogue::sharedRecordDraft(record);
+    if (!draft) {
+        setLastError("共享回顾记录序列化失败");
+        return false;
+    }
+    auto winner = currentOperation(draft->targetID, Catalogue::FieldKey::record);
+    if (Catalogue::sharedRecordUnchanged(winner ? &*winner : nullptr, record)) return true;
+    auto appended = appendStateOperationsAtomically({*draft});
+    return appended && !appended->empty();
+}
+
+std::vector<TavikSharedStateRecord> V2Store::sharedUserRecords() {
+    Lock lock(mutex_);
+    // Only "record" fields can hold records and only "deleted" fields can
+    // tombstone; no other field changes either answer.
+    auto operations = queryStateOperations(
+        "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+        "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+        "FROM state_operations WHERE field_key IN ('record', 'deleted') ORDER BY actor_device_id, origin_sequence",
+        {});
+    auto tombstoned = StateOperationResolver::tombstonedObjectIDs(operations);
+    auto resolution = StateOperationResolver::resolve(operations);
+    std::vector<TavikSharedStateRecord> records;
+    for (const auto &[key, operation] : resolution.currentByField) {
+        if (operation.operationType != StateOperationType::sharedRecordUpsert ||
+            operation.fieldKey != Catalogue::FieldKey::record)
+            continue;
+        auto record = decodeSharedStateRecord(operation.payload);
+        if (!record || record->targetID() != operation.targetID) continue;
+        if (record->kind.caseValue() == TavikSharedStateRecordKind::quickCaptureMetadata) {
+            if (auto metadata = record->quickCaptureMetadata();
+                metadata && tombstoned.count(Catalogue::eventTarget(metadata->eventID)) > 0)
+                continue;
+        }
+        records.push_back(std::move(*record));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const auto &a, const auto &b) {
+        std::string kindA = a.kind.rawValue(), kindB = b.kind.rawValue();
+        if (kindA != kindB) return kindA < kindB;
+        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+        return a.id.uuidString() < b.id.uuidString();
+    });
+    return records;
+}
+
+bool V2Store::upsertHabitRule(const Uuid &id, const std::string &status, const std::string &payloadJSON,
+                              Date updatedAt) {
+    Lock lock(mutex_);
+    TavikSharedStateRecord record(id, TavikSharedStateRecordKind::habitRule, status, id.lowercaseString(), payloadJSON,
+                                  updatedAt, updatedAt, std::nullopt, std::nullopt);
+    if (!persistSharedUserRecord(record)) return false;
+    if (db_ == nullptr) return false;
+    SQLiteStatement insert(db_,
+                           "INSERT OR REPLACE INTO habit_rules(id, status, payload_json, updated_at) VALUES (?, ?, ?, ?)");
+    if (!insert.ok()) {
+        recordSQLiteError("prepare");
+        return false;
+    }
+    insert.bind(1, id.uuidString());
+    insert.bind(2, status);
+    insert.bind(3, payloadJSON);
+    insert.bind(4, updatedAt.unixSeconds());
+    return stepDone(insert.handle());
+}
+
+bool V2Store::upsertHabitBatch(const Uuid &id, const std::string &periodKey, const std::string &payloadJSON,
+                               Date createdAt, std::optional<Date> shownAt) {
+    Lock lock(mutex_);
+    TavikSharedStateRecord record(id, TavikSharedStateRecordKind::habitBatch, shownAt ? "shown" : "created", periodKey,
+                                  payloadJSON, createdAt, shownAt.value_or(createdAt), std::nullopt, shownAt);
+    if (!persistSharedUserRecord(record)) return false;
+    if (db_ == nullptr) return false;
+    SQLiteStatement insert(db_,
+                           "INSERT OR REPLACE INTO habit_batches(id, period_key, payload_json, created_at, shown_at) "
+                           "VALUES (?, ?, ?, ?, ?)");
+    if (!insert.ok()) {
+        recordSQLiteError("prepare");
+        return false;
+    }
+    insert.bind(1, id.uuidString());
+    insert.bind(2, periodKey);
+    insert.bind(3, payloadJSON);
+    insert.bind(4, createdAt.unixSeconds());
+    insert.bind(5, shownAt ? std::optional<double>(shownAt->unixSeconds()) : std::nullopt);
+    return stepDone(insert.handle());
+}
+
+std::vector<V2Store::HabitPayloadRow> V2Store::queryHabitRows(const std::string &sql) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return {};
+    SQLiteStatement statement(db_, sql);
+    if (!statement.ok()) return {};
+    std::vector<HabitPayloadRow> rows;
+    while (statement.stepRow()) {
+        HabitPayloadRow row;
+        auto id = statement.text(0) ? Uuid::parse(*statement.text(0)) : std::nullopt;
+        row.id = id ? *id : Uuid::random();
+        row.status = statement.textOr(1, "");
+        row.dedupKey = statement.textOr(2, "");
+        if (auto batch = statement.text(3)) row.batchID = Uuid::parse(*batch);
+        row.periodKey = statement.textOr(4, "");
+        row.payloadJSON = statement.textOr(5, "{}");
+        row.createdAt = Date::fromUnix(statement.real(6));
+        if (!statement.isNull(7)) row.shownAt = Date::fromUnix(statement.real(7));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace ZurevEdaveMac
