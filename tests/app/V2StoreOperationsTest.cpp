@@ -154,6 +154,10 @@ TEST_F(V2StoreOperationsTest, RepeatedAndConflictingIdsAndFailuresLeaveNothingBe
     exec(db(), "INSERT INTO state_operations VALUES ('" + Uuid::random().uuidString() + "', '" + kPhone.rawValue +
                    "', 2, 1, 0, 'g', 'value', 'habit.preference.set', X'', '" + kFrontier + "', 0)");
     EXPECT_EQ(operationCount(), 2u);
+    // Empty payload bytes are stored as a zero-length blob, never NULL, and stay invisible too.
+    ASSERT_TRUE(store_->appendStateOperationsAtomically({StateOperationDraft{Uuid::random(), "e", "value", "x", {}}}));
+    EXPECT_EQ(single(db(), "SELECT length(payload) FROM state_operations WHERE target_id = 'e'"), "0");
+    EXPECT_EQ(operationCount(), 2u);
 
     setSyncState("owned.operation.sequence." + kMac.rawValue, "9223372036854775807");
     EXPECT_EQ(store_->appendStateOperationsAtomically({draft("h")}), std::nullopt);
