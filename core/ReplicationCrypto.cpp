@@ -1,5 +1,7 @@
 #include "core/ReplicationCrypto.h"
 
+#include <optional>
+
 #include "platform/Crypto.h"
 #include "platform/Hashing.h"
 #include "platform/Text.h"
@@ -14,6 +16,95 @@ namespace Text = ZurevEdavePlatform::Text;
 
 constexpr std::size_t keySize = 32;
 constexpr std::string_view associatedDataPrefix = "tavik-replication-v1|";
+
+// Reads the stored form this system writes ({"ciphertext":"…",
+// "ciphertextSHA256":"…","id":"…","kind":"…","protocolVersion":n}) without
+// the general JSON reader, which spends most of an object's time on the long
+// base64 string. Anything else (escapes other than "\/", non-ASCII text,
+// other spacing or key order) gives nothing and goes to the general reader,
+// so both paths accept and refuse exactly the same texts.
+class StoredFormReader {
+public:
+    explicit StoredFormReader(std::string_view text) : rest_(text) {}
+
+    std::optional<EncryptedReplicationObject> read() {
+        EncryptedReplicationObject object;
+        std::string base64;
+        if (!literal(R"({"ciphertext":")") || !base64Text(base64)) return std::nullopt;
+        if (!literal(R"(","ciphertextSHA256":")") || !plainText(object.ciphertextSHA256)) return std::nullopt;
+        if (!literal(R"(","id":")") || !plainText(object.id)) return std::nullopt;
+        if (!literal(R"(","kind":")") || !plainText(object.kind)) return std::nullopt;
+        if (!literal(R"(","protocolVersion":)") || !integer(object.protocolVersion)) return std::nullopt;
+        if (!literal("}") || !rest_.empty()) return std::nullopt;
+        std::optional<Bytes> ciphertext = ZurevEdavePlatform::base64Decode(base64);
+        if (!ciphertext) return std::nullopt;
+        object.ciphertext = std::move(*ciphertext);
+        return object;
+    }
+
+private:
+    bool literal(std::string_view expected) {
+        if (!rest_.starts_with(expected)) return false;
+        rest_.remove_prefix(expected.size());
+        return true;
+    }
+
+    // The base64 text with the writer's \/ escapes undone. The alphabet
+    // itself is left to the strict base64 decoder, which refuses anything
+    // else; any other escape goes to the general reader.
+    bool base64Text(std::string &out) {
+        const std::size_t end = rest_.find('"');
+        if (end == std::string_view::npos) return false;
+        const std::string_view body = rest_.substr(0, end);
+        out.reserve(body.size());
+        std::size_t at = 0;
+        while (at < body.size()) {
+            const std::size_t escape = body.find('\\', at);
+            if (escape == std::string_view::npos) {
+                out.append(body.substr(at));
+                break;
+            }
+            if (escape + 1 >= body.size() || body[escape + 1] != '/') return false;
+            out.append(body.substr(at, escape - at));
+            out += '/';
+            at = escape + 2;
+        }
+        rest_.remove_prefix(end);
+        return true;
+    }
+
+    // Printable ASCII without escapes; stops before the closing quote.
+    bool plainText(std::string &out) {
+        std::size_t at = 0;
+        while (at < rest_.size() && rest_[at] != '"') {
+            const char c = rest_[at];
+            if (c < 0x20 || c > 0x7E || c == '\\') return false;
+            ++at;
+        }
+        out.assign(rest_.substr(0, at));
+        rest_.remove_prefix(at);
+        return true;
+    }
+
+    // A JSON integer of at most 18 digits, so it always fits.
+    bool integer(std::int64_t &out) {
+        std::size_t at = 0;
+        const bool negative = !rest_.empty() && rest_[0] == '-';
+        if (negative) ++at;
+        const std::size_t digitsStart = at;
+        while (at < rest_.size() && rest_[at] >= '0' && rest_[at] <= '9') ++at;
+        const std::size_t digits = at - digitsStart;
+        if (digits == 0 || digits > 18) return false;
+        if (rest_[digitsStart] == '0' && (digits > 1 || negative)) return false;
+        std::int64_t value = 0;
+        for (std::size_t i = digitsStart; i < at; ++i) value = value * 10 + (rest_[i] - '0');
+        out = negative ? -value : value;
+        rest_.remove_prefix(at);
+        return true;
+    }
+
+    std::string_view rest_;
+};
 
 }  // namespace
 
@@ -94,10 +185,36 @@ EncryptedReplicationObject EncryptedReplicationObject::fromJson(const Json &json
 }
 
 EncryptedReplicationObject EncryptedReplicationObject::decode(std::string_view text) {
+    if (std::optional<EncryptedReplicationObject> stored = StoredFormReader(text).read()) return std::move(*stored);
     return fromJson(ZurevEdavePlatform::parseJson(text));
 }
 
-std::string EncryptedReplicationObject::encoded() const { return ZurevEdavePlatform::encodeJson(toJson(*this)); }
+// The same bytes as encodeJson(toJson(*this)), written directly: the general
+// writer is slow on the long base64 string, which needs no escaping beyond
+// the "\/" that Foundation's writer puts for every slash.
+std::string EncryptedReplicationObject::encoded() const {
+    const std::string base64 = ZurevEdavePlatform::base64Encode(ciphertext);
+    std::string text;
+    text.reserve(base64.size() + base64.size() / 32 + id.size() + kind.size() + 160);
+    text += R"({"ciphertext":")";
+    std::size_t at = 0;
+    for (std::size_t slash = base64.find('/'); slash != std::string::npos; slash = base64.find('/', at)) {
+        text.append(base64, at, slash - at);
+        text += "\\/";
+        at = slash + 1;
+    }
+    text.append(base64, at, std::string::npos);
+    text += R"(","ciphertextSHA256":)";
+    text += ZurevEdavePlatform::encodeJson(Json(ciphertextSHA256));
+    text += R"(,"id":)";
+    text += ZurevEdavePlatform::encodeJson(Json(id));
+    text += R"(,"kind":)";
+    text += ZurevEdavePlatform::encodeJson(Json(kind));
+    text += R"(,"protocolVersion":)";
+    text += std::to_string(protocolVersion);
+    text += '}';
+    return text;
+}
 
 Json toJson(const EncryptedReplicationObject &object) {
     Json json = Json::object();

@@ -189,6 +189,40 @@ TEST(EncryptedReplicationObjectTest, JsonFormIsSortedCompactAndStrict) {
     }
 }
 
+TEST(EncryptedReplicationObjectTest, StoredFormWriterAndReaderMatchTheGeneralJson) {
+    const SyncEncryptionKey key = keyOf(9);
+    for (const std::string id : {"a/b", "quote\"", "back\\slash", "tab\t", "日记", "\x7f", "", "x"}) {
+        SCOPED_TRACE(id);
+        // Long enough that the base64 text holds slashes.
+        const auto sealed = EncryptedReplicationObject::seal(Bytes(300, 0xFF), id, "kind/" + id, key);
+        const std::string text = sealed.encoded();
+        EXPECT_EQ(text, ZurevEdavePlatform::encodeJson(toJson(sealed)));
+        const auto read = EncryptedReplicationObject::decode(text);
+        EXPECT_EQ(read.id, id);
+        EXPECT_EQ(read.ciphertext, sealed.ciphertext);
+        EXPECT_EQ(read.open(key), Bytes(300, 0xFF));
+    }
+    // Forms the writer never produces still read as JSON.
+    const std::string unescaped = R"({"ciphertext":"AB/+","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":1})";
+    EXPECT_EQ(EncryptedReplicationObject::decode(unescaped).ciphertext,
+              *ZurevEdavePlatform::base64Decode("AB/+"));
+    const std::string withSpace = R"({"ciphertext":"AAAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":1} )";
+    EXPECT_EQ(EncryptedReplicationObject::decode(withSpace).protocolVersion, 1);
+    const std::string big = R"({"ciphertext":"AAAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":9223372036854775807})";
+    EXPECT_EQ(EncryptedReplicationObject::decode(big).protocolVersion, 9223372036854775807);
+    const std::string negative = R"({"ciphertext":"AAAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":-3})";
+    EXPECT_EQ(EncryptedReplicationObject::decode(negative).protocolVersion, -3);
+    for (const char *broken : {
+             R"({"ciphertext":"AAAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":01})",
+             R"({"ciphertext":"AAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":1})",
+             R"({"ciphertext":"AA\A","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":1})",
+             R"({"ciphertext":"AAAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":1}x)",
+             R"({"ciphertext":"AAAA","ciphertextSHA256":"d","id":"i","kind":"k","protocolVersion":9223372036854775808})",
+         }) {
+        EXPECT_THROW(EncryptedReplicationObject::decode(broken), JsonError) << broken;
+    }
+}
+
 TEST(EncryptedReplicationObjectTest, EqualityCoversAllFiveFields) {
     const EncryptedReplicationObject base("id", "kind", 1, Bytes{1, 2, 3}, "abc");
     EXPECT_EQ(base, EncryptedReplicationObject("id", "kind", 1, Bytes{1, 2, 3}, "abc"));

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/ArtifactRevisions.h"
@@ -45,18 +47,41 @@ void decodeRecord(const ZurevEdavePlatform::Json &json) {
     }
 }
 
+inline bool sameBytes(const ZurevEdaveCore::EncryptedReplicationObject &a,
+                      const ZurevEdaveCore::EncryptedReplicationObject &b) {
+    return a.id == b.id && a.kind == b.kind && a.protocolVersion == b.protocolVersion &&
+           a.ciphertext == b.ciphertext && a.ciphertextSHA256 == b.ciphertextSHA256;
+}
+
+// The envelope reader has a fast path for the stored form; it must accept and
+// refuse exactly what the general JSON reader does, and the fast writer must
+// give the general writer's bytes.
 inline void decodeEnvelope(std::string_view text) {
-    ZurevEdaveCore::EncryptedReplicationObject object;
+    using ZurevEdaveCore::EncryptedReplicationObject;
+    std::optional<EncryptedReplicationObject> general;
     try {
-        object = ZurevEdaveCore::EncryptedReplicationObject::decode(text);
+        general = EncryptedReplicationObject::fromJson(ZurevEdavePlatform::parseJson(text));
     } catch (const ZurevEdavePlatform::JsonError &) {
-        return;
     }
-    if (!(ZurevEdaveCore::EncryptedReplicationObject::decode(object.encoded()) == object)) {
-        finding("envelope changed on re-encoding");
-    }
+    std::optional<EncryptedReplicationObject> object;
     try {
-        (void)object.open(fuzzKey());
+        object = EncryptedReplicationObject::decode(text);
+    } catch (const ZurevEdavePlatform::JsonError &) {
+    }
+    if (general.has_value() != object.has_value() || (object && !sameBytes(*general, *object))) {
+        finding("stored-form reader disagrees with the JSON reader");
+    }
+    if (!object) return;
+    std::string encoded;
+    try {
+        encoded = object->encoded();
+    } catch (const ZurevEdavePlatform::JsonError &) {
+        return;  // texts that are not UTF-8 cannot be written, by either writer
+    }
+    if (encoded != ZurevEdavePlatform::encodeJson(toJson(*object))) finding("stored-form writer differs");
+    if (!sameBytes(EncryptedReplicationObject::decode(encoded), *object)) finding("envelope changed on re-encoding");
+    try {
+        (void)object->open(fuzzKey());
     } catch (const ZurevEdaveCore::ReplicationCryptoError &) {
     } catch (const ZurevEdavePlatform::Crypto::CryptoError &) {
     }
