@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include <unicode/uchar.h>
-
 #include "platform/Bookmark.h"
 #include "platform/FileCoordination.h"
 #include "platform/Files.h"
@@ -67,7 +65,7 @@ bool keepsScalar(std::int32_t scalar) {
     if (scalar < 0x80) {
         return (scalar >= '0' && scalar <= '9') || (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z');
     }
-    return (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+    return ZurevEdavePlatform::Text::isAlphanumeric(static_cast<char32_t>(scalar));
 }
 
 bool isUnusableComponent(const std::string &component) {

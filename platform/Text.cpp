@@ -257,6 +257,11 @@ std::size_t hash(std::string_view text) {
     return std::hash<std::string_view>{}(comparisonForm(text, storage));
 }
 
+bool isAlphanumeric(char32_t scalar) {
+    if (scalar > 0x10FFFF) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 bool isWhitespaceOrNewline(char32_t scalar) {
     if (scalar == 0x20 || (scalar >= 0x09 && scalar <= 0x0D)) return true;
     if (scalar < 0x80) return false;

@@ -49,6 +49,9 @@ std::vector<std::string> characters(std::string_view text);
 std::u32string scalars(std::string_view text);
 std::string utf8(std::u32string_view scalars);
 
+// Foundation's alphanumerics: General_Category L*, M* or N*.
+bool isAlphanumeric(char32_t scalar);
+
 enum class NumericType { none, decimal, digit, numeric };
 NumericType numericType(char32_t scalar);
 
