@@ -28,6 +28,8 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
     QObject mainContext;
     QThread thread;
     QObject *worker = nullptr;
+    // Deletes the worker on its own thread, where its timers live.
+    QObject *reaper = nullptr;
 
     // Touched only on the worker thread.
     std::map<std::string, Bytes> receiveBuffers;
@@ -47,6 +49,8 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         thread.setObjectName(QStringLiteral("zurevedave.lan-replication"));
         worker = new QObject();
         worker->moveToThread(&thread);
+        reaper = new QObject();
+        reaper->moveToThread(&thread);
         link = makeLink(ownName);
         link->setDelegate(this);
         thread.start();
@@ -54,9 +58,16 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
 
     ~Impl() override {
         link->setDelegate(nullptr);
+        QMetaObject::invokeMethod(
+            reaper,
+            [this] {
+                delete worker;
+                worker = nullptr;
+            },
+            Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
-        delete worker;
+        delete reaper;
         link.reset();
     }
 

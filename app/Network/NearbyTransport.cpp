@@ -550,10 +550,19 @@ NearbyTransport::NearbyTransport(std::string displayName, NearbyTransportOptions
 
 NearbyTransport::~NearbyTransport() {
     setDelegate(nullptr);
-    QMetaObject::invokeMethod(worker_, [this] { worker_->shutDown(); }, Qt::BlockingQueuedConnection);
+    // The worker's sockets and timers are deleted on their own thread.
+    QObject reaper;
+    reaper.moveToThread(thread_.get());
+    QMetaObject::invokeMethod(
+        &reaper,
+        [this] {
+            worker_->shutDown();
+            delete worker_;
+            worker_ = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
-    delete worker_;
 }
 
 ZurevEdaveCore::NearbyLinkFactory NearbyTransport::factory(NearbyTransportOptions options) {

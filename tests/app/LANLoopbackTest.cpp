@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <chrono>
@@ -94,6 +95,15 @@ void runPeer(const Json &config) {
         writeAtomically(result, ZurevEdavePlatform::encodeJson(state));
     };
     save();
+    // Statuses come in bursts (one per refused packet): write at most every
+    // 100 ms.
+    bool dirty = false;
+    QTimer flush;
+    QObject::connect(&flush, &QTimer::timeout, [&] {
+        if (dirty) save();
+        dirty = false;
+    });
+    flush.start(100);
 
     NearbyTransportOptions options;
     options.discoveryBindAddress = QHostAddress(kLoopbackBroadcast);
@@ -106,7 +116,7 @@ void runPeer(const Json &config) {
     TavikLANReplicator replicator(deviceID, directory, key, NearbyTransport::factory(options));
     replicator.onStatusChange = [&](const std::string &text) {
         state["statuses"].push_back(text);
-        save();
+        dirty = true;
     };
     replicator.onObjectsReceived = [&] {
         try {
@@ -129,6 +139,7 @@ void runPeer(const Json &config) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     replicator.stop();
+    save();
 }
 
 // MARK: Driving the peers
@@ -300,11 +311,11 @@ TEST_F(LANLoopback, ObjectsReachThePeerWhoseSyncRunImportsThem) {
     const auto sent = objectsOf(a.folder, kDeviceA);
     ASSERT_FALSE(sent.empty());
     ASSERT_TRUE(waitUntil([&] { return holdsAllOf(b, a); }));
-    EXPECT_GE(b.countStatusesStartingWith("已接收并验证 "), int(sent.size()));
+    EXPECT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证 ") >= int(sent.size()); }));
     // The only refusals are B's own objects that A holds and sends back.
     EXPECT_EQ(b.countStatusesStartingWith("拒绝无效的局域网复制数据："),
               b.countStatusesStartingWith("拒绝无效的局域网复制数据：invalidObjectPath"));
-    EXPECT_GE(a.countStatusesStartingWith("已向 " + kDeviceB.rawValue + " 发送 "), 1);
+    EXPECT_TRUE(waitUntil([&] { return a.countStatusesStartingWith("已向 " + kDeviceB.rawValue + " 发送 ") >= 1; }));
     a.finish();
     b.finish();
 }
@@ -332,7 +343,7 @@ TEST_F(LANLoopback, ATransferCutByADisconnectCompletesAfterAResend) {
     const SyncEncryptionKey key;
     // Large events make the batch many packets long, so the cut is likely to
     // fall inside an object.
-    Peer a = makePeer(kDeviceA, "a", key, 200, 20'000);
+    Peer a = makePeer(kDeviceA, "a", key, 256, 5'000);
     Peer b = makePeer(kDeviceB, "b", key, 0);
     b.launch();
     a.launch();
@@ -346,7 +357,7 @@ TEST_F(LANLoopback, ATransferCutByADisconnectCompletesAfterAResend) {
     a.config["events"] = 0;
     a.config["publish"] = false;
     a.launch();
-    ASSERT_TRUE(waitUntil([&] { return b.events() == 200; }, 60'000)) << readText(b.result);
+    ASSERT_TRUE(waitUntil([&] { return b.events() == 256; }, 60'000)) << readText(b.result);
     ASSERT_TRUE(waitUntil([&] { return holdsAllOf(b, a); }));
     EXPECT_EQ(b.countStatusesStartingWith("拒绝无效的局域网复制数据："),
               b.countStatusesStartingWith("拒绝无效的局域网复制数据：invalidObjectPath"))
