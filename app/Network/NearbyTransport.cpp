@@ -383,6 +383,19 @@ public:
                 }
                 if (connection.buffer.size() < 4) return;
                 const std::uint32_t length = readLength(connection.buffer);
+                if (length > maximumRecordLength && connection.open) {
+                    // A record this long can only hold a frame above the
+                    // object limit. Nothing of it is buffered: the receiver
+                    // is handed that frame's length alone, so it drops its
+                    // buffer with its own text, and the peer is dropped.
+                    const std::uint32_t frameLength = length - std::uint32_t(1 + 4 + Crypto::aesGcmNonceSize +
+                                                                             Crypto::aesGcmTagSize);
+                    const Bytes header = {std::uint8_t(frameLength >> 24), std::uint8_t(frameLength >> 16),
+                                          std::uint8_t(frameLength >> 8), std::uint8_t(frameLength)};
+                    const std::string peer = connection.peer;
+                    owner_->withDelegate([&](NearbyLinkDelegate &d) { d.didReceiveData(header, peer); });
+                    return close(socket);
+                }
                 if (length > maximumRecordLength || length < Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize) {
                     return close(socket);
                 }
