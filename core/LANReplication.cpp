@@ -9,7 +9,9 @@ namespace ZurevEdaveCore::LANReplication {
 
 namespace JsonRead = ZurevEdavePlatform::JsonRead;
 
-DiscoveryInfo discoveryInfo() { return {{std::string(discoveryKey), std::string(discoveryValue)}}; }
+DiscoveryInfo discoveryInfo() {
+    return {{std::string(discoveryKey), std::string(discoveryValue)}};
+}
 
 bool isCompatible(const std::optional<DiscoveryInfo> &info) {
     if (!info) return false;
@@ -17,7 +19,9 @@ bool isCompatible(const std::optional<DiscoveryInfo> &info) {
     return it != info->end() && it->second == discoveryValue;
 }
 
-Bytes invitationContext() { return ZurevEdavePlatform::bytesOf(invitationContextText); }
+Bytes invitationContext() {
+    return ZurevEdavePlatform::bytesOf(invitationContextText);
+}
 
 bool acceptsInvitationContext(const std::optional<Bytes> &context) {
     return context && *context == invitationContext();
@@ -74,7 +78,9 @@ Json toJson(const Packet &packet) {
     return json;
 }
 
-std::string Packet::encoded() const { return ZurevEdavePlatform::encodeJson(toJson(*this)); }
+std::string Packet::encoded() const {
+    return ZurevEdavePlatform::encodeJson(toJson(*this));
+}
 
 Bytes frame(std::string_view payload) {
     const auto length = static_cast<std::uint32_t>(payload.size());
@@ -88,7 +94,9 @@ Bytes frame(std::string_view payload) {
     return out;
 }
 
-Bytes endMarkerFrame() { return Bytes(4, 0); }
+Bytes endMarkerFrame() {
+    return Bytes(4, 0);
+}
 
 std::optional<std::vector<Packet>> packetsForObject(std::string_view objectBytes, std::string_view sourceDeviceID,
                                                     std::string_view stream, std::string_view objectID) {
@@ -142,12 +150,11 @@ FrameReadResult takeFrames(Bytes &buffer) {
 }
 
 void validate(const Packet &packet, std::string_view peerDisplayName) {
-    const bool valid = packet.protocolVersion == packetProtocolVersion && packet.sourceDeviceID == peerDisplayName &&
-                       kindForStream(packet.stream).has_value() && !packet.objectID.empty() &&
-                       packet.totalLength >= 1 &&
-                       packet.totalLength <= static_cast<std::int64_t>(maximumObjectLength) &&
-                       packet.chunkCount >= 1 && packet.chunkCount <= maximumChunkCount && packet.chunkIndex >= 0 &&
-                       packet.chunkIndex < packet.chunkCount;
+    const bool valid =
+        packet.protocolVersion == packetProtocolVersion && packet.sourceDeviceID == peerDisplayName &&
+        kindForStream(packet.stream).has_value() && !packet.objectID.empty() && packet.totalLength >= 1 &&
+        packet.totalLength <= static_cast<std::int64_t>(maximumObjectLength) && packet.chunkCount >= 1 &&
+        packet.chunkCount <= maximumChunkCount && packet.chunkIndex >= 0 && packet.chunkIndex < packet.chunkCount;
     if (!valid) throw ReplicationIOError::invalidObjectPath();
 }
 
@@ -201,8 +208,8 @@ std::optional<Bytes> Reassembly::add(const Packet &packet) {
     return bytes;
 }
 
-EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream,
-                                          std::string_view objectID, const SyncEncryptionKey &key) {
+EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream, std::string_view objectID,
+                                          const SyncEncryptionKey &key) {
     EncryptedReplicationObject object = EncryptedReplicationObject::decode(
         std::string_view(reinterpret_cast<const char *>(objectBytes.data()), objectBytes.size()));
     const auto kind = kindForStream(stream);

@@ -135,7 +135,7 @@ private:
 // Decodes completed object bytes as an envelope (its error passes through),
 // checks its id and kind against the packet header (invalidObjectPath) and
 // that it opens with the sync key (that error passes through).
-EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream,
-                                          std::string_view objectID, const SyncEncryptionKey &key);
+EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream, std::string_view objectID,
+                                          const SyncEncryptionKey &key);
 
 }  // namespace ZurevEdaveCore::LANReplication

@@ -199,20 +199,20 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
 
     void stateChanged(const std::string &peer, NearbyPeerState state) {
         switch (state) {
-        case NearbyPeerState::connected: {
-            report("已连接局域网设备 " + peer + "，开始交换加密对象");
-            const auto peers = link->connectedPeers();
-            if (std::find(peers.begin(), peers.end(), peer) != peers.end()) sendDirectoryObjects(peer);
-            return;
-        }
-        case NearbyPeerState::connecting:
-            report("正在连接局域网设备 " + peer);
-            return;
-        case NearbyPeerState::notConnected:
-            receiveBuffers.erase(peer);
-            invitedPeers.erase(peer);
-            report("局域网设备已断开：" + peer);
-            return;
+            case NearbyPeerState::connected: {
+                report("已连接局域网设备 " + peer + "，开始交换加密对象");
+                const auto peers = link->connectedPeers();
+                if (std::find(peers.begin(), peers.end(), peer) != peers.end()) sendDirectoryObjects(peer);
+                return;
+            }
+            case NearbyPeerState::connecting:
+                report("正在连接局域网设备 " + peer);
+                return;
+            case NearbyPeerState::notConnected:
+                receiveBuffers.erase(peer);
+                invitedPeers.erase(peer);
+                report("局域网设备已断开：" + peer);
+                return;
         }
         report("局域网连接状态未知");
     }
@@ -270,6 +270,8 @@ void TavikLANReplicator::broadcast() {
     impl_->enqueue([impl = impl_.get()] { impl->broadcast(); });
 }
 
-const TavikDeviceID &TavikLANReplicator::deviceID() const { return impl_->deviceID; }
+const TavikDeviceID &TavikLANReplicator::deviceID() const {
+    return impl_->deviceID;
+}
 
 }  // namespace ZurevEdaveCore

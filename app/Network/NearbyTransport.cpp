@@ -77,7 +77,9 @@ Bytes counterNonce(std::uint64_t counter) {
     return nonce;
 }
 
-Bytes toBytes(const QByteArray &data) { return Bytes(data.begin(), data.end()); }
+Bytes toBytes(const QByteArray &data) {
+    return Bytes(data.begin(), data.end());
+}
 QByteArray toQByteArray(const Bytes &data) {
     return QByteArray(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
 }
@@ -282,7 +284,8 @@ public:
     void invite(const std::string &peer, const Bytes &context, double timeoutSeconds) {
         auto found = seen_.find(peer);
         if (found == seen_.end()) {
-            owner_->withDelegate([&](NearbyLinkDelegate &d) { d.peerDidChangeState(peer, NearbyPeerState::notConnected); });
+            owner_->withDelegate(
+                [&](NearbyLinkDelegate &d) { d.peerDidChangeState(peer, NearbyPeerState::notConnected); });
             return;
         }
         auto *socket = new QTcpSocket(this);
@@ -351,8 +354,7 @@ public:
         plaintext.reserve(payload.size() + 1);
         plaintext.push_back(type);
         plaintext.insert(plaintext.end(), payload.begin(), payload.end());
-        const Bytes box =
-            Crypto::aesGcmSeal(connection.sendKey, plaintext, {}, counterNonce(connection.sendCounter++));
+        const Bytes box = Crypto::aesGcmSeal(connection.sendKey, plaintext, {}, counterNonce(connection.sendCounter++));
         Bytes record = {std::uint8_t(box.size() >> 24), std::uint8_t(box.size() >> 16), std::uint8_t(box.size() >> 8),
                         std::uint8_t(box.size())};
         record.insert(record.end(), box.begin(), box.end());
@@ -388,8 +390,8 @@ public:
                     // object limit. Nothing of it is buffered: the receiver
                     // is handed that frame's length alone, so it drops its
                     // buffer with its own text, and the peer is dropped.
-                    const std::uint32_t frameLength = length - std::uint32_t(1 + 4 + Crypto::aesGcmNonceSize +
-                                                                             Crypto::aesGcmTagSize);
+                    const std::uint32_t frameLength =
+                        length - std::uint32_t(1 + 4 + Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize);
                     const Bytes header = {std::uint8_t(frameLength >> 24), std::uint8_t(frameLength >> 16),
                                           std::uint8_t(frameLength >> 8), std::uint8_t(frameLength)};
                     const std::string peer = connection.peer;
@@ -505,9 +507,8 @@ public:
         const bool told = connection.open || connection.inviter;
         if (connection.open) publishConnected();
         if (told && !connection.peer.empty()) {
-            owner_->withDelegate([&](NearbyLinkDelegate &d) {
-                d.peerDidChangeState(connection.peer, NearbyPeerState::notConnected);
-            });
+            owner_->withDelegate(
+                [&](NearbyLinkDelegate &d) { d.peerDidChangeState(connection.peer, NearbyPeerState::notConnected); });
         }
     }
 
@@ -558,7 +559,8 @@ NearbyTransport::NearbyTransport(std::string displayName, NearbyTransportOptions
     worker_ = new Worker(this, std::move(options));
     worker_->moveToThread(thread_.get());
     thread_->start();
-    QMetaObject::invokeMethod(worker_, [this] { worker_->setUp(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { worker_->setUp(); }, Qt::BlockingQueuedConnection);
 }
 
 NearbyTransport::~NearbyTransport() {
@@ -600,9 +602,8 @@ void NearbyTransport::setConnected(std::vector<std::string> peers) {
 }
 
 void NearbyTransport::startAdvertising(std::string_view serviceType, const NearbyDiscoveryInfo &info) {
-    QMetaObject::invokeMethod(worker_, [this, service = std::string(serviceType), info] {
-        worker_->startAdvertising(service, info);
-    });
+    QMetaObject::invokeMethod(
+        worker_, [this, service = std::string(serviceType), info] { worker_->startAdvertising(service, info); });
 }
 
 void NearbyTransport::stopAdvertising() {
@@ -618,9 +619,8 @@ void NearbyTransport::stopBrowsing() {
 }
 
 void NearbyTransport::invitePeer(const std::string &peer, const Bytes &context, double timeoutSeconds) {
-    QMetaObject::invokeMethod(worker_, [this, peer, context, timeoutSeconds] {
-        worker_->invite(peer, context, timeoutSeconds);
-    });
+    QMetaObject::invokeMethod(
+        worker_, [this, peer, context, timeoutSeconds] { worker_->invite(peer, context, timeoutSeconds); });
 }
 
 std::vector<std::string> NearbyTransport::connectedPeers() const {

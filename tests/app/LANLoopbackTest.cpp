@@ -121,8 +121,8 @@ void runPeer(const Json &config) {
     replicator.onObjectsReceived = [&] {
         try {
             const SyncRunReport report = coordinator.synchronize();
-            state["importedEventBatches"] = state["importedEventBatches"].get<std::int64_t>() +
-                                            report.importedEventBatches();
+            state["importedEventBatches"] =
+                state["importedEventBatches"].get<std::int64_t>() + report.importedEventBatches();
             // As the application does after every successful run.
             replicator.broadcast();
         } catch (const std::exception &error) {
@@ -265,7 +265,7 @@ protected:
     }
 
     static std::vector<LocatedEncryptedReplicationObject> objectsOf(const fs::path &folder,
-                                                                  const TavikDeviceID &device) {
+                                                                    const TavikDeviceID &device) {
         std::vector<LocatedEncryptedReplicationObject> objects;
         for (auto &object : ReplicationDirectory(folder).scanFiles()) {
             if (object.deviceID == device) objects.push_back(std::move(object));

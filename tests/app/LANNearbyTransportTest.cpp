@@ -124,9 +124,8 @@ TEST_F(LANNearbyTransportTest, FindInviteExchangeAndDisconnect) {
     NearbyTransport a("a", options);
     NearbyTransport b("b", options);
     meet(a, b, ra, rb, bytesOf("zurevedave-sync-v1"));
-    ASSERT_TRUE(waitUntil([&] {
-        return ra.hasState("b", NearbyPeerState::connected) && rb.hasState("a", NearbyPeerState::connected);
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return ra.hasState("b", NearbyPeerState::connected) && rb.hasState("a", NearbyPeerState::connected); }));
     EXPECT_EQ(a.connectedPeers(), std::vector<std::string>{"b"});
     EXPECT_EQ(b.connectedPeers(), std::vector<std::string>{"a"});
     rb.read([](const Recorder &r) {
@@ -164,9 +163,8 @@ TEST_F(LANNearbyTransportTest, FindInviteExchangeAndDisconnect) {
 
     // A farewell beacon makes the peer lost at once.
     b.stopAdvertising();
-    ASSERT_TRUE(waitUntil([&] {
-        return ra.read([](const Recorder &r) { return std::count(r.lost.begin(), r.lost.end(), "b") > 0; });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return ra.read([](const Recorder &r) { return std::count(r.lost.begin(), r.lost.end(), "b") > 0; }); }));
     a.setDelegate(nullptr);
     b.setDelegate(nullptr);
 }

@@ -229,12 +229,15 @@ TEST(LANReplicationProtocol, ReassemblyFailuresDropTheObject) {
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {"different bytes for a held chunk", {chunk("o", 0, 2, 6, "abc")}, chunk("o", 0, 2, 6, "abd"),
+        {"different bytes for a held chunk",
+         {chunk("o", 0, 2, 6, "abc")},
+         chunk("o", 0, 2, 6, "abd"),
          Kind::immutableObjectCollision},
         {"another header", {chunk("o", 0, 2, 6, "abc")}, chunk("o", 1, 3, 6, "def"), Kind::immutableObjectCollision},
-        {"sizes exceed the total", {chunk("o", 0, 3, 5, "abc")}, chunk("o", 1, 3, 5, "def"),
-         Kind::invalidObjectPath},
-        {"sizes fall short of the total", {chunk("o", 0, 2, 9, "abc")}, chunk("o", 1, 2, 9, "def"),
+        {"sizes exceed the total", {chunk("o", 0, 3, 5, "abc")}, chunk("o", 1, 3, 5, "def"), Kind::invalidObjectPath},
+        {"sizes fall short of the total",
+         {chunk("o", 0, 2, 9, "abc")},
+         chunk("o", 1, 2, 9, "def"),
          Kind::invalidObjectPath},
     };
     for (const Case &c : cases) {
