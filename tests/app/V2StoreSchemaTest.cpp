@@ -14,6 +14,7 @@
 #include "app/Storage/V2Store.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 #include "support/TestHome.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +135,18 @@ TEST_F(V2StoreSchemaTest, NewFileGetsWholeSchemaCounterAndOneDeviceRowAndReopens
     EXPECT_EQ(rowsOf(store->db(), "SELECT name, sql FROM sqlite_master ORDER BY name"), schema);
     EXPECT_EQ(store->countRows(V2Table::devices), 1);
     EXPECT_EQ(store->userPref("theme"), "dark");
+}
+
+TEST_F(V2StoreSchemaTest, DefaultLocationIsMadeOfPrivateFolders) {
+    V2Store store(std::nullopt, kDevice);
+    fs::path folder = ZurevEdavePlatform::Paths::storeFolder();
+    ASSERT_EQ(store.databaseURL(), folder / "Database" / "V2" / "tavik-v2.db");
+    EXPECT_NE(store.db(), nullptr) << store.lastError().value_or("");
+    for (const fs::path &path : {folder, folder / "Database", folder / "Database" / "V2"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
+    }
 }
 
 TEST_F(V2StoreSchemaTest, FileFromNewerVersionIsRefusedAndEveryOperationFails) {
