@@ -394,3 +394,40 @@ TEST_F(LANReplicatorTest, SendingFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LANReplicatorTest, APeerGetsEveryKeptObjectOfEveryFolderThenTheEndMarker) {
+    Owner owner;
+    ScriptedPeer peer(*network, kDeviceA);
+    const ReplicationDirectory folder(freshFolder("b"));
+    const auto own = sealed("own", "event_batch", key);
+    const auto relayed = sealed("relayed", "manifest", key);
+    folder.publish(own, "Events", kDeviceB);
+    folder.publish(relayed, "Manifest", kDeviceC);
+    // Counted but left out: a kind that does not match its stream.
+    folder.publish(sealed("misfiled", "manifest", key), "Artifacts", kDeviceB);
+    // Not counted: a folder that is not one of the four streams.
+    folder.publish(sealed("other", "event_batch", key), "Backups", kDeviceB);
+    TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
+    owner.attach(replicator);
+    replicator.start();
+    network->connect(kDeviceA.rawValue, kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return owner.saw("已向 " + kDeviceA.rawValue + " 发送 3 个加密复制对象"); }));
+
+    Bytes expected;
+    for (const auto &[object, device, stream] :
+         {std::tuple{own, kDeviceB, "Events"}, std::tuple{relayed, kDeviceC, "Manifest"}}) {
+        const auto packets = LAN::packetsForObject(object, device.rawValue, stream);
+        for (const auto &packet : *packets) {
+            const Bytes f = LAN::frame(packet.encoded());
+            expected.insert(expected.end(), f.begin(), f.end());
+        }
+    }
+    const Bytes end = LAN::endMarkerFrame();
+    expected.insert(expected.end(), end.begin(), end.end());
+    // Scan order: device text, then stream, then id.
+    EXPECT_TRUE(peer.receivedBytes() == expected);
+}
+
+}  // namespace
