@@ -219,8 +219,9 @@ void BM_AppendStateOperations(benchmark::State &state) {
     for (auto _ : state) {
         auto start = Clock::now();
         for (std::size_t first = 0; first < rowCount; first += draftsPerAppend) {
-            std::vector<StateOperationDraft> call(drafts.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  drafts.begin() + static_cast<std::ptrdiff_t>(first + draftsPerAppend));
+            std::vector<StateOperationDraft> call(
+                drafts.begin() + static_cast<std::ptrdiff_t>(first),
+                drafts.begin() + static_cast<std::ptrdiff_t>(first + draftsPerAppend));
             if (!store().appendStateOperationsAtomically(call))
                 state.SkipWithError(store().lastError().value_or("append").c_str());
         }

@@ -12,15 +12,21 @@ SQLiteStatement::SQLiteStatement(sqlite3 *database, std::string_view sql) {
     }
 }
 
-SQLiteStatement::~SQLiteStatement() { sqlite3_finalize(statement_); }
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(statement_);
+}
 
 void SQLiteStatement::bind(int index, std::string_view text) {
     sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-void SQLiteStatement::bind(int index, std::int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+void SQLiteStatement::bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+}
 
-void SQLiteStatement::bind(int index, double value) { sqlite3_bind_double(statement_, index, value); }
+void SQLiteStatement::bind(int index, double value) {
+    sqlite3_bind_double(statement_, index, value);
+}
 
 void SQLiteStatement::bind(int index, const std::optional<std::string> &text) {
     if (text)
@@ -43,17 +49,29 @@ void SQLiteStatement::bindBlob(int index, const ZurevEdavePlatform::Bytes &bytes
     sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
-void SQLiteStatement::bindNull(int index) { sqlite3_bind_null(statement_, index); }
+void SQLiteStatement::bindNull(int index) {
+    sqlite3_bind_null(statement_, index);
+}
 
-int SQLiteStatement::step() { return sqlite3_step(statement_); }
+int SQLiteStatement::step() {
+    return sqlite3_step(statement_);
+}
 
-bool SQLiteStatement::stepRow() { return sqlite3_step(statement_) == SQLITE_ROW; }
+bool SQLiteStatement::stepRow() {
+    return sqlite3_step(statement_) == SQLITE_ROW;
+}
 
-bool SQLiteStatement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SQLiteStatement::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
-std::int64_t SQLiteStatement::int64(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t SQLiteStatement::int64(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
 
-double SQLiteStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
+double SQLiteStatement::real(int column) const {
+    return sqlite3_column_double(statement_, column);
+}
 
 std::optional<std::string> SQLiteStatement::text(int column) const {
     const unsigned char *value = sqlite3_column_text(statement_, column);

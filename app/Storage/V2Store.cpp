@@ -401,9 +401,13 @@ std::optional<std::string> V2Store::lastError() const {
     return lastError_;
 }
 
-void V2Store::setLastError(std::string text) { lastError_ = std::move(text); }
+void V2Store::setLastError(std::string text) {
+    lastError_ = std::move(text);
+}
 
-void V2Store::recordSQLiteError(std::string_view fallback) { setLastError(sqliteMessage(db_, fallback)); }
+void V2Store::recordSQLiteError(std::string_view fallback) {
+    setLastError(sqliteMessage(db_, fallback));
+}
 
 bool V2Store::execute(std::string_view sql) {
     Lock lock(mutex_);

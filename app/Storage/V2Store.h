@@ -62,11 +62,26 @@ enum class V2Table {
 };
 
 inline constexpr std::array<V2Table, 21> allV2Tables = {
-    V2Table::rawEvents,         V2Table::activities,          V2Table::episodes,       V2Table::memories,
-    V2Table::places,            V2Table::contextSnapshots,    V2Table::analysisRuns,   V2Table::analysisJobs,
-    V2Table::episodeAnnotations, V2Table::memoryConfirmations, V2Table::userPrefs,     V2Table::habitRules,
-    V2Table::habitCards,        V2Table::habitBatches,        V2Table::devices,        V2Table::stateOperations,
-    V2Table::artifacts,         V2Table::artifactDependencies, V2Table::syncImports,   V2Table::syncExports,
+    V2Table::rawEvents,
+    V2Table::activities,
+    V2Table::episodes,
+    V2Table::memories,
+    V2Table::places,
+    V2Table::contextSnapshots,
+    V2Table::analysisRuns,
+    V2Table::analysisJobs,
+    V2Table::episodeAnnotations,
+    V2Table::memoryConfirmations,
+    V2Table::userPrefs,
+    V2Table::habitRules,
+    V2Table::habitCards,
+    V2Table::habitBatches,
+    V2Table::devices,
+    V2Table::stateOperations,
+    V2Table::artifacts,
+    V2Table::artifactDependencies,
+    V2Table::syncImports,
+    V2Table::syncExports,
     V2Table::syncState,
 };
 

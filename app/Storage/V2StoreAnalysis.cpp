@@ -86,17 +86,15 @@ std::vector<V2Store::AnalysisRunRecord> V2Store::analysisRunRecords(TavikTaskKin
 }
 
 std::optional<V2Store::AnalysisRunRecord> V2Store::latestAnalysisRun(const std::string &dedupKey) {
-    auto records = queryAnalysisRuns("FROM analysis_runs WHERE dedup_key = ? ORDER BY created_at DESC LIMIT 1",
-                                     [&](sqlite3_stmt *statement) {
-                                         sqlite3_bind_text(statement, 1, dedupKey.c_str(), -1, SQLITE_TRANSIENT);
-                                     });
+    auto records = queryAnalysisRuns(
+        "FROM analysis_runs WHERE dedup_key = ? ORDER BY created_at DESC LIMIT 1",
+        [&](sqlite3_stmt *statement) { sqlite3_bind_text(statement, 1, dedupKey.c_str(), -1, SQLITE_TRANSIENT); });
     if (records.empty()) return std::nullopt;
     return records.front();
 }
 
 bool V2Store::storeAnalysisRun(const AnalysisRun &run, const std::optional<std::string> &dedupKey,
-                               const std::optional<std::string> &rangeKey,
-                               const std::vector<std::string> &evidenceRefs,
+                               const std::optional<std::string> &rangeKey, const std::vector<std::string> &evidenceRefs,
                                const std::optional<std::string> &digestJSON) {
     Lock lock(mutex_);
     if (db_ == nullptr) return false;

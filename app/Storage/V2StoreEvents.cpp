@@ -59,7 +59,9 @@ RawEvent eventRow(const SQLiteStatement &row) {
     return event;
 }
 
-std::string eventTarget(const Uuid &id) { return OperationCatalogue::eventTarget(id); }
+std::string eventTarget(const Uuid &id) {
+    return OperationCatalogue::eventTarget(id);
+}
 
 }  // namespace
 
@@ -234,12 +236,12 @@ std::vector<RawEvent> V2Store::effectiveRawEvents() {
 
 std::vector<RawEvent> V2Store::rawEvents(Date start, Date end) {
     Lock lock(mutex_);
-    return withoutTombstones(queryRawEvents(std::string(eventColumns) +
-                                                " WHERE timestamp >= ? AND timestamp <= ? ORDER BY timestamp",
-                                            [&](sqlite3_stmt *statement) {
-                                                sqlite3_bind_double(statement, 1, start.unixSeconds());
-                                                sqlite3_bind_double(statement, 2, end.unixSeconds());
-                                            }));
+    return withoutTombstones(
+        queryRawEvents(std::string(eventColumns) + " WHERE timestamp >= ? AND timestamp <= ? ORDER BY timestamp",
+                       [&](sqlite3_stmt *statement) {
+                           sqlite3_bind_double(statement, 1, start.unixSeconds());
+                           sqlite3_bind_double(statement, 2, end.unixSeconds());
+                       }));
 }
 
 std::vector<RawEvent> V2Store::rawEvents(const std::vector<Uuid> &ids) {
@@ -250,13 +252,13 @@ std::vector<RawEvent> V2Store::rawEvents(const std::vector<Uuid> &ids) {
 
 std::optional<RawEvent> V2Store::latestRawEvent(RawEventSource source, RawEventKind kind) {
     Lock lock(mutex_);
-    auto events = queryRawEvents(std::string(eventColumns) +
-                                     " WHERE source = ? AND kind = ? ORDER BY timestamp DESC LIMIT 1",
-                                 [&](sqlite3_stmt *statement) {
-                                     std::string sourceText(toString(source)), kindText(toString(kind));
-                                     sqlite3_bind_text(statement, 1, sourceText.c_str(), -1, SQLITE_TRANSIENT);
-                                     sqlite3_bind_text(statement, 2, kindText.c_str(), -1, SQLITE_TRANSIENT);
-                                 });
+    auto events =
+        queryRawEvents(std::string(eventColumns) + " WHERE source = ? AND kind = ? ORDER BY timestamp DESC LIMIT 1",
+                       [&](sqlite3_stmt *statement) {
+                           std::string sourceText(toString(source)), kindText(toString(kind));
+                           sqlite3_bind_text(statement, 1, sourceText.c_str(), -1, SQLITE_TRANSIENT);
+                           sqlite3_bind_text(statement, 2, kindText.c_str(), -1, SQLITE_TRANSIENT);
+                       });
     events = withoutTombstones(std::move(events));
     if (events.empty()) return std::nullopt;
     return events.front();

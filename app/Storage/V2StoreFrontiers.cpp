@@ -47,15 +47,17 @@ StreamFrontierMap V2Store::importedFrontiers(const TavikDeviceIDSet &devices) {
 }
 
 bool V2Store::refreshImportedEventFrontier(const TavikDeviceID &device) {
-    return refreshImportedFrontier("SELECT origin_sequence FROM raw_events WHERE origin_device_id = ? ORDER BY "
-                                   "origin_sequence",
-                                   Keys::importedEventPrefix(device), device, "prepare imported frontier");
+    return refreshImportedFrontier(
+        "SELECT origin_sequence FROM raw_events WHERE origin_device_id = ? ORDER BY "
+        "origin_sequence",
+        Keys::importedEventPrefix(device), device, "prepare imported frontier");
 }
 
 bool V2Store::refreshImportedOperationFrontier(const TavikDeviceID &device) {
-    return refreshImportedFrontier("SELECT origin_sequence FROM state_operations WHERE actor_device_id = ? ORDER BY "
-                                   "origin_sequence",
-                                   Keys::importedOperationPrefix(device), device, "prepare operation frontier");
+    return refreshImportedFrontier(
+        "SELECT origin_sequence FROM state_operations WHERE actor_device_id = ? ORDER BY "
+        "origin_sequence",
+        Keys::importedOperationPrefix(device), device, "prepare operation frontier");
 }
 
 bool V2Store::refreshImportedFrontier(std::string_view sql, const std::string &key, const TavikDeviceID &device,
@@ -202,33 +204,33 @@ void V2Store::mergeDeviceRegistrations(const std::vector<DeviceRegistration> &re
     auto all = allDeviceRegistrations();
     all.insert(all.end(), registrations.begin(), registrations.end());
     auto merged = DeviceRegistry::merge(all);
-    bool written = db_ != nullptr && transaction([&] {
-        for (const auto &registration : merged) {
-            SQLiteStatement insert(db_,
-                                   "INSERT OR REPLACE INTO devices(device_id, display_name, platform, lifecycle, "
-                                   "logical_millis, logical_counter, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-            if (!insert.ok()) {
-                recordSQLiteError("prepare");
-                return false;
+    bool written =
+        db_ != nullptr && transaction([&] {
+            for (const auto &registration : merged) {
+                SQLiteStatement insert(db_,
+                                       "INSERT OR REPLACE INTO devices(device_id, display_name, platform, lifecycle, "
+                                       "logical_millis, logical_counter, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                if (!insert.ok()) {
+                    recordSQLiteError("prepare");
+                    return false;
+                }
+                insert.bind(1, registration.id.rawValue);
+                insert.bind(2, registration.displayName);
+                insert.bind(3, registration.platform);
+                insert.bind(4, std::string(toString(registration.lifecycle)));
+                // A physical time beyond the signed range cannot be stored; it is
+                // kept at the largest storable value rather than turning negative.
+                insert.bind(5, static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                   registration.clock.physicalMilliseconds, Text::largestSignedSequence)));
+                insert.bind(6, static_cast<std::int64_t>(registration.clock.logicalCounter));
+                insert.bind(7, Text::unixNow());
+                if (insert.step() != SQLITE_DONE) {
+                    recordSQLiteError("step");
+                    return false;
+                }
             }
-            insert.bind(1, registration.id.rawValue);
-            insert.bind(2, registration.displayName);
-            insert.bind(3, registration.platform);
-            insert.bind(4, std::string(toString(registration.lifecycle)));
-            // A physical time beyond the signed range cannot be stored; it is
-            // kept at the largest storable value rather than turning negative.
-            insert.bind(5, static_cast<std::int64_t>(
-                               std::min<std::uint64_t>(registration.clock.physicalMilliseconds,
-                                                       Text::largestSignedSequence)));
-            insert.bind(6, static_cast<std::int64_t>(registration.clock.logicalCounter));
-            insert.bind(7, Text::unixNow());
-            if (insert.step() != SQLITE_DONE) {
-                recordSQLiteError("step");
-                return false;
-            }
-        }
-        return true;
-    });
+            return true;
+        });
     if (!written) {
         std::string message = lastError_.value_or("");
         throw TavikSyncStoreError::persistence(message.empty() ? "合并设备登记失败" : message);

@@ -27,8 +27,12 @@ inline std::string importedEventPrefix(const ZurevEdaveCore::TavikDeviceID &devi
 inline std::string importedOperationPrefix(const ZurevEdaveCore::TavikDeviceID &device) {
     return "imported.operation.prefix." + device.rawValue;
 }
-inline std::string hlcPhysical(const ZurevEdaveCore::TavikDeviceID &device) { return "hlc.physical." + device.rawValue; }
-inline std::string hlcLogical(const ZurevEdaveCore::TavikDeviceID &device) { return "hlc.logical." + device.rawValue; }
+inline std::string hlcPhysical(const ZurevEdaveCore::TavikDeviceID &device) {
+    return "hlc.physical." + device.rawValue;
+}
+inline std::string hlcLogical(const ZurevEdaveCore::TavikDeviceID &device) {
+    return "hlc.logical." + device.rawValue;
+}
 inline constexpr const char *pendingEventInvalidation = "derived.pendingEventInvalidation";
 inline constexpr const char *syncRebuildRequired = "derived.syncRebuildRequired";
 
@@ -52,9 +56,13 @@ std::optional<T> parseDecimal(std::string_view text) {
     return value;
 }
 
-inline double unixNow() { return ZurevEdavePlatform::Date::now().unixSeconds(); }
+inline double unixNow() {
+    return ZurevEdavePlatform::Date::now().unixSeconds();
+}
 
 // A stored 64-bit integer where negative values read as 0.
-inline std::uint64_t nonNegative(std::int64_t value) { return value < 0 ? 0 : static_cast<std::uint64_t>(value); }
+inline std::uint64_t nonNegative(std::int64_t value) {
+    return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
 
 }  // namespace ZurevEdaveMac::V2StoreText

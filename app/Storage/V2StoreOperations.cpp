@@ -90,11 +90,11 @@ std::vector<StateOperation> V2Store::allStateOperations() {
 }
 
 std::optional<StateOperation> V2Store::storedStateOperation(const Uuid &id) {
-    auto found = queryStateOperations(std::string(operationColumns) + " WHERE operation_id = ?",
-                                      [&](sqlite3_stmt *statement) {
-                                          std::string text = id.uuidString();
-                                          sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-                                      });
+    auto found =
+        queryStateOperations(std::string(operationColumns) + " WHERE operation_id = ?", [&](sqlite3_stmt *statement) {
+            std::string text = id.uuidString();
+            sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        });
     if (found.empty()) return std::nullopt;
     return found.front();
 }
@@ -113,8 +113,9 @@ const StateOperation *V2Store::currentWinner(const StateResolution &resolution, 
 std::optional<StateOperation> V2Store::currentOperation(std::string_view targetID, std::string_view fieldKey) {
     // The winner of one field depends only on the operations of that field.
     auto operations = queryStateOperations(
-        std::string(operationColumns) + " WHERE target_id = ? AND field_key = ? ORDER BY actor_device_id, "
-                                        "origin_sequence",
+        std::string(operationColumns) +
+            " WHERE target_id = ? AND field_key = ? ORDER BY actor_device_id, "
+            "origin_sequence",
         [&](sqlite3_stmt *statement) {
             sqlite3_bind_text(statement, 1, targetID.data(), static_cast<int>(targetID.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(statement, 2, fieldKey.data(), static_cast<int>(fieldKey.size()), SQLITE_TRANSIENT);

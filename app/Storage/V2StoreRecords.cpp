@@ -70,8 +70,8 @@ bool V2Store::upsertHabitRule(const Uuid &id, const std::string &status, const s
                                   updatedAt, updatedAt, std::nullopt, std::nullopt);
     if (!persistSharedUserRecord(record)) return false;
     if (db_ == nullptr) return false;
-    SQLiteStatement insert(db_,
-                           "INSERT OR REPLACE INTO habit_rules(id, status, payload_json, updated_at) VALUES (?, ?, ?, ?)");
+    SQLiteStatement insert(
+        db_, "INSERT OR REPLACE INTO habit_rules(id, status, payload_json, updated_at) VALUES (?, ?, ?, ?)");
     if (!insert.ok()) {
         recordSQLiteError("prepare");
         return false;

@@ -130,10 +130,12 @@ TEST_F(V2StoreAnalysisTest, ResavedJobKeepsItsFirstPriorityForOrderingButReturns
     raised.priority = 9;
     ASSERT_TRUE(store_->saveAnalysisJob(raised));
 
-    EXPECT_EQ(single(store_->db(), "SELECT priority FROM analysis_jobs WHERE job_id = '" + low.id.lowercaseString() + "'"),
-              "1");
-    EXPECT_EQ(single(store_->db(), "SELECT status FROM analysis_jobs WHERE job_id = '" + low.id.lowercaseString() + "'"),
-              "running");
+    EXPECT_EQ(
+        single(store_->db(), "SELECT priority FROM analysis_jobs WHERE job_id = '" + low.id.lowercaseString() + "'"),
+        "1");
+    EXPECT_EQ(
+        single(store_->db(), "SELECT status FROM analysis_jobs WHERE job_id = '" + low.id.lowercaseString() + "'"),
+        "running");
     auto jobs = store_->analysisJobs();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0], high);

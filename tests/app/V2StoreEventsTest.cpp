@@ -65,7 +65,9 @@ protected:
                              posted_.push_back(object.isValid() ? object.toString().toStdString() : "<none>");
                          });
     }
-    std::string counter() { return single(db(), "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kMac.rawValue + "'"); }
+    std::string counter() {
+        return single(db(), "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kMac.rawValue + "'");
+    }
     std::string syncState(const std::string &key) {
         return single(db(), "SELECT value FROM sync_state WHERE key = '" + key + "'");
     }
@@ -259,7 +261,8 @@ TEST_F(V2StoreEventsTest, ClearingActivityTombstonesForegroundEventsOnceAndEmpti
     title.kind = RawEventKind::windowTitle;
     ASSERT_TRUE(store_->insertRawEvent(foreground));
     ASSERT_TRUE(store_->insertRawEvent(title));
-    exec(db(), "INSERT INTO activities(id, start_time, end_time, group_key, category) VALUES ('a', 0, 1, 'g', 'other')");
+    exec(db(),
+         "INSERT INTO activities(id, start_time, end_time, group_key, category) VALUES ('a', 0, 1, 'g', 'other')");
     exec(db(), "INSERT INTO episodes(id, start_time, end_time, title, category) VALUES ('e', 0, 1, 't', 'other')");
 
     EXPECT_TRUE(store_->clearActivityEvidence());

@@ -92,8 +92,7 @@ TEST_F(V2StoreOperationsTest, DraftsOfOneCallTakeConsecutiveSequencesRisingClock
         EXPECT_EQ(operation.originSequence, c + 1 + index);
         EXPECT_EQ(operation.actorDeviceID, kMac);
         EXPECT_EQ(operation.clock, HybridLogicalClock(99999999999999, 8 + static_cast<std::uint32_t>(index), kMac));
-        EXPECT_EQ(operation.causalFrontier,
-                  InputFrontier({}, {{kMac.rawValue, c + index}, {kPhone.rawValue, 12}}));
+        EXPECT_EQ(operation.causalFrontier, InputFrontier({}, {{kMac.rawValue, c + index}, {kPhone.rawValue, 12}}));
     }
     EXPECT_EQ(store_->allStateOperations(), *operations);
     EXPECT_EQ(syncState("owned.operation.sequence." + kMac.rawValue), "44");
@@ -260,8 +259,9 @@ TEST_F(V2StoreOperationsTest, SharedRecordsArePublishedOnlyWhenTheyChangeAndRead
 
     exec(db(), "INSERT INTO habit_cards(id, status, payload_json, updated_at) VALUES ('not-a-uuid', 'open', '{}', 1)");
     // NULL payload text reads as "{}".
-    const std::string cards = "SELECT id, status, dedup_key, batch_id, '', NULL, updated_at, NULL\n"
-                              "FROM habit_cards ORDER BY updated_at";
+    const std::string cards =
+        "SELECT id, status, dedup_key, batch_id, '', NULL, updated_at, NULL\n"
+        "FROM habit_cards ORDER BY updated_at";
     auto first = store_->queryHabitRows(cards);
     auto second = store_->queryHabitRows(cards);
     ASSERT_EQ(first.size(), 1u);

@@ -182,21 +182,23 @@ TEST_F(V2StoreSchemaTest, LegacyEventsAreNumberedByTimeAfterTheStoredCounter) {
             if (std::string(c.counter) == "abc") {
                 ASSERT_TRUE(store->insertRawEvent(foreignEvent(kDevice, 2)));
             }
-            exec(store->db(), "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
-                              "source, kind) VALUES ('A', '', 0, 30, 0, 'manual', 'quickCapture'), ('B', '', 0, 10, "
-                              "0, 'manual', 'quickCapture'), ('C', '', 0, 20, 7, 'manual', 'quickCapture')");
+            exec(store->db(),
+                 "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
+                 "source, kind) VALUES ('A', '', 0, 30, 0, 'manual', 'quickCapture'), ('B', '', 0, 10, "
+                 "0, 'manual', 'quickCapture'), ('C', '', 0, 20, 7, 'manual', 'quickCapture')");
             exec(store->db(), "UPDATE sync_state SET value = '" + std::string(c.counter) +
                                   "' WHERE key = 'owned.event.sequence." + kDevice.rawValue + "'");
         }
         auto store = openStore();
         EXPECT_EQ(store->lastError(), std::nullopt);
-        Rows rows = rowsOf(store->db(), "SELECT origin_device_id, origin_sequence, recorded_at FROM raw_events "
-                                        "WHERE id IN ('A','B','C') ORDER BY id");
+        Rows rows = rowsOf(store->db(),
+                           "SELECT origin_device_id, origin_sequence, recorded_at FROM raw_events "
+                           "WHERE id IN ('A','B','C') ORDER BY id");
         EXPECT_EQ(rows, (Rows{{kDevice.rawValue, c.sequences[0], "30.0"},
                               {kDevice.rawValue, c.sequences[1], "10.0"},
                               {kDevice.rawValue, c.sequences[2], "7.0"}}));
-        EXPECT_EQ(rowsOf(store->db(), "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." +
-                                          kDevice.rawValue + "'"),
+        EXPECT_EQ(rowsOf(store->db(),
+                         "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kDevice.rawValue + "'"),
                   Rows{{c.stored}});
         EXPECT_EQ(rowsOf(store->db(), "SELECT count(*) FROM raw_events WHERE observed_timezone IS NULL"),
                   Rows{{std::string(c.counter) == "abc" ? "1" : "0"}});
