@@ -1,0 +1,170 @@
+#pragma once
+
+// The central diary store: the user's own local state (sealed in
+// "journal.state") and the diary days shown by the pages. Confined to the main
+// thread; every published value has a getter and a change signal.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+
+#include "app/Models/UserState.h"
+#include "app/Models/ZazarData.h"
+#include "platform/Date.h"
+
+namespace ZurevEdaveMac {
+
+// A failure or refusal of the store, in the domain "ZurevEdaveMac"; what()
+// is the text shown to the user.
+class ZazarStoreError : public std::runtime_error {
+public:
+    static constexpr std::string_view domain = "ZurevEdaveMac";
+    ZazarStoreError(int code, const std::string &description) : std::runtime_error(description), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Outcome of the most recent save.
+struct JournalSaveState {
+    struct Saved {
+        ZurevEdavePlatform::Date at;
+        friend bool operator==(const Saved &, const Saved &) = default;
+    };
+    struct Failed {
+        std::string message;
+        friend bool operator==(const Failed &, const Failed &) = default;
+    };
+    struct Idle {
+        friend bool operator==(const Idle &, const Idle &) = default;
+    };
+    struct Saving {
+        friend bool operator==(const Saving &, const Saving &) = default;
+    };
+    std::variant<Saved, Failed, Idle, Saving> value = Idle{};
+    friend bool operator==(const JournalSaveState &, const JournalSaveState &) = default;
+};
+
+class ZazarStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view stateFileName = "journal.state";
+    static constexpr std::string_view legacyStateFileName = "user-state.json";
+    static constexpr std::string_view emptyPoem = "情绪会沉淀，日子会向前。";
+
+    // Without a folder the default store folder is used. Never fails: problems
+    // end up in loadError() and localStateReadFailed().
+    explicit ZazarStore(std::optional<std::filesystem::path> supportDirectory = std::nullopt,
+                        QObject *parent = nullptr);
+    ~ZazarStore() override;
+
+    // Published state.
+    const std::optional<ZazarData> &data() const { return data_; }
+    const std::optional<std::string> &loadError() const { return loadError_; }
+    const JournalSaveState &saveState() const { return saveState_; }
+    bool hasLocalChanges() const { return hasLocalChanges_; }
+    bool isEncrypted() const { return isEncrypted_; }
+    const std::map<std::string, std::vector<QuickCapture>> &quickCaptures() const { return quickCaptures_; }
+    const std::map<std::string, MonthlyLetter> &monthlyLetters() const { return monthlyLetters_; }
+    const std::vector<SavedQuery> &savedQueries() const { return savedQueries_; }
+    const std::map<std::string, TimelineAnnotation> &timelineAnnotations() const { return timelineAnnotations_; }
+    const std::map<std::string, DailyGoal> &dailyGoals() const { return dailyGoals_; }
+    const std::map<std::string, JournalDraftRecord> &journalDrafts() const { return journalDrafts_; }
+    const std::set<std::string> &dismissedDrafts() const { return dismissedDrafts_; }
+    const std::set<std::string> &careAcknowledgments() const { return careAcknowledgments_; }
+    bool autoDraftPaused() const { return autoDraftPaused_; }
+    const std::optional<ZurevEdavePlatform::Date> &draftPausedUntil() const { return draftPausedUntil_; }
+    const std::map<std::string, std::string> &letterDrafts() const { return letterDrafts_; }
+
+    // Unpublished state the edit operations and the restore rely on.
+    const std::map<std::string, ZurevEdavePlatform::Date> &letterDraftUpdatedAt() const { return letterDraftUpdatedAt_; }
+    const std::map<std::string, ZurevEdavePlatform::Date> &letterDraftDeletedAt() const { return letterDraftDeletedAt_; }
+    const std::map<std::string, EntryOverride> &overrides() const { return overrides_; }
+    const std::optional<ZazarData> &baseData() const { return baseData_; }
+    bool localStateReadFailed() const { return localStateReadFailed_; }
+    // The private support folder, or nothing when there is none.
+    const std::optional<std::filesystem::path> &supportDirectory();
+    bool hasPersistentLocalEdits() const;
+
+    // The parts of the state a write may replace; an absent part stands for
+    // the store's current value.
+    struct StateParts {
+        std::optional<std::map<std::string, EntryOverride>> overrides;
+        std::optional<std::map<std::string, MonthlyLetter>> monthlyLetters;
+        std::optional<std::map<std::string, std::vector<QuickCapture>>> quickCaptures;
+        std::optional<std::vector<SavedQuery>> savedQueries;
+        std::optional<std::map<std::string, TimelineAnnotation>> timelineAnnotations;
+        std::optional<std::map<std::string, DailyGoal>> dailyGoals;
+        std::optional<std::map<std::string, JournalDraftRecord>> journalDrafts;
+        std::optional<std::map<std::string, std::string>> letterDrafts;
+        std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftUpdatedAt;
+        std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftDeletedAt;
+    };
+
+    // Writes the state built from `parts` and the store's current values. Does
+    // not assign anything to the store: callers publish their new values only
+    // after it returned. Throws ZazarStoreError (code 1 without a support
+    // folder; code 30 while the local state could not be read) or the write's
+    // own error.
+    void persist(const StateParts &parts);
+    void persistCurrentState();
+    // Seals and atomically replaces "journal.state". While the local state
+    // could not be read it refuses, unless `bypassReadFailure` (the full
+    // restore), so the unreadable but possibly recoverable file is kept.
+    void persist(const UserState &state, bool bypassReadFailure = false);
+
+Q_SIGNALS:
+    void dataChanged();
+    void loadErrorChanged();
+    void saveStateChanged();
+    void hasLocalChangesChanged();
+    void isEncryptedChanged();
+    void localStateChanged();
+
+private:
+    void loadLocalState();
+    void assign(const UserState &state);
+    void loadPlaceholderSnapshot();
+    UserState buildState(const StateParts &parts) const;
+    void setLoadError(std::optional<std::string> message);
+    void setIsEncrypted(bool value);
+    void setHasLocalChanges(bool value);
+
+    std::optional<ZazarData> data_;
+    std::optional<std::string> loadError_;
+    JournalSaveState saveState_;
+    bool hasLocalChanges_ = false;
+    bool isEncrypted_ = false;
+    std::map<std::string, std::vector<QuickCapture>> quickCaptures_;
+    std::map<std::string, MonthlyLetter> monthlyLetters_;
+    std::vector<SavedQuery> savedQueries_;
+    std::map<std::string, TimelineAnnotation> timelineAnnotations_;
+    std::map<std::string, DailyGoal> dailyGoals_;
+    std::map<std::string, JournalDraftRecord> journalDrafts_;
+    std::set<std::string> dismissedDrafts_;
+    std::set<std::string> careAcknowledgments_;
+    bool autoDraftPaused_ = false;
+    std::optional<ZurevEdavePlatform::Date> draftPausedUntil_;
+    std::map<std::string, std::string> letterDrafts_;
+    std::map<std::string, ZurevEdavePlatform::Date> letterDraftUpdatedAt_;
+    std::map<std::string, ZurevEdavePlatform::Date> letterDraftDeletedAt_;
+    std::optional<ZazarData> baseData_;
+    std::map<std::string, EntryOverride> overrides_;
+    bool localStateReadFailed_ = false;
+    std::optional<std::vector<ZazarEntry>> cachedSortedEntries_;
+    std::optional<std::map<std::string, ZazarEntry>> cachedEntryIndex_;
+    const std::optional<std::filesystem::path> configuredSupportDirectory_;
+    bool supportDirectoryComputed_ = false;
+    std::optional<std::filesystem::path> supportDirectory_;
+};
+
+}  // namespace ZurevEdaveMac
