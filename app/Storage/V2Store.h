@@ -13,17 +13,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/Domain/Activity.h"
 #include "app/Domain/AnalysisRun.h"
+#include "app/Domain/Episode.h"
+#include "app/Domain/Memory.h"
 #include "app/Domain/RawEvent.h"
 #include "core/AnalysisJobs.h"
 #include "core/IdentityAndEvents.h"
 #include "core/OperationCatalogue.h"
+#include "core/PlaceResolver.h"
 #include "core/SharedUserState.h"
 #include "core/StateAndArtifacts.h"
 #include "core/SyncRunReport.h"
@@ -120,6 +125,14 @@ public:
         friend bool operator==(const HabitPayloadRow &, const HabitPayloadRow &) = default;
     };
 
+    // The user's stored decision on one memory.
+    struct MemoryConfirmationState {
+        bool confirmed = false;
+        std::string note;
+
+        friend bool operator==(const MemoryConfirmationState &, const MemoryConfirmationState &) = default;
+    };
+
     static constexpr std::string_view purpose = "v2-facts-v1";
     static constexpr int schemaVersion = 2;
 
@@ -207,6 +220,27 @@ public:
                           const std::string &payloadJSON, ZurevEdavePlatform::Date createdAt,
                           std::optional<ZurevEdavePlatform::Date> shownAt);
     std::vector<HabitPayloadRow> queryHabitRows(const std::string &sql);
+
+    // MARK: Activities, episodes, places and memories
+
+    // Range reads return every row overlapping the closed range, by start time.
+    bool insertActivity(const Activity &activity);
+    bool insertEpisode(const Episode &episode);
+    std::vector<Activity> activities(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
+    std::vector<Episode> episodes(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
+    std::vector<Episode> episodes(const std::vector<ZurevEdavePlatform::Uuid> &ids);
+    std::vector<ZurevEdaveCore::TavikPlace> places();
+    // Replaces the whole place table with the clustering of the located
+    // events and the replicated place decisions; all or nothing.
+    bool rebuildPlaces();
+    std::vector<Memory> memories();
+    // Publishes the memory as a shared record, then writes its row.
+    bool insertMemory(const Memory &memory);
+    std::map<ZurevEdavePlatform::Uuid, MemoryConfirmationState> memoryConfirmations(
+        const std::vector<ZurevEdavePlatform::Uuid> &ids);
+    // Publishes the decision unless the replicated one already says the same,
+    // then mirrors it into the local tables.
+    bool setMemoryConfirmation(const ZurevEdavePlatform::Uuid &memoryID, bool confirmed, const std::string &note);
 
     // MARK: Analysis runs and jobs
 
