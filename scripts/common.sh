@@ -5,10 +5,6 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
-# Paths inside the checkout are hashed relative to it, so a fresh clone in
-# another folder still hits the cache.
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=true
 
 configure_and_build() {
   local dir="$1"; shift
