@@ -37,10 +37,7 @@ std::string_view toString(ActivityCategory category) {
 }
 
 std::optional<ActivityCategory> parseActivityCategory(std::string_view text) {
-    for (ActivityCategory category : allActivityCategories) {
-        if (toString(category) == text) return category;
-    }
-    return std::nullopt;
+    return RecordJson::parseCase(allActivityCategories, text);
 }
 
 Activity Activity::fromJson(const Json &json) {

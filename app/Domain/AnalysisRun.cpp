@@ -53,10 +53,7 @@ std::string_view toString(TavikTaskKind kind) {
 }
 
 std::optional<TavikTaskKind> parseTavikTaskKind(std::string_view text) {
-    for (TavikTaskKind kind : allTavikTaskKinds) {
-        if (toString(kind) == text) return kind;
-    }
-    return std::nullopt;
+    return RecordJson::parseCase(allTavikTaskKinds, text);
 }
 
 AnalysisRun AnalysisRun::fromJson(const Json &json) {

@@ -40,10 +40,7 @@ std::string_view toString(EpisodeCategory category) {
 }
 
 std::optional<EpisodeCategory> parseEpisodeCategory(std::string_view text) {
-    for (EpisodeCategory category : allEpisodeCategories) {
-        if (toString(category) == text) return category;
-    }
-    return std::nullopt;
+    return RecordJson::parseCase(allEpisodeCategories, text);
 }
 
 ConfidenceFactor ConfidenceFactor::fromJson(const Json &json) {

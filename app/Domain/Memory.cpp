@@ -35,10 +35,7 @@ std::string_view toString(MemoryKind kind) {
 }
 
 std::optional<MemoryKind> parseMemoryKind(std::string_view text) {
-    for (MemoryKind kind : allMemoryKinds) {
-        if (toString(kind) == text) return kind;
-    }
-    return std::nullopt;
+    return RecordJson::parseCase(allMemoryKinds, text);
 }
 
 Memory Memory::fromJson(const Json &json) {

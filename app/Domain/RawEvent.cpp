@@ -1,5 +1,7 @@
 #include "app/Domain/RawEvent.h"
 
+#include "app/Models/RecordJson.h"
+
 #include <cmath>
 
 #include "app/Models/RecordSupport.h"
@@ -48,10 +50,7 @@ std::string_view toString(RawEventSource source) {
 }
 
 std::optional<RawEventSource> parseRawEventSource(std::string_view text) {
-    for (RawEventSource source : allRawEventSources) {
-        if (toString(source) == text) return source;
-    }
-    return std::nullopt;
+    return RecordJson::parseCase(allRawEventSources, text);
 }
 
 std::string_view toString(RawEventKind kind) {
@@ -79,10 +78,7 @@ std::string_view toString(RawEventKind kind) {
 }
 
 std::optional<RawEventKind> parseRawEventKind(std::string_view text) {
-    for (RawEventKind kind : allRawEventKinds) {
-        if (toString(kind) == text) return kind;
-    }
-    return std::nullopt;
+    return RecordJson::parseCase(allRawEventKinds, text);
 }
 
 std::string RawEvent::persistedSource() const {

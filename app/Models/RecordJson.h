@@ -13,6 +13,15 @@
 
 namespace ZurevEdaveMac::RecordJson {
 
+// The case of `allCases` whose text is `text`, or nothing.
+template <class Cases>
+std::optional<typename Cases::value_type> parseCase(const Cases &allCases, std::string_view text) {
+    for (auto value : allCases) {
+        if (toString(value) == text) return value;
+    }
+    return std::nullopt;
+}
+
 // A required member holding exactly one of an enumeration's case texts;
 // anything else throws JsonError naming the key.
 template <class Enum, class Parse>
