@@ -122,6 +122,26 @@ public:
     // restore), so the unreadable but possibly recoverable file is kept.
     void persist(const UserState &state, bool bypassReadFailure = false);
 
+    // MARK: Snapshot loading, watch and reads
+
+    // (loading)
+
+    // MARK: Goals, saved queries, drafts, annotations and quick notes
+
+    // (edits)
+
+    // MARK: Daily capture merge
+
+    // (capture)
+
+    // MARK: Journal writing and monthly letters
+
+    // (journal)
+
+    // MARK: Replication hooks and shared records
+
+    // (replication)
+
 Q_SIGNALS:
     void dataChanged();
     void loadErrorChanged();
@@ -138,6 +158,16 @@ private:
     void setLoadError(std::optional<std::string> message);
     void setIsEncrypted(bool value);
     void setHasLocalChanges(bool value);
+
+    // (loading-private)
+
+    // (edits-private)
+
+    // (capture-private)
+
+    // (journal-private)
+
+    // (replication-private)
 
     std::optional<ZazarData> data_;
     std::optional<std::string> loadError_;

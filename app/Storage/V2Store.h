@@ -255,6 +255,26 @@ public:
     bool saveAnalysisJob(const ZurevEdaveCore::TavikAnalysisJob &job);
     std::optional<ZurevEdaveCore::TavikAnalysisJob> latestAnalysisJob();
 
+    // MARK: Pending confirmations and timeline annotations
+
+    // (confirmations)
+
+    // MARK: Artifact revisions, canonical pointers and invalidation
+
+    // (artifacts)
+
+    // MARK: Shared-record projections
+
+    // (projections)
+
+    // MARK: Reconciliation, device retirement, digest, manifests and verification
+
+    // (reconciliation)
+
+    // MARK: Replication exchange
+
+    // (exchange)
+
     // UUID lists as the JSON text of their upper-case texts; the reader skips
     // what is not a UUID text and gives an empty list for anything but an
     // array of texts.
@@ -324,6 +344,26 @@ private:
 
     // Analysis.
     std::vector<AnalysisRunRecord> queryAnalysisRuns(std::string_view tail, const Binder &binds);
+
+    // Confirmations and annotations.
+
+    // (confirmations-private)
+
+    // Artifacts.
+
+    // (artifacts-private)
+
+    // Projections.
+
+    // (projections-private)
+
+    // Reconciliation.
+
+    // (reconciliation-private)
+
+    // Exchange.
+
+    // (exchange-private)
 
     mutable std::recursive_mutex mutex_;
     sqlite3 *db_ = nullptr;
