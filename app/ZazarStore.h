@@ -142,6 +142,10 @@ public:
 
     // (replication)
 
+    // MARK: Full backup, export, restore and checkpoint
+
+    // (backup)
+
 Q_SIGNALS:
     void dataChanged();
     void loadErrorChanged();
@@ -168,6 +172,8 @@ private:
     // (journal-private)
 
     // (replication-private)
+
+    // (backup-private)
 
     std::optional<ZazarData> data_;
     std::optional<std::string> loadError_;
