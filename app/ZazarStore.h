@@ -4,7 +4,9 @@
 // "journal.state") and the diary days shown by the pages. Confined to the main
 // thread; every published value has a getter and a change signal.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"
+#include "core/SharedUserState.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {
@@ -138,9 +141,58 @@ public:
 
     // (journal)
 
+    // Saves a day's journal text (trimmed) with an optional mood score; the
+    // day's measured metrics stay those of the snapshot. Throws ZazarStoreError
+    // 42 while the local state is unreadable, or the write's error.
+    void saveWriting(const ZazarEntry &entry, const std::string &text, std::optional<std::int64_t> mood);
+    // Stores the month's letter and deletes the month's draft. Throws
+    // ZazarStoreError 31 while the local state is unreadable, or the first
+    // write's error.
+    void saveMonthlyLetter(const MonthlyLetter &letter);
+    // Stores the draft exactly as typed; a blank text discards it. Never throws.
+    void saveLetterDraft(const std::string &text, const std::string &monthKey);
+    // Deletes the month's draft and leaves a tombstone until replication took
+    // the deletion. Never throws.
+    void discardLetterDraft(const std::string &monthKey);
+
     // MARK: Replication hooks and shared records
 
     // (replication)
+
+    // The hooks through which edits leave for the fact store and shared state
+    // comes back. Installed once by the application entry after construction;
+    // an empty hook counts as success.
+    std::function<void(const TimelineAnnotation &, const std::string &key)> onTimelineAnnotationChanged;
+    std::function<bool(const QuickCapture &)> onQuickCaptureSaved;
+    std::function<bool(const QuickCapture &)> onQuickCaptureRemoved;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onQuickCaptureMetadataChanged;
+    std::function<std::map<ZurevEdavePlatform::Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>()>
+        loadSharedQuickCaptureMetadata;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedJournalEntryChanged;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedMonthlyLetterChanged;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedMonthlyLetterDraftChanged;
+    std::function<std::map<std::string, ZurevEdaveCore::TavikMonthlyLetterDraftContent>()>
+        loadSharedMonthlyLetterDrafts;
+    std::function<bool(const std::string &dayKey, std::int64_t score, ZurevEdavePlatform::Date updatedAt)>
+        onMoodScoreChanged;
+    std::function<bool(const std::string &dayKey, ZurevEdavePlatform::Date updatedAt)> onMoodScoreReset;
+    std::function<void()> onZazarDataReady;
+    std::function<std::map<std::string, TimelineAnnotation>()> loadSharedTimelineAnnotations;
+
+    // Offers every local journal override (with its mood), letter, pending
+    // draft deletion and newer local draft to the hooks; how many were taken.
+    int migrateLocalJournalStateToSharedOperations();
+    // Merges resolved journal, letter, draft and quick-note records into the
+    // local state and saves it once when anything changed.
+    void applySharedZazarRecords(const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &records);
+    // Offers every local quick note and its attributes to the hooks; how many
+    // were taken.
+    int migrateLocalQuickCapturesToCanonicalEvents();
+    // Shared annotations replace local ones of the same key; nothing is saved.
+    void reloadSharedTimelineAnnotations();
+    // Hands local annotations the shared set lacks to the annotation hook;
+    // true when at least one was handed over.
+    bool migrateLegacyTimelineAnnotationsToOperations();
 
     // MARK: Full backup, export, restore and checkpoint
 
@@ -170,8 +222,22 @@ private:
     // (capture-private)
 
     // (journal-private)
+    // Shows an override in the published day list.
+    void apply(const std::string &overrideKey, const EntryOverride &entryOverride);
+    // The day an override key belongs to, or nothing.
+    std::optional<std::string> journalDayKey(const std::string &overrideKey);
+    // The "current" journal record of a day, or nothing.
+    static std::optional<ZurevEdaveCore::TavikSharedStateRecord> sharedRecord(
+        const std::string &dayKey, const std::optional<EntryOverride> &entryOverride);
+    // True when the day's record was handed over (or no hook is installed).
+    bool persistSharedJournalEntry(const std::string &dayKey, const std::optional<EntryOverride> &entryOverride);
+    void setJournalSaveState(JournalSaveState state);
+    void publishJournalData(std::vector<ZazarEntry> entries);
 
     // (replication-private)
+    // Applies the loaded shared tag and pin of quick notes to the local notes
+    // (nothing saved); true when any note changed.
+    bool applySharedQuickCaptureMetadata();
 
     // (backup-private)
 
