@@ -38,6 +38,9 @@ int main(int argc, char **argv) {
     setenv("HOME", outside.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Defaults for runs outside ctest (a test binary started by hand).
+    if (std::getenv("ZE_FIXTURE_DIR") == nullptr) setenv("ZE_FIXTURE_DIR", ZE_DEFAULT_FIXTURE_DIR, 1);
+    if (std::getenv("ZE_SCREENSHOT_DIR") == nullptr) setenv("ZE_SCREENSHOT_DIR", ZE_DEFAULT_SCREENSHOT_DIR, 1);
 
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
