@@ -1,0 +1,72 @@
+#pragma once
+
+// The content of a full backup file: the diary document, every local edit the
+// diary store keeps, the activity sessions and encrypted copies of both
+// databases. The file itself is this record's JSON sealed as a state file.
+//
+// JSON form: one object, keys sorted, compact; dates as ISO-8601 UTC text with
+// whole seconds; bytes as standard base64; absent optionals left out. Reading
+// is strict for every member it knows (a wrong type or date form fails the
+// whole payload) and ignores keys it does not know.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Models/ActivitySession.h"
+#include "app/Models/UserState.h"
+#include "app/Models/ZazarData.h"
+#include "platform/Bytes.h"
+#include "platform/Date.h"
+#include "platform/Json.h"
+
+namespace ZurevEdaveMac {
+
+struct LocalBackupPayload {
+    // What the export writes; a reader accepts 1 through this.
+    static constexpr std::int64_t currentVersion = 6;
+    static constexpr std::int64_t oldestReadableVersion = 1;
+
+    std::int64_t version = currentVersion;
+    ZurevEdavePlatform::Date exportedAt;
+    std::optional<std::string> sourcePath = std::nullopt;
+    std::optional<ZazarData> data = std::nullopt;
+    std::map<std::string, EntryOverride> overrides;
+    std::map<std::string, std::vector<QuickCapture>> quickCaptures;
+    // Sets of identifiers; the dates carry no meaning.
+    std::map<std::string, ZurevEdavePlatform::Date> dismissedDrafts;
+    std::map<std::string, ZurevEdavePlatform::Date> careAcknowledgments;
+    std::optional<bool> autoDraftPaused = std::nullopt;
+    std::optional<std::vector<ActivitySession>> activitySessions = std::nullopt;
+    std::optional<std::map<std::string, MonthlyLetter>> monthlyLetters = std::nullopt;
+    std::optional<std::vector<SavedQuery>> savedQueries = std::nullopt;
+    std::optional<std::map<std::string, TimelineAnnotation>> timelineAnnotations = std::nullopt;
+    std::optional<std::map<std::string, DailyGoal>> dailyGoals = std::nullopt;
+    std::optional<std::map<std::string, JournalDraftRecord>> journalDrafts = std::nullopt;
+    std::optional<std::map<std::string, std::string>> letterDrafts = std::nullopt;
+    std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftUpdatedAt = std::nullopt;
+    std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftDeletedAt = std::nullopt;
+    std::optional<ZurevEdavePlatform::Bytes> legacyDatabaseSnapshot = std::nullopt;
+    std::optional<ZurevEdavePlatform::Bytes> v2DatabaseSnapshot = std::nullopt;
+
+    bool isReadableVersion() const { return version >= oldestReadableVersion && version <= currentVersion; }
+
+    // Throws JsonError: a missing required member ("version", "exportedAt",
+    // "overrides", "quickCaptures", "dismissedDrafts", "careAcknowledgments")
+    // or any known member of the wrong form. The version is not judged here.
+    static LocalBackupPayload fromJson(const ZurevEdavePlatform::Json &json);
+    // parseJson + fromJson over the plaintext of a backup.
+    static LocalBackupPayload decode(std::string_view text);
+
+    // The diary documents compare by their JSON forms.
+    friend bool operator==(const LocalBackupPayload &a, const LocalBackupPayload &b);
+};
+
+ZurevEdavePlatform::Json toJson(const LocalBackupPayload &payload);
+// The compact, sorted plaintext that the backup seals.
+std::string encode(const LocalBackupPayload &payload);
+
+}  // namespace ZurevEdaveMac
