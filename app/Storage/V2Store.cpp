@@ -535,9 +535,10 @@ std::optional<TavikDeviceID> V2Store::localDeviceIdentifier() {
     return localDeviceID();
 }
 
-std::optional<TavikDeviceID> V2Store::syncDeviceID() {
+std::optional<TavikDeviceID> V2Store::syncDeviceID() const {
     Lock lock(mutex_);
-    return localDeviceID();
+    // Loading the identity may record why it failed; that is the only change.
+    return const_cast<V2Store *>(this)->localDeviceID();
 }
 
 // MARK: Snapshots

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,15 @@
 #include "app/Domain/Episode.h"
 #include "app/Domain/Memory.h"
 #include "app/Domain/RawEvent.h"
+#include "app/Models/TimelineAnnotation.h"
 #include "core/AnalysisJobs.h"
+#include "core/ArtifactRevisions.h"
 #include "core/IdentityAndEvents.h"
 #include "core/OperationCatalogue.h"
 #include "core/PlaceResolver.h"
 #include "core/SharedUserState.h"
 #include "core/StateAndArtifacts.h"
+#include "core/SyncLocalStore.h"
 #include "core/SyncRunReport.h"
 #include "platform/Bytes.h"
 #include "platform/Date.h"
@@ -161,7 +165,7 @@ public:
     std::int64_t databaseSchemaVersion();
 
     std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceIdentifier();
-    std::optional<ZurevEdaveCore::TavikDeviceID> syncDeviceID();
+    std::optional<ZurevEdaveCore::TavikDeviceID> syncDeviceID() const;
 
     // MARK: Snapshots
 
@@ -259,21 +263,137 @@ public:
 
     // (confirmations)
 
+    // The user's answer to a pending question: the decision on the place or
+    // timeline item the question names and the answered record, appended
+    // together under ids derived from the answer; the places are rebuilt
+    // afterwards. A refusal leaves the question pending and the log unchanged.
+    bool resolvePendingConfirmation(const ZurevEdaveCore::TavikSharedStateRecord &record,
+                                    ZurevEdaveCore::TavikPendingConfirmationResolution resolution,
+                                    const std::optional<std::string> &correction);
+    // Closes the pending question about a timeline item once the user has
+    // reviewed it; true also when there was nothing to close.
+    bool resolvePendingTimelineConfirmation(const std::string &annotationKey, const TimelineAnnotation &annotation);
+    // The winning replicated annotation of every key; undecodable ones are left out.
+    std::map<std::string, TimelineAnnotation> timelineAnnotationsFromOperations();
+
     // MARK: Artifact revisions, canonical pointers and invalidation
 
     // (artifacts)
 
+    // Stores one immutable revision with its dependencies and re-points its
+    // key's canonical revision; storing it again re-applies both and records
+    // a new import object id. Imports pass the object id and ciphertext hash.
+    bool persistArtifactRevision(const ZurevEdaveCore::TavikArtifactRevision &revision,
+                                 const std::optional<std::string> &importedObjectID = std::nullopt,
+                                 const std::optional<std::string> &ciphertextHash = std::nullopt);
+    // Reads give the effective status (invalidated generated revisions read as
+    // stale) except where they say "as stored".
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> canonicalArtifactRevisions();
+    // Trusts the stored pointer.
+    std::optional<ZurevEdaveCore::TavikArtifactRevision> canonicalArtifactRevision(
+        const std::string &logicalKey, ZurevEdaveCore::TavikArtifactKind kind);
+    // As stored, by revision number then id.
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> artifactRevisions(const std::string &logicalKey,
+                                                                         ZurevEdaveCore::TavikArtifactKind kind);
+    std::uint64_t nextArtifactRevisionNumber(const std::string &logicalKey, ZurevEdaveCore::TavikArtifactKind kind);
+    std::int64_t staleArtifactRevisionCount();
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> applyingArtifactInvalidations(
+        const std::vector<ZurevEdaveCore::TavikArtifactRevision> &revisions);
+    bool rebuildCanonicalArtifactPointers();
+    // As stored.
+    std::optional<ZurevEdaveCore::TavikArtifactRevision> artifactRevision(const std::string &id);
+    std::vector<ZurevEdaveCore::ArtifactDependency> artifactDependencies(const std::string &artifactID);
+
+    // Invalidation: replicated "artifact.stale" operations naming generated
+    // revisions. Each recorded invalidation ends with a pointer rebuild.
+    // A stored event inside a dependency's [start, end) that the revision's
+    // frontier has not seen.
+    bool invalidateArtifacts(const RawEvent &event);
+    // An analytically relevant operation beyond the revision's frontier.
+    bool invalidateArtifacts(const ZurevEdaveCore::StateOperation &operation);
+    // A removed input, by exact dependency type and id.
+    bool invalidateArtifactsDependingOn(const std::string &dependencyType, const std::string &dependencyID);
+    // Every generated revision not yet stale; how many were invalidated.
+    std::int64_t invalidateGeneratedArtifactsForDiagnostics();
+    bool markArtifactsStale(const std::vector<ZurevEdaveCore::TavikArtifactRevision> &revisions,
+                            const std::string &cause);
+    // Late data: stored events and winning operations that a generated
+    // revision's frontier does not include although they bear on it.
+    bool reconcileLateArtifactEvents();
+    bool reconcileLateArtifactOperations();
+
     // MARK: Shared-record projections
 
     // (projections)
+    // What the last projection of the shared records skipped because this
+    // version cannot read it (a record or decision that does not decode, a
+    // memory of an unknown kind): one text per skipped winner, naming it. The
+    // other winners were projected; the skipped rows keep what they held.
+    std::vector<std::string> skippedSharedProjections() const;
 
     // MARK: Reconciliation, device retirement, digest, manifests and verification
 
     // (reconciliation)
+    // Rebuilds places, late artifact invalidations and the shared-record
+    // projections unless both derived flags are stored as "0", then clears
+    // the flags; throws TavikSyncStoreError naming the failed step, which
+    // leaves the flags set so the next call repeats everything.
+    void reconcileDerivedStateIfNeeded();
+    void rebuildDerivedState();
+    // Rewrites the registry from the winning "device.lifecycle.set" operations.
+    void reconcileDeviceRegistryFromOperations();
+    // The lower-case SHA-256 text over every event, operation, canonical
+    // artifact and registered device frontier; equal on devices holding the
+    // same replicated facts.
+    std::string canonicalStateDigest();
+    // Throws TavikSyncCoordinatorError without a device identity.
+    ZurevEdaveCore::ManifestStamp nextManifestStamp(std::uint64_t after,
+                                                    const std::optional<ZurevEdaveCore::HybridLogicalClock> &observing);
+    std::optional<std::string> lastPublishedManifestKey(const std::string &directoryID);
+    void savePublishedManifestKey(const std::string &key, const std::string &directoryID);
+    void recordVerification(bool isVerified, const std::string &digest);
+    // True with fewer than two active devices; else whether the last recorded
+    // verification holds the digest of the state as it is now.
+    bool isCurrentStateVerified();
+    // Appends the retirement of another registered device and re-derives the
+    // registry; never throws.
+    bool retireDevice(const ZurevEdaveCore::TavikDeviceID &device);
 
     // MARK: Replication exchange
 
     // (exchange)
+
+    // This Mac's events and operations cut into gap-free batches of at most
+    // the limit, rebuilt from the whole tables on every call; tombstoned
+    // events go out like any other. A limit below 1 gives nothing.
+    std::vector<ZurevEdaveCore::TavikEventBatch> exportableRawEventBatches(std::int64_t maximumEvents);
+    std::vector<ZurevEdaveCore::StateOperationBatch> exportableStateOperationBatches(std::int64_t maximumOperations);
+    std::vector<ZurevEdaveCore::TavikEventBatch> localEventBatches();
+    std::vector<ZurevEdaveCore::StateOperationBatch> localStateOperationBatches();
+    // Another device's batch in one transaction, remembered under the object
+    // id; an object id seen before succeeds without writing. Never throw.
+    bool importEventBatch(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
+                          const std::string &ciphertextHash);
+    bool importStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch, const std::string &objectID,
+                                   const std::string &ciphertextHash);
+    // This Mac's own batch found in the folder: imported, then the owned
+    // counter (and for operations the clock) set from what is now stored.
+    // False for a batch of another device; throw TavikSyncStoreError when the
+    // counters cannot be read or written.
+    bool restoreOwnedEventBatch(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
+                                const std::string &ciphertextHash);
+    bool restoreOwnedStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch,
+                                         const std::string &objectID, const std::string &ciphertextHash);
+    bool importedObjectExists(const std::string &objectID);
+    // This Mac's stored revisions, by clock then id, with their stored status.
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> localArtifactRevisions();
+    // Throws TavikSyncStoreError when the content does not match its hash or
+    // cannot be stored; true otherwise.
+    bool importArtifactRevision(const ZurevEdaveCore::TavikArtifactRevision &revision, const std::string &objectID,
+                                const std::string &ciphertextHash);
+    // False for a revision of another device or without a device identity.
+    bool restoreOwnedArtifactRevision(const ZurevEdaveCore::TavikArtifactRevision &revision,
+                                      const std::string &objectID, const std::string &ciphertextHash);
 
     // UUID lists as the JSON text of their upper-case texts; the reader skips
     // what is not a UUID text and gives an empty list for anything but an
@@ -353,17 +473,57 @@ private:
 
     // (artifacts-private)
 
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> queryArtifactRevisions(std::string_view tail,
+                                                                              const Binder &binds);
+    // Every readable row, as stored, by logical key, kind and id.
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> allArtifactRevisions();
+    // Targets of every "artifact.stale" operation, winning or not.
+    ZurevEdaveCore::TavikTextSet invalidatedArtifactIDs();
+    // The checks the writers run after their COMMIT: a stored raw event (clears
+    // the pending-invalidation flag when the check completes) and newly
+    // inserted operations (deferred ones wait for the late pass).
+    void checkArtifactsAfterStoringRawEvent(const RawEvent &stored);
+    void checkArtifactsAfterAppending(const std::vector<ZurevEdaveCore::StateOperation> &inserted);
+
     // Projections.
 
     // (projections-private)
+    // Publishes local habit rows, memories, confirmations and preferences the
+    // log has never seen, then writes the winning records and decisions back
+    // into the local tables. False at the first failure; earlier writes stay.
+    bool reconcileSharedUserRecordsFromOperations();
+    bool publishLocalHabitPreferences();
+    bool projectHabitPreferences();
+    bool publishUnpublishedSharedRecords();
+    bool publishUnpublishedMemoryConfirmations();
+    bool projectSharedRecords();
+    bool projectMemoryConfirmations();
+    bool writeProjectedRecord(const ZurevEdaveCore::TavikSharedStateRecord &record);
+    // Targets of every stored operation of the type (and field, when given), winners or not.
+    std::set<std::string> operationTargets(std::string_view operationType,
+                                           std::optional<std::string_view> fieldKey);
+    std::vector<std::string> skippedSharedProjections_;
 
     // Reconciliation.
 
     // (reconciliation-private)
+    // TavikSyncStoreError with lastError, or the fallback when it holds no text.
+    [[noreturn]] void throwPersistence(std::string_view fallback);
 
     // Exchange.
 
     // (exchange-private)
+
+    // The import bodies, run inside the caller's transaction.
+    bool importEventBatchBody(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
+                              const std::string &ciphertextHash);
+    bool importStateOperationBatchBody(const ZurevEdaveCore::StateOperationBatch &batch,
+                                       const std::string &objectID, const std::string &ciphertextHash);
+    bool recordSyncImport(const std::string &objectID, const ZurevEdaveCore::TavikDeviceID &source,
+                          std::string_view objectType, const std::string &ciphertextHash);
+    // Sets the owned counter to the contiguous prefix of this Mac's stored sequences.
+    void restoreOwnedCounter(std::string_view table, std::string_view ownerColumn, const std::string &key,
+                             const ZurevEdaveCore::TavikDeviceID &device, const char *failure);
 
     mutable std::recursive_mutex mutex_;
     sqlite3 *db_ = nullptr;
