@@ -1,0 +1,91 @@
+#pragma once
+
+// The activity store's files: one sealed file per calendar day,
+// "<yyyy-MM-dd>.activity" in the activity folder, holding that day's sessions
+// as a compact JSON array (sorted keys, ISO-8601 dates in UTC with whole
+// seconds) ordered by start. A session belongs to the day of its start.
+//
+// Files that cannot be read, opened or decoded are moved aside
+// ("….activity.corrupt", then "….activity.corrupt-1" …) and never read again.
+// Everything here is synchronous and meant for the main thread; only this
+// store writes the folder while the process runs.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Models/ActivitySession.h"
+#include "platform/Bytes.h"
+#include "platform/Date.h"
+
+namespace ZurevEdaveMac::ActivityDayFiles {
+
+inline constexpr std::string_view fileExtension = ".activity";
+inline constexpr std::string_view folderName = "Activity";
+// Folders an interrupted restore left beside the activity folder.
+inline constexpr std::string_view setAsidePrefix = "Activity-previous-";
+
+// The day key of a moment through the diary's shared day formatter.
+std::string dayKey(ZurevEdavePlatform::Date date);
+// folder / (dayKey + ".activity").
+std::filesystem::path dayFileURL(const std::filesystem::path &folder, std::string_view dayKey);
+
+// The plain JSON of a day file, sessions in the given order.
+std::string encodeSessions(const std::vector<ActivitySession> &sessions);
+// Strict: a missing required key or a fractional date fails the whole file
+// with JsonError.
+std::vector<ActivitySession> decodeSessions(std::string_view json);
+// encodeSessions sealed under the local state key.
+ZurevEdavePlatform::Bytes sealSessions(const std::vector<ActivitySession> &sessions);
+
+// Writes exactly the given sessions, in the given order, atomically, then
+// makes the file private (0600). Failures are thrown unchanged.
+void writeDayFile(const std::vector<ActivitySession> &sessions, const std::filesystem::path &url);
+// Reads, opens and decodes a day file; throws on any of the three failing.
+std::vector<ActivitySession> readDayFile(const std::filesystem::path &url);
+
+// Moves an unusable file aside in its folder and returns the name it now has
+// (its own name when the move failed; the file then stays where it was).
+std::string quarantineCorruptFile(const std::filesystem::path &url);
+
+// The activity folder: the given one, or Application Support /
+// "ZurevEdaveMac" / "Activity". Its parent is made private; a missing folder
+// is first taken back from the newest "Activity-previous-" folder beside it;
+// then the folder is made private. A failure leaves no folder and the status
+// text "实时足迹目录权限设置失败：…"; no Application Support folder leaves no
+// folder and no text.
+struct DirectoryResolution {
+    std::optional<std::filesystem::path> folder;
+    std::optional<std::string> storageSummary;
+};
+DirectoryResolution resolveActivityDirectory(const std::optional<std::filesystem::path> &givenFolder);
+
+// Merges one session into its day file, replacing a stored one with the same
+// id; equal starts keep their order with the merged one last. Without a
+// folder: not written, no text. An unusable day file is quarantined and the
+// session is not written anywhere.
+struct PersistOutcome {
+    bool written = false;
+    std::optional<std::string> storageSummary;  // set on failure
+};
+PersistOutcome persist(const std::optional<std::filesystem::path> &folder, const ActivitySession &session);
+
+// Every ".activity" file of the folder whose sessions ended at or after 365
+// days before `now` (same clock time, current calendar), sorted by start.
+// Expired sessions are pruned from their files (a file left empty is
+// deleted; failures ignored); unusable files are quarantined and counted.
+// Nothing without a folder or when the folder cannot be listed.
+struct LoadedSessions {
+    std::vector<ActivitySession> sessions;
+    std::size_t quarantinedFiles = 0;
+};
+std::optional<LoadedSessions> loadStoredSessions(const std::optional<std::filesystem::path> &folder,
+                                                 ZurevEdavePlatform::Date now);
+
+// The store's status line after a load.
+std::string loadSummary(std::size_t sessionCount, std::size_t quarantinedFiles, std::size_t failedProjectionDays);
+
+}  // namespace ZurevEdaveMac::ActivityDayFiles
