@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "app/StateEncryption.h"
+#include "app/Storage/V2Store.h"
 #include "app/ZazarStore.h"
+#include "core/OperationCatalogue.h"
+#include "core/SyncRunReport.h"
 #include "platform/Files.h"
+#include "platform/Json.h"
 #include "tests/support/TestHome.h"
 
 namespace {
@@ -71,6 +75,13 @@ EntryOverride overrideWith(const std::string &text, Date at) {
     entryOverride.updatedAt = at;
     entryOverride.preservesMetrics = true;
     return entryOverride;
+}
+
+ZazarEntry dayEntry(const std::string &pageID, const std::string &date) {
+    ZazarEntry entry;
+    entry.pageID = pageID;
+    entry.date = date;
+    return entry;
 }
 
 QuickCapture noteWith(const std::string &text, std::optional<bool> pinned, std::optional<std::string> tag) {
@@ -477,6 +488,145 @@ TEST_F(ZazarStoreReplicationTest, SharedAnnotationsReplaceLocalOnesAndLegacyOnes
     EXPECT_EQ(store.timelineAnnotations().at("z"), shared);
     // Nothing of this is saved.
     EXPECT_EQ(readSealed().timelineAnnotations->at("a"), local);
+}
+
+// The fact store wired in as the application entry wires it.
+class FactStoreHooks {
+public:
+    static void install(ZazarStore &diary, V2Store &facts) {
+        const auto persist = [&facts](const TavikSharedStateRecord &record) {
+            return facts.persistSharedUserRecord(record);
+        };
+        diary.onQuickCaptureMetadataChanged = persist;
+        diary.onSharedJournalEntryChanged = persist;
+        diary.onSharedMonthlyLetterChanged = persist;
+        diary.onSharedMonthlyLetterDraftChanged = persist;
+        diary.loadSharedQuickCaptureMetadata = [&facts] {
+            std::map<Uuid, TavikQuickCaptureMetadata> loaded;
+            for (const TavikSharedStateRecord &record : facts.sharedUserRecords())
+                if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
+                    if (const auto metadata = record.quickCaptureMetadata()) loaded.emplace(metadata->eventID, *metadata);
+            return loaded;
+        };
+        diary.loadSharedMonthlyLetterDrafts = [&facts] {
+            std::map<std::string, TavikMonthlyLetterDraftContent> loaded;
+            for (const TavikSharedStateRecord &record : facts.sharedUserRecords())
+                if (const auto content = record.monthlyLetterDraftContent()) loaded.emplace(content->monthKey, *content);
+            return loaded;
+        };
+        diary.onMoodScoreChanged = [&facts](const std::string &day, std::int64_t score, Date at) {
+            return facts.setMoodScore(day, score, at);
+        };
+        diary.onMoodScoreReset = [&facts](const std::string &day, Date at) { return facts.resetMoodScore(day, at); };
+        diary.onTimelineAnnotationChanged = [&facts](const TimelineAnnotation &annotation, const std::string &key) {
+            const ZurevEdaveCore::StateOperationDraft draft{
+                Uuid::random(), key, "annotation", "timeline.annotation.set",
+                ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(toJson(annotation)))};
+            const auto stored = facts.appendStateOperationsAtomically({draft});
+            if (!stored || stored->empty())
+                throw ZurevEdaveCore::TavikSyncStoreError::persistence(facts.lastError().value_or("同步用户修改失败"));
+            if (!facts.resolvePendingTimelineConfirmation(key, annotation))
+                throw ZurevEdaveCore::TavikSyncStoreError::persistence(
+                    facts.lastError().value_or("待确认决定尚未加入共享队列"));
+        };
+        diary.loadSharedTimelineAnnotations = [&facts] { return facts.timelineAnnotationsFromOperations(); };
+    }
+};
+
+const ZurevEdaveCore::TavikDeviceID kMacA("mac_5a5a5a5a-0000-4000-8000-000000000001");
+const ZurevEdaveCore::TavikDeviceID kMacB("mac_5b5b5b5b-0000-4000-8000-000000000002");
+
+TEST_F(ZazarStoreReplicationTest, LegacyAnnotationsReachTheFactStoreAndComeBack) {
+    V2Store facts(folder / "facts.sqlite", kMacA);
+    TimelineAnnotation local;
+    local.title = " 写代码 ";
+    local.isFavorite = true;
+    local.updatedAt = Date(700000000);
+    UserState state;
+    state.timelineAnnotations = std::map<std::string, TimelineAnnotation>{{"700000000|app|App", local}};
+    writeState(state);
+    ZazarStore diary(folder);
+    FactStoreHooks::install(diary, facts);
+
+    EXPECT_TRUE(diary.migrateLegacyTimelineAnnotationsToOperations());
+    EXPECT_EQ(facts.timelineAnnotationsFromOperations().at("700000000|app|App"), local);
+    // Handed over once: the shared set has the key now.
+    EXPECT_FALSE(diary.migrateLegacyTimelineAnnotationsToOperations());
+    EXPECT_EQ(diary.timelineAnnotations().at("700000000|app|App"), local);
+}
+
+TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactStore) {
+    const QuickCapture note = noteWith("路上想到的", std::nullopt, std::nullopt);
+    QuickCapture marked = note;
+    marked.tag = "灵感";
+    marked.isPinned = true;
+    UserState stateA;
+    stateA.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {marked}}};
+    UserState stateB;
+    stateB.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {note}}};
+    std::filesystem::create_directories(folder / "a");
+    std::filesystem::create_directories(folder / "b");
+    Files::atomicWrite(folder / "a" / "journal.state", StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(stateA))));
+    Files::atomicWrite(folder / "b" / "journal.state", StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(stateB))));
+
+    V2Store factsA(folder / "a.sqlite", kMacA);
+    V2Store factsB(folder / "b.sqlite", kMacB);
+    ZazarStore diaryA(folder / "a");
+    FactStoreHooks::install(diaryA, factsA);
+    diaryA.onQuickCaptureSaved = [](const QuickCapture &) { return true; };
+
+    diaryA.saveWriting(dayEntry("local-2024-03-07", "2024-03-07"), "同步的日记", 72);
+    ASSERT_TRUE(isSaved(diaryA.saveState()));
+    diaryA.saveLetterDraft("先写一半", "2024-03");
+    MonthlyLetter letter;
+    letter.month = "2024-03";
+    letter.title = "三月的信";
+    letter.body = "完整的信";
+    letter.evidence = "3 条记录";
+    letter.createdAt = Date(700000000.25);
+    letter.updatedAt = Date(700000100.5);
+    diaryA.saveMonthlyLetter(letter);
+    ASSERT_TRUE(isSaved(diaryA.saveState()));
+    EXPECT_TRUE(diaryA.letterDraftDeletedAt().empty());
+    EXPECT_EQ(diaryA.migrateLocalQuickCapturesToCanonicalEvents(), 1);
+
+    const std::vector<TavikSharedStateRecord> recordsA = factsA.sharedUserRecords();
+    std::map<std::string, std::string> kinds;
+    for (const TavikSharedStateRecord &record : recordsA) kinds[record.kind.rawValue()] = record.status;
+    EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"journalEntry", "current"},
+                                                         {"monthlyLetter", "current"},
+                                                         {"monthlyLetterDraft", "deleted"},
+                                                         {"quickCaptureMetadata", "current"}}));
+
+    for (const ZurevEdaveCore::StateOperationBatch &batch : factsA.localStateOperationBatches())
+        ASSERT_TRUE(factsB.importStateOperationBatch(batch, batch.id(), "hash-" + batch.id()));
+    const std::vector<TavikSharedStateRecord> recordsB = factsB.sharedUserRecords();
+    EXPECT_EQ(recordsB.size(), recordsA.size());
+
+    ZazarStore diaryB(folder / "b");
+    FactStoreHooks::install(diaryB, factsB);
+    diaryB.applySharedZazarRecords(recordsB);
+
+    ASSERT_TRUE(isSaved(diaryB.saveState()));
+    const EntryOverride &arrived = diaryB.overrides().at("ingested-2024-03-07");
+    EXPECT_EQ(arrived.overview, "同步的日记");
+    EXPECT_EQ(arrived.writtenMood, 72);
+    EXPECT_EQ(arrived.updatedAt, diaryA.overrides().at("local-2024-03-07").updatedAt);
+    EXPECT_EQ(diaryB.monthlyLetters().at("2024-03"), letter);
+    EXPECT_FALSE(diaryB.letterDrafts().contains("2024-03"));
+    EXPECT_EQ(diaryB.quickCaptures().at("2024-03-07")[0], marked);
+    // What arrived is saved, and applying it again changes nothing.
+    const UserState stored = UserState::decode(
+        textOf(StateEncryption::decrypt(Files::readFile(folder / "b" / "journal.state"))));
+    EXPECT_EQ(stored.entries, diaryB.overrides());
+    const Bytes before = Files::readFile(folder / "b" / "journal.state");
+    diaryB.applySharedZazarRecords(factsB.sharedUserRecords());
+    EXPECT_EQ(Files::readFile(folder / "b" / "journal.state"), before);
+
+    // Pushing B's local state again stores nothing new in its fact store.
+    const std::size_t operations = factsB.allStateOperations().size();
+    diaryB.migrateLocalJournalStateToSharedOperations();
+    EXPECT_EQ(factsB.allStateOperations().size(), operations);
 }
 
 }  // namespace
