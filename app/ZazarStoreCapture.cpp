@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/Models/DailyCaptureRecord.h"
+#include "app/UserFacingError.h"
 #include "app/ZazarStore.h"
 #include "core/StableIdentifier.h"
 #include "platform/Text.h"
@@ -46,7 +47,7 @@ Uuid captureID(const IngestedQuickNote &note) {
 
 }  // namespace
 
-bool ZazarStore::applySharedMetadataAfterCapture() { return false; }
+bool ZazarStore::applySharedMetadataAfterCapture() { return applySharedQuickCaptureMetadata(); }
 
 void ZazarStore::reloadSnapshotAfterCapture() { loadPlaceholderSnapshot(); }
 
@@ -100,7 +101,7 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record) {
     } catch (const std::exception &error) {
         publishQuickCaptures(rememberedCaptures);
         setHasLocalChanges(rememberedHasLocalChanges);
-        reportSaveState(JournalSaveState{JournalSaveState::Failed{error.what()}});
+        reportSaveState(JournalSaveState{JournalSaveState::Failed{UserFacingError::message(error)}});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/UserFacingError.h"
 #include "app/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -27,7 +28,7 @@ constexpr const char *quickCaptureReplicationText =
 constexpr const char *quickCaptureRemovalText = "快记尚未从共享复制状态移除；原记录已保留。";
 constexpr const char *clearSkippedText = "本地状态当前不可读，为避免误删可恢复的数据，已跳过清空。";
 
-std::string failureText(const std::exception &error) { return error.what(); }
+std::string failureText(const std::exception &error) { return UserFacingError::message(error); }
 
 JournalSaveState failed(std::string message) { return JournalSaveState{JournalSaveState::Failed{std::move(message)}}; }
 JournalSaveState savedNow() { return JournalSaveState{JournalSaveState::Saved{Date::now()}}; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -171,7 +172,7 @@ TEST_F(ZazarStoreCaptureTest, UnreadableStateKeepsTheFileByteIdenticalAndTheNote
     store.applyDailyCapture(capture);
 
     EXPECT_EQ(Files::readFile(sealedPath()), garbage);
-    EXPECT_TRUE(failedText(store.saveState()));
+    EXPECT_EQ(failedText(store.saveState()), "本地状态文件格式不正确，无法读取。为避免覆盖，已停止写入。");
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
     EXPECT_EQ(store.ingestedScores().at("2024-03-07"), 60);
     // Still refused afterwards.
@@ -199,6 +200,25 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
     EXPECT_TRUE(store.hasLocalChanges());
     EXPECT_FALSE(Files::fileExists(sealedPath()));
+}
+
+TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
+    ZazarStore store(folder);
+    const Uuid id = *Uuid::parse("0B9E5F2C-6A51-4D3E-8C1F-7A2B3C4D5E6F");
+    store.loadSharedQuickCaptureMetadata = [&] {
+        return std::map<Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>{
+            {id, ZurevEdaveCore::TavikQuickCaptureMetadata(id, std::string("健康"), true, Date(731600000))}};
+    };
+    DailyCaptureRecord capture = record("2024-03-07");
+    capture.quickNotes = {ingested(id.uuidString(), "喝水", Date(731500000))};
+
+    store.applyDailyCapture(capture);
+
+    const QuickCapture &note = store.quickCaptures().at("2024-03-07").at(0);
+    EXPECT_EQ(note.id, id);
+    EXPECT_EQ(note.tag, std::optional<std::string>("健康"));
+    EXPECT_EQ(note.isPinned, std::optional<bool>(true));
+    EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07").at(0), note);
 }
 
 }  // namespace
