@@ -73,22 +73,26 @@ bool V2Store::markArtifactsStale(const std::vector<TavikArtifactRevision> &revis
 bool V2Store::invalidateArtifacts(const RawEvent &event) {
     Lock lock(mutex_);
     if (!event.originDeviceID || event.originSequence == 0) return true;
-    const auto invalidated = invalidatedArtifactIDs();
+    // Imports run this for every event: without a revision the event could
+    // bear on, the log of invalidations is not read at all.
     std::vector<TavikArtifactRevision> candidates;
     for (auto &revision : allArtifactRevisions())
-        if (isGenerated(revision) && invalidated.count(revision.id) == 0 && eventBearsOn(revision, event))
-            candidates.push_back(std::move(revision));
+        if (isGenerated(revision) && eventBearsOn(revision, event)) candidates.push_back(std::move(revision));
+    if (candidates.empty()) return true;
+    const auto invalidated = invalidatedArtifactIDs();
+    std::erase_if(candidates, [&](const auto &revision) { return invalidated.count(revision.id) > 0; });
     return markArtifactsStale(candidates, Catalogue::eventCause(event.id));
 }
 
 bool V2Store::invalidateArtifacts(const StateOperation &operation) {
     Lock lock(mutex_);
     if (!TavikStateOperationFreshness::changesAnalyticalState(operation)) return true;
-    const auto invalidated = invalidatedArtifactIDs();
     std::vector<TavikArtifactRevision> candidates;
     for (auto &revision : allArtifactRevisions())
-        if (isGenerated(revision) && invalidated.count(revision.id) == 0 && operationUnseen(revision, operation))
-            candidates.push_back(std::move(revision));
+        if (isGenerated(revision) && operationUnseen(revision, operation)) candidates.push_back(std::move(revision));
+    if (candidates.empty()) return true;
+    const auto invalidated = invalidatedArtifactIDs();
+    std::erase_if(candidates, [&](const auto &revision) { return invalidated.count(revision.id) > 0; });
     return markArtifactsStale(candidates, Catalogue::operationCause(operation.id));
 }
 
