@@ -7,6 +7,7 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/UserDefaults.h"
 
 namespace ZurevEdaveMac {
 
@@ -60,11 +61,16 @@ std::set<std::string> keysOf(const std::optional<std::map<std::string, Date>> &s
 
 ZazarStore::ZazarStore(std::optional<std::filesystem::path> supportDirectory, QObject *parent)
     : QObject(parent), configuredSupportDirectory_(std::move(supportDirectory)) {
+    // Whether the connected file still exists is left to the load.
+    if (std::optional<std::string> path =
+            ZurevEdavePlatform::UserDefaults::standard()->stringValue(std::string(externalSourceKey)))
+        externalSourceURL_ = std::filesystem::path(*path);
     loadLocalState();
-    loadPlaceholderSnapshot();
+    loadExternalOrBundledSnapshot();
+    watchExternalSnapshot();
 }
 
-ZazarStore::~ZazarStore() = default;
+ZazarStore::~ZazarStore() { closeSnapshotLoads(); }
 
 const std::optional<std::filesystem::path> &ZazarStore::supportDirectory() {
     if (supportDirectoryComputed_) return supportDirectory_;
@@ -141,24 +147,6 @@ void ZazarStore::assign(const UserState &state) {
     draftPausedUntil_ = state.draftPausedUntil;
     dailyGoals_ = state.dailyGoals.value_or(decltype(dailyGoals_){});
     Q_EMIT localStateChanged();
-}
-
-void ZazarStore::loadPlaceholderSnapshot() {
-    // One placeholder day for every day that has quick notes, so they show
-    // even without a snapshot.
-    ZazarData empty;
-    empty.poem = std::string(emptyPoem);
-    for (const auto &[dayKey, captures] : quickCaptures_) {
-        ZazarEntry entry;
-        entry.pageID = "ingested-" + dayKey;
-        entry.date = dayKey;
-        empty.entries.push_back(std::move(entry));
-    }
-    baseData_ = empty;
-    data_ = std::move(empty);
-    cachedSortedEntries_.reset();
-    cachedEntryIndex_.reset();
-    Q_EMIT dataChanged();
 }
 
 UserState ZazarStore::buildState(const StateParts &parts) const {
