@@ -49,7 +49,7 @@ Uuid captureID(const IngestedQuickNote &note) {
 
 bool ZazarStore::applySharedMetadataAfterCapture() { return applySharedQuickCaptureMetadata(); }
 
-void ZazarStore::reloadSnapshotAfterCapture() { loadPlaceholderSnapshot(); }
+void ZazarStore::reloadSnapshotAfterCapture() { loadExternalOrBundledSnapshot(); }
 
 void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record) {
     const std::string &day = record.date;

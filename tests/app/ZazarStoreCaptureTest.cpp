@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,6 +39,13 @@ IngestedQuickNote ingested(std::string id, std::string text, std::optional<Date>
                              .source = "iPhone"};
 }
 
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "AppTests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
 class ZazarStoreCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +53,12 @@ protected:
                  ("capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // No built-in snapshot unless a test writes one: the reload is then
+        // done before applyDailyCapture returns.
+        ZazarStore::setBundledSnapshotPath(builtInPath());
     }
+    void TearDown() override { ZazarStore::setBundledSnapshotPath(std::nullopt); }
+    std::filesystem::path builtInPath() const { return folder / "data.json"; }
     std::filesystem::path sealedPath() const { return folder / "journal.state"; }
     UserState readSealed() const {
         return UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(sealedPath()))));
@@ -219,6 +234,34 @@ TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
     EXPECT_EQ(note.tag, std::optional<std::string>("健康"));
     EXPECT_EQ(note.isPinned, std::optional<bool>(true));
     EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07").at(0), note);
+}
+
+TEST_F(ZazarStoreCaptureTest, TheReloadedSnapshotShowsTheCapturedDay) {
+    ensureApplication();
+    Files::atomicWrite(builtInPath(), bytesOf(R"({"generated":"g","today":"2024-03-06","poem":"内置","entries":[)"
+                                              R"({"page_id":"p-06","date":"2024-03-06","score":55}]})"));
+    ZazarStore store(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.data() && store.data()->poem == "内置"; }, 5000));
+
+    DailyCaptureRecord capture = record("2024-03-07");
+    capture.moodScore = 80;
+    capture.sleepHours = 6.5;
+    store.applyDailyCapture(capture);
+
+    const auto captured = [&]() -> const ZazarEntry * {
+        if (!store.data()) return nullptr;
+        for (const ZazarEntry &entry : store.data()->entries)
+            if (entry.pageID == "ingested-2024-03-07") return &entry;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured() != nullptr; }, 5000));
+    const ZazarEntry &entry = *captured();
+    EXPECT_EQ(entry.date, "2024-03-07");
+    EXPECT_EQ(entry.score, 80.0);
+    ASSERT_TRUE(entry.metrics);
+    EXPECT_EQ(entry.metrics->mood, 80.0);
+    ASSERT_TRUE(entry.health);
+    EXPECT_EQ(entry.health->sleepHours, 6.5);
 }
 
 }  // namespace

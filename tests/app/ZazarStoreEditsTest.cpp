@@ -70,7 +70,11 @@ protected:
                  ("edits-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // Without a built-in snapshot the diary is built before the store
+        // returns from its constructor.
+        ZazarStore::setBundledSnapshotPath(folder / "no-built-in-snapshot.json");
     }
+    void TearDown() override { ZazarStore::setBundledSnapshotPath(std::nullopt); }
     std::filesystem::path sealedPath() const { return folder / "journal.state"; }
     void writeSealed(const UserState &state) const {
         Files::atomicWrite(sealedPath(), StateEncryption::encrypt(bytesOf(encode(state))));
