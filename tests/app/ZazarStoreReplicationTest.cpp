@@ -490,6 +490,87 @@ TEST_F(ZazarStoreReplicationTest, SharedAnnotationsReplaceLocalOnesAndLegacyOnes
     EXPECT_EQ(readSealed().timelineAnnotations->at("a"), local);
 }
 
+TEST_F(ZazarStoreReplicationTest, QuickNoteHooksDecideWhatAnAddedNoteReports) {
+    const std::string lagText = "快记已保存在本机，但完整元数据尚未进入加密复制队列；下次打开应用时会重试。";
+    struct Case {
+        const char *name;
+        bool eventAccepted;
+        bool metadataAccepted;
+        int expectedMetadataCalls;
+        bool expectSaved;
+    };
+    const Case cases[] = {
+        {"event refused", false, true, 0, false},
+        {"metadata refused", true, false, 1, false},
+        {"both taken", true, true, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        ZazarStore store(folder);
+        std::vector<QuickCapture> events;
+        std::vector<TavikSharedStateRecord> metadata;
+        store.onQuickCaptureSaved = [&](const QuickCapture &note) {
+            events.push_back(note);
+            return c.eventAccepted;
+        };
+        store.onQuickCaptureMetadataChanged = [&](const TavikSharedStateRecord &record) {
+            metadata.push_back(record);
+            return c.metadataAccepted;
+        };
+
+        EXPECT_TRUE(store.addQuickCapture(" 买牛奶 ", std::string("生活"), Date::now()));
+
+        ASSERT_EQ(events.size(), 1u);
+        const QuickCapture &note = events[0];
+        EXPECT_EQ(note.text, "买牛奶");
+        // The note stays, locally saved, whatever replication said.
+        ASSERT_EQ(readSealed().quickCaptures->size(), 1u);
+        EXPECT_EQ(readSealed().quickCaptures->begin()->second, std::vector<QuickCapture>{note});
+        ASSERT_EQ(static_cast<int>(metadata.size()), c.expectedMetadataCalls);
+        if (!metadata.empty()) {
+            EXPECT_EQ(metadata[0].status, "current");
+            EXPECT_EQ(metadata[0].quickCaptureMetadata(),
+                      TavikQuickCaptureMetadata(note.id, std::string("生活"), false, note.createdAt));
+        }
+        if (c.expectSaved)
+            EXPECT_TRUE(isSaved(store.saveState()));
+        else
+            EXPECT_EQ(failedText(store.saveState()), lagText);
+    }
+}
+
+TEST_F(ZazarStoreReplicationTest, ARefusedRemovalPutsTheNoteBack) {
+    const QuickCapture note = noteWith("删不掉", std::nullopt, std::nullopt);
+    UserState state;
+    state.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {note}}};
+    writeState(state);
+    ZazarStore store(folder);
+    ZazarEntry day;
+    day.pageID = "ingested-2024-03-07";
+    day.date = "2024-03-07";
+    std::vector<QuickCapture> removed;
+    bool accepts = false;
+    store.onQuickCaptureRemoved = [&](const QuickCapture &capture) {
+        removed.push_back(capture);
+        // The local removal is written before replication is asked.
+        EXPECT_FALSE(readSealed().quickCaptures->contains("2024-03-07"));
+        return accepts;
+    };
+
+    store.removeQuickCapture(note, day);
+
+    EXPECT_EQ(removed, std::vector<QuickCapture>{note});
+    EXPECT_EQ(store.quickCaptures().at("2024-03-07"), std::vector<QuickCapture>{note});
+    EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07"), std::vector<QuickCapture>{note});
+    EXPECT_EQ(failedText(store.saveState()), "快记尚未从共享复制状态移除；原记录已保留。");
+
+    accepts = true;
+    store.removeQuickCapture(note, day);
+    EXPECT_FALSE(store.quickCaptures().contains("2024-03-07"));
+    EXPECT_FALSE(readSealed().quickCaptures->contains("2024-03-07"));
+}
+
 // The fact store wired in as the application entry wires it.
 class FactStoreHooks {
 public:
@@ -556,19 +637,6 @@ TEST_F(ZazarStoreReplicationTest, LegacyAnnotationsReachTheFactStoreAndComeBack)
 }
 
 TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactStore) {
-    const QuickCapture note = noteWith("路上想到的", std::nullopt, std::nullopt);
-    QuickCapture marked = note;
-    marked.tag = "灵感";
-    marked.isPinned = true;
-    UserState stateA;
-    stateA.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {marked}}};
-    UserState stateB;
-    stateB.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {note}}};
-    std::filesystem::create_directories(folder / "a");
-    std::filesystem::create_directories(folder / "b");
-    Files::atomicWrite(folder / "a" / "journal.state", StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(stateA))));
-    Files::atomicWrite(folder / "b" / "journal.state", StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(stateB))));
-
     V2Store factsA(folder / "a.sqlite", kMacA);
     V2Store factsB(folder / "b.sqlite", kMacB);
     ZazarStore diaryA(folder / "a");
@@ -588,7 +656,9 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     diaryA.saveMonthlyLetter(letter);
     ASSERT_TRUE(isSaved(diaryA.saveState()));
     EXPECT_TRUE(diaryA.letterDraftDeletedAt().empty());
-    EXPECT_EQ(diaryA.migrateLocalQuickCapturesToCanonicalEvents(), 1);
+    ASSERT_TRUE(diaryA.addQuickCapture("路上想到的", std::string("灵感"), Date::now()));
+    ASSERT_TRUE(isSaved(diaryA.saveState()));
+    const QuickCapture marked = diaryA.quickCaptures().begin()->second.front();
 
     const std::vector<TavikSharedStateRecord> recordsA = factsA.sharedUserRecords();
     std::map<std::string, std::string> kinds;
@@ -603,6 +673,16 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     const std::vector<TavikSharedStateRecord> recordsB = factsB.sharedUserRecords();
     EXPECT_EQ(recordsB.size(), recordsA.size());
 
+    // The second device knows the note itself (its event travels on its own
+    // road), but not its tag.
+    QuickCapture bare = marked;
+    bare.tag.reset();
+    UserState stateB;
+    stateB.quickCaptures =
+        std::map<std::string, std::vector<QuickCapture>>{{diaryA.quickCaptures().begin()->first, {bare}}};
+    std::filesystem::create_directories(folder / "b");
+    Files::atomicWrite(folder / "b" / "journal.state",
+                       StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(stateB))));
     ZazarStore diaryB(folder / "b");
     FactStoreHooks::install(diaryB, factsB);
     diaryB.applySharedZazarRecords(recordsB);
@@ -614,7 +694,10 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     EXPECT_EQ(arrived.updatedAt, diaryA.overrides().at("local-2024-03-07").updatedAt);
     EXPECT_EQ(diaryB.monthlyLetters().at("2024-03"), letter);
     EXPECT_FALSE(diaryB.letterDrafts().contains("2024-03"));
-    EXPECT_EQ(diaryB.quickCaptures().at("2024-03-07")[0], marked);
+    const QuickCapture &arrivedNote = diaryB.quickCaptures().begin()->second.front();
+    EXPECT_EQ(arrivedNote.id, marked.id);
+    EXPECT_EQ(arrivedNote.tag, "灵感");
+    EXPECT_EQ(arrivedNote.isPinned, false);
     // What arrived is saved, and applying it again changes nothing.
     const UserState stored = UserState::decode(
         textOf(StateEncryption::decrypt(Files::readFile(folder / "b" / "journal.state"))));
