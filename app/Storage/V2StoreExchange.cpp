@@ -10,6 +10,7 @@
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreInternal.h"
+#include "platform/Crypto.h"
 
 namespace ZurevEdaveMac {
 
@@ -184,6 +185,9 @@ bool V2Store::importEventBatch(const TavikEventBatch &batch, const std::string &
     Lock lock(mutex_);
     if (db_ == nullptr) return false;
     if (!transaction([&] { return importEventBatchBody(batch, objectID, ciphertextHash); })) return false;
+    // Late events may fall into what an artifact was generated from; also
+    // for an object imported before, whose check may not have completed.
+    for (const auto &replica : batch.events()) invalidateArtifacts(RawEvent::fromReplica(replica));
     return true;
 }
 
@@ -239,6 +243,10 @@ bool V2Store::restoreOwnedEventBatch(const TavikEventBatch &batch, const std::st
     if (!transaction([&] { return importEventBatchBody(batch, objectID, ciphertextHash); })) return false;
     restoreOwnedCounter("raw_events", "origin_device_id", Keys::ownedEventSequence(*device), *device,
                         "无法恢复本机 Event 前沿");
+    std::vector<Uuid> ids;
+    ids.reserve(batch.events().size());
+    for (const auto &event : batch.events()) ids.push_back(event.id);
+    for (const auto &event : rawEvents(ids)) invalidateArtifacts(event);
     return true;
 }
 
@@ -270,6 +278,38 @@ bool V2Store::restoreOwnedStateOperationBatch(const StateOperationBatch &batch, 
         throw TavikSyncStoreError::persistence(message.empty() ? "无法恢复本机逻辑时钟" : message);
     }
     return true;
+}
+
+// MARK: Artifact revisions
+
+std::vector<TavikArtifactRevision> V2Store::localArtifactRevisions() {
+    Lock lock(mutex_);
+    auto device = localDeviceIdentifier();
+    if (!device) return {};
+    return queryArtifactRevisions(" WHERE origin_device_id = ? ORDER BY logical_millis, logical_counter, artifact_id",
+                                  [&](sqlite3_stmt *statement) {
+                                      sqlite3_bind_text(statement, 1, device->rawValue.c_str(), -1, SQLITE_TRANSIENT);
+                                  });
+}
+
+bool V2Store::importArtifactRevision(const TavikArtifactRevision &revision, const std::string &objectID,
+                                     const std::string &ciphertextHash) {
+    Lock lock(mutex_);
+    if (ZurevEdavePlatform::Crypto::sha256Hex(revision.content) != revision.contentHash)
+        throw TavikSyncStoreError::persistence("Artifact 内容摘要不匹配：" + revision.id);
+    if (!persistArtifactRevision(revision, objectID, ciphertextHash)) {
+        std::string message = lastError_.value_or("");
+        throw TavikSyncStoreError::persistence(message.empty() ? "无法原子保存 Artifact 修订" : message);
+    }
+    return true;
+}
+
+bool V2Store::restoreOwnedArtifactRevision(const TavikArtifactRevision &revision, const std::string &objectID,
+                                           const std::string &ciphertextHash) {
+    Lock lock(mutex_);
+    auto device = localDeviceIdentifier();
+    if (!device || !(revision.originDeviceID == *device)) return false;
+    return importArtifactRevision(revision, objectID, ciphertextHash);
 }
 
 }  // namespace ZurevEdaveMac
