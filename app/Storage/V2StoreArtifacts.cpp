@@ -300,10 +300,10 @@ bool V2Store::persistArtifactRevision(const TavikArtifactRevision &revision,
             insert.bind(1, revision.id);
             insert.bind(2, dependency.type);
             insert.bind(3, dependency.id);
-            insert.bind(4, dependency.rangeStart ? std::optional<double>(dependency.rangeStart->unixSeconds())
-                                                 : std::nullopt);
-            insert.bind(5, dependency.rangeEnd ? std::optional<double>(dependency.rangeEnd->unixSeconds())
-                                               : std::nullopt);
+            insert.bind(
+                4, dependency.rangeStart ? std::optional<double>(dependency.rangeStart->unixSeconds()) : std::nullopt);
+            insert.bind(5,
+                        dependency.rangeEnd ? std::optional<double>(dependency.rangeEnd->unixSeconds()) : std::nullopt);
             if (!stepDone(insert.handle())) return false;
         }
 
@@ -312,7 +312,8 @@ bool V2Store::persistArtifactRevision(const TavikArtifactRevision &revision,
         try {
             auto canonical = ArtifactResolver::resolve(
                 applyingArtifactInvalidations(artifactRevisions(revision.logicalKey, revision.kind)));
-            SQLiteStatement clear(db_, "UPDATE artifacts SET is_canonical = 0 WHERE logical_key = ? AND artifact_type = ?");
+            SQLiteStatement clear(db_,
+                                  "UPDATE artifacts SET is_canonical = 0 WHERE logical_key = ? AND artifact_type = ?");
             SQLiteStatement set(db_, "UPDATE artifacts SET is_canonical = 1 WHERE artifact_id = ?");
             if (clear.ok() && set.ok()) {
                 clear.bind(1, revision.logicalKey);

@@ -31,8 +31,8 @@ bool hasTarget(const TavikPendingConfirmationContent &content, std::string_view 
 // The reviewed texts, trimmed, blank ones dropped, joined with " · ".
 std::string reviewCorrection(const TimelineAnnotation &annotation) {
     std::string joined;
-    for (const std::string *text : {&annotation.title, &annotation.activityLabel, &annotation.note,
-                                    &annotation.placeName}) {
+    for (const std::string *text :
+         {&annotation.title, &annotation.activityLabel, &annotation.note, &annotation.placeName}) {
         std::string trimmed = TextOps::trimmed(*text);
         if (trimmed.empty()) continue;
         if (!joined.empty()) joined += " \u00b7 ";
@@ -81,7 +81,7 @@ bool V2Store::resolvePendingConfirmation(const TavikSharedStateRecord &record,
         storedPlaces = places();
         if (!Catalogue::placeAnswerDecision(resolution, *content, correction, storedPlaces)) {
             setLastError(resolution == TavikPendingConfirmationResolution::confirmed ? "地点候选名称为空，不能确认"
-                                                                                      : "请填写地点名称后再保存");
+                                                                                     : "请填写地点名称后再保存");
             return false;
         }
     } else if (hasTarget(*content, timelineTargetType)) {

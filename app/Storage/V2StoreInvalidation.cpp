@@ -164,8 +164,7 @@ bool V2Store::reconcileLateArtifactOperations() {
 void V2Store::checkArtifactsAfterStoringRawEvent(const RawEvent &stored) {
     Lock lock(mutex_);
     if (!invalidateArtifacts(stored)) return;  // the flag stays set; reconciliation repeats the check
-    if (!saveSyncValue("0", Keys::pendingEventInvalidation))
-        setLastError("无法完成本机 Event 的 Artifact 失效核对");
+    if (!saveSyncValue("0", Keys::pendingEventInvalidation)) setLastError("无法完成本机 Event 的 Artifact 失效核对");
 }
 
 void V2Store::checkArtifactsAfterAppending(const std::vector<StateOperation> &inserted) {

@@ -249,7 +249,8 @@ TEST_F(V2StoreArtifactsTest, InvalidatedGeneratedRevisionsReadStaleAndLoseTheCan
     EXPECT_EQ(canonicalID("day"), "low");
     EXPECT_EQ(store_->staleArtifactRevisionCount(), 1);
     EXPECT_EQ(store_->artifactRevision("high")->status, ArtifactStatus::current);  // as stored
-    auto effective = store_->applyingArtifactInvalidations(store_->artifactRevisions("day", TavikArtifactKind::dailyReview));
+    auto effective =
+        store_->applyingArtifactInvalidations(store_->artifactRevisions("day", TavikArtifactKind::dailyReview));
     ASSERT_EQ(effective.size(), 2u);
     EXPECT_EQ(effective[0].status, ArtifactStatus::current);
     EXPECT_EQ(effective[1].status, ArtifactStatus::stale);
@@ -314,9 +315,8 @@ TEST_F(V2StoreArtifactsTest, AnEventInvalidatesOnlyInsideAHalfOpenRangeItsFronti
         value.dependencies = testCase.dependencies;
         persist(value);
         ASSERT_TRUE(store_->invalidateArtifacts(testCase.event)) << testCase.name;
-        auto expected = testCase.invalidates
-                            ? std::vector<std::string>{"event:" + testCase.event.id.lowercaseString()}
-                            : std::vector<std::string>{};
+        auto expected = testCase.invalidates ? std::vector<std::string>{"event:" + testCase.event.id.lowercaseString()}
+                                             : std::vector<std::string>{};
         EXPECT_EQ(causes(value.id), expected) << testCase.name;
     }
 }

@@ -71,9 +71,10 @@ protected:
 
     // A stored place the next rebuild would remove (no located events here).
     void storePlace(const std::string &id, const std::optional<std::string> &category) {
-        exec(db(), "INSERT OR REPLACE INTO places(place_id, latitude, longitude, radius_meters, poi_category, "
-                   "first_seen, last_seen) VALUES ('" +
-                       id + "', 1, 2, 30, " + (category ? "'" + *category + "'" : "NULL") + ", 0, 0)");
+        exec(db(),
+             "INSERT OR REPLACE INTO places(place_id, latitude, longitude, radius_meters, poi_category, "
+             "first_seen, last_seen) VALUES ('" +
+                 id + "', 1, 2, 30, " + (category ? "'" + *category + "'" : "NULL") + ", 0, 0)");
     }
 
     std::optional<TavikSharedStateRecord> current(const Uuid &id) {
@@ -112,11 +113,12 @@ TEST_F(V2StoreConfirmationsTest, PlaceAnswersWriteTheDecisionAndTheAnsweredRecor
          TavikPlaceUserDecision("家", "place", true), ""},
         {"corrected, trimmed", "咖啡馆", true, "cafe", Resolution::corrected, std::string("  公司 \n"),
          TavikPlaceUserDecision("公司", "userDefined", true), ""},
-        {"rejected", "咖啡馆", true, "cafe", Resolution::rejected, std::nullopt, TavikPlaceUserDecision("", "", false), ""},
+        {"rejected", "咖啡馆", true, "cafe", Resolution::rejected, std::nullopt, TavikPlaceUserDecision("", "", false),
+         ""},
         {"dismissed", "咖啡馆", true, "cafe", Resolution::dismissed, std::string("x"),
          TavikPlaceUserDecision("", "", false), ""},
-        {"confirmed without candidate", std::string(""), true, "cafe", Resolution::confirmed, std::nullopt, std::nullopt,
-         "地点候选名称为空，不能确认"},
+        {"confirmed without candidate", std::string(""), true, "cafe", Resolution::confirmed, std::nullopt,
+         std::nullopt, "地点候选名称为空，不能确认"},
         {"corrected with spaces only", "咖啡馆", true, "cafe", Resolution::corrected, std::string(" \n "), std::nullopt,
          "请填写地点名称后再保存"},
     };
@@ -154,9 +156,10 @@ TEST_F(V2StoreConfirmationsTest, PlaceAnswersWriteTheDecisionAndTheAnsweredRecor
         EXPECT_EQ(answered.operationType, "shared.record.upsert");
         EXPECT_EQ(answered.targetID, record.targetID());
         EXPECT_EQ(answered.fieldKey, "record");
-        EXPECT_EQ(answered.id, Catalogue::stableOperationID("shared.record.upsert.", kMac,
-                                                            record.id.lowercaseString() + "|" +
-                                                                ZurevEdavePlatform::Crypto::sha256Hex(answered.payload)));
+        EXPECT_EQ(answered.id,
+                  Catalogue::stableOperationID(
+                      "shared.record.upsert.", kMac,
+                      record.id.lowercaseString() + "|" + ZurevEdavePlatform::Crypto::sha256Hex(answered.payload)));
         auto resolved = current(record.id);
         ASSERT_TRUE(resolved);
         EXPECT_EQ(resolved->status, std::string(toString(testCase.resolution))) << testCase.name;
@@ -220,8 +223,8 @@ TEST_F(V2StoreConfirmationsTest, AnsweredMissingAndUnreadableQuestionsWriteNothi
     EXPECT_TRUE(store_->resolvePendingConfirmation(answeredElsewhere, Resolution::confirmed, std::nullopt));
     EXPECT_TRUE(store_->places().empty());  // only the rebuild ran
 
-    EXPECT_FALSE(store_->resolvePendingConfirmation(question("place", "place:c", "x"), Resolution::confirmed,
-                                                    std::nullopt));
+    EXPECT_FALSE(
+        store_->resolvePendingConfirmation(question("place", "place:c", "x"), Resolution::confirmed, std::nullopt));
     EXPECT_EQ(store_->lastError(), "这条待确认事项已在本机处理或已同步更新");
 
     EXPECT_FALSE(store_->resolvePendingConfirmation(unreadable, Resolution::confirmed, std::nullopt));
