@@ -26,12 +26,12 @@ constexpr const char *unreadableStateText = "本地状态文件格式不正确�
 std::string readFailureMessage(const std::exception &error) {
     if (const auto *sealed = dynamic_cast<const StateEncryptionError *>(&error)) {
         switch (sealed->kind()) {
-        case StateEncryptionError::Kind::keychainStatus:
-            return "无法访问系统钥匙串。请退出后在“钥匙串访问”中允许本应用，再重新打开。";
-        case StateEncryptionError::Kind::malformedFile:
-            return unreadableStateText;
-        case StateEncryptionError::Kind::decryptionFailed:
-            return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
+            case StateEncryptionError::Kind::keychainStatus:
+                return "无法访问系统钥匙串。请退出后在“钥匙串访问”中允许本应用，再重新打开。";
+            case StateEncryptionError::Kind::malformedFile:
+                return unreadableStateText;
+            case StateEncryptionError::Kind::decryptionFailed:
+                return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
         }
     }
     // A wrong key or altered bytes surface from the cipher itself.
@@ -42,7 +42,9 @@ std::string readFailureMessage(const std::exception &error) {
     return error.what();
 }
 
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::map<std::string, Date> stampedSet(const std::set<std::string> &keys, Date now) {
     std::map<std::string, Date> stamped;
@@ -70,7 +72,9 @@ ZazarStore::ZazarStore(std::optional<std::filesystem::path> supportDirectory, QO
     watchExternalSnapshot();
 }
 
-ZazarStore::~ZazarStore() { closeSnapshotLoads(); }
+ZazarStore::~ZazarStore() {
+    closeSnapshotLoads();
+}
 
 const std::optional<std::filesystem::path> &ZazarStore::supportDirectory() {
     if (supportDirectoryComputed_) return supportDirectory_;
@@ -175,7 +179,9 @@ void ZazarStore::persist(const StateParts &parts) {
     persist(buildState(parts));
 }
 
-void ZazarStore::persistCurrentState() { persist(buildState(StateParts{})); }
+void ZazarStore::persistCurrentState() {
+    persist(buildState(StateParts{}));
+}
 
 void ZazarStore::persist(const UserState &state, bool bypassReadFailure) {
     const std::optional<std::filesystem::path> &folder = supportDirectory();

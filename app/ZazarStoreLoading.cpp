@@ -30,13 +30,19 @@ constexpr const char *builtInSnapshotResource = ":/data.json";
 std::mutex bundledPathMutex;
 std::optional<std::filesystem::path> bundledPathOverride;
 
-QString qtPath(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
+QString qtPath(const std::filesystem::path &path) {
+    return QString::fromStdString(path.string());
+}
 
-bool isResourcePath(const std::filesystem::path &path) { return path.string().starts_with(':'); }
+bool isResourcePath(const std::filesystem::path &path) {
+    return path.string().starts_with(':');
+}
 
 // Resources and real files alike; a folder counts, as it does for the
 // platform's file manager.
-bool snapshotFileExists(const std::filesystem::path &path) { return QFileInfo::exists(qtPath(path)); }
+bool snapshotFileExists(const std::filesystem::path &path) {
+    return QFileInfo::exists(qtPath(path));
+}
 
 std::optional<ZazarData> decodeSnapshot(std::string_view text) {
     return ZazarData::fromJson(ZurevEdavePlatform::parseJson(text));
@@ -140,7 +146,8 @@ void ZazarStore::closeSnapshotLoads() {
 void ZazarStore::loadPlaceholderSnapshot() {
     // Days with quick notes still show without any snapshot file.
     std::vector<ZazarEntry> placeholders;
-    for (const auto &[dayKey, captures] : quickCaptures_) placeholders.push_back(SnapshotMerge::ingestedPlaceholder(dayKey));
+    for (const auto &[dayKey, captures] : quickCaptures_)
+        placeholders.push_back(SnapshotMerge::ingestedPlaceholder(dayKey));
     ZazarData empty;
     empty.poem = std::string(emptyPoem);
     empty.entries = JournalWriting::merging(placeholders, overrides_);
@@ -224,7 +231,8 @@ void ZazarStore::watchExternalSnapshot() {
     // Write, rename and delete alike lead to one check, on a later turn of
     // the main loop; the check itself re-arms when it reloads.
     connect(watcher, &QFileSystemWatcher::fileChanged, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { checkExternalSnapshotChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { checkExternalSnapshotChanged(); }, Qt::QueuedConnection);
     });
     sourceObserver_ = watcher;
 }

@@ -9,6 +9,8 @@ int qInitResources_snapshot();
 
 namespace ZurevEdaveMac {
 
-inline void registerBundledSnapshot() { ::qInitResources_snapshot(); }
+inline void registerBundledSnapshot() {
+    ::qInitResources_snapshot();
+}
 
 }  // namespace ZurevEdaveMac

@@ -152,8 +152,8 @@ TEST(SnapshotMergeTest, QuickNotesShowPinnedFirstThenOldestFirst) {
          note("old pinned", 200, true), note("same time", 50, std::nullopt)});
     std::vector<std::string> texts;
     for (const QuickCapture &capture : sorted) texts.push_back(capture.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"old pinned", "new pinned", "explicitly not", "same time",
-                                               "old unpinned"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"old pinned", "new pinned", "explicitly not", "same time", "old unpinned"}));
 }
 
 // MARK: The store
@@ -467,9 +467,10 @@ TEST_F(ZazarSnapshotTest, ReadAccessors) {
     state.dailyGoals = std::map<std::string, DailyGoal>{{"2024-03-02", DailyGoal{.title = "读完一章"}}};
     state.letterDrafts = std::map<std::string, std::string>{{"2024-03", "草稿"}};
     writeState(state);
-    write(builtInPath(), snapshotJSON("内置", R"({"page_id":"p-a","date":"2024-03-02","overview":"概述","daily":"日记"},)"
-                                              R"({"page_id":"p-z","date":"2024-03-01"},)"
-                                              R"({"page_id":"p-b","date":"2024-03-02","daily":"日记"})"));
+    write(builtInPath(),
+          snapshotJSON("内置", R"({"page_id":"p-a","date":"2024-03-02","overview":"概述","daily":"日记"},)"
+                               R"({"page_id":"p-z","date":"2024-03-01"},)"
+                               R"({"page_id":"p-b","date":"2024-03-02","daily":"日记"})"));
     ZazarStore store(support());
     ASSERT_TRUE(waitForPoem(store, "内置"));
 
