@@ -11,6 +11,7 @@
 #include "app/Storage/V2Store.h"
 #include "core/CanonicalDigest.h"
 #include "core/OperationCatalogue.h"
+#include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
 
@@ -276,6 +277,37 @@ TEST_F(V2StoreReconciliationTest, TheDigestCoversEveryEventOperationAndRegistere
     // The retired device's frontier still counts.
     setSyncValue(db(), "imported.event.prefix." + kPhone.rawValue, "2");
     EXPECT_NE(store_->canonicalStateDigest(), digest);
+}
+
+TEST_F(V2StoreReconciliationTest, CanonicalArtifactsEnterTheDigestWithTheirEffectiveStatus) {
+    TavikArtifactRevision revision;
+    revision.id = "daily-review-1";
+    revision.logicalKey = "daily:2024-05-01";
+    revision.kind = TavikArtifactKind::dailyReview;
+    revision.revisionNumber = 1;
+    revision.originDeviceID = kMac;
+    revision.clock = HybridLogicalClock(1'700'000'000'000, 0, kMac);
+    revision.pipelineVersion = "1";
+    revision.content = ZurevEdavePlatform::bytesOf("{\"summary\":\"ok\"}");
+    revision.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(revision.content);
+    revision.status = ArtifactStatus::current;
+    ASSERT_TRUE(store_->persistArtifactRevision(revision)) << store_->lastError().value_or("");
+    auto frontiers = [&](std::uint64_t operations) {
+        return CanonicalStateDigest::FrontierMap{{kMac.rawValue + ":events", 0},
+                                                 {kMac.rawValue + ":operations", operations}};
+    };
+    EXPECT_EQ(store_->canonicalStateDigest(),
+              CanonicalStateDigest::make({}, {}, {revision.canonicalDigestEntry()}, frontiers(0)));
+
+    // Marked stale by a replicated operation: the stored row is unchanged,
+    // the digest carries the stale status.
+    ASSERT_TRUE(store_->markArtifactsStale({revision}, "event:test"));
+    auto operations = store_->allStateOperations();
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(
+        store_->canonicalStateDigest(),
+        CanonicalStateDigest::make(
+            {}, operations, {revision.replacingStatus(ArtifactStatus::stale).canonicalDigestEntry()}, frontiers(1)));
 }
 
 TEST_F(V2StoreReconciliationTest, TwoDevicesHoldingTheSameFactsComputeTheSameDigest) {
