@@ -72,7 +72,9 @@ std::optional<Value> valueAt(const std::map<std::string, Value> &map, const std:
 
 }  // namespace
 
-Date ZazarStore::wholeSecondsNow() { return Date(std::floor(Date::now().secondsSince2001())); }
+Date ZazarStore::wholeSecondsNow() {
+    return Date(std::floor(Date::now().secondsSince2001()));
+}
 
 std::vector<ZazarEntry> ZazarStore::sortedJournalEntries() const {
     if (!data_) return {};
@@ -82,9 +84,11 @@ std::vector<ZazarEntry> ZazarStore::sortedJournalEntries() const {
     return entries;
 }
 
-TavikJournalEntryContent ZazarStore::journalContent(const std::string &dayKey, const std::optional<EntryOverride> &entryOverride) {
-    if (!entryOverride) return TavikJournalEntryContent(dayKey, "", std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt, std::nullopt, {}, std::nullopt, Date::now());
+TavikJournalEntryContent ZazarStore::journalContent(const std::string &dayKey,
+                                                    const std::optional<EntryOverride> &entryOverride) {
+    if (!entryOverride)
+        return TavikJournalEntryContent(dayKey, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, {}, std::nullopt, Date::now());
     const EntryOverride &o = *entryOverride;
     std::optional<std::int64_t> mood;
     if (o.writtenMood)
@@ -100,8 +104,9 @@ TavikMonthlyLetterContent ZazarStore::letterContent(const MonthlyLetter &letter)
                                      letter.updatedAt, letter.isFavorite);
 }
 
-std::optional<TavikSharedStateRecord> ZazarStore::letterDraftRecord(const std::string &monthKey, const std::string &body, Date updatedAt,
-                                                  const std::string &status) {
+std::optional<TavikSharedStateRecord> ZazarStore::letterDraftRecord(const std::string &monthKey,
+                                                                    const std::string &body, Date updatedAt,
+                                                                    const std::string &status) {
     return TavikSharedStateRecord::monthlyLetterDraft(TavikMonthlyLetterDraftContent(monthKey, body, updatedAt),
                                                       status);
 }
@@ -250,8 +255,7 @@ void ZazarStore::saveMonthlyLetter(const MonthlyLetter &letter) {
         letterHandedOver = onSharedMonthlyLetterChanged(*record);
 
     if (onSharedMonthlyLetterDraftChanged) {
-        const std::optional<TavikSharedStateRecord> record =
-            letterDraftRecord(month, "", deletedAt, "deleted");
+        const std::optional<TavikSharedStateRecord> record = letterDraftRecord(month, "", deletedAt, "deleted");
         if (!record || !onSharedMonthlyLetterDraftChanged(*record)) {
             setJournalSaveState({JournalSaveState::Failed{letterLagText}});
             return;

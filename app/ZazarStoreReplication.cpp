@@ -64,7 +64,8 @@ std::optional<TavikSharedStateRecord> quickCaptureRecord(const QuickCapture &cap
         std::string(currentStatus));
 }
 
-EntryOverride overrideFromShared(const TavikJournalEntryContent &content, const std::optional<EntryOverride> &existing) {
+EntryOverride overrideFromShared(const TavikJournalEntryContent &content,
+                                 const std::optional<EntryOverride> &existing) {
     EntryOverride result;
     result.overview = content.body;
     result.mood = content.moodScore.value_or(existing ? existing->mood : 0);
@@ -125,7 +126,8 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
             parts.letterDraftDeletedAt = cleared;
             persist(parts);
         } catch (const std::exception &error) {
-            setJournalSaveState({JournalSaveState::Failed{tombstoneCleanupFailedPrefix + UserFacingError::message(error)}});
+            setJournalSaveState(
+                {JournalSaveState::Failed{tombstoneCleanupFailedPrefix + UserFacingError::message(error)}});
             continue;
         }
         letterDraftDeletedAt_ = std::move(cleared);
@@ -182,100 +184,100 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
 
     for (const TavikSharedStateRecord &record : records) {
         switch (record.kind.caseValue()) {
-        case TavikSharedStateRecordKind::journalEntry: {
-            const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
-            if (!content) break;
-            std::vector<std::string> keysOfDay;
-            for (const auto &[key, entryOverride] : overrides)
-                if (dayKeys.dayKey(key) == content->dayKey) keysOfDay.push_back(key);
-            if (record.status == deletedStatus) {
-                for (const std::string &key : keysOfDay) overrides.erase(key);
-                if (!keysOfDay.empty()) changed = true;
-                break;
-            }
-            if (record.status != currentStatus) break;
-            std::string target;
-            if (!keysOfDay.empty())
-                target = keysOfDay.front();
-            else
-                target = dayKeys.firstPageOfDay(content->dayKey).value_or("ingested-" + content->dayKey);
-            // Other keys of the day go without setting the flag: that removal
-            // alone is not worth a write.
-            for (const std::string &key : keysOfDay)
-                if (key != target) overrides.erase(key);
-            const std::optional<EntryOverride> existing = valueAt(overrides, target);
-            // The resolved shared record wins; no times are compared.
-            const EntryOverride incoming = overrideFromShared(*content, existing);
-            if (!existing || !(*existing == incoming)) {
-                overrides[target] = incoming;
-                changed = true;
-            }
-            break;
-        }
-        case TavikSharedStateRecordKind::monthlyLetter: {
-            // A deleted letter stays here: letters are never removed by replication.
-            if (record.status != currentStatus) break;
-            const auto content = record.monthlyLetterContent();
-            if (!content) break;
-            MonthlyLetter letter;
-            letter.month = content->monthKey;
-            letter.title = content->title;
-            letter.body = content->body;
-            letter.evidence = content->evidence;
-            letter.createdAt = content->createdAt;
-            letter.updatedAt = content->updatedAt;
-            letter.isFavorite = content->isFavorite;
-            const auto existing = letters.find(letter.month);
-            if (existing == letters.end() || !(existing->second == letter)) {
-                letters[letter.month] = letter;
-                changed = true;
-            }
-            break;
-        }
-        case TavikSharedStateRecordKind::monthlyLetterDraft: {
-            const std::optional<TavikMonthlyLetterDraftContent> content = record.monthlyLetterDraftContent();
-            if (!content) break;
-            const std::string &month = content->monthKey;
-            const Date at = content->updatedAt;
-            const std::optional<Date> localUpdated = valueAt(updated, month);
-            const std::optional<Date> localDeleted = valueAt(deleted, month);
-            // A local write or deletion after the record's time wins.
-            const bool newerLocally = (localUpdated && *localUpdated > at) || (localDeleted && *localDeleted > at);
-            if (record.status == deletedStatus) {
-                if (newerLocally) break;
-                if (drafts.erase(month) > 0) changed = true;
-                if (updated.erase(month) > 0) changed = true;
-                if (deleted.erase(month) > 0) changed = true;
-            } else if (record.status == currentStatus) {
-                if (newerLocally) break;
-                if (valueAt(drafts, month) != content->body || localUpdated != at) {
-                    drafts[month] = content->body;
-                    updated[month] = at;
-                    changed = true;
-                }
-                if (deleted.erase(month) > 0) changed = true;
-            }
-            break;
-        }
-        case TavikSharedStateRecordKind::quickCaptureMetadata: {
-            if (record.status != currentStatus) break;
-            const std::optional<TavikQuickCaptureMetadata> metadata = record.quickCaptureMetadata();
-            if (!metadata) break;
-            for (auto &[day, notes] : captures) {
-                for (QuickCapture &note : notes) {
-                    if (note.id != metadata->eventID) continue;
-                    if (note.tag != metadata->tag || note.isPinned.value_or(false) != metadata->isPinned) {
-                        note.tag = metadata->tag;
-                        note.isPinned = metadata->isPinned;
-                        changed = true;
-                    }
+            case TavikSharedStateRecordKind::journalEntry: {
+                const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
+                if (!content) break;
+                std::vector<std::string> keysOfDay;
+                for (const auto &[key, entryOverride] : overrides)
+                    if (dayKeys.dayKey(key) == content->dayKey) keysOfDay.push_back(key);
+                if (record.status == deletedStatus) {
+                    for (const std::string &key : keysOfDay) overrides.erase(key);
+                    if (!keysOfDay.empty()) changed = true;
                     break;
                 }
+                if (record.status != currentStatus) break;
+                std::string target;
+                if (!keysOfDay.empty())
+                    target = keysOfDay.front();
+                else
+                    target = dayKeys.firstPageOfDay(content->dayKey).value_or("ingested-" + content->dayKey);
+                // Other keys of the day go without setting the flag: that removal
+                // alone is not worth a write.
+                for (const std::string &key : keysOfDay)
+                    if (key != target) overrides.erase(key);
+                const std::optional<EntryOverride> existing = valueAt(overrides, target);
+                // The resolved shared record wins; no times are compared.
+                const EntryOverride incoming = overrideFromShared(*content, existing);
+                if (!existing || !(*existing == incoming)) {
+                    overrides[target] = incoming;
+                    changed = true;
+                }
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            case TavikSharedStateRecordKind::monthlyLetter: {
+                // A deleted letter stays here: letters are never removed by replication.
+                if (record.status != currentStatus) break;
+                const auto content = record.monthlyLetterContent();
+                if (!content) break;
+                MonthlyLetter letter;
+                letter.month = content->monthKey;
+                letter.title = content->title;
+                letter.body = content->body;
+                letter.evidence = content->evidence;
+                letter.createdAt = content->createdAt;
+                letter.updatedAt = content->updatedAt;
+                letter.isFavorite = content->isFavorite;
+                const auto existing = letters.find(letter.month);
+                if (existing == letters.end() || !(existing->second == letter)) {
+                    letters[letter.month] = letter;
+                    changed = true;
+                }
+                break;
+            }
+            case TavikSharedStateRecordKind::monthlyLetterDraft: {
+                const std::optional<TavikMonthlyLetterDraftContent> content = record.monthlyLetterDraftContent();
+                if (!content) break;
+                const std::string &month = content->monthKey;
+                const Date at = content->updatedAt;
+                const std::optional<Date> localUpdated = valueAt(updated, month);
+                const std::optional<Date> localDeleted = valueAt(deleted, month);
+                // A local write or deletion after the record's time wins.
+                const bool newerLocally = (localUpdated && *localUpdated > at) || (localDeleted && *localDeleted > at);
+                if (record.status == deletedStatus) {
+                    if (newerLocally) break;
+                    if (drafts.erase(month) > 0) changed = true;
+                    if (updated.erase(month) > 0) changed = true;
+                    if (deleted.erase(month) > 0) changed = true;
+                } else if (record.status == currentStatus) {
+                    if (newerLocally) break;
+                    if (valueAt(drafts, month) != content->body || localUpdated != at) {
+                        drafts[month] = content->body;
+                        updated[month] = at;
+                        changed = true;
+                    }
+                    if (deleted.erase(month) > 0) changed = true;
+                }
+                break;
+            }
+            case TavikSharedStateRecordKind::quickCaptureMetadata: {
+                if (record.status != currentStatus) break;
+                const std::optional<TavikQuickCaptureMetadata> metadata = record.quickCaptureMetadata();
+                if (!metadata) break;
+                for (auto &[day, notes] : captures) {
+                    for (QuickCapture &note : notes) {
+                        if (note.id != metadata->eventID) continue;
+                        if (note.tag != metadata->tag || note.isPinned.value_or(false) != metadata->isPinned) {
+                            note.tag = metadata->tag;
+                            note.isPinned = metadata->isPinned;
+                            changed = true;
+                        }
+                        break;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
         }
     }
 
@@ -320,8 +322,8 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
             const auto found = shared.find(note.id);
             if (found == shared.end()) continue;
             const TavikQuickCaptureMetadata &metadata = found->second;
-            const bool differs = note.tag != metadata.tag ||
-                                 (note.isPinned ? *note.isPinned != metadata.isPinned : metadata.isPinned);
+            const bool differs =
+                note.tag != metadata.tag || (note.isPinned ? *note.isPinned != metadata.isPinned : metadata.isPinned);
             if (!differs) continue;
             note.tag = metadata.tag;
             note.isPinned = metadata.isPinned;

@@ -82,7 +82,8 @@ TEST(JournalWritingTest, ScoreEditComputesOverallStageAndReplacesLabels) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mood);
-        const ZazarEntry result = JournalWriting::applying(scoreEdit(c.mood, c.energy, c.focus, c.output), measuredEntry());
+        const ZazarEntry result =
+            JournalWriting::applying(scoreEdit(c.mood, c.energy, c.focus, c.output), measuredEntry());
         ASSERT_TRUE(result.metrics);
         EXPECT_EQ(result.metrics->overall, c.overall);
         EXPECT_EQ(result.metrics->mood, static_cast<double>(c.mood));

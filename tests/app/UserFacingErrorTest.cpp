@@ -66,9 +66,15 @@ TEST(UserFacingErrorTest, FileFailuresAreClassifiedByErrnoAndStep) {
         std::string expected;
     };
     const Case cases[] = {
-        {ENOENT, "open", readText},       {EACCES, "open", readText},   {EACCES, "read", readText},
-        {EACCES, "rename", writeText},    {EPERM, "write", writeText},  {EROFS, "rename", writeText},
-        {EEXIST, "rename", existsText},   {ENOSPC, "write", diskText},  {EDQUOT, "fsync", diskText},
+        {ENOENT, "open", readText},
+        {EACCES, "open", readText},
+        {EACCES, "read", readText},
+        {EACCES, "rename", writeText},
+        {EPERM, "write", writeText},
+        {EROFS, "rename", writeText},
+        {EEXIST, "rename", existsText},
+        {ENOSPC, "write", diskText},
+        {EDQUOT, "fsync", diskText},
         {EIO, "write", FileError(EIO, path, "write").what()},
         {ENOENT, "rename", FileError(ENOENT, path, "rename").what()},
     };
@@ -93,7 +99,8 @@ TEST(UserFacingErrorTest, OtherErrorsShowTheirOwnDescription) {
     EXPECT_FALSE(UserFacingError::identity(std::runtime_error("plain")));
 
     // Through a caught exception of any type.
-    EXPECT_EQ(UserFacingError::message(std::make_exception_ptr(StateEncryptionError::keychainStatus(-1))), keychainText);
+    EXPECT_EQ(UserFacingError::message(std::make_exception_ptr(StateEncryptionError::keychainStatus(-1))),
+              keychainText);
     EXPECT_EQ(UserFacingError::message(std::make_exception_ptr(42)), "");
 }
 

@@ -26,14 +26,15 @@ using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::Date;
 
 const std::string journalLagText = "日记已保存在本机，但共享状态尚未进入复制队列；下次打开应用时会重试。";
-const std::string letterLagText =
-    "沃岚信已保存在本机，但沃岚信或草稿状态尚未完整进入复制队列；下次打开应用时会重试。";
+const std::string letterLagText = "沃岚信已保存在本机，但沃岚信或草稿状态尚未完整进入复制队列；下次打开应用时会重试。";
 const std::string letterTombstoneText =
     "沃岚信已保存，草稿删除已进入复制队列，但本机待处理状态无法清理；下次打开时会重试。";
 const std::string draftLagText = "草稿已加密保存在本机，但尚未进入跨设备复制队列；下次变更时会重试。";
 const std::string draftDeleteLagText = "草稿已在本机删除，删除状态暂存在本机并会在下次启动时重试复制。";
 
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Fails the rename of the chosen writes of "journal.state" (1 = the next one).
 class FailingWrites {
@@ -57,7 +58,9 @@ std::string failedText(const JournalSaveState &state) {
     return failed ? failed->message : std::string("<not failed>");
 }
 
-bool isSaved(const JournalSaveState &state) { return std::holds_alternative<JournalSaveState::Saved>(state.value); }
+bool isSaved(const JournalSaveState &state) {
+    return std::holds_alternative<JournalSaveState::Saved>(state.value);
+}
 
 ZazarEntry dayEntry(const std::string &pageID, const std::string &date) {
     ZazarEntry entry;
@@ -91,7 +94,9 @@ protected:
     UserState readSealed() const {
         return UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(sealedPath()))));
     }
-    void writeGarbageState() const { Files::atomicWrite(sealedPath(), ZurevEdavePlatform::bytesOf("not sealed at all")); }
+    void writeGarbageState() const {
+        Files::atomicWrite(sealedPath(), ZurevEdavePlatform::bytesOf("not sealed at all"));
+    }
     // Writes a sealed state holding the given overrides and drafts.
     void writeState(const UserState &state) const {
         Files::atomicWrite(sealedPath(), StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(state))));
@@ -184,8 +189,9 @@ TEST_F(ZazarStoreJournalTest, SaveWritingBuildsTheOverrideFromTheDayAndTheEarlie
 
 TEST_F(ZazarStoreJournalTest, SaveWritingDropsTheDayDraftAndShowsTheText) {
     UserState state;
-    state.journalDrafts = std::map<std::string, JournalDraftRecord>{
-        {"2024-03-07", JournalDraftRecord{"草稿", 40, Date(5)}}, {"2024-03-08", JournalDraftRecord{"别的", {}, Date(6)}}};
+    state.journalDrafts =
+        std::map<std::string, JournalDraftRecord>{{"2024-03-07", JournalDraftRecord{"草稿", 40, Date(5)}},
+                                                  {"2024-03-08", JournalDraftRecord{"别的", {}, Date(6)}}};
     writeState(state);
     ZazarStore store(folder);
 
@@ -212,8 +218,11 @@ TEST_F(ZazarStoreJournalTest, SaveWritingHandsTheDayAndTheMoodToTheHooks) {
         bool expectSaved;
     };
     const Case cases[] = {
-        {true, true, 66, true}, {false, true, 66, false}, {true, false, 66, false},
-        {false, false, std::nullopt, false}, {true, false, std::nullopt, true},
+        {true, true, 66, true},
+        {false, true, 66, false},
+        {true, false, 66, false},
+        {false, false, std::nullopt, false},
+        {true, false, std::nullopt, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.journalAccepts << c.moodAccepts << c.mood.has_value());

@@ -30,20 +30,24 @@ using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
 
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string failedText(const JournalSaveState &state) {
     const auto *failed = std::get_if<JournalSaveState::Failed>(&state.value);
     return failed ? failed->message : std::string("<not failed>");
 }
 
-bool isSaved(const JournalSaveState &state) { return std::holds_alternative<JournalSaveState::Saved>(state.value); }
+bool isSaved(const JournalSaveState &state) {
+    return std::holds_alternative<JournalSaveState::Saved>(state.value);
+}
 
 TavikSharedStateRecord journalRecord(const std::string &day, const std::string &body, const std::string &status,
                                      std::optional<std::int64_t> mood = std::nullopt, Date at = Date(800000000)) {
     return *TavikSharedStateRecord::journalEntry(
-        TavikJournalEntryContent(day, body, mood, std::nullopt, 65, std::nullopt, "生活",
-                                 std::vector<std::string>{"t"}, std::string("elsewhere"), at),
+        TavikJournalEntryContent(day, body, mood, std::nullopt, 65, std::nullopt, "生活", std::vector<std::string>{"t"},
+                                 std::string("elsewhere"), at),
         status);
 }
 
@@ -168,8 +172,8 @@ TEST_F(ZazarStoreReplicationTest, DeletedJournalRecordRemovesEveryOverrideOfTheD
     writeState(state);
     ZazarStore store(folder);
 
-    store.applySharedZazarRecords({journalRecord("2024-03-08", "", "deleted"),
-                                   journalRecord("2024-03-09", "未知状态", "archived")});
+    store.applySharedZazarRecords(
+        {journalRecord("2024-03-08", "", "deleted"), journalRecord("2024-03-09", "未知状态", "archived")});
 
     ASSERT_EQ(store.overrides().size(), 1u);
     EXPECT_EQ(store.overrides().at("local-2024-03-09").overview, "留下");
@@ -187,7 +191,8 @@ TEST_F(ZazarStoreReplicationTest, LettersArriveButAreNeverRemoved) {
     writeState(state);
     ZazarStore store(folder);
 
-    store.applySharedZazarRecords({letterRecord("2024-01", "删除了", "deleted"), letterRecord("2024-02", "二月", "current")});
+    store.applySharedZazarRecords(
+        {letterRecord("2024-01", "删除了", "deleted"), letterRecord("2024-02", "二月", "current")});
 
     EXPECT_EQ(store.monthlyLetters().at("2024-01"), kept);
     const MonthlyLetter &arrived = store.monthlyLetters().at("2024-02");
@@ -251,13 +256,13 @@ TEST_F(ZazarStoreReplicationTest, DraftRecordsYieldToNewerLocalWritesAndDeletion
         EXPECT_EQ(draft == store.letterDrafts().end() ? std::nullopt : std::optional<std::string>(draft->second),
                   c.expectedDraft);
         const auto updated = store.letterDraftUpdatedAt().find(m);
-        EXPECT_EQ(updated == store.letterDraftUpdatedAt().end() ? std::nullopt
-                                                                : std::optional<double>(updated->second.t2001),
-                  c.expectedUpdated);
+        EXPECT_EQ(
+            updated == store.letterDraftUpdatedAt().end() ? std::nullopt : std::optional<double>(updated->second.t2001),
+            c.expectedUpdated);
         const auto deleted = store.letterDraftDeletedAt().find(m);
-        EXPECT_EQ(deleted == store.letterDraftDeletedAt().end() ? std::nullopt
-                                                                : std::optional<double>(deleted->second.t2001),
-                  c.expectedDeleted);
+        EXPECT_EQ(
+            deleted == store.letterDraftDeletedAt().end() ? std::nullopt : std::optional<double>(deleted->second.t2001),
+            c.expectedDeleted);
         EXPECT_EQ(readSealed().letterDrafts->contains(m), c.expectedDraft.has_value());
     }
 }
@@ -267,8 +272,8 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteAttributesFollowTheSharedRecord) {
     const QuickCapture plain = noteWith("无标记", std::nullopt, std::nullopt);
     const QuickCapture tagged = noteWith("有标记", false, "旧");
     const QuickCapture elsewhere = noteWith("别处", std::nullopt, std::nullopt);
-    state.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {plain, tagged}},
-                                                                            {"2024-03-08", {elsewhere}}};
+    state.quickCaptures =
+        std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {plain, tagged}}, {"2024-03-08", {elsewhere}}};
     writeState(state);
     const Bytes before = Files::readFile(sealedPath());
     ZazarStore store(folder);
@@ -287,7 +292,8 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteAttributesFollowTheSharedRecord) {
     EXPECT_EQ(Files::readFile(sealedPath()), before);
     EXPECT_TRUE(store.overrides().empty());
 
-    store.applySharedZazarRecords({metadataRecord(tagged.id, "新", true), metadataRecord(elsewhere.id, std::nullopt, false)});
+    store.applySharedZazarRecords(
+        {metadataRecord(tagged.id, "新", true), metadataRecord(elsewhere.id, std::nullopt, false)});
     const auto &day = store.quickCaptures().at("2024-03-07");
     EXPECT_EQ(day[0], plain);
     EXPECT_EQ(day[1].tag, "新");
@@ -338,7 +344,9 @@ TEST_F(ZazarStoreReplicationTest, JournalMigrationOffersOverridesLettersDeletion
     EntryOverride silent = overrideWith("只有文字", Date(11));
     EntryOverride scores = overrideWith("打分", Date(12));
     scores.preservesMetrics.reset();
-    state.entries = {{"local-2024-03-01", journal}, {"local-2024-03-02", silent}, {"ingested-2024-03-03", scores},
+    state.entries = {{"local-2024-03-01", journal},
+                     {"local-2024-03-02", silent},
+                     {"ingested-2024-03-03", scores},
                      {"page-without-day", silent}};
     MonthlyLetter letter;
     letter.month = "2024-02";
@@ -346,8 +354,11 @@ TEST_F(ZazarStoreReplicationTest, JournalMigrationOffersOverridesLettersDeletion
     letter.updatedAt = Date(2);
     state.monthlyLetters = std::map<std::string, MonthlyLetter>{{"2024-02", letter}};
     state.letterDraftDeletedAt = std::map<std::string, Date>{{"2024-01", Date(40)}};
-    state.letterDrafts = std::map<std::string, std::string>{
-        {"2024-03", "本机较新"}, {"2024-04", "一样"}, {"2024-05", "本机较旧"}, {"2024-06", "没有时间"}, {"2024-07", "没有共享"}};
+    state.letterDrafts = std::map<std::string, std::string>{{"2024-03", "本机较新"},
+                                                            {"2024-04", "一样"},
+                                                            {"2024-05", "本机较旧"},
+                                                            {"2024-06", "没有时间"},
+                                                            {"2024-07", "没有共享"}};
     state.letterDraftUpdatedAt =
         std::map<std::string, Date>{{"2024-03", Date(300)}, {"2024-04", Date(300)}, {"2024-05", Date(100)}};
     writeState(state);
@@ -422,8 +433,8 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteMigrationCountsNotesWhoseEventAndAttr
     const QuickCapture first = noteWith("一", true, "标");
     const QuickCapture second = noteWith("二", std::nullopt, std::nullopt);
     const QuickCapture third = noteWith("三", false, std::nullopt);
-    state.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {first, second}},
-                                                                            {"2024-03-08", {third}}};
+    state.quickCaptures =
+        std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {first, second}}, {"2024-03-08", {third}}};
     writeState(state);
     ZazarStore store(folder);
     EXPECT_EQ(store.migrateLocalQuickCapturesToCanonicalEvents(), 0);
@@ -586,13 +597,15 @@ public:
             std::map<Uuid, TavikQuickCaptureMetadata> loaded;
             for (const TavikSharedStateRecord &record : facts.sharedUserRecords())
                 if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
-                    if (const auto metadata = record.quickCaptureMetadata()) loaded.emplace(metadata->eventID, *metadata);
+                    if (const auto metadata = record.quickCaptureMetadata())
+                        loaded.emplace(metadata->eventID, *metadata);
             return loaded;
         };
         diary.loadSharedMonthlyLetterDrafts = [&facts] {
             std::map<std::string, TavikMonthlyLetterDraftContent> loaded;
             for (const TavikSharedStateRecord &record : facts.sharedUserRecords())
-                if (const auto content = record.monthlyLetterDraftContent()) loaded.emplace(content->monthKey, *content);
+                if (const auto content = record.monthlyLetterDraftContent())
+                    loaded.emplace(content->monthKey, *content);
             return loaded;
         };
         diary.onMoodScoreChanged = [&facts](const std::string &day, std::int64_t score, Date at) {
@@ -699,8 +712,8 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     EXPECT_EQ(arrivedNote.tag, "灵感");
     EXPECT_EQ(arrivedNote.isPinned, false);
     // What arrived is saved, and applying it again changes nothing.
-    const UserState stored = UserState::decode(
-        textOf(StateEncryption::decrypt(Files::readFile(folder / "b" / "journal.state"))));
+    const UserState stored =
+        UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(folder / "b" / "journal.state"))));
     EXPECT_EQ(stored.entries, diaryB.overrides());
     const Bytes before = Files::readFile(folder / "b" / "journal.state");
     diaryB.applySharedZazarRecords(factsB.sharedUserRecords());
