@@ -44,8 +44,7 @@ constexpr const char *missingActivitySnapshotText = "备份恢复缺少实时足
 constexpr int missingDatabaseSnapshotsCode = 15;
 constexpr const char *missingDatabaseSnapshotsText = "备份恢复缺少两份数据库的持久恢复快照，已取消恢复。";
 constexpr int unsupportedVersionCode = 16;
-constexpr const char *unsupportedVersionText =
-    "备份版本高于当前应用支持范围；请使用更新版本的 Tavik Zazar 恢复。";
+constexpr const char *unsupportedVersionText = "备份版本高于当前应用支持范围；请使用更新版本的 Tavik Zazar 恢复。";
 // The checkpoint's own codes.
 constexpr int checkpointFilesCode = 14;
 constexpr int checkpointMissingContentCode = 15;
@@ -65,7 +64,9 @@ void announceStep(std::string_view step) {
     if (hook) hook(step);
 }
 
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string joined(const std::vector<std::string> &parts) {
     std::string text;
@@ -418,8 +419,8 @@ void ZazarStore::rollBackRestore(std::exception_ptr failure, const BackupRestore
     }
     if (problems.empty()) {
         try {
-            RestoreRecoveryJournal::synchronizeCommittedStores(supportFolder, std::nullopt, std::nullopt,
-                                                               std::nullopt, *UserDefaults::standard());
+            RestoreRecoveryJournal::synchronizeCommittedStores(supportFolder, std::nullopt, std::nullopt, std::nullopt,
+                                                               *UserDefaults::standard());
             RestoreRecoveryJournal::clear(supportFolder);
         } catch (...) {
             problems.push_back("持久恢复记录：" + UserFacingError::message(std::current_exception()));
@@ -427,8 +428,7 @@ void ZazarStore::rollBackRestore(std::exception_ptr failure, const BackupRestore
     }
     if (problems.empty()) std::rethrow_exception(failure);
     throw ZazarStoreError(incompleteRollbackCode, "备份恢复失败：" + UserFacingError::message(failure) + separator +
-                                                      joined(problems) +
-                                                      "。恢复记录已保留，下次启动会再次尝试回滚。");
+                                                      joined(problems) + "。恢复记录已保留，下次启动会再次尝试回滚。");
 }
 
 }  // namespace ZurevEdaveMac

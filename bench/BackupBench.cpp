@@ -75,12 +75,24 @@ void countedFree(void *block) noexcept {
 }
 }  // namespace
 
-void *operator new(std::size_t size) { return countedAllocate(size); }
-void *operator new[](std::size_t size) { return countedAllocate(size); }
-void operator delete(void *block) noexcept { countedFree(block); }
-void operator delete[](void *block) noexcept { countedFree(block); }
-void operator delete(void *block, std::size_t) noexcept { countedFree(block); }
-void operator delete[](void *block, std::size_t) noexcept { countedFree(block); }
+void *operator new(std::size_t size) {
+    return countedAllocate(size);
+}
+void *operator new[](std::size_t size) {
+    return countedAllocate(size);
+}
+void operator delete(void *block) noexcept {
+    countedFree(block);
+}
+void operator delete[](void *block) noexcept {
+    countedFree(block);
+}
+void operator delete(void *block, std::size_t) noexcept {
+    countedFree(block);
+}
+void operator delete[](void *block, std::size_t) noexcept {
+    countedFree(block);
+}
 
 namespace {
 
@@ -103,7 +115,9 @@ const std::size_t eventCount = sizeFrom("BACKUP_BENCH_EVENTS", 100'000);
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000002");
 constexpr double firstDay = 1'704'067'200.0;  // 2024-01-01T00:00:00Z
 
-double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+double megabytes(double bytes) {
+    return bytes / (1024.0 * 1024.0);
+}
 
 double maxResidentMegabytes() {
     struct rusage usage {};
@@ -163,8 +177,8 @@ Installation &installation() {
             session.windowTitle = "窗口 " + std::to_string(index % 97);
             session.category = "工作";
             const std::size_t day = std::min(index / perDay, dayCount - 1);
-            session.start =
-                Date::fromUnix(firstDay + 86400.0 * static_cast<double>(day) + 60.0 * static_cast<double>(index % 1400));
+            session.start = Date::fromUnix(firstDay + 86400.0 * static_cast<double>(day) +
+                                           60.0 * static_cast<double>(index % 1400));
             session.end = session.start.addingSeconds(55);
             value.sessions.push_back(std::move(session));
         }
@@ -174,7 +188,8 @@ Installation &installation() {
             record.date = dayKey(day);
             record.capturedAt = Date::fromUnix(firstDay + 86400.0 * static_cast<double>(day) + 75600.0);
             record.mixedOverview = prose(day, 120);
-            const auto first = value.sessions.begin() + static_cast<std::ptrdiff_t>(std::min(day * perDay, sessionCount));
+            const auto first =
+                value.sessions.begin() + static_cast<std::ptrdiff_t>(std::min(day * perDay, sessionCount));
             const auto last =
                 value.sessions.begin() + static_cast<std::ptrdiff_t>(std::min((day + 1) * perDay, sessionCount));
             if (!value.legacy->saveDailyCapture(record, std::vector<ActivitySession>(first, last), true, true, true,
@@ -195,8 +210,8 @@ Installation &installation() {
         for (std::size_t index = 0; index < eventCount; ++index) {
             const std::string id = Uuid::random().uuidString();
             const double at = firstDay + 300.0 * static_cast<double>(index);
-            const std::string payload = R"({"app":"Xcode","bundle":"com.apple.dt.Xcode","title":"窗口 )" +
-                                        std::to_string(index % 97) + "\"}";
+            const std::string payload =
+                R"({"app":"Xcode","bundle":"com.apple.dt.Xcode","title":"窗口 )" + std::to_string(index % 97) + "\"}";
             const std::string hash = "hash-" + std::to_string(index);
             sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 2, benchDevice.rawValue.c_str(), -1, SQLITE_TRANSIENT);
@@ -251,7 +266,9 @@ Installation &installation() {
     return made;
 }
 
-fs::path backupFile() { return installation().support.parent_path() / "ZurevEdaveBackup.tavikbackup"; }
+fs::path backupFile() {
+    return installation().support.parent_path() / "ZurevEdaveBackup.tavikbackup";
+}
 
 Bytes v2Snapshot(Installation &home) {
     return DatabaseCipher::encryptedSnapshot(home.v2->db(), V2Store::purpose, home.support / "Database");

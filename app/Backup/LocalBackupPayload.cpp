@@ -12,8 +12,12 @@ namespace JsonRead = ZurevEdavePlatform::JsonRead;
 
 constexpr JsonDateCoding backupDates = JsonDateCoding::iso8601;
 
-Date readDate(const Json &value) { return decodeDate(value, backupDates); }
-Json writeDate(Date date) { return encodeDate(date, backupDates); }
+Date readDate(const Json &value) {
+    return decodeDate(value, backupDates);
+}
+Json writeDate(Date date) {
+    return encodeDate(date, backupDates);
+}
 
 // A JSON object read as a map, each value by `decode`; the error names the key.
 template <class T, class Decode>
@@ -48,7 +52,9 @@ void putMap(Json &json, const char *key, const std::optional<std::map<std::strin
     if (map) json[key] = objectOf(*map, encode);
 }
 
-auto dateMap(const Json &value) { return mapOf<Date>(value, readDate); }
+auto dateMap(const Json &value) {
+    return mapOf<Date>(value, readDate);
+}
 
 auto captureLists(const Json &value) {
     return mapOf<std::vector<QuickCapture>>(value, [](const Json &list) {
@@ -61,7 +67,9 @@ Json captureListJson(const std::vector<QuickCapture> &list) {
     return arrayOf(list, [](const QuickCapture &capture) { return toJson(capture, backupDates); });
 }
 
-Bytes base64Blob(const Json &value) { return JsonRead::as<Bytes>(value); }
+Bytes base64Blob(const Json &value) {
+    return JsonRead::as<Bytes>(value);
+}
 
 }  // namespace
 
@@ -91,9 +99,8 @@ LocalBackupPayload LocalBackupPayload::fromJson(const Json &json) {
     });
     payload.timelineAnnotations = JsonRead::optionalWith(json, "timelineAnnotations", [](const Json &value) {
         const Date readingTime = Date::now();
-        return mapOf<TimelineAnnotation>(value, [readingTime](const Json &v) {
-            return TimelineAnnotation::fromJson(v, backupDates, readingTime);
-        });
+        return mapOf<TimelineAnnotation>(
+            value, [readingTime](const Json &v) { return TimelineAnnotation::fromJson(v, backupDates, readingTime); });
     });
     payload.dailyGoals = JsonRead::optionalWith(json, "dailyGoals", [](const Json &value) {
         return mapOf<DailyGoal>(value, [](const Json &v) { return DailyGoal::fromJson(v, backupDates); });

@@ -47,8 +47,12 @@ using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::parseJson;
 using ZurevEdavePlatform::Uuid;
 
-Date at(const std::string &iso) { return *ZurevEdavePlatform::parseIso8601(iso); }
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+Date at(const std::string &iso) {
+    return *ZurevEdavePlatform::parseIso8601(iso);
+}
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 ZazarData sampleDocument() {
     ZazarData document;
@@ -82,23 +86,37 @@ LocalBackupPayload fullPayload() {
     payload.exportedAt = at("2024-05-02T10:11:12Z");
     payload.sourcePath = "/Users/me/data.json";
     payload.data = sampleDocument();
-    payload.overrides["page-0501"] = EntryOverride{.overview = "写下的日记", .mood = 7, .energy = 6, .focus = 5,
-                                                   .output = 4, .updatedAt = at("2024-05-01T20:00:00Z")};
+    payload.overrides["page-0501"] = EntryOverride{.overview = "写下的日记",
+                                                   .mood = 7,
+                                                   .energy = 6,
+                                                   .focus = 5,
+                                                   .output = 4,
+                                                   .updatedAt = at("2024-05-01T20:00:00Z")};
     payload.quickCaptures["2024-05-01"] = {
         QuickCapture{.text = "买牛奶", .createdAt = at("2024-05-01T08:00:00Z"), .isPinned = true, .tag = "家务"}};
     payload.dismissedDrafts["draft-a"] = at("2024-05-02T10:11:12Z");
     payload.careAcknowledgments["care-b"] = at("2024-05-02T10:11:12Z");
     payload.autoDraftPaused = true;
     payload.activitySessions = std::vector<ActivitySession>{sampleSession()};
-    payload.monthlyLetters = std::map<std::string, MonthlyLetter>{
-        {"2024-04", MonthlyLetter{.month = "2024-04", .title = "四月", .body = "信", .evidence = "3 条记录",
-                                  .createdAt = at("2024-05-01T00:00:00Z"), .updatedAt = at("2024-05-01T00:00:00Z")}}};
-    payload.savedQueries = std::vector<SavedQuery>{SavedQuery{.name = "睡眠", .query = "睡得怎样", .days = 7,
+    payload.monthlyLetters =
+        std::map<std::string, MonthlyLetter>{{"2024-04", MonthlyLetter{.month = "2024-04",
+                                                                       .title = "四月",
+                                                                       .body = "信",
+                                                                       .evidence = "3 条记录",
+                                                                       .createdAt = at("2024-05-01T00:00:00Z"),
+                                                                       .updatedAt = at("2024-05-01T00:00:00Z")}}};
+    payload.savedQueries = std::vector<SavedQuery>{SavedQuery{.name = "睡眠",
+                                                              .query = "睡得怎样",
+                                                              .days = 7,
                                                               .createdAt = at("2024-04-01T00:00:00Z"),
                                                               .updatedAt = at("2024-04-02T00:00:00Z")}};
     payload.timelineAnnotations = std::map<std::string, TimelineAnnotation>{
-        {"1714554000|com.apple.dt.Xcode|Xcode",
-         TimelineAnnotation{.title = "写代码", .note = "", .placeName = "", .activityLabel = "", .isFavorite = true, .updatedAt = at("2024-05-01T10:00:00Z")}}};
+        {"1714554000|com.apple.dt.Xcode|Xcode", TimelineAnnotation{.title = "写代码",
+                                                                   .note = "",
+                                                                   .placeName = "",
+                                                                   .activityLabel = "",
+                                                                   .isFavorite = true,
+                                                                   .updatedAt = at("2024-05-01T10:00:00Z")}}};
     payload.dailyGoals = std::map<std::string, DailyGoal>{
         {"2024-05-01", DailyGoal{.title = "跑步", .isCompleted = true, .updatedAt = at("2024-05-01T07:00:00Z")}}};
     payload.journalDrafts = std::map<std::string, JournalDraftRecord>{
@@ -135,13 +153,26 @@ TEST(LocalBackupPayloadTest, RequiredAndOptionalKeys) {
         bool required;
     };
     const Case cases[] = {
-        {"version", true},         {"exportedAt", true},           {"overrides", true},
-        {"quickCaptures", true},   {"dismissedDrafts", true},      {"careAcknowledgments", true},
-        {"sourcePath", false},     {"data", false},                {"autoDraftPaused", false},
-        {"activitySessions", false}, {"monthlyLetters", false},    {"savedQueries", false},
-        {"timelineAnnotations", false}, {"dailyGoals", false},     {"journalDrafts", false},
-        {"letterDrafts", false},   {"letterDraftUpdatedAt", false}, {"letterDraftDeletedAt", false},
-        {"legacyDatabaseSnapshot", false}, {"v2DatabaseSnapshot", false},
+        {"version", true},
+        {"exportedAt", true},
+        {"overrides", true},
+        {"quickCaptures", true},
+        {"dismissedDrafts", true},
+        {"careAcknowledgments", true},
+        {"sourcePath", false},
+        {"data", false},
+        {"autoDraftPaused", false},
+        {"activitySessions", false},
+        {"monthlyLetters", false},
+        {"savedQueries", false},
+        {"timelineAnnotations", false},
+        {"dailyGoals", false},
+        {"journalDrafts", false},
+        {"letterDrafts", false},
+        {"letterDraftUpdatedAt", false},
+        {"letterDraftDeletedAt", false},
+        {"legacyDatabaseSnapshot", false},
+        {"v2DatabaseSnapshot", false},
     };
     EXPECT_EQ(full.size(), std::size(cases));
     for (const Case &c : cases) {
@@ -170,7 +201,8 @@ TEST(LocalBackupPayloadTest, RequiredAndOptionalKeys) {
 }
 
 TEST(LocalBackupPayloadTest, ReadableVersionsAreOneToSix) {
-    const std::pair<std::int64_t, bool> cases[] = {{-1, false}, {0, false}, {1, true}, {4, true}, {6, true}, {7, false}};
+    const std::pair<std::int64_t, bool> cases[] = {{-1, false}, {0, false}, {1, true},
+                                                   {4, true},   {6, true},  {7, false}};
     for (const auto &[version, readable] : cases) {
         LocalBackupPayload payload;
         payload.version = version;
@@ -241,8 +273,8 @@ TEST_F(ZazarBackupExportTest, NothingToBackUpUnlessAnyOnePartIsPresent) {
         bool succeeds;
     };
     const Case cases[] = {
-        {"nothing", false, false, false, false, false}, {"quick note", true, false, false, false, true},
-        {"session", false, true, false, false, true},   {"legacy snapshot", false, false, true, false, true},
+        {"nothing", false, false, false, false, false},   {"quick note", true, false, false, false, true},
+        {"session", false, true, false, false, true},     {"legacy snapshot", false, false, true, false, true},
         {"v2 snapshot", false, false, false, true, true},
     };
     for (const Case &c : cases) {
@@ -289,9 +321,10 @@ TEST_F(ZazarBackupExportTest, NothingToBackUpUnlessAnyOnePartIsPresent) {
 
 TEST_F(ZazarBackupExportTest, BackupCarriesTheStoreSealedAndCompact) {
     UserState state;
-    state.entries["page-0501"] = EntryOverride{.overview = "写下的日记", .mood = 7, .updatedAt = at("2024-05-01T20:00:00Z")};
-    state.dismissedDrafts = std::map<std::string, Date>{{"draft-a", at("2020-01-01T00:00:00Z")},
-                                                        {"draft-b", at("2020-01-01T00:00:00Z")}};
+    state.entries["page-0501"] =
+        EntryOverride{.overview = "写下的日记", .mood = 7, .updatedAt = at("2024-05-01T20:00:00Z")};
+    state.dismissedDrafts =
+        std::map<std::string, Date>{{"draft-a", at("2020-01-01T00:00:00Z")}, {"draft-b", at("2020-01-01T00:00:00Z")}};
     state.careAcknowledgments = std::map<std::string, Date>{};
     state.autoDraftPaused = true;
     state.letterDrafts = std::map<std::string, std::string>{{"2024-05", "五月的信"}};
@@ -355,7 +388,8 @@ TEST_F(ZazarBackupExportTest, ExportsReplaceTheTargetWholeOrNotAtAll) {
     ZazarStore store(folder);
     connectDocument(store, sampleDocument());
     const std::pair<const char *, std::function<void(const fs::path &)>> exports[] = {
-        {"backup", [&](const fs::path &t) { store.exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt); }},
+        {"backup",
+         [&](const fs::path &t) { store.exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt); }},
         {"plain", [&](const fs::path &t) { store.exportCurrentData(t); }},
     };
     for (const auto &[name, run] : exports) {

@@ -54,8 +54,12 @@ using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::parseJson;
 using ZurevEdavePlatform::Uuid;
 
-Date at(const std::string &iso) { return *ZurevEdavePlatform::parseIso8601(iso); }
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+Date at(const std::string &iso) {
+    return *ZurevEdavePlatform::parseIso8601(iso);
+}
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 unsigned permissions(const fs::path &path) {
     struct stat info {};
@@ -107,15 +111,24 @@ UserState richState(const std::string &tag) {
     state.careAcknowledgments = std::map<std::string, Date>{{"care-" + tag, at("2024-05-01T00:00:00Z")}};
     state.autoDraftPaused = true;
     state.draftPausedUntil = at("2030-01-01T00:00:00Z");
-    state.monthlyLetters = std::map<std::string, MonthlyLetter>{
-        {"2024-04", MonthlyLetter{.month = "2024-04", .title = "四月 " + tag, .body = "信", .evidence = "3 条",
-                                  .createdAt = at("2024-05-01T00:00:00Z"), .updatedAt = at("2024-05-01T00:00:00Z")}}};
-    state.savedQueries = std::vector<SavedQuery>{SavedQuery{.name = "睡眠 " + tag, .query = "睡得怎样", .days = 7,
+    state.monthlyLetters =
+        std::map<std::string, MonthlyLetter>{{"2024-04", MonthlyLetter{.month = "2024-04",
+                                                                       .title = "四月 " + tag,
+                                                                       .body = "信",
+                                                                       .evidence = "3 条",
+                                                                       .createdAt = at("2024-05-01T00:00:00Z"),
+                                                                       .updatedAt = at("2024-05-01T00:00:00Z")}}};
+    state.savedQueries = std::vector<SavedQuery>{SavedQuery{.name = "睡眠 " + tag,
+                                                            .query = "睡得怎样",
+                                                            .days = 7,
                                                             .createdAt = at("2024-04-01T00:00:00Z"),
                                                             .updatedAt = at("2024-04-02T00:00:00Z")}};
     state.timelineAnnotations = std::map<std::string, TimelineAnnotation>{
-        {"1714554000|com.example.Xcode|Xcode",
-         TimelineAnnotation{.title = "写代码 " + tag, .note = "", .placeName = "", .activityLabel = "", .updatedAt = at("2024-05-01T10:00:00Z")}}};
+        {"1714554000|com.example.Xcode|Xcode", TimelineAnnotation{.title = "写代码 " + tag,
+                                                                  .note = "",
+                                                                  .placeName = "",
+                                                                  .activityLabel = "",
+                                                                  .updatedAt = at("2024-05-01T10:00:00Z")}}};
     state.dailyGoals = std::map<std::string, DailyGoal>{
         {"2024-05-01", DailyGoal{.title = "跑步 " + tag, .updatedAt = at("2024-05-01T07:00:00Z")}}};
     state.journalDrafts = std::map<std::string, JournalDraftRecord>{
@@ -150,7 +163,9 @@ Json localStateOf(const ZazarStore &store) {
     return json;
 }
 
-Json documentOf(const ZazarStore &store) { return store.data() ? toJson(*store.data()) : Json(); }
+Json documentOf(const ZazarStore &store) {
+    return store.data() ? toJson(*store.data()) : Json();
+}
 
 class ZazarRestoreTest : public ::testing::Test {
 protected:
@@ -319,12 +334,12 @@ TEST_F(ZazarRestoreTest, RefusalsBeforeAnyChangeLeaveEverythingAsItWas) {
          fullRecoverySnapshot(), 1},
         {"activity without snapshot", good, 14, "备份恢复缺少实时足迹的持久恢复快照，已取消恢复。", true, true, false,
          std::nullopt, 1},
-        {"activity without sessions", good, 14, "备份恢复缺少实时足迹的持久恢复快照，已取消恢复。", true, true,
-         false, noSessions, 1},
+        {"activity without sessions", good, 14, "备份恢复缺少实时足迹的持久恢复快照，已取消恢复。", true, true, false,
+         noSessions, 1},
         {"databases without snapshot", good, 15, "备份恢复缺少两份数据库的持久恢复快照，已取消恢复。", true, false,
          true, std::nullopt, 1},
-        {"databases without v2 snapshot", good, 15, "备份恢复缺少两份数据库的持久恢复快照，已取消恢复。", true,
-         false, true, noV2, 1},
+        {"databases without v2 snapshot", good, 15, "备份恢复缺少两份数据库的持久恢复快照，已取消恢复。", true, false,
+         true, noV2, 1},
     };
 
     writeState(folder, richState("before"));
@@ -564,8 +579,11 @@ TEST_F(ZazarRestoreTest, FailingLocalStepPutsEveryPartBack) {
         bool defaultSet;
     };
     const Case cases[] = {
-        {"restoredDataWritten", false, false}, {"persist", false, true}, {"persist", true, false},
-        {"stateSaved", true, true},            {"storesFlushed", false, true},
+        {"restoredDataWritten", false, false},
+        {"persist", false, true},
+        {"persist", true, false},
+        {"stateSaved", true, true},
+        {"storesFlushed", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.failAt) + (c.restoredExisted ? " with earlier document" : ""));
@@ -639,8 +657,9 @@ TEST_F(ZazarRestoreTest, IncompleteRollbackKeepsTheRecordAndSaysWhy) {
         ADD_FAILURE() << "no error";
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 13);
-        EXPECT_STREQ(error.what(),
-                     "备份恢复失败：足迹写入失败；外部事实库：兼容数据库：无法打开。恢复记录已保留，下次启动会再次尝试回滚。");
+        EXPECT_STREQ(
+            error.what(),
+            "备份恢复失败：足迹写入失败；外部事实库：兼容数据库：无法打开。恢复记录已保留，下次启动会再次尝试回滚。");
     }
     EXPECT_TRUE(Files::fileExists(recordPath()));
     // No second restore while the record waits for the launch-time rollback.
