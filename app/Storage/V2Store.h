@@ -100,7 +100,7 @@ std::optional<V2Table> parseV2Table(std::string_view rawValue);
 // The caption of the database overview page.
 std::string_view title(V2Table table);
 
-class V2Store {
+class V2Store : public ZurevEdaveCore::TavikSyncLocalStore {
 public:
     using StateOperationDraft = ZurevEdaveCore::StateOperationDraft;
 
@@ -165,7 +165,7 @@ public:
     std::int64_t databaseSchemaVersion();
 
     std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceIdentifier();
-    std::optional<ZurevEdaveCore::TavikDeviceID> syncDeviceID() const;
+    std::optional<ZurevEdaveCore::TavikDeviceID> syncDeviceID() const override;
 
     // MARK: Snapshots
 
@@ -179,14 +179,15 @@ public:
     // MARK: Frontiers, sequence gaps and device registry
 
     // Throws TavikSyncCoordinatorError without a device identity.
-    ZurevEdaveCore::StreamFrontier ownedFrontier();
-    ZurevEdaveCore::StreamFrontierMap importedFrontiers(const ZurevEdaveCore::TavikDeviceIDSet &devices);
+    ZurevEdaveCore::StreamFrontier ownedFrontier() override;
+    ZurevEdaveCore::StreamFrontierMap importedFrontiers(const ZurevEdaveCore::TavikDeviceIDSet &devices) override;
     // Throw TavikSyncStoreError when the stored sequences cannot be read.
-    ZurevEdaveCore::TavikDeviceIDSet sequenceGapDevices(const ZurevEdaveCore::StreamFrontierMap &expectedFrontiers);
+    ZurevEdaveCore::TavikDeviceIDSet sequenceGapDevices(
+        const ZurevEdaveCore::StreamFrontierMap &expectedFrontiers) override;
     std::vector<ZurevEdaveCore::SyncSequenceGap> sequenceGaps(
-        const ZurevEdaveCore::StreamFrontierMap &expectedFrontiers);
-    std::vector<ZurevEdaveCore::DeviceRegistration> allDeviceRegistrations();
-    void mergeDeviceRegistrations(const std::vector<ZurevEdaveCore::DeviceRegistration> &registrations);
+        const ZurevEdaveCore::StreamFrontierMap &expectedFrontiers) override;
+    std::vector<ZurevEdaveCore::DeviceRegistration> allDeviceRegistrations() override;
+    void mergeDeviceRegistrations(const std::vector<ZurevEdaveCore::DeviceRegistration> &registrations) override;
     ZurevEdaveCore::InputFrontier currentInputFrontier();
     std::uint64_t ownedEventFrontier();
     std::uint64_t importedEventFrontier(const ZurevEdaveCore::TavikDeviceID &device);
@@ -338,20 +339,20 @@ public:
     // projections unless both derived flags are stored as "0", then clears
     // the flags; throws TavikSyncStoreError naming the failed step, which
     // leaves the flags set so the next call repeats everything.
-    void reconcileDerivedStateIfNeeded();
-    void rebuildDerivedState();
+    void reconcileDerivedStateIfNeeded() override;
+    void rebuildDerivedState() override;
     // Rewrites the registry from the winning "device.lifecycle.set" operations.
-    void reconcileDeviceRegistryFromOperations();
+    void reconcileDeviceRegistryFromOperations() override;
     // The lower-case SHA-256 text over every event, operation, canonical
     // artifact and registered device frontier; equal on devices holding the
     // same replicated facts.
-    std::string canonicalStateDigest();
+    std::string canonicalStateDigest() override;
     // Throws TavikSyncCoordinatorError without a device identity.
-    ZurevEdaveCore::ManifestStamp nextManifestStamp(std::uint64_t after,
-                                                    const std::optional<ZurevEdaveCore::HybridLogicalClock> &observing);
-    std::optional<std::string> lastPublishedManifestKey(const std::string &directoryID);
-    void savePublishedManifestKey(const std::string &key, const std::string &directoryID);
-    void recordVerification(bool isVerified, const std::string &digest);
+    ZurevEdaveCore::ManifestStamp nextManifestStamp(
+        std::uint64_t after, const std::optional<ZurevEdaveCore::HybridLogicalClock> &observing) override;
+    std::optional<std::string> lastPublishedManifestKey(const std::string &directoryID) override;
+    void savePublishedManifestKey(const std::string &key, const std::string &directoryID) override;
+    void recordVerification(bool isVerified, const std::string &digest) override;
     // True with fewer than two active devices; else whether the last recorded
     // verification holds the digest of the state as it is now.
     bool isCurrentStateVerified();
@@ -368,32 +369,32 @@ public:
     // events go out like any other. A limit below 1 gives nothing.
     std::vector<ZurevEdaveCore::TavikEventBatch> exportableRawEventBatches(std::int64_t maximumEvents);
     std::vector<ZurevEdaveCore::StateOperationBatch> exportableStateOperationBatches(std::int64_t maximumOperations);
-    std::vector<ZurevEdaveCore::TavikEventBatch> localEventBatches();
-    std::vector<ZurevEdaveCore::StateOperationBatch> localStateOperationBatches();
+    std::vector<ZurevEdaveCore::TavikEventBatch> localEventBatches() override;
+    std::vector<ZurevEdaveCore::StateOperationBatch> localStateOperationBatches() override;
     // Another device's batch in one transaction, remembered under the object
     // id; an object id seen before succeeds without writing. Never throw.
     bool importEventBatch(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
-                          const std::string &ciphertextHash);
+                          const std::string &ciphertextHash) override;
     bool importStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch, const std::string &objectID,
-                                   const std::string &ciphertextHash);
+                                   const std::string &ciphertextHash) override;
     // This Mac's own batch found in the folder: imported, then the owned
     // counter (and for operations the clock) set from what is now stored.
     // False for a batch of another device; throw TavikSyncStoreError when the
     // counters cannot be read or written.
     bool restoreOwnedEventBatch(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
-                                const std::string &ciphertextHash);
+                                const std::string &ciphertextHash) override;
     bool restoreOwnedStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch,
-                                         const std::string &objectID, const std::string &ciphertextHash);
-    bool importedObjectExists(const std::string &objectID);
+                                         const std::string &objectID, const std::string &ciphertextHash) override;
+    bool importedObjectExists(const std::string &objectID) override;
     // This Mac's stored revisions, by clock then id, with their stored status.
-    std::vector<ZurevEdaveCore::TavikArtifactRevision> localArtifactRevisions();
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> localArtifactRevisions() override;
     // Throws TavikSyncStoreError when the content does not match its hash or
     // cannot be stored; true otherwise.
     bool importArtifactRevision(const ZurevEdaveCore::TavikArtifactRevision &revision, const std::string &objectID,
-                                const std::string &ciphertextHash);
+                                const std::string &ciphertextHash) override;
     // False for a revision of another device or without a device identity.
     bool restoreOwnedArtifactRevision(const ZurevEdaveCore::TavikArtifactRevision &revision,
-                                      const std::string &objectID, const std::string &ciphertextHash);
+                                      const std::string &objectID, const std::string &ciphertextHash) override;
 
     // UUID lists as the JSON text of their upper-case texts; the reader skips
     // what is not a UUID text and gives an empty list for anything but an

@@ -9,6 +9,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/V2Store.h"
+#include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
 
@@ -459,4 +460,71 @@ TEST_F(V2StoreExchangeTest, RestoredOwnOperationsSetTheCounterAndNeverMoveTheClo
         Uuid::random(), "habit:preference:x", "value", "habit.preference.set", ZurevEdavePlatform::bytesOf("\"y\"")}});
     ASSERT_TRUE(appended);
     EXPECT_EQ(appended->front().originSequence, next);
+}
+
+namespace {
+
+TavikArtifactRevision revision(const TavikDeviceID &origin, std::string id, std::uint64_t physical) {
+    TavikArtifactRevision value;
+    value.id = std::move(id);
+    value.logicalKey = "daily-review:" + value.id;
+    value.kind = TavikArtifactKind::dailyReview;
+    value.revisionNumber = 1;
+    value.originDeviceID = origin;
+    value.clock = HybridLogicalClock(physical, 0, origin);
+    value.inputSnapshotHash = "snapshot";
+    value.pipelineVersion = "1.0";
+    value.promptVersion = "1";
+    value.modelProvider = "local";
+    value.modelIdentifier = "model";
+    value.content = ZurevEdavePlatform::bytesOf(R"({"summary":"今天"})");
+    value.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(value.content);
+    return value;
+}
+
+}  // namespace
+
+TEST_F(V2StoreExchangeTest, ArtifactRevisionsTravelWithTheirContentChecked) {
+    // Own revisions leave by clock, not by id; another device's stay home.
+    ASSERT_TRUE(store_->persistArtifactRevision(revision(kMac, "a-later", 2000)));
+    ASSERT_TRUE(store_->persistArtifactRevision(revision(kMac, "z-earlier", 1000)));
+    const auto foreign = revision(kPhone, "phone-review", 1500);
+    ASSERT_TRUE(store_->importArtifactRevision(foreign, "phone-review", "cafe"));
+    std::vector<std::string> ids;
+    for (const auto &value : store_->localArtifactRevisions()) ids.push_back(value.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"z-earlier", "a-later"}));
+    EXPECT_TRUE(store_->importedObjectExists("phone-review"));
+    ASSERT_TRUE(store_->artifactRevision("phone-review"));
+    EXPECT_EQ(*store_->artifactRevision("phone-review"), foreign);
+
+    auto tampered = revision(kPhone, "phone-tampered", 1600);
+    tampered.content = ZurevEdavePlatform::bytesOf(R"({"summary":"改过"})");
+    try {
+        store_->importArtifactRevision(tampered, "phone-tampered", "cafe");
+        FAIL() << "a revision whose content does not match its hash was stored";
+    } catch (const TavikSyncStoreError &error) {
+        EXPECT_EQ(error.message(), "Artifact 内容摘要不匹配：phone-tampered");
+    }
+    EXPECT_FALSE(store_->artifactRevision("phone-tampered"));
+    EXPECT_FALSE(store_->importedObjectExists("phone-tampered"));
+
+    // Only this Mac's revisions are taken back as its own.
+    EXPECT_FALSE(store_->restoreOwnedArtifactRevision(revision(kPhone, "phone-other", 1700), "phone-other", "h"));
+    EXPECT_FALSE(store_->artifactRevision("phone-other"));
+    EXPECT_TRUE(store_->restoreOwnedArtifactRevision(revision(kMac, "mac-lost", 3000), "mac-lost", "h"));
+    EXPECT_TRUE(store_->importedObjectExists("mac-lost"));
+    EXPECT_EQ(store_->localArtifactRevisions().back().id, "mac-lost");
+}
+
+TEST_F(V2StoreExchangeTest, ImportedEventsInsideAGeneratedRevisionsRangeMakeItStale) {
+    auto event = replica(kPhone, 1);
+    auto generated = revision(kMac, "covering", 1000);
+    generated.dependencies = {ArtifactDependency{"event", "day", event.observedAt, event.observedAt.addingSeconds(3600)}};
+    ASSERT_TRUE(store_->persistArtifactRevision(generated)) << store_->lastError().value_or("");
+    ASSERT_EQ(store_->staleArtifactRevisionCount(), 0);
+
+    ASSERT_TRUE(store_->importEventBatch(eventBatch(kPhone, {event}), "events_phone_1-1", "h"));
+    auto canonical = store_->canonicalArtifactRevision(generated.logicalKey, generated.kind);
+    ASSERT_TRUE(canonical);
+    EXPECT_EQ(canonical->status, ArtifactStatus::stale);
 }
