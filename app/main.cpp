@@ -10,6 +10,7 @@
 #include "RestoreRecoveryJournal.h"
 #include "StorageIsolation.h"
 #include "UserFacingError.h"
+#include "Resources/BundledSnapshot.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -54,6 +55,9 @@ int main(int argc, char *argv[]) {
         QMessageBox::critical(nullptr, QStringLiteral("无法完成恢复回滚"), QString::fromStdString(text));
         return 1;
     }
+
+    // The built-in diary snapshot must exist before the diary store loads.
+    ZurevEdaveMac::registerBundledSnapshot();
 
     ZurevEdaveMac::MainWindow window;
     window.show();

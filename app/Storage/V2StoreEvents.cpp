@@ -219,6 +219,7 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
     if (!stored) return false;
     auto readBack = rawEvents(std::vector<Uuid>{event.id});
     if (readBack.empty()) return true;
+    checkArtifactsAfterStoringRawEvent(readBack.front());
     QVariant origin;
     if (readBack.front().originDeviceID) origin = QString::fromStdString(readBack.front().originDeviceID->rawValue);
     ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(origin);
@@ -270,6 +271,8 @@ bool V2Store::clearActivityEvidence() {
         if (event.persistedSource() != "systemApp" || event.persistedKind() != "appForeground") continue;
         auto appended = appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(event.id)});
         if (!appended || appended->empty()) return false;
+        // Best effort: a failed invalidation must not undo the clearing.
+        (void)invalidateArtifactsDependingOn("event", event.id.uuidString());
     }
     if (db_ == nullptr) return false;
     return transaction([&] { return execute("DELETE FROM activities") && execute("DELETE FROM episodes"); });

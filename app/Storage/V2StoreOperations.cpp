@@ -253,6 +253,7 @@ std::optional<std::vector<StateOperation>> V2Store::appendStateOperationsAtomica
     if (!inserted.empty())
         ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(
             QString::fromStdString(device->rawValue));
+    if (!inserted.empty()) checkArtifactsAfterAppending(inserted);
     return result;
 }
 

@@ -90,7 +90,8 @@ TEST_F(V2StoreEventsTest, SameEventTwiceIsStoredOnceAndChangedContentIsRefused) 
     EXPECT_EQ(store_->countRows(V2Table::rawEvents), 1);
     EXPECT_EQ(counter(), "1");
     EXPECT_EQ(posted_, (std::vector<std::string>{kMac.rawValue, kMac.rawValue}));
-    EXPECT_EQ(syncState("derived.pendingEventInvalidation"), "1");
+    // The flag is raised in the write and cleared by the artifact check after it.
+    EXPECT_EQ(syncState("derived.pendingEventInvalidation"), "0");
 
     // Recording time, zone and origin take no part in the comparison.
     RawEvent again = note;
