@@ -48,8 +48,10 @@ StreamFrontierMap V2Store::importedFrontiers(const TavikDeviceIDSet &devices) {
 
 bool V2Store::refreshImportedEventFrontier(const TavikDeviceID &device) {
     return refreshImportedFrontier(
-        "SELECT origin_sequence FROM raw_events WHERE origin_device_id = ? ORDER BY "
-        "origin_sequence",
+        // The two always-true terms let SQLite use the partial unique index on
+        // (device, sequence); without them each refresh scans the device's rows.
+        "SELECT origin_sequence FROM raw_events WHERE origin_device_id = ? AND origin_device_id != '' AND "
+        "origin_sequence > 0 ORDER BY origin_sequence",
         Keys::importedEventPrefix(device), device, "prepare imported frontier");
 }
 
