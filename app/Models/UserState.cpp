@@ -4,6 +4,7 @@
 
 #include "app/Models/RecordJson.h"
 #include "app/Models/RecordSupport.h"
+#include "app/Models/StatePartsJson.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -17,37 +18,12 @@ using ZurevEdavePlatform::Uuid;
 namespace JsonRead = ZurevEdavePlatform::JsonRead;
 namespace Text = ZurevEdavePlatform::Text;
 using namespace RecordSupport;
+using namespace StatePartsJson;
 
 constexpr JsonDateCoding documentDates = JsonDateCoding::iso8601;
 
 auto dateIn(JsonDateCoding dates) {
     return [dates](const Json &value) { return decodeDate(value, dates); };
-}
-
-// A JSON object read as a map, each value by `decode`; the error names the key.
-template <class T, class Decode>
-std::map<std::string, T> mapOf(const Json &json, Decode decode) {
-    std::map<std::string, T> result;
-    for (const auto &[key, value] : JsonRead::object(json).items()) {
-        try {
-            result.emplace(key, decode(value));
-        } catch (const ZurevEdavePlatform::JsonError &error) {
-            throw ZurevEdavePlatform::JsonError("key \"" + key + "\": " + error.what());
-        }
-    }
-    return result;
-}
-
-template <class T, class Encode>
-Json objectOf(const std::map<std::string, T> &map, Encode encode) {
-    Json json = Json::object();
-    for (const auto &[key, value] : map) json[key] = encode(value);
-    return json;
-}
-
-template <class T, class Encode>
-void putMap(Json &json, const char *key, const std::optional<std::map<std::string, T>> &map, Encode encode) {
-    if (map) json[key] = objectOf(*map, encode);
 }
 
 Json documentDate(Date date) {
@@ -184,48 +160,19 @@ bool operator==(const SavedQuery &a, const SavedQuery &b) {
 
 UserState UserState::fromJson(const Json &json) {
     JsonRead::object(json, "user state");
-    auto dates = dateIn(documentDates);
-    auto dateMap = [&dates](const Json &value) { return mapOf<Date>(value, dates); };
+    auto documentDateMap = [](const Json &value) { return dateMap(value, documentDates); };
     UserState state;
     state.version = JsonRead::required<std::int64_t>(json, "version");
     state.entries = JsonRead::requiredWith(json, "entries", [](const Json &value) {
         return mapOf<EntryOverride>(value, [](const Json &v) { return EntryOverride::fromJson(v, documentDates); });
     });
-    state.quickCaptures = JsonRead::optionalWith(json, "quickCaptures", [](const Json &value) {
-        return mapOf<std::vector<QuickCapture>>(value, [](const Json &list) {
-            return JsonRead::arrayOf<QuickCapture>(
-                list, [](const Json &v) { return QuickCapture::fromJson(v, documentDates); });
-        });
-    });
-    state.dismissedDrafts = JsonRead::optionalWith(json, "dismissedDrafts", dateMap);
-    state.careAcknowledgments = JsonRead::optionalWith(json, "careAcknowledgments", dateMap);
+    state.quickCaptures = JsonRead::optionalWith(json, "quickCaptures",
+                                                 [](const Json &value) { return captureLists(value, documentDates); });
+    state.dismissedDrafts = JsonRead::optionalWith(json, "dismissedDrafts", documentDateMap);
+    state.careAcknowledgments = JsonRead::optionalWith(json, "careAcknowledgments", documentDateMap);
     state.autoDraftPaused = JsonRead::optional<bool>(json, "autoDraftPaused");
-    state.draftPausedUntil = JsonRead::optionalWith(json, "draftPausedUntil", dates);
-    state.monthlyLetters = JsonRead::optionalWith(json, "monthlyLetters", [](const Json &value) {
-        return mapOf<MonthlyLetter>(value, [](const Json &v) { return MonthlyLetter::fromJson(v, documentDates); });
-    });
-    state.savedQueries = JsonRead::optionalWith(json, "savedQueries", [](const Json &value) {
-        return JsonRead::arrayOf<SavedQuery>(value,
-                                             [](const Json &v) { return SavedQuery::fromJson(v, documentDates); });
-    });
-    state.timelineAnnotations = JsonRead::optionalWith(json, "timelineAnnotations", [](const Json &value) {
-        Date readingTime = Date::now();
-        return mapOf<TimelineAnnotation>(value, [readingTime](const Json &v) {
-            return TimelineAnnotation::fromJson(v, documentDates, readingTime);
-        });
-    });
-    state.dailyGoals = JsonRead::optionalWith(json, "dailyGoals", [](const Json &value) {
-        return mapOf<DailyGoal>(value, [](const Json &v) { return DailyGoal::fromJson(v, documentDates); });
-    });
-    state.journalDrafts = JsonRead::optionalWith(json, "journalDrafts", [](const Json &value) {
-        return mapOf<JournalDraftRecord>(value,
-                                         [](const Json &v) { return JournalDraftRecord::fromJson(v, documentDates); });
-    });
-    state.letterDrafts = JsonRead::optionalWith(json, "letterDrafts", [](const Json &value) {
-        return mapOf<std::string>(value, [](const Json &v) { return JsonRead::as<std::string>(v); });
-    });
-    state.letterDraftUpdatedAt = JsonRead::optionalWith(json, "letterDraftUpdatedAt", dateMap);
-    state.letterDraftDeletedAt = JsonRead::optionalWith(json, "letterDraftDeletedAt", dateMap);
+    state.draftPausedUntil = JsonRead::optionalWith(json, "draftPausedUntil", dateIn(documentDates));
+    readSharedParts(json, state, documentDates);
     return state;
 }
 
@@ -237,30 +184,12 @@ Json toJson(const UserState &state) {
     Json json = Json::object();
     json["version"] = state.version;
     json["entries"] = objectOf(state.entries, [](const EntryOverride &e) { return toJson(e, documentDates); });
-    putMap(json, "quickCaptures", state.quickCaptures, [](const std::vector<QuickCapture> &list) {
-        Json array = Json::array();
-        for (const QuickCapture &capture : list) array.push_back(toJson(capture, documentDates));
-        return array;
-    });
-    putMap(json, "dismissedDrafts", state.dismissedDrafts, documentDate);
-    putMap(json, "careAcknowledgments", state.careAcknowledgments, documentDate);
+    if (state.quickCaptures) json["quickCaptures"] = captureListsJson(*state.quickCaptures, documentDates);
+    if (state.dismissedDrafts) json["dismissedDrafts"] = dateMapJson(*state.dismissedDrafts, documentDates);
+    if (state.careAcknowledgments) json["careAcknowledgments"] = dateMapJson(*state.careAcknowledgments, documentDates);
     putOptional(json, "autoDraftPaused", state.autoDraftPaused);
     if (state.draftPausedUntil) json["draftPausedUntil"] = documentDate(*state.draftPausedUntil);
-    putMap(json, "monthlyLetters", state.monthlyLetters,
-           [](const MonthlyLetter &letter) { return toJson(letter, documentDates); });
-    if (state.savedQueries) {
-        Json array = Json::array();
-        for (const SavedQuery &query : *state.savedQueries) array.push_back(toJson(query, documentDates));
-        json["savedQueries"] = std::move(array);
-    }
-    putMap(json, "timelineAnnotations", state.timelineAnnotations,
-           [](const TimelineAnnotation &annotation) { return toJson(annotation, documentDates); });
-    putMap(json, "dailyGoals", state.dailyGoals, [](const DailyGoal &goal) { return toJson(goal, documentDates); });
-    putMap(json, "journalDrafts", state.journalDrafts,
-           [](const JournalDraftRecord &draft) { return toJson(draft, documentDates); });
-    putMap(json, "letterDrafts", state.letterDrafts, [](const std::string &text) { return Json(text); });
-    putMap(json, "letterDraftUpdatedAt", state.letterDraftUpdatedAt, documentDate);
-    putMap(json, "letterDraftDeletedAt", state.letterDraftDeletedAt, documentDate);
+    writeSharedParts(json, state, documentDates);
     return json;
 }
 
