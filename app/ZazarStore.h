@@ -409,6 +409,12 @@ private:
                                                                                    const std::string &body,
                                                                                    ZurevEdavePlatform::Date updatedAt,
                                                                                    const std::string &status);
+    // Hands the deletion of the letter draft of `monthKey` to replication,
+    // then clears its tombstone and saves. On a failure shows `lagText` (hook
+    // refused) or `tombstoneFailure(error)` (save failed) and returns false.
+    bool replicateLetterDraftDeletion(const std::string &monthKey, ZurevEdavePlatform::Date deletedAt,
+                                      const std::string &lagText,
+                                      const std::function<std::string(const std::exception &)> &tombstoneFailure);
 
     // (replication-private)
     // Applies the loaded shared tag and pin of quick notes to the local notes

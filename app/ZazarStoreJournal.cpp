@@ -111,6 +111,32 @@ std::optional<TavikSharedStateRecord> ZazarStore::letterDraftRecord(const std::s
                                                       status);
 }
 
+bool ZazarStore::replicateLetterDraftDeletion(
+    const std::string &monthKey, Date deletedAt, const std::string &lagText,
+    const std::function<std::string(const std::exception &)> &tombstoneFailure) {
+    if (onSharedMonthlyLetterDraftChanged) {
+        const std::optional<TavikSharedStateRecord> record = letterDraftRecord(monthKey, "", deletedAt, "deleted");
+        if (!record || !onSharedMonthlyLetterDraftChanged(*record)) {
+            setJournalSaveState({JournalSaveState::Failed{lagText}});
+            return false;
+        }
+    }
+
+    // The tombstone only waits for replication; once handed over it goes.
+    std::map<std::string, Date> cleared = letterDraftDeletedAt_;
+    cleared.erase(monthKey);
+    try {
+        StateParts parts;
+        parts.letterDraftDeletedAt = cleared;
+        persist(parts);
+    } catch (const std::exception &error) {
+        setJournalSaveState({JournalSaveState::Failed{tombstoneFailure(error)}});
+        return false;
+    }
+    letterDraftDeletedAt_ = std::move(cleared);
+    return true;
+}
+
 void ZazarStore::setJournalSaveState(JournalSaveState state) {
     saveState_ = std::move(state);
     Q_EMIT saveStateChanged();
@@ -254,25 +280,9 @@ void ZazarStore::saveMonthlyLetter(const MonthlyLetter &letter) {
         record && onSharedMonthlyLetterChanged)
         letterHandedOver = onSharedMonthlyLetterChanged(*record);
 
-    if (onSharedMonthlyLetterDraftChanged) {
-        const std::optional<TavikSharedStateRecord> record = letterDraftRecord(month, "", deletedAt, "deleted");
-        if (!record || !onSharedMonthlyLetterDraftChanged(*record)) {
-            setJournalSaveState({JournalSaveState::Failed{letterLagText}});
-            return;
-        }
-    }
-
-    std::map<std::string, Date> cleared = letterDraftDeletedAt_;
-    cleared.erase(month);
-    try {
-        StateParts parts;
-        parts.letterDraftDeletedAt = cleared;
-        persist(parts);
-    } catch (const std::exception &) {
-        setJournalSaveState({JournalSaveState::Failed{letterTombstoneText}});
+    if (!replicateLetterDraftDeletion(month, deletedAt, letterLagText,
+                                      [](const std::exception &) { return std::string(letterTombstoneText); }))
         return;
-    }
-    letterDraftDeletedAt_ = std::move(cleared);
     if (letterHandedOver)
         setJournalSaveState({JournalSaveState::Saved{Date::now()}});
     else
@@ -340,25 +350,10 @@ void ZazarStore::discardLetterDraft(const std::string &monthKey) {
         return;
     }
 
-    if (onSharedMonthlyLetterDraftChanged) {
-        const std::optional<TavikSharedStateRecord> record = letterDraftRecord(monthKey, "", now, "deleted");
-        if (!record || !onSharedMonthlyLetterDraftChanged(*record)) {
-            setJournalSaveState({JournalSaveState::Failed{draftDeleteLagText}});
-            return;
-        }
-    }
-
-    std::map<std::string, Date> cleared = letterDraftDeletedAt_;
-    cleared.erase(monthKey);
-    try {
-        StateParts parts;
-        parts.letterDraftDeletedAt = cleared;
-        persist(parts);
-    } catch (const std::exception &error) {
-        setJournalSaveState({JournalSaveState::Failed{draftTombstonePrefix + UserFacingError::message(error)}});
+    if (!replicateLetterDraftDeletion(monthKey, now, draftDeleteLagText, [](const std::exception &error) {
+            return draftTombstonePrefix + UserFacingError::message(error);
+        }))
         return;
-    }
-    letterDraftDeletedAt_ = std::move(cleared);
     setJournalSaveState({JournalSaveState::Saved{Date::now()}});
 }
 
