@@ -10,6 +10,7 @@
 #include "app/Storage/V2Store.h"
 #include "core/SharedRecordContents.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -20,22 +21,6 @@ using ZurevEdavePlatform::Uuid;
 namespace {
 
 const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
-
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
 
 Activity activity(double start, double end, ActivityCategory category = ActivityCategory::focused) {
     Activity value;

@@ -9,6 +9,7 @@
 
 #include "app/Storage/V2Store.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -19,18 +20,6 @@ using ZurevEdavePlatform::Uuid;
 namespace {
 
 const TavikDeviceID kMac("mac_3a3a3a3a-0000-4000-8000-000000000001");
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
 
 AnalysisRun run(TavikTaskKind task, double unixSeconds, std::string output) {
     AnalysisRun value;

@@ -11,6 +11,7 @@
 #include "core/OperationCatalogue.h"
 #include "platform/Crypto.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -23,22 +24,6 @@ namespace {
 
 const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
 const TavikDeviceID kPhone("iphone_2b2b2b2b-0000-4000-8000-000000000002");
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
 
 ArtifactDependency range(std::string type, std::string id, double start, double end) {
     return ArtifactDependency{std::move(type), std::move(id), Date::fromUnix(start), Date::fromUnix(end)};

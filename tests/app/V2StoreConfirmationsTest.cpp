@@ -12,6 +12,7 @@
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -24,10 +25,6 @@ using Resolution = TavikPendingConfirmationResolution;
 namespace {
 
 const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
-
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
 
 TavikSharedStateRecord question(std::optional<std::string> targetType, std::optional<std::string> targetID,
                                 std::optional<std::string> candidate, std::string status = "pending") {

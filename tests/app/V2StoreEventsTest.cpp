@@ -11,6 +11,7 @@
 #include "app/Storage/V2Store.h"
 #include "platform/Notifier.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -22,22 +23,6 @@ namespace {
 
 const TavikDeviceID kMac("mac_1a1a1a1a-0000-4000-8000-000000000001");
 const TavikDeviceID kPhone("iphone_1b1b1b1b-0000-4000-8000-000000000002");
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
 
 RawEvent event(double unixSeconds, std::string text = "note") {
     RawEvent value;

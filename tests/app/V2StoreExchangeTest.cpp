@@ -12,6 +12,7 @@
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -25,22 +26,6 @@ namespace {
 const TavikDeviceID kMac("mac_3a3a3a3a-0000-4000-8000-000000000001");
 const TavikDeviceID kPhone("iphone_3b3b3b3b-0000-4000-8000-000000000002");
 const TavikDeviceID kPad("ipad_3c3c3c3c-0000-4000-8000-000000000003");
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
 
 // An event numbered under its origin, as another device (or this Mac) wrote it.
 RawEvent rawEvent(const TavikDeviceID &origin, std::uint64_t sequence, std::string text = "note") {

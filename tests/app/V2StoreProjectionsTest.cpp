@@ -13,6 +13,7 @@
 #include "core/SharedRecordContents.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -27,22 +28,6 @@ const TavikDeviceID kMac("mac_3c3c3c3c-0000-4000-8000-000000000001");
 const TavikDeviceID kPhone("iphone_3d3d3d3d-0000-4000-8000-000000000002");
 // Later than any wall clock, so the phone's operations win their fields.
 constexpr std::int64_t kFuture = 99999999999999;
-
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
 
 std::string quoted(const std::string &text) {
     return "'" + text + "'";

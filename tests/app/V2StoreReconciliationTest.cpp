@@ -14,6 +14,7 @@
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
+#include "SQLiteTestQueries.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -29,10 +30,6 @@ const TavikDeviceID kPhone("iphone_4f4f4f4f-0000-4000-8000-000000000002");
 const TavikDeviceID kPad("ipad_50505050-0000-4000-8000-000000000003");
 constexpr std::int64_t kFuture = 99999999999999;
 
-void exec(sqlite3 *db, const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
-}
-
 std::optional<std::string> syncValue(sqlite3 *db, const std::string &key) {
     sqlite3_stmt *statement = nullptr;
     std::optional<std::string> value;
@@ -40,18 +37,6 @@ std::optional<std::string> syncValue(sqlite3 *db, const std::string &key) {
         sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(statement) == SQLITE_ROW)
             value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
-
-std::string single(sqlite3 *db, const std::string &sql) {
-    sqlite3_stmt *statement = nullptr;
-    std::string value = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        value = text ? reinterpret_cast<const char *>(text) : "NULL";
     }
     sqlite3_finalize(statement);
     return value;
