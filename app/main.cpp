@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "MainWindow.h"
-#include "RestoreRecoveryJournal.h"
-#include "StorageIsolation.h"
-#include "UserFacingError.h"
+#include "app/Shell/MainWindow.h"
+#include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Storage/StorageIsolation.h"
+#include "app/Shell/UserFacingError.h"
 #include "Resources/BundledSnapshot.h"
 #include "platform/UserDefaults.h"
 

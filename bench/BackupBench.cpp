@@ -38,11 +38,11 @@
 
 #include <sqlcipher/sqlite3.h>
 
-#include "app/DatabaseCipher.h"
-#include "app/LegacyDatabase.h"
-#include "app/StateEncryption.h"
+#include "app/Storage/DatabaseCipher.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
-#include "app/ZazarStore.h"
+#include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ZazarStore.h"
+#include "app/Diary/ZazarStore.h"
 #include "platform/Bytes.h"
 #include "platform/Date.h"
 

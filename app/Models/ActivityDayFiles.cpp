@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/LocalStorageProtection.h"
+#include "app/Storage/LocalStorageProtection.h"
 #include "app/Models/ZazarData.h"
-#include "app/StateEncryption.h"
+#include "app/Storage/StateEncryption.h"
 #include "platform/Calendar.h"
 #include "platform/Files.h"
 #include "platform/Json.h"

@@ -6,8 +6,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
-#include "DatabaseCipher.h"
-#include "LocalStorageProtection.h"
+#include "app/Storage/DatabaseCipher.h"
+#include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2StoreInternal.h"
 #include "core/SecureStore.h"

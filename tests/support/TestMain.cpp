@@ -18,6 +18,11 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace ZurevEdaveTest {
 const std::string &testHome() { return gHome; }
+std::string sourceDir() { return ZE_DEFAULT_SOURCE_DIR; }
+std::string fixtureDir() {
+    const char *dir = std::getenv("ZE_FIXTURE_DIR");
+    return dir != nullptr ? std::string(dir) : std::string(ZE_DEFAULT_FIXTURE_DIR);
+}
 }  // namespace ZurevEdaveTest
 
 int main(int argc, char **argv) {

@@ -1,7 +1,7 @@
 // Shows the design gallery: DesignGallery [light|dark] [standard|compact] [palette]
 #include <QApplication>
 
-#include "app/Views/DesignGallery.h"
+#include "app/Design/DesignGallery.h"
 
 using namespace ZurevEdaveMac;
 

@@ -1,0 +1,216 @@
+#include "app/Diary/ZazarStore.h"
+
+#include <system_error>
+
+#include "app/Storage/LocalStorageProtection.h"
+#include "app/Storage/StateEncryption.h"
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+namespace Files = ZurevEdavePlatform::Files;
+using ZurevEdavePlatform::Bytes;
+using ZurevEdavePlatform::Date;
+
+constexpr int noSupportFolderCode = 1;
+constexpr int unreadableStateCode = 30;
+constexpr const char *noSupportFolderText = "无法访问应用支持目录";
+constexpr const char *unreadableStateText = "本地状态文件格式不正确，无法读取。为避免覆盖，已停止写入。";
+
+// The text shown for a local state that could not be read.
+std::string readFailureMessage(const std::exception &error) {
+    if (const auto *sealed = dynamic_cast<const StateEncryptionError *>(&error)) {
+        switch (sealed->kind()) {
+            case StateEncryptionError::Kind::keychainStatus:
+                return "无法访问系统钥匙串。请退出后在“钥匙串访问”中允许本应用，再重新打开。";
+            case StateEncryptionError::Kind::malformedFile:
+                return unreadableStateText;
+            case StateEncryptionError::Kind::decryptionFailed:
+                return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
+        }
+    }
+    // A wrong key or altered bytes surface from the cipher itself.
+    if (const auto *crypto = dynamic_cast<const ZurevEdavePlatform::Crypto::CryptoError *>(&error);
+        crypto && crypto->kind() == ZurevEdavePlatform::Crypto::CryptoError::Kind::authenticationFailure) {
+        return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
+    }
+    return error.what();
+}
+
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::map<std::string, Date> stampedSet(const std::set<std::string> &keys, Date now) {
+    std::map<std::string, Date> stamped;
+    for (const std::string &key : keys) stamped.emplace(key, now);
+    return stamped;
+}
+
+std::set<std::string> keysOf(const std::optional<std::map<std::string, Date>> &stamped) {
+    std::set<std::string> keys;
+    if (stamped)
+        for (const auto &[key, date] : *stamped) keys.insert(key);
+    return keys;
+}
+
+}  // namespace
+
+ZazarStore::ZazarStore(std::optional<std::filesystem::path> supportDirectory, QObject *parent)
+    : QObject(parent), configuredSupportDirectory_(std::move(supportDirectory)) {
+    // Whether the connected file still exists is left to the load.
+    if (std::optional<std::string> path =
+            ZurevEdavePlatform::UserDefaults::standard()->stringValue(std::string(externalSourceKey)))
+        externalSourceURL_ = std::filesystem::path(*path);
+    loadLocalState();
+    loadExternalOrBundledSnapshot();
+    watchExternalSnapshot();
+}
+
+ZazarStore::~ZazarStore() {
+    closeSnapshotLoads();
+}
+
+const std::optional<std::filesystem::path> &ZazarStore::supportDirectory() {
+    if (supportDirectoryComputed_) return supportDirectory_;
+    supportDirectoryComputed_ = true;
+    const std::filesystem::path folder =
+        configuredSupportDirectory_ ? *configuredSupportDirectory_ : ZurevEdavePlatform::Paths::storeFolder();
+    try {
+        LocalStorageProtection::ensurePrivateDirectory(folder);
+        supportDirectory_ = folder;
+    } catch (const std::exception &error) {
+        localStateReadFailed_ = true;
+        setLoadError(std::string("本地状态目录权限设置失败：") + error.what());
+    }
+    return supportDirectory_;
+}
+
+bool ZazarStore::hasPersistentLocalEdits() const {
+    return !overrides_.empty() || !quickCaptures_.empty() || !monthlyLetters_.empty() || !letterDrafts_.empty() ||
+           !letterDraftDeletedAt_.empty() || !savedQueries_.empty() || !timelineAnnotations_.empty() ||
+           !dailyGoals_.empty() || !journalDrafts_.empty();
+}
+
+void ZazarStore::loadLocalState() {
+    const std::optional<std::filesystem::path> &folder = supportDirectory();
+    if (!folder) return;
+    const std::filesystem::path sealedPath = *folder / stateFileName;
+    const std::filesystem::path legacyPath = *folder / legacyStateFileName;
+
+    if (Files::fileExists(sealedPath)) {
+        try {
+            const Bytes opened = StateEncryption::decrypt(Files::readFile(sealedPath));
+            const UserState state = UserState::decode(textOf(opened));
+            assign(state);
+            setHasLocalChanges(hasPersistentLocalEdits());
+            setIsEncrypted(true);
+        } catch (const std::exception &error) {
+            localStateReadFailed_ = true;
+            setLoadError(readFailureMessage(error));
+        }
+        return;
+    }
+    if (!Files::fileExists(legacyPath)) return;
+
+    try {
+        const UserState state = UserState::decode(textOf(Files::readFile(legacyPath)));
+        assign(state);
+        setHasLocalChanges(hasPersistentLocalEdits());
+        persist(StateParts{});
+    } catch (const std::exception &error) {
+        localStateReadFailed_ = true;
+        setLoadError(std::string("旧版本地日记迁移失败：") + error.what());
+        return;
+    }
+    // The sealed copy is authoritative now; a legacy file left behind is never
+    // read again.
+    std::error_code ignored;
+    std::filesystem::remove(legacyPath, ignored);
+    setIsEncrypted(true);
+}
+
+void ZazarStore::assign(const UserState &state) {
+    overrides_ = state.entries;
+    quickCaptures_ = state.quickCaptures.value_or(decltype(quickCaptures_){});
+    letterDrafts_ = state.letterDrafts.value_or(decltype(letterDrafts_){});
+    letterDraftUpdatedAt_ = state.letterDraftUpdatedAt.value_or(decltype(letterDraftUpdatedAt_){});
+    letterDraftDeletedAt_ = state.letterDraftDeletedAt.value_or(decltype(letterDraftDeletedAt_){});
+    monthlyLetters_ = state.monthlyLetters.value_or(decltype(monthlyLetters_){});
+    savedQueries_ = state.savedQueries.value_or(decltype(savedQueries_){});
+    timelineAnnotations_ = state.timelineAnnotations.value_or(decltype(timelineAnnotations_){});
+    journalDrafts_ = state.journalDrafts.value_or(decltype(journalDrafts_){});
+    dismissedDrafts_ = keysOf(state.dismissedDrafts);
+    careAcknowledgments_ = keysOf(state.careAcknowledgments);
+    autoDraftPaused_ = state.autoDraftPaused.value_or(false);
+    draftPausedUntil_ = state.draftPausedUntil;
+    dailyGoals_ = state.dailyGoals.value_or(decltype(dailyGoals_){});
+    Q_EMIT localStateChanged();
+}
+
+UserState ZazarStore::buildState(const StateParts &parts) const {
+    const Date now = Date::now();
+    UserState state;
+    state.version = UserState::currentVersion;
+    state.entries = parts.overrides.value_or(overrides_);
+    state.quickCaptures = parts.quickCaptures.value_or(quickCaptures_);
+    state.dismissedDrafts = stampedSet(dismissedDrafts_, now);
+    state.careAcknowledgments = stampedSet(careAcknowledgments_, now);
+    state.autoDraftPaused = autoDraftPaused_;
+    state.draftPausedUntil = draftPausedUntil_;
+    state.monthlyLetters = parts.monthlyLetters.value_or(monthlyLetters_);
+    state.savedQueries = parts.savedQueries.value_or(savedQueries_);
+    state.timelineAnnotations = parts.timelineAnnotations.value_or(timelineAnnotations_);
+    state.dailyGoals = parts.dailyGoals.value_or(dailyGoals_);
+    state.journalDrafts = parts.journalDrafts.value_or(journalDrafts_);
+    state.letterDrafts = parts.letterDrafts.value_or(letterDrafts_);
+    state.letterDraftUpdatedAt = parts.letterDraftUpdatedAt.value_or(letterDraftUpdatedAt_);
+    state.letterDraftDeletedAt = parts.letterDraftDeletedAt.value_or(letterDraftDeletedAt_);
+    return state;
+}
+
+void ZazarStore::persist(const StateParts &parts) {
+    if (!supportDirectory()) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
+    persist(buildState(parts));
+}
+
+void ZazarStore::persistCurrentState() {
+    persist(buildState(StateParts{}));
+}
+
+void ZazarStore::persist(const UserState &state, bool bypassReadFailure) {
+    const std::optional<std::filesystem::path> &folder = supportDirectory();
+    if (!folder) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
+    if (localStateReadFailed_ && !bypassReadFailure) throw ZazarStoreError(unreadableStateCode, unreadableStateText);
+    const Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(state)));
+    if (!Files::fileExists(*folder)) std::filesystem::create_directories(*folder);
+    const std::filesystem::path target = *folder / stateFileName;
+    Files::atomicWrite(target, sealed);
+    LocalStorageProtection::protectFile(target);
+    setIsEncrypted(true);
+}
+
+void ZazarStore::setLoadError(std::optional<std::string> message) {
+    if (loadError_ == message) return;
+    loadError_ = std::move(message);
+    Q_EMIT loadErrorChanged();
+}
+
+void ZazarStore::setIsEncrypted(bool value) {
+    if (isEncrypted_ == value) return;
+    isEncrypted_ = value;
+    Q_EMIT isEncryptedChanged();
+}
+
+void ZazarStore::setHasLocalChanges(bool value) {
+    if (hasLocalChanges_ == value) return;
+    hasLocalChanges_ = value;
+    Q_EMIT hasLocalChangesChanged();
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,467 @@
+#pragma once
+
+// The central diary store: the user's own local state (sealed in
+// "journal.state") and the diary days shown by the pages. Confined to the main
+// thread; every published value has a getter and a change signal.
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+
+#include "app/Models/ActivitySession.h"
+#include "app/Models/UserState.h"
+#include "app/Models/ZazarData.h"
+#include "app/Backup/RestoreRecoveryJournal.h"
+#include "core/SharedUserState.h"
+#include "platform/Bytes.h"
+#include "platform/Date.h"
+
+class QFileSystemWatcher;
+
+namespace ZurevEdaveMac {
+
+struct DailyCaptureRecord;
+
+// A failure or refusal of the store, in the domain "ZurevEdaveMac"; what()
+// is the text shown to the user.
+class ZazarStoreError : public std::runtime_error {
+public:
+    static constexpr std::string_view domain = "ZurevEdaveMac";
+    ZazarStoreError(int code, const std::string &description) : std::runtime_error(description), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Outcome of the most recent save.
+struct JournalSaveState {
+    struct Saved {
+        ZurevEdavePlatform::Date at;
+        friend bool operator==(const Saved &, const Saved &) = default;
+    };
+    struct Failed {
+        std::string message;
+        friend bool operator==(const Failed &, const Failed &) = default;
+    };
+    struct Idle {
+        friend bool operator==(const Idle &, const Idle &) = default;
+    };
+    struct Saving {
+        friend bool operator==(const Saving &, const Saving &) = default;
+    };
+    std::variant<Saved, Failed, Idle, Saving> value = Idle{};
+    friend bool operator==(const JournalSaveState &, const JournalSaveState &) = default;
+};
+
+class ZazarStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view stateFileName = "journal.state";
+    static constexpr std::string_view legacyStateFileName = "user-state.json";
+    static constexpr std::string_view emptyPoem = "情绪会沉淀，日子会向前。";
+
+    // Without a folder the default store folder is used. Never fails: problems
+    // end up in loadError() and localStateReadFailed().
+    explicit ZazarStore(std::optional<std::filesystem::path> supportDirectory = std::nullopt,
+                        QObject *parent = nullptr);
+    ~ZazarStore() override;
+
+    // Published state.
+    const std::optional<ZazarData> &data() const { return data_; }
+    const std::optional<std::string> &loadError() const { return loadError_; }
+    const JournalSaveState &saveState() const { return saveState_; }
+    bool hasLocalChanges() const { return hasLocalChanges_; }
+    bool isEncrypted() const { return isEncrypted_; }
+    const std::map<std::string, std::vector<QuickCapture>> &quickCaptures() const { return quickCaptures_; }
+    const std::map<std::string, MonthlyLetter> &monthlyLetters() const { return monthlyLetters_; }
+    const std::vector<SavedQuery> &savedQueries() const { return savedQueries_; }
+    const std::map<std::string, TimelineAnnotation> &timelineAnnotations() const { return timelineAnnotations_; }
+    const std::map<std::string, DailyGoal> &dailyGoals() const { return dailyGoals_; }
+    const std::map<std::string, JournalDraftRecord> &journalDrafts() const { return journalDrafts_; }
+    const std::set<std::string> &dismissedDrafts() const { return dismissedDrafts_; }
+    const std::set<std::string> &careAcknowledgments() const { return careAcknowledgments_; }
+    bool autoDraftPaused() const { return autoDraftPaused_; }
+    const std::optional<ZurevEdavePlatform::Date> &draftPausedUntil() const { return draftPausedUntil_; }
+    const std::map<std::string, std::string> &letterDrafts() const { return letterDrafts_; }
+
+    // Unpublished state the edit operations and the restore rely on.
+    const std::map<std::string, ZurevEdavePlatform::Date> &letterDraftUpdatedAt() const { return letterDraftUpdatedAt_; }
+    const std::map<std::string, ZurevEdavePlatform::Date> &letterDraftDeletedAt() const { return letterDraftDeletedAt_; }
+    const std::map<std::string, EntryOverride> &overrides() const { return overrides_; }
+    const std::optional<ZazarData> &baseData() const { return baseData_; }
+    bool localStateReadFailed() const { return localStateReadFailed_; }
+    // The private support folder, or nothing when there is none.
+    const std::optional<std::filesystem::path> &supportDirectory();
+    bool hasPersistentLocalEdits() const;
+
+    // The parts of the state a write may replace; an absent part stands for
+    // the store's current value.
+    struct StateParts {
+        std::optional<std::map<std::string, EntryOverride>> overrides;
+        std::optional<std::map<std::string, MonthlyLetter>> monthlyLetters;
+        std::optional<std::map<std::string, std::vector<QuickCapture>>> quickCaptures;
+        std::optional<std::vector<SavedQuery>> savedQueries;
+        std::optional<std::map<std::string, TimelineAnnotation>> timelineAnnotations;
+        std::optional<std::map<std::string, DailyGoal>> dailyGoals;
+        std::optional<std::map<std::string, JournalDraftRecord>> journalDrafts;
+        std::optional<std::map<std::string, std::string>> letterDrafts;
+        std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftUpdatedAt;
+        std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftDeletedAt;
+    };
+
+    // Writes the state built from `parts` and the store's current values. Does
+    // not assign anything to the store: callers publish their new values only
+    // after it returned. Throws ZazarStoreError (code 1 without a support
+    // folder; code 30 while the local state could not be read) or the write's
+    // own error.
+    void persist(const StateParts &parts);
+    void persistCurrentState();
+    // Seals and atomically replaces "journal.state". While the local state
+    // could not be read it refuses, unless `bypassReadFailure` (the full
+    // restore), so the unreadable but possibly recoverable file is kept.
+    void persist(const UserState &state, bool bypassReadFailure = false);
+
+    // MARK: Snapshot loading, watch and reads
+
+    // (loading)
+
+    // User-defaults key holding the path of the connected external snapshot.
+    static constexpr std::string_view externalSourceKey = "externalSnapshotPath";
+    static constexpr std::string_view unreadableSnapshotText = "无法读取日记数据文件。";
+
+    // The connected external snapshot file (it may have disappeared since).
+    const std::optional<std::filesystem::path> &externalSourceURL() const { return externalSourceURL_; }
+    const std::optional<std::string> &externalSourceError() const { return externalSourceError_; }
+    // Modification date of the snapshot file merged last, built-in included.
+    const std::optional<ZurevEdavePlatform::Date> &externalSourceModifiedAt() const {
+        return externalSourceModifiedAt_;
+    }
+    // Used by the settings page when it connects a file (after storing its
+    // path under externalSourceKey) or reports one it could not read.
+    void setExternalSourceURL(std::optional<std::filesystem::path> url);
+    void setExternalSourceError(std::optional<std::string> message);
+
+    // The days of data() stably sorted by day key; cached until data changes.
+    const std::vector<ZazarEntry> &entries() const;
+    // Day key to entry; of two entries with one day key the later one wins.
+    const std::map<std::string, ZazarEntry> &entryIndex() const;
+    // The day of `date`, or a blank "local-" day with the category "随想".
+    ZazarEntry entry(ZurevEdavePlatform::Date date) const;
+    // The day's quick notes, pinned first, then oldest first.
+    std::vector<QuickCapture> captures(const ZazarEntry &entry) const;
+    std::optional<DailyGoal> dailyGoal(ZurevEdavePlatform::Date date) const;
+    // The journal text shown for a day: a non-empty override, else the
+    // day's own overview, else its daily text.
+    std::string overview(const ZazarEntry &entry) const;
+    std::optional<std::string> letterDraft(const std::string &monthKey) const;
+    // Distinct days with a goal or a journal override (quick notes do not count).
+    std::size_t localChangeCount() const;
+
+    // Reads the connected external file when it exists, else the built-in
+    // snapshot; a file is decoded off the main thread and applied here later,
+    // and only the most recently started load is applied. Without any file the
+    // placeholder diary is built at once.
+    void loadExternalOrBundledSnapshot();
+    // Replaces the watch of the external file (none when it cannot be opened).
+    void watchExternalSnapshot();
+    // Reloads and re-arms when the external file is gone or its date moved.
+    void checkExternalSnapshotChanged();
+    void disconnectExternalSnapshot();
+    // Load and re-arm in one step; whatever decode is still running is dropped.
+    // For a restore or its rollback, which replace the state under a load.
+    void reloadSnapshot();
+    bool isWatchingExternalSnapshot() const;
+
+    // Decodes a snapshot file; nothing on any read or decode failure. Safe on
+    // any thread: touches no store.
+    static std::optional<ZazarData> parseSnapshot(const std::filesystem::path &path);
+    static std::optional<ZurevEdavePlatform::Date> fileModificationDate(const std::filesystem::path &path);
+    // Where the built-in snapshot is read from: the application's resource
+    // ":/data.json" unless replaced (tests point it at a file of their own or
+    // at nothing).
+    static std::filesystem::path bundledSnapshotPath();
+    static void setBundledSnapshotPath(std::optional<std::filesystem::path> path);
+
+    // MARK: Goals, saved queries, drafts, annotations and quick notes
+
+    // (edits)
+
+    // Throw ZazarStoreError 41 / 32 / 43 / 44 / 45 while the local state could
+    // not be read; otherwise write first and publish after the write.
+    void saveTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key);
+    void saveSavedQuery(const SavedQuery &query);
+    // An absent goal removes the day's goal; a blank title changes nothing.
+    void saveDailyGoal(const std::optional<DailyGoal> &goal, ZurevEdavePlatform::Date date);
+    void saveJournalDraft(const JournalDraftRecord &draft, const std::string &dayKey);
+    void removeJournalDraft(const std::string &dayKey);
+    // True when the note was stored locally. Failures go to saveState().
+    bool addQuickCapture(const std::string &text, const std::optional<std::string> &tag,
+                         ZurevEdavePlatform::Date date);
+    void removeQuickCapture(const QuickCapture &capture, const ZazarEntry &entry);
+    void setAutoDraftPaused(bool paused);
+    void clearLocalJournal();
+    // Hands the note's tag and pin to replication; true when accepted or when
+    // nobody listens.
+    bool persistSharedQuickCaptureMetadata(const QuickCapture &capture, ZurevEdavePlatform::Date updatedAt);
+
+    // MARK: Daily capture merge
+
+    // (capture)
+
+    // Takes a day's capture into the diary: health figures and mood score in
+    // memory, quick notes into the local state (once each). Never throws;
+    // a failed save goes to saveState().
+    void applyDailyCapture(const DailyCaptureRecord &record);
+    // Held in memory only, rebuilt by the captures applied after a start.
+    const std::map<std::string, IOSHealthSummary> &ingestedHealth() const { return ingestedHealth_; }
+    const std::map<std::string, std::int64_t> &ingestedScores() const { return ingestedScores_; }
+
+    // MARK: Journal writing and monthly letters
+
+    // (journal)
+
+    // Saves a day's journal text (trimmed) with an optional mood score; the
+    // day's measured metrics stay those of the snapshot. Throws ZazarStoreError
+    // 42 while the local state is unreadable, or the write's error.
+    void saveWriting(const ZazarEntry &entry, const std::string &text, std::optional<std::int64_t> mood);
+    // Stores the month's letter and deletes the month's draft. Throws
+    // ZazarStoreError 31 while the local state is unreadable, or the first
+    // write's error.
+    void saveMonthlyLetter(const MonthlyLetter &letter);
+    // Stores the draft exactly as typed; a blank text discards it. Never throws.
+    void saveLetterDraft(const std::string &text, const std::string &monthKey);
+    // Deletes the month's draft and leaves a tombstone until replication took
+    // the deletion. Never throws.
+    void discardLetterDraft(const std::string &monthKey);
+
+    // MARK: Replication hooks and shared records
+
+    // (replication)
+
+    // The hooks through which edits leave for the fact store and shared state
+    // comes back. Installed once by the application entry after construction;
+    // an empty hook counts as success.
+    std::function<void(const TimelineAnnotation &, const std::string &key)> onTimelineAnnotationChanged;
+    std::function<bool(const QuickCapture &)> onQuickCaptureSaved;
+    std::function<bool(const QuickCapture &)> onQuickCaptureRemoved;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onQuickCaptureMetadataChanged;
+    std::function<std::map<ZurevEdavePlatform::Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>()>
+        loadSharedQuickCaptureMetadata;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedJournalEntryChanged;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedMonthlyLetterChanged;
+    std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedMonthlyLetterDraftChanged;
+    std::function<std::map<std::string, ZurevEdaveCore::TavikMonthlyLetterDraftContent>()>
+        loadSharedMonthlyLetterDrafts;
+    std::function<bool(const std::string &dayKey, std::int64_t score, ZurevEdavePlatform::Date updatedAt)>
+        onMoodScoreChanged;
+    std::function<bool(const std::string &dayKey, ZurevEdavePlatform::Date updatedAt)> onMoodScoreReset;
+    std::function<void()> onZazarDataReady;
+    std::function<std::map<std::string, TimelineAnnotation>()> loadSharedTimelineAnnotations;
+
+    // Offers every local journal override (with its mood), letter, pending
+    // draft deletion and newer local draft to the hooks; how many were taken.
+    int migrateLocalJournalStateToSharedOperations();
+    // Merges resolved journal, letter, draft and quick-note records into the
+    // local state and saves it once when anything changed.
+    void applySharedZazarRecords(const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &records);
+    // Offers every local quick note and its attributes to the hooks; how many
+    // were taken.
+    int migrateLocalQuickCapturesToCanonicalEvents();
+    // Shared annotations replace local ones of the same key; nothing is saved.
+    void reloadSharedTimelineAnnotations();
+    // Hands local annotations the shared set lacks to the annotation hook;
+    // true when at least one was handed over.
+    bool migrateLegacyTimelineAnnotationsToOperations();
+
+    // MARK: Full backup, export, restore and checkpoint
+
+    // (backup)
+
+    // Seals the diary document, every local edit, the given activity sessions
+    // and database snapshots into one backup file under the local state key
+    // (atomic write). Throws ZazarStoreError 10 when there is nothing at all
+    // to back up; other failures pass through. Changes nothing in the store.
+    void exportFullBackup(const std::filesystem::path &target, const std::vector<ActivitySession> &activitySessions,
+                          const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
+                          const std::optional<ZurevEdavePlatform::Bytes> &v2DatabaseSnapshot);
+    // The current diary document as readable JSON (atomic write). Throws
+    // ZazarStoreError 2 without a document.
+    void exportCurrentData(const std::filesystem::path &target);
+
+    // What a restore may do outside the diary store, each optional. The
+    // database handlers receive the legacy snapshot first, then the V2 one.
+    struct BackupRestoreHandlers {
+        std::function<void(const std::vector<ActivitySession> &)> restoreActivity;
+        std::function<void(const std::optional<ZurevEdavePlatform::Bytes> &,
+                           const std::optional<ZurevEdavePlatform::Bytes> &)>
+            validateDatabaseSnapshots;
+        std::function<void(const std::optional<ZurevEdavePlatform::Bytes> &,
+                           const std::optional<ZurevEdavePlatform::Bytes> &)>
+            restoreDatabaseSnapshots;
+        std::function<void()> rollbackExternalData;
+    };
+    // Replaces this Mac's local data by a backup file's content: the external
+    // data through the handlers, "RestoredBackup.json" (connected as the
+    // external snapshot), the store's local state and "journal.state". Guarded
+    // by an in-memory checkpoint and the durable restore record; a failing
+    // step is rolled back in process and its own error rethrown, or, when the
+    // rollback itself fails, ZazarStoreError 13 with the record kept for the
+    // launch-time rollback. Refusals before anything changes: 11, 16, 12, 14,
+    // 15, 1 (see the implementation), or the failing read, decode or
+    // validation error.
+    void restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
+                           const std::optional<RestoreRecoverySnapshot> &recoverySnapshot);
+
+    // A seam for crash-safety tests: called right after each completed step of
+    // a restore ("recordWritten", "activityRestored", "databasesReplaced",
+    // "restoredDataWritten", "stateSaved", "storesFlushed"; a step whose
+    // handler was not given is not announced). A hook may end the process
+    // there or throw to make that step fail. An empty hook removes it.
+    static void setRestoreStepHook(std::function<void(std::string_view step)> hook);
+
+Q_SIGNALS:
+    void dataChanged();
+    void loadErrorChanged();
+    void saveStateChanged();
+    void hasLocalChangesChanged();
+    void isEncryptedChanged();
+    void localStateChanged();
+    // externalSourceURL, externalSourceError or externalSourceModifiedAt changed.
+    void externalSourceChanged();
+
+private:
+    void loadLocalState();
+    void assign(const UserState &state);
+    void loadPlaceholderSnapshot();
+    UserState buildState(const StateParts &parts) const;
+    void setLoadError(std::optional<std::string> message);
+    void setIsEncrypted(bool value);
+    void setHasLocalChanges(bool value);
+
+    // (loading-private)
+
+    struct SnapshotLoadChannel;
+    // Stops decodes still running from reaching the store (its destructor).
+    void closeSnapshotLoads();
+    void mergeSnapshotData(const ZazarData &snapshot, const std::filesystem::path &source);
+    void finishSnapshotLoad(std::uint64_t generation, std::optional<ZazarData> snapshot,
+                            const std::filesystem::path &source);
+    void setData(ZazarData data);
+    void setExternalSourceModifiedAt(std::optional<ZurevEdavePlatform::Date> date);
+    std::optional<std::filesystem::path> externalSourceURL_;
+    std::optional<std::string> externalSourceError_;
+    std::optional<ZurevEdavePlatform::Date> externalSourceModifiedAt_;
+    // Child of the store; replaced by every watchExternalSnapshot().
+    QFileSystemWatcher *sourceObserver_ = nullptr;
+    // Bumped by every load; a decode finishing under an older number is stale.
+    std::uint64_t snapshotLoadGeneration_ = 0;
+    std::shared_ptr<SnapshotLoadChannel> snapshotLoadChannel_;
+
+    // (edits-private)
+
+    void reportSaveState(JournalSaveState state);
+    void publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures);
+    // The replication hooks as the edits call them; an absent hook accepts.
+    void announceTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key);
+    bool replicateSavedQuickCapture(const QuickCapture &capture);
+    bool replicateRemovedQuickCapture(const QuickCapture &capture);
+
+    // (capture-private)
+
+    bool applySharedMetadataAfterCapture();
+    void reloadSnapshotAfterCapture();
+    std::map<std::string, IOSHealthSummary> ingestedHealth_;
+    std::map<std::string, std::int64_t> ingestedScores_;
+
+    // (journal-private)
+    // Shows an override in the published day list.
+    void apply(const std::string &overrideKey, const EntryOverride &entryOverride);
+    // The day an override key belongs to, or nothing.
+    std::optional<std::string> journalDayKey(const std::string &overrideKey);
+    // The "current" journal record of a day, or nothing.
+    static std::optional<ZurevEdaveCore::TavikSharedStateRecord> sharedRecord(
+        const std::string &dayKey, const std::optional<EntryOverride> &entryOverride);
+    // True when the day's record was handed over (or no hook is installed).
+    bool persistSharedJournalEntry(const std::string &dayKey, const std::optional<EntryOverride> &entryOverride);
+    void setJournalSaveState(JournalSaveState state);
+    void publishJournalData(std::vector<ZazarEntry> entries);
+    // The days of data() stably sorted by day key.
+    std::vector<ZazarEntry> sortedJournalEntries() const;
+    // The current time without its fraction, as the sealed state keeps it.
+    static ZurevEdavePlatform::Date wholeSecondsNow();
+    static ZurevEdaveCore::TavikJournalEntryContent journalContent(const std::string &dayKey,
+                                                                   const std::optional<EntryOverride> &entryOverride);
+    static ZurevEdaveCore::TavikMonthlyLetterContent letterContent(const MonthlyLetter &letter);
+    static std::optional<ZurevEdaveCore::TavikSharedStateRecord> letterDraftRecord(const std::string &monthKey,
+                                                                                   const std::string &body,
+                                                                                   ZurevEdavePlatform::Date updatedAt,
+                                                                                   const std::string &status);
+    // Hands the deletion of the letter draft of `monthKey` to replication,
+    // then clears its tombstone and saves. On a failure shows `lagText` (hook
+    // refused) or `tombstoneFailure(error)` (save failed) and returns false.
+    bool replicateLetterDraftDeletion(const std::string &monthKey, ZurevEdavePlatform::Date deletedAt,
+                                      const std::string &lagText,
+                                      const std::function<std::string(const std::exception &)> &tombstoneFailure);
+
+    // (replication-private)
+    // Applies the loaded shared tag and pin of quick notes to the local notes
+    // (nothing saved); true when any note changed.
+    bool applySharedQuickCaptureMetadata();
+
+    // (backup-private)
+    friend struct ZazarStoreBackupTestAccess;
+    // The checkpoint records live in app/Backup/ZazarStoreRestoreCheckpoint.h;
+    // the elaborated names declare them in this namespace.
+    struct ZazarStoreRestoreCheckpoint makeRestoreCheckpoint();
+    // Puts the fields, the user default and both files back; throws
+    // ZazarStoreError 14 after doing all it can when a file could not be put back.
+    void restoreLocalCheckpoint(const struct ZazarStoreRestoreCheckpoint &checkpoint);
+    // Puts everything back after a failed restore step and rethrows that
+    // step's error, or throws ZazarStoreError 13 when the rollback fell short.
+    [[noreturn]] void rollBackRestore(std::exception_ptr failure, const BackupRestoreHandlers &handlers,
+                                      bool external, bool local, const struct ZazarStoreRestoreCheckpoint &checkpoint,
+                                      const std::filesystem::path &supportFolder);
+    void setSaveStateAfterRestore(JournalSaveState state);
+
+    std::optional<ZazarData> data_;
+    std::optional<std::string> loadError_;
+    JournalSaveState saveState_;
+    bool hasLocalChanges_ = false;
+    bool isEncrypted_ = false;
+    std::map<std::string, std::vector<QuickCapture>> quickCaptures_;
+    std::map<std::string, MonthlyLetter> monthlyLetters_;
+    std::vector<SavedQuery> savedQueries_;
+    std::map<std::string, TimelineAnnotation> timelineAnnotations_;
+    std::map<std::string, DailyGoal> dailyGoals_;
+    std::map<std::string, JournalDraftRecord> journalDrafts_;
+    std::set<std::string> dismissedDrafts_;
+    std::set<std::string> careAcknowledgments_;
+    bool autoDraftPaused_ = false;
+    std::optional<ZurevEdavePlatform::Date> draftPausedUntil_;
+    std::map<std::string, std::string> letterDrafts_;
+    std::map<std::string, ZurevEdavePlatform::Date> letterDraftUpdatedAt_;
+    std::map<std::string, ZurevEdavePlatform::Date> letterDraftDeletedAt_;
+    std::optional<ZazarData> baseData_;
+    std::map<std::string, EntryOverride> overrides_;
+    bool localStateReadFailed_ = false;
+    mutable std::optional<std::vector<ZazarEntry>> cachedSortedEntries_;
+    mutable std::optional<std::map<std::string, ZazarEntry>> cachedEntryIndex_;
+    const std::optional<std::filesystem::path> configuredSupportDirectory_;
+    bool supportDirectoryComputed_ = false;
+    std::optional<std::filesystem::path> supportDirectory_;
+};
+
+}  // namespace ZurevEdaveMac

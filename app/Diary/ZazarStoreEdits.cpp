@@ -1,0 +1,347 @@
+// The store's smaller edits: timeline annotations, saved queries, daily goals,
+// journal drafts, quick notes, the draft pause and clearing the local journal.
+// Most edits write first and publish after the write; the quick notes, the
+// pause and the clearing publish first and put the old values back when the
+// write fails.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+#include "app/Shell/UserFacingError.h"
+#include "app/Diary/ZazarStore.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+using ZurevEdavePlatform::Date;
+namespace Files = ZurevEdavePlatform::Files;
+namespace Text = ZurevEdavePlatform::Text;
+
+constexpr const char *quickCaptureRefusedText = "本地日记尚未成功读取，请重新打开应用后再保存。";
+constexpr const char *quickCaptureReplicationText =
+    "快记已保存在本机，但完整元数据尚未进入加密复制队列；下次打开应用时会重试。";
+constexpr const char *quickCaptureRemovalText = "快记尚未从共享复制状态移除；原记录已保留。";
+constexpr const char *clearSkippedText = "本地状态当前不可读，为避免误删可恢复的数据，已跳过清空。";
+
+std::string failureText(const std::exception &error) { return UserFacingError::message(error); }
+
+JournalSaveState failed(std::string message) { return JournalSaveState{JournalSaveState::Failed{std::move(message)}}; }
+JournalSaveState savedNow() { return JournalSaveState{JournalSaveState::Saved{Date::now()}}; }
+
+std::string dayKey(Date date) { return ZazarEntry::dateFormatter().string(date); }
+
+}  // namespace
+
+void ZazarStore::reportSaveState(JournalSaveState state) {
+    saveState_ = std::move(state);
+    Q_EMIT saveStateChanged();
+}
+
+void ZazarStore::publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures) {
+    quickCaptures_ = std::move(captures);
+    Q_EMIT localStateChanged();
+}
+
+void ZazarStore::announceTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key) {
+    if (onTimelineAnnotationChanged) onTimelineAnnotationChanged(annotation, key);
+}
+
+bool ZazarStore::replicateSavedQuickCapture(const QuickCapture &capture) {
+    return !onQuickCaptureSaved || onQuickCaptureSaved(capture);
+}
+
+bool ZazarStore::replicateRemovedQuickCapture(const QuickCapture &capture) {
+    return !onQuickCaptureRemoved || onQuickCaptureRemoved(capture);
+}
+
+bool ZazarStore::persistSharedQuickCaptureMetadata(const QuickCapture &capture, Date updatedAt) {
+    if (!onQuickCaptureMetadataChanged) return true;
+    const ZurevEdaveCore::TavikQuickCaptureMetadata content(capture.id, capture.tag, capture.isPinned.value_or(false),
+                                                            updatedAt);
+    const std::optional<ZurevEdaveCore::TavikSharedStateRecord> record =
+        ZurevEdaveCore::TavikSharedStateRecord::quickCaptureMetadata(content, "current");
+    return record && onQuickCaptureMetadataChanged(*record);
+}
+
+void ZazarStore::saveTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key) {
+    if (localStateReadFailed_) throw ZazarStoreError(41, "本地日记尚未成功读取，暂时不能整理片段。");
+    std::map<std::string, TimelineAnnotation> updated = TimelineAnnotation::updating(timelineAnnotations_, key, annotation);
+    // Replication first: the other devices learn the annotation even when the
+    // local write then fails, and that failure is reported.
+    try {
+        announceTimelineAnnotation(annotation, key);
+    } catch (const std::exception &error) {
+        reportSaveState(failed(failureText(error)));
+        throw;
+    }
+    StateParts parts;
+    parts.timelineAnnotations = updated;
+    try {
+        persist(parts);
+    } catch (const std::exception &error) {
+        reportSaveState(failed(failureText(error)));
+        throw;
+    }
+    timelineAnnotations_ = std::move(updated);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    reportSaveState(savedNow());
+}
+
+void ZazarStore::saveSavedQuery(const SavedQuery &query) {
+    if (localStateReadFailed_) throw ZazarStoreError(32, "本地状态尚未成功读取，暂时不能保存查询。");
+    std::vector<SavedQuery> list = savedQueries_;
+    const auto same = std::find_if(list.begin(), list.end(), [&](const SavedQuery &q) { return q.id == query.id; });
+    if (same != list.end()) {
+        *same = query;
+    } else {
+        list.push_back(query);
+    }
+    SavedQuery::sortNewestFirst(list);
+    StateParts parts;
+    parts.savedQueries = list;
+    try {
+        persist(parts);
+    } catch (const std::exception &error) {
+        reportSaveState(failed(failureText(error)));
+        throw;
+    }
+    savedQueries_ = std::move(list);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(true);
+    reportSaveState(savedNow());
+}
+
+void ZazarStore::saveDailyGoal(const std::optional<DailyGoal> &goal, Date date) {
+    if (localStateReadFailed_) throw ZazarStoreError(43, "本地状态尚未成功读取，暂时不能保存目标。");
+    const std::string day = dayKey(date);
+    std::map<std::string, DailyGoal> goals = dailyGoals_;
+    if (!goal) {
+        goals.erase(day);
+    } else {
+        std::string title = Text::trimmed(goal->title);
+        if (title.empty()) return;
+        goals.insert_or_assign(day, DailyGoal{std::move(title), goal->isCompleted, Date::now()});
+    }
+    StateParts parts;
+    parts.dailyGoals = goals;
+    persist(parts);
+    dailyGoals_ = std::move(goals);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    reportSaveState(savedNow());
+}
+
+void ZazarStore::saveJournalDraft(const JournalDraftRecord &draft, const std::string &day) {
+    if (localStateReadFailed_) throw ZazarStoreError(44, "本地日记尚未成功读取，暂时不能保存草稿。");
+    std::map<std::string, JournalDraftRecord> drafts = journalDrafts_;
+    drafts.insert_or_assign(day, draft);
+    StateParts parts;
+    parts.journalDrafts = drafts;
+    persist(parts);
+    journalDrafts_ = std::move(drafts);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    reportSaveState(savedNow());
+}
+
+void ZazarStore::removeJournalDraft(const std::string &day) {
+    if (!journalDrafts_.contains(day)) return;
+    if (localStateReadFailed_) throw ZazarStoreError(45, "本地日记尚未成功读取，暂时不能删除草稿。");
+    std::map<std::string, JournalDraftRecord> drafts = journalDrafts_;
+    drafts.erase(day);
+    StateParts parts;
+    parts.journalDrafts = drafts;
+    persist(parts);
+    journalDrafts_ = std::move(drafts);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    reportSaveState(savedNow());
+}
+
+bool ZazarStore::addQuickCapture(const std::string &text, const std::optional<std::string> &tag, Date date) {
+    std::string trimmed = Text::trimmed(text);
+    if (trimmed.empty()) return false;
+    if (localStateReadFailed_) {
+        reportSaveState(failed(quickCaptureRefusedText));
+        return false;
+    }
+    const std::string day = dayKey(date);
+    QuickCapture note;
+    note.id = ZurevEdavePlatform::Uuid::random();
+    note.text = std::move(trimmed);
+    // Whole seconds, as the sealed state keeps them: a note read back after a
+    // relaunch must still equal the one handed to replication.
+    note.createdAt = Date(std::floor(Date::now().secondsSince2001()));
+    note.source = std::string(quickCaptureDefaultSource);
+    if (tag && !tag->empty()) note.tag = tag;
+
+    std::optional<std::vector<QuickCapture>> previousDay;
+    if (const auto it = quickCaptures_.find(day); it != quickCaptures_.end()) previousDay = it->second;
+    const bool previousHasLocalChanges = hasLocalChanges_;
+
+    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
+    captures[day].push_back(note);
+    publishQuickCaptures(std::move(captures));
+    setHasLocalChanges(true);
+    reportSaveState(JournalSaveState{JournalSaveState::Saving{}});
+
+    try {
+        persist(StateParts{});
+    } catch (const std::exception &error) {
+        std::map<std::string, std::vector<QuickCapture>> restored = quickCaptures_;
+        if (previousDay) {
+            restored[day] = *previousDay;
+        } else {
+            restored.erase(day);
+        }
+        publishQuickCaptures(std::move(restored));
+        setHasLocalChanges(previousHasLocalChanges);
+        reportSaveState(failed(failureText(error)));
+        return false;
+    }
+
+    if (!replicateSavedQuickCapture(note)) {
+        reportSaveState(failed(quickCaptureReplicationText));
+        return true;
+    }
+    reportSaveState(persistSharedQuickCaptureMetadata(note, note.createdAt) ? savedNow()
+                                                                             : failed(quickCaptureReplicationText));
+    return true;
+}
+
+void ZazarStore::removeQuickCapture(const QuickCapture &capture, const ZazarEntry &entry) {
+    const std::string &day = entry.date;
+    std::optional<std::vector<QuickCapture>> previousDay;
+    if (const auto it = quickCaptures_.find(day); it != quickCaptures_.end()) previousDay = it->second;
+    const auto putBack = [&] {
+        std::map<std::string, std::vector<QuickCapture>> restored = quickCaptures_;
+        if (previousDay) {
+            restored[day] = *previousDay;
+        } else {
+            restored.erase(day);
+        }
+        publishQuickCaptures(std::move(restored));
+        setHasLocalChanges(hasPersistentLocalEdits());
+    };
+
+    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
+    if (const auto it = captures.find(day); it != captures.end()) {
+        std::erase_if(it->second, [&](const QuickCapture &note) { return note.id == capture.id; });
+        if (it->second.empty()) captures.erase(it);
+    }
+    publishQuickCaptures(std::move(captures));
+    setHasLocalChanges(hasPersistentLocalEdits());
+
+    try {
+        persist(StateParts{});
+        if (replicateRemovedQuickCapture(capture)) return;
+        // The other devices would still show the note: keep it here too.
+        putBack();
+        persist(StateParts{});
+        reportSaveState(failed(quickCaptureRemovalText));
+    } catch (const std::exception &error) {
+        putBack();
+        reportSaveState(failed(failureText(error)));
+    }
+}
+
+void ZazarStore::setAutoDraftPaused(bool paused) {
+    const bool previousPaused = autoDraftPaused_;
+    const std::optional<Date> previousUntil = draftPausedUntil_;
+    autoDraftPaused_ = paused;
+    // A pause switched on by hand has no end.
+    if (paused) draftPausedUntil_.reset();
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(true);
+    try {
+        persist(StateParts{});
+    } catch (const std::exception &error) {
+        autoDraftPaused_ = previousPaused;
+        draftPausedUntil_ = previousUntil;
+        Q_EMIT localStateChanged();
+        setHasLocalChanges(hasPersistentLocalEdits());
+        reportSaveState(failed(failureText(error)));
+    }
+}
+
+void ZazarStore::clearLocalJournal() {
+    if (localStateReadFailed_) {
+        reportSaveState(failed(clearSkippedText));
+        return;
+    }
+    const auto previousOverrides = overrides_;
+    const auto previousGoals = dailyGoals_;
+    const auto previousDrafts = journalDrafts_;
+    const auto previousDismissed = dismissedDrafts_;
+    const auto previousCare = careAcknowledgments_;
+    const auto previousQueries = savedQueries_;
+    const auto previousData = data_;
+    const bool previousPaused = autoDraftPaused_;
+    const auto previousUntil = draftPausedUntil_;
+
+    overrides_.clear();
+    dailyGoals_.clear();
+    journalDrafts_.clear();
+    dismissedDrafts_.clear();
+    careAcknowledgments_.clear();
+    savedQueries_.clear();
+    autoDraftPaused_ = false;
+    draftPausedUntil_.reset();
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    reportSaveState(JournalSaveState{JournalSaveState::Idle{}});
+
+    if (baseData_) {
+        // The snapshot as parsed: ingested figures and placeholder days come
+        // back with the next snapshot load.
+        ZazarData base = *baseData_;
+        std::stable_sort(base.entries.begin(), base.entries.end(),
+                         [](const ZazarEntry &a, const ZazarEntry &b) { return a.date < b.date; });
+        data_ = std::move(base);
+        cachedSortedEntries_.reset();
+        cachedEntryIndex_.reset();
+        Q_EMIT dataChanged();
+    }
+
+    try {
+        const std::optional<std::filesystem::path> &folder = supportDirectory();
+        // The legacy file is never read while "journal.state" exists; it goes
+        // first so a failure leaves the sealed state as it was.
+        if (folder && Files::fileExists(*folder / legacyStateFileName))
+            std::filesystem::remove(*folder / legacyStateFileName);
+        const bool nothingRemains = quickCaptures_.empty() && monthlyLetters_.empty() && letterDrafts_.empty() &&
+                                    letterDraftDeletedAt_.empty() && timelineAnnotations_.empty();
+        if (nothingRemains) {
+            if (folder && Files::fileExists(*folder / stateFileName)) std::filesystem::remove(*folder / stateFileName);
+            setIsEncrypted(false);
+            return;
+        }
+        // What stays replaces the file in one atomic write, so the notes,
+        // letters and annotations are never only in memory.
+        persist(StateParts{});
+    } catch (const std::exception &error) {
+        overrides_ = previousOverrides;
+        dailyGoals_ = previousGoals;
+        journalDrafts_ = previousDrafts;
+        dismissedDrafts_ = previousDismissed;
+        careAcknowledgments_ = previousCare;
+        savedQueries_ = previousQueries;
+        autoDraftPaused_ = previousPaused;
+        draftPausedUntil_ = previousUntil;
+        data_ = previousData;
+        cachedSortedEntries_.reset();
+        cachedEntryIndex_.reset();
+        Q_EMIT localStateChanged();
+        Q_EMIT dataChanged();
+        setHasLocalChanges(hasPersistentLocalEdits());
+        reportSaveState(failed(failureText(error)));
+    }
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,382 @@
+// The diary store's side of replication: handing local journal state and
+// quick notes to the hooks, and merging resolved shared records back. The
+// store never writes the fact store itself; without hooks it stays local.
+
+#include <exception>
+
+#include "app/Diary/JournalWriting.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Diary/ZazarStore.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdaveCore::TavikJournalEntryContent;
+using ZurevEdaveCore::TavikMonthlyLetterDraftContent;
+using ZurevEdaveCore::TavikQuickCaptureMetadata;
+using ZurevEdaveCore::TavikSharedStateRecord;
+using ZurevEdaveCore::TavikSharedStateRecordKind;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+constexpr const char *tombstoneCleanupFailedPrefix = "草稿删除已进入复制队列，但本机待处理状态清理失败：";
+constexpr const char *draftTimesFailedPrefix = "草稿已进入复制队列，但更新时间无法保存到本机：";
+constexpr const char *mergeFailedPrefix = "收到的共享日记没有写入本机状态：";
+constexpr std::string_view currentStatus = "current";
+constexpr std::string_view deletedStatus = "deleted";
+
+template <typename Value>
+std::optional<Value> valueAt(const std::map<std::string, Value> &map, const std::string &key) {
+    const auto found = map.find(key);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+// The day of an override key: the date of the first sorted entry with that
+// page id, else the day after a "local-" or "ingested-" prefix.
+class DayKeys {
+public:
+    explicit DayKeys(const std::vector<ZazarEntry> &sortedEntries) : sortedEntries_(sortedEntries) {
+        for (const ZazarEntry &entry : sortedEntries_) datesByPage_.emplace(entry.pageID, entry.date);
+    }
+
+    std::optional<std::string> dayKey(const std::string &overrideKey) const {
+        if (const auto found = datesByPage_.find(overrideKey); found != datesByPage_.end()) return found->second;
+        for (const std::string_view prefix : {std::string_view("local-"), std::string_view("ingested-")})
+            if (overrideKey.starts_with(prefix)) return overrideKey.substr(prefix.size());
+        return std::nullopt;
+    }
+
+    std::optional<std::string> firstPageOfDay(const std::string &day) const {
+        for (const ZazarEntry &entry : sortedEntries_)
+            if (entry.date == day) return entry.pageID;
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<ZazarEntry> &sortedEntries_;
+    std::map<std::string, std::string> datesByPage_;
+};
+
+std::optional<TavikSharedStateRecord> quickCaptureRecord(const QuickCapture &capture) {
+    return TavikSharedStateRecord::quickCaptureMetadata(
+        TavikQuickCaptureMetadata(capture.id, capture.tag, capture.isPinned.value_or(false), capture.createdAt),
+        std::string(currentStatus));
+}
+
+EntryOverride overrideFromShared(const TavikJournalEntryContent &content,
+                                 const std::optional<EntryOverride> &existing) {
+    EntryOverride result;
+    result.overview = content.body;
+    result.mood = content.moodScore.value_or(existing ? existing->mood : 0);
+    result.energy = content.energyScore.value_or(existing ? existing->energy : 0);
+    result.focus = content.focusScore.value_or(existing ? existing->focus : 0);
+    result.output = content.outputScore.value_or(existing ? existing->output : 0);
+    result.category = content.category;
+    result.tags = content.tags;
+    result.updatedAt = content.updatedAt;
+    result.preservesMetrics = true;
+    result.writtenMood = content.moodScore;
+    return result;
+}
+
+}  // namespace
+
+int ZazarStore::migrateLocalJournalStateToSharedOperations() {
+    // Nothing was read, so there is nothing to hand over, and no bookkeeping
+    // may replace the unreadable file.
+    if (localStateReadFailed_) return 0;
+    int count = 0;
+
+    if (onSharedJournalEntryChanged) {
+        const std::map<std::string, EntryOverride> overrides = overrides_;
+        for (const auto &[key, entryOverride] : overrides) {
+            const std::optional<std::string> day = journalDayKey(key);
+            if (!day) continue;
+            const std::optional<TavikSharedStateRecord> record = sharedRecord(*day, entryOverride);
+            if (!record || !onSharedJournalEntryChanged(*record)) continue;
+            ++count;
+            std::int64_t mood = entryOverride.mood;
+            if (entryOverride.writtenMood)
+                mood = *entryOverride.writtenMood;
+            else if (entryOverride.preservesMetrics == true)
+                continue;
+            if (onMoodScoreChanged) onMoodScoreChanged(*day, mood, entryOverride.updatedAt);
+        }
+    }
+
+    if (onSharedMonthlyLetterChanged) {
+        for (const auto &[month, letter] : std::map<std::string, MonthlyLetter>(monthlyLetters_)) {
+            const std::optional<TavikSharedStateRecord> record =
+                TavikSharedStateRecord::monthlyLetter(letterContent(letter));
+            if (record && onSharedMonthlyLetterChanged(*record)) ++count;
+        }
+    }
+
+    if (!onSharedMonthlyLetterDraftChanged) return count;
+
+    for (const auto &[month, deletedAt] : std::map<std::string, Date>(letterDraftDeletedAt_)) {
+        const std::optional<TavikSharedStateRecord> record =
+            letterDraftRecord(month, "", deletedAt, std::string(deletedStatus));
+        if (!record || !onSharedMonthlyLetterDraftChanged(*record)) continue;
+        std::map<std::string, Date> cleared = letterDraftDeletedAt_;
+        cleared.erase(month);
+        try {
+            StateParts parts;
+            parts.letterDraftDeletedAt = cleared;
+            persist(parts);
+        } catch (const std::exception &error) {
+            setJournalSaveState(
+                {JournalSaveState::Failed{tombstoneCleanupFailedPrefix + UserFacingError::message(error)}});
+            continue;
+        }
+        letterDraftDeletedAt_ = std::move(cleared);
+        ++count;
+    }
+
+    const std::map<std::string, TavikMonthlyLetterDraftContent> shared =
+        loadSharedMonthlyLetterDrafts ? loadSharedMonthlyLetterDrafts()
+                                      : std::map<std::string, TavikMonthlyLetterDraftContent>{};
+    std::map<std::string, Date> updated = letterDraftUpdatedAt_;
+    for (const auto &[month, text] : std::map<std::string, std::string>(letterDrafts_)) {
+        const std::optional<Date> localTime = valueAt(letterDraftUpdatedAt_, month);
+        if (const auto sharedDraft = shared.find(month); sharedDraft != shared.end()) {
+            // Only a different text written here after the shared one goes out.
+            if (sharedDraft->second.body == text || !localTime || !(*localTime > sharedDraft->second.updatedAt))
+                continue;
+        }
+        const Date stamp = localTime ? *localTime : wholeSecondsNow();
+        const std::optional<TavikSharedStateRecord> record =
+            letterDraftRecord(month, text, stamp, std::string(currentStatus));
+        if (!record || !onSharedMonthlyLetterDraftChanged(*record)) continue;
+        updated[month] = stamp;
+        ++count;
+    }
+
+    if (updated != letterDraftUpdatedAt_) {
+        try {
+            StateParts parts;
+            parts.letterDraftUpdatedAt = updated;
+            persist(parts);
+            letterDraftUpdatedAt_ = std::move(updated);
+        } catch (const std::exception &error) {
+            setJournalSaveState({JournalSaveState::Failed{draftTimesFailedPrefix + UserFacingError::message(error)}});
+        }
+    }
+    return count;
+}
+
+void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecord> &records) {
+    // Runs after every snapshot load and sync run: while the local state is
+    // unreadable the merge is skipped so the file is never replaced.
+    if (localStateReadFailed_) return;
+
+    std::map<std::string, EntryOverride> overrides = overrides_;
+    std::map<std::string, MonthlyLetter> letters = monthlyLetters_;
+    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
+    std::map<std::string, std::string> drafts = letterDrafts_;
+    std::map<std::string, Date> updated = letterDraftUpdatedAt_;
+    std::map<std::string, Date> deleted = letterDraftDeletedAt_;
+    bool changed = false;
+
+    const std::vector<ZazarEntry> sorted = sortedJournalEntries();
+    const DayKeys dayKeys(sorted);
+
+    for (const TavikSharedStateRecord &record : records) {
+        switch (record.kind.caseValue()) {
+            case TavikSharedStateRecordKind::journalEntry: {
+                const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
+                if (!content) break;
+                std::vector<std::string> keysOfDay;
+                for (const auto &[key, entryOverride] : overrides)
+                    if (dayKeys.dayKey(key) == content->dayKey) keysOfDay.push_back(key);
+                if (record.status == deletedStatus) {
+                    for (const std::string &key : keysOfDay) overrides.erase(key);
+                    if (!keysOfDay.empty()) changed = true;
+                    break;
+                }
+                if (record.status != currentStatus) break;
+                std::string target;
+                if (!keysOfDay.empty())
+                    target = keysOfDay.front();
+                else
+                    target = dayKeys.firstPageOfDay(content->dayKey).value_or("ingested-" + content->dayKey);
+                // Other keys of the day go without setting the flag: that removal
+                // alone is not worth a write.
+                for (const std::string &key : keysOfDay)
+                    if (key != target) overrides.erase(key);
+                const std::optional<EntryOverride> existing = valueAt(overrides, target);
+                // The resolved shared record wins; no times are compared.
+                const EntryOverride incoming = overrideFromShared(*content, existing);
+                if (!existing || !(*existing == incoming)) {
+                    overrides[target] = incoming;
+                    changed = true;
+                }
+                break;
+            }
+            case TavikSharedStateRecordKind::monthlyLetter: {
+                // A deleted letter stays here: letters are never removed by replication.
+                if (record.status != currentStatus) break;
+                const auto content = record.monthlyLetterContent();
+                if (!content) break;
+                MonthlyLetter letter;
+                letter.month = content->monthKey;
+                letter.title = content->title;
+                letter.body = content->body;
+                letter.evidence = content->evidence;
+                letter.createdAt = content->createdAt;
+                letter.updatedAt = content->updatedAt;
+                letter.isFavorite = content->isFavorite;
+                const auto existing = letters.find(letter.month);
+                if (existing == letters.end() || !(existing->second == letter)) {
+                    letters[letter.month] = letter;
+                    changed = true;
+                }
+                break;
+            }
+            case TavikSharedStateRecordKind::monthlyLetterDraft: {
+                const std::optional<TavikMonthlyLetterDraftContent> content = record.monthlyLetterDraftContent();
+                if (!content) break;
+                const std::string &month = content->monthKey;
+                const Date at = content->updatedAt;
+                const std::optional<Date> localUpdated = valueAt(updated, month);
+                const std::optional<Date> localDeleted = valueAt(deleted, month);
+                // A local write or deletion after the record's time wins.
+                const bool newerLocally = (localUpdated && *localUpdated > at) || (localDeleted && *localDeleted > at);
+                if (record.status == deletedStatus) {
+                    if (newerLocally) break;
+                    if (drafts.erase(month) > 0) changed = true;
+                    if (updated.erase(month) > 0) changed = true;
+                    if (deleted.erase(month) > 0) changed = true;
+                } else if (record.status == currentStatus) {
+                    if (newerLocally) break;
+                    if (valueAt(drafts, month) != content->body || localUpdated != at) {
+                        drafts[month] = content->body;
+                        updated[month] = at;
+                        changed = true;
+                    }
+                    if (deleted.erase(month) > 0) changed = true;
+                }
+                break;
+            }
+            case TavikSharedStateRecordKind::quickCaptureMetadata: {
+                if (record.status != currentStatus) break;
+                const std::optional<TavikQuickCaptureMetadata> metadata = record.quickCaptureMetadata();
+                if (!metadata) break;
+                for (auto &[day, notes] : captures) {
+                    for (QuickCapture &note : notes) {
+                        if (note.id != metadata->eventID) continue;
+                        if (note.tag != metadata->tag || note.isPinned.value_or(false) != metadata->isPinned) {
+                            note.tag = metadata->tag;
+                            note.isPinned = metadata->isPinned;
+                            changed = true;
+                        }
+                        break;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    if (!changed) return;
+
+    try {
+        StateParts parts;
+        parts.overrides = overrides;
+        parts.monthlyLetters = letters;
+        parts.quickCaptures = captures;
+        parts.letterDrafts = drafts;
+        parts.letterDraftUpdatedAt = updated;
+        parts.letterDraftDeletedAt = deleted;
+        persist(parts);
+    } catch (const std::exception &error) {
+        setJournalSaveState({JournalSaveState::Failed{mergeFailedPrefix + UserFacingError::message(error)}});
+        return;
+    }
+
+    overrides_ = std::move(overrides);
+    monthlyLetters_ = std::move(letters);
+    quickCaptures_ = std::move(captures);
+    letterDrafts_ = std::move(drafts);
+    letterDraftUpdatedAt_ = std::move(updated);
+    letterDraftDeletedAt_ = std::move(deleted);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    // Only applies overrides again: the text of a removed override stays
+    // visible until the snapshot is next loaded.
+    if (data_) publishJournalData(JournalWriting::merging(data_->entries, overrides_));
+    setJournalSaveState({JournalSaveState::Saved{Date::now()}});
+}
+
+bool ZazarStore::applySharedQuickCaptureMetadata() {
+    if (!loadSharedQuickCaptureMetadata) return false;
+    const std::map<ZurevEdavePlatform::Uuid, TavikQuickCaptureMetadata> shared = loadSharedQuickCaptureMetadata();
+    if (shared.empty()) return false;
+
+    bool changed = false;
+    for (auto &[day, notes] : quickCaptures_) {
+        for (QuickCapture &note : notes) {
+            const auto found = shared.find(note.id);
+            if (found == shared.end()) continue;
+            const TavikQuickCaptureMetadata &metadata = found->second;
+            const bool differs =
+                note.tag != metadata.tag || (note.isPinned ? *note.isPinned != metadata.isPinned : metadata.isPinned);
+            if (!differs) continue;
+            note.tag = metadata.tag;
+            note.isPinned = metadata.isPinned;
+            changed = true;
+        }
+    }
+    if (!quickCaptures_.empty()) Q_EMIT localStateChanged();
+    return changed;
+}
+
+int ZazarStore::migrateLocalQuickCapturesToCanonicalEvents() {
+    if (!onQuickCaptureSaved) return 0;
+    std::vector<QuickCapture> notes;
+    for (const auto &[day, dayNotes] : quickCaptures_) notes.insert(notes.end(), dayNotes.begin(), dayNotes.end());
+
+    int count = 0;
+    for (const QuickCapture &note : notes) {
+        if (!onQuickCaptureSaved(note)) continue;
+        if (onQuickCaptureMetadataChanged) {
+            const std::optional<TavikSharedStateRecord> record = quickCaptureRecord(note);
+            if (!record || !onQuickCaptureMetadataChanged(*record)) continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void ZazarStore::reloadSharedTimelineAnnotations() {
+    if (!loadSharedTimelineAnnotations) return;
+    const std::map<std::string, TimelineAnnotation> shared = loadSharedTimelineAnnotations();
+    if (shared.empty()) return;
+    std::map<std::string, TimelineAnnotation> merged = timelineAnnotations_;
+    for (const auto &[key, annotation] : shared) merged[key] = annotation;
+    timelineAnnotations_ = std::move(merged);
+    Q_EMIT localStateChanged();
+}
+
+bool ZazarStore::migrateLegacyTimelineAnnotationsToOperations() {
+    if (!onTimelineAnnotationChanged || !loadSharedTimelineAnnotations) return false;
+    const std::map<std::string, TimelineAnnotation> shared = loadSharedTimelineAnnotations();
+    bool handedOver = false;
+    for (const auto &[key, annotation] : std::map<std::string, TimelineAnnotation>(timelineAnnotations_)) {
+        if (shared.contains(key)) continue;
+        try {
+            onTimelineAnnotationChanged(annotation, key);
+        } catch (...) {
+            setJournalSaveState({JournalSaveState::Failed{UserFacingError::message(std::current_exception())}});
+            return false;
+        }
+        handedOver = true;
+    }
+    if (handedOver) reloadSharedTimelineAnnotations();
+    return handedOver;
+}
+
+}  // namespace ZurevEdaveMac

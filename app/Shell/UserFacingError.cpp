@@ -1,0 +1,105 @@
+#include "app/Shell/UserFacingError.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "app/Storage/StateEncryption.h"
+#include "app/Diary/ZazarStore.h"
+#include "platform/Files.h"
+
+namespace ZurevEdaveMac::UserFacingError {
+
+namespace {
+
+constexpr std::string_view posixDomain = "NSPOSIXErrorDomain";
+
+// The steps of a file write; everything else (open, read, stat) counts as
+// reading. FileError's text begins with the name of the failed step.
+bool isWriteStep(std::string_view description) {
+    const std::string_view step = description.substr(0, description.find(' '));
+    return step == "write" || step == "fsync" || step == "rename" || step == "close" || step == "mkdir" ||
+           step == "chmod" || step == "fsyncDirectory";
+}
+
+ErrorIdentity fileIdentity(int code, bool writing) {
+    switch (code) {
+        case ENOENT:
+            if (!writing) return {std::string(cocoaErrorDomain), fileReadNoSuchFile};
+            break;
+        case EACCES:
+        case EPERM:
+            return {std::string(cocoaErrorDomain), writing ? fileWriteNoPermission : fileReadNoPermission};
+        case EROFS:
+            return {std::string(cocoaErrorDomain), fileWriteVolumeReadOnly};
+        case EEXIST:
+            return {std::string(cocoaErrorDomain), fileWriteFileExists};
+        case ENOSPC:
+        case EDQUOT:
+            return {std::string(cocoaErrorDomain), fileWriteOutOfSpace};
+        default:
+            break;
+    }
+    return {std::string(posixDomain), code};
+}
+
+}  // namespace
+
+std::optional<ErrorIdentity> identity(const std::exception &error) {
+    if (const auto *named = dynamic_cast<const DomainError *>(&error))
+        return ErrorIdentity{named->domain(), named->code()};
+    if (const auto *store = dynamic_cast<const ZazarStoreError *>(&error))
+        return ErrorIdentity{std::string(ZazarStoreError::domain), store->code()};
+    if (const auto *file = dynamic_cast<const ZurevEdavePlatform::Files::FileError *>(&error))
+        return fileIdentity(file->code(), isWriteStep(file->what()));
+    if (const auto *system = dynamic_cast<const std::filesystem::filesystem_error *>(&error)) {
+        // The standard library's folder and file operations all change things.
+        if (system->code().category() == std::generic_category() || system->code().category() == std::system_category())
+            return fileIdentity(system->code().value(), true);
+    }
+    return std::nullopt;
+}
+
+std::string message(const std::exception &error) {
+    if (const auto *sealed = dynamic_cast<const StateEncryptionError *>(&error)) {
+        switch (sealed->kind()) {
+            case StateEncryptionError::Kind::keychainStatus:
+                return "无法访问系统钥匙串。请退出后在“钥匙串访问”中允许本应用，再重新打开。";
+            case StateEncryptionError::Kind::malformedFile:
+                return "本地状态文件格式不正确，无法读取。为避免覆盖，已停止写入。";
+            case StateEncryptionError::Kind::decryptionFailed:
+                return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
+        }
+    }
+    if (const std::optional<ErrorIdentity> named = identity(error); named && named->domain == cocoaErrorDomain) {
+        switch (named->code) {
+            case fileReadNoPermission:
+            case fileReadNoSuchFile:
+                return "要读取的文件不存在或没有读取权限。请重新选择文件。";
+            case fileWriteNoPermission:
+            case fileWriteVolumeReadOnly:
+                return "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。";
+            case fileWriteFileExists:
+                return "目标位置已有同名文件，未覆盖。请换一个位置。";
+            case fileWriteOutOfSpace:
+                return "磁盘空间不足，内容未保存。请清理后重试。";
+            default:
+                break;
+        }
+    }
+    return error.what();
+}
+
+std::string message(const std::exception_ptr &error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return message(caught);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace ZurevEdaveMac::UserFacingError

@@ -1,0 +1,171 @@
+#include "app/Storage/StateEncryption.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "app/Shell/AppConstants.h"
+#include "app/Storage/LocalStorageProtection.h"
+#include "app/Storage/StorageIsolation.h"
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace ZurevEdaveMac {
+
+namespace fs = std::filesystem;
+namespace Crypto = ZurevEdavePlatform::Crypto;
+namespace Files = ZurevEdavePlatform::Files;
+
+StateEncryptionError StateEncryptionError::keychainStatus(std::int32_t status) {
+    return StateEncryptionError(Kind::keychainStatus, status, "钥匙串读取失败（" + std::to_string(status) + "）");
+}
+
+StateEncryptionError StateEncryptionError::malformedFile() {
+    return StateEncryptionError(Kind::malformedFile, 0, "本地状态文件格式不正确");
+}
+
+StateEncryptionError StateEncryptionError::decryptionFailed() {
+    return StateEncryptionError(Kind::decryptionFailed, 0, "本地状态解密失败");
+}
+
+TestIsolationError::TestIsolationError()
+    : std::runtime_error("Mac 测试必须通过 scripts/test_macos_isolated.sh 启动，避免访问正式用户目录。") {}
+
+namespace StateEncryption {
+
+namespace {
+
+constexpr std::int32_t itemNotFoundStatus = -25300;
+constexpr std::int32_t noFolderStatus = -36;
+constexpr std::size_t keySize = 32;
+constexpr std::string_view derivationSalt = "Zozeduvo.Zireviru.Derudor2";
+
+std::mutex keychainMutex;
+LegacyKeychain::Lookup keychainLookup;
+
+// Creation of a first key is serialised so two callers never seal under two keys.
+std::mutex keyCreationMutex;
+
+bool hasVariable(const char *name) { return std::getenv(name) != nullptr; }
+
+bool isTestProcess() {
+    return hasVariable("TAVIK_ZAZAR_MAC_TEST_HOME") || hasVariable("XCTestConfigurationFilePath") ||
+           hasVariable("XCTestBundlePath");
+}
+
+bool isIsolatedTestProcess() {
+    const char *testHome = std::getenv("TAVIK_ZAZAR_MAC_TEST_HOME");
+    const char *fixedHome = std::getenv("CFFIXED_USER_HOME");
+    const char *home = std::getenv("HOME");
+    if (!testHome || !fixedHome || !home) return false;
+    fs::path fixed = MacQAStorageIsolation::canonicalFolder(fixedHome);
+    return MacQAStorageIsolation::canonicalFolder(testHome) == fixed &&
+           fixed != MacQAStorageIsolation::canonicalFolder(home);
+}
+
+std::optional<Bytes> readKeyFile() {
+    std::optional<fs::path> folder = localKeyDirectory();
+    if (!folder) return std::nullopt;
+    try {
+        Bytes bytes = Files::readFile(*folder / keyFileName);
+        if (bytes.size() == keySize) return bytes;
+    } catch (const Files::FileError &) {
+    }
+    return std::nullopt;
+}
+
+void saveLocalKey(const Bytes &key) {
+    std::optional<fs::path> folder = localKeyDirectory();
+    if (!folder) throw StateEncryptionError::keychainStatus(noFolderStatus);
+    LocalStorageProtection::ensurePrivateDirectory(*folder);
+    fs::path file = *folder / keyFileName;
+    Files::atomicWrite(file, key);
+    LocalStorageProtection::protectFile(file);
+}
+
+Bytes createKey() {
+    Bytes key = Crypto::randomBytes(keySize);
+    saveLocalKey(key);
+    return key;
+}
+
+Bytes keychainKey() {
+    LegacyKeychain::Lookup lookup;
+    {
+        std::lock_guard lock(keychainMutex);
+        lookup = keychainLookup;
+    }
+    if (lookup) return lookup();
+    throw StateEncryptionError::keychainStatus(itemNotFoundStatus);
+}
+
+Bytes encryptionKey() {
+    if (isTestProcess()) {
+        if (!isIsolatedTestProcess()) throw TestIsolationError();
+        if (std::optional<Bytes> key = readKeyFile()) return *key;
+        std::lock_guard lock(keyCreationMutex);
+        if (std::optional<Bytes> key = readKeyFile()) return *key;
+        return createKey();
+    }
+
+    if (std::optional<Bytes> key = readKeyFile()) return *key;
+    std::lock_guard lock(keyCreationMutex);
+    if (std::optional<Bytes> key = readKeyFile()) return *key;
+    try {
+        Bytes legacy = keychainKey();
+        saveLocalKey(legacy);
+        return legacy;
+    } catch (const StateEncryptionError &error) {
+        if (error.kind() != StateEncryptionError::Kind::keychainStatus || error.status() != itemNotFoundStatus)
+            throw;
+    }
+    return createKey();
+}
+
+}  // namespace
+
+const std::string &service() {
+    static const std::string name = AppConstants::keychainServiceName(legacyKeychainBaseService);
+    return name;
+}
+
+std::optional<fs::path> localKeyDirectory() { return ZurevEdavePlatform::Paths::storeFolder(); }
+
+Bytes encrypt(const Bytes &plaintext) {
+    Bytes key = encryptionKey();
+    Bytes combined = Crypto::aesGcmSeal(key, plaintext);
+    Bytes sealed(magic.begin(), magic.end());
+    sealed.insert(sealed.end(), combined.begin(), combined.end());
+    return sealed;
+}
+
+Bytes decrypt(const Bytes &sealed) {
+    constexpr std::size_t overhead = magic.size() + Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize;
+    if (sealed.size() <= overhead || !std::equal(magic.begin(), magic.end(), sealed.begin()))
+        throw StateEncryptionError::malformedFile();
+    Bytes combined(sealed.begin() + static_cast<std::ptrdiff_t>(magic.size()), sealed.end());
+    Bytes key = encryptionKey();
+    return Crypto::aesGcmOpen(key, combined);
+}
+
+std::string derivedDatabaseKey(std::string_view purpose) {
+    Bytes key = encryptionKey();
+    Bytes derived = Crypto::hkdfSha256(key, ZurevEdavePlatform::bytesOf(derivationSalt),
+                                       ZurevEdavePlatform::bytesOf(purpose), 32);
+    return ZurevEdavePlatform::base64Encode(derived);
+}
+
+namespace LegacyKeychain {
+void setLookup(Lookup lookup) {
+    std::lock_guard lock(keychainMutex);
+    keychainLookup = std::move(lookup);
+}
+}  // namespace LegacyKeychain
+
+}  // namespace StateEncryption
+
+namespace SHA256Hex {
+std::string hash(const Bytes &bytes) { return ZurevEdavePlatform::Crypto::sha256Hex(bytes); }
+}  // namespace SHA256Hex
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,414 @@
+// The backup payload's JSON form, the full backup and the plain data export.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "app/Backup/LocalBackupPayload.h"
+#include "app/Backup/ZazarStoreRestoreCheckpoint.h"
+#include "app/Storage/StateEncryption.h"
+#include "app/Diary/ZazarStore.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
+#include "support/TestHome.h"
+
+namespace ZurevEdaveMac {
+// Reaches the store's private backup members; the same in every test file.
+struct ZazarStoreBackupTestAccess {
+    static void dropDocument(ZazarStore &store) { store.data_.reset(); }
+    static ZazarStoreRestoreCheckpoint checkpoint(ZazarStore &store) { return store.makeRestoreCheckpoint(); }
+    static void restore(ZazarStore &store, const ZazarStoreRestoreCheckpoint &checkpoint) {
+        store.restoreLocalCheckpoint(checkpoint);
+    }
+};
+}  // namespace ZurevEdaveMac
+
+namespace {
+
+using namespace ZurevEdaveMac;
+namespace Files = ZurevEdavePlatform::Files;
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Bytes;
+using ZurevEdavePlatform::bytesOf;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Json;
+using ZurevEdavePlatform::parseJson;
+using ZurevEdavePlatform::Uuid;
+
+Date at(const std::string &iso) {
+    return *ZurevEdavePlatform::parseIso8601(iso);
+}
+std::string textOf(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+ZazarData sampleDocument() {
+    ZazarData document;
+    document.generated = "2024-05-02 08:00";
+    document.today = "2024-05-02";
+    document.poem = "海边的风";
+    ZazarEntry day;
+    day.pageID = "page-0501";
+    day.date = "2024-05-01";
+    day.overview = "今天去了海边散步";
+    day.score = 7.5;
+    document.entries.push_back(day);
+    return document;
+}
+
+ActivitySession sampleSession() {
+    ActivitySession session;
+    session.id = Uuid::random();
+    session.appName = "Xcode";
+    session.bundleID = "com.apple.dt.Xcode";
+    session.windowTitle = "ZazarStore.swift";
+    session.category = "开发";
+    session.start = at("2024-05-01T09:00:00Z");
+    session.end = at("2024-05-01T09:30:00Z");
+    return session;
+}
+
+// Every field present, every date on a whole second.
+LocalBackupPayload fullPayload() {
+    LocalBackupPayload payload;
+    payload.exportedAt = at("2024-05-02T10:11:12Z");
+    payload.sourcePath = "/Users/me/data.json";
+    payload.data = sampleDocument();
+    payload.overrides["page-0501"] = EntryOverride{.overview = "写下的日记",
+                                                   .mood = 7,
+                                                   .energy = 6,
+                                                   .focus = 5,
+                                                   .output = 4,
+                                                   .updatedAt = at("2024-05-01T20:00:00Z")};
+    payload.quickCaptures["2024-05-01"] = {
+        QuickCapture{.text = "买牛奶", .createdAt = at("2024-05-01T08:00:00Z"), .isPinned = true, .tag = "家务"}};
+    payload.dismissedDrafts["draft-a"] = at("2024-05-02T10:11:12Z");
+    payload.careAcknowledgments["care-b"] = at("2024-05-02T10:11:12Z");
+    payload.autoDraftPaused = true;
+    payload.activitySessions = std::vector<ActivitySession>{sampleSession()};
+    payload.monthlyLetters =
+        std::map<std::string, MonthlyLetter>{{"2024-04", MonthlyLetter{.month = "2024-04",
+                                                                       .title = "四月",
+                                                                       .body = "信",
+                                                                       .evidence = "3 条记录",
+                                                                       .createdAt = at("2024-05-01T00:00:00Z"),
+                                                                       .updatedAt = at("2024-05-01T00:00:00Z")}}};
+    payload.savedQueries = std::vector<SavedQuery>{SavedQuery{.name = "睡眠",
+                                                              .query = "睡得怎样",
+                                                              .days = 7,
+                                                              .createdAt = at("2024-04-01T00:00:00Z"),
+                                                              .updatedAt = at("2024-04-02T00:00:00Z")}};
+    payload.timelineAnnotations = std::map<std::string, TimelineAnnotation>{
+        {"1714554000|com.apple.dt.Xcode|Xcode", TimelineAnnotation{.title = "写代码",
+                                                                   .note = "",
+                                                                   .placeName = "",
+                                                                   .activityLabel = "",
+                                                                   .isFavorite = true,
+                                                                   .updatedAt = at("2024-05-01T10:00:00Z")}}};
+    payload.dailyGoals = std::map<std::string, DailyGoal>{
+        {"2024-05-01", DailyGoal{.title = "跑步", .isCompleted = true, .updatedAt = at("2024-05-01T07:00:00Z")}}};
+    payload.journalDrafts = std::map<std::string, JournalDraftRecord>{
+        {"2024-05-02", JournalDraftRecord{.text = "草稿 ", .mood = 5, .updatedAt = at("2024-05-02T09:00:00Z")}}};
+    payload.letterDrafts = std::map<std::string, std::string>{{"2024-05", "五月的信"}};
+    payload.letterDraftUpdatedAt = std::map<std::string, Date>{{"2024-05", at("2024-05-02T09:30:00Z")}};
+    payload.letterDraftDeletedAt = std::map<std::string, Date>{{"2024-03", at("2024-04-01T09:30:00Z")}};
+    payload.legacyDatabaseSnapshot = bytesOf("legacy-bytes");
+    payload.v2DatabaseSnapshot = bytesOf("v2-bytes");
+    return payload;
+}
+
+TEST(LocalBackupPayloadTest, EncodesCompactSortedAndReadsBackEqual) {
+    const LocalBackupPayload payload = fullPayload();
+    const std::string text = encode(payload);
+
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find(R"("exportedAt":"2024-05-02T10:11:12Z")"), std::string::npos);
+    EXPECT_NE(text.find(R"("legacyDatabaseSnapshot":"bGVnYWN5LWJ5dGVz")"), std::string::npos);
+    EXPECT_LT(text.find("\"activitySessions\""), text.find("\"autoDraftPaused\""));
+    EXPECT_LT(text.find("\"timelineAnnotations\""), text.find("\"v2DatabaseSnapshot\""));
+    EXPECT_TRUE(LocalBackupPayload::decode(text) == payload);
+
+    // Fractions of a second are not kept.
+    LocalBackupPayload fractional = payload;
+    fractional.exportedAt = fractional.exportedAt.addingSeconds(0.75);
+    EXPECT_EQ(LocalBackupPayload::decode(encode(fractional)).exportedAt, payload.exportedAt);
+}
+
+TEST(LocalBackupPayloadTest, RequiredAndOptionalKeys) {
+    const Json full = toJson(fullPayload());
+    struct Case {
+        const char *key;
+        bool required;
+    };
+    const Case cases[] = {
+        {"version", true},
+        {"exportedAt", true},
+        {"overrides", true},
+        {"quickCaptures", true},
+        {"dismissedDrafts", true},
+        {"careAcknowledgments", true},
+        {"sourcePath", false},
+        {"data", false},
+        {"autoDraftPaused", false},
+        {"activitySessions", false},
+        {"monthlyLetters", false},
+        {"savedQueries", false},
+        {"timelineAnnotations", false},
+        {"dailyGoals", false},
+        {"journalDrafts", false},
+        {"letterDrafts", false},
+        {"letterDraftUpdatedAt", false},
+        {"letterDraftDeletedAt", false},
+        {"legacyDatabaseSnapshot", false},
+        {"v2DatabaseSnapshot", false},
+    };
+    EXPECT_EQ(full.size(), std::size(cases));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        Json without = full;
+        without.erase(c.key);
+        if (c.required) {
+            EXPECT_THROW(LocalBackupPayload::fromJson(without), ZurevEdavePlatform::JsonError);
+            continue;
+        }
+        const Json reread = toJson(LocalBackupPayload::fromJson(without));
+        EXPECT_FALSE(reread.contains(c.key));
+        EXPECT_EQ(reread.size(), full.size() - 1);
+    }
+
+    // Keys it does not know are passed over; a known key of the wrong form fails.
+    Json extra = full;
+    extra["futureField"] = Json::array({1, 2});
+    EXPECT_TRUE(LocalBackupPayload::fromJson(extra) == LocalBackupPayload::fromJson(full));
+    Json fractional = full;
+    fractional["exportedAt"] = "2024-05-02T10:11:12.5Z";
+    EXPECT_THROW(LocalBackupPayload::fromJson(fractional), ZurevEdavePlatform::JsonError);
+    Json badBlob = full;
+    badBlob["v2DatabaseSnapshot"] = "not base64!";
+    EXPECT_THROW(LocalBackupPayload::fromJson(badBlob), ZurevEdavePlatform::JsonError);
+}
+
+TEST(LocalBackupPayloadTest, ReadableVersionsAreOneToSix) {
+    const std::pair<std::int64_t, bool> cases[] = {{-1, false}, {0, false}, {1, true},
+                                                   {4, true},   {6, true},  {7, false}};
+    for (const auto &[version, readable] : cases) {
+        LocalBackupPayload payload;
+        payload.version = version;
+        EXPECT_EQ(payload.isReadableVersion(), readable) << version;
+    }
+}
+
+// MARK: Exports of a store
+
+class ZazarBackupExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "AppTests";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        folder = fs::path(ZurevEdaveTest::testHome()) / "backup-export" /
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ZurevEdavePlatform::UserDefaults::setStandard(defaults);
+        ZazarStore::setBundledSnapshotPath(folder / "no-built-in-snapshot.json");
+    }
+    void TearDown() override {
+        Files::FaultInjection::setFailurePoint({});
+        ZazarStore::setBundledSnapshotPath(std::nullopt);
+        ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
+    }
+
+    void writeState(const UserState &state) {
+        Files::atomicWrite(folder / "journal.state", StateEncryption::encrypt(bytesOf(encode(state))));
+    }
+    // Connects a document as the external snapshot and waits for its merge.
+    void connectDocument(ZazarStore &store, const ZazarData &document) {
+        const fs::path file = folder / "external.json";
+        Files::atomicWrite(file, bytesOf(ZurevEdavePlatform::encodeJson(toJson(document))));
+        defaults->set("externalSnapshotPath", file.string());
+        store.setExternalSourceURL(file);
+        store.reloadSnapshot();
+        waitFor([&] { return store.data() && store.data()->poem == document.poem; });
+    }
+    static void waitFor(const std::function<bool()> &condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(condition());
+    }
+    static Json openedBackup(const fs::path &file) {
+        return parseJson(textOf(StateEncryption::decrypt(Files::readFile(file))));
+    }
+
+    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
+        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+    fs::path folder;
+};
+
+TEST_F(ZazarBackupExportTest, NothingToBackUpUnlessAnyOnePartIsPresent) {
+    struct Case {
+        const char *name;
+        bool quickNote;
+        bool session;
+        bool legacy;
+        bool v2;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, false, false},   {"quick note", true, false, false, false, true},
+        {"session", false, true, false, false, true},     {"legacy snapshot", false, false, true, false, true},
+        {"v2 snapshot", false, false, false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder / "journal.state");
+        if (c.quickNote) {
+            UserState state;
+            state.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{
+                {"2024-05-01", {QuickCapture{.text = "一条快记", .createdAt = at("2024-05-01T08:00:00Z")}}}};
+            writeState(state);
+        }
+        ZazarStore store(folder);
+        ZazarStoreBackupTestAccess::dropDocument(store);
+        const fs::path target = folder / (std::string(c.name) + ".tavikbackup");
+        std::vector<ActivitySession> sessions;
+        if (c.session) sessions.push_back(sampleSession());
+        const auto legacy = c.legacy ? std::optional<Bytes>(bytesOf("L")) : std::nullopt;
+        const auto v2 = c.v2 ? std::optional<Bytes>(bytesOf("V")) : std::nullopt;
+
+        if (!c.succeeds) {
+            try {
+                store.exportFullBackup(target, sessions, legacy, v2);
+                ADD_FAILURE() << "no error";
+            } catch (const ZazarStoreError &error) {
+                EXPECT_EQ(error.code(), 10);
+                EXPECT_STREQ(error.what(), "没有可备份的数据");
+            }
+            EXPECT_FALSE(Files::fileExists(target));
+            continue;
+        }
+        store.exportFullBackup(target, sessions, legacy, v2);
+        const Json opened = openedBackup(target);
+        EXPECT_FALSE(opened.contains("data"));
+        EXPECT_FALSE(opened.contains("sourcePath"));
+        EXPECT_EQ(opened["version"], 6);
+        EXPECT_EQ(opened["activitySessions"].size(), c.session ? 1u : 0u);
+        EXPECT_EQ(opened.contains("legacyDatabaseSnapshot"), c.legacy);
+        EXPECT_EQ(opened.contains("v2DatabaseSnapshot"), c.v2);
+        if (c.quickNote) {
+            EXPECT_EQ(opened["quickCaptures"]["2024-05-01"][0]["text"], "一条快记");
+        }
+    }
+}
+
+TEST_F(ZazarBackupExportTest, BackupCarriesTheStoreSealedAndCompact) {
+    UserState state;
+    state.entries["page-0501"] =
+        EntryOverride{.overview = "写下的日记", .mood = 7, .updatedAt = at("2024-05-01T20:00:00Z")};
+    state.dismissedDrafts =
+        std::map<std::string, Date>{{"draft-a", at("2020-01-01T00:00:00Z")}, {"draft-b", at("2020-01-01T00:00:00Z")}};
+    state.careAcknowledgments = std::map<std::string, Date>{};
+    state.autoDraftPaused = true;
+    state.letterDrafts = std::map<std::string, std::string>{{"2024-05", "五月的信"}};
+    writeState(state);
+    ZazarStore store(folder);
+    connectDocument(store, sampleDocument());
+
+    const fs::path target = folder / "ZurevEdaveBackup-2024-05-02.tavikbackup";
+    const Date before = Date::now();
+    store.exportFullBackup(target, {}, std::nullopt, std::nullopt);
+
+    const Bytes sealed = Files::readFile(target);
+    ASSERT_GT(sealed.size(), 8u);
+    EXPECT_EQ(std::string(sealed.begin(), sealed.begin() + 8), "TKMACv1\n");
+    for (const char *plain : {"今天去了海边散步", "写下的日记", "五月的信", "page-0501"})
+        EXPECT_EQ(textOf(sealed).find(plain), std::string::npos) << plain;
+
+    const std::string plaintext = textOf(StateEncryption::decrypt(sealed));
+    EXPECT_EQ(plaintext.find('\n'), std::string::npos);
+    const Json opened = parseJson(plaintext);
+    EXPECT_EQ(opened["sourcePath"], (folder / "external.json").string());
+    EXPECT_EQ(opened["data"]["entries"][0]["overview"], "写下的日记");  // the merged document
+    EXPECT_EQ(opened["data"]["poem"], "海边的风");
+    EXPECT_EQ(opened["overrides"]["page-0501"]["overview"], "写下的日记");
+    EXPECT_EQ(opened["activitySessions"], Json::array());
+    EXPECT_EQ(opened["careAcknowledgments"], Json::object());
+    EXPECT_EQ(opened["autoDraftPaused"], true);
+    EXPECT_EQ(opened["letterDrafts"]["2024-05"], "五月的信");
+    EXPECT_EQ(opened["monthlyLetters"], Json::object());
+    EXPECT_EQ(opened["savedQueries"], Json::array());
+    // Dismissed drafts carry the time of the export, not the stored one.
+    ASSERT_EQ(opened["dismissedDrafts"].size(), 2u);
+    for (const auto &[key, value] : opened["dismissedDrafts"].items()) {
+        EXPECT_EQ(value, opened["exportedAt"]) << key;
+        EXPECT_GE(at(value.get<std::string>()).t2001, std::floor(before.t2001));
+    }
+    EXPECT_FALSE(opened.contains("draftPausedUntil"));
+}
+
+TEST_F(ZazarBackupExportTest, PlainExportIsTheIndentedDocument) {
+    ZazarStore store(folder);
+    ZazarStoreBackupTestAccess::dropDocument(store);
+    const fs::path target = folder / "ZurevEdave-2024-05-02.json";
+    try {
+        store.exportCurrentData(target);
+        ADD_FAILURE() << "no error";
+    } catch (const ZazarStoreError &error) {
+        EXPECT_EQ(error.code(), 2);
+        EXPECT_STREQ(error.what(), "没有可导出的数据");
+    }
+    EXPECT_FALSE(Files::fileExists(target));
+
+    connectDocument(store, sampleDocument());
+    store.exportCurrentData(target);
+    const std::string text = textOf(Files::readFile(target));
+    EXPECT_NE(text.find("\n  \"entries\" : ["), std::string::npos) << text;
+    EXPECT_EQ(parseJson(text), toJson(*store.data()));
+}
+
+TEST_F(ZazarBackupExportTest, ExportsReplaceTheTargetWholeOrNotAtAll) {
+    ZazarStore store(folder);
+    connectDocument(store, sampleDocument());
+    const std::pair<const char *, std::function<void(const fs::path &)>> exports[] = {
+        {"backup",
+         [&](const fs::path &t) { store.exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt); }},
+        {"plain", [&](const fs::path &t) { store.exportCurrentData(t); }},
+    };
+    for (const auto &[name, run] : exports) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder / (std::string(name) + ".out");
+        const Bytes old = bytesOf(std::string(100000, 'x'));
+        Files::atomicWrite(target, old);
+
+        Files::FaultInjection::setFailurePoint(
+            [&](std::string_view step, const fs::path &path) { return step == "rename" && path == target; });
+        EXPECT_THROW(run(target), Files::FileError);
+        Files::FaultInjection::setFailurePoint({});
+        EXPECT_EQ(Files::readFile(target), old);
+
+        run(target);
+        const Bytes written = Files::readFile(target);
+        EXPECT_LT(written.size(), old.size());
+        EXPECT_EQ(textOf(written).find('x' + std::string(50, 'x')), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// Behaviour of the design system's controls: what they call and write, what
+// they show in which state, the scroll indicator's timing and the icons.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/Design/DesignSystem.h"
+#include "app/Design/IconRegistry.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Design/TavikScrollIndicator.h"
+#include "support/TestHome.h"
+
+using namespace ZurevEdaveMac;
+
+namespace {
+
+QApplication &app() {
+    static int argc = 1;
+    static char name[] = "AppTests";
+    static char *argv[] = {name, nullptr};
+    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
+    static QApplication *instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+// Pins the accessibility settings for one test.
+struct ScopedAccessibility {
+    explicit ScopedAccessibility(AccessibilitySettings s) {
+        app();
+        AppearanceProvider::shared().setAccessibilityOverride(s);
+    }
+    ~ScopedAccessibility() { AppearanceProvider::shared().setAccessibilityOverride(AccessibilitySettings{}); }
+};
+
+void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+}  // namespace
+
+TEST(DesignSegmentedPicker, ClicksWriteTheOptionEvenWhenSelected) {
+    app();
+    TavikSegmentedPicker picker(QStringLiteral("范围"), QStringLiteral("year"),
+                                {QStringLiteral("day"), QStringLiteral("week")},
+                                [](const QVariant &v) { return v.toString(); });
+    EXPECT_EQ(picker.accessibleName(), QStringLiteral("范围"));
+    ASSERT_EQ(picker.segments().size(), 2);
+    // A selection among no option: nothing drawn selected.
+    for (auto *s : picker.segments()) EXPECT_FALSE(s->isChecked());
+    picker.show();
+    QSignalSpy spy(&picker, &TavikSegmentedPicker::selectionWritten);
+    click(picker.segments()[1]);
+    click(picker.segments()[1]);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("week"));
+    EXPECT_TRUE(picker.segments()[1]->isChecked());
+    EXPECT_FALSE(picker.segments()[0]->isChecked());
+    picker.setSelection(QStringLiteral("day"));
+    EXPECT_TRUE(picker.segments()[0]->isChecked());
+}
+
+TEST(DesignSearchField, ClearButtonSubmitAndFocus) {
+    app();
+    QWidget window;
+    auto *field = new TavikSearchField(QStringLiteral("搜索"), QString(), sfSymbol("magnifyingglass"), true, &window);
+    auto *noClear = new TavikSearchField(QStringLiteral("搜索"), QStringLiteral("x"), sfSymbol("magnifyingglass"),
+                                         false, &window);
+    window.show();
+    EXPECT_TRUE(field->clearButton()->isHidden());
+    EXPECT_TRUE(noClear->clearButton()->isHidden());
+    QSignalSpy written(field, &TavikSearchField::textWritten);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral(" "));
+    EXPECT_FALSE(field->clearButton()->isHidden());  // a space counts
+    EXPECT_EQ(field->clearButton()->toolTip(), QStringLiteral("清除"));
+    EXPECT_EQ(field->clearButton()->accessibleName(), QStringLiteral("清除搜索词"));
+
+    // Return without onSubmit does nothing of its own; with it, calls it.
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    int submits = 0;
+    field->setOnSubmit([&] { ++submits; });
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submits, 1);
+
+    click(field->clearButton());
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(field->clearButton()->isHidden());
+    ASSERT_EQ(written.count(), 2);
+    EXPECT_EQ(written.at(1).at(0).toString(), QString());
+    EXPECT_EQ(submits, 1);  // clearing does not submit
+
+    // The caller's value emptied some other way hides it too.
+    field->setText(QStringLiteral("周末"));
+    EXPECT_FALSE(field->clearButton()->isHidden());
+    field->setText(QString());
+    EXPECT_TRUE(field->clearButton()->isHidden());
+
+    std::vector<bool> focusWrites;
+    field->setFocusBinding([&](bool f) { focusWrites.push_back(f); });
+    QApplication::setActiveWindow(&window);
+    field->setFocused(true);
+    QCoreApplication::processEvents();
+    field->setFocused(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusWrites, (std::vector<bool>{true, false}));
+}
+
+TEST(DesignFilterChip, ClickCallsOnlyAndSelectionAnimatesUnlessReduced) {
+    app();
+    FilterChip chip(QStringLiteral("工作"), false);
+    chip.show();
+    QSignalSpy clicked(&chip, &QAbstractButton::clicked);
+    click(&chip);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(chip.isSelected());
+
+    chip.setSelected(true);
+    EXPECT_LT(chip.selectionProgress(), 1.0);  // animating
+    QTRY_COMPARE_WITH_TIMEOUT(chip.selectionProgress(), 1.0, 2000);
+    {
+        ScopedAccessibility reduced({true, false, false, false});
+        chip.setSelected(false);
+        EXPECT_EQ(chip.selectionProgress(), 0.0);
+    }
+}
+
+TEST(DesignButtons, PressDimsTheLabelAndDisabledFades) {
+    app();
+    TavikButton button(QStringLiteral("开始"), primaryCTA());
+    button.show();
+    EXPECT_EQ(button.labelOpacity(), 1.0);
+    {
+        ScopedAccessibility reduced({true, false, false, false});
+        QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+        EXPECT_EQ(button.labelOpacity(), pressedLabelOpacity);
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+        EXPECT_EQ(button.labelOpacity(), 1.0);
+    }
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(button.labelOpacity(), pressedLabelOpacity, 2000);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(button.labelOpacity(), 1.0, 2000);
+
+    // Disabled: the whole button at 0.45; a grab shows the fill faded.
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, Qt::white);
+    host.setPalette(pal);
+    new TavikButton(QStringLiteral("稍后"), smallAction(true), &host);
+    auto *disabled = new TavikButton(QStringLiteral("稍后"), smallAction(true), &host);
+    disabled->setEnabled(false);
+    disabled->move(0, 40);
+    host.resize(200, 80);
+    const QImage img = host.grab().toImage();
+    const QColor on = img.pixelColor(3 * img.devicePixelRatio(), 14 * img.devicePixelRatio());
+    const QColor off = img.pixelColor(3 * img.devicePixelRatio(), 54 * img.devicePixelRatio());
+    // Over white, a 0.45 fade keeps 45 % of the colour's distance from white.
+    EXPECT_NEAR(255 - off.red(), (255 - on.red()) * 0.45, 3);
+    EXPECT_NEAR(255 - off.blue(), (255 - on.blue()) * 0.45, 3);
+}
+
+TEST(DesignStatusBadge, ContrastAndSymbolSettings) {
+    app();
+    QWidget root;
+    auto *badge = new StatusBadge(QStringLiteral("失败"), StatusTone::critical, &root);
+    EXPECT_EQ(badge->statusColor().resolve(false), AppTheme::error().resolve(false));
+    const int dotWidth = badge->sizeHint().width();
+    TavikAppEnvironment::apply(&root, TavikDensity::standard, true, TavikPalette::seafoam, ColorScheme::light);
+    EXPECT_EQ(badge->statusColor().resolve(false), Color::ink().resolve(false));
+    ScopedAccessibility symbols({false, false, false, true});
+    EXPECT_GT(badge->sizeHint().width(), dotWidth);
+    EXPECT_EQ(statusToneStyle(StatusTone::attention).symbol, QStringLiteral("exclamationmark.triangle"));
+}
+
+TEST(DesignInlineNotice, ButtonsOnlyWithTheirPairs) {
+    app();
+    int actions = 0, dismissals = 0;
+    TavikInlineNotice titleOnly(sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(),
+                                QStringLiteral("去授权"), nullptr, nullptr);
+    EXPECT_EQ(titleOnly.actionButton(), nullptr);
+    EXPECT_EQ(titleOnly.dismissButton(), nullptr);
+    TavikInlineNotice actionOnly(sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(), std::nullopt,
+                                 [&] { ++actions; }, nullptr);
+    EXPECT_EQ(actionOnly.actionButton(), nullptr);
+    TavikInlineNotice full(sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(),
+                           QStringLiteral("去授权"), [&] { ++actions; }, [&] { ++dismissals; });
+    full.show();
+    ASSERT_NE(full.actionButton(), nullptr);
+    ASSERT_NE(full.dismissButton(), nullptr);
+    EXPECT_EQ(full.actionButton()->look(), smallAction(true));
+    EXPECT_EQ(full.dismissButton()->look(), iconAction(false));
+    EXPECT_EQ(full.dismissButton()->accessibleName(), QStringLiteral("不再提示"));
+    EXPECT_EQ(full.dismissButton()->toolTip(), QStringLiteral("不再提示"));
+    click(full.actionButton());
+    click(full.dismissButton());
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(dismissals, 1);
+}
+
+TEST(DesignEmptyState, ActionRowAndChrome) {
+    app();
+    int secondary = 0;
+    EmptyStateView onlySecondary({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"), std::nullopt,
+                                  nullptr, QStringLiteral("了解"), [&] { ++secondary; }, true});
+    ASSERT_NE(onlySecondary.actionRow(), nullptr);
+    EXPECT_EQ(onlySecondary.primaryButton(), nullptr);
+    ASSERT_NE(onlySecondary.secondaryButton(), nullptr);
+    EXPECT_EQ(onlySecondary.secondaryButton()->look(), secondaryCTA());
+    EXPECT_TRUE(onlySecondary.isChromeEnabled());
+    onlySecondary.show();
+    click(onlySecondary.secondaryButton());
+    EXPECT_EQ(secondary, 1);
+
+    EmptyStateView titleWithoutAction({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"),
+                                       QStringLiteral("写日记"), nullptr, std::nullopt, nullptr, false});
+    EXPECT_NE(titleWithoutAction.actionRow(), nullptr);  // the row (and its spacing) stays
+    EXPECT_EQ(titleWithoutAction.primaryButton(), nullptr);
+    EXPECT_FALSE(titleWithoutAction.isChromeEnabled());
+
+    EmptyStateView bare({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"), std::nullopt, nullptr,
+                         std::nullopt, nullptr, false});
+    EXPECT_EQ(bare.actionRow(), nullptr);
+}
+
+TEST(DesignSidebar, NavRowStatesAndShortcut) {
+    app();
+    QWidget root;
+    root.resize(240, 40);
+    TavikAppEnvironment::apply(&root, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    int actions = 0;
+    auto *row = new SidebarNavRow(QStringLiteral("时间线"), sfSymbol("clock"), QStringLiteral("⌘2"), std::nullopt,
+                                  false, false, [&] { ++actions; }, &root);
+    row->resize(240, 28);
+    root.show();
+    EXPECT_FALSE(row->showsShortcut());
+    EXPECT_EQ(row->fillColor().alpha(), 0);
+    EXPECT_EQ(row->iconColor(), Color::secondaryInk().qcolor(false));
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("时间线"));
+
+    row->setHovered(true);
+    EXPECT_EQ(row->fillColor(), Color::ink().opacity(0.05).qcolor(false));
+    {
+        ScopedAccessibility opaque({false, false, true, false});
+        EXPECT_EQ(row->fillColor(), Color::surface().qcolor(false));
+    }
+    row->setSelected(true);
+    EXPECT_TRUE(row->showsShortcut());
+    EXPECT_TRUE(row->isChecked());
+    EXPECT_EQ(row->fillColor(), AppTheme::accentSoft().qcolor(false));
+    EXPECT_EQ(row->iconColor(), AppTheme::accent().qcolor(false));
+    row->setHovered(false);
+    EXPECT_EQ(row->fillColor(), AppTheme::accentSoft().qcolor(false));
+
+    row->setSelected(false);
+    TavikAppEnvironment::apply(&root, TavikDensity::standard, true, TavikPalette::seafoam, ColorScheme::light);
+    EXPECT_EQ(row->titleColor(), Color::ink().qcolor(false));
+
+    click(row);
+    EXPECT_EQ(actions, 1);
+    EXPECT_FALSE(row->isSelected());  // the shell decides the selection
+    // The inset beside the pill takes no clicks.
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(3, 14));
+    EXPECT_EQ(actions, 1);
+}
+
+TEST(DesignSidebar, FooterCarriesSettingsOnItsLastLine) {
+    app();
+    SidebarFooter none({}, [] {});
+    EXPECT_EQ(none.settingsButton(), nullptr);
+    int opened = 0;
+    SidebarFooter one({{AppTheme::ok(), QStringLiteral("记录中")}}, [&] { ++opened; });
+    ASSERT_NE(one.settingsButton(), nullptr);
+    EXPECT_EQ(one.settingsButton()->text(), QStringLiteral("设置"));
+    EXPECT_TRUE(one.settingsButton()->toolTip().isEmpty());
+    one.show();
+    click(one.settingsButton());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ((SidebarFooter::StatusLine{AppTheme::ok(), QStringLiteral("a")}),
+              (SidebarFooter::StatusLine{AppTheme::ok(), QStringLiteral("a")}));
+    EXPECT_FALSE((SidebarFooter::StatusLine{AppTheme::ok(), QStringLiteral("a")}) ==
+                 (SidebarFooter::StatusLine{AppTheme::error(), QStringLiteral("a")}));
+}
+
+TEST(DesignScrollIndicator, ShowsWhileMovingAndFadesAfterwards) {
+    app();
+    QScrollArea area;
+    auto *content = new QWidget;
+    content->setFixedSize(300, 1000);
+    area.setWidget(content);
+    area.resize(300, 400);
+    auto *indicator = TavikScrollIndicator::attach(&area);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(indicator->testAttribute(Qt::WA_TransparentForMouseEvents));
+    area.show();
+    QCoreApplication::processEvents();
+
+    // The first report places the thumb without showing it.
+    EXPECT_TRUE(indicator->hasAppeared());
+    EXPECT_EQ(indicator->targetOpacity(), 0);
+    EXPECT_EQ(indicator->trackHeight(), area.viewport()->height());
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(indicator->targetOpacity(), 1);
+    EXPECT_TRUE(indicator->isFadeScheduled());
+    QTRY_VERIFY_WITH_TIMEOUT(indicator->isThumbShown(), 1000);
+    EXPECT_DOUBLE_EQ(indicator->thumbRect().right(), indicator->width() - 3);
+    // 0.7 s after the last movement it fades.
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->targetOpacity(), 0.0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!indicator->isThumbShown(), 2000);
+
+    // A phase that leaves idle reveals; idle schedules the fade.
+    indicator->reportPhase(ScrollPhase::interacting);
+    EXPECT_EQ(indicator->targetOpacity(), 1);
+    EXPECT_FALSE(indicator->isFadeScheduled());
+    indicator->reportPhase(ScrollPhase::idle);
+    EXPECT_TRUE(indicator->isFadeScheduled());
+    // Nothing to scroll: fades now, leaving a pending fade alone; the values
+    // stay as they were.
+    indicator->reportGeometry({400.5, 400, 0});
+    EXPECT_EQ(indicator->targetOpacity(), 0);
+    EXPECT_TRUE(indicator->isFadeScheduled());
+    EXPECT_EQ(indicator->trackHeight(), area.viewport()->height());
+}
+
+TEST(DesignAppear, ReduceMotionShowsAtOnce) {
+    app();
+    {
+        ScopedAccessibility reduced({true, false, false, false});
+        QWidget section;
+        TavikAppear::apply(&section, 3);
+        section.show();
+        EXPECT_EQ(section.graphicsEffect(), nullptr);
+    }
+    QWidget section;
+    TavikAppear::apply(&section, 0);
+    EXPECT_NE(section.graphicsEffect(), nullptr);
+    section.show();
+    QTRY_COMPARE_WITH_TIMEOUT(section.graphicsEffect(), nullptr, 2000);
+}
+
+TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {
+    app();
+    const QString root = QString::fromStdString(ZurevEdaveTest::sourceDir());
+    const QRegularExpression use(QStringLiteral("sfSymbol\\(\"([^\"]+)\"\\)"));
+    QStringList used;
+    QDirIterator it(root + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        auto matches = use.globalMatch(QString::fromUtf8(file.readAll()));
+        while (matches.hasNext()) used.append(matches.next().captured(1));
+    }
+    used.removeDuplicates();
+    EXPECT_GE(used.size(), 8);
+    for (const QString &name : used) EXPECT_TRUE(IconRegistry::contains(name)) << name.toStdString();
+
+    for (const QString &name : IconRegistry::names()) {
+        const QImage img = IconRegistry::image(name, 24, QColor(10, 200, 30), 1);
+        ASSERT_FALSE(img.isNull()) << name.toStdString();
+        int opaque = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() == 255) {
+                    ++opaque;
+                    EXPECT_EQ(c.rgb(), QColor(10, 200, 30).rgb()) << name.toStdString();
+                }
+            }
+        EXPECT_GT(opaque, 10) << name.toStdString();
+    }
+    EXPECT_TRUE(IconRegistry::image(QStringLiteral("no.such.symbol"), 24, Qt::black, 1).isNull());
+    // The knocked-out cross leaves the filled circle's centre clear.
+    const QImage cleared = IconRegistry::image(sfSymbol("xmark.circle.fill"), 48, Qt::black, 1);
+    EXPECT_LT(cleared.pixelColor(24, 24).alpha(), 128);
+    EXPECT_EQ(cleared.pixelColor(24, 12).alpha(), 255);
+}

@@ -1,0 +1,108 @@
+// The gallery under the offscreen platform: screenshots of every component in
+// light/dark × standard/compact, with pixel probes of the canvas and a panel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+
+#include "app/Design/DesignSystem.h"
+#include "app/Design/DesignGallery.h"
+#include "app/Design/Panels.h"
+#include "app/Design/ShellComponents.h"
+#include "platform/UserDefaults.h"
+
+using namespace ZurevEdaveMac;
+
+// Fontconfig keeps its pattern caches for the life of the process; the leak
+// checker would otherwise fail every process that lays out text. One
+// definition per test binary.
+namespace {
+
+QApplication &app() {
+    static int argc = 1;
+    static char name[] = "AppTests";
+    static char *argv[] = {name, nullptr};
+    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
+    static QApplication *instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+QString screenshotDir() {
+    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+QColor pixelAt(const QImage &image, QPoint logical) {
+    const double dpr = image.devicePixelRatio();
+    return image.pixelColor(QPoint(qRound(logical.x() * dpr), qRound(logical.y() * dpr)));
+}
+
+struct Combination {
+    TavikDensity density;
+    ColorScheme scheme;
+    const char *name;
+};
+
+void PrintTo(const Combination &c, std::ostream *os) { *os << c.name; }
+
+class DesignGallery4 : public ::testing::TestWithParam<Combination> {
+protected:
+    void SetUp() override {
+        app();
+        ZurevEdavePlatform::UserDefaults::setStandard(std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>());
+        PaletteStore::resetForTesting();
+    }
+    void TearDown() override {
+        ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
+        PaletteStore::resetForTesting();
+    }
+};
+
+}  // namespace
+
+TEST_P(DesignGallery4, RendersProbesAndSavesScreenshot) {
+    const Combination c = GetParam();
+    const bool dark = c.scheme == ColorScheme::dark;
+    DesignGallery gallery;
+    gallery.applyAppearance(c.density, c.scheme);
+    gallery.show();
+    settle();
+
+    const QImage shot = gallery.grab().toImage();
+    const QString path = screenshotDir() + QStringLiteral("/design-gallery-%1.png").arg(QLatin1String(c.name));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+
+    // The canvas: the page body's background, below the last section.
+    TavikPageBody *body = gallery.pageBody();
+    const QPoint canvas = body->mapTo(&gallery, QPoint(body->width() - 4, body->height() - 4));
+    EXPECT_EQ(pixelAt(shot, canvas).name(QColor::HexRgb).toUpper(), dark ? "#0D111C" : "#EAEDF2");
+
+    // A raised panel's fill (strong surface) inside its content, away from text.
+    TavikPanel *panel = gallery.raisedPanel();
+    const QPoint inside = panel->mapTo(&gallery, QPoint(panel->width() / 2, 3));
+    EXPECT_EQ(pixelAt(shot, inside).name(QColor::HexRgb).toUpper(), dark ? "#1D2538" : "#FFFFFF");
+
+    // Sizes that do not depend on density.
+    EXPECT_EQ(gallery.iconActionButton()->size(), QSize(26, 26));
+    EXPECT_EQ(gallery.selectedNavRow()->height(), 28);
+    EXPECT_EQ(gallery.idleNavRow()->height(), 28);
+}
+
+INSTANTIATE_TEST_SUITE_P(Combinations, DesignGallery4,
+                         ::testing::Values(Combination{TavikDensity::standard, ColorScheme::light, "light-standard"},
+                                           Combination{TavikDensity::compact, ColorScheme::light, "light-compact"},
+                                           Combination{TavikDensity::standard, ColorScheme::dark, "dark-standard"},
+                                           Combination{TavikDensity::compact, ColorScheme::dark, "dark-compact"}),
+                         [](const auto &info) {
+                             std::string n = info.param.name;
+                             for (char &ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });

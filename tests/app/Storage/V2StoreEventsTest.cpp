@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
+#include "support/TestHome.h"
+#include "support/SQLiteTestQueries.h"
+
+namespace fs = std::filesystem;
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+const TavikDeviceID kMac("mac_1a1a1a1a-0000-4000-8000-000000000001");
+const TavikDeviceID kPhone("iphone_1b1b1b1b-0000-4000-8000-000000000002");
+
+RawEvent event(double unixSeconds, std::string text = "note") {
+    RawEvent value;
+    value.id = Uuid::random();
+    value.timestamp = Date::fromUnix(unixSeconds);
+    value.recordedAt = value.timestamp;
+    value.source = RawEventSource::manual;
+    value.kind = RawEventKind::quickCapture;
+    value.payload.text = std::move(text);
+    value.sourceHash = "hash";
+    return value;
+}
+
+class V2StoreEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-events" /
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder);
+        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
+        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
+        QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
+                         &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &receiver_,
+                         [this](const QVariant &object, const QVariantMap &) {
+                             posted_.push_back(object.isValid() ? object.toString().toStdString() : "<none>");
+                         });
+    }
+    std::string counter() {
+        return single(db(), "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kMac.rawValue + "'");
+    }
+    std::string syncState(const std::string &key) {
+        return single(db(), "SELECT value FROM sync_state WHERE key = '" + key + "'");
+    }
+    sqlite3 *db() { return store_->db(); }
+    void tombstone(const Uuid &id) {
+        ASSERT_TRUE(store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(id)}));
+    }
+
+    std::unique_ptr<V2Store> store_;
+    QObject receiver_;
+    std::vector<std::string> posted_;
+};
+
+}  // namespace
+
+TEST_F(V2StoreEventsTest, SameEventTwiceIsStoredOnceAndChangedContentIsRefused) {
+    RawEvent note = event(1'700'000'000);
+    EXPECT_TRUE(store_->insertRawEvent(note));
+    EXPECT_TRUE(store_->insertRawEvent(note));
+    EXPECT_EQ(store_->countRows(V2Table::rawEvents), 1);
+    EXPECT_EQ(counter(), "1");
+    EXPECT_EQ(posted_, (std::vector<std::string>{kMac.rawValue, kMac.rawValue}));
+    // The flag is raised in the write and cleared by the artifact check after it.
+    EXPECT_EQ(syncState("derived.pendingEventInvalidation"), "0");
+
+    // Recording time, zone and origin take no part in the comparison.
+    RawEvent again = note;
+    again.recordedAt = note.recordedAt.addingSeconds(60);
+    again.observedTimeZoneIdentifier = "Asia/Shanghai";
+    EXPECT_TRUE(store_->insertRawEvent(again));
+
+    std::vector<RawEvent> changed(5, note);
+    changed[0].payload.text = "other";
+    changed[1].sourceHash = "other";
+    changed[2].timestamp = note.timestamp.addingSeconds(1);
+    changed[3].setPersistedSource("chrome");
+    changed[4].setPersistedKind("location.visit.arrival");
+    for (const auto &variant : changed) {
+        EXPECT_FALSE(store_->insertRawEvent(variant));
+        EXPECT_EQ(store_->lastError(), "同一 Event ID 对应了不同内容：" + note.id.uuidString());
+    }
+    EXPECT_EQ(store_->countRows(V2Table::rawEvents), 1);
+
+    std::vector<RawEvent> stored = store_->allRawEvents();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].originDeviceID, kMac);
+    EXPECT_EQ(stored[0].originSequence, 1u);
+    EXPECT_EQ(stored[0].payload, note.payload);
+}
+
+TEST_F(V2StoreEventsTest, OwnEventsAreNumberedAfterTheLargerOfCounterAndStoredRows) {
+    for (std::uint64_t sequence = 1; sequence <= 9; ++sequence) {
+        RawEvent own = event(1'700'000'000 + static_cast<double>(sequence));
+        own.originDeviceID = kMac;
+        own.originSequence = sequence;
+        ASSERT_TRUE(store_->insertRawEvent(own));
+    }
+    exec(db(), "UPDATE sync_state SET value = '5' WHERE key = 'owned.event.sequence." + kMac.rawValue + "'");
+    RawEvent next = event(1'700'000'100);
+    ASSERT_TRUE(store_->insertRawEvent(next));
+    EXPECT_EQ(store_->rawEvents(std::vector<Uuid>{next.id}).at(0).originSequence, 10u);
+    EXPECT_EQ(counter(), "10");
+
+    // An unreadable counter is ignored in favour of the stored rows.
+    exec(db(), "UPDATE sync_state SET value = 'x' WHERE key = 'owned.event.sequence." + kMac.rawValue + "'");
+    ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'200)));
+    EXPECT_EQ(counter(), "11");
+
+    exec(db(), "UPDATE sync_state SET value = '9223372036854775806' WHERE key = 'owned.event.sequence." +
+                   kMac.rawValue + "'");
+    ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'300)));
+    EXPECT_EQ(counter(), "9223372036854775807");
+    std::int64_t rows = store_->countRows(V2Table::rawEvents);
+    EXPECT_FALSE(store_->insertRawEvent(event(1'700'000'400)));
+    EXPECT_EQ(store_->lastError(), "本机事件序号超出支持范围");
+    EXPECT_EQ(store_->countRows(V2Table::rawEvents), rows);
+    EXPECT_EQ(counter(), "9223372036854775807");
+}
+
+TEST_F(V2StoreEventsTest, EventsWithoutAValidOriginAreRefused) {
+    RawEvent foreignOwn = event(1);
+    foreignOwn.originDeviceID = kPhone;
+    EXPECT_FALSE(store_->insertRawEvent(foreignOwn));
+    EXPECT_EQ(store_->lastError(), "本机事件缺少有效设备身份或序号");
+
+    RawEvent noDevice = event(2);
+    noDevice.originSequence = 3;
+    EXPECT_FALSE(store_->insertRawEvent(noDevice));
+    EXPECT_EQ(store_->lastError(), "导入事件缺少有效来源设备或序号");
+
+    RawEvent tooLarge = event(3);
+    tooLarge.originDeviceID = kPhone;
+    tooLarge.originSequence = 9223372036854775808ULL;
+    EXPECT_FALSE(store_->insertRawEvent(tooLarge));
+    EXPECT_EQ(store_->lastError(), "导入事件缺少有效来源设备或序号");
+
+    RawEvent first = event(4);
+    first.originDeviceID = kPhone;
+    first.originSequence = 7;
+    ASSERT_TRUE(store_->insertRawEvent(first));
+    RawEvent taken = event(5);
+    taken.originDeviceID = kPhone;
+    taken.originSequence = 7;
+    EXPECT_FALSE(store_->insertRawEvent(taken));
+    EXPECT_EQ(store_->lastError(), "远端事件来源序号已被另一 Event ID 使用：" + kPhone.rawValue + "#7");
+    EXPECT_EQ(store_->countRows(V2Table::rawEvents), 1);
+    EXPECT_EQ(counter(), "0");
+    EXPECT_EQ(posted_, std::vector<std::string>{kPhone.rawValue});
+}
+
+TEST_F(V2StoreEventsTest, TombstonedEventsAreHiddenFromReadsButKeepTheirIdentity) {
+    RawEvent older = event(1'700'000'000, "older");
+    RawEvent newer = event(1'700'000'060, "newer");
+    ASSERT_TRUE(store_->insertRawEvent(older));
+    ASSERT_TRUE(store_->insertRawEvent(newer));
+    tombstone(newer.id);
+
+    EXPECT_EQ(store_->allRawEvents().size(), 2u);
+    ASSERT_EQ(store_->effectiveRawEvents().size(), 1u);
+    EXPECT_EQ(store_->effectiveRawEvents()[0].id, older.id);
+    EXPECT_EQ(store_->rawEvents(Date::fromUnix(1'699'999'999), Date::fromUnix(1'700'000'060)).size(), 1u);
+    EXPECT_TRUE(store_->rawEvents(std::vector<Uuid>{newer.id}).empty());
+    EXPECT_TRUE(store_->rawEvents(std::vector<Uuid>{}).empty());
+    // The newest matching row is tombstoned: nothing, even though an older one exists.
+    EXPECT_EQ(store_->latestRawEvent(RawEventSource::manual, RawEventKind::quickCapture), std::nullopt);
+
+    // Storing the tombstoned event again is recognised as the stored event;
+    // with other content it is refused. Neither takes a new number.
+    posted_.clear();
+    EXPECT_TRUE(store_->insertRawEvent(newer));
+    EXPECT_TRUE(posted_.empty());
+    RawEvent altered = newer;
+    altered.payload.text = "changed";
+    EXPECT_FALSE(store_->insertRawEvent(altered));
+    EXPECT_EQ(counter(), "2");
+
+    // A tombstone target in another letter case hides nothing.
+    RawEvent third = event(1'700'000'120, "third");
+    ASSERT_TRUE(store_->insertRawEvent(third));
+    ASSERT_TRUE(store_->appendStateOperationsAtomically(
+        {StateOperationDraft{Uuid::random(), "event:" + third.id.lowercaseString(), "deleted", "object.tombstone",
+                             OperationCatalogue::tombstonePayload()}}));
+    EXPECT_EQ(store_->rawEvents(std::vector<Uuid>{third.id}).size(), 1u);
+}
+
+TEST_F(V2StoreEventsTest, ThousandsOfIdsAreReadInChunks) {
+    std::vector<Uuid> ids;
+    ASSERT_EQ(sqlite3_exec(db(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int index = 0; index < 1500; ++index) {
+        RawEvent value = event(1'700'000'000 + index);
+        value.originDeviceID = kPhone;
+        value.originSequence = static_cast<std::uint64_t>(index + 1);
+        ids.push_back(value.id);
+        exec(db(), "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, source, kind) VALUES ('" +
+                       value.id.uuidString() + "', '" + kPhone.rawValue + "', " + std::to_string(index + 1) +
+                       ", 1, 'manual', 'quickCapture')");
+    }
+    ASSERT_EQ(sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ids.push_back(ids.front());  // a repeated id yields its row once
+    EXPECT_EQ(store_->rawEvents(ids).size(), 1500u);
+}
+
+TEST_F(V2StoreEventsTest, ForeignTextsRoundTripAndVisitsFlagARebuild) {
+    RawEvent visit = event(1'700'000'000);
+    visit.setPersistedSource("watchOS");
+    visit.setPersistedKind("location.visit.arrival");
+    ASSERT_TRUE(store_->insertRawEvent(visit));
+    EXPECT_EQ(syncState("derived.syncRebuildRequired"), "1");
+    RawEvent stored = store_->rawEvents(std::vector<Uuid>{visit.id}).at(0);
+    EXPECT_EQ(stored.source, RawEventSource::manual);
+    EXPECT_EQ(stored.kind, RawEventKind::quickCapture);
+    EXPECT_EQ(stored.persistedSource(), "watchOS");
+    EXPECT_EQ(stored.persistedKind(), "location.visit.arrival");
+    EXPECT_EQ(store_->latestRawEvent(RawEventSource::manual, RawEventKind::quickCapture), std::nullopt);
+
+    exec(db(), "DELETE FROM sync_state WHERE key = 'derived.syncRebuildRequired'");
+    RawEvent update = event(1'700'000'010);
+    update.source = RawEventSource::location;
+    update.kind = RawEventKind::locationUpdate;
+    update.payload.latitude = 31.2;
+    ASSERT_TRUE(store_->insertRawEvent(update));
+    EXPECT_EQ(syncState("derived.syncRebuildRequired"), "<none>");
+    EXPECT_EQ(store_->latestRawEvent(RawEventSource::location, RawEventKind::locationUpdate)->payload, update.payload);
+}
+
+TEST_F(V2StoreEventsTest, ClearingActivityTombstonesForegroundEventsOnceAndEmptiesDerivedRows) {
+    RawEvent foreground = event(1'700'000'000);
+    foreground.source = RawEventSource::systemApp;
+    foreground.kind = RawEventKind::appForeground;
+    RawEvent title = foreground;
+    title.id = Uuid::random();
+    title.kind = RawEventKind::windowTitle;
+    ASSERT_TRUE(store_->insertRawEvent(foreground));
+    ASSERT_TRUE(store_->insertRawEvent(title));
+    exec(db(),
+         "INSERT INTO activities(id, start_time, end_time, group_key, category) VALUES ('a', 0, 1, 'g', 'other')");
+    exec(db(), "INSERT INTO episodes(id, start_time, end_time, title, category) VALUES ('e', 0, 1, 't', 'other')");
+
+    EXPECT_TRUE(store_->clearActivityEvidence());
+    EXPECT_EQ(store_->countRows(V2Table::stateOperations), 1);
+    EXPECT_EQ(store_->countRows(V2Table::activities), 0);
+    EXPECT_EQ(store_->countRows(V2Table::episodes), 0);
+    ASSERT_EQ(store_->effectiveRawEvents().size(), 1u);
+    EXPECT_EQ(store_->effectiveRawEvents()[0].id, title.id);
+    EXPECT_TRUE(store_->clearActivityEvidence());
+    EXPECT_EQ(store_->countRows(V2Table::stateOperations), 1);
+}

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
+#include "support/TestHome.h"
+#include "support/SQLiteTestQueries.h"
+
+namespace fs = std::filesystem;
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+namespace Catalogue = OperationCatalogue;
+
+namespace {
+
+const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
+const TavikDeviceID kPhone("iphone_2b2b2b2b-0000-4000-8000-000000000002");
+const std::string kFrontier = "{\"operationSequences\":{},\"sequences\":{}}";
+
+StateOperationDraft draft(std::string target, std::string payload = "1") {
+    return StateOperationDraft{Uuid::random(), std::move(target), "value", "habit.preference.set",
+                               ZurevEdavePlatform::bytesOf(payload)};
+}
+
+class V2StoreOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-operations" /
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder);
+        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
+        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
+        QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
+                         &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &receiver_,
+                         [this](const QVariant &, const QVariantMap &) { ++posts_; });
+    }
+    sqlite3 *db() { return store_->db(); }
+    std::string syncState(const std::string &key) {
+        return single(db(), "SELECT value FROM sync_state WHERE key = '" + key + "'");
+    }
+    void setSyncState(const std::string &key, const std::string &value) {
+        exec(db(), "INSERT OR REPLACE INTO sync_state(key, value) VALUES ('" + key + "', '" + value + "')");
+    }
+    std::size_t operationCount() { return store_->allStateOperations().size(); }
+
+    std::unique_ptr<V2Store> store_;
+    QObject receiver_;
+    int posts_ = 0;
+};
+
+}  // namespace
+
+TEST_F(V2StoreOperationsTest, DraftsOfOneCallTakeConsecutiveSequencesRisingClocksAndCausalFrontiers) {
+    const std::uint64_t c = 41;
+    setSyncState("owned.operation.sequence." + kMac.rawValue, std::to_string(c));
+    // A stored clock far ahead of the wall clock: stamps keep its time and count up.
+    setSyncState("hlc.physical." + kMac.rawValue, "99999999999999");
+    setSyncState("hlc.logical." + kMac.rawValue, "7");
+    store_->mergeDeviceRegistrations(
+        {{kPhone, "iPhone", "iOS", DeviceLifecycle::active, HybridLogicalClock(1, 0, kPhone)}});
+    setSyncState("imported.operation.prefix." + kPhone.rawValue, "12");
+
+    auto operations = store_->appendStateOperationsAtomically({draft("a"), draft("b"), draft("c")});
+    ASSERT_TRUE(operations) << store_->lastError().value_or("");
+    ASSERT_EQ(operations->size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        const StateOperation &operation = (*operations)[index];
+        EXPECT_EQ(operation.originSequence, c + 1 + index);
+        EXPECT_EQ(operation.actorDeviceID, kMac);
+        EXPECT_EQ(operation.clock, HybridLogicalClock(99999999999999, 8 + static_cast<std::uint32_t>(index), kMac));
+        EXPECT_EQ(operation.causalFrontier, InputFrontier({}, {{kMac.rawValue, c + index}, {kPhone.rawValue, 12}}));
+    }
+    EXPECT_EQ(store_->allStateOperations(), *operations);
+    EXPECT_EQ(syncState("owned.operation.sequence." + kMac.rawValue), "44");
+    EXPECT_EQ(syncState("hlc.logical." + kMac.rawValue), "10");
+    EXPECT_EQ(syncState("derived.syncRebuildRequired"), "1");
+    EXPECT_EQ(posts_, 1);
+
+    // A wall clock ahead of the stored time resets the counter.
+    setSyncState("hlc.physical." + kMac.rawValue, "5");
+    auto later = store_->appendStateOperationsAtomically({draft("d")});
+    ASSERT_TRUE(later);
+    EXPECT_GT(later->at(0).clock.physicalMilliseconds, 1'600'000'000'000u);
+    EXPECT_EQ(later->at(0).clock.logicalCounter, 0u);
+}
+
+TEST_F(V2StoreOperationsTest, RepeatedAndConflictingIdsAndFailuresLeaveNothingBehind) {
+    EXPECT_EQ(store_->appendStateOperationsAtomically({}), std::vector<StateOperation>{});
+    EXPECT_EQ(posts_, 0);
+
+    StateOperationDraft first = draft("a");
+    StateOperationDraft twin = draft("b");
+    twin.id = first.id;
+    EXPECT_EQ(store_->appendStateOperationsAtomically({first, twin}), std::nullopt);
+    EXPECT_EQ(store_->lastError(), "同一原子状态更新包含重复操作 ID。");
+    EXPECT_EQ(operationCount(), 0u);
+
+    auto stored = store_->appendStateOperationsAtomically({first});
+    ASSERT_TRUE(stored);
+    std::string physical = syncState("hlc.physical." + kMac.rawValue);
+    exec(db(), "DELETE FROM sync_state WHERE key = 'derived.syncRebuildRequired'");
+    posts_ = 0;
+
+    // The identical decision comes back as stored, nothing advances.
+    auto again = store_->appendStateOperationsAtomically({first});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *stored);
+    EXPECT_EQ(syncState("owned.operation.sequence." + kMac.rawValue), "1");
+    EXPECT_EQ(syncState("derived.syncRebuildRequired"), "<none>");
+    EXPECT_EQ(posts_, 0);
+
+    // A failure at the second draft rolls back the first, the counter and the clock.
+    StateOperationDraft changed = first;
+    changed.payload = ZurevEdavePlatform::bytesOf("2");
+    EXPECT_EQ(store_->appendStateOperationsAtomically({draft("c"), changed}), std::nullopt);
+    EXPECT_EQ(store_->lastError(), "同一操作 ID 对应了不同用户决定：" + first.id.uuidString());
+    EXPECT_EQ(operationCount(), 1u);
+    EXPECT_EQ(syncState("owned.operation.sequence." + kMac.rawValue), "1");
+    EXPECT_EQ(syncState("hlc.physical." + kMac.rawValue), physical);
+
+    // The same id stored by another device is another decision.
+    StateOperationDraft foreign = draft("f");
+    exec(db(), "INSERT INTO state_operations VALUES ('" + foreign.id.uuidString() + "', '" + kPhone.rawValue +
+                   "', 1, 1, 0, 'f', 'value', 'habit.preference.set', X'31', '" + kFrontier + "', 0)");
+    EXPECT_EQ(store_->appendStateOperationsAtomically({foreign}), std::nullopt);
+    EXPECT_EQ(store_->lastError(), "同一操作 ID 对应了不同用户决定：" + foreign.id.uuidString());
+
+    // Rows without payload bytes are invisible.
+    exec(db(), "INSERT INTO state_operations VALUES ('" + Uuid::random().uuidString() + "', '" + kPhone.rawValue +
+                   "', 2, 1, 0, 'g', 'value', 'habit.preference.set', X'', '" + kFrontier + "', 0)");
+    EXPECT_EQ(operationCount(), 2u);
+    // Empty payload bytes are stored as a zero-length blob, never NULL, and stay invisible too.
+    ASSERT_TRUE(store_->appendStateOperationsAtomically({StateOperationDraft{Uuid::random(), "e", "value", "x", {}}}));
+    EXPECT_EQ(single(db(), "SELECT length(payload) FROM state_operations WHERE target_id = 'e'"), "0");
+    EXPECT_EQ(operationCount(), 2u);
+
+    setSyncState("owned.operation.sequence." + kMac.rawValue, "9223372036854775807");
+    EXPECT_EQ(store_->appendStateOperationsAtomically({draft("h")}), std::nullopt);
+    EXPECT_EQ(store_->lastError(), "用户状态操作序号超出支持范围");
+}
+
+TEST_F(V2StoreOperationsTest, LocalDecisionsSkipWhatTheCurrentWinnerAlreadySays) {
+    const Date at = Date::fromUnix(1714521600.0);
+    EXPECT_FALSE(store_->setMoodScore("2024-05-01", 101, at));
+    EXPECT_FALSE(store_->setMoodScore("2024-05-01", -1, at));
+    EXPECT_EQ(operationCount(), 0u);
+
+    EXPECT_TRUE(store_->setMoodScore("2024-05-01", 80, at));
+    EXPECT_TRUE(store_->setMoodScore("2024-05-01", 80, at.addingSeconds(5)));
+    EXPECT_EQ(operationCount(), 1u);
+    StateOperation set = store_->allStateOperations().at(0);
+    EXPECT_EQ(set.targetID, "mood:2024-05-01");
+    EXPECT_EQ(set.id, Catalogue::stableOperationID("mood.score.set.", kMac, "2024-05-01|4744978032798728192|80"));
+
+    EXPECT_TRUE(store_->resetMoodScore("2024-05-01", at.addingSeconds(10)));
+    EXPECT_EQ(operationCount(), 2u);
+    // After a reset the same score and instant give the stored operation's id: nothing new.
+    EXPECT_TRUE(store_->setMoodScore("2024-05-01", 80, at));
+    EXPECT_EQ(operationCount(), 2u);
+    EXPECT_TRUE(store_->setMoodScore("2024-05-01", 80, at.addingSeconds(20)));
+    EXPECT_EQ(operationCount(), 3u);
+
+    EXPECT_TRUE(store_->setSharedHabitPreference("habit.review.cadence", "weekly"));
+    EXPECT_TRUE(store_->setSharedHabitPreference("habit.review.cadence", "weekly"));
+    EXPECT_EQ(operationCount(), 4u);
+    StateOperation preference = store_->allStateOperations().back();
+    EXPECT_EQ(preference.targetID, "habit:preference:habit.review.cadence");
+    EXPECT_EQ(preference.fieldKey, "value");
+    EXPECT_EQ(ZurevEdavePlatform::stringOf(preference.payload), "\"weekly\"");
+}
+
+TEST_F(V2StoreOperationsTest, SharedRecordsArePublishedOnlyWhenTheyChangeAndReadInKindDateIdOrder) {
+    TavikQuickCaptureMetadata metadata(Uuid::random(), "work", false, Date(100));
+    auto record = TavikSharedStateRecord::quickCaptureMetadata(metadata, "current");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(store_->persistSharedUserRecord(*record));
+    EXPECT_TRUE(store_->persistSharedUserRecord(*record));
+    TavikSharedStateRecord later = *record;
+    later.updatedAt = Date(500);
+    EXPECT_TRUE(store_->persistSharedUserRecord(later));
+    EXPECT_EQ(operationCount(), 1u);
+    TavikSharedStateRecord deleted = *record;
+    deleted.status = "deleted";
+    EXPECT_TRUE(store_->persistSharedUserRecord(deleted));
+    EXPECT_EQ(operationCount(), 2u);
+    ASSERT_EQ(store_->sharedUserRecords().size(), 1u);
+    EXPECT_EQ(store_->sharedUserRecords()[0].status, "deleted");
+
+    // Tombstoning the note's event hides its metadata.
+    ASSERT_TRUE(store_->appendStateOperationsAtomically({Catalogue::clearedEventTombstoneDraft(metadata.eventID)}));
+    EXPECT_TRUE(store_->sharedUserRecords().empty());
+    EXPECT_EQ(operationCount(), 3u);
+
+    // A winner that is not a record counts as different.
+    exec(db(), "INSERT INTO state_operations VALUES ('" + Uuid::random().uuidString() + "', '" + kPhone.rawValue +
+                   "', 1, 99999999999999, 0, '" + record->targetID() +
+                   "', 'record', 'shared.record.upsert', X'7B7D', '" + kFrontier + "', 0)");
+    EXPECT_TRUE(store_->persistSharedUserRecord(deleted));
+    EXPECT_EQ(operationCount(), 5u);
+
+    // A record whose target does not match its operation is left out.
+    Uuid rule = Uuid::random();
+    TavikSharedStateRecord misplaced(rule, TavikSharedStateRecordKind::habitRule, "active", "k", "{}", Date(1), Date(1),
+                                     std::nullopt, std::nullopt);
+    StateOperationDraft wrong = *Catalogue::sharedRecordDraft(misplaced);
+    wrong.targetID = "user-record:habitRule:other";
+    ASSERT_TRUE(store_->appendStateOperationsAtomically({wrong}));
+    EXPECT_TRUE(store_->sharedUserRecords().empty());
+
+    Uuid low = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+    Uuid high = *Uuid::parse("F0000000-0000-4000-8000-000000000001");
+    EXPECT_TRUE(store_->upsertHabitRule(high, "active", "{\"r\":1}", Date(50)));
+    EXPECT_TRUE(store_->upsertHabitRule(low, "active", "{\"r\":2}", Date(50)));
+    EXPECT_TRUE(store_->upsertHabitBatch(Uuid::random(), "2024-W18", "{}", Date(70), std::nullopt));
+    Uuid shown = Uuid::random();
+    EXPECT_TRUE(store_->upsertHabitBatch(shown, "2024-W19", "{}", Date(80), Date(90)));
+    auto records = store_->sharedUserRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].kind.rawValue(), "habitBatch");
+    EXPECT_EQ(records[0].status, "created");
+    EXPECT_EQ(records[0].updatedAt, Date(70));
+    EXPECT_EQ(records[1].status, "shown");
+    EXPECT_EQ(records[1].updatedAt, Date(90));
+    EXPECT_EQ(records[2].id, low);
+    EXPECT_EQ(records[3].id, high);
+
+    auto batches = store_->queryHabitRows(
+        "SELECT id, '', '', NULL, period_key, payload_json, created_at, shown_at FROM habit_batches ORDER BY "
+        "created_at");
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].shownAt, std::nullopt);
+    EXPECT_EQ(batches[1].id, shown);
+    EXPECT_EQ(batches[1].shownAt, Date(90));
+    EXPECT_EQ(batches[1].periodKey, "2024-W19");
+
+    exec(db(), "INSERT INTO habit_cards(id, status, payload_json, updated_at) VALUES ('not-a-uuid', 'open', '{}', 1)");
+    // NULL payload text reads as "{}".
+    const std::string cards =
+        "SELECT id, status, dedup_key, batch_id, '', NULL, updated_at, NULL\n"
+        "FROM habit_cards ORDER BY updated_at";
+    auto first = store_->queryHabitRows(cards);
+    auto second = store_->queryHabitRows(cards);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].id, second[0].id);
+    EXPECT_EQ(first[0].status, "open");
+    EXPECT_EQ(first[0].payloadJSON, "{}");
+    EXPECT_EQ(first[0].batchID, std::nullopt);
+}

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Storage/V2Store.h"
+#include "core/CanonicalDigest.h"
+#include "core/OperationCatalogue.h"
+#include "platform/Crypto.h"
+#include "platform/Json.h"
+#include "support/TestHome.h"
+#include "support/SQLiteTestQueries.h"
+
+namespace fs = std::filesystem;
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+namespace Catalogue = OperationCatalogue;
+
+namespace {
+
+const TavikDeviceID kMac("mac_4e4e4e4e-0000-4000-8000-000000000001");
+const TavikDeviceID kPhone("iphone_4f4f4f4f-0000-4000-8000-000000000002");
+const TavikDeviceID kPad("ipad_50505050-0000-4000-8000-000000000003");
+constexpr std::int64_t kFuture = 99999999999999;
+
+std::optional<std::string> syncValue(sqlite3 *db, const std::string &key) {
+    sqlite3_stmt *statement = nullptr;
+    std::optional<std::string> value;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM sync_state WHERE key = ?", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+void setSyncValue(sqlite3 *db, const std::string &key, const std::optional<std::string> &value) {
+    exec(db, "DELETE FROM sync_state WHERE key = '" + key + "'");
+    if (value) exec(db, "INSERT INTO sync_state(key, value) VALUES ('" + key + "', '" + *value + "')");
+}
+
+DeviceRegistration registration(const TavikDeviceID &id, DeviceLifecycle lifecycle, std::uint64_t millis = 1) {
+    DeviceRegistration value;
+    value.id = id;
+    value.displayName = id.rawValue + " 的设备";
+    value.platform = "iOS";
+    value.lifecycle = lifecycle;
+    value.clock = HybridLogicalClock(millis, 0, id);
+    return value;
+}
+
+RawEvent event(double unixSeconds) {
+    RawEvent value;
+    value.id = Uuid::random();
+    value.timestamp = Date::fromUnix(unixSeconds);
+    value.recordedAt = value.timestamp;
+    value.source = RawEventSource::location;
+    value.kind = RawEventKind::locationUpdate;
+    value.payload.latitude = 31.2;
+    value.payload.longitude = 121.5;
+    value.sourceHash = "hash";
+    return value;
+}
+
+class V2StoreReconciliationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(ZurevEdaveTest::testHome()) / "v2-reconciliation" /
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        store_ = std::make_unique<V2Store>(folder_ / "tavik-v2.db", kMac);
+        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
+    }
+
+    sqlite3 *db() { return store_->db(); }
+
+    void insertForeign(const TavikDeviceID &actor, std::int64_t sequence, const std::string &target,
+                       const std::string &field, std::string_view type, const std::string &payload,
+                       std::int64_t millis = kFuture) {
+        sqlite3_stmt *statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db(),
+                                     "INSERT INTO state_operations VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, "
+                                     "'{\"operationSequences\":{},\"sequences\":{}}', 0)",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, Uuid::random().uuidString().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, actor.rawValue.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 3, sequence);
+        sqlite3_bind_int64(statement, 4, millis);
+        sqlite3_bind_text(statement, 5, target.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 6, field.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 7, std::string(type).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, 8, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db());
+        sqlite3_finalize(statement);
+    }
+
+    std::size_t operationCount() { return store_->allStateOperations().size(); }
+
+    fs::path folder_;
+    std::unique_ptr<V2Store> store_;
+};
+
+TEST_F(V2StoreReconciliationTest, WorkIsSkippedOnlyWhenBothFlagsAreStoredAsZero) {
+    struct Case {
+        std::optional<std::string> rebuild;
+        std::optional<std::string> pending;
+        bool runs;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true}, {"0", "0", false},  {"0", "1", true},          {"1", "0", true},
+        {"0", std::nullopt, true},          {"0", "yes", true}, {std::nullopt, "0", true},
+    };
+    std::size_t unpublished = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rebuild.value_or("absent") + "/" + c.pending.value_or("absent"));
+        setSyncValue(db(), "derived.syncRebuildRequired", c.rebuild);
+        setSyncValue(db(), "derived.pendingEventInvalidation", c.pending);
+        // A local row the log has never seen: the work publishes it.
+        exec(db(), "INSERT INTO habit_rules VALUES ('" + Uuid::random().uuidString() + "', 'active', '{}', 1)");
+        ++unpublished;
+        const auto before = operationCount();
+        ASSERT_NO_THROW(store_->reconcileDerivedStateIfNeeded());
+        EXPECT_EQ(operationCount(), before + (c.runs ? unpublished : 0));
+        if (c.runs) unpublished = 0;
+        EXPECT_EQ(syncValue(db(), "derived.syncRebuildRequired"), c.runs ? std::optional<std::string>("0") : c.rebuild);
+        EXPECT_EQ(syncValue(db(), "derived.pendingEventInvalidation"),
+                  c.runs ? std::optional<std::string>("0") : c.pending);
+    }
+    // A forced rebuild runs even over cleared flags.
+    exec(db(), "INSERT INTO habit_rules VALUES ('" + Uuid::random().uuidString() + "', 'active', '{}', 1)");
+    const auto before = operationCount();
+    ASSERT_NO_THROW(store_->rebuildDerivedState());
+    EXPECT_EQ(operationCount(), before + 1);
+    EXPECT_EQ(syncValue(db(), "derived.syncRebuildRequired"), "0");
+}
+
+TEST_F(V2StoreReconciliationTest, AFailingStepThrowsItsTextAndKeepsTheFlagsForTheNextCall) {
+    ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000)));
+    setSyncValue(db(), "derived.syncRebuildRequired", "1");
+    exec(db(), "CREATE TRIGGER refuse BEFORE INSERT ON places BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    try {
+        store_->reconcileDerivedStateIfNeeded();
+        FAIL() << "expected a failure";
+    } catch (const TavikSyncStoreError &error) {
+        EXPECT_STREQ(error.what(), "refused");
+    }
+    EXPECT_EQ(syncValue(db(), "derived.syncRebuildRequired"), "1");
+    exec(db(), "DROP TRIGGER refuse");
+    ASSERT_NO_THROW(store_->reconcileDerivedStateIfNeeded());
+    EXPECT_EQ(store_->places().size(), 1u);
+    EXPECT_EQ(syncValue(db(), "derived.syncRebuildRequired"), "0");
+    EXPECT_EQ(syncValue(db(), "derived.pendingEventInvalidation"), "0");
+}
+
+TEST_F(V2StoreReconciliationTest, ManifestStampsRiseAboveTheGivenAndStoredRevisionsWithARisingClock) {
+    const std::string revisionKey = "owned.manifest.revision." + kMac.rawValue;
+    const std::string physicalKey = "hlc.physical." + kMac.rawValue;
+    const std::string logicalKey = "hlc.logical." + kMac.rawValue;
+    struct Case {
+        std::optional<std::string> stored;
+        std::uint64_t after;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"9", 5, 10},
+        {std::nullopt, 5, 6},
+        {"3", 5, 6},
+        {"abc", 5, 6},
+        {"9223372036854775806", 0, 9223372036854775807ULL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.value_or("absent"));
+        setSyncValue(db(), revisionKey, c.stored);
+        auto stamp = store_->nextManifestStamp(c.after, std::nullopt);
+        EXPECT_EQ(stamp.revision, c.expected);
+        EXPECT_EQ(stamp.clock.deviceID, kMac);
+        EXPECT_EQ(syncValue(db(), revisionKey), std::to_string(c.expected));
+        EXPECT_EQ(syncValue(db(), physicalKey), std::to_string(stamp.clock.physicalMilliseconds));
+        EXPECT_EQ(syncValue(db(), logicalKey), std::to_string(stamp.clock.logicalCounter));
+    }
+    setSyncValue(db(), revisionKey, "9223372036854775807");
+    try {
+        store_->nextManifestStamp(0, std::nullopt);
+        FAIL() << "expected a failure";
+    } catch (const TavikSyncStoreError &error) {
+        EXPECT_STREQ(error.what(), "Manifest 版本超出支持范围");
+    }
+    EXPECT_THROW(store_->nextManifestStamp(9223372036854775807ULL, std::nullopt), TavikSyncStoreError);
+
+    // A stored clock ahead of the wall time keeps its time and counts up.
+    setSyncValue(db(), revisionKey, std::nullopt);
+    setSyncValue(db(), physicalKey, std::to_string(kFuture));
+    setSyncValue(db(), logicalKey, "7");
+    auto ahead = store_->nextManifestStamp(0, std::nullopt);
+    EXPECT_EQ(ahead.clock, HybridLogicalClock(kFuture, 8, kMac));
+    // An observed clock further ahead is taken in, then ticked.
+    auto observed = store_->nextManifestStamp(0, HybridLogicalClock(kFuture + 5, 3, kPhone));
+    EXPECT_EQ(observed.clock, HybridLogicalClock(kFuture + 5, 5, kMac));
+    EXPECT_EQ(observed.revision, ahead.revision + 1);
+    // A clock at the wall time moves with it: the counter starts again.
+    setSyncValue(db(), physicalKey, "1000");
+    auto fresh = store_->nextManifestStamp(0, std::nullopt);
+    EXPECT_GT(fresh.clock.physicalMilliseconds, 1'700'000'000'000u);
+    EXPECT_EQ(fresh.clock.logicalCounter, 0u);
+}
+
+TEST_F(V2StoreReconciliationTest, ManifestKeysAndVerificationRecordsAreKeptPerFolderAndRun) {
+    EXPECT_EQ(store_->lastPublishedManifestKey("folder-a"), std::nullopt);
+    store_->savePublishedManifestKey("key-1", "folder-a");
+    store_->savePublishedManifestKey("key-2", "folder-b");
+    store_->savePublishedManifestKey("key-3", "folder-a");
+    EXPECT_EQ(store_->lastPublishedManifestKey("folder-a"), "key-3");
+    EXPECT_EQ(store_->lastPublishedManifestKey("folder-b"), "key-2");
+
+    const double before = Date::now().unixSeconds();
+    store_->recordVerification(true, "abc123");
+    EXPECT_EQ(syncValue(db(), "sync.verification.ok"), "1");
+    EXPECT_EQ(syncValue(db(), "sync.verification.digest"), "abc123");
+    auto time = syncValue(db(), "sync.verification.time");
+    ASSERT_TRUE(time);
+    EXPECT_NE(time->find('.'), std::string::npos);
+    EXPECT_GE(std::stod(*time), before - 1);
+    EXPECT_LE(std::stod(*time), Date::now().unixSeconds() + 1);
+
+    store_->recordVerification(false, "abc123");
+    EXPECT_EQ(syncValue(db(), "sync.verification.ok"), "0");
+    EXPECT_EQ(syncValue(db(), "sync.verification.digest"), "");
+    EXPECT_EQ(syncValue(db(), "sync.verification.time"), "");
+}
+
+TEST_F(V2StoreReconciliationTest, TheDigestCoversEveryEventOperationAndRegisteredDeviceFrontier) {
+    ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000)));
+    ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1'700'000'000)));
+    insertForeign(kPhone, 1, "mood:2024-05-02", "score", "mood.score.set", "{\"day\":\"2024-05-02\",\"score\":3}");
+    store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::retired)});
+    setSyncValue(db(), "imported.operation.prefix." + kPhone.rawValue, "1");
+    // Stored but unregistered devices add no frontier.
+    setSyncValue(db(), "imported.event.prefix." + kPad.rawValue, "4");
+
+    std::vector<TavikEvent> events;
+    for (const auto &stored : store_->allRawEvents()) events.push_back(*stored.replica());
+    const CanonicalStateDigest::FrontierMap frontiers = {
+        {kMac.rawValue + ":events", 1},
+        {kMac.rawValue + ":operations", 1},
+        {kPhone.rawValue + ":events", 0},
+        {kPhone.rawValue + ":operations", 1},
+    };
+    const auto digest = store_->canonicalStateDigest();
+    EXPECT_EQ(digest, CanonicalStateDigest::make(events, store_->allStateOperations(), {}, frontiers));
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(store_->canonicalStateDigest(), digest);
+
+    // The retired device's frontier still counts.
+    setSyncValue(db(), "imported.event.prefix." + kPhone.rawValue, "2");
+    EXPECT_NE(store_->canonicalStateDigest(), digest);
+}
+
+TEST_F(V2StoreReconciliationTest, CanonicalArtifactsEnterTheDigestWithTheirEffectiveStatus) {
+    TavikArtifactRevision revision;
+    revision.id = "daily-review-1";
+    revision.logicalKey = "daily:2024-05-01";
+    revision.kind = TavikArtifactKind::dailyReview;
+    revision.revisionNumber = 1;
+    revision.originDeviceID = kMac;
+    revision.clock = HybridLogicalClock(1'700'000'000'000, 0, kMac);
+    revision.pipelineVersion = "1";
+    revision.content = ZurevEdavePlatform::bytesOf("{\"summary\":\"ok\"}");
+    revision.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(revision.content);
+    revision.status = ArtifactStatus::current;
+    ASSERT_TRUE(store_->persistArtifactRevision(revision)) << store_->lastError().value_or("");
+    auto frontiers = [&](std::uint64_t operations) {
+        return CanonicalStateDigest::FrontierMap{{kMac.rawValue + ":events", 0},
+                                                 {kMac.rawValue + ":operations", operations}};
+    };
+    EXPECT_EQ(store_->canonicalStateDigest(),
+              CanonicalStateDigest::make({}, {}, {revision.canonicalDigestEntry()}, frontiers(0)));
+
+    // Marked stale by a replicated operation: the stored row is unchanged,
+    // the digest carries the stale status.
+    ASSERT_TRUE(store_->markArtifactsStale({revision}, "event:test"));
+    auto operations = store_->allStateOperations();
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(
+        store_->canonicalStateDigest(),
+        CanonicalStateDigest::make(
+            {}, operations, {revision.replacingStatus(ArtifactStatus::stale).canonicalDigestEntry()}, frontiers(1)));
+}
+
+TEST_F(V2StoreReconciliationTest, TwoDevicesHoldingTheSameFactsComputeTheSameDigest) {
+    V2Store phone(folder_ / "phone" / "tavik-v2.db", kPhone);
+    ASSERT_NE(phone.db(), nullptr) << phone.lastError().value_or("");
+    ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000)));
+    ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'100)));
+    ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1'700'000'000)));
+    ASSERT_TRUE(phone.insertRawEvent(event(1'700'000'200)));
+    ASSERT_TRUE(phone.setMoodScore("2024-05-02", 60, Date::fromUnix(1'700'000'200)));
+    store_->mergeDeviceRegistrations(phone.allDeviceRegistrations());
+    phone.mergeDeviceRegistrations(store_->allDeviceRegistrations());
+    EXPECT_NE(store_->canonicalStateDigest(), phone.canonicalStateDigest());
+
+    // Each takes in the other's batches, as a sync run through the folder does.
+    auto exchange = [](V2Store &from, V2Store &to) {
+        for (const auto &batch : from.localEventBatches())
+            ASSERT_TRUE(to.importEventBatch(batch, "events-" + batch.id(), "hash")) << to.lastError().value_or("");
+        for (const auto &batch : from.localStateOperationBatches())
+            ASSERT_TRUE(to.importStateOperationBatch(batch, "operations-" + batch.id(), "hash"))
+                << to.lastError().value_or("");
+    };
+    exchange(*store_, phone);
+    EXPECT_NE(store_->canonicalStateDigest(), phone.canonicalStateDigest());
+    exchange(phone, *store_);
+    ASSERT_NO_THROW(store_->reconcileDerivedStateIfNeeded());
+    ASSERT_NO_THROW(phone.reconcileDerivedStateIfNeeded());
+    EXPECT_EQ(store_->canonicalStateDigest(), phone.canonicalStateDigest());
+}
+
+TEST_F(V2StoreReconciliationTest, VerificationHoldsOnlyWhileTheRecordedDigestMatchesWithTwoActiveDevices) {
+    // Alone, or with only a retired partner, the state counts as verified.
+    EXPECT_TRUE(store_->isCurrentStateVerified());
+    store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::retired)});
+    EXPECT_TRUE(store_->isCurrentStateVerified());
+
+    store_->mergeDeviceRegistrations({registration(kPad, DeviceLifecycle::active)});
+    EXPECT_FALSE(store_->isCurrentStateVerified());
+    store_->recordVerification(true, store_->canonicalStateDigest());
+    EXPECT_TRUE(store_->isCurrentStateVerified());
+    store_->recordVerification(false, store_->canonicalStateDigest());
+    EXPECT_FALSE(store_->isCurrentStateVerified());
+    store_->recordVerification(true, store_->canonicalStateDigest());
+    ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1)));
+    EXPECT_FALSE(store_->isCurrentStateVerified());
+}
+
+TEST_F(V2StoreReconciliationTest, TheRegistryFollowsTheWinningLifecycleOperations) {
+    store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::active, 5)});
+    auto payload = [](const std::string &name, const char *lifecycle) {
+        return "{\"displayName\":\"" + name + "\",\"lifecycle\":\"" + lifecycle + "\",\"platform\":\"iOS\"}";
+    };
+    insertForeign(kPad, 1, "device:" + kPhone.rawValue, "lifecycle", "device.lifecycle.set",
+                  payload("旧手机", "retired"), 100);
+    // Newer operations that cannot be read do not hide it: an undecodable
+    // payload, a target outside the device namespace.
+    insertForeign(kPad, 2, "device:" + kPad.rawValue, "lifecycle", "device.lifecycle.set", "{\"nope\":1}", 200);
+    insertForeign(kPad, 3, "phone:" + kPad.rawValue, "lifecycle", "device.lifecycle.set", payload("?", "retired"), 200);
+    // An older operation loses to the newer one of the same device.
+    insertForeign(kPad, 4, "device:" + kPhone.rawValue, "lifecycle", "device.lifecycle.set", payload("手机", "active"),
+                  50);
+
+    store_->reconcileDeviceRegistryFromOperations();
+    auto registrations = store_->allDeviceRegistrations();
+    ASSERT_EQ(registrations.size(), 2u);
+    for (const auto &entry : registrations) {
+        if (entry.id == kPhone) {
+            EXPECT_EQ(entry.lifecycle, DeviceLifecycle::retired);
+            EXPECT_EQ(entry.displayName, "旧手机");
+            // The stored row keeps the time; its clock reads back as the device's own.
+            EXPECT_EQ(entry.clock.physicalMilliseconds, 100u);
+        } else {
+            EXPECT_EQ(entry.id, kMac);
+            EXPECT_EQ(entry.lifecycle, DeviceLifecycle::active);
+        }
+    }
+}
+
+TEST_F(V2StoreReconciliationTest, RetiringIsRefusedForThisMacAndUnknownDevicesAndRecordedForOthers) {
+    store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::active)});
+    for (const auto &device : {kMac, kPad}) {
+        SCOPED_TRACE(device.rawValue);
+        EXPECT_FALSE(store_->retireDevice(device));
+        EXPECT_EQ(store_->lastError(), "无法退役本机或未登记的设备");
+    }
+    EXPECT_EQ(operationCount(), 0u);
+
+    ASSERT_TRUE(store_->retireDevice(kPhone)) << store_->lastError().value_or("");
+    auto operations = store_->allStateOperations();
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations[0].targetID, "device:" + kPhone.rawValue);
+    EXPECT_EQ(operations[0].fieldKey, "lifecycle");
+    EXPECT_EQ(operations[0].operationType, "device.lifecycle.set");
+    EXPECT_EQ(Catalogue::decodePayload<DeviceLifecyclePayload>(operations[0].payload),
+              (DeviceLifecyclePayload{kPhone.rawValue + " 的设备", "iOS", DeviceLifecycle::retired}));
+    EXPECT_EQ(single(db(), "SELECT lifecycle FROM devices WHERE device_id = '" + kPhone.rawValue + "'"), "retired");
+}
+
+TEST_F(V2StoreReconciliationTest, AClosedStoreThrowsFromEveryWriteAndRefusesRetirement) {
+    const fs::path url = folder_ / "newer" / "tavik-v2.db";
+    {
+        V2Store newer(url, kMac);
+        ASSERT_NE(newer.db(), nullptr);
+        newer.mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::active)});
+        exec(newer.db(), "PRAGMA user_version = 3");
+    }
+    V2Store closed(url, kMac);
+    ASSERT_EQ(closed.db(), nullptr);
+    EXPECT_THROW(closed.reconcileDerivedStateIfNeeded(), TavikSyncStoreError);
+    EXPECT_THROW(closed.rebuildDerivedState(), TavikSyncStoreError);
+    EXPECT_THROW(closed.nextManifestStamp(0, std::nullopt), TavikSyncStoreError);
+    EXPECT_THROW(closed.savePublishedManifestKey("k", "d"), TavikSyncStoreError);
+    EXPECT_THROW(closed.recordVerification(true, "d"), TavikSyncStoreError);
+    EXPECT_EQ(closed.lastPublishedManifestKey("d"), std::nullopt);
+    EXPECT_FALSE(closed.retireDevice(kPhone));
+}
+
+}  // namespace
