@@ -146,15 +146,17 @@ bool V2Store::importEventBatchBody(const TavikEventBatch &batch, const std::stri
                                    const std::string &ciphertextHash) {
     if (importedObjectExists(objectID)) return true;
 
-    // One look-up for the whole batch (ids hidden by a tombstone count as not
-    // stored, as a single look-up would say); events added earlier in this
-    // batch are seen through `added`, so a repeated id behaves as it would
-    // with a look-up per event.
+    // One look-up for the whole batch. It sees removed events too: a removed
+    // event is still the stored event, and a device's growing batch keeps
+    // carrying it (removals travel as operations), so hiding it here would
+    // make every later batch of that device collide with its own row.
+    // Events added earlier in this batch are seen through `added`, so a
+    // repeated id behaves as it would with a look-up per event.
     std::vector<Uuid> ids;
     ids.reserve(batch.events().size());
     for (const auto &event : batch.events()) ids.push_back(event.id);
     std::map<Uuid, RawEvent> stored;
-    for (auto &event : rawEvents(ids)) {
+    for (auto &event : storedRawEvents(ids)) {
         Uuid id = event.id;
         stored.emplace(id, std::move(event));
     }

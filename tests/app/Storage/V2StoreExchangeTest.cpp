@@ -248,32 +248,49 @@ TEST_F(V2StoreExchangeTest, RefusedEventBatchesLeaveNothingBehind) {
         return event;
     };
     const std::vector<Case> cases = {
-        {"other payload", [&] { return std::vector{replica(kPhone, 3), changed([](TavikEvent &e) {
-                                                       e.payload = ZurevEdavePlatform::bytesOf("{\"text\":\"edited\"}");
-                                                   })}; },
+        {"other payload",
+         [&] {
+             return std::vector{replica(kPhone, 3), changed([](TavikEvent &e) {
+                                    e.payload = ZurevEdavePlatform::bytesOf("{\"text\":\"edited\"}");
+                                })};
+         },
          "远端 Event ID 与本地内容冲突：" + stored.id.uuidString()},
-        {"other source hash",
-         [&] { return std::vector{changed([](TavikEvent &e) { e.sourceHash = "other"; })}; },
+        {"other source hash", [&] { return std::vector{changed([](TavikEvent &e) { e.sourceHash = "other"; })}; },
          "远端 Event ID 与本地内容冲突：" + stored.id.uuidString()},
-        {"other sequence",
-         [&] { return std::vector{changed([](TavikEvent &e) { e.originSequence = 9; })}; },
+        {"other sequence", [&] { return std::vector{changed([](TavikEvent &e) { e.originSequence = 9; })}; },
          "远端 Event ID 与本地内容冲突：" + stored.id.uuidString()},
-        {"event of another device", [&] { return std::vector{replica(kPhone, 3), replica(kPad, 4)}; }, ""},
-        {"sequence zero", [&] { return std::vector{replica(kPhone, 3), changed([](TavikEvent &e) {
-                                                       e.id = Uuid::random();
-                                                       e.originSequence = 0;
-                                                   })}; },
+        {"event of another device",
+         [&] {
+             return std::vector{replica(kPhone, 3), replica(kPad, 4)};
+         },
          ""},
-        {"sequence beyond the signed range", [&] { return std::vector{changed([](TavikEvent &e) {
-                                                    e.id = Uuid::random();
-                                                    e.originSequence = 9223372036854775808ULL;
-                                                })}; },
+        {"sequence zero",
+         [&] {
+             return std::vector{replica(kPhone, 3), changed([](TavikEvent &e) {
+                                    e.id = Uuid::random();
+                                    e.originSequence = 0;
+                                })};
+         },
          ""},
-        {"sequence taken by another id", [&] { return std::vector{changed([](TavikEvent &e) { e.id = Uuid::random(); })}; },
+        {"sequence beyond the signed range",
+         [&] {
+             return std::vector{changed([](TavikEvent &e) {
+                 e.id = Uuid::random();
+                 e.originSequence = 9223372036854775808ULL;
+             })};
+         },
+         ""},
+        {"sequence taken by another id",
+         [&] { return std::vector{changed([](TavikEvent &e) { e.id = Uuid::random(); })}; },
          "远端事件来源序号已被另一 Event ID 使用：" + kPhone.rawValue + "#1"},
-        // A removed id is looked up as absent; the insert then adds nothing.
-        {"tombstoned id", [&] { return std::vector{replica(kPhone, 3), tombstoned}; },
-         "远端事件来源序号已被另一 Event ID 使用：" + kPhone.rawValue + "#2"},
+        // A removed event is still the stored event: other content under its id conflicts.
+        {"removed id with other content",
+         [&] {
+             TavikEvent edited = tombstoned;
+             edited.sourceHash = "other";
+             return std::vector{replica(kPhone, 3), edited};
+         },
+         "远端 Event ID 与本地内容冲突：" + tombstoned.id.uuidString()},
     };
     const std::string rows = count("raw_events");
     const std::string imports = count("sync_imports");
@@ -289,6 +306,23 @@ TEST_F(V2StoreExchangeTest, RefusedEventBatchesLeaveNothingBehind) {
         EXPECT_EQ(syncState("derived.syncRebuildRequired"), "<none>");
         EXPECT_EQ(store_->importedEventFrontier(kPhone), 2u);
     }
+}
+
+TEST_F(V2StoreExchangeTest, GrowingBatchThatRepeatsARemovedEventImportsTheNewOnes) {
+    // The peer's batch 1-2 arrives, the second event is removed, then the
+    // peer's batch grows to 1-3 under a new object id.
+    auto events = replicas(kPhone, 1, 2);
+    ASSERT_TRUE(store_->importEventBatch(eventBatch(kPhone, events), "events_phone_1-2", "h"));
+    ASSERT_TRUE(
+        store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(events[1].id)}));
+    events.push_back(replica(kPhone, 3));
+    ASSERT_TRUE(store_->importEventBatch(eventBatch(kPhone, events), "events_phone_1-3", "h"))
+        << store_->lastError().value_or("");
+    EXPECT_EQ(count("raw_events"), "3");
+    EXPECT_EQ(store_->importedEventFrontier(kPhone), 3u);
+    EXPECT_TRUE(store_->importedObjectExists("events_phone_1-3"));
+    EXPECT_TRUE(store_->rawEvents(std::vector<Uuid>{events[1].id}).empty());
+    EXPECT_EQ(store_->rawEvents(std::vector<Uuid>{events[2].id}).size(), 1u);
 }
 
 TEST_F(V2StoreExchangeTest, OperationBatchImportAddsNewOperationsAndSkipsStoredOnes) {

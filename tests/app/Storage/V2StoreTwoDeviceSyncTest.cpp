@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,4 +179,39 @@ TEST_F(V2StoreTwoDeviceSyncTest, TwoStoresConvergeRestoreTheirOwnFactsAndObeyRet
     } catch (const TavikSyncStoreError &error) {
         EXPECT_EQ(error.message(), TavikSyncCoordinator::retiredDeviceMessage);
     }
+}
+
+TEST_F(V2StoreTwoDeviceSyncTest, RemovedEventInsideAGrowingBatchKeepsThePeerStreamFlowing) {
+    // A removes an event that B already holds; A's next batch still carries it
+    // (removals travel as operations), together with a new event.
+    const RawEvent first = note("A 1", 1714521600.0);
+    const RawEvent removed = note("A 2", 1714521660.0);
+    ASSERT_TRUE(a_->insertRawEvent(first));
+    ASSERT_TRUE(a_->insertRawEvent(removed));
+    for (const auto &store : {a_, b_}) EXPECT_TRUE(run(store).integrityFailures().empty());
+    ASSERT_EQ(b_->rawEvents(std::vector<Uuid>{removed.id}).size(), 1u);
+
+    ASSERT_TRUE(a_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(removed.id)}));
+    for (const auto &store : {a_, b_}) EXPECT_TRUE(run(store).integrityFailures().empty());
+    EXPECT_TRUE(b_->rawEvents(std::vector<Uuid>{removed.id}).empty());
+
+    const RawEvent third = note("A 3", 1714521720.0);
+    ASSERT_TRUE(a_->insertRawEvent(third));
+    std::vector<std::string> failures;
+    std::optional<SyncRunReport> lastA, lastB;
+    for (int round = 0; round < 2; ++round) {
+        lastA = run(a_);
+        lastB = run(b_);
+        for (const auto *report : {&*lastA, &*lastB})
+            failures.insert(failures.end(), report->integrityFailures().begin(), report->integrityFailures().end());
+    }
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(b_->rawEvents(std::vector<Uuid>{third.id}).size(), 1u);
+    EXPECT_TRUE(b_->rawEvents(std::vector<Uuid>{removed.id}).empty());
+    EXPECT_EQ(b_->importedEventFrontier(kMacA), 3u);
+    EXPECT_EQ(eventIDs(*a_), eventIDs(*b_));
+    EXPECT_TRUE(lastA->isVerified());
+    EXPECT_TRUE(lastB->isVerified());
+    EXPECT_EQ(lastA->canonicalStateDigest(), lastB->canonicalStateDigest());
+    EXPECT_EQ(a_->canonicalStateDigest(), b_->canonicalStateDigest());
 }
