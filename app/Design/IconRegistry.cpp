@@ -9,7 +9,9 @@
 
 #include <cmath>
 
-static void initIconResources() { Q_INIT_RESOURCE(icons); }
+static void initIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace ZurevEdaveMac::IconRegistry {
 
@@ -29,25 +31,50 @@ struct Entry {
 };
 
 const Entry entries[] = {
+    {"antenna.radiowaves.left.and.right", "radio-tower", Style::outline},
+    {"archivebox", "archive", Style::outline},
+    {"arrow.clockwise", "refresh-cw", Style::outline},
     {"book.closed", "book", Style::outline},
     {"calendar", "calendar", Style::outline},
     {"chart.bar", "chart-column", Style::outline},
+    {"chart.line.uptrend.xyaxis", "chart-line", Style::outline},
+    {"checklist", "list-checks", Style::outline},
     {"checkmark.circle", "circle-check", Style::outline},
+    {"checkmark.circle.fill", "circle-check", Style::fillFirstKnockRest},
+    {"chevron.left", "chevron-left", Style::outline},
+    {"chevron.right", "chevron-right", Style::outline},
     {"clock", "clock", Style::outline},
+    {"command", "command", Style::outline},
+    {"cylinder.split.1x2", "database", Style::outline},
     {"exclamationmark.triangle", "triangle-alert", Style::outline},
+    {"exclamationmark.triangle.fill", "triangle-alert", Style::fillFirstKnockRest},
+    {"faceid", "scan-face", Style::outline},
+    {"folder", "folder", Style::outline},
     {"gearshape", "settings", Style::outline},
+    {"hammer.fill", "hammer", Style::outline},
     {"heart", "heart", Style::outline},
+    {"heart.text.square", "heart-pulse", Style::outline},
     {"info.circle", "info", Style::outline},
+    {"info.circle.fill", "info", Style::fillFirstKnockRest},
     {"leaf.fill", "leaf", Style::fillFirst},
     {"lightbulb", "lightbulb", Style::outline},
+    {"lock.fill", "lock", Style::fillFirst},
+    {"lock.open.fill", "lock-open", Style::fillFirst},
+    {"lock.shield", "shield-check", Style::outline},
     {"magnifyingglass", "search", Style::outline},
+    {"mappin.and.ellipse", "map-pin", Style::outline},
     {"minus.circle", "circle-minus", Style::outline},
+    {"questionmark.circle", "circle-help", Style::outline},
     {"sparkles", "sparkles", Style::outline},
+    {"square.and.pencil", "square-pen", Style::outline},
     {"sun.max", "sun", Style::outline},
+    {"timeline.selection", "git-commit-horizontal", Style::outline},
     {"tray", "inbox", Style::outline},
+    {"water.waves", "waves", Style::outline},
     {"xmark", "x", Style::outline},
     {"xmark.circle.fill", "circle-x", Style::fillFirstKnockRest},
     {"xmark.octagon", "octagon-x", Style::outline},
+    {"xmark.octagon.fill", "octagon-x", Style::outline},
 };
 
 const Entry *find(const QString &name) {
@@ -116,7 +143,9 @@ QHash<QString, QImage> cache;
 
 }  // namespace
 
-bool contains(const QString &name) { return find(name) != nullptr; }
+bool contains(const QString &name) {
+    return find(name) != nullptr;
+}
 
 QStringList names() {
     QStringList all;
@@ -124,8 +153,7 @@ QStringList names() {
     return all;
 }
 
-QImage image(const QString &name, double side, const QColor &color, double devicePixelRatio,
-             QFont::Weight weight) {
+QImage image(const QString &name, double side, const QColor &color, double devicePixelRatio, QFont::Weight weight) {
     const Entry *entry = find(name);
     if (!entry || side <= 0) return {};
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * devicePixelRatio)));
@@ -150,7 +178,8 @@ QImage image(const QString &name, double side, const QColor &color, double devic
                 QByteArray rest = svg.header;
                 for (qsizetype i = 1; i < svg.shapes.size(); ++i) rest += svg.shapes[i];
                 render(base + svg.footer, p, rect);
-                if (entry->style == Style::fillFirstKnockRest) p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                if (entry->style == Style::fillFirstKnockRest)
+                    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
                 if (svg.shapes.size() > 1) render(rest + svg.footer, p, rect);
             }
         }

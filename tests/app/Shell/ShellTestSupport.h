@@ -1,0 +1,99 @@
+#pragma once
+
+// Shared pieces of the shell's tests: the application object, a scheduler
+// whose clock the test advances, screenshots and event-loop spinning.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/Shell/MainThreadScheduler.h"
+
+namespace ZurevEdaveTest {
+
+inline QApplication &shellApp() {
+    static int argc = 1;
+    static char name[] = "AppShellTests";
+    static char *argv[] = {name, nullptr};
+    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
+    static QApplication *instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+// Runs the event loop until `done` holds or 10 s pass; true when it held.
+inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline void settle() {
+    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+}
+
+inline QString screenshotPath(const QString &name) {
+    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+inline bool saveScreenshot(QWidget &widget, const QString &name) {
+    return widget.grab().toImage().save(screenshotPath(name));
+}
+
+// A main-thread scheduler whose clock moves only when the test advances it.
+class ManualScheduler : public ZurevEdaveMac::MainThreadScheduler {
+public:
+    struct Task : Handle {
+        double due;
+        std::function<void()> action;
+        bool cancelled = false;
+        void cancel() override { cancelled = true; }
+        bool isCancelled() const override { return cancelled; }
+    };
+
+    std::shared_ptr<Handle> schedule(double seconds, std::function<void()> action) override {
+        auto task = std::make_shared<Task>();
+        task->due = now + seconds;
+        task->action = std::move(action);
+        tasks.push_back(task);
+        return task;
+    }
+
+    // Moves the clock, running every task that falls due, in due order.
+    void advance(double seconds) {
+        const double target = now + seconds;
+        for (;;) {
+            std::shared_ptr<Task> next;
+            for (const auto &task : tasks)
+                if (!task->cancelled && task->due <= target && (!next || task->due < next->due)) next = task;
+            if (!next) break;
+            now = next->due;
+            next->cancelled = true;
+            next->action();
+        }
+        now = target;
+    }
+
+    int pending() const {
+        int count = 0;
+        for (const auto &task : tasks) count += task->cancelled ? 0 : 1;
+        return count;
+    }
+
+    double now = 0;
+    std::vector<std::shared_ptr<Task>> tasks;
+};
+
+}  // namespace ZurevEdaveTest
