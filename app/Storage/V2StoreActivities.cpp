@@ -1,6 +1,8 @@
 // Local projections (activities, episodes), the rebuilt place table, and
 // memories with the user's confirmations of them.
 
+#include <algorithm>
+
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/SQLiteStatement.h"
@@ -27,12 +29,6 @@ constexpr std::string_view episodeColumns =
     "SELECT id, start_time, end_time, title, summary, category, confidence,\n"
     "       confidence_factors, activity_ids, evidence_ids\n"
     "FROM episodes";
-
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index) text += index == 0 ? "?" : ",?";
-    return text;
-}
 
 Uuid idOrRandom(const std::optional<std::string> &text) {
     auto id = text ? Uuid::parse(*text) : std::nullopt;
@@ -214,13 +210,18 @@ std::vector<Episode> V2Store::episodes(Date start, Date end) {
 std::vector<Episode> V2Store::episodes(const std::vector<Uuid> &ids) {
     Lock lock(mutex_);
     if (ids.empty() || db_ == nullptr) return {};
-    SQLiteStatement select(db_, std::string(episodeColumns) + " WHERE id IN (" + placeholders(ids.size()) +
-                                    ") ORDER BY start_time");
-    if (!select.ok()) return {};
-    for (std::size_t index = 0; index < ids.size(); ++index)
-        select.bind(static_cast<int>(index + 1), ids[index].uuidString());
     std::vector<Episode> result;
-    while (select.stepRow()) result.push_back(episodeRow(select));
+    for (const auto &chunk : V2StoreSQL::idTextChunks(ids)) {
+        SQLiteStatement select(db_, std::string(episodeColumns) + " WHERE id IN (" +
+                                        V2StoreSQL::placeholders(chunk.size()) + ") ORDER BY start_time");
+        if (!select.ok()) return {};
+        for (std::size_t index = 0; index < chunk.size(); ++index)
+            select.bind(static_cast<int>(index + 1), chunk[index]);
+        while (select.stepRow()) result.push_back(episodeRow(select));
+    }
+    // Each chunk came back in start order; so must the whole list.
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Episode &a, const Episode &b) { return a.startTime < b.startTime; });
     return result;
 }
 
@@ -348,16 +349,19 @@ bool V2Store::insertMemory(const Memory &memory) {
 std::map<Uuid, V2Store::MemoryConfirmationState> V2Store::memoryConfirmations(const std::vector<Uuid> &ids) {
     Lock lock(mutex_);
     if (ids.empty() || db_ == nullptr) return {};
-    SQLiteStatement select(db_, "SELECT memory_id, is_confirmed, note FROM memory_confirmations WHERE memory_id IN (" +
-                                    placeholders(ids.size()) + ")");
-    if (!select.ok()) return {};
-    for (std::size_t index = 0; index < ids.size(); ++index)
-        select.bind(static_cast<int>(index + 1), ids[index].uuidString());
     std::map<Uuid, MemoryConfirmationState> result;
-    while (select.stepRow()) {
-        auto id = select.text(0) ? Uuid::parse(*select.text(0)) : std::nullopt;
-        if (!id) continue;
-        result[*id] = MemoryConfirmationState{select.int64(1) != 0, select.textOr(2, "")};
+    for (const auto &chunk : V2StoreSQL::idTextChunks(ids)) {
+        SQLiteStatement select(db_,
+                               "SELECT memory_id, is_confirmed, note FROM memory_confirmations WHERE memory_id IN (" +
+                                   V2StoreSQL::placeholders(chunk.size()) + ")");
+        if (!select.ok()) return {};
+        for (std::size_t index = 0; index < chunk.size(); ++index)
+            select.bind(static_cast<int>(index + 1), chunk[index]);
+        while (select.stepRow()) {
+            auto id = select.text(0) ? Uuid::parse(*select.text(0)) : std::nullopt;
+            if (!id) continue;
+            result[*id] = MemoryConfirmationState{select.int64(1) != 0, select.textOr(2, "")};
+        }
     }
     return result;
 }

@@ -27,14 +27,8 @@ constexpr std::string_view eventColumns =
     "SELECT id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
     "       source, kind, payload_json, source_hash FROM raw_events";
 
-// SQLite 3.15 takes at most 999 parameters per statement.
-constexpr std::size_t parameterChunk = 500;
-
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index) text += index == 0 ? "?" : ",?";
-    return text;
-}
+using V2StoreSQL::parameterChunk;
+using V2StoreSQL::placeholders;
 
 RawEvent eventRow(const SQLiteStatement &row) {
     RawEvent event;
@@ -77,18 +71,13 @@ std::vector<RawEvent> V2Store::queryRawEvents(std::string_view sql, const Binder
 }
 
 std::vector<RawEvent> V2Store::storedRawEvents(const std::vector<Uuid> &ids) {
-    std::vector<std::string> texts;
-    std::set<std::string> seen;
-    for (const auto &id : ids)
-        if (seen.insert(id.uuidString()).second) texts.push_back(id.uuidString());
     std::vector<RawEvent> events;
-    for (std::size_t start = 0; start < texts.size(); start += parameterChunk) {
-        std::size_t count = std::min(parameterChunk, texts.size() - start);
-        auto chunk = queryRawEvents(std::string(eventColumns) + " WHERE id IN (" + placeholders(count) + ")",
+    for (const auto &texts : V2StoreSQL::idTextChunks(ids)) {
+        auto chunk = queryRawEvents(std::string(eventColumns) + " WHERE id IN (" + placeholders(texts.size()) + ")",
                                     [&](sqlite3_stmt *statement) {
-                                        for (std::size_t index = 0; index < count; ++index)
+                                        for (std::size_t index = 0; index < texts.size(); ++index)
                                             sqlite3_bind_text(statement, static_cast<int>(index + 1),
-                                                              texts[start + index].c_str(), -1, SQLITE_TRANSIENT);
+                                                              texts[index].c_str(), -1, SQLITE_TRANSIENT);
                                     });
         events.insert(events.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
     }

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/IdentityAndEvents.h"
 #include "platform/Date.h"
+#include "platform/Uuid.h"
 
 namespace ZurevEdaveMac::V2StoreKeys {
 
@@ -66,3 +69,31 @@ inline std::uint64_t nonNegative(std::int64_t value) {
 }
 
 }  // namespace ZurevEdaveMac::V2StoreText
+
+namespace ZurevEdaveMac::V2StoreSQL {
+
+// SQLite 3.15 binds at most 999 parameters per statement: id lists are read
+// in chunks of this many.
+inline constexpr std::size_t parameterChunk = 500;
+
+// "?,?,…,?" with `count` marks.
+inline std::string placeholders(std::size_t count) {
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t index = 0; index < count; ++index) text += index == 0 ? "?" : ",?";
+    return text;
+}
+
+// The ids' upper-case texts, repeats left out, in chunks one statement can bind.
+inline std::vector<std::vector<std::string>> idTextChunks(const std::vector<ZurevEdavePlatform::Uuid> &ids) {
+    std::set<ZurevEdavePlatform::Uuid> seen;
+    std::vector<std::vector<std::string>> chunks;
+    for (const auto &id : ids) {
+        if (!seen.insert(id).second) continue;
+        if (chunks.empty() || chunks.back().size() == parameterChunk) chunks.emplace_back();
+        chunks.back().push_back(id.uuidString());
+    }
+    return chunks;
+}
+
+}  // namespace ZurevEdaveMac::V2StoreSQL

@@ -36,9 +36,6 @@ constexpr const char *cardsQuery =
 constexpr const char *batchesQuery =
     "SELECT id, '', '', NULL, period_key, payload_json, created_at, shown_at FROM habit_batches ORDER BY created_at";
 
-// Keeps an IN list well below SQLite's 999 parameters.
-constexpr std::size_t idChunk = 500;
-
 std::string evidenceRefsText(const std::optional<std::vector<std::string>> &references) {
     try {
         return ZurevEdavePlatform::encodeJson(Json(references.value_or(std::vector<std::string>{})));
@@ -172,13 +169,10 @@ bool V2Store::publishUnpublishedMemoryConfirmations() {
     const auto published =
         operationTargets(StateOperationType::memoryConfirmationSet, Catalogue::FieldKey::confirmation);
     const auto stored = memories();
-    std::map<Uuid, MemoryConfirmationState> rows;
-    for (std::size_t start = 0; start < stored.size(); start += idChunk) {
-        std::vector<Uuid> ids;
-        for (std::size_t index = start; index < std::min(stored.size(), start + idChunk); ++index)
-            ids.push_back(stored[index].id);
-        rows.merge(memoryConfirmations(ids));
-    }
+    std::vector<Uuid> ids;
+    ids.reserve(stored.size());
+    for (const auto &memory : stored) ids.push_back(memory.id);
+    const std::map<Uuid, MemoryConfirmationState> rows = memoryConfirmations(ids);
     for (const auto &memory : stored) {
         if (published.count(Catalogue::memoryTarget(memory.id)) > 0) continue;
         bool written = true;

@@ -128,6 +128,33 @@ TEST_F(V2StoreActivitiesTest, EpisodesRoundTripByRangeAndByIds) {
     EXPECT_TRUE(store_->episodes(std::vector<Uuid>{}).empty());
 }
 
+TEST_F(V2StoreActivitiesTest, IdListsBeyondOneStatementsParameterLimitReadEveryRow) {
+    // 1,000 ids are more than one statement may bind; the later ids start
+    // earlier, so the chunks must be merged back into start order.
+    std::vector<Episode> stored;
+    std::vector<Uuid> ids;
+    exec(store_->db(), "BEGIN");
+    for (int index = 0; index < 1000; ++index) {
+        stored.push_back(episode(100000.0 - index * 10, 100005.0 - index * 10));
+        ids.push_back(stored.back().id);
+        ASSERT_TRUE(store_->insertEpisode(stored.back()));
+        exec(store_->db(), "INSERT INTO memory_confirmations(memory_id, confirmed_at, is_confirmed, note) VALUES ('" +
+                               stored.back().id.uuidString() + "', 1, " + std::to_string(index % 2) + ", 'n" +
+                               std::to_string(index) + "')");
+    }
+    exec(store_->db(), "COMMIT");
+    ids.push_back(ids.front());  // a repeated id reads its row once
+
+    const std::vector<Episode> expected(stored.rbegin(), stored.rend());
+    const std::vector<Episode> read = store_->episodes(ids);
+    ASSERT_EQ(read.size(), 1000u);
+    EXPECT_TRUE(read == expected);
+    auto confirmations = store_->memoryConfirmations(ids);
+    ASSERT_EQ(confirmations.size(), 1000u);
+    EXPECT_EQ(confirmations.at(ids[999]), (V2Store::MemoryConfirmationState{true, "n999"}));
+    EXPECT_EQ(confirmations.at(ids[0]), (V2Store::MemoryConfirmationState{false, "n0"}));
+}
+
 TEST_F(V2StoreActivitiesTest, UnknownTextsAndDamagedColumnsReadWithFallbacks) {
     auto storedActivity = activity(100, 200);
     auto storedEpisode = episode(100, 200);
