@@ -1,0 +1,85 @@
+#include "app/AI/AIEndpoint.h"
+
+#include <QString>
+#include <QUrl>
+
+#include "app/AI/AIError.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac::AIEndpoint {
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.ends_with(tail);
+}
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool hasTypedScheme(std::string_view text) {
+    std::string lower = ZurevEdavePlatform::Text::lowercased(text);
+    return lower.starts_with("https://") || lower.starts_with("http://");
+}
+
+void dropTrailingSlashes(std::string &text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+QUrl strictUrl(std::string_view text) {
+    return QUrl(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+}
+
+// The scheme as typed: the URL parser lowers its letters, "HTTPS" is no
+// scheme this client speaks.
+std::string_view typedScheme(std::string_view text) {
+    std::size_t colon = text.find(':');
+    return colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+}
+
+}  // namespace
+
+bool isLocal(std::string_view endpoint) {
+    QUrl url = strictUrl(endpoint);
+    if (!url.isValid()) return false;
+    QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+}
+
+std::string normalizedURL(std::string_view endpoint, std::optional<AIProvider> provider, std::string_view suffix,
+                          std::string_view invalidMessage) {
+    std::string text = ZurevEdavePlatform::Text::trimmed(endpoint);
+    dropTrailingSlashes(text);
+    if (!hasTypedScheme(text)) {
+        text.insert(0, provider && AIProviders::isLocal(*provider) ? "http://" : "https://");
+    }
+    if (suffix == modelsSuffix) {
+        if (endsWith(text, "/chat/completions")) {
+            text.resize(text.size() - chatSuffix.size());
+            dropTrailingSlashes(text);
+        }
+        if (!endsWith(text, "/models")) {
+            if (endsWith(text, "/v1") || endsWith(text, "/v4") || endsWith(text, "/compatible-mode") ||
+                contains(text, "/v1/") || contains(text, "/v4/") || contains(text, "/compatible-mode/"))
+                text += "/models";
+            else
+                text += "/v1/models";
+        }
+    } else if (!endsWith(text, "/chat/completions")) {
+        if (endsWith(text, "/v1"))
+            text += "/chat/completions";
+        else if (!contains(text, "/v1/") && !contains(text, "/chat/"))
+            text += "/v1/chat/completions";
+    }
+
+    if (!strictUrl(text).isValid()) throw AIError(AIError::invalidAddress, std::string(invalidMessage));
+    std::string_view scheme = typedScheme(text);
+    if (scheme == "https") return text;
+    if (scheme == "http") {
+        if (isLocal(endpoint)) return text;
+        throw AIError(AIError::unusableKeyOrInsecureAddress, std::string(AIError::insecureAddressText));
+    }
+    throw AIError(AIError::invalidAddress, std::string(invalidMessage));
+}
+
+}  // namespace ZurevEdaveMac::AIEndpoint
