@@ -1,5 +1,7 @@
 #include "Models/DailyCaptureRecord.h"
 
+#include "platform/Crypto.h"
+
 namespace ZurevEdaveMac {
 
 using namespace ZurevEdavePlatform;
@@ -18,6 +20,13 @@ void putIfPresent(Json &json, const char *key, const std::optional<T> &value) {
 }
 
 }  // namespace
+
+Uuid ChromeVisit::evidenceID() const {
+    const std::string hex = Crypto::sha256Hex(url + "|" + doubleDescription(visitedAt.unixSeconds()));
+    const std::string text = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                             hex.substr(16, 4) + "-" + hex.substr(20, 12);
+    return *Uuid::parse(text);
+}
 
 ChromeVisit ChromeVisit::fromJson(const Json &json, JsonDateCoding dates) {
     ChromeVisit visit;
@@ -43,6 +52,20 @@ DailyNoteEntry DailyNoteEntry::fromJson(const Json &json, JsonDateCoding dates) 
 
 Json toJson(const DailyNoteEntry &note, JsonDateCoding dates) {
     return Json{{"title", note.title}, {"modifiedAt", encodeDate(note.modifiedAt, dates)}};
+}
+
+std::string DailyCaptureRecord::summary() const {
+    std::vector<std::string> parts;
+    if (moodScore) parts.push_back("心情 " + std::to_string(*moodScore));
+    if (sleepHours) parts.push_back("睡眠 " + formatFixed(*sleepHours, 1) + "h");
+    if (exerciseSteps && *exerciseSteps > 0) parts.push_back("步数 " + std::to_string(*exerciseSteps));
+    if (chromeTotalVisits > 0) parts.push_back("浏览 " + std::to_string(chromeTotalVisits) + " 页");
+    if (!notesModified.empty()) parts.push_back("备忘录 " + std::to_string(notesModified.size()) + " 条");
+    if (screenTimeMinutes && *screenTimeMinutes >= 1)
+        parts.push_back("屏幕 " + formatFixed(static_cast<double>(*screenTimeMinutes) / 60.0, 1) + "h");
+    std::string text;
+    for (const std::string &part : parts) text += (text.empty() ? "" : " · ") + part;
+    return text;
 }
 
 DailyCaptureRecord DailyCaptureRecord::fromJson(const Json &json, JsonDateCoding dates) {

@@ -63,6 +63,12 @@ Json toJson(const IngestedQuickNote &note, JsonDateCoding dates) {
     return json;
 }
 
+std::string IngestedUserData::summary() const {
+    return "评分 " + std::to_string(moodScores.size()) + " 天 · 睡眠 " + std::to_string(sleepNights.size()) +
+           " 晚 · 运动 " + std::to_string(exerciseDays.size()) + " 天 · 快记 " + std::to_string(quickNotes.size()) +
+           " 条";
+}
+
 IngestedUserData IngestedUserData::fromJson(const Json &json, JsonDateCoding dates) {
     IngestedUserData data;
     data.version = JsonRead::required<std::int64_t>(json, "version");

@@ -61,6 +61,9 @@ struct IngestedUserData {
     std::vector<IngestedQuickNote> quickNotes;
     std::optional<std::vector<std::string>> tombstonedQuickCaptureIDs;
 
+    // "评分 N 天 · 睡眠 N 晚 · 运动 N 天 · 快记 N 条".
+    std::string summary() const;
+
     static IngestedUserData fromJson(const ZurevEdavePlatform::Json &json,
                                      JsonDateCoding dates = JsonDateCoding::secondsSince2001);
 };

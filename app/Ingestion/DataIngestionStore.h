@@ -1,0 +1,275 @@
+#pragma once
+
+// The one ingestion store of the process: the daily capture settings, the last
+// capture's record and status texts, and the daily schedule. Once a day at the
+// chosen time (and whenever asked) a capture run reads the phone export, the
+// phone data replicated into the fact store, today's browser history, today's
+// notes and the Mac's screen time, builds the day's DailyCaptureRecord, seals
+// it, hands it to the legacy database and the diary store and may start the
+// day's automatic AI analysis. Confined to the main thread; reading the
+// browser and notes databases and writing the phone history run on a worker
+// thread one at a time while the main thread stays free.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "app/Ingestion/ChromeHistoryReader.h"
+#include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Models/DailyCaptureRecord.h"
+#include "app/Models/IngestedUserData.h"
+#include "platform/Calendar.h"
+#include "platform/Date.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
+
+class QTimer;
+
+namespace ZurevEdaveMac {
+
+class AppDatabase;
+class V2Store;
+class ZazarStore;
+
+// Retention values are whole days; 0 or less keeps everything; above 3650
+// counts as 3650.
+namespace RetentionPolicy {
+inline constexpr int maximumDays = 3650;
+// True exactly when the requested period is shorter than the current one.
+bool requiresConfirmation(int currentDays, int requestedDays);
+}  // namespace RetentionPolicy
+
+class DataIngestionStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view errorDomain = "ZurevEdaveMac.ingestion";
+    static constexpr int exportNotJsonCode = 20;
+    static constexpr int databaseRefusedCode = 21;
+    static constexpr int noStorageFolderCode = 30;
+    static constexpr std::string_view exportFileName = "tavik-diary-user-data.json";
+    static constexpr std::string_view recordFileName = "daily-capture.bin";
+    static constexpr std::string_view legacyRecordFileName = "health-snapshot.bin";
+    static constexpr int checkIntervalSeconds = 60;
+    static constexpr double captureWindowSeconds = 7200;
+
+    // Everything the store would otherwise take from the process. Tests
+    // replace what they need; the application passes only the fact store.
+    struct Environment {
+        V2Store *v2Store = nullptr;                                  // created on first use when null
+        AppDatabase *database = nullptr;                             // AppDatabase::shared() when null
+        std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults;  // UserDefaults::standard() when null
+        // The folder holding "ZurevEdaveMac"; Paths::applicationSupport() when absent.
+        std::optional<std::filesystem::path> applicationSupport;
+        // The folder of the application ("bundle"); the executable's folder when absent.
+        std::optional<std::filesystem::path> bundleFolder;
+        std::function<ZurevEdavePlatform::Date()> clock;              // Date::now when empty
+        std::function<ChromeHistoryReader::ReadResult()> readChrome;  // readTodaysVisits when empty
+        std::function<std::vector<DailyNoteEntry>()> readNotes;       // readTodaysNotes when empty
+    };
+
+    explicit DataIngestionStore(V2Store *v2Store = nullptr, QObject *parent = nullptr);
+    explicit DataIngestionStore(Environment environment, QObject *parent = nullptr);
+    ~DataIngestionStore() override;
+
+    // MARK: Settings (each setter stores its "ingestion." key at once)
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool value);
+    int captureHour() const { return captureHour_; }
+    void setCaptureHour(int value);
+    int captureMinute() const { return captureMinute_; }
+    void setCaptureMinute(int value);
+    const std::optional<std::filesystem::path> &sourceURL() const { return sourceURL_; }
+    void setSourceURL(const std::optional<std::filesystem::path> &value);
+    const std::optional<std::filesystem::path> &exportURL() const { return exportURL_; }
+    void setExportURL(const std::optional<std::filesystem::path> &value);
+    bool collectsHealth() const { return collectsHealth_; }
+    void setCollectsHealth(bool value);
+    bool collectsChrome() const { return collectsChrome_; }
+    void setCollectsChrome(bool value);
+    bool collectsNotes() const { return collectsNotes_; }
+    void setCollectsNotes(bool value);
+    bool collectsScreenTime() const { return collectsScreenTime_; }
+    void setCollectsScreenTime(bool value);
+    int retentionDays() const { return retentionDays_; }
+    void setRetentionDays(int value);
+
+    // MARK: Published state
+
+    const std::optional<std::string> &lastCaptureDate() const { return lastCaptureDate_; }
+    const std::optional<DailyCaptureRecord> &dailyRecord() const { return dailyRecord_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastIngestedAt() const { return lastIngestedAt_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastSourceModifiedAt() const { return lastSourceModifiedAt_; }
+    const std::string &sourceHash() const { return sourceHash_; }
+    const std::string &lastStatus() const { return lastStatus_; }
+    // Settings pages also write the status line ("数据源设置已更新。").
+    void setLastStatus(const std::string &text);
+    const std::optional<std::string> &lastError() const { return lastError_; }
+    bool isRunning() const { return isRunning_; }
+    const std::optional<std::string> &exportMessage() const { return exportMessage_; }
+    // "%02d:%02d" of the capture time.
+    std::string captureTimeLabel() const;
+
+    // MARK: Wiring, schedule and captures
+
+    // Keeps the three neighbours weakly, stores an already loaded record in
+    // the legacy database again and hands it to the diary store.
+    void attach(ZazarStore *store, std::weak_ptr<IngestionActivitySource> activity,
+                std::weak_ptr<DailyAnalysisRunner> ai);
+    // Starts the schedule and captures at once (with the AI analysis only when
+    // the schedule is on, today's capture time has passed and today's analysis
+    // has not run).
+    void start();
+    // Stops the schedule and cancels a running capture.
+    void stop();
+    // (Re)creates or removes the 60-second check according to `enabled`.
+    void restartSchedule();
+    bool hasSchedule() const;
+    // One tick of the schedule.
+    void checkCaptureTime();
+    // Starts one capture run unless one is running.
+    void captureNow(bool runsAIAnalysis);
+    // Chooses the phone export file and captures at once.
+    void connectSource(const std::filesystem::path &url);
+
+    // MARK: Retention, export and hand-offs
+
+    bool saveToDatabase(const DailyCaptureRecord &record);
+    void applyToStore();
+    bool pruneRetention();
+    void setExportPath(const std::filesystem::path &url);
+    void clearExportPath();
+    void exportDailyRecord();
+    // "data/ios-user-data.json" beside the application's folder when that
+    // "data" folder exists.
+    std::optional<std::filesystem::path> projectExportURL() const;
+
+    // MARK: The daily capture record and its file
+
+    static DailyCaptureRecord buildDailyRecord(const std::string &date, const IngestedUserData &ios,
+                                               const std::vector<ChromeVisit> &chrome,
+                                               const std::vector<DailyNoteEntry> &notes,
+                                               const std::optional<ScreenTimeSnapshot> &screen,
+                                               ZurevEdavePlatform::Date now = ZurevEdavePlatform::Date::now());
+    static std::string generateMixedOverview(std::optional<std::int64_t> mood, std::optional<double> sleep,
+                                             std::optional<std::int64_t> steps,
+                                             const std::vector<ChromeVisit> &chromeVisits,
+                                             const std::vector<DailyNoteEntry> &notes,
+                                             const std::optional<ScreenTimeSnapshot> &screen);
+    // "<support>/ZurevEdaveMac/Ingestion/daily-capture.bin"; creates the folder.
+    std::optional<std::filesystem::path> dataURL() const;
+    // "health-snapshot.bin" in the same folder; creates nothing.
+    std::optional<std::filesystem::path> legacyDataURL() const;
+    // Seals one record into "daily-capture.bin"; throws on failure.
+    void persist(const DailyCaptureRecord &record);
+    void persistV2Snapshot(const DailyCaptureRecord &record, const std::string &sourceHash);
+
+    // MARK: The phone export
+
+    // home/"Library/Mobile Documents/com~apple~CloudDocs/沃岚日记/tavik-diary-user-data.json".
+    static std::filesystem::path defaultSource();
+    void refreshSourceMetadata();
+    // The file's parsed top-level object cleaned into phone data; never fails.
+    static IngestedUserData cleanIOSPayload(const ZurevEdavePlatform::Json &payload, ZurevEdavePlatform::Date syncedAt);
+    // A note's creation time: ISO 8601 with or without fractional seconds,
+    // "yyyy-MM-dd HH:mm:ss" local, or a bare day key meaning its noon.
+    static std::optional<ZurevEdavePlatform::Date> parseDate(const ZurevEdavePlatform::Json *value);
+    // ISO 8601 date and time with a zone designator and no fraction.
+    static std::optional<ZurevEdavePlatform::Date> parseISODate(std::string_view text);
+    // Day key, "-" and the first 16 hex digits of SHA-256("<day>|<text>").
+    static std::string stableNoteID(const std::string &date, const std::string &text);
+    // The day key of a moment in the named zone (the current one when absent or unknown).
+    static std::string localDayKey(ZurevEdavePlatform::Date moment,
+                                   const std::optional<std::string> &timezoneIdentifier);
+    // The cleaned export data with the phone data of the fact store laid over it.
+    IngestedUserData replicatedIOSUserData(const IngestedUserData &data);
+
+    // MARK: The automatic daily analysis
+
+    // Organises the day's timeline, writes its daily report and proposes
+    // memory candidates, then marks the day; reports through lastStatus.
+    // `finished` runs when it has ended (at once when it does not start).
+    void runAutomaticDailyAnalysis(const DailyCaptureRecord &record, std::function<void()> finished = {});
+    bool isAnalysisInFlight() const { return analysisInFlight_; }
+
+    V2Store &v2Store();
+
+Q_SIGNALS:
+    // Any published value changed.
+    void changed();
+
+private:
+    struct CaptureRun;
+
+    ZurevEdavePlatform::Date now() const;
+    ZurevEdavePlatform::UserDefaults &defaults() const;
+    AppDatabase &database() const;
+    std::optional<std::filesystem::path> ingestionFolder(bool create) const;
+    std::string dayKey(ZurevEdavePlatform::Date date) const;
+    bool isPastCaptureTime(ZurevEdavePlatform::Date date) const;
+    ZurevEdavePlatform::Date isCaptureTimeToday(ZurevEdavePlatform::Date date) const;
+    void loadSettings();
+    void loadPersistedRecord();
+
+    // The capture run, step by step (continuations resumed on the main thread).
+    void captureDaily(const std::shared_ptr<CaptureRun> &run);
+    void captureAfterHistory(const std::shared_ptr<CaptureRun> &run);
+    void captureAfterChrome(const std::shared_ptr<CaptureRun> &run);
+    void captureAfterNotes(const std::shared_ptr<CaptureRun> &run);
+    void finishCapture(const std::shared_ptr<CaptureRun> &run, std::optional<std::string> failure, bool cancelled);
+    // Runs `work` on the worker thread, then `then` on the main thread.
+    void inBackground(std::function<void()> work, std::function<void()> then);
+    void analysisStep(const std::shared_ptr<DailyAnalysisEvidence> &evidence, const DailyCaptureRecord &record,
+                      std::function<void()> finished);
+
+    // Assigns a setting and stores it under its key at once.
+    template <class T>
+    void storeSetting(T &field, T value, const char *key);
+    void setStatus(std::string text);
+    void setError(std::optional<std::string> text);
+    void setRunning(bool value);
+
+    Environment environment_;
+    std::unique_ptr<V2Store> ownedV2Store_;
+
+    bool enabled_ = true;
+    int captureHour_ = 22;
+    int captureMinute_ = 30;
+    std::optional<std::filesystem::path> sourceURL_;
+    std::optional<std::filesystem::path> exportURL_;
+    bool collectsHealth_ = true;
+    bool collectsChrome_ = true;
+    bool collectsNotes_ = true;
+    bool collectsScreenTime_ = true;
+    int retentionDays_ = 0;
+    std::optional<std::string> lastCaptureDate_;
+    std::optional<DailyCaptureRecord> dailyRecord_;
+    std::optional<ZurevEdavePlatform::Date> lastIngestedAt_;
+    std::optional<ZurevEdavePlatform::Date> lastSourceModifiedAt_;
+    std::string sourceHash_;
+    std::string lastStatus_ = "尚未采集";
+    std::optional<std::string> lastError_;
+    bool isRunning_ = false;
+    std::optional<std::string> exportMessage_;
+
+    QPointer<ZazarStore> targetStore_;
+    std::weak_ptr<IngestionActivitySource> targetActivity_;
+    std::weak_ptr<DailyAnalysisRunner> targetAI_;
+
+    QTimer *checkTimer_ = nullptr;
+    std::shared_ptr<CaptureRun> ingestTask_;
+    bool analysisInFlight_ = false;
+    // One worker: the background steps of a run never overlap.
+    QThreadPool worker_;
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,257 @@
+// The phone export: where it is by default, its file metadata, and the
+// cleaning of its parsed top-level object into phone data. The cleaning never
+// fails: whatever it cannot use it leaves out.
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Models/ZazarData.h"
+#include "platform/Crypto.h"
+#include "platform/DateFormat.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::CalendarComponent;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Json;
+
+namespace {
+
+constexpr std::string_view phoneSourceText = "iOS 快记";
+
+const Json *memberOf(const Json &object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+// A finite JSON number; true and false read as 1 and 0.
+std::optional<double> number(const Json *value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+    if (!value->is_number()) return std::nullopt;
+    const double number = value->get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+// Exactly ten characters that read as a day key.
+std::optional<std::string> dayKeyOf(const Json *value) {
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    const std::string &text = value->get_ref<const std::string &>();
+    if (ZurevEdavePlatform::Text::characterCount(text) != 10) return std::nullopt;
+    if (!ZazarEntry::dateFormatter().date(text)) return std::nullopt;
+    return text;
+}
+
+// A list is used only when every element is an object.
+const Json *objectList(const Json &payload, std::string_view key) {
+    const Json *list = memberOf(payload, key);
+    if (list == nullptr || !list->is_array()) return nullptr;
+    for (const Json &element : *list) {
+        if (!element.is_object()) return nullptr;
+    }
+    return list;
+}
+
+double roundedTo(double value, double scale) {
+    return std::round(value * scale) / scale;
+}
+
+int digits(std::string_view text, std::size_t at, std::size_t count, bool &ok) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ok = false;
+            return 0;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// "yyyy-MM-ddTHH:mm:ss", an optional fraction when allowed (required when
+// `fraction` is true), then "Z" or "±HH:mm".
+std::optional<Date> internetDateTime(std::string_view text, bool fraction) {
+    bool ok = true;
+    const int year = digits(text, 0, 4, ok);
+    const int month = digits(text, 5, 2, ok);
+    const int day = digits(text, 8, 2, ok);
+    const int hour = digits(text, 11, 2, ok);
+    const int minute = digits(text, 14, 2, ok);
+    const int second = digits(text, 17, 2, ok);
+    if (!ok || text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (day > monthDays[month - 1] + (month == 2 && isLeap(year) ? 1 : 0)) return std::nullopt;
+
+    std::size_t at = 19;
+    double seconds = second;
+    if (fraction) {
+        if (at >= text.size() || text[at] != '.') return std::nullopt;
+        std::size_t end = at + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == at + 1) return std::nullopt;
+        seconds += std::stod(std::string("0") + std::string(text.substr(at, end - at)));
+        at = end;
+    }
+    double offset = 0;
+    if (at < text.size() && text[at] == 'Z') {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const int offsetHours = digits(text, at + 1, 2, ok);
+        const int offsetMinutes = digits(text, at + 4, 2, ok);
+        if (!ok || at + 3 >= text.size() || text[at + 3] != ':' || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offset = (offsetHours * 3600.0 + offsetMinutes * 60.0) * (text[at] == '-' ? -1 : 1);
+        at += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    const double unix =
+        static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) * 86400.0 +
+        hour * 3600.0 + minute * 60.0 + seconds - offset;
+    return Date::fromUnix(unix);
+}
+
+}  // namespace
+
+fs::path DataIngestionStore::defaultSource() {
+    static const fs::path source =
+        ZurevEdavePlatform::Paths::home() / "Library/Mobile Documents/com~apple~CloudDocs/沃岚日记" / exportFileName;
+    return source;
+}
+
+void DataIngestionStore::refreshSourceMetadata() {
+    if (!sourceURL_) return;
+    struct stat info {};
+    if (::stat(sourceURL_->c_str(), &info) != 0) return;
+    lastSourceModifiedAt_ =
+        Date::fromUnix(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+    Q_EMIT changed();
+}
+
+IngestedUserData DataIngestionStore::cleanIOSPayload(const Json &payload, Date syncedAt) {
+    IngestedUserData data;
+    data.version = 2;
+    data.syncedAt = syncedAt;
+
+    if (const Json *scores = memberOf(payload, "moodScores"); scores != nullptr && scores->is_object()) {
+        for (const auto &[name, value] : scores->items()) {
+            const Json key(name);
+            if (!dayKeyOf(&key)) continue;
+            const std::optional<double> score = number(&value);
+            if (!score || *score < 0 || *score > 100) continue;
+            data.moodScores[name] = static_cast<std::int64_t>(std::round(*score));
+        }
+    }
+
+    if (const Json *nights = objectList(payload, "sleepNights")) {
+        for (const Json &night : *nights) {
+            const std::optional<std::string> date = dayKeyOf(memberOf(night, "date"));
+            if (!date) continue;
+            const std::optional<double> total = number(memberOf(night, "totalHours"));
+            if (!total || *total <= 0 || *total > 24) continue;
+            auto minutes = [&](std::string_view key) {
+                return std::max(0.0, number(memberOf(night, key)).value_or(0));
+            };
+            const double deep = minutes("deepMinutes");
+            const double rem = minutes("remMinutes");
+            const double awake = minutes("awakeMinutes");
+            if (deep + rem + awake > *total * 60 * 1.1) continue;
+            data.sleepNights.push_back({*date, roundedTo(*total, 100), deep, rem, awake});
+        }
+    }
+
+    if (const Json *days = objectList(payload, "exerciseDays")) {
+        for (const Json &day : *days) {
+            const std::optional<std::string> date = dayKeyOf(memberOf(day, "date"));
+            if (!date) continue;
+            const double rawSteps = std::trunc(number(memberOf(day, "steps")).value_or(0));
+            // A count beyond the 64-bit range cannot be stored.
+            if (rawSteps >= 9223372036854775808.0 || rawSteps < -9223372036854775808.0) continue;
+            const auto steps = static_cast<std::int64_t>(rawSteps);
+            const double distance = number(memberOf(day, "distanceKilometers")).value_or(0);
+            const double energy = number(memberOf(day, "activeEnergyKilocalories")).value_or(0);
+            if (steps < 0 || distance < 0 || energy < 0) continue;
+            if (steps == 0 && distance <= 0 && energy <= 0) continue;
+            data.exerciseDays.push_back({*date, steps, roundedTo(distance, 100), roundedTo(energy, 10)});
+        }
+    }
+
+    if (const Json *notes = objectList(payload, "quickNotes")) {
+        for (const Json &note : *notes) {
+            const std::optional<std::string> date = dayKeyOf(memberOf(note, "date"));
+            if (!date) continue;
+            const Json *textValue = memberOf(note, "text");
+            const std::string text = ZurevEdavePlatform::Text::trimmed(
+                textValue != nullptr && textValue->is_string() ? textValue->get_ref<const std::string &>() : "");
+            if (text.empty()) continue;
+            const Json *idValue = memberOf(note, "id");
+            std::string id =
+                idValue != nullptr && idValue->is_string() ? idValue->get<std::string>() : stableNoteID(*date, text);
+            data.quickNotes.push_back(
+                {std::move(id), *date, text, parseDate(memberOf(note, "createdAt")), std::string(phoneSourceText)});
+        }
+    }
+
+    if (const Json *updated = memberOf(payload, "updatedAt"); updated != nullptr && updated->is_string())
+        data.sourceUpdatedAt = updated->get<std::string>();
+    return data;
+}
+
+std::optional<Date> DataIngestionStore::parseDate(const Json *value) {
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    const std::string &text = value->get_ref<const std::string &>();
+    if (text.empty()) return std::nullopt;
+    if (auto date = internetDateTime(text, true)) return date;
+    if (auto date = internetDateTime(text, false)) return date;
+    const Calendar calendar = Calendar::current();
+    if (auto date = ZurevEdavePlatform::DateFormat::parse(text, "yyyy-MM-dd HH:mm:ss", "en_US_POSIX",
+                                                          calendar.timeZoneIdentifier()))
+        return date;
+    if (auto start = ZazarEntry::dateFormatter().date(text))
+        return calendar.dateByAdding(CalendarComponent::hour, 12, *start);
+    return std::nullopt;
+}
+
+std::optional<Date> DataIngestionStore::parseISODate(std::string_view text) {
+    return internetDateTime(text, false);
+}
+
+std::string DataIngestionStore::stableNoteID(const std::string &date, const std::string &text) {
+    return date + "-" + ZurevEdavePlatform::Crypto::sha256Hex(date + "|" + text).substr(0, 16);
+}
+
+std::string DataIngestionStore::localDayKey(Date moment, const std::optional<std::string> &timezoneIdentifier) {
+    if (timezoneIdentifier && Calendar::isKnownTimeZone(*timezoneIdentifier))
+        return Calendar::withTimeZone(*timezoneIdentifier).dayKey(moment);
+    return Calendar::current().dayKey(moment);
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,97 @@
+// After a capture: the record goes to the legacy database (with the Mac's
+// sessions of its day) and to the diary store; old legacy rows are pruned;
+// on request the record is exported as readable JSON.
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include <QCoreApplication>
+
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Models/ZazarData.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::CalendarComponent;
+using ZurevEdavePlatform::Date;
+
+bool DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
+    std::vector<ActivitySession> sessions;
+    if (std::shared_ptr<IngestionActivitySource> activity = targetActivity_.lock()) {
+        if (std::optional<Date> day = ZazarEntry::dateFormatter().date(record.date))
+            sessions = activity->liveSessions(*day);
+    }
+    return database().saveDailyCapture(record, sessions, collectsChrome_, collectsNotes_, collectsHealth_,
+                                       collectsScreenTime_);
+}
+
+void DataIngestionStore::applyToStore() {
+    if (dailyRecord_ && targetStore_) targetStore_->applyDailyCapture(*dailyRecord_);
+}
+
+bool DataIngestionStore::pruneRetention() {
+    if (retentionDays_ <= 0) return false;
+    const Date moment = now();
+    const Date cutoff =
+        Calendar::current().dateByAdding(CalendarComponent::day, -retentionDays_, moment).value_or(moment);
+    if (!database().purgeData(dayKey(cutoff))) return false;
+    setStatus("已保留最近 " + std::to_string(retentionDays_) + " 天数据。");
+    return true;
+}
+
+std::optional<fs::path> DataIngestionStore::projectExportURL() const {
+    fs::path bundle;
+    if (environment_.bundleFolder) {
+        bundle = *environment_.bundleFolder;
+    } else {
+        std::error_code error;
+        bundle = fs::read_symlink("/proc/self/exe", error);
+        if (error) return std::nullopt;
+    }
+    const fs::path data = bundle.parent_path().parent_path() / "data";
+    if (!ZurevEdavePlatform::Files::fileExists(data)) return std::nullopt;
+    return data / "ios-user-data.json";
+}
+
+void DataIngestionStore::setExportPath(const fs::path &url) {
+    setExportURL(url);
+    exportMessage_ = "已开启采集快照导出。";
+    Q_EMIT changed();
+    exportDailyRecord();
+}
+
+void DataIngestionStore::clearExportPath() {
+    setExportURL(std::nullopt);
+    exportMessage_ = "已停止导出。";
+    Q_EMIT changed();
+}
+
+void DataIngestionStore::exportDailyRecord() {
+    auto finish = [this](std::string message) {
+        exportMessage_ = std::move(message);
+        Q_EMIT changed();
+    };
+    if (!exportURL_) return finish("请先选择导出位置。");
+    if (!dailyRecord_) return finish("还没有可导出的每日记录。");
+    try {
+        if (ZurevEdavePlatform::Text::lowercased(exportURL_->extension().string()) != ".json")
+            throw UserFacingError::DomainError(std::string(errorDomain), exportNotJsonCode,
+                                               "导出文件需要使用 JSON 格式。");
+        if (exportURL_->has_parent_path()) fs::create_directories(exportURL_->parent_path());
+        const std::string json = ZurevEdavePlatform::encodeJsonPretty(toJson(*dailyRecord_, JsonDateCoding::iso8601));
+        ZurevEdavePlatform::Files::atomicWrite(*exportURL_, ZurevEdavePlatform::bytesOf(json));
+        finish("已导出 · " + exportURL_->filename().string());
+    } catch (const std::exception &error) {
+        finish("导出失败：" + UserFacingError::message(error));
+    }
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,182 @@
+// One capture run. Main-thread steps run in order; the phone history write
+// and the two database readers run on the worker one at a time, and the run
+// resumes on the main thread after each. Cancellation is looked for after
+// each background step only; from the screen time on, a run completes.
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include "app/Ingestion/AppleNotesReader.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Ingestion/DataIngestionStoreRun.h"
+#include "app/Models/ZazarData.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Json;
+
+namespace {
+
+constexpr std::string_view v2FailurePrefix = "V2 事实库写入失败";
+constexpr std::string_view databaseRefusedText = "今日数据未能写入数据库，请稍后重试。原始记录已保留在本机。";
+
+}  // namespace
+
+void DataIngestionStore::captureNow(bool runsAIAnalysis) {
+    if (isRunning_) return;
+    // A request that has not started yet is replaced by this one.
+    if (ingestTask_) ingestTask_->cancelled = true;
+    auto run = std::make_shared<CaptureRun>();
+    run->runsAIAnalysis = runsAIAnalysis;
+    ingestTask_ = run;
+    QTimer::singleShot(0, this, [this, run] {
+        if (!run->cancelled) captureDaily(run);
+    });
+}
+
+void DataIngestionStore::inBackground(std::function<void()> work, std::function<void()> then) {
+    worker_.start([this, work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+    });
+}
+
+void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
+    if (isRunning_) return;
+    setRunning(true);
+
+    Json payload = Json::object();
+    if (sourceURL_ && ZurevEdavePlatform::Files::fileExists(*sourceURL_)) {
+        try {
+            const ZurevEdavePlatform::Bytes bytes = ZurevEdavePlatform::Files::readFile(*sourceURL_);
+            Json parsed = ZurevEdavePlatform::parseJson(
+                std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+            if (parsed.is_object())
+                payload = std::move(parsed);
+            else
+                setError("旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。");
+        } catch (const ZurevEdavePlatform::JsonError &) {
+            setError("旧版 iOS 快照无法读取；继续使用加密同步事件和本机采集：文件内容不是有效的 JSON。");
+        } catch (const std::exception &error) {
+            setError("旧版 iOS 快照无法读取；继续使用加密同步事件和本机采集：" + UserFacingError::message(error));
+        }
+    }
+
+    run->ios = replicatedIOSUserData(cleanIOSPayload(payload, now()));
+    payload = Json();
+    run->today = dayKey(now());
+    const std::string &today = run->today;
+    const IngestedUserData &ios = run->ios;
+    const bool hasTodayData =
+        ios.moodScores.contains(today) ||
+        std::any_of(ios.sleepNights.begin(), ios.sleepNights.end(), [&](const auto &n) { return n.date == today; }) ||
+        std::any_of(ios.exerciseDays.begin(), ios.exerciseDays.end(), [&](const auto &d) { return d.date == today; }) ||
+        std::any_of(ios.quickNotes.begin(), ios.quickNotes.end(), [&](const auto &n) { return n.date == today; });
+    try {
+        run->hash = ZurevEdavePlatform::Crypto::sha256Hex(ZurevEdavePlatform::encodeJson(toJson(ios)));
+    } catch (const std::exception &error) {
+        finishCapture(run, UserFacingError::message(error), false);
+        return;
+    }
+    if (!hasTodayData) setStatus("今日 iOS 数据未同步（" + today + "）；继续采集 Mac 本地来源。");
+
+    AppDatabase *history = &database();
+    inBackground([history, run] { history->saveIOSHistory(run->ios, run->today); },
+                 [this, run] { captureAfterHistory(run); });
+}
+
+void DataIngestionStore::captureAfterHistory(const std::shared_ptr<CaptureRun> &run) {
+    if (run->cancelled) return finishCapture(run, std::nullopt, true);
+    if (!collectsChrome_) return captureAfterChrome(run);
+    auto read = environment_.readChrome ? environment_.readChrome : ChromeHistoryReader::readTodaysVisits;
+    inBackground([read, run] { run->chrome = read(); }, [this, run] { captureAfterChrome(run); });
+}
+
+void DataIngestionStore::captureAfterChrome(const std::shared_ptr<CaptureRun> &run) {
+    if (run->cancelled) return finishCapture(run, std::nullopt, true);
+    if (!collectsNotes_) return captureAfterNotes(run);
+    auto read = environment_.readNotes ? environment_.readNotes : AppleNotesReader::readTodaysNotes;
+    inBackground([read, run] { run->notes = read(); }, [this, run] { captureAfterNotes(run); });
+}
+
+void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &run) {
+    if (run->cancelled) return finishCapture(run, std::nullopt, true);
+
+    std::optional<ScreenTimeSnapshot> screen;
+    if (collectsScreenTime_) {
+        if (std::shared_ptr<IngestionActivitySource> activity = targetActivity_.lock())
+            screen = activity->screenTimeSnapshot();
+    }
+    DailyCaptureRecord record = buildDailyRecord(run->today, run->ios, run->chrome.visits, run->notes, screen, now());
+    if (!collectsHealth_) {
+        record.moodScore.reset();
+        record.sleepHours.reset();
+        record.sleepDeepMinutes.reset();
+        record.sleepREMMinutes.reset();
+        record.exerciseSteps.reset();
+        record.exerciseDistanceKM.reset();
+        record.exerciseEnergyKcal.reset();
+        record.quickNotes.clear();
+        record.iosDataAvailable = false;
+        record.mixedOverview = generateMixedOverview(std::nullopt, std::nullopt, std::nullopt, record.chromeVisits,
+                                                     record.notesModified, screen);
+    }
+    try {
+        persist(record);
+    } catch (const std::exception &error) {
+        return finishCapture(run, UserFacingError::message(error), false);
+    }
+    persistV2Snapshot(record, run->hash);
+    if (!saveToDatabase(record)) {
+        const UserFacingError::DomainError refused(std::string(errorDomain), databaseRefusedCode,
+                                                   std::string(databaseRefusedText));
+        return finishCapture(run, UserFacingError::message(refused), false);
+    }
+    pruneRetention();
+
+    dailyRecord_ = record;
+    sourceHash_ = run->hash;
+    lastIngestedAt_ = now();
+    refreshSourceMetadata();
+    lastCaptureDate_ = run->today;
+    defaults().set("ingestion.lastCaptureDate", run->today);
+    defaults().set("ingestion.sourceHash", run->hash);
+    // A browser history that exists but could not be read is named here; the
+    // rest of the capture stands.
+    lastError_ = run->chrome.warning;
+    if (lastStatus_.find(v2FailurePrefix) == std::string::npos) lastStatus_ = "采集完成 · " + record.summary();
+    Q_EMIT changed();
+
+    if (exportURL_) exportDailyRecord();
+    applyToStore();
+
+    auto done = [self = QPointer<DataIngestionStore>(this), run] {
+        if (!self) return;
+        self->setRunning(false);
+        if (self->ingestTask_ == run) self->ingestTask_ = nullptr;
+    };
+    if (run->runsAIAnalysis)
+        runAutomaticDailyAnalysis(record, done);
+    else
+        done();
+}
+
+void DataIngestionStore::finishCapture(const std::shared_ptr<CaptureRun> &run, std::optional<std::string> failure,
+                                       bool cancelled) {
+    if (cancelled) {
+        lastError_.reset();
+        lastStatus_ = "采集已取消。";
+    } else {
+        lastError_ = std::move(failure);
+        lastStatus_ = "采集失败";
+    }
+    isRunning_ = false;
+    if (ingestTask_ == run) ingestTask_ = nullptr;
+    Q_EMIT changed();
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,190 @@
+// The day's capture record: building it, its overview sentence, its sealed
+// file "daily-capture.bin" (and the older "health-snapshot.bin" that is only
+// read), and its snapshot event in the fact store.
+
+#include <system_error>
+
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Domain/RawEvent.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Storage/StateEncryption.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Calendar.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Uuid.h"
+
+namespace ZurevEdaveMac {
+
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Bytes;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Json;
+
+namespace {
+
+std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? std::string(separator) : "") + parts[i];
+    return text;
+}
+
+std::vector<std::string> firstThree(const std::vector<std::string> &texts) {
+    return {texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, texts.size()))};
+}
+
+}  // namespace
+
+std::string DataIngestionStore::generateMixedOverview(std::optional<std::int64_t> mood, std::optional<double> sleep,
+                                                      std::optional<std::int64_t> steps,
+                                                      const std::vector<ChromeVisit> &chromeVisits,
+                                                      const std::vector<DailyNoteEntry> &notes,
+                                                      const std::optional<ScreenTimeSnapshot> &screen) {
+    using ZurevEdavePlatform::formatFixed;
+    std::vector<std::string> parts;
+    if (mood) parts.push_back("心情评分 " + std::to_string(*mood));
+    if (sleep) parts.push_back("睡眠 " + formatFixed(*sleep, 1) + " 小时");
+    if (steps && *steps >= 1) parts.push_back("步数 " + std::to_string(*steps));
+    if (!chromeVisits.empty()) {
+        std::int64_t total = 0;
+        for (const ChromeVisit &visit : chromeVisits) total += visit.visitCount;
+        parts.push_back("浏览 " + std::to_string(total) + " 个页面（" +
+                        joined(ChromeHistoryReader::topDomains(chromeVisits, 3), "、") + "）");
+    }
+    if (!notes.empty()) {
+        std::vector<std::string> titles;
+        for (std::size_t i = 0; i < notes.size() && i < 3; ++i) titles.push_back(notes[i].title);
+        parts.push_back("备忘录更新 " + std::to_string(notes.size()) + " 条（" + joined(titles, "、") + "）");
+    }
+    if (screen && screen->totalMinutes >= 1)
+        parts.push_back("屏幕使用 " + formatFixed(static_cast<double>(screen->totalMinutes) / 60.0, 1) + " 小时（" +
+                        joined(firstThree(screen->topApps), "、") + "）");
+    if (parts.empty()) return "今天没有记录到有效数据。";
+    return joined(parts, " · ");
+}
+
+DailyCaptureRecord DataIngestionStore::buildDailyRecord(const std::string &date, const IngestedUserData &ios,
+                                                        const std::vector<ChromeVisit> &chrome,
+                                                        const std::vector<DailyNoteEntry> &notes,
+                                                        const std::optional<ScreenTimeSnapshot> &screen, Date now) {
+    DailyCaptureRecord record;
+    record.date = date;
+    record.capturedAt = now;
+    record.iosDataAvailable = true;
+    if (auto it = ios.moodScores.find(date); it != ios.moodScores.end()) record.moodScore = it->second;
+    for (const IngestedSleepNight &night : ios.sleepNights) {
+        if (night.date != date) continue;
+        record.sleepHours = night.totalHours;
+        record.sleepDeepMinutes = night.deepMinutes;
+        record.sleepREMMinutes = night.remMinutes;
+        break;
+    }
+    for (const IngestedExerciseDay &day : ios.exerciseDays) {
+        if (day.date != date) continue;
+        record.exerciseSteps = day.steps;
+        record.exerciseDistanceKM = day.distanceKilometers;
+        record.exerciseEnergyKcal = day.activeEnergyKilocalories;
+        break;
+    }
+    for (const IngestedQuickNote &note : ios.quickNotes) {
+        if (note.date == date) record.quickNotes.push_back(note);
+    }
+    record.chromeVisits = chrome;
+    for (const ChromeVisit &visit : chrome) record.chromeTotalVisits += visit.visitCount;
+    record.chromeTopDomains = ChromeHistoryReader::topDomains(chrome, 5);
+    record.notesModified = notes;
+    if (screen) {
+        record.screenTimeMinutes = screen->totalMinutes;
+        record.screenTopApps = screen->topApps;
+    }
+    record.mixedOverview =
+        generateMixedOverview(record.moodScore, record.sleepHours, record.exerciseSteps, chrome, notes, screen);
+    return record;
+}
+
+std::optional<fs::path> DataIngestionStore::ingestionFolder(bool create) const {
+    const fs::path folder = environment_.applicationSupport.value_or(ZurevEdavePlatform::Paths::applicationSupport()) /
+                            "ZurevEdaveMac" / "Ingestion";
+    if (create) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error || !fs::is_directory(folder, error)) return std::nullopt;
+    }
+    return folder;
+}
+
+std::optional<fs::path> DataIngestionStore::dataURL() const {
+    if (auto folder = ingestionFolder(true)) return *folder / recordFileName;
+    return std::nullopt;
+}
+
+std::optional<fs::path> DataIngestionStore::legacyDataURL() const {
+    return *ingestionFolder(false) / legacyRecordFileName;
+}
+
+void DataIngestionStore::persist(const DailyCaptureRecord &record) {
+    const std::optional<fs::path> url = dataURL();
+    if (!url)
+        throw UserFacingError::DomainError(std::string(errorDomain), noStorageFolderCode, "无法创建本地存储目录。");
+    const std::string json = ZurevEdavePlatform::encodeJson(toJson(record, JsonDateCoding::iso8601));
+    const Bytes sealed = StateEncryption::encrypt(Bytes(json.begin(), json.end()));
+    ZurevEdavePlatform::Files::atomicWrite(*url, sealed);
+}
+
+void DataIngestionStore::loadPersistedRecord() {
+    if (const std::optional<fs::path> url = dataURL(); url && ZurevEdavePlatform::Files::fileExists(*url)) {
+        try {
+            const Bytes plain = StateEncryption::decrypt(ZurevEdavePlatform::Files::readFile(*url));
+            DailyCaptureRecord record =
+                DailyCaptureRecord::fromJson(ZurevEdavePlatform::parseJson(std::string_view(
+                                                 reinterpret_cast<const char *>(plain.data()), plain.size())),
+                                             JsonDateCoding::iso8601);
+            dailyRecord_ = record;
+            lastIngestedAt_ = record.capturedAt;
+            lastCaptureDate_ = record.date;
+            lastStatus_ = "已加载上次采集结果 · " + record.summary();
+            Q_EMIT changed();
+            saveToDatabase(record);
+            return;
+        } catch (const std::exception &) {
+            // An unreadable newer file falls back to the older one in silence.
+        }
+    }
+    const std::optional<fs::path> legacy = legacyDataURL();
+    if (!legacy || !ZurevEdavePlatform::Files::fileExists(*legacy)) return;
+    try {
+        const Bytes plain = StateEncryption::decrypt(ZurevEdavePlatform::Files::readFile(*legacy));
+        const IngestedUserData data = IngestedUserData::fromJson(ZurevEdavePlatform::parseJson(
+            std::string_view(reinterpret_cast<const char *>(plain.data()), plain.size())));
+        lastIngestedAt_ = data.syncedAt;
+        lastStatus_ = "已加载旧版采集结果 · " + data.summary();
+    } catch (const std::exception &) {
+        lastError_ = "旧版采集数据无法读取。";
+    }
+    Q_EMIT changed();
+}
+
+void DataIngestionStore::persistV2Snapshot(const DailyCaptureRecord &record, const std::string &sourceHash) {
+    RawEvent event;
+    event.id = ZurevEdavePlatform::Uuid::random();
+    event.timestamp = record.capturedAt;
+    event.recordedAt = now();
+    event.observedTimeZoneIdentifier = ZurevEdavePlatform::Calendar::current().timeZoneIdentifier();
+    event.source = RawEventSource::ingestion;
+    event.kind = RawEventKind::ingestionSnapshot;
+    RawEventMetrics metrics;
+    metrics.steps = record.exerciseSteps;
+    metrics.distanceKm = record.exerciseDistanceKM;
+    metrics.activeEnergyKcal = record.exerciseEnergyKcal;
+    metrics.sleepHours = record.sleepHours;
+    metrics.screenMinutes = record.screenTimeMinutes;
+    event.payload.metrics = metrics;
+    event.sourceHash = sourceHash;
+    if (v2Store().insertRawEvent(event)) return;
+    const std::optional<std::string> error = v2Store().lastError();
+    lastError_ = error;
+    lastStatus_ = "V2 事实库写入失败：" + error.value_or("未知错误");
+    Q_EMIT changed();
+}
+
+}  // namespace ZurevEdaveMac

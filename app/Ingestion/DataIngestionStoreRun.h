@@ -1,0 +1,26 @@
+#pragma once
+
+// The working values of one capture run, shared by the steps of the run as it
+// moves between the main thread and the worker.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Ingestion/DataIngestionStore.h"
+
+namespace ZurevEdaveMac {
+
+struct DataIngestionStore::CaptureRun {
+    bool runsAIAnalysis = false;
+    // Set on the main thread by a newer request or stop(); a run that has not
+    // started never starts, a started one ends at its next checkpoint.
+    bool cancelled = false;
+    IngestedUserData ios;
+    std::string today;
+    std::string hash;
+    ChromeHistoryReader::ReadResult chrome;
+    std::vector<DailyNoteEntry> notes;
+};
+
+}  // namespace ZurevEdaveMac
