@@ -17,11 +17,6 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-bool hasTypedScheme(std::string_view text) {
-    std::string lower = ZurevEdavePlatform::Text::lowercased(text);
-    return lower.starts_with("https://") || lower.starts_with("http://");
-}
-
 void dropTrailingSlashes(std::string &text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
 }
@@ -39,6 +34,15 @@ std::string_view typedScheme(std::string_view text) {
 
 }  // namespace
 
+bool hasScheme(std::string_view text) {
+    std::string lower = ZurevEdavePlatform::Text::lowercased(text);
+    return lower.starts_with("https://") || lower.starts_with("http://");
+}
+
+std::string_view defaultScheme(std::optional<AIProvider> provider) {
+    return provider && AIProviders::isLocal(*provider) ? "http://" : "https://";
+}
+
 bool isLocal(std::string_view endpoint) {
     QUrl url = strictUrl(endpoint);
     if (!url.isValid()) return false;
@@ -50,9 +54,7 @@ std::string normalizedURL(std::string_view endpoint, std::optional<AIProvider> p
                           std::string_view invalidMessage) {
     std::string text = ZurevEdavePlatform::Text::trimmed(endpoint);
     dropTrailingSlashes(text);
-    if (!hasTypedScheme(text)) {
-        text.insert(0, provider && AIProviders::isLocal(*provider) ? "http://" : "https://");
-    }
+    if (!hasScheme(text)) text.insert(0, defaultScheme(provider));
     if (suffix == modelsSuffix) {
         if (endsWith(text, "/chat/completions")) {
             text.resize(text.size() - chatSuffix.size());

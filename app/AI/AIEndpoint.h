@@ -17,6 +17,12 @@ inline constexpr std::string_view modelsSuffix = "models";
 // "127.0.0.1" or "::1" (any letter case). A text without scheme has no host.
 bool isLocal(std::string_view endpoint);
 
+// Whether the text begins with "https://" or "http://" in any letter case.
+bool hasScheme(std::string_view text);
+// What a text typed without scheme gets: "http://" for a local provider,
+// else (also without a profile) "https://".
+std::string_view defaultScheme(std::optional<AIProvider> provider);
+
 // The request address for the suffix: trimmed, trailing "/" removed, a scheme
 // put in front when none was typed ("http://" for a local provider, else
 // "https://"), then the chat or model-list path rules. Throws AIError −3 with

@@ -10,12 +10,22 @@
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "app/AI/AIKeychain.h"
 #include "platform/Files.h"
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
 
 namespace ZurevEdaveTest {
+
+// The event loop the stores' requests and timers run on.
+inline void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "AppAITests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
 
 // A fresh in-memory keychain and no key file.
 class IsolatedKeysTest : public ::testing::Test {

@@ -1,0 +1,217 @@
+#pragma once
+
+// The one AI store of the process: the four consent switches, the saved
+// connection profiles with the key state of the selected one, the outcome of
+// the last chat request, the per-task states the pages show, and the gates the
+// rest of the application asks before it uses a model. Everything lives in the
+// "ai.footprint." user defaults; keys live in AIKeychain. Main thread only.
+//
+// Every change of a published property is announced by changed().
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "app/AI/AIModels.h"
+#include "app/AI/AIProvider.h"
+#include "platform/Date.h"
+
+namespace ZurevEdavePlatform {
+class UserDefaults;
+}
+
+namespace ZurevEdaveMac {
+
+class V2Store;
+
+namespace AISettingsKeys {
+inline constexpr const char *includeTitles = "ai.footprint.includeTitles";
+inline constexpr const char *includeBrowserHistory = "ai.footprint.includeBrowserHistory";
+inline constexpr const char *includePlaceNames = "ai.footprint.includePlaceNames";
+inline constexpr const char *allowRemoteAnalysis = "ai.footprint.allowRemoteAnalysis";
+inline constexpr const char *profiles = "ai.footprint.profiles";
+// Followed by whole seconds since 1970.
+inline constexpr const char *unreadableProfilesPrefix = "ai.footprint.profiles.unreadable-";
+inline constexpr const char *selectedProfile = "ai.footprint.selectedProfile";
+inline constexpr const char *lastRequest = "ai.footprint.lastRequest";
+inline constexpr const char *lastAutomaticAnalysisDate = "ai.footprint.lastAutomaticAnalysisDate";
+// The single connection of older versions; read, never written.
+inline constexpr const char *legacyProvider = "ai.footprint.provider";
+inline constexpr const char *legacyEndpoint = "ai.footprint.endpoint";
+inline constexpr const char *legacyModel = "ai.footprint.model";
+}  // namespace AISettingsKeys
+
+class AIAssistantStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view defaultProfileName = "默认模型";
+    static constexpr std::string_view unreadableProfilesNotice =
+        "AI 配置数据无法读取（原始数据已归档）。已回退到默认配置；重新填写并保存后即可继续使用。";
+
+    struct Environment {
+        // The fact store every AI operation reads and writes; the default
+        // database is opened on first use when null.
+        V2Store *v2Store = nullptr;
+        // The standard user defaults when null.
+        std::shared_ptr<ZurevEdavePlatform::UserDefaults> userDefaults;
+        // Date::now when empty.
+        std::function<ZurevEdavePlatform::Date()> clock;
+    };
+
+    explicit AIAssistantStore(Environment environment, QObject *parent = nullptr);
+    ~AIAssistantStore() override;
+
+    // MARK: Consent (stored at once; all off on a new installation)
+
+    bool includeTitles() const { return includeTitles_; }
+    void setIncludeTitles(bool value);
+    bool includeBrowserHistory() const { return includeBrowserHistory_; }
+    void setIncludeBrowserHistory(bool value);
+    bool includePlaceNames() const { return includePlaceNames_; }
+    void setIncludePlaceNames(bool value);
+    bool allowRemoteAnalysis() const { return allowRemoteAnalysis_; }
+    // Every assignment of true also asks for a job-recovery pass, on a later
+    // turn of the event loop (analysisJobRecoveryRequested).
+    void setAllowRemoteAnalysis(bool value);
+
+    // MARK: Profiles and the selection
+
+    const std::vector<AIProfile> &profiles() const { return profiles_; }
+    // Persists the whole list.
+    void setProfiles(std::vector<AIProfile> profiles);
+    const std::optional<std::string> &selectedProfileID() const { return selectedProfileID_; }
+    // Stores the id, forgets the model list, the typed key and (in memory) the
+    // last request record, and reads the key state of the new selection.
+    void setSelectedProfileID(std::optional<std::string> id);
+
+    // The selected profile, else the first; nothing without profiles.
+    std::optional<AIProfile> activeProfile() const;
+    std::string profileName() const;
+    AIProvider provider() const;
+    std::string endpoint() const;
+    std::string model() const;
+    void setProfileName(const std::string &name);
+    // A value that is some provider's default follows the new provider; a
+    // value the user typed stays.
+    void setProvider(AIProvider provider);
+    void setEndpoint(const std::string &endpoint);
+    void setModel(const std::string &model);
+
+    void addProfile();
+    void duplicateProfile();
+    // Never removes the last profile; the removed profile's key stays stored.
+    void removeProfile();
+
+    // MARK: Keys
+
+    const std::string &apiKeyInput() const { return apiKeyInput_; }
+    void setAPIKeyInput(std::string text);
+    bool hasAPIKey() const { return hasAPIKey_; }
+    void saveAPIKey();
+    void deleteAPIKey();
+
+    // MARK: Published connection state
+
+    bool isLoading() const { return isLoading_; }
+    bool isLoadingModels() const { return isLoadingModels_; }
+    const std::vector<std::string> &availableModels() const { return availableModels_; }
+    const std::optional<std::string> &modelMessage() const { return modelMessage_; }
+    const std::optional<std::string> &answer() const { return answer_; }
+    const std::optional<std::string> &lastQuestion() const { return lastQuestion_; }
+    const std::optional<std::string> &errorMessage() const { return errorMessage_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastCompletedAt() const { return lastCompletedAt_; }
+    const std::optional<AIRequestRecord> &lastRequestRecord() const { return lastRequestRecord_; }
+    const std::optional<std::string> &recoveredAnalysisStatus() const { return recoveredAnalysisStatus_; }
+    const std::optional<std::string> &lastAutomaticAnalysisDate() const { return lastAutomaticAnalysisDate_; }
+    // Stored under its key; nil removes the key.
+    void setLastAutomaticAnalysisDate(std::optional<std::string> dayKey);
+
+    // Clears the connection test's answer, the error and the question.
+    void resetAnswer();
+
+    // MARK: Task states
+
+    const std::map<AITask, AITaskState> &taskStates() const { return taskStates_; }
+    std::optional<AITaskState> state(AITask task) const;
+    // Removes the task's state unless it shows a restored stored result.
+    void discardTransientAnswer(AITask task);
+
+    // MARK: Gates
+
+    // Endpoint and model filled in, and a local provider or a stored key.
+    bool isConfigured() const;
+    // As isConfigured, but a key typed and not yet saved also counts.
+    bool canTestConnection() const;
+    // The stored endpoint names this machine ("localhost", "127.0.0.1", "::1").
+    bool isLocalAIEndpoint() const;
+    // Configured, and the last request succeeded against the active profile's
+    // provider and model.
+    bool hasVerifiedConnection() const;
+    bool isDailyAnalysisPipelineRunning() const;
+    // Today's daily report or timeline digest is stale, or a job for one of
+    // them is open at the current input frontier. False when the frontier
+    // cannot be read.
+    bool needsCurrentDayRebuild(const std::string &dayKey);
+    // "<short time> · <model> · 成功|失败" of the last request.
+    std::optional<std::string> requestSummary() const;
+
+    // MARK: Shared with the chat client and the analysis pipeline
+
+    V2Store &analysisStore();
+    ZurevEdavePlatform::UserDefaults &preferences() const { return *preferences_; }
+    ZurevEdavePlatform::Date now() const;
+
+Q_SIGNALS:
+    void changed();
+    // Remote analysis was allowed: interrupted jobs may be resumed.
+    void analysisJobRecoveryRequested();
+
+protected:
+    // Edits the selected profile in place (nothing without a matching
+    // selection); a change of provider, endpoint or model withdraws the last
+    // request record in memory.
+    void updateActiveProfile(const std::function<void(AIProfile &)> &edit);
+    void setTaskState(AITask task, AITaskState state);
+    void publish() { Q_EMIT changed(); }
+    // Shows in modelMessage the notice about a key file kept aside, if any.
+    void showKeyFileNotice();
+
+    // Written by the connection test, the model list and the pipeline.
+    bool isLoading_ = false;
+    bool isLoadingModels_ = false;
+    std::vector<std::string> availableModels_;
+    std::optional<std::string> modelMessage_;
+    std::optional<std::string> answer_;
+    std::optional<std::string> lastQuestion_;
+    std::optional<std::string> errorMessage_;
+    std::optional<ZurevEdavePlatform::Date> lastCompletedAt_;
+    std::optional<AIRequestRecord> lastRequestRecord_;
+    std::optional<std::string> recoveredAnalysisStatus_;
+
+private:
+    void loadProfiles();
+    void persistProfiles();
+    void storeBool(const char *key, bool value);
+
+    Environment environment_;
+    std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences_;
+    std::unique_ptr<V2Store> ownedAnalysisStore_;
+
+    bool includeTitles_ = false;
+    bool includeBrowserHistory_ = false;
+    bool includePlaceNames_ = false;
+    bool allowRemoteAnalysis_ = false;
+    std::vector<AIProfile> profiles_;
+    std::optional<std::string> selectedProfileID_;
+    std::string apiKeyInput_;
+    bool hasAPIKey_ = false;
+    std::optional<std::string> lastAutomaticAnalysisDate_;
+    std::map<AITask, AITaskState> taskStates_;
+};
+
+}  // namespace ZurevEdaveMac
