@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/SecureReplicationIO.h"
+#include "platform/Crypto.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveCore::LANReplication {
@@ -17,6 +18,10 @@ bool isCompatible(const std::optional<DiscoveryInfo> &info) {
     if (!info) return false;
     auto it = info->find(std::string(discoveryKey));
     return it != info->end() && it->second == discoveryValue;
+}
+
+Bytes handshakeKey(const SyncEncryptionKey &key) {
+    return ZurevEdavePlatform::Crypto::hkdfSha256(key.bytes(), {}, ZurevEdavePlatform::bytesOf(handshakeKeyLabel), 32);
 }
 
 Bytes invitationContext() {
@@ -150,11 +155,12 @@ FrameReadResult takeFrames(Bytes &buffer) {
 }
 
 void validate(const Packet &packet, std::string_view peerDisplayName) {
-    const bool valid =
-        packet.protocolVersion == packetProtocolVersion && packet.sourceDeviceID == peerDisplayName &&
-        kindForStream(packet.stream).has_value() && !packet.objectID.empty() && packet.totalLength >= 1 &&
-        packet.totalLength <= static_cast<std::int64_t>(maximumObjectLength) && packet.chunkCount >= 1 &&
-        packet.chunkCount <= maximumChunkCount && packet.chunkIndex >= 0 && packet.chunkIndex < packet.chunkCount;
+    const bool valid = packet.protocolVersion == packetProtocolVersion && packet.sourceDeviceID == peerDisplayName &&
+                       packet.bytes.size() <= chunkSize && kindForStream(packet.stream).has_value() &&
+                       !packet.objectID.empty() && packet.totalLength >= 1 &&
+                       packet.totalLength <= static_cast<std::int64_t>(maximumObjectLength) && packet.chunkCount >= 1 &&
+                       packet.chunkCount <= maximumChunkCount && packet.chunkIndex >= 0 &&
+                       packet.chunkIndex < packet.chunkCount;
     if (!valid) throw ReplicationIOError::invalidObjectPath();
 }
 
@@ -165,11 +171,33 @@ std::string objectKey(std::string_view sourceDeviceID, std::string_view stream, 
     return key;
 }
 
-std::optional<Bytes> Reassembly::add(const Packet &packet) {
+void Reassembly::erase(std::map<std::string, IncomingObject>::iterator entry) {
+    heldBytes_ -= static_cast<std::size_t>(entry->second.receivedBytes);
+    incoming_.erase(entry);
+}
+
+void Reassembly::dropPeer(const std::string &peer) {
+    for (auto it = incoming_.begin(); it != incoming_.end();) {
+        const auto next = std::next(it);
+        if (it->second.peer == peer) erase(it);
+        it = next;
+    }
+}
+
+std::size_t Reassembly::heldBytes(const std::string &peer) const {
+    std::size_t held = 0;
+    for (const auto &[key, object] : incoming_) {
+        if (object.peer == peer) held += static_cast<std::size_t>(object.receivedBytes);
+    }
+    return held;
+}
+
+std::optional<Bytes> Reassembly::add(const Packet &packet, const std::string &peer) {
     const std::string key = objectKey(packet.sourceDeviceID, packet.stream, packet.objectID);
     auto it = incoming_.find(key);
     if (it == incoming_.end()) {
         IncomingObject object;
+        object.peer = peer;
         object.sourceDeviceID = packet.sourceDeviceID;
         object.stream = packet.stream;
         object.objectID = packet.objectID;
@@ -183,17 +211,23 @@ std::optional<Bytes> Reassembly::add(const Packet &packet) {
         // A resent chunk after a reconnect is harmless; a different one means
         // the peer holds another object under the same id.
         if (held->second == packet.bytes) return std::nullopt;
-        incoming_.erase(it);
+        erase(it);
         throw ReplicationIOError::immutableObjectCollision(packet.objectID);
     }
     if (object.totalLength != packet.totalLength || object.chunkCount != packet.chunkCount) {
-        incoming_.erase(it);
+        erase(it);
         throw ReplicationIOError::immutableObjectCollision(packet.objectID);
     }
-    object.receivedBytes += static_cast<std::int64_t>(packet.bytes.size());
+    const std::size_t size = packet.bytes.size();
+    if (heldBytes_ + size > maximumIncompleteBytes || heldBytes(peer) + size > maximumIncompleteBytesPerPeer) {
+        dropPeer(peer);
+        throw ReassemblyLimitError();
+    }
+    object.receivedBytes += static_cast<std::int64_t>(size);
+    heldBytes_ += size;
     object.chunks.emplace(packet.chunkIndex, packet.bytes);
     if (object.receivedBytes > object.totalLength) {
-        incoming_.erase(it);
+        erase(it);
         throw ReplicationIOError::invalidObjectPath();
     }
     if (static_cast<std::int64_t>(object.chunks.size()) < object.chunkCount) return std::nullopt;
@@ -203,7 +237,7 @@ std::optional<Bytes> Reassembly::add(const Packet &packet) {
     for (const auto &[index, chunk] : object.chunks) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     const std::int64_t totalLength = object.totalLength;
     // Whatever verification says next, the entry is done with.
-    incoming_.erase(it);
+    erase(it);
     if (static_cast<std::int64_t>(bytes.size()) != totalLength) throw ReplicationIOError::invalidObjectPath();
     return bytes;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ inline constexpr std::size_t displayNameLength = 48;
 inline constexpr std::size_t chunkSize = 49'152;
 inline constexpr std::size_t maximumObjectLength = 16'777'216;
 inline constexpr std::int64_t maximumChunkCount = 512;
+// Bytes of incomplete objects held for one peer and for all peers together.
+inline constexpr std::size_t maximumIncompleteBytesPerPeer = 2 * maximumObjectLength;
+inline constexpr std::size_t maximumIncompleteBytes = 4 * maximumObjectLength;
+inline constexpr std::string_view handshakeKeyLabel = "zurevedave-lan-handshake-v1";
 
 using DiscoveryInfo = std::map<std::string, std::string>;
 
@@ -45,6 +50,11 @@ bool isCompatible(const std::optional<DiscoveryInfo> &info);
 Bytes invitationContext();
 // Accepted only when present and equal byte for byte.
 bool acceptsInvitationContext(const std::optional<Bytes> &context);
+// The 32-byte key two nearby devices prove to each other before anything
+// else crosses: HKDF-SHA256 of the sync key with its own label, so a device
+// without the user's sync key is refused and the sync key itself never
+// serves two purposes.
+Bytes handshakeKey(const SyncEncryptionKey &key);
 // The first 48 characters of the identity text.
 std::string displayName(const TavikDeviceID &deviceID);
 // Of two devices only the one with the strictly smaller identity invites.
@@ -98,14 +108,21 @@ struct FrameReadResult {
 FrameReadResult takeFrames(Bytes &buffer);
 
 // Throws ReplicationIOError::invalidObjectPath unless the packet is one the
-// sending peer may deliver.
+// sending peer may deliver (its own objects, chunks of at most chunkSize).
 void validate(const Packet &packet, std::string_view peerDisplayName);
 
 // "source|stream|objectID".
 std::string objectKey(std::string_view sourceDeviceID, std::string_view stream, std::string_view objectID);
 
+// More bytes of incomplete objects than a peer (or all peers) may hold.
+class ReassemblyLimitError : public std::runtime_error {
+public:
+    ReassemblyLimitError() : std::runtime_error("局域网设备发送的未完成对象超过缓冲上限，已丢弃") {}
+};
+
 // An object whose chunks have not all arrived.
 struct IncomingObject {
+    std::string peer;
     std::string sourceDeviceID;
     std::string stream;
     std::string objectID;
@@ -118,18 +135,31 @@ struct IncomingObject {
 // Objects in progress of all peers, keyed by objectKey.
 class Reassembly {
 public:
-    // Adds a validated packet. Returns the object's bytes once its last chunk
-    // is in (the entry is then gone); nothing while chunks are missing or for
-    // a repeated identical chunk. Throws immutableObjectCollision(objectID)
-    // for a chunk that contradicts one already held, invalidObjectPath when
-    // the sizes do not add up; either removes the entry.
-    std::optional<Bytes> add(const Packet &packet);
+    // Adds a validated packet from `peer`. Returns the object's bytes once
+    // its last chunk is in (the entry is then gone); nothing while chunks are
+    // missing or for a repeated identical chunk. Throws
+    // immutableObjectCollision(objectID) for a chunk that contradicts one
+    // already held, invalidObjectPath when the sizes do not add up; either
+    // removes the entry. Throws ReassemblyLimitError, dropping every
+    // incomplete object of the peer, when the chunk would take the peer above
+    // maximumIncompleteBytesPerPeer or all peers above maximumIncompleteBytes.
+    std::optional<Bytes> add(const Packet &packet, const std::string &peer);
+    // Forgets what a peer sent of objects it did not finish (it disconnected).
+    void dropPeer(const std::string &peer);
 
     const std::map<std::string, IncomingObject> &incomingObjects() const { return incoming_; }
-    void clear() { incoming_.clear(); }
+    std::size_t heldBytes() const { return heldBytes_; }
+    std::size_t heldBytes(const std::string &peer) const;
+    void clear() {
+        incoming_.clear();
+        heldBytes_ = 0;
+    }
 
 private:
+    void erase(std::map<std::string, IncomingObject>::iterator entry);
+
     std::map<std::string, IncomingObject> incoming_;
+    std::size_t heldBytes_ = 0;
 };
 
 // Decodes completed object bytes as an envelope (its error passes through),

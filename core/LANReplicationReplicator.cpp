@@ -51,7 +51,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         worker->moveToThread(&thread);
         reaper = new QObject();
         reaper->moveToThread(&thread);
-        link = makeLink(ownName);
+        link = makeLink(ownName, LAN::handshakeKey(key));
         link->setDelegate(this);
         thread.start();
     }
@@ -166,7 +166,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
 
     void receive(const LAN::Packet &packet, const std::string &peer) {
         LAN::validate(packet, peer);
-        const std::optional<Bytes> bytes = incoming.add(packet);
+        const std::optional<Bytes> bytes = incoming.add(packet, peer);
         if (!bytes) return;
         const EncryptedReplicationObject object = LAN::verifiedObject(*bytes, packet.stream, packet.objectID, key);
         const bool isNew =
@@ -210,6 +210,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
                 return;
             case NearbyPeerState::notConnected:
                 receiveBuffers.erase(peer);
+                incoming.dropPeer(peer);
                 invitedPeers.erase(peer);
                 report("局域网设备已断开：" + peer);
                 return;
@@ -250,6 +251,9 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         enqueue([this, peer, info] { found(peer, info); });
     }
     void lostPeer(const std::string &peer) override { report("局域网设备离开：" + peer); }
+    void peerFailedAuthentication(const std::string &peer) override {
+        report("已拒绝局域网设备 " + peer + "：对方没有相同的同步密钥");
+    }
 };
 
 TavikLANReplicator::TavikLANReplicator(TavikDeviceID deviceID, ReplicationDirectory directory, SyncEncryptionKey key,

@@ -10,15 +10,16 @@ std::shared_ptr<InMemoryNearbyNetwork> InMemoryNearbyNetwork::make() {
 
 NearbyLinkFactory InMemoryNearbyNetwork::factory() {
     std::weak_ptr<InMemoryNearbyNetwork> weak = weak_from_this();
-    return [weak](const std::string &displayName) -> std::unique_ptr<NearbyLink> {
+    return [weak](const std::string &displayName, const Bytes &handshakeKey) -> std::unique_ptr<NearbyLink> {
         auto network = weak.lock();
         if (!network) throw NearbyLinkError("network is gone");
-        return network->makeLink(displayName);
+        return network->makeLink(displayName, handshakeKey);
     };
 }
 
-std::unique_ptr<InMemoryNearbyLink> InMemoryNearbyNetwork::makeLink(const std::string &displayName) {
-    std::unique_ptr<InMemoryNearbyLink> link(new InMemoryNearbyLink(shared_from_this(), displayName));
+std::unique_ptr<InMemoryNearbyLink> InMemoryNearbyNetwork::makeLink(const std::string &displayName,
+                                                                    const Bytes &handshakeKey) {
+    std::unique_ptr<InMemoryNearbyLink> link(new InMemoryNearbyLink(shared_from_this(), displayName, handshakeKey));
     attach(link.get());
     return link;
 }
@@ -97,8 +98,9 @@ void InMemoryNearbyNetwork::connect(const std::string &a, const std::string &b) 
     }
 }
 
-InMemoryNearbyLink::InMemoryNearbyLink(std::shared_ptr<InMemoryNearbyNetwork> network, std::string name)
-    : network_(std::move(network)), name_(std::move(name)) {}
+InMemoryNearbyLink::InMemoryNearbyLink(std::shared_ptr<InMemoryNearbyNetwork> network, std::string name,
+                                       Bytes handshakeKey)
+    : network_(std::move(network)), name_(std::move(name)), handshakeKey_(std::move(handshakeKey)) {}
 
 InMemoryNearbyLink::~InMemoryNearbyLink() {
     setDelegate(nullptr);
@@ -179,6 +181,18 @@ void InMemoryNearbyLink::invitePeer(const std::string &peer, const Bytes &contex
         target = network_->linkNamed(peer);
     }
     if (!target) return;
+    if (target->handshakeKey_ != handshakeKey_) {
+        {
+            std::lock_guard lock(network_->mutex_);
+            if (index < network_->invitations_.size()) network_->invitations_[index].accepted = false;
+        }
+        target->withDelegate([&](NearbyLinkDelegate &d) { d.peerFailedAuthentication(name_); });
+        withDelegate([&](NearbyLinkDelegate &d) {
+            d.peerFailedAuthentication(peer);
+            d.peerDidChangeState(peer, NearbyPeerState::notConnected);
+        });
+        return;
+    }
     std::weak_ptr<InMemoryNearbyNetwork> weak = network_;
     const std::string inviter = name_;
     target->withDelegate([&](NearbyLinkDelegate &d) {

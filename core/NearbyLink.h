@@ -4,8 +4,10 @@
 // made from a display name, advertising and browsing one service type with a
 // discovery record, invitations with context bytes, connection states,
 // reliable ordered whole messages to one connected peer, and disconnecting.
-// Peers are named by their display names. Events may arrive on any thread;
-// a link never calls its delegate after setDelegate(nullptr) has returned.
+// Peers are named by their display names. A link is made with a handshake
+// key derived from the sync key and connects only peers that prove the same
+// key. Events may arrive on any thread; a link never calls its delegate after
+// setDelegate(nullptr) has returned.
 // Also an in-memory link for tests, several links on one simulated network.
 
 #include <functional>
@@ -47,6 +49,10 @@ public:
     virtual void didNotStartBrowsing(const std::string &description) = 0;
     virtual void foundPeer(const std::string &peer, const std::optional<NearbyDiscoveryInfo> &info) = 0;
     virtual void lostPeer(const std::string &peer) = 0;
+    // A connection was refused because the other side did not prove the
+    // handshake key; `peer` is its display name when known, else its address.
+    // Nothing was sent to it.
+    virtual void peerFailedAuthentication(const std::string &peer) { (void)peer; }
 };
 
 class NearbyLink {
@@ -68,14 +74,17 @@ public:
     virtual void disconnect() = 0;
 };
 
-// Makes the own link from the display name.
-using NearbyLinkFactory = std::function<std::unique_ptr<NearbyLink>(const std::string &displayName)>;
+// Makes the own link from the display name and the handshake key.
+using NearbyLinkFactory =
+    std::function<std::unique_ptr<NearbyLink>(const std::string &displayName, const Bytes &handshakeKey)>;
 
 class InMemoryNearbyLink;
 
 // A simulated network: links that advertise the same service type find each
 // other, invitations reach the invited link's delegate, messages are handed
-// over synchronously on the sender's thread. Also records what was sent.
+// over synchronously on the sender's thread; an invitation between links
+// with different handshake keys is refused as an authentication failure on
+// both sides. Also records what was sent.
 class InMemoryNearbyNetwork : public std::enable_shared_from_this<InMemoryNearbyNetwork> {
 public:
     struct Invitation {
@@ -93,7 +102,7 @@ public:
 
     static std::shared_ptr<InMemoryNearbyNetwork> make();
     NearbyLinkFactory factory();
-    std::unique_ptr<InMemoryNearbyLink> makeLink(const std::string &displayName);
+    std::unique_ptr<InMemoryNearbyLink> makeLink(const std::string &displayName, const Bytes &handshakeKey = {});
 
     std::vector<Invitation> invitations() const;
     std::vector<Message> messages() const;
@@ -146,10 +155,11 @@ public:
 
 private:
     friend class InMemoryNearbyNetwork;
-    InMemoryNearbyLink(std::shared_ptr<InMemoryNearbyNetwork> network, std::string name);
+    InMemoryNearbyLink(std::shared_ptr<InMemoryNearbyNetwork> network, std::string name, Bytes handshakeKey);
 
     std::shared_ptr<InMemoryNearbyNetwork> network_;
     std::string name_;
+    Bytes handshakeKey_;
     std::recursive_mutex delegateMutex_;
     NearbyLinkDelegate *delegate_ = nullptr;
 };

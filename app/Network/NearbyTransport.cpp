@@ -30,17 +30,7 @@ using ZurevEdaveCore::NearbyPeerState;
 using ZurevEdavePlatform::Json;
 namespace Crypto = ZurevEdavePlatform::Crypto;
 
-namespace {
-
-constexpr char helloMagic[4] = {'Z', 'E', 'N', '1'};
-constexpr std::size_t helloLength = 4 + 32;
-constexpr std::uint8_t controlRecord = 1;
-constexpr std::uint8_t dataRecord = 2;
-
-struct KeyPair {
-    Bytes privateKey;
-    Bytes publicKey;
-};
+namespace NearbyTransportWire {
 
 KeyPair x25519KeyPair() {
     EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
@@ -54,6 +44,14 @@ KeyPair x25519KeyPair() {
     if (!ok) throw Crypto::CryptoError(Crypto::CryptoError::Kind::failure, "X25519 key export failed");
     return pair;
 }
+
+Bytes hello(const KeyPair &keys) {
+    Bytes bytes(helloMagic, helloMagic + 4);
+    bytes.insert(bytes.end(), keys.publicKey.begin(), keys.publicKey.end());
+    return bytes;
+}
+
+namespace {
 
 Bytes x25519SharedSecret(const Bytes &privateKey, const Bytes &peerPublicKey) {
     EVP_PKEY *own = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey.data(), privateKey.size());
@@ -71,22 +69,54 @@ Bytes x25519SharedSecret(const Bytes &privateKey, const Bytes &peerPublicKey) {
     return secret;
 }
 
+}  // namespace
+
+SessionKeys sessionKeys(const KeyPair &own, const Bytes &peerPublicKey, bool inviter, const Bytes &handshakeKey) {
+    // The handshake key joins the input key material: without it both
+    // directions' keys come out different and the first record never opens.
+    Bytes input = x25519SharedSecret(own.privateKey, peerPublicKey);
+    input.insert(input.end(), handshakeKey.begin(), handshakeKey.end());
+    const Bytes &inviterKey = inviter ? own.publicKey : peerPublicKey;
+    const Bytes &acceptorKey = inviter ? peerPublicKey : own.publicKey;
+    Bytes salt = inviterKey;
+    salt.insert(salt.end(), acceptorKey.begin(), acceptorKey.end());
+    const Bytes toAcceptor =
+        Crypto::hkdfSha256(input, salt, ZurevEdavePlatform::bytesOf("zurevedave-nearby-v2 inviter"), 32);
+    const Bytes toInviter =
+        Crypto::hkdfSha256(input, salt, ZurevEdavePlatform::bytesOf("zurevedave-nearby-v2 acceptor"), 32);
+    return inviter ? SessionKeys{toAcceptor, toInviter} : SessionKeys{toInviter, toAcceptor};
+}
+
 Bytes counterNonce(std::uint64_t counter) {
     Bytes nonce(12, 0);
     for (int i = 0; i < 8; ++i) nonce[std::size_t(11 - i)] = std::uint8_t(counter >> (8 * i));
     return nonce;
 }
 
-Bytes toBytes(const QByteArray &data) {
-    return Bytes(data.begin(), data.end());
+Bytes sealRecord(const Bytes &key, std::uint64_t counter, std::uint8_t type, const Bytes &payload) {
+    Bytes plaintext;
+    plaintext.reserve(payload.size() + 1);
+    plaintext.push_back(type);
+    plaintext.insert(plaintext.end(), payload.begin(), payload.end());
+    const Bytes box = Crypto::aesGcmSeal(key, plaintext, {}, counterNonce(counter));
+    Bytes record = {std::uint8_t(box.size() >> 24), std::uint8_t(box.size() >> 16), std::uint8_t(box.size() >> 8),
+                    std::uint8_t(box.size())};
+    record.insert(record.end(), box.begin(), box.end());
+    return record;
 }
+
+}  // namespace NearbyTransportWire
+
+namespace {
+
+using namespace NearbyTransportWire;
+
 QByteArray toQByteArray(const Bytes &data) {
     return QByteArray(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
 }
 
-std::uint32_t readLength(const Bytes &buffer) {
-    return (std::uint32_t(buffer[0]) << 24) | (std::uint32_t(buffer[1]) << 16) | (std::uint32_t(buffer[2]) << 8) |
-           std::uint32_t(buffer[3]);
+std::uint32_t readLength(const std::uint8_t *p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
 }  // namespace
@@ -109,11 +139,15 @@ public:
         bool hasContext = false;
         KeyPair keys;
         bool keyed = false;
+        // The peer's proof opened: it holds the same handshake key.
+        bool authenticated = false;
         Bytes sendKey;
         Bytes receiveKey;
         std::uint64_t sendCounter = 0;
         std::uint64_t receiveCounter = 0;
         Bytes buffer;
+        // Order of acceptance, so the oldest pending connection goes first.
+        std::uint64_t sequence = 0;
     };
 
     Worker(NearbyTransport *owner, NearbyTransportOptions options) : owner_(owner), options_(std::move(options)) {}
@@ -301,22 +335,49 @@ public:
             if (it != connections_.end()) sendHello(it->second);
         });
         owner_->withDelegate([&](NearbyLinkDelegate &d) { d.peerDidChangeState(peer, NearbyPeerState::connecting); });
+        closeUnlessOpenAfter(socket, int(timeoutSeconds * 1000));
+        socket->connectToHost(found->second.address, found->second.port);
+    }
+
+    void closeUnlessOpenAfter(QTcpSocket *socket, int milliseconds) {
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(int(timeoutSeconds * 1000), this, [this, guard] {
+        QTimer::singleShot(milliseconds, this, [this, guard] {
             if (!guard) return;
             auto it = connections_.find(guard.data());
             if (it != connections_.end() && !it->second.open) close(guard.data());
         });
-        socket->connectToHost(found->second.address, found->second.port);
     }
 
     void acceptConnections() {
         while (server_ && server_->hasPendingConnections()) {
             QTcpSocket *socket = server_->nextPendingConnection();
             socket->setParent(this);
+            makeRoomForPendingConnection();
             Connection &connection = connections_[socket];
             connection.socket = socket;
+            connection.sequence = ++acceptedConnections_;
             watch(socket);
+            closeUnlessOpenAfter(socket, options_.handshakeTimeoutMilliseconds);
+        }
+    }
+
+    // Idle or hostile connections cannot pile up: the oldest accepted one
+    // still in its handshake gives way to the newcomer.
+    void makeRoomForPendingConnection() {
+        for (;;) {
+            QTcpSocket *oldest = nullptr;
+            std::uint64_t oldestSequence = 0;
+            int pending = 0;
+            for (const auto &[socket, connection] : connections_) {
+                if (connection.inviter || connection.open) continue;
+                ++pending;
+                if (!oldest || connection.sequence < oldestSequence) {
+                    oldest = socket;
+                    oldestSequence = connection.sequence;
+                }
+            }
+            if (!oldest || pending < std::max(1, options_.maximumPendingConnections)) return;
+            close(oldest);
         }
     }
 
@@ -329,62 +390,62 @@ public:
 
     void sendHello(Connection &connection) {
         connection.keys = x25519KeyPair();
-        QByteArray hello(helloMagic, 4);
-        hello.append(toQByteArray(connection.keys.publicKey));
-        connection.socket->write(hello);
+        connection.socket->write(toQByteArray(hello(connection.keys)));
     }
 
+    // Session keys from the exchange, then the own proof as the first record.
     void derive(Connection &connection, const Bytes &peerPublicKey) {
-        const Bytes secret = x25519SharedSecret(connection.keys.privateKey, peerPublicKey);
-        const Bytes &inviterKey = connection.inviter ? connection.keys.publicKey : peerPublicKey;
-        const Bytes &acceptorKey = connection.inviter ? peerPublicKey : connection.keys.publicKey;
-        Bytes salt = inviterKey;
-        salt.insert(salt.end(), acceptorKey.begin(), acceptorKey.end());
-        const Bytes toAcceptor =
-            Crypto::hkdfSha256(secret, salt, ZurevEdavePlatform::bytesOf("zurevedave-nearby-v1 inviter"), 32);
-        const Bytes toInviter =
-            Crypto::hkdfSha256(secret, salt, ZurevEdavePlatform::bytesOf("zurevedave-nearby-v1 acceptor"), 32);
-        connection.sendKey = connection.inviter ? toAcceptor : toInviter;
-        connection.receiveKey = connection.inviter ? toInviter : toAcceptor;
+        SessionKeys keys = sessionKeys(connection.keys, peerPublicKey, connection.inviter, owner_->handshakeKey_);
+        connection.sendKey = std::move(keys.send);
+        connection.receiveKey = std::move(keys.receive);
         connection.keyed = true;
+        writeRecord(connection, proofRecord, {});
     }
 
     void writeRecord(Connection &connection, std::uint8_t type, const Bytes &payload) {
-        Bytes plaintext;
-        plaintext.reserve(payload.size() + 1);
-        plaintext.push_back(type);
-        plaintext.insert(plaintext.end(), payload.begin(), payload.end());
-        const Bytes box = Crypto::aesGcmSeal(connection.sendKey, plaintext, {}, counterNonce(connection.sendCounter++));
-        Bytes record = {std::uint8_t(box.size() >> 24), std::uint8_t(box.size() >> 16), std::uint8_t(box.size() >> 8),
-                        std::uint8_t(box.size())};
-        record.insert(record.end(), box.begin(), box.end());
-        connection.socket->write(toQByteArray(record));
+        connection.socket->write(toQByteArray(sealRecord(connection.sendKey, connection.sendCounter++, type, payload)));
     }
 
     void writeControl(Connection &connection, const Json &message) {
         writeRecord(connection, controlRecord, ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(message)));
     }
 
+    // The peer did not prove the handshake key: told as a refusal, by name
+    // when this side invited it, else by its address.
+    void refuse(QTcpSocket *socket, const Connection &connection) {
+        const std::string peer = connection.inviter ? connection.peer : socket->peerAddress().toString().toStdString();
+        owner_->withDelegate([&](NearbyLinkDelegate &d) { d.peerFailedAuthentication(peer); });
+        // The own proof may still be queued: let it go out, so the other
+        // side learns of the refusal too.
+        socket->flush();
+        close(socket);
+    }
+
     void read(QTcpSocket *socket) {
         auto it = connections_.find(socket);
         if (it == connections_.end()) return;
         Connection &connection = it->second;
-        const Bytes incoming = toBytes(socket->readAll());
+        const QByteArray incoming = socket->readAll();
         connection.buffer.insert(connection.buffer.end(), incoming.begin(), incoming.end());
+        // Records are taken by offset and the buffer is cut once per read:
+        // many small records cost their own length, not the buffer's each.
+        std::size_t offset = 0;
         try {
             while (connections_.count(socket)) {
+                const std::size_t available = connection.buffer.size() - offset;
+                const std::uint8_t *p = connection.buffer.data() + offset;
                 if (!connection.keyed) {
-                    if (connection.buffer.size() < helloLength) return;
-                    if (!std::equal(helloMagic, helloMagic + 4, connection.buffer.begin())) return close(socket);
-                    const Bytes peerKey(connection.buffer.begin() + 4, connection.buffer.begin() + helloLength);
-                    connection.buffer.erase(connection.buffer.begin(), connection.buffer.begin() + helloLength);
+                    if (available < helloLength) break;
+                    if (!std::equal(helloMagic, helloMagic + 4, p)) return close(socket);
+                    const Bytes peerKey(p + 4, p + helloLength);
+                    offset += helloLength;
                     if (!connection.inviter) sendHello(connection);
                     derive(connection, peerKey);
                     if (connection.inviter) sendInvitation(connection);
                     continue;
                 }
-                if (connection.buffer.size() < 4) return;
-                const std::uint32_t length = readLength(connection.buffer);
+                if (available < 4) break;
+                const std::uint32_t length = readLength(p);
                 if (length > maximumRecordLength && connection.open) {
                     // A record this long can only hold a frame above the
                     // object limit. Nothing of it is buffered: the receiver
@@ -398,20 +459,38 @@ public:
                     owner_->withDelegate([&](NearbyLinkDelegate &d) { d.didReceiveData(header, peer); });
                     return close(socket);
                 }
-                if (length > maximumRecordLength || length < Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize) {
+                // Until the connection is open only small records may come,
+                // so a pending connection never holds much.
+                const std::size_t limit = connection.open ? maximumRecordLength : maximumHandshakeRecordLength;
+                if (length > limit || length < Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize) {
                     return close(socket);
                 }
-                if (connection.buffer.size() < 4 + std::size_t(length)) return;
-                const Bytes box(connection.buffer.begin() + 4, connection.buffer.begin() + 4 + length);
-                connection.buffer.erase(connection.buffer.begin(), connection.buffer.begin() + 4 + length);
+                if (available < 4 + std::size_t(length)) break;
+                const Bytes box(p + 4, p + 4 + length);
+                offset += 4 + std::size_t(length);
                 const Bytes expected = counterNonce(connection.receiveCounter++);
                 if (!std::equal(expected.begin(), expected.end(), box.begin())) return close(socket);
-                const Bytes plaintext = Crypto::aesGcmOpen(connection.receiveKey, box);
+                Bytes plaintext;
+                try {
+                    plaintext = Crypto::aesGcmOpen(connection.receiveKey, box);
+                } catch (const Crypto::CryptoError &) {
+                    if (!connection.authenticated) return refuse(socket, connection);
+                    throw;
+                }
                 if (plaintext.empty()) return close(socket);
+                if (!connection.authenticated) {
+                    if (plaintext.size() != 1 || plaintext[0] != proofRecord) return close(socket);
+                    connection.authenticated = true;
+                    continue;
+                }
                 handleRecord(socket, connection, plaintext[0], Bytes(plaintext.begin() + 1, plaintext.end()));
             }
         } catch (const std::exception &) {
-            close(socket);
+            return close(socket);
+        }
+        if (connections_.count(socket)) {
+            connection.buffer.erase(connection.buffer.begin(),
+                                    connection.buffer.begin() + static_cast<std::ptrdiff_t>(offset));
         }
     }
 
@@ -512,6 +591,8 @@ public:
         }
     }
 
+    quint16 listeningPort() const { return server_ && server_->isListening() ? server_->serverPort() : 0; }
+
     std::optional<std::string> send(const Bytes &data, const std::string &peer) {
         for (auto &[socket, connection] : connections_) {
             if (connection.open && connection.peer == peer && connection.socket) {
@@ -551,10 +632,11 @@ private:
     std::optional<std::string> browsedService_;
     std::map<std::string, Seen> seen_;
     std::map<QTcpSocket *, Connection> connections_;
+    std::uint64_t acceptedConnections_ = 0;
 };
 
-NearbyTransport::NearbyTransport(std::string displayName, NearbyTransportOptions options)
-    : name_(std::move(displayName)), thread_(std::make_unique<QThread>()) {
+NearbyTransport::NearbyTransport(std::string displayName, Bytes handshakeKey, NearbyTransportOptions options)
+    : name_(std::move(displayName)), handshakeKey_(std::move(handshakeKey)), thread_(std::make_unique<QThread>()) {
     thread_->setObjectName(QStringLiteral("zurevedave.nearby-transport"));
     worker_ = new Worker(this, std::move(options));
     worker_->moveToThread(thread_.get());
@@ -581,8 +663,9 @@ NearbyTransport::~NearbyTransport() {
 }
 
 ZurevEdaveCore::NearbyLinkFactory NearbyTransport::factory(NearbyTransportOptions options) {
-    return [options](const std::string &displayName) -> std::unique_ptr<ZurevEdaveCore::NearbyLink> {
-        return std::make_unique<NearbyTransport>(displayName, options);
+    return [options](const std::string &displayName,
+                     const Bytes &handshakeKey) -> std::unique_ptr<ZurevEdaveCore::NearbyLink> {
+        return std::make_unique<NearbyTransport>(displayName, handshakeKey, options);
     };
 }
 
@@ -633,6 +716,13 @@ void NearbyTransport::send(const Bytes &data, const std::string &peer) {
     QMetaObject::invokeMethod(
         worker_, [&] { failure = worker_->send(data, peer); }, Qt::BlockingQueuedConnection);
     if (failure) throw NearbyLinkError(*failure);
+}
+
+quint16 NearbyTransport::listeningPort() const {
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        worker_, [&] { port = worker_->listeningPort(); }, Qt::BlockingQueuedConnection);
+    return port;
 }
 
 void NearbyTransport::disconnect() {

@@ -85,7 +85,7 @@ TEST(LANReplicationProtocol, ChunkingByObjectLength) {
                 EXPECT_EQ(p.bytes.size(), chunkSize);
             }
             EXPECT_NO_THROW(validate(p, kSource));
-            whole = reassembly.add(p);
+            whole = reassembly.add(p, kSource);
             EXPECT_EQ(whole.has_value(), i + 1 == packets->size());
         }
         ASSERT_TRUE(whole);
@@ -192,6 +192,9 @@ TEST(LANReplicationProtocol, PacketValidation) {
         {"unknown stream", [](Packet &p) { p.stream = "Backups"; }, false},
         {"version 2", [](Packet &p) { p.protocolVersion = 2; }, false},
         {"third device", [](Packet &p) { p.sourceDeviceID = "mac_00000000-0000-4000-8000-000000000003"; }, false},
+        {"a full chunk", [](Packet &p) { p.bytes.assign(chunkSize, 'x'), p.totalLength = chunkSize; }, true},
+        {"a chunk above the chunk size",
+         [](Packet &p) { p.bytes.assign(chunkSize + 1, 'x'), p.totalLength = chunkSize + 1; }, false},
     };
     for (const Case &c : cases) {
         Packet packet = validPacket();
@@ -207,14 +210,14 @@ TEST(LANReplicationProtocol, PacketValidation) {
 
 TEST(LANReplicationProtocol, ReassemblyInAnyOrderAndRepeatedChunks) {
     Reassembly reassembly;
-    EXPECT_FALSE(reassembly.add(chunk("o", 2, 3, 7, "fg")));
-    EXPECT_FALSE(reassembly.add(chunk("o", 0, 3, 7, "abc")));
+    EXPECT_FALSE(reassembly.add(chunk("o", 2, 3, 7, "fg"), kSource));
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 3, 7, "abc"), kSource));
     // The same chunk again changes nothing.
-    EXPECT_FALSE(reassembly.add(chunk("o", 0, 3, 7, "abc")));
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 3, 7, "abc"), kSource));
     EXPECT_EQ(reassembly.incomingObjects().at(objectKey(kSource, "Events", "o")).receivedBytes, 5);
     // Identical bytes under another header are ignored, too.
-    EXPECT_FALSE(reassembly.add(chunk("o", 0, 4, 9, "abc")));
-    const auto whole = reassembly.add(chunk("o", 1, 3, 7, "de"));
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 4, 9, "abc"), kSource));
+    const auto whole = reassembly.add(chunk("o", 1, 3, 7, "de"), kSource);
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, bytesOf("abcdefg"));
     EXPECT_TRUE(reassembly.incomingObjects().empty());
@@ -242,18 +245,70 @@ TEST(LANReplicationProtocol, ReassemblyFailuresDropTheObject) {
     };
     for (const Case &c : cases) {
         Reassembly reassembly;
-        for (const Packet &p : c.before) reassembly.add(p);
-        EXPECT_TRUE(isIOError([&] { reassembly.add(c.failing); }, c.kind)) << c.name;
+        for (const Packet &p : c.before) reassembly.add(p, kSource);
+        EXPECT_TRUE(isIOError([&] { reassembly.add(c.failing, kSource); }, c.kind)) << c.name;
         EXPECT_TRUE(reassembly.incomingObjects().empty()) << c.name;
     }
     try {
         Reassembly reassembly;
-        reassembly.add(chunk("the-id", 0, 2, 6, "abc"));
-        reassembly.add(chunk("the-id", 0, 2, 6, "xyz"));
+        reassembly.add(chunk("the-id", 0, 2, 6, "abc"), kSource);
+        reassembly.add(chunk("the-id", 0, 2, 6, "xyz"), kSource);
         FAIL();
     } catch (const ReplicationIOError &error) {
         EXPECT_EQ(error.objectID(), "the-id");
     }
+}
+
+// Many peers each opening many large objects and finishing none: what is
+// held stays under the per-peer and total caps, a peer over its cap loses its
+// incomplete objects, and a peer that leaves frees what it held.
+TEST(LANReplicationProtocol, IncompleteObjectsStayUnderTheCaps) {
+    Reassembly reassembly;
+    const std::string fullChunk(chunkSize, 'x');
+    const std::int64_t largest = static_cast<std::int64_t>(maximumObjectLength);
+    const std::int64_t count = (largest + std::int64_t(chunkSize) - 1) / std::int64_t(chunkSize);
+    int refusals = 0;
+    for (int peerIndex = 0; peerIndex < 6; ++peerIndex) {
+        const std::string peer = "mac_peer-" + std::to_string(peerIndex);
+        for (int object = 0; object < 4; ++object) {
+            // Every chunk but the last of a 16 MiB object.
+            for (std::int64_t index = 0; index + 1 < count; ++index) {
+                Packet packet = chunk("o" + std::to_string(object), index, count, largest, fullChunk);
+                packet.sourceDeviceID = peer;
+                try {
+                    EXPECT_FALSE(reassembly.add(packet, peer));
+                } catch (const ReassemblyLimitError &) {
+                    ++refusals;
+                    EXPECT_EQ(reassembly.heldBytes(peer), 0u);
+                    break;
+                }
+                ASSERT_LE(reassembly.heldBytes(peer), maximumIncompleteBytesPerPeer);
+                ASSERT_LE(reassembly.heldBytes(), maximumIncompleteBytes);
+            }
+        }
+    }
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(reassembly.heldBytes(), maximumIncompleteBytes / 2);
+    for (int peerIndex = 0; peerIndex < 6; ++peerIndex) reassembly.dropPeer("mac_peer-" + std::to_string(peerIndex));
+    EXPECT_EQ(reassembly.heldBytes(), 0u);
+    EXPECT_TRUE(reassembly.incomingObjects().empty());
+
+    // Under the caps an object still completes.
+    EXPECT_FALSE(reassembly.add(chunk("o", 0, 2, 6, "abc"), kSource));
+    EXPECT_EQ(reassembly.heldBytes(kSource), 3u);
+    EXPECT_EQ(reassembly.add(chunk("o", 1, 2, 6, "def"), kSource), bytesOf("abcdef"));
+    EXPECT_EQ(reassembly.heldBytes(), 0u);
+}
+
+TEST(LANReplicationProtocol, TheHandshakeKeyIsDerivedFromTheSyncKeyWithItsOwnLabel) {
+    const SyncEncryptionKey key = SyncEncryptionKey::fromRawRepresentation(Bytes(32, 0x11));
+    const Bytes handshake = handshakeKey(key);
+    EXPECT_EQ(handshake.size(), 32u);
+    EXPECT_EQ(handshake, handshakeKey(key));
+    EXPECT_NE(handshake, key.bytes());
+    EXPECT_EQ(handshake,
+              ZurevEdavePlatform::Crypto::hkdfSha256(key.bytes(), {}, bytesOf("zurevedave-lan-handshake-v1"), 32));
+    EXPECT_NE(handshake, handshakeKey(SyncEncryptionKey::fromRawRepresentation(Bytes(32, 0x12))));
 }
 
 TEST(LANReplicationProtocol, CompletedObjectsAreVerified) {

@@ -88,7 +88,8 @@ struct ScriptedPeer : NearbyLinkDelegate {
     Bytes received;
     std::vector<NearbyPeerState> states;
 
-    ScriptedPeer(InMemoryNearbyNetwork &network, const TavikDeviceID &id) : link(network.makeLink(id.rawValue)) {
+    ScriptedPeer(InMemoryNearbyNetwork &network, const TavikDeviceID &id, const SyncEncryptionKey &key)
+        : link(network.makeLink(id.rawValue, LAN::handshakeKey(key))) {
         link->setDelegate(this);
     }
     ~ScriptedPeer() override { link->setDelegate(nullptr); }
@@ -135,7 +136,7 @@ protected:
 TEST_F(LANReplicatorTest, StartStopAndBroadcastBeforeStart) {
     Owner owner;
     {
-        ScriptedPeer peer(*network, kDeviceB);
+        ScriptedPeer peer(*network, kDeviceB, key);
         TavikLANReplicator replicator(kDeviceA, ReplicationDirectory(freshFolder("a")), key, network->factory());
         owner.attach(replicator);
         replicator.stop();
@@ -208,7 +209,7 @@ TEST_F(LANReplicatorTest, TwoDevicesFindEachOtherAndExchangeObjects) {
 
 TEST_F(LANReplicatorTest, InvitationsAreAcceptedOnlyWithTheExactContextWhileRunning) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     TavikLANReplicator replicator(kDeviceB, ReplicationDirectory(freshFolder("b")), key, network->factory());
     owner.attach(replicator);
 
@@ -237,7 +238,7 @@ TEST_F(LANReplicatorTest, InvitationsAreAcceptedOnlyWithTheExactContextWhileRunn
 
 TEST_F(LANReplicatorTest, RejectedPacketsAndOversizedFrames) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     const ReplicationDirectory folder(freshFolder("b"));
     TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
     owner.attach(replicator);
@@ -285,9 +286,59 @@ TEST_F(LANReplicatorTest, RejectedPacketsAndOversizedFrames) {
     EXPECT_FALSE(folder.readObject("batch-1", "Events", kDeviceC));
 }
 
+// What a peer sent of an object it did not finish is dropped when it
+// disconnects: the rest of the object after a reconnect completes nothing.
+TEST_F(LANReplicatorTest, APeersIncompleteObjectsGoWhenItDisconnects) {
+    Owner owner;
+    ScriptedPeer peer(*network, kDeviceA, key);
+    const ReplicationDirectory folder(freshFolder("b"));
+    TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
+    owner.attach(replicator);
+    replicator.start();
+    network->connect(kDeviceA.rawValue, kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return owner.countPrefix("已向 ") == 1; }));
+
+    const auto object = sealed("split", "event_batch", key, 3 * LAN::chunkSize);
+    const auto packets = *LAN::packetsForObject(object, kDeviceA.rawValue, "Events");
+    ASSERT_GT(packets.size(), 2u);
+    peer.sendPacket(packets.front(), kDeviceB.rawValue);
+    network->cut(kDeviceA.rawValue, kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return owner.saw("局域网设备已断开：" + kDeviceA.rawValue); }));
+    network->connect(kDeviceA.rawValue, kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return owner.countPrefix("已向 ") == 2; }));
+    for (std::size_t i = 1; i < packets.size(); ++i) peer.sendPacket(packets[i], kDeviceB.rawValue);
+    spin(300);
+    EXPECT_EQ(owner.countPrefix("已接收并验证 "), 0);
+    EXPECT_FALSE(folder.readObject("split", "Events", kDeviceA));
+
+    peer.sendObject(object, "Events", kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return owner.countPrefix("已接收并验证 ") == 1; }));
+    EXPECT_EQ(folder.readObject("split", "Events", kDeviceA), object);
+}
+
+// A device without the same sync key is refused by the link; nothing of the
+// folder is sent to it.
+TEST_F(LANReplicatorTest, APeerWithAnotherSyncKeyIsRefused) {
+    Owner owner;
+    ScriptedPeer stranger(*network, kDeviceA, SyncEncryptionKey());
+    const ReplicationDirectory folder(freshFolder("b"));
+    folder.publish(sealed("mine", "event_batch", key), "Events", kDeviceB);
+    TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
+    owner.attach(replicator);
+    replicator.start();
+    ASSERT_TRUE(waitUntil([&] { return owner.statuses.size() == 1; }));
+    stranger.link->invitePeer(kDeviceB.rawValue, LAN::invitationContext(), 12);
+    ASSERT_TRUE(
+        waitUntil([&] { return owner.saw("已拒绝局域网设备 " + kDeviceA.rawValue + "：对方没有相同的同步密钥"); }));
+    spin(200);
+    EXPECT_TRUE(stranger.receivedBytes().empty());
+    EXPECT_TRUE(stranger.link->connectedPeers().empty());
+    EXPECT_EQ(owner.countPrefix("已向 "), 0);
+}
+
 TEST_F(LANReplicatorTest, TenObjectsInABurstGiveOneNotice) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     const ReplicationDirectory folder(freshFolder("b"));
     TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
     owner.attach(replicator);
@@ -321,7 +372,7 @@ TEST_F(LANReplicatorTest, TenObjectsInABurstGiveOneNotice) {
 
 TEST_F(LANReplicatorTest, StoredCopiesDecideBetweenAcceptAndCollision) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     const ReplicationDirectory folder(freshFolder("b"));
     const auto same = sealed("same", "event_batch", key);
     const auto mine = sealed("clash", "event_batch", key);
@@ -344,7 +395,7 @@ TEST_F(LANReplicatorTest, StoredCopiesDecideBetweenAcceptAndCollision) {
 
 TEST_F(LANReplicatorTest, AnObjectCutByADisconnectCompletesWhenResent) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     const ReplicationDirectory folder(freshFolder("b"));
     TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
     owner.attach(replicator);
@@ -370,7 +421,7 @@ TEST_F(LANReplicatorTest, AnObjectCutByADisconnectCompletesWhenResent) {
 
 TEST_F(LANReplicatorTest, SendingFailures) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     const ReplicationDirectory folder(freshFolder("b"));
     folder.publish(sealed("ok", "event_batch", key), "Events", kDeviceB);
     TavikLANReplicator replicator(kDeviceB, folder, key, network->factory());
@@ -399,7 +450,7 @@ namespace {
 
 TEST_F(LANReplicatorTest, APeerGetsEveryKeptObjectOfEveryFolderThenTheEndMarker) {
     Owner owner;
-    ScriptedPeer peer(*network, kDeviceA);
+    ScriptedPeer peer(*network, kDeviceA, key);
     const ReplicationDirectory folder(freshFolder("b"));
     const auto own = sealed("own", "event_batch", key);
     const auto relayed = sealed("relayed", "manifest", key);

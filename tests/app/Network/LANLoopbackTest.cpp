@@ -320,18 +320,22 @@ TEST_F(LANLoopback, ObjectsReachThePeerWhoseSyncRunImportsThem) {
     b.finish();
 }
 
-TEST_F(LANLoopback, APeerWithAnotherKeyRejectsEverything) {
+// Without the same sync key the handshake fails: both sides say so, and not
+// even the list of objects crosses.
+TEST_F(LANLoopback, APeerWithAnotherKeyIsRefusedBeforeAnythingIsSent) {
     Peer a = makePeer(kDeviceA, "a", SyncEncryptionKey(), 3);
     Peer b = makePeer(kDeviceB, "b", SyncEncryptionKey(), 0);
     a.launch();
     b.launch();
 
-    ASSERT_TRUE(waitUntil([&] { return a.countStatusesStartingWith("已向 " + kDeviceB.rawValue + " 发送 ") >= 1; }))
-        << readText(a.result);
-    const auto sent = objectsOf(a.folder, kDeviceA);
     ASSERT_TRUE(waitUntil([&] {
-        return b.countStatusesStartingWith("拒绝无效的局域网复制数据：") >= int(sent.size());
-    })) << readText(b.result);
+        return a.countStatusesStartingWith("已拒绝局域网设备 ") >= 1 &&
+               b.countStatusesStartingWith("已拒绝局域网设备 ") >= 1;
+    })) << readText(a.result)
+        << readText(b.result);
+    EXPECT_EQ(a.countStatusesStartingWith("已向 "), 0);
+    EXPECT_EQ(b.countStatusesStartingWith("已向 "), 0);
+    EXPECT_EQ(a.countStatusesStartingWith("已连接局域网设备 "), 0);
     EXPECT_EQ(b.countStatusesStartingWith("已接收并验证 "), 0);
     EXPECT_FALSE(fs::exists(b.folder / "Devices" / kDeviceA.rawValue));
     EXPECT_EQ(b.events(), 0u);

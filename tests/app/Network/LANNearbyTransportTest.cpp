@@ -6,17 +6,25 @@
 #include <QElapsedTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "app/Network/NearbyTransport.h"
+#include "platform/Json.h"
 
 using namespace ZurevEdaveCore;
 using ZurevEdaveMac::NearbyTransport;
 using ZurevEdaveMac::NearbyTransportOptions;
 using ZurevEdavePlatform::bytesOf;
+namespace Wire = ZurevEdaveMac::NearbyTransportWire;
 
 namespace {
 
@@ -40,6 +48,7 @@ struct Recorder : NearbyLinkDelegate {
     std::vector<std::pair<std::string, std::optional<NearbyDiscoveryInfo>>> found;
     std::vector<std::string> lost;
     std::vector<std::pair<std::string, std::optional<Bytes>>> invitations;
+    std::vector<std::string> refused;
     bool accept = true;
 
     void peerDidChangeState(const std::string &peer, NearbyPeerState state) override {
@@ -68,6 +77,10 @@ struct Recorder : NearbyLinkDelegate {
         std::lock_guard lock(mutex);
         lost.push_back(peer);
     }
+    void peerFailedAuthentication(const std::string &peer) override {
+        std::lock_guard lock(mutex);
+        refused.push_back(peer);
+    }
 
     template <class F>
     auto read(F f) const {
@@ -79,11 +92,101 @@ struct Recorder : NearbyLinkDelegate {
             return std::count(r.states.begin(), r.states.end(), std::make_pair(peer, state)) > 0;
         });
     }
+    std::size_t messageCount() const {
+        return read([](const Recorder &r) { return r.messages.size(); });
+    }
     bool hasFound(const std::string &peer) const {
         return read([&](const Recorder &r) {
             return std::any_of(r.found.begin(), r.found.end(), [&](const auto &f) { return f.first == peer; });
         });
     }
+};
+
+// A hand-driven TCP client on loopback that speaks the wire format itself,
+// honestly or not.
+class RawPeer {
+public:
+    explicit RawPeer(quint16 port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~RawPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+
+    bool connected() const { return connected_; }
+
+    bool send(const Bytes &bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (written <= 0) return false;
+            done += std::size_t(written);
+        }
+        return true;
+    }
+
+    // Exactly `count` bytes, or nothing when the peer closed or time ran out.
+    std::optional<Bytes> receive(std::size_t count, int milliseconds = 10'000) {
+        Bytes bytes;
+        QElapsedTimer timer;
+        timer.start();
+        while (bytes.size() < count) {
+            const int left = milliseconds - int(timer.elapsed());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0) return std::nullopt;
+            std::uint8_t buffer[65536];
+            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+            if (got <= 0) return std::nullopt;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return bytes;
+    }
+
+    // True once the other side has closed (anything it still sends is read
+    // and dropped).
+    bool closedWithin(int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const int left = milliseconds - int(timer.elapsed());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0) return false;
+            std::uint8_t buffer[65536];
+            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+        }
+    }
+
+    // Inviter's side of the handshake under `handshakeKey`: hello, proof and
+    // invitation out; the transport's hello back. Returns the session keys.
+    std::optional<Wire::SessionKeys> handshake(const Bytes &handshakeKey, const std::string &name) {
+        const Wire::KeyPair keys = Wire::x25519KeyPair();
+        if (!send(Wire::hello(keys))) return std::nullopt;
+        const auto reply = receive(Wire::helloLength);
+        if (!reply) return std::nullopt;
+        Wire::SessionKeys session =
+            Wire::sessionKeys(keys, Bytes(reply->begin() + 4, reply->end()), true, handshakeKey);
+        ZurevEdavePlatform::Json invitation = ZurevEdavePlatform::Json::object();
+        invitation["type"] = "invitation";
+        invitation["name"] = name;
+        invitation["context"] = ZurevEdavePlatform::base64Encode(bytesOf("zurevedave-sync-v1"));
+        Bytes records = Wire::sealRecord(session.send, 0, Wire::proofRecord, {});
+        const Bytes control =
+            Wire::sealRecord(session.send, 1, Wire::controlRecord, bytesOf(ZurevEdavePlatform::encodeJson(invitation)));
+        records.insert(records.end(), control.begin(), control.end());
+        if (!send(records)) return std::nullopt;
+        return session;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
 };
 
 class LANNearbyTransportTest : public testing::Test {
@@ -117,12 +220,13 @@ protected:
     }
 
     NearbyTransportOptions options;
+    const Bytes key = Bytes(32, 0x4B);
 };
 
 TEST_F(LANNearbyTransportTest, FindInviteExchangeAndDisconnect) {
     Recorder ra, rb;
-    NearbyTransport a("a", options);
-    NearbyTransport b("b", options);
+    NearbyTransport a("a", key, options);
+    NearbyTransport b("b", key, options);
     meet(a, b, ra, rb, bytesOf("zurevedave-sync-v1"));
     ASSERT_TRUE(waitUntil(
         [&] { return ra.hasState("b", NearbyPeerState::connected) && rb.hasState("a", NearbyPeerState::connected); }));
@@ -172,8 +276,8 @@ TEST_F(LANNearbyTransportTest, FindInviteExchangeAndDisconnect) {
 TEST_F(LANNearbyTransportTest, DeclinedInvitationEndsTheAttempt) {
     Recorder ra, rb;
     rb.accept = false;
-    NearbyTransport a("a", options);
-    NearbyTransport b("b", options);
+    NearbyTransport a("a", key, options);
+    NearbyTransport b("b", key, options);
     meet(a, b, ra, rb, bytesOf("other"));
     ASSERT_TRUE(waitUntil([&] { return ra.hasState("b", NearbyPeerState::notConnected); }));
     EXPECT_TRUE(ra.hasState("b", NearbyPeerState::connecting));
@@ -186,8 +290,8 @@ TEST_F(LANNearbyTransportTest, DeclinedInvitationEndsTheAttempt) {
 
 TEST_F(LANNearbyTransportTest, AMessageAboveTheLimitDropsThePeer) {
     Recorder ra, rb;
-    NearbyTransport a("a", options);
-    NearbyTransport b("b", options);
+    NearbyTransport a("a", key, options);
+    NearbyTransport b("b", key, options);
     meet(a, b, ra, rb, bytesOf("zurevedave-sync-v1"));
     ASSERT_TRUE(waitUntil([&] { return rb.hasState("a", NearbyPeerState::connected); }));
 
@@ -205,6 +309,106 @@ TEST_F(LANNearbyTransportTest, AMessageAboveTheLimitDropsThePeer) {
         return 0;
     });
     a.setDelegate(nullptr);
+    b.setDelegate(nullptr);
+}
+
+// The peer's name is only believed from a peer that holds the same key.
+TEST_F(LANNearbyTransportTest, APeerWithoutTheKeyIsRefusedBeforeTheInvitation) {
+    Recorder ra, rb;
+    NearbyTransport a("a", key, options);
+    NearbyTransport b("b", Bytes(32, 0x4C), options);
+    meet(a, b, ra, rb, bytesOf("zurevedave-sync-v1"));
+    ASSERT_TRUE(waitUntil([&] { return ra.hasState("b", NearbyPeerState::notConnected); }));
+    ASSERT_TRUE(waitUntil([&] { return rb.read([](const Recorder &r) { return !r.refused.empty(); }); }));
+    EXPECT_EQ(ra.read([](const Recorder &r) { return r.refused; }), std::vector<std::string>{"b"});
+    EXPECT_EQ(rb.read([](const Recorder &r) { return r.refused; }), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_TRUE(rb.read([](const Recorder &r) { return r.invitations.empty(); }));
+    EXPECT_FALSE(ra.hasState("b", NearbyPeerState::connected));
+    EXPECT_TRUE(a.connectedPeers().empty());
+    EXPECT_TRUE(b.connectedPeers().empty());
+    a.setDelegate(nullptr);
+    b.setDelegate(nullptr);
+}
+
+// A client claiming another device's name, without the key: it gets the
+// transport's hello and proof (neither of which it can use) and is closed.
+TEST_F(LANNearbyTransportTest, AnImpostorLearnsNothingAndIsClosed) {
+    Recorder rb;
+    NearbyTransport b("b", key, options);
+    b.setDelegate(&rb);
+    RawPeer impostor(b.listeningPort());
+    ASSERT_TRUE(impostor.connected());
+    const auto session = impostor.handshake(Bytes(32, 0x00), "a");
+    ASSERT_TRUE(session);
+    // The proof is the only record that comes back: nonce, type byte, tag.
+    const auto proof = impostor.receive(4 + 12 + 1 + 16);
+    ASSERT_TRUE(proof);
+    EXPECT_TRUE(impostor.closedWithin(5'000));
+    ASSERT_TRUE(waitUntil([&] { return rb.read([](const Recorder &r) { return !r.refused.empty(); }); }));
+    EXPECT_TRUE(rb.read([](const Recorder &r) { return r.invitations.empty(); }));
+    EXPECT_TRUE(b.connectedPeers().empty());
+    b.setDelegate(nullptr);
+}
+
+// Connections that never finish the handshake neither pile up nor stay: the
+// oldest give way beyond the cap, the rest close after the timeout, and a
+// real peer still gets in.
+TEST_F(LANNearbyTransportTest, IdleConnectionsAreCappedAndTimedOut) {
+    options.handshakeTimeoutMilliseconds = 1'500;
+    options.maximumPendingConnections = 4;
+    Recorder rb;
+    NearbyTransport b("b", key, options);
+    b.setDelegate(&rb);
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<RawPeer>(b.listeningPort()));
+        ASSERT_TRUE(idle.back()->connected());
+        // Accepted in order: wait until the transport has taken this one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(idle[std::size_t(i)]->closedWithin(1'000)) << i;
+    for (int i = 6; i < 10; ++i) EXPECT_TRUE(idle[std::size_t(i)]->closedWithin(10'000)) << i;
+
+    // One that starts a record larger than a handshake may hold is closed at
+    // once, before the timeout.
+    options.handshakeTimeoutMilliseconds = 60'000;
+    NearbyTransport c("c", key, options);
+    RawPeer greedy(c.listeningPort());
+    ASSERT_TRUE(greedy.send(Wire::hello(Wire::x25519KeyPair())));
+    ASSERT_TRUE(greedy.send(Bytes{0x01, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(greedy.closedWithin(5'000));
+
+    RawPeer honest(b.listeningPort());
+    ASSERT_TRUE(honest.handshake(key, "a"));
+    ASSERT_TRUE(waitUntil([&] { return rb.hasState("a", NearbyPeerState::connected); }));
+    b.setDelegate(nullptr);
+}
+
+// A peer flooding the link with minimal records does not hold up the next
+// peer's hello: each record costs its own length, not the buffer's.
+TEST_F(LANNearbyTransportTest, AFloodOfTinyRecordsDoesNotStallANewPeer) {
+    Recorder rb;
+    NearbyTransport b("b", key, options);
+    b.setDelegate(&rb);
+    RawPeer flooder(b.listeningPort());
+    const auto session = flooder.handshake(key, "a");
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitUntil([&] { return rb.hasState("a", NearbyPeerState::connected); }));
+
+    constexpr std::size_t count = 200'000;
+    Bytes flood;
+    flood.reserve(count * 33);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes record = Wire::sealRecord(session->send, 2 + i, Wire::dataRecord, {});
+        flood.insert(flood.end(), record.begin(), record.end());
+    }
+    ASSERT_TRUE(flooder.send(flood));
+    RawPeer next(b.listeningPort());
+    ASSERT_TRUE(next.send(Wire::hello(Wire::x25519KeyPair())));
+    // The hello comes back once the flood already sent has been read; moving
+    // the buffer for each record took most of a minute here.
+    EXPECT_TRUE(next.receive(Wire::helloLength, 5'000));
+    EXPECT_TRUE(waitUntil([&] { return rb.messageCount() == count; }));
     b.setDelegate(nullptr);
 }
 
