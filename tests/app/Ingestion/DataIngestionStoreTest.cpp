@@ -1,0 +1,575 @@
+// The ingestion store over real neighbours: its settings and their keys, the
+// daily schedule and its capture window, capture runs with their status and
+// error texts, the record file, retention, export and the legacy database
+// hand-off.
+
+#include <gtest/gtest.h>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QObject>
+
+#include "IngestionStoreHarness.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Storage/StateEncryption.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "support/SQLiteTestQueries.h"
+#include "support/TestHome.h"
+
+namespace ZurevEdaveMac {
+// Reaches the legacy database's open connection, to look at its rows and to
+// make it refuse writes.
+struct AppDatabaseTestAccess {
+    static sqlite3 *connection(AppDatabase &database) { return database.db_; }
+};
+}  // namespace ZurevEdaveMac
+
+using namespace ZurevEdaveMac;
+using namespace IngestionTest;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Json;
+namespace fs = std::filesystem;
+namespace Files = ZurevEdavePlatform::Files;
+
+namespace {
+
+constexpr const char *databaseRefused = "今日数据未能写入数据库，请稍后重试。原始记录已保留在本机。";
+
+class DataIngestionStoreTest : public StoreTest {
+protected:
+    DataIngestionStoreTest() {
+        // No bundled diary: the diary store holds only what a capture hands it.
+        ZazarStore::setBundledSnapshotPath(folder / "no-bundled-data.json");
+        exportFile = folder / "phone" / "tavik-diary-user-data.json";
+    }
+    ~DataIngestionStoreTest() override { ZazarStore::setBundledSnapshotPath(std::nullopt); }
+
+    sqlite3 *legacyConnection() { return AppDatabaseTestAccess::connection(*legacy); }
+    std::string legacyDays(const std::string &table) {
+        std::string days;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(legacyConnection(), ("SELECT date FROM " + table + " ORDER BY date").c_str(), -1, &statement,
+                           nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            days += (days.empty() ? "" : ",") +
+                    std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return days;
+    }
+    void refuseLegacyWrites() {
+        exec(legacyConnection(),
+             "CREATE TRIGGER refuse_insert BEFORE INSERT ON daily_records BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+             "CREATE TRIGGER refuse_update BEFORE UPDATE ON daily_records BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    // A store whose phone export is the fixture file.
+    std::unique_ptr<DataIngestionStore> storeWithFixtureExport() {
+        const auto bytes = Files::readFile(ZurevEdaveTest::fixtureDir() + "/tavik-diary-user-data.json");
+        writeExport(exportFile, std::string(bytes.begin(), bytes.end()));
+        defaults->set("ingestion.sourcePath", exportFile.string());
+        return makeStore();
+    }
+    // Every value lastError and lastStatus take while a run goes on.
+    struct Trace {
+        std::vector<std::optional<std::string>> errors;
+        std::vector<std::string> statuses;
+    };
+    static Trace captureTracing(DataIngestionStore &store, bool runsAIAnalysis = false) {
+        Trace trace;
+        const QMetaObject::Connection watch = QObject::connect(&store, &DataIngestionStore::changed, [&] {
+            if (trace.errors.empty() || trace.errors.back() != store.lastError())
+                trace.errors.push_back(store.lastError());
+            if (trace.statuses.empty() || trace.statuses.back() != store.lastStatus())
+                trace.statuses.push_back(store.lastStatus());
+        });
+        captureAndWait(store, runsAIAnalysis);
+        QObject::disconnect(watch);
+        return trace;
+    }
+    fs::path recordFile() const { return folder / "support" / "ZurevEdaveMac" / "Ingestion" / "daily-capture.bin"; }
+
+    fs::path exportFile;
+};
+
+// MARK: Settings
+
+TEST_F(DataIngestionStoreTest, AFreshInstallationHasItsDefaultsAndTakesTheProjectExportOnlyWhenItExists) {
+    for (const bool projectFolderExists : {false, true}) {
+        SCOPED_TRACE(projectFolderExists);
+        defaults = std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+        fs::remove_all(folder / "install" / "data");
+        if (projectFolderExists) fs::create_directories(folder / "install" / "data");
+        const auto store = makeStore();
+        EXPECT_TRUE(store->enabled());
+        EXPECT_EQ(store->captureTimeLabel(), "22:30");
+        EXPECT_TRUE(store->collectsHealth() && store->collectsChrome() && store->collectsNotes() &&
+                    store->collectsScreenTime());
+        EXPECT_EQ(store->retentionDays(), 0);
+        // The default phone export location even though nothing is there.
+        EXPECT_EQ(store->sourceURL(), DataIngestionStore::defaultSource());
+        EXPECT_FALSE(Files::fileExists(DataIngestionStore::defaultSource()));
+        EXPECT_EQ(store->lastStatus(), "尚未采集");
+        EXPECT_FALSE(store->lastCaptureDate() || store->dailyRecord() || store->lastError());
+        if (projectFolderExists) {
+            const fs::path target = folder / "install" / "data" / "ios-user-data.json";
+            EXPECT_EQ(store->exportURL(), target);
+            EXPECT_EQ(defaults->stringValue("ingestion.exportPath"), target.string());
+            EXPECT_EQ(defaults->boolValue("ingestion.exportExplicitlyEnabled"), true);
+        } else {
+            EXPECT_FALSE(store->exportURL());
+            EXPECT_FALSE(defaults->get("ingestion.exportPath"));
+        }
+    }
+}
+
+TEST_F(DataIngestionStoreTest, SettersStoreTheirKeysAndWrongTypesReadAsDefaults) {
+    {
+        const auto store = makeStore();
+        store->setEnabled(false);
+        store->setCaptureHour(7);
+        store->setCaptureMinute(5);
+        store->setCollectsChrome(false);
+        store->setRetentionDays(90);
+        EXPECT_EQ(store->captureTimeLabel(), "07:05");
+    }
+    EXPECT_EQ(defaults->boolValue("ingestion.enabled"), false);
+    EXPECT_EQ(defaults->integerValue("ingestion.captureHour"), 7);
+    EXPECT_EQ(defaults->integerValue("ingestion.retentionDays"), 90);
+    const auto reread = makeStore();
+    EXPECT_FALSE(reread->enabled());
+    EXPECT_EQ(reread->captureTimeLabel(), "07:05");
+    EXPECT_FALSE(reread->collectsChrome());
+    EXPECT_EQ(reread->retentionDays(), 90);
+
+    // A value of the wrong type is not read (and not rewritten); a stored
+    // source path whose file is gone gives the default location.
+    defaults = std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+    defaults->set("ingestion.captureHour", "7");
+    defaults->set("ingestion.collectsNotes", std::int64_t{0});
+    defaults->set("ingestion.retentionDays", 30.0);
+    defaults->set("ingestion.enabled", std::int64_t{0});
+    defaults->set("ingestion.sourcePath", (folder / "gone.json").string());
+    const auto typed = makeStore();
+    EXPECT_EQ(typed->captureHour(), 22);
+    EXPECT_TRUE(typed->collectsNotes());
+    EXPECT_EQ(typed->retentionDays(), 0);
+    // "enabled" takes the Boolean reading of any stored value.
+    EXPECT_FALSE(typed->enabled());
+    EXPECT_EQ(typed->sourceURL(), DataIngestionStore::defaultSource());
+    EXPECT_EQ(defaults->stringValue("ingestion.captureHour"), "7");
+    EXPECT_EQ(defaults->stringValue("ingestion.sourcePath"), (folder / "gone.json").string());
+}
+
+// MARK: Schedule
+
+TEST_F(DataIngestionStoreTest, TheScheduleIsOnOnlyWhileEnabled) {
+    const auto store = makeStore();
+    store->restartSchedule();
+    EXPECT_TRUE(store->hasSchedule());
+    EXPECT_EQ(store->lastStatus(), "每日 22:30 自动采集与 AI 时间线整理已开启");
+    store->setEnabled(false);
+    store->restartSchedule();
+    EXPECT_FALSE(store->hasSchedule());
+    EXPECT_EQ(store->lastStatus(), "定时采集与 AI 分析已关闭");
+    store->stop();
+    EXPECT_EQ(store->lastStatus(), "定时采集已停止");
+}
+
+TEST_F(DataIngestionStoreTest, ATickCapturesOnlyInsideTheCaptureWindow) {
+    struct Case {
+        const char *moment;
+        int hour;
+        int minute;
+        bool captures;
+    };
+    const Case cases[] = {
+        {"2025-03-08 22:29:59", 22, 30, false},
+        {"2025-03-08 22:30:00", 22, 30, true},
+        {"2025-03-08 23:59:00", 22, 30, true},
+        {"2025-03-09 00:10:00", 22, 30, false},
+        {"2025-03-08 12:00:00", 22, 30, false},
+        // A window that midnight cuts short.
+        {"2025-03-08 23:59:59", 23, 45, true},
+        {"2025-03-09 00:00:00", 23, 45, false},
+        // Two hours after the capture moment the window has closed.
+        {"2025-03-08 10:29:59", 8, 30, true},
+        {"2025-03-08 10:30:00", 8, 30, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.moment);
+        defaults = std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+        defaults->set("ingestion.captureHour", c.hour);
+        defaults->set("ingestion.captureMinute", c.minute);
+        clock = local(c.moment);
+        fs::remove_all(folder / "support");
+        const auto store = makeStore();
+        const std::string before = store->lastStatus();
+        if (c.captures) {
+            bool started = false;
+            QObject::connect(store.get(), &DataIngestionStore::changed, [&] { started |= store->isRunning(); });
+            store->checkCaptureTime();
+            ASSERT_TRUE(spinUntil([&] { return started && !store->isRunning(); }));
+            EXPECT_EQ(store->lastCaptureDate(), ZazarEntry::dateFormatter().string(clock));
+        } else {
+            store->checkCaptureTime();
+            for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            EXPECT_FALSE(store->isRunning());
+            EXPECT_FALSE(store->lastCaptureDate());
+            EXPECT_EQ(store->lastStatus(), before);
+        }
+    }
+}
+
+TEST_F(DataIngestionStoreTest, ADayAlreadyCapturedIsNotCapturedAgain) {
+    const auto store = makeStore();
+    captureAndWait(*store);
+    ASSERT_EQ(store->lastCaptureDate(), "2025-03-08");
+    const int reads = chromeReads;
+    clock = local("2025-03-08 22:45:00");
+    store->checkCaptureTime();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(store->isRunning());
+    EXPECT_EQ(chromeReads, reads);
+}
+
+TEST_F(DataIngestionStoreTest, ConnectingASourceNeedsAnExistingFileAndResetsTheHash) {
+    const auto store = makeStore();
+    captureAndWait(*store);
+    const std::string hash = store->sourceHash();
+    ASSERT_EQ(hash.size(), 64u);
+
+    store->connectSource(folder / "missing.json");
+    EXPECT_EQ(store->lastError(), "数据源文件不存在。");
+    EXPECT_EQ(store->sourceURL(), DataIngestionStore::defaultSource());
+    EXPECT_EQ(store->sourceHash(), hash);
+    EXPECT_FALSE(store->isRunning());
+
+    writeExport(exportFile, R"({"moodScores": {"2025-03-08": 64}})");
+    bool started = false;
+    QObject::connect(store.get(), &DataIngestionStore::changed, [&] { started |= store->isRunning(); });
+    store->connectSource(exportFile);
+    EXPECT_EQ(store->sourceHash(), "");
+    EXPECT_EQ(defaults->stringValue("ingestion.sourceHash"), "");
+    EXPECT_EQ(defaults->stringValue("ingestion.sourcePath"), exportFile.string());
+    EXPECT_TRUE(store->hasSchedule());
+    EXPECT_FALSE(store->lastError());
+    ASSERT_TRUE(spinUntil([&] { return started && !store->isRunning(); }));
+    EXPECT_EQ(store->dailyRecord()->moodScore, 64);
+    EXPECT_NE(store->sourceHash(), hash);
+    EXPECT_TRUE(store->lastSourceModifiedAt());
+}
+
+// MARK: Capture runs
+
+TEST_F(DataIngestionStoreTest, ACaptureStoresTheDayEverywhereAndReportsItsSummary) {
+    chromeVisits = {{"https://www.example.com/a", "A", local("2025-03-08 21:00:00"), 1, "example.com"},
+                    {"https://docs.example.org/b", "B", local("2025-03-08 20:00:00"), 1, "docs.example.org"}};
+    changedNotes = {{"购物清单", local("2025-03-08 19:00:00")}};
+    const auto store = storeWithFixtureExport();
+    ZazarStore diary(folder / "diary");
+    store->attach(&diary, {}, {});
+    const Trace trace = captureTracing(*store);
+
+    ASSERT_TRUE(store->dailyRecord());
+    const DailyCaptureRecord &record = *store->dailyRecord();
+    EXPECT_EQ(record.date, "2025-03-08");
+    EXPECT_EQ(record.moodScore, 73);
+    EXPECT_EQ(record.sleepHours, 7.46);
+    EXPECT_EQ(record.exerciseSteps, 1234);
+    EXPECT_EQ(record.quickNotes.size(), 2u);
+    EXPECT_EQ(record.chromeTotalVisits, 2);
+    EXPECT_EQ(store->lastStatus(), "采集完成 · 心情 73 · 睡眠 7.5h · 步数 1234 · 浏览 2 页 · 备忘录 1 条");
+    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->isRunning());
+    // Phone data for today: no "not synced" notice on the way.
+    for (const std::string &status : trace.statuses) EXPECT_EQ(status.find("今日 iOS 数据未同步"), std::string::npos);
+
+    EXPECT_EQ(store->lastCaptureDate(), "2025-03-08");
+    EXPECT_EQ(defaults->stringValue("ingestion.lastCaptureDate"), "2025-03-08");
+    EXPECT_EQ(defaults->stringValue("ingestion.sourceHash"), store->sourceHash());
+    EXPECT_EQ(store->lastIngestedAt(), clock);
+    EXPECT_TRUE(store->lastSourceModifiedAt());
+
+    // The legacy database holds the day and the phone history of the other days.
+    EXPECT_EQ(single(legacyConnection(), "SELECT chrome_visit_count FROM daily_records WHERE date = '2025-03-08'"),
+              "2");
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-08,2025-03-11");
+    // The diary store shows the day's score.
+    EXPECT_EQ(diary.ingestedScores().at("2025-03-08"), 73);
+    // One snapshot event carries the hash of the phone data.
+    const auto snapshots = facts->rawEvents(clock.addingSeconds(-1), clock.addingSeconds(1));
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].kind, RawEventKind::ingestionSnapshot);
+    EXPECT_EQ(snapshots[0].sourceHash, store->sourceHash());
+    EXPECT_EQ(snapshots[0].payload.metrics->steps, 1234);
+
+    // The sealed file is loaded by the next store, which hands it on again.
+    const auto next = makeStore();
+    ASSERT_TRUE(next->dailyRecord());
+    EXPECT_EQ(next->lastStatus(), "已加载上次采集结果 · 心情 73 · 睡眠 7.5h · 步数 1234 · 浏览 2 页 · 备忘录 1 条");
+    EXPECT_EQ(next->lastCaptureDate(), "2025-03-08");
+    EXPECT_EQ(next->dailyRecord()->chromeVisits.size(), 2u);
+}
+
+TEST_F(DataIngestionStoreTest, ExportWarningsShowDuringTheRunAndClearAfterIt) {
+    struct Case {
+        const char *content;
+        const char *warning;
+    };
+    const Case cases[] = {
+        // A top-level fragment parses, and is no object.
+        {"42", "旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。"},
+        {"[]", "旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。"},
+        {"{\"moodScores\": ", "旧版 iOS 快照无法读取；继续使用加密同步事件和本机采集：文件内容不是有效的 JSON。"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        writeExport(exportFile, c.content);
+        defaults->set("ingestion.sourcePath", exportFile.string());
+        const auto store = makeStore();
+        const Trace trace = captureTracing(*store);
+        EXPECT_NE(std::find(trace.errors.begin(), trace.errors.end(), std::optional<std::string>(c.warning)),
+                  trace.errors.end());
+        EXPECT_FALSE(store->lastError());
+        EXPECT_EQ(store->lastStatus(), "采集完成 · ");
+    }
+}
+
+TEST_F(DataIngestionStoreTest, WithoutPhoneDataForTodayTheRunSaysSoAndGoesOn) {
+    writeExport(exportFile, R"({"moodScores": {"2025-03-07": 50}})");
+    defaults->set("ingestion.sourcePath", exportFile.string());
+    const auto store = makeStore();
+    const Trace trace = captureTracing(*store);
+    EXPECT_NE(std::find(trace.statuses.begin(), trace.statuses.end(),
+                        "今日 iOS 数据未同步（2025-03-08）；继续采集 Mac 本地来源。"),
+              trace.statuses.end());
+    EXPECT_EQ(store->lastCaptureDate(), "2025-03-08");
+    EXPECT_FALSE(store->dailyRecord()->moodScore);
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-07");
+}
+
+TEST_F(DataIngestionStoreTest, SwitchesOffLeaveThePhoneHistoryButNoValuesInTheRecord) {
+    chromeVisits = {{"https://example.com/", "", local("2025-03-08 21:00:00"), 1, "example.com"}};
+    const auto store = storeWithFixtureExport();
+    store->setCollectsHealth(false);
+    store->setCollectsChrome(false);
+    store->setCollectsNotes(false);
+    store->setCollectsScreenTime(false);
+    const Trace trace = captureTracing(*store);
+    EXPECT_EQ(chromeReads, 0);
+    EXPECT_EQ(notesReads, 0);
+    const DailyCaptureRecord &record = *store->dailyRecord();
+    EXPECT_FALSE(record.iosDataAvailable);
+    EXPECT_FALSE(record.moodScore || record.sleepHours || record.sleepDeepMinutes || record.sleepREMMinutes ||
+                 record.exerciseSteps || record.exerciseDistanceKM || record.exerciseEnergyKcal ||
+                 record.screenTimeMinutes);
+    EXPECT_TRUE(record.quickNotes.empty() && record.chromeVisits.empty());
+    EXPECT_EQ(record.mixedOverview, "今天没有记录到有效数据。");
+    // The phone data was there for today (no notice), and its history was written.
+    for (const std::string &status : trace.statuses) EXPECT_EQ(status.find("今日 iOS 数据未同步"), std::string::npos);
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-11");
+    EXPECT_EQ(store->sourceHash().size(), 64u);
+}
+
+TEST_F(DataIngestionStoreTest, ALegacyDatabaseRefusingTheDayFailsTheRunAndKeepsTheRecordFile) {
+    const auto store = storeWithFixtureExport();
+    captureAndWait(*store);
+    const DailyCaptureRecord previous = *store->dailyRecord();
+
+    refuseLegacyWrites();
+    clock = local("2025-03-09 22:31:00");
+    captureAndWait(*store);
+    EXPECT_EQ(store->lastStatus(), "采集失败");
+    EXPECT_EQ(store->lastError(), databaseRefused);
+    EXPECT_FALSE(store->isRunning());
+    // The published record and the capture date did not advance...
+    EXPECT_EQ(store->dailyRecord()->date, previous.date);
+    EXPECT_EQ(store->lastCaptureDate(), "2025-03-08");
+    EXPECT_EQ(defaults->stringValue("ingestion.lastCaptureDate"), "2025-03-08");
+    // ...but the sealed file already holds the new day.
+    const auto bytes = StateEncryption::decrypt(Files::readFile(recordFile()));
+    const DailyCaptureRecord sealed = DailyCaptureRecord::fromJson(
+        ZurevEdavePlatform::parseJson(std::string(bytes.begin(), bytes.end())), JsonDateCoding::iso8601);
+    EXPECT_EQ(sealed.date, "2025-03-09");
+}
+
+TEST_F(DataIngestionStoreTest, AFailedSnapshotEventKeepsItsStatusAndTheRunCompletes) {
+    exec(facts->db(), "CREATE TRIGGER refuse BEFORE INSERT ON raw_events BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const auto store = makeStore();
+    captureAndWait(*store);
+    EXPECT_EQ(store->lastStatus().rfind("V2 事实库写入失败：", 0), 0u) << store->lastStatus();
+    EXPECT_FALSE(store->lastError());
+    EXPECT_EQ(store->lastCaptureDate(), "2025-03-08");
+    EXPECT_TRUE(store->dailyRecord());
+}
+
+TEST_F(DataIngestionStoreTest, StoppingDuringTheBrowserReadCancelsAfterTheReaderFinished) {
+    auto store = makeStore();
+    auto environmentWithStop = environment();
+    DataIngestionStore *target = nullptr;
+    environmentWithStop.readChrome = [&] {
+        ++chromeReads;
+        QMetaObject::invokeMethod(
+            target, [&] { target->stop(); }, Qt::BlockingQueuedConnection);
+        return ChromeHistoryReader::ReadResult{};
+    };
+    store = std::make_unique<DataIngestionStore>(environmentWithStop);
+    target = store.get();
+    const auto storeWithFile = store.get();
+    writeExport(exportFile, R"({"moodScores": {"2025-03-07": 50}})");
+    storeWithFile->setSourceURL(exportFile);
+    captureAndWait(*store);
+    EXPECT_EQ(chromeReads, 1);
+    EXPECT_EQ(notesReads, 0);
+    EXPECT_EQ(store->lastStatus(), "采集已取消。");
+    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->lastCaptureDate());
+    // The phone history written before the reader stays written.
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-07");
+}
+
+TEST_F(DataIngestionStoreTest, AnUnreadableBrowserHistoryIsNamedAndTheRestIsCollected) {
+    chromeWarning = std::string(ChromeHistoryReader::lockedWarning);
+    changedNotes = {{"购物清单", local("2025-03-08 19:00:00")}};
+    const auto store = makeStore();
+    captureAndWait(*store);
+    EXPECT_EQ(store->lastError(), std::string(ChromeHistoryReader::lockedWarning));
+    EXPECT_EQ(store->lastStatus(), "采集完成 · 备忘录 1 条");
+    EXPECT_EQ(store->lastCaptureDate(), "2025-03-08");
+}
+
+// MARK: The record file
+
+TEST_F(DataIngestionStoreTest, AnUnreadableRecordFileFallsBackToTheOlderSnapshot) {
+    const fs::path ingestion = folder / "support" / "ZurevEdaveMac" / "Ingestion";
+    fs::create_directories(ingestion);
+    Files::atomicWrite(recordFile(), ZurevEdavePlatform::bytesOf("not sealed"));
+    {
+        const auto store = makeStore();
+        EXPECT_FALSE(store->dailyRecord());
+        EXPECT_EQ(store->lastStatus(), "尚未采集");
+        EXPECT_FALSE(store->lastError());
+    }
+    IngestedUserData older;
+    older.version = 1;
+    older.syncedAt = Date(760000000);
+    older.moodScores = {{"2025-03-01", 60}};
+    const std::string json = ZurevEdavePlatform::encodeJson(toJson(older));
+    Files::atomicWrite(ingestion / "health-snapshot.bin", StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(json)));
+    {
+        const auto store = makeStore();
+        EXPECT_FALSE(store->dailyRecord());
+        EXPECT_EQ(store->lastIngestedAt(), Date(760000000));
+        EXPECT_EQ(store->lastStatus(), "已加载旧版采集结果 · 评分 1 天 · 睡眠 0 晚 · 运动 0 天 · 快记 0 条");
+        EXPECT_FALSE(store->lastError());
+    }
+    Files::atomicWrite(ingestion / "health-snapshot.bin", ZurevEdavePlatform::bytesOf("broken"));
+    const auto store = makeStore();
+    EXPECT_EQ(store->lastError(), "旧版采集数据无法读取。");
+    EXPECT_EQ(store->lastStatus(), "尚未采集");
+}
+
+TEST_F(DataIngestionStoreTest, WithoutAStorageFolderTheRecordCannotBeWritten) {
+    const auto store = makeStore();
+    // A file where the support folder should be.
+    fs::remove_all(folder / "support");
+    Files::atomicWrite(folder / "support", ZurevEdavePlatform::bytesOf("x"));
+    EXPECT_FALSE(store->dataURL());
+    try {
+        store->persist(DataIngestionStore::buildDailyRecord("2025-03-08", {}, {}, {}, std::nullopt, clock));
+        FAIL() << "no error";
+    } catch (const std::exception &error) {
+        EXPECT_STREQ(error.what(), "无法创建本地存储目录。");
+    }
+    captureAndWait(*store);
+    EXPECT_EQ(store->lastStatus(), "采集失败");
+    EXPECT_EQ(store->lastError(), "无法创建本地存储目录。");
+}
+
+// MARK: Retention
+
+TEST_F(DataIngestionStoreTest, RetentionKeepsTodayAndTheDaysBeforeIt) {
+    IngestedUserData history;
+    history.moodScores = {{"2025-03-10", 1}, {"2025-03-11", 2}, {"2025-03-12", 3}, {"2025-06-10", 4}};
+    legacy->saveIOSHistory(history, std::nullopt);
+    clock = local("2025-06-10 09:00:00");
+
+    const auto store = makeStore();
+    EXPECT_FALSE(store->pruneRetention());
+    EXPECT_EQ(store->lastStatus(), "尚未采集");
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-10,2025-03-11,2025-03-12,2025-06-10");
+
+    store->setRetentionDays(90);
+    EXPECT_TRUE(store->pruneRetention());
+    EXPECT_EQ(store->lastStatus(), "已保留最近 90 天数据。");
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-12,2025-06-10");
+
+    // A purge the database refuses changes no status.
+    exec(legacyConnection(),
+         "CREATE TRIGGER refuse BEFORE DELETE ON mood_scores BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    store->setLastStatus("x");
+    store->setRetentionDays(1);
+    EXPECT_FALSE(store->pruneRetention());
+    EXPECT_EQ(store->lastStatus(), "x");
+}
+
+TEST(RetentionPolicyTest, ShorteningNeedsConfirmation) {
+    const std::tuple<int, int, bool> cases[] = {
+        {0, 90, true},       {90, 0, false},     {90, 30, true},  {30, 90, false}, {90, 90, false},
+        {4000, 3650, false}, {4000, 3649, true}, {0, 5000, true}, {-1, 1, true},   {10, -5, false},
+    };
+    for (const auto &[current, requested, confirms] : cases)
+        EXPECT_EQ(RetentionPolicy::requiresConfirmation(current, requested), confirms) << current << " → " << requested;
+}
+
+// MARK: Export
+
+TEST_F(DataIngestionStoreTest, ExportWritesSortedPrettyJsonOnlyToAJsonFile) {
+    const auto store = makeStore();
+    store->setExportPath(folder / "out" / "day.JSON");
+    EXPECT_EQ(store->exportMessage(), "还没有可导出的每日记录。");
+    EXPECT_EQ(defaults->stringValue("ingestion.exportPath"), (folder / "out" / "day.JSON").string());
+
+    chromeVisits = {{"https://example.com/", "", local("2025-03-08 21:00:00.250"), 1, "example.com"}};
+    captureAndWait(*store);
+    EXPECT_EQ(store->exportMessage(), "已导出 · day.JSON");
+    const auto bytes = Files::readFile(folder / "out" / "day.JSON");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("\n  \"capturedAt\" : \"2025-03-08T14:30:00Z\",\n  \"chromeTopDomains\""), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"visitedAt\" : \"2025-03-08T13:00:00Z\""), std::string::npos);
+
+    store->setExportPath(folder / "out" / "day.txt");
+    EXPECT_EQ(store->exportMessage(), "导出失败：导出文件需要使用 JSON 格式。");
+    EXPECT_FALSE(Files::fileExists(folder / "out" / "day.txt"));
+    EXPECT_FALSE(store->lastError());
+
+    store->clearExportPath();
+    EXPECT_EQ(store->exportMessage(), "已停止导出。");
+    store->exportDailyRecord();
+    EXPECT_EQ(store->exportMessage(), "请先选择导出位置。");
+    EXPECT_TRUE(Files::fileExists(folder / "out" / "day.JSON"));
+
+    // Cleared once, the target stays cleared although the project location exists.
+    fs::create_directories(folder / "install" / "data");
+    EXPECT_FALSE(makeStore()->exportURL());
+}
+
+// MARK: Hand-offs
+
+TEST_F(DataIngestionStoreTest, AttachingHandsALoadedRecordToTheDiaryAgain) {
+    {
+        const auto store = storeWithFixtureExport();
+        captureAndWait(*store);
+    }
+    exec(legacyConnection(), "DELETE FROM daily_records");
+    const auto store = makeStore();
+    // Loading stored the day once more.
+    EXPECT_EQ(legacyDays("daily_records"), "2025-03-08");
+    ZazarStore diary(folder / "diary");
+    EXPECT_TRUE(diary.ingestedScores().empty());
+    store->attach(&diary, {}, {});
+    EXPECT_EQ(diary.ingestedScores().at("2025-03-08"), 73);
+}
+
+}  // namespace
