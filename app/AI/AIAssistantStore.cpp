@@ -47,6 +47,7 @@ std::string newProfileID() {
 AIAssistantStore::AIAssistantStore(Environment environment, QObject *parent)
     : QObject(parent), environment_(std::move(environment)) {
     preferences_ = environment_.userDefaults ? environment_.userDefaults : ZurevEdavePlatform::UserDefaults::standard();
+    transport_ = environment_.transport ? environment_.transport : new HttpTransport(this);
 
     includeTitles_ = preferences_->boolValue(Keys::includeTitles).value_or(false);
     includeBrowserHistory_ = preferences_->boolValue(Keys::includeBrowserHistory).value_or(false);

@@ -8,6 +8,8 @@
 //
 // Every change of a published property is announced by changed().
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "app/AI/AIModels.h"
 #include "app/AI/AIProvider.h"
+#include "app/Network/HttpTransport.h"
 #include "platform/Date.h"
 
 namespace ZurevEdavePlatform {
@@ -61,7 +64,23 @@ public:
         std::shared_ptr<ZurevEdavePlatform::UserDefaults> userDefaults;
         // Date::now when empty.
         std::function<ZurevEdavePlatform::Date()> clock;
+        // Carries every request; the store makes its own when null.
+        HttpTransport *transport = nullptr;
+        int chatTimeoutMilliseconds = 60'000;
+        int modelListTimeoutMilliseconds = 20'000;
     };
+
+    // The outcome of one chat request: the answer, or the error that ended it
+    // (an AIError, an AITransportError or an AIResponseDecodingError).
+    struct ChatOutcome {
+        std::optional<std::string> answer;
+        std::exception_ptr error;
+    };
+    using ChatCompletion = std::function<void(ChatOutcome)>;
+
+    static constexpr std::string_view invalidAddressText = "API 地址无效";
+    static constexpr std::string_view openRouterReferer = "https://zurevedave.example";
+    static constexpr std::string_view openRouterTitle = "Tavik Zazar";
 
     explicit AIAssistantStore(Environment environment, QObject *parent = nullptr);
     ~AIAssistantStore() override;
@@ -160,6 +179,32 @@ public:
     // "<short time> · <model> · 成功|失败" of the last request.
     std::optional<std::string> requestSummary() const;
 
+    // MARK: Chat client
+
+    // Sends one chat request to the active profile's endpoint; `done` runs
+    // once, on a later turn of the event loop. With `requiresPersonalDataConsent`
+    // a remote endpoint without the user's consent fails with −20 and nothing
+    // is sent. No retry.
+    void sendChat(std::vector<AIChatMessage> messages, double temperature, std::optional<std::int64_t> maxTokens,
+                  bool requiresPersonalDataConsent, ChatCompletion done);
+    // The active profile's endpoint as a request address for the suffix
+    // ("chat/completions" or "models"). Throws AIError −3 or −4.
+    std::string normalizedURL(std::string_view suffix, std::string_view invalidMessage) const;
+    // Content type, accept, the OpenRouter headers and the bearer key (not for
+    // the local providers). Throws AIError −4 when a key is needed and missing.
+    HttpHeaders applyHeaders();
+    // The typed key (trimmed) when one is typed, else the selected profile's stored key.
+    std::optional<std::string> currentAPIKey();
+    // Remembers and stores the outcome of the last request; nothing without a profile.
+    void recordRequest(bool success, const std::string &message);
+
+    // MARK: Model list and connection test
+
+    // The models the service offers, into availableModels and modelMessage.
+    void fetchAvailableModels();
+    // A minimal chat request whose success verifies the connection.
+    void testConnection();
+
     // MARK: Shared with the chat client and the analysis pipeline
 
     V2Store &analysisStore();
@@ -201,6 +246,7 @@ private:
     Environment environment_;
     std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences_;
     std::unique_ptr<V2Store> ownedAnalysisStore_;
+    HttpTransport *transport_ = nullptr;
 
     bool includeTitles_ = false;
     bool includeBrowserHistory_ = false;

@@ -5,9 +5,9 @@
 // A request fails with one of three kinds of error: an AIError of the domain
 // "ZurevEdaveMac.ai" (consent −20, key or plain HTTP −4, address −3, an HTTP
 // status, 1 for an error inside a success, 2 for an empty answer), a
-// transport failure (ZurevEdaveCore::HttpTransportError: timed out,
-// cancelled, offline …) passed on unchanged, or an AIResponseDecodingError
-// for a body that is no chat or model-list response.
+// transport failure (AITransportError: timed out, cancelled, offline …)
+// passed on unchanged, or an AIResponseDecodingError for a body that is no
+// chat or model-list response.
 
 #include <exception>
 #include <optional>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/Network/HttpTransport.h"
 #include "app/Shell/UserFacingError.h"
 
 namespace ZurevEdaveMac {
@@ -52,6 +53,18 @@ public:
 
 private:
     std::string detail_;
+};
+
+// The exchange ended without an HTTP status. what() is worded so the
+// friendly-error rules recognise it ("…timed out.", "…cancelled.", "…seems
+// to be offline.").
+class AITransportError : public std::runtime_error {
+public:
+    explicit AITransportError(const HttpReply &reply);
+    HttpFailure failure() const { return failure_; }
+
+private:
+    HttpFailure failure_;
 };
 
 namespace AIErrors {
