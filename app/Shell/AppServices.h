@@ -1,0 +1,52 @@
+#pragma once
+
+// The stores that live for the whole process, made once by the application
+// entry and handed to every window, menu and page. Nothing else creates a
+// store; an area whose store is not made yet leaves its member empty and the
+// views that read it show their empty states.
+
+#include <functional>
+#include <memory>
+
+namespace ZurevEdavePlatform {
+class UserDefaults;
+}
+
+namespace ZurevEdaveMac {
+
+class V2Store;
+class ZazarStore;
+class DataIngestionStore;
+class LocationSourceStore;
+class DateContextStore;
+class FeedbackCenter;
+class RestoreRecoveryBootstrap;
+class ActivityStore;
+class AIAssistantStore;
+class TavikAccountSessionStore;
+class SyncSettingsStore;
+
+struct AppServices {
+    std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults;
+    // Made before any data store: the rollback of an interrupted restore must
+    // run before a store reads the half-restored files.
+    RestoreRecoveryBootstrap *restoreRecovery = nullptr;
+    FeedbackCenter *feedback = nullptr;
+    DateContextStore *dateContext = nullptr;
+
+    // The data stores, made in this order once no restore failure stands.
+    V2Store *v2Store = nullptr;
+    ZazarStore *store = nullptr;
+    ActivityStore *activity = nullptr;
+    DataIngestionStore *ingestion = nullptr;
+    AIAssistantStore *ai = nullptr;
+    LocationSourceStore *location = nullptr;
+
+    // The signed-in state that gates the main window, and the replication runs.
+    TavikAccountSessionStore *account = nullptr;
+    SyncSettingsStore *sync = nullptr;
+
+    bool hasDataStores() const { return v2Store != nullptr && store != nullptr; }
+};
+
+}  // namespace ZurevEdaveMac

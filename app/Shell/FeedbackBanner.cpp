@@ -1,0 +1,98 @@
+#include "app/Shell/FeedbackBanner.h"
+
+#include "app/Design/IconRegistry.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ZurevEdaveMac {
+
+FeedbackKindStyle feedbackKindStyle(FeedbackKind kind) {
+    switch (kind) {
+        case FeedbackKind::success:
+            return {sfSymbol("checkmark.circle.fill"), AppTheme::ok()};
+        case FeedbackKind::info:
+            return {sfSymbol("info.circle.fill"), AppTheme::accent()};
+        case FeedbackKind::warning:
+            return {sfSymbol("exclamationmark.triangle.fill"), AppTheme::warning()};
+        case FeedbackKind::error:
+            return {sfSymbol("xmark.octagon.fill"), AppTheme::error()};
+    }
+    return {sfSymbol("info.circle.fill"), AppTheme::accent()};
+}
+
+TavikFeedbackBanner::TavikFeedbackBanner(const FeedbackMessage &message, QWidget *parent)
+    : TavikView(parent), message_(message) {
+    setObjectName(QStringLiteral("feedbackBanner"));
+    const FeedbackKindStyle style = feedbackKindStyle(message.kind);
+    auto *row = new TavikStack(TavikStack::Axis::horizontal, this);
+    row->setAlign(TavikStack::Align::center);
+    row->setStackSpacing(8);
+    row->setPadding(12, 8, 12, 8);
+    symbol_ = new TavikSymbol(style.symbol, 12, QFont::DemiBold, style.color, this);
+    row->addWidget(symbol_);
+    text_ = new TavikText(message.text, FontSpec{13, QFont::Medium}, Color::ink(), this);
+    text_->setLineLimit(2);
+    text_->setVisible(!message.text.isEmpty());
+    row->addWidget(text_);
+    shadow_ = new ShadowUnderlay(this, 24, [] { return std::vector<ShadowSpec>{{0.18, 16, 0, 7}}; });
+}
+
+QSize TavikFeedbackBanner::sizeFor(int maxWidth) const {
+    const double chrome = 12 + 12 + symbol_->sizeHint().width() + (text_->isVisible() ? 8 : 0);
+    double textWidth = 0;
+    double textHeight = 0;
+    if (text_->isVisible()) {
+        const QSizeF natural = text_->measure(-1);
+        textWidth = std::min(natural.width(), maxWidth - chrome);
+        textHeight = text_->measure(textWidth).height();
+    }
+    const double height = std::max<double>(symbol_->sizeHint().height(), textHeight) + 16;
+    return QSize(static_cast<int>(std::ceil(chrome + textWidth)), static_cast<int>(std::ceil(height)));
+}
+
+void TavikFeedbackBanner::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(24.0, box.height() / 2);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    p.fillPath(path, Color::strongSurface().qcolor(dark()));
+    p.setPen(QPen(feedbackKindStyle(message_.kind).color.opacity(0.3).qcolor(dark()), 1));
+    p.drawPath(path);
+}
+
+FeedbackBannerHost::FeedbackBannerHost(FeedbackCenter &center, QWidget *host)
+    : QObject(host), center_(center), host_(host) {
+    host_->installEventFilter(this);
+    connect(&center_, &FeedbackCenter::messageChanged, this, &FeedbackBannerHost::update);
+    update();
+}
+
+void FeedbackBannerHost::update() {
+    const auto &message = center_.message();
+    if (banner_ != nullptr && message && banner_->message() == *message) return;
+    delete banner_;
+    banner_ = nullptr;
+    if (!message) return;
+    banner_ = new TavikFeedbackBanner(*message, host_);
+    reposition();
+    banner_->show();
+    banner_->raise();
+}
+
+void FeedbackBannerHost::reposition() {
+    if (banner_ == nullptr) return;
+    const QSize size = banner_->sizeFor(std::max(120, std::min(host_->width() - 40, 560)));
+    banner_->setGeometry((host_->width() - size.width()) / 2, 10, size.width(), size.height());
+    banner_->raise();
+}
+
+bool FeedbackBannerHost::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == host_ && event->type() == QEvent::Resize) reposition();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace ZurevEdaveMac

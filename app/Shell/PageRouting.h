@@ -1,0 +1,55 @@
+#pragma once
+
+// Turns the shell's current page into the widget shown in the detail column.
+// Each area registers its page's builder; a page without a builder shows an
+// empty page with its title. Pages never navigate themselves: they call the
+// shell's actions in the context they are built with.
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Shell/Destinations.h"
+#include "platform/Date.h"
+
+class QWidget;
+
+namespace ZurevEdaveMac {
+
+struct AppServices;
+
+// What a page is built with: the stores, the selected day and the shell's
+// actions (the letters are those of the routing table).
+struct ShellPageContext {
+    ShellPageContext(AppServices &services, ZurevEdavePlatform::Date selectedDate)
+        : services(services), selectedDate(selectedDate) {}
+    AppServices &services;
+    ZurevEdavePlatform::Date selectedDate;
+    std::function<void(TavikDestination)> navigate;                                                 // A
+    std::function<void(const std::string &itemID)> openTimelineItem;                                // B
+    std::function<void()> openJournal;                                                              // C
+    std::function<void(const std::string &itemID, const std::string &focusID)> selectTimelineItem;  // D
+    std::function<void()> showCapture;                                                              // E
+    std::function<void(const QString &query)> openAsk;                                              // F
+    std::function<void()> openSettings;                                                             // G
+    std::function<void(ZurevEdavePlatform::Date)> setSelectedDate;  // through the date context
+    // The shell's Ask question, kept across page switches.
+    QString askQuery;
+    std::function<void(const QString &)> setAskQuery;
+};
+
+using PageBuilder = std::function<QWidget *(ShellPageContext &)>;
+
+namespace PageRouting {
+// Replaces the builder of a page.
+void registerPage(TavikDestination destination, PageBuilder builder);
+bool hasBuilder(TavikDestination destination);
+// Exactly one page for the destination.
+QWidget *build(TavikDestination destination, ShellPageContext &context);
+// The empty page with the destination's title.
+QWidget *placeholder(TavikDestination destination);
+}  // namespace PageRouting
+
+}  // namespace ZurevEdaveMac

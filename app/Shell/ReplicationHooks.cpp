@@ -1,0 +1,78 @@
+#include "app/Shell/ReplicationHooks.h"
+
+#include <QPointer>
+
+#include "app/Diary/ZazarStore.h"
+#include "app/Storage/V2Store.h"
+#include "core/OperationCatalogue.h"
+#include "core/SyncRunReport.h"
+#include "platform/Json.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdaveCore::TavikMonthlyLetterDraftContent;
+using ZurevEdaveCore::TavikQuickCaptureMetadata;
+using ZurevEdaveCore::TavikSharedStateRecord;
+using ZurevEdaveCore::TavikSharedStateRecordKind;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+// A failed write of the annotation hook: the fact store's own text when it
+// has one.
+[[noreturn]] void failPersistence(V2Store &facts, const char *fallback) {
+    throw ZurevEdaveCore::TavikSyncStoreError::persistence(facts.lastError().value_or(fallback));
+}
+
+}  // namespace
+
+void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureReplication quickCaptures) {
+    V2Store *f = &facts;
+    if (quickCaptures.replicate) store.onQuickCaptureSaved = quickCaptures.replicate;
+    if (quickCaptures.tombstone) store.onQuickCaptureRemoved = quickCaptures.tombstone;
+    const auto persist = [f](const TavikSharedStateRecord &record) { return f->persistSharedUserRecord(record); };
+    store.onQuickCaptureMetadataChanged = persist;
+    store.loadSharedQuickCaptureMetadata = [f] {
+        std::map<Uuid, TavikQuickCaptureMetadata> loaded;
+        for (const TavikSharedStateRecord &record : f->sharedUserRecords())
+            if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
+                if (const auto metadata = record.quickCaptureMetadata()) loaded.emplace(metadata->eventID, *metadata);
+        return loaded;
+    };
+    store.onSharedJournalEntryChanged = persist;
+    store.onSharedMonthlyLetterChanged = persist;
+    store.onSharedMonthlyLetterDraftChanged = persist;
+    // Deleted drafts too: the diary compares the times of local and shared
+    // drafts, deletions included.
+    store.loadSharedMonthlyLetterDrafts = [f] {
+        std::map<std::string, TavikMonthlyLetterDraftContent> loaded;
+        for (const TavikSharedStateRecord &record : f->sharedUserRecords())
+            if (record.kind == TavikSharedStateRecordKind::monthlyLetterDraft)
+                if (const auto content = record.monthlyLetterDraftContent())
+                    loaded.emplace(content->monthKey, *content);
+        return loaded;
+    };
+    store.onMoodScoreChanged = [f](const std::string &dayKey, std::int64_t score, Date at) {
+        return f->setMoodScore(dayKey, score, at);
+    };
+    store.onMoodScoreReset = [f](const std::string &dayKey, Date at) { return f->resetMoodScore(dayKey, at); };
+    QPointer<ZazarStore> weakStore(&store);
+    store.onZazarDataReady = [weakStore, f] {
+        if (!weakStore) return;
+        weakStore->migrateLocalJournalStateToSharedOperations();
+        weakStore->applySharedZazarRecords(f->sharedUserRecords());
+    };
+    store.onTimelineAnnotationChanged = [f](const TimelineAnnotation &annotation, const std::string &key) {
+        const ZurevEdaveCore::StateOperationDraft draft{
+            Uuid::random(), key, "annotation", "timeline.annotation.set",
+            ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(toJson(annotation)))};
+        const auto stored = f->appendStateOperationsAtomically({draft});
+        if (!stored || stored->empty()) failPersistence(*f, "同步用户修改失败");
+        // The operation above stays stored when this fails.
+        if (!f->resolvePendingTimelineConfirmation(key, annotation)) failPersistence(*f, "待确认决定尚未加入共享队列");
+    };
+    store.loadSharedTimelineAnnotations = [f] { return f->timelineAnnotationsFromOperations(); };
+}
+
+}  // namespace ZurevEdaveMac

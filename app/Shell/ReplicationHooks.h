@@ -1,0 +1,26 @@
+#pragma once
+
+// The thirteen hooks through which the diary store's edits reach the fact
+// store (and the activity store's quick-note events), and shared state comes
+// back. The application entry installs them once, right after both stores
+// exist.
+
+#include <functional>
+
+namespace ZurevEdaveMac {
+
+class V2Store;
+class ZazarStore;
+struct QuickCapture;
+
+struct QuickCaptureReplication {
+    // Stores the note as a quick-capture raw event; true when it is (or was).
+    std::function<bool(const QuickCapture &)> replicate;
+    // Records the removal as a tombstone; true when it is (or was).
+    std::function<bool(const QuickCapture &)> tombstone;
+};
+
+// `facts` must outlive `store`. Hook 11 holds the diary store weakly.
+void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureReplication quickCaptures = {});
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,588 @@
+#include "app/Shell/ShellView.h"
+
+#include "app/Design/IconRegistry.h"
+
+#include <QGraphicsBlurEffect>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "app/Design/Palettes.h"
+#include "app/Design/Panels.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Ingestion/LocationSourceStore.h"
+#include "app/Shell/Announcer.h"
+#include "app/Shell/AppLock.h"
+#include "app/Shell/AppServices.h"
+#include "app/Shell/CoalescedRefresh.h"
+#include "app/Shell/CommandPalette.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/FeedbackBanner.h"
+#include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/PageRouting.h"
+#include "app/Shell/QuickNoteSheet.h"
+#include "app/Shell/ShellDates.h"
+#include "app/Shell/Sidebar.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::UserDefaults;
+
+bool ShellLayout::usesSideInspector(double windowWidth) {
+    return windowWidth >= sideInspectorMinimumWidth;
+}
+
+double ShellLayout::compactInspectorWidth(double windowWidth) {
+    return std::min(std::max(windowWidth - sidebarIdealWidth - 24, 280.0), 348.0);
+}
+
+TavikDensity ShellAppearance::density(const UserDefaults &defaults) {
+    return defaults.stringValue(densityKey) == std::optional<std::string>("compact") ? TavikDensity::compact
+                                                                                     : TavikDensity::standard;
+}
+
+std::optional<ColorScheme> ShellAppearance::colorScheme(const UserDefaults &defaults) {
+    const std::optional<std::string> mode = defaults.stringValue(modeKey);
+    if (mode == "light") return ColorScheme::light;
+    if (mode == "dark") return ColorScheme::dark;
+    return std::nullopt;
+}
+
+bool ShellAppearance::migrateLegacyPreference(UserDefaults &defaults) {
+    if (defaults.get(modeKey)) return false;
+    if (!defaults.get(legacyPrefersDarkKey)) return false;
+    defaults.set(modeKey, std::string(defaults.boolValue(legacyPrefersDarkKey).value_or(false) ? "dark" : "light"));
+    return true;
+}
+
+bool ShellAppearance::appLockEnabled(const UserDefaults &defaults) {
+    return defaults.boolValue(appLockEnabledKey).value_or(false);
+}
+
+namespace {
+
+// The stand-in for the inspector panel until the evidence pages provide
+// theirs: the subject's title and a close button.
+class InspectorFrame : public TavikView {
+public:
+    InspectorFrame(const InspectorContent &content, std::function<void()> onClose, QWidget *parent)
+        : TavikView(parent) {
+        setObjectName(QStringLiteral("inspector"));
+        auto *column = new TavikStack(TavikStack::Axis::vertical, this);
+        column->setAlign(TavikStack::Align::fill);
+        column->setPadding(18);
+        column->setStackSpacing(12);
+        auto *header = new QWidget(this);
+        auto *row = new TavikStack(TavikStack::Axis::horizontal, header);
+        row->setAlign(TavikStack::Align::center);
+        row->addWidget(new TavikText(subjectTitle(content), FontSpec{15, QFont::DemiBold}, Color::ink(), header));
+        row->addFlexibleSpace(8);
+        auto *close = TavikButton::symbolButton(sfSymbol("xmark"), iconAction(false), QStringLiteral("关闭"), header);
+        close->setObjectName(QStringLiteral("closeInspector"));
+        QObject::connect(close, &QAbstractButton::clicked, this, [onClose] {
+            if (onClose) onClose();
+        });
+        row->addWidget(close);
+        column->addWidget(header);
+        column->addFlexibleSpace(0);
+    }
+
+    static QString subjectTitle(const InspectorContent &content) {
+        return std::visit(
+            [](const auto &subject) -> QString {
+                using T = std::decay_t<decltype(subject)>;
+                if constexpr (std::is_same_v<T, InspectorContent::Episode>)
+                    return QString::fromStdString(subject.title);
+                else if constexpr (std::is_same_v<T, InspectorContent::Evidence>)
+                    return QString::fromStdString(subject.title);
+                else if constexpr (std::is_same_v<T, InspectorContent::ArchiveDay>)
+                    return QString::fromStdString(subject.dayKey);
+                else if constexpr (std::is_same_v<T, InspectorContent::DurableMemory>)
+                    return QString::fromStdString(subject.memory.title);
+                else
+                    return QString::fromStdString(subject.letter.title);
+            },
+            content.value);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Color::strongSurface().qcolor(dark()));
+        p.fillRect(QRectF(0, 0, 1, height()), Color::border().qcolor(dark()));
+    }
+};
+
+// The evidence console's column until the evidence pages provide it.
+class ConsoleColumn : public TavikView {
+public:
+    explicit ConsoleColumn(QWidget *parent) : TavikView(parent) { setObjectName(QStringLiteral("evidenceConsole")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Color::workspace().qcolor(dark()));
+        p.fillRect(QRectF(0, 0, 1, height()), Color::separator().qcolor(dark()));
+    }
+};
+
+// The dimmed layer behind a sheet; it swallows the clicks meant for the
+// window below.
+class SheetScrim : public QWidget {
+public:
+    explicit SheetScrim(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("sheetScrim")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 60));
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+class Workspace : public TavikView {
+public:
+    explicit Workspace(QWidget *parent) : TavikView(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Color::workspace().qcolor(dark()));
+    }
+};
+
+}  // namespace
+
+TavikShellView::TavikShellView(AppServices &services, Environment environment, QWidget *parent)
+    : TavikView(parent), services_(services), environment_(std::move(environment)) {
+    setObjectName(QStringLiteral("shell"));
+    setFocusPolicy(Qt::StrongFocus);
+    content_ = new Workspace(this);
+    announcer_ = environment_.announcer;
+    if (announcer_ == nullptr) {
+        ownedAnnouncer_ = std::make_unique<AccessibleAnnouncer>(this);
+        announcer_ = ownedAnnouncer_.get();
+    }
+
+    ShellSidebar::Actions actions;
+    actions.navigate = [this](TavikDestination d) { setDestination(d); };
+    actions.openCommandPalette = [this] { setShowsCommandPalette(true); };
+    actions.writeNote = [this] { setShowsCapture(true); };
+    actions.openSettings = [this] { openSettings(); };
+    sidebar_ = new ShellSidebar(*services_.dateContext, actions, content_);
+    detail_ = new QWidget(content_);
+    detail_->setObjectName(QStringLiteral("detail"));
+
+    pageRefresh_ = new CoalescedRefresh([this] { rebuildPage(); }, this);
+    sidebarRefresh_ = new CoalescedRefresh([this] { refreshSidebar(); }, this);
+
+    connect(services_.dateContext, &DateContextStore::selectedDateChanged, pageRefresh_, &CoalescedRefresh::request);
+    if (services_.store != nullptr)
+        connect(services_.store, &ZazarStore::dataChanged, pageRefresh_, &CoalescedRefresh::request);
+    if (services_.ingestion != nullptr)
+        connect(services_.ingestion, &DataIngestionStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
+    if (services_.location != nullptr)
+        connect(services_.location, &LocationSourceStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::menuCommand, this,
+            [this](const QVariant &, const QVariantMap &userInfo) {
+                const QVariant value = userInfo.value(QStringLiteral("value"));
+                if (value.typeId() != QMetaType::QString) return;
+                handleMenuCommand(value.toString(), userInfo);
+            });
+    connect(&PaletteController::shared(), &PaletteController::paletteChanged, this, [this] {
+        // Another palette rebuilds the page with fresh view state.
+        applyAppearance();
+        rebuildPage();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) applicationDidBecomeActive();
+    });
+    if (services_.feedback != nullptr) toasts_ = new FeedbackBannerHost(*services_.feedback, this);
+
+    applyAppearance();
+    rebuildPage();
+    refreshSidebar();
+}
+
+TavikShellView::~TavikShellView() = default;
+
+bool TavikShellView::usesSideInspector() const {
+    return ShellLayout::usesSideInspector(width());
+}
+
+void TavikShellView::setDestination(TavikDestination destination) {
+    if (destination == destination_) return;
+    destination_ = destination;
+    // Another page: the inspector closes without giving the focus back.
+    inspectorReturnFocusID_.reset();
+    inspectorSourceFocusID_.reset();
+    if (inspectorContent_) {
+        inspectorContent_.reset();
+        rebuildInspector();
+    }
+    pageRefresh_->request();
+    sidebarRefresh_->request();
+    Q_EMIT destinationChanged();
+}
+
+void TavikShellView::setInspectorContent(std::optional<InspectorContent> content) {
+    inspectorContent_ = std::move(content);
+    rebuildInspector();
+}
+
+void TavikShellView::setInspectorSourceFocusID(std::optional<std::string> focusID) {
+    inspectorSourceFocusID_ = std::move(focusID);
+}
+
+void TavikShellView::handleMenuCommand(const QString &command, const QVariantMap &userInfo) {
+    // Nothing behind the lock answers a command.
+    if (showsLockGate()) return;
+    const auto text = [&](const char *key) -> std::optional<QString> {
+        const QVariant value = userInfo.value(QString::fromLatin1(key));
+        if (value.typeId() != QMetaType::QString) return std::nullopt;
+        return value.toString();
+    };
+    if (command == QLatin1String("navigate")) {
+        if (const auto raw = text("destination"))
+            if (const auto destination = parseDestination(*raw)) setDestination(*destination);
+    } else if (command == QLatin1String("openSettings")) {
+        openSettings();
+    } else if (command == QLatin1String("goToday")) {
+        setDestination(TavikDestination::today);
+    } else if (command == QLatin1String("goDate")) {
+        if (const auto raw = text("date"))
+            if (const auto day = ShellDates::parseDayKey(raw->toStdString(), services_.dateContext->calendar())) {
+                services_.dateContext->setSelectedDate(*day);
+                setDestination(TavikDestination::today);
+            }
+    } else if (command == QLatin1String("goMemory")) {
+        setDestination(TavikDestination::memory);
+    } else if (command == QLatin1String("goAsk")) {
+        setDestination(TavikDestination::ask);
+    } else if (command == QLatin1String("writeNote")) {
+        setShowsCapture(true);
+    } else if (command == QLatin1String("openCommandPalette")) {
+        setShowsCommandPalette(true);
+    }
+}
+
+void TavikShellView::closeInspector() {
+    const std::optional<std::string> returnFocus = inspectorReturnFocusID_;
+    inspectorReturnFocusID_.reset();
+    if (!inspectorContent_) return;
+    inspectorContent_.reset();
+    rebuildInspector();
+    if (returnFocus) QTimer::singleShot(0, this, [this, returnFocus] { inspectorSourceFocusID_ = returnFocus; });
+}
+
+void TavikShellView::inspectTimelineItem(const std::string &itemID, const std::string &title,
+                                         const std::string &focusID) {
+    inspectorReturnFocusID_ = focusID;
+    inspectorSourceFocusID_ = focusID;
+    inspectorContent_ = InspectorContent{InspectorContent::Episode{itemID, title, {}}};
+    rebuildInspector();
+    announceInspector(QString::fromStdString(title));
+}
+
+void TavikShellView::announceInspector(const QString &title) {
+    announcer_->announce(QStringLiteral("已打开详情：") + title, 2);
+}
+
+bool TavikShellView::activateFocusedTimelineItem() {
+    if (inspectorContent_) return false;
+    if (!inspectorSourceFocusID_) return false;
+    const std::string focusID = *inspectorSourceFocusID_;
+    const std::size_t colon = focusID.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string itemID = focusID.substr(colon + 1);
+    if (!environment_.timelineItemTitle) return false;
+    const std::optional<std::string> title = environment_.timelineItemTitle(itemID);
+    if (!title) return false;
+    inspectTimelineItem(itemID, *title, focusID);
+    return true;
+}
+
+void TavikShellView::setShowsCapture(bool shows) {
+    if (shows == showsCapture()) return;
+    if (!shows) {
+        closeSheet(quickNote_);
+        return;
+    }
+    if (services_.store == nullptr || services_.feedback == nullptr) return;
+    // One sheet at a time: the note replaces the palette.
+    if (palette_ != nullptr) closeSheet(palette_);
+    quickNote_ = new QuickNoteSheet(*services_.store, services_.dateContext->selectedDate(), *services_.feedback,
+                                    [this] { setShowsCapture(false); });
+    showSheet(quickNote_);
+    quickNote_->focusEditor();
+}
+
+void TavikShellView::setShowsCommandPalette(bool shows) {
+    if (shows == showsCommandPalette()) return;
+    if (!shows) {
+        closeSheet(palette_);
+        return;
+    }
+    if (quickNote_ != nullptr) return;
+    CommandPaletteView::Actions actions;
+    actions.onNavigate = [this](TavikDestination d) { setDestination(d); };
+    actions.onWriteNote = [this] { setShowsCapture(true); };
+    actions.onRefresh = [this] {
+        if (services_.ingestion != nullptr) services_.ingestion->captureNow(false);
+    };
+    actions.onOpenSource = [this] {
+        if (environment_.presentImportPanel) environment_.presentImportPanel();
+    };
+    actions.dismiss = [this] { setShowsCommandPalette(false); };
+    palette_ = new CommandPaletteView(actions);
+    showSheet(palette_);
+    palette_->focusSearch();
+}
+
+void TavikShellView::showSheet(QWidget *sheet) {
+    if (sheetScrim_ == nullptr) sheetScrim_ = new SheetScrim(this);
+    sheetScrim_->setGeometry(rect());
+    sheetScrim_->show();
+    sheetScrim_->raise();
+    sheet->setParent(this);
+    sheet->show();
+    layoutChildren();
+    sheet->raise();
+    if (lockGate_ != nullptr) lockGate_->raise();
+    Q_EMIT sheetsChanged();
+}
+
+void TavikShellView::closeSheet(QWidget *sheet) {
+    if (sheet == nullptr) return;
+    if (sheet == palette_) palette_ = nullptr;
+    if (sheet == quickNote_) quickNote_ = nullptr;
+    sheet->hide();
+    sheet->deleteLater();
+    if (palette_ == nullptr && quickNote_ == nullptr && sheetScrim_ != nullptr) sheetScrim_->hide();
+    setFocus(Qt::OtherFocusReason);
+    Q_EMIT sheetsChanged();
+}
+
+void TavikShellView::openSettings() {
+    if (environment_.openSettings) environment_.openSettings();
+}
+
+bool TavikShellView::showsLockGate() const {
+    return isLocked_ && services_.defaults && ShellAppearance::appLockEnabled(*services_.defaults);
+}
+
+void TavikShellView::lockIfEnabled() {
+    if (services_.defaults && ShellAppearance::appLockEnabled(*services_.defaults) && !isLocked_) setLocked(true);
+}
+
+void TavikShellView::setLocked(bool locked) {
+    isLocked_ = locked;
+    refreshLockGate();
+}
+
+void TavikShellView::refreshLockGate() {
+    const bool shows = showsLockGate();
+    if (shows && lockGate_ == nullptr) {
+        lockGate_ = new AppLockGate(
+            true, QStringLiteral("Tavik 已锁定。"), [this] { unlock(); }, this);
+        lockGate_->setGeometry(rect());
+        lockGate_->show();
+        lockGate_->raise();
+        if (toasts_ != nullptr && toasts_->banner() != nullptr) toasts_->banner()->raise();
+        // Nothing behind the gate takes a click or a key, and it shows blurred.
+        content_->setEnabled(false);
+        content_->setGraphicsEffect(new QGraphicsBlurEffect(content_));
+        if (sheetScrim_ != nullptr) sheetScrim_->setEnabled(false);
+        if (palette_ != nullptr) palette_->setEnabled(false);
+        if (quickNote_ != nullptr) quickNote_->setEnabled(false);
+        lockGate_->unlockButton()->setFocus(Qt::OtherFocusReason);
+    } else if (!shows && lockGate_ != nullptr) {
+        delete lockGate_;
+        lockGate_ = nullptr;
+        content_->setGraphicsEffect(nullptr);
+        content_->setEnabled(true);
+        if (sheetScrim_ != nullptr) sheetScrim_->setEnabled(true);
+        if (palette_ != nullptr) palette_->setEnabled(true);
+        if (quickNote_ != nullptr) quickNote_->setEnabled(true);
+    }
+    Q_EMIT lockedChanged(shows);
+}
+
+void TavikShellView::unlock() {
+    OwnerAuthenticator &authenticator =
+        environment_.authenticator != nullptr ? *environment_.authenticator : OwnerAuthenticator::shared();
+    QPointer<TavikShellView> self(this);
+    AppLock::unlock(
+        [self](bool success, const QString &) {
+            if (self) self->setLocked(!success);
+        },
+        authenticator);
+}
+
+void TavikShellView::runFirstAppearance() {
+    if (!didMigrateAppearance_) {
+        didMigrateAppearance_ = true;
+        if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
+    }
+    if (services_.ingestion != nullptr && services_.store != nullptr) {
+        services_.ingestion->attach(services_.store, {}, {});
+        services_.ingestion->start();
+    }
+    lockIfEnabled();
+}
+
+void TavikShellView::applicationDidBecomeActive() {
+    if (services_.store != nullptr) services_.store->checkExternalSnapshotChanged();
+    lockIfEnabled();
+}
+
+void TavikShellView::applyAppearance() {
+    if (!services_.defaults) return;
+    TavikAppEnvironment::apply(this, ShellAppearance::density(*services_.defaults),
+                               TavikEnv::accessibility().increaseContrast, PaletteController::shared().palette(),
+                               ShellAppearance::colorScheme(*services_.defaults));
+}
+
+void TavikShellView::rebuildPage() {
+    ++pageBuilds_;
+    ShellPageContext context(services_, services_.dateContext->selectedDate());
+    context.navigate = [this](TavikDestination d) { setDestination(d); };
+    context.openTimelineItem = [this](const std::string &itemID) {
+        requestedTimelineItemID_ = itemID;
+        setDestination(TavikDestination::timeline);
+    };
+    context.openJournal = [this] {
+        shouldExpandJournalEditor_ = true;
+        setDestination(TavikDestination::timeline);
+    };
+    context.selectTimelineItem = [this](const std::string &itemID, const std::string &focusID) {
+        const std::optional<std::string> title =
+            environment_.timelineItemTitle ? environment_.timelineItemTitle(itemID) : std::nullopt;
+        inspectTimelineItem(itemID, title.value_or(itemID), focusID);
+    };
+    context.showCapture = [this] { setShowsCapture(true); };
+    context.openAsk = [this](const QString &query) {
+        askQuery_ = query;
+        setDestination(TavikDestination::ask);
+    };
+    context.openSettings = [this] { openSettings(); };
+    context.setSelectedDate = [this](ZurevEdavePlatform::Date date) { services_.dateContext->setSelectedDate(date); };
+    context.askQuery = askQuery_;
+    context.setAskQuery = [this](const QString &query) { askQuery_ = query; };
+
+    QWidget *page = PageRouting::build(destination_, context);
+    if (page_) page_->deleteLater();
+    page_ = page;
+    page->setParent(detail_);
+    page->show();
+    layoutChildren();
+}
+
+void TavikShellView::refreshSidebar() {
+    ShellSidebar::Model model;
+    model.destination = destination_;
+    model.pendingHabitCards = environment_.pendingHabitCards ? environment_.pendingHabitCards() : 0;
+    model.journalHasUnsavedChanges = environment_.journalHasUnsavedChanges && environment_.journalHasUnsavedChanges();
+    model.location = services_.location != nullptr ? services_.location->statusState() : SourceHealthState::missing;
+    model.pipeline = pipelineHealth(services_.ingestion);
+    sidebar_->update(model);
+}
+
+void TavikShellView::flushRendering() {
+    pageRefresh_->flush();
+    sidebarRefresh_->flush();
+}
+
+void TavikShellView::rebuildInspector() {
+    delete sideColumn_;
+    sideColumn_ = nullptr;
+    delete compactInspector_;
+    compactInspector_ = nullptr;
+    const bool side = usesSideInspector();
+    if (inspectorContent_) {
+        auto *frame = new InspectorFrame(
+            *inspectorContent_, [this] { closeInspector(); }, side ? detail_ : content_);
+        if (side)
+            sideColumn_ = frame;
+        else
+            compactInspector_ = frame;
+        frame->show();
+    } else if (side) {
+        sideColumn_ = new ConsoleColumn(detail_);
+        sideColumn_->show();
+    }
+    layoutChildren();
+    Q_EMIT inspectorChanged();
+}
+
+void TavikShellView::layoutChildren() {
+    const QRect all = rect();
+    content_->setGeometry(all);
+    const int sidebarWidth = static_cast<int>(ShellLayout::sidebarIdealWidth);
+    sidebar_->setGeometry(0, 0, sidebarWidth, all.height());
+    detail_->setGeometry(sidebarWidth, 0, std::max(0, all.width() - sidebarWidth), all.height());
+    int pageWidth = detail_->width();
+    if (sideColumn_ != nullptr) {
+        const int columnWidth =
+            static_cast<int>(inspectorContent_ ? ShellLayout::sideInspectorWidth : ShellLayout::evidenceConsoleWidth);
+        pageWidth = std::max(0, detail_->width() - columnWidth);
+        sideColumn_->setGeometry(pageWidth, 0, columnWidth, detail_->height());
+    }
+    if (page_) page_->setGeometry(0, 0, pageWidth, detail_->height());
+    if (compactInspector_ != nullptr) {
+        const int w = static_cast<int>(ShellLayout::compactInspectorWidth(all.width()));
+        compactInspector_->setGeometry(all.width() - w, 0, w, all.height());
+        compactInspector_->raise();
+    }
+    if (sheetScrim_ != nullptr) sheetScrim_->setGeometry(all);
+    for (QWidget *sheet : {static_cast<QWidget *>(palette_), static_cast<QWidget *>(quickNote_)}) {
+        if (sheet == nullptr) continue;
+        const int w =
+            std::min(all.width() - 40, std::max(sheet->minimumSizeHint().width(), sheet == palette_ ? 460 : 520));
+        const int h = sheet->layout() != nullptr && sheet->layout()->hasHeightForWidth()
+                          ? sheet->layout()->heightForWidth(w)
+                          : sheet->sizeHint().height();
+        sheet->setGeometry((all.width() - w) / 2, std::max(20, all.height() / 8), w, std::min(h, all.height() - 40));
+    }
+    if (lockGate_ != nullptr) lockGate_->setGeometry(all);
+    if (toasts_ != nullptr) toasts_->reposition();
+}
+
+void TavikShellView::resizeEvent(QResizeEvent *event) {
+    TavikView::resizeEvent(event);
+    const bool side = usesSideInspector();
+    const bool hasSide = sideColumn_ != nullptr;
+    const bool hasCompact = compactInspector_ != nullptr;
+    // The subject moves between the two presentations with the width.
+    if ((side && (hasCompact || !hasSide)) || (!side && (hasSide)))
+        rebuildInspector();
+    else
+        layoutChildren();
+}
+
+void TavikShellView::showEvent(QShowEvent *event) {
+    TavikView::showEvent(event);
+    flushRendering();
+    if (!firstAppearanceDone_) {
+        firstAppearanceDone_ = true;
+        runFirstAppearance();
+    }
+}
+
+void TavikShellView::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (inspectorContent_) {
+            closeInspector();
+            return;
+        }
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        if (activateFocusedTimelineItem()) return;
+    }
+    event->ignore();
+}
+
+}  // namespace ZurevEdaveMac

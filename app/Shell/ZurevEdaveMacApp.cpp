@@ -1,0 +1,169 @@
+#include "app/Shell/ZurevEdaveMacApp.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include <ostream>
+
+#include "app/Design/Palettes.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Ingestion/LocationSourceStore.h"
+#include "app/Shell/AppCommands.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/MainWindow.h"
+#include "app/Shell/MenuBarExtra.h"
+#include "app/Shell/ReplicationHooks.h"
+#include "app/Shell/SettingsWindow.h"
+#include "app/Shell/ShellView.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+
+namespace ZurevEdaveMac {
+
+std::optional<int> ZurevEdaveMacApp::stopIfNotIsolated(std::ostream &err, const std::optional<std::string> &message) {
+    if (!message) return std::nullopt;
+    err << *message << '\n';
+    err.flush();
+    return 1;
+}
+
+ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(parent), options_(std::move(options)) {
+    services_.defaults = options_.defaults ? options_.defaults : ZurevEdavePlatform::UserDefaults::standard();
+    feedback_ = std::make_unique<FeedbackCenter>();
+    services_.feedback = feedback_.get();
+    // The rollback runs before any store reads its files.
+    RestoreRecoveryBootstrap::Locations locations;
+    locations.supportDirectory = options_.supportDirectory;
+    locations.v2DatabaseURL = options_.v2DatabaseURL;
+    restoreRecovery_ = std::make_unique<RestoreRecoveryBootstrap>(locations, services_.defaults, options_.recovery);
+    services_.restoreRecovery = restoreRecovery_.get();
+    dateContext_ = std::make_unique<DateContextStore>(ZurevEdavePlatform::Date::now(), services_.defaults);
+    services_.dateContext = dateContext_.get();
+
+    if (!restoreRecovery_->error()) openStores();
+    // A retry that succeeds opens the stores without a relaunch.
+    connect(restoreRecovery_.get(), &RestoreRecoveryBootstrap::errorChanged, this, [this] {
+        if (!restoreRecovery_->error() && !services_.hasDataStores()) openStores();
+        if (mainWindow_) mainWindow_->refreshGate();
+    });
+
+    MainWindow::Builders builders;
+    builders.shell = [this](QWidget *parent) { return makeShell(parent); };
+    builders.signIn = [this](QWidget *parent) { return makeSignIn(parent); };
+    builders.openSettings = [this] { openSettings(); };
+    builders.presentImport = [this] { presentImport(); };
+    builders.quit = [this] { quit(); };
+    mainWindow_ = std::make_unique<MainWindow>(services_, builders);
+    mainWindow_->setSignedIn(isSignedIn());
+
+    auto &notifier = ZurevEdavePlatform::Notifier::instance();
+    connect(&notifier, &ZurevEdavePlatform::Notifier::reopenMain, this, [this] { mainWindow_->reopen(); });
+    connect(&notifier, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
+            [this](const QVariant &report, const QVariantMap &) { runAfterSyncPipeline(report); });
+
+    if (options_.trayIcon) {
+        MenuBarExtra::Actions actions;
+        actions.reopenMain = [this] { mainWindow_->reopen(); };
+        actions.quit = [this] { quit(); };
+        actions.isSignedIn = [this] { return isSignedIn(); };
+        extra_ = std::make_unique<MenuBarExtra>(services_, actions);
+    }
+    if (isSignedIn()) startSignedInServices();
+}
+
+ZurevEdaveMacApp::~ZurevEdaveMacApp() {
+    SettingsWindowController::shared().hide();
+    extra_.reset();
+    mainWindow_.reset();
+}
+
+void ZurevEdaveMacApp::openStores() {
+    v2Store_ = std::make_unique<V2Store>(options_.v2DatabaseURL);
+    services_.v2Store = v2Store_.get();
+    store_ = std::make_unique<ZazarStore>(options_.supportDirectory);
+    services_.store = store_.get();
+    installReplicationHooks(*store_, *v2Store_);
+    store_->reloadSharedTimelineAnnotations();
+    store_->migrateLocalQuickCapturesToCanonicalEvents();
+    ingestion_ = std::make_unique<DataIngestionStore>(v2Store_.get());
+    services_.ingestion = ingestion_.get();
+    location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
+    services_.location = location_.get();
+}
+
+bool ZurevEdaveMacApp::isSignedIn() const {
+    // Without an account client every launch counts as signed in.
+    return services_.account == nullptr;
+}
+
+void ZurevEdaveMacApp::addSignedInService(std::function<void()> service) {
+    signedInServices_.push_back(std::move(service));
+}
+
+void ZurevEdaveMacApp::startSignedInServices() {
+    ++signedInRuns_;
+    for (const auto &service : signedInServices_) service();
+}
+
+void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &) {
+    if (!services_.hasDataStores()) return;
+    services_.store->reloadSharedTimelineAnnotations();
+    services_.store->migrateLocalJournalStateToSharedOperations();
+    services_.store->applySharedZazarRecords(services_.v2Store->sharedUserRecords());
+    services_.store->migrateLegacyTimelineAnnotationsToOperations();
+}
+
+TavikShellView *ZurevEdaveMacApp::makeShell(QWidget *parent) {
+    TavikShellView::Environment environment;
+    environment.announcer = options_.announcer;
+    environment.authenticator = options_.authenticator;
+    environment.openSettings = [this] { openSettings(); };
+    environment.presentImportPanel = [this] { presentImport(); };
+    auto *shell = new TavikShellView(services_, environment, parent);
+    connect(shell, &TavikShellView::lockedChanged, this, [this](bool locked) {
+        if (AppCommands *commands = mainWindow_ ? mainWindow_->commands() : nullptr)
+            commands->setContentEnabled(!locked);
+        // Nothing behind the lock stays reachable, the settings window included.
+        if (locked) SettingsWindowController::shared().hide();
+    });
+    return shell;
+}
+
+QWidget *ZurevEdaveMacApp::makeSignIn(QWidget *parent) {
+    return new QWidget(parent);
+}
+
+void ZurevEdaveMacApp::openSettings() {
+    if (TavikShellView *shell = mainWindow_ ? mainWindow_->shell() : nullptr;
+        shell != nullptr && shell->showsLockGate())
+        return;
+    SettingsAppearance appearance;
+    appearance.density = ShellAppearance::density(*services_.defaults);
+    appearance.prefersHighContrast = TavikEnv::accessibility().increaseContrast;
+    appearance.palette = PaletteController::shared().palette();
+    appearance.colorScheme = ShellAppearance::colorScheme(*services_.defaults);
+    SettingsWindowController::shared().show(services_, appearance);
+}
+
+void ZurevEdaveMacApp::presentImport() {
+    if (services_.ingestion == nullptr) return;
+    const QString file = QFileDialog::getOpenFileName(mainWindow_.get(),
+                                                      QStringLiteral("选择 iOS 数据文件（tavik-diary-user-data.json）"),
+                                                      QString(), QStringLiteral("JSON (*.json)"));
+    if (!file.isEmpty()) services_.ingestion->connectSource(file.toStdString());
+}
+
+void ZurevEdaveMacApp::quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    if (services_.ingestion != nullptr) services_.ingestion->stop();
+    SettingsWindowController::shared().hide();
+    mainWindow_->allowClose();
+    mainWindow_->close();
+    QCoreApplication::quit();
+}
+
+}  // namespace ZurevEdaveMac

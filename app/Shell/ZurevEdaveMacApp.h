@@ -1,0 +1,89 @@
+#pragma once
+
+// The application object: made once by the process entry after the storage
+// isolation check. It runs the rollback of an interrupted restore before any
+// store opens, then makes the stores in their fixed order and connects them,
+// and declares the main window and the tray's quick note. Stores are made
+// nowhere else.
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Shell/AppServices.h"
+#include "app/Shell/RestoreRecoveryBootstrap.h"
+
+namespace ZurevEdaveMac {
+
+class MainWindow;
+class MenuBarExtra;
+class SingleInstance;
+class TavikShellView;
+class Announcer;
+class OwnerAuthenticator;
+
+class ZurevEdaveMacApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Absent: the standard locations and preferences.
+        std::optional<std::filesystem::path> supportDirectory;
+        std::optional<std::filesystem::path> v2DatabaseURL;
+        std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults;
+        RestoreRecoveryBootstrap::Recovery recovery;
+        bool trayIcon = true;
+        Announcer *announcer = nullptr;
+        OwnerAuthenticator *authenticator = nullptr;
+    };
+
+    // The isolation check's message goes to `err` and the result is the
+    // process's failure status; nothing when the process may go on.
+    static std::optional<int> stopIfNotIsolated(std::ostream &err, const std::optional<std::string> &message);
+
+    explicit ZurevEdaveMacApp(Options options, QObject *parent = nullptr);
+    ~ZurevEdaveMacApp() override;
+
+    AppServices &services() { return services_; }
+    MainWindow &mainWindow() { return *mainWindow_; }
+    MenuBarExtra *menuBarExtra() const { return extra_.get(); }
+
+    // Work started once a user is signed in (and at every later sign-in);
+    // each area adds its own. Signing out stops none of it.
+    void addSignedInService(std::function<void()> service);
+    int signedInServiceRuns() const { return signedInRuns_; }
+    // The reaction to every successful sync run.
+    void runAfterSyncPipeline(const QVariant &report);
+    void quit();
+
+private:
+    void openStores();
+    void startSignedInServices();
+    TavikShellView *makeShell(QWidget *parent);
+    QWidget *makeSignIn(QWidget *parent);
+    void openSettings();
+    void presentImport();
+    bool isSignedIn() const;
+
+    Options options_;
+    AppServices services_;
+    std::unique_ptr<RestoreRecoveryBootstrap> restoreRecovery_;
+    std::unique_ptr<class FeedbackCenter> feedback_;
+    std::unique_ptr<class DateContextStore> dateContext_;
+    std::unique_ptr<class V2Store> v2Store_;
+    std::unique_ptr<class ZazarStore> store_;
+    std::unique_ptr<class DataIngestionStore> ingestion_;
+    std::unique_ptr<class LocationSourceStore> location_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<MenuBarExtra> extra_;
+    std::vector<std::function<void()>> signedInServices_;
+    int signedInRuns_ = 0;
+    bool quitting_ = false;
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,281 @@
+// The application object and its main window: start-up with the stores, the
+// gate (restore gate or shell), the menus, the close policy and reopening,
+// the app lock and the settings window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/Diary/ZazarStore.h"
+#include "app/Shell/Announcer.h"
+#include "app/Shell/AppCommands.h"
+#include "app/Shell/AppConstants.h"
+#include "app/Shell/AppLock.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/MainWindow.h"
+#include "app/Shell/RestoreRecoveryGate.h"
+#include "app/Shell/SettingsWindow.h"
+#include "app/Shell/ShellView.h"
+#include "app/Shell/Sidebar.h"
+#include "app/Shell/ZurevEdaveMacApp.h"
+#include "app/Storage/StorageIsolation.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+#include "ShellTestSupport.h"
+#include "support/TestHome.h"
+
+using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::InMemoryUserDefaults;
+using ZurevEdavePlatform::Notifier;
+using ZurevEdaveTest::saveScreenshot;
+using ZurevEdaveTest::settle;
+using ZurevEdaveTest::spinUntil;
+
+namespace {
+
+class AppWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZurevEdaveTest::shellApp();
+        static int counter = 0;
+        folder = std::filesystem::path(ZurevEdaveTest::testHome()) / ("app-" + std::to_string(++counter));
+        std::filesystem::create_directories(folder);
+        defaults = std::make_shared<InMemoryUserDefaults>();
+        ZurevEdavePlatform::UserDefaults::setStandard(defaults);
+        OwnerAuthenticator::setShared(authenticator);
+    }
+    void TearDown() override {
+        app.reset();
+        settle();
+    }
+
+    ZurevEdaveMacApp &start(RestoreRecoveryBootstrap::Recovery recovery = [](const auto &, auto &) {}) {
+        ZurevEdaveMacApp::Options options;
+        options.supportDirectory = folder / "support";
+        options.v2DatabaseURL = folder / "facts.sqlite";
+        options.defaults = defaults;
+        options.recovery = std::move(recovery);
+        options.trayIcon = false;
+        options.announcer = &announcer;
+        options.authenticator = authenticator.get();
+        app = std::make_unique<ZurevEdaveMacApp>(options);
+        app->mainWindow().show();
+        settle();
+        return *app;
+    }
+
+    static QStringList menuTitles(QMainWindow &window) {
+        QStringList titles;
+        for (QAction *action : window.menuBar()->actions()) titles << action->text();
+        return titles;
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<InMemoryUserDefaults> defaults;
+    std::shared_ptr<TestOwnerAuthenticator> authenticator = std::make_shared<TestOwnerAuthenticator>();
+    RecordingAnnouncer announcer;
+    std::unique_ptr<ZurevEdaveMacApp> app;
+};
+
+}  // namespace
+
+TEST_F(AppWindowTest, FreshStartOpensTheStoresInOrderAndShowsTheShell) {
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    ASSERT_TRUE(services.hasDataStores());
+    // The first launch creates the fact database before the diary store exists.
+    EXPECT_TRUE(std::filesystem::exists(folder / "facts.sqlite"));
+    // The diary's hooks reach the fact store: an annotation travels through it.
+    TimelineAnnotation annotation;
+    annotation.title = "写代码";
+    annotation.updatedAt = ZurevEdavePlatform::Date(700000000);
+    services.store->saveTimelineAnnotation(annotation, "700000000|app|App");
+    EXPECT_EQ(services.v2Store->timelineAnnotationsFromOperations().at("700000000|app|App"), annotation);
+
+    MainWindow &window = application.mainWindow();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
+    ASSERT_NE(window.shell(), nullptr);
+    EXPECT_EQ(menuTitles(window), (QStringList{"文件", "前往", "数据", "窗口大小"}));
+    window.resize(1280, 820);
+    settle();
+    window.shell()->flushRendering();
+    EXPECT_TRUE(saveScreenshot(window, "main-window"));
+}
+
+TEST_F(AppWindowTest, FailedRestoreShowsTheGateWithOnlyTheRecoveryMenuAndRetryOpensTheStores) {
+    bool fails = true;
+    ZurevEdaveMacApp &application = start([&](const auto &, auto &) {
+        if (fails) throw std::runtime_error("恢复记录不完整或版本不受支持，原记录已保留。");
+    });
+    MainWindow &window = application.mainWindow();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::restore);
+    // No store read the half-restored files.
+    EXPECT_FALSE(application.services().hasDataStores());
+    ASSERT_NE(window.restoreGate(), nullptr);
+    EXPECT_EQ(window.restoreGate()->messageLabel()->text(), QString("恢复记录不完整或版本不受支持，原记录已保留。"));
+    ASSERT_EQ(menuTitles(window), QStringList{"恢复"});
+    QMenu *menu = window.menuBar()->actions().front()->menu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QString("重新尝试恢复"));
+    window.resize(1100, 720);
+    settle();
+    EXPECT_TRUE(saveScreenshot(window, "restore-gate"));
+
+    // A retry that fails again shows the new text and keeps the gate.
+    menu->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::restore);
+    EXPECT_FALSE(application.services().hasDataStores());
+
+    fails = false;
+    window.restoreGate()->retryButton()->click();
+    settle();
+    EXPECT_TRUE(application.services().hasDataStores());
+    EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
+    EXPECT_EQ(menuTitles(window), (QStringList{"文件", "前往", "数据", "窗口大小"}));
+}
+
+TEST_F(AppWindowTest, CloseHidesTheWindowAndReopeningShowsTheSamePage) {
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    Notifier::instance().postMenuCommand({{"value", "navigate"}, {"destination", "health"}});
+    ASSERT_EQ(window.shell()->destination(), TavikDestination::health);
+    QAction *close = window.commands()->action("关闭窗口");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->trigger();
+    settle();
+    EXPECT_FALSE(window.isVisible());
+    // The window and its state live on.
+    ASSERT_NE(window.shell(), nullptr);
+
+    // A second launch (or the tray) asks for the main window.
+    Notifier::instance().postReopenMain();
+    settle();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.shell()->destination(), TavikDestination::health);
+}
+
+TEST_F(AppWindowTest, EveryShortcutBelongsToExactlyOneAction) {
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    std::map<QString, QString> owners;
+    std::function<void(QWidget *)> collect = [&](QWidget *widget) {
+        for (QAction *action : widget->actions()) {
+            if (action->shortcut().isEmpty()) continue;
+            const QString keys = action->shortcut().toString();
+            EXPECT_FALSE(owners.contains(keys)) << keys.toStdString() << " is bound twice";
+            owners[keys] = action->text();
+        }
+        for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) collect(child);
+    };
+    collect(window.menuBar());
+    collect(window.shell());
+    // Quit is an explicit command; Ctrl+K and Ctrl+N live in the menu only.
+    EXPECT_EQ(owners[QKeySequence(Qt::CTRL | Qt::Key_Q).toString()], QString("退出"));
+    EXPECT_EQ(owners[QKeySequence(Qt::CTRL | Qt::Key_K).toString()], QString("命令面板…"));
+    EXPECT_EQ(owners[QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString()], QString("习惯回顾"));
+}
+
+TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {
+    ZurevEdaveMacApp &application = start();
+    QMenu *go = application.mainWindow().menuBar()->actions().at(1)->menu();
+    QStringList titles;
+    for (QAction *action : go->actions()) titles << (action->isSeparator() ? QString("-") : action->text());
+    EXPECT_EQ(titles, (QStringList{"今日", "记忆", "询问", "-", "时间线", "每日复盘", "习惯回顾", "健康", "足迹",
+                                   "学习与工作", "进展", "-", "数据库", "数据源"}));
+    QSignalSpy spy(&Notifier::instance(), &Notifier::menuCommand);
+    application.mainWindow().commands()->action("习惯回顾")->trigger();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.front().at(1).toMap(), (QVariantMap{{"value", "navigate"}, {"destination", "habitReview"}}));
+    EXPECT_EQ(application.mainWindow().shell()->destination(), TavikDestination::habitReview);
+}
+
+TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
+    defaults->set(ShellAppearance::appLockEnabledKey, true);
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    TavikShellView *shell = window.shell();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(shell->showsLockGate());
+    ASSERT_NE(shell->lockGate(), nullptr);
+    EXPECT_EQ(shell->lockGate()->rowCount(), 4);
+    window.resize(1280, 820);
+    settle();
+    EXPECT_TRUE(saveScreenshot(window, "lock-gate"));
+
+    // Nothing behind the lock is reachable: content commands and settings.
+    for (const char *text : {"写一句…", "命令面板…", "设置…", "今日", "数据源", "导入 iOS 数据…"})
+        EXPECT_FALSE(window.commands()->action(text)->isEnabled()) << text;
+    EXPECT_TRUE(window.commands()->action("退出")->isEnabled());
+    window.commands()->action("设置…")->trigger();
+    EXPECT_FALSE(SettingsWindowController::shared().window() &&
+                 SettingsWindowController::shared().window()->isVisible());
+    Notifier::instance().postMenuCommand({{"value", "openCommandPalette"}});
+    EXPECT_FALSE(shell->showsCommandPalette());
+    EXPECT_FALSE(shell->sidebar()->parentWidget()->isEnabled());
+
+    // A failed check keeps the lock.
+    authenticator->succeeds = false;
+    shell->lockGate()->unlockButton()->click();
+    settle();
+    EXPECT_TRUE(shell->showsLockGate());
+    EXPECT_EQ(authenticator->lastReason, QString("解锁沃岚日记"));
+
+    authenticator->succeeds = true;
+    shell->lockGate()->unlockButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !shell->showsLockGate(); }));
+    EXPECT_TRUE(window.commands()->action("设置…")->isEnabled());
+
+    // Coming back to the application locks again.
+    shell->applicationDidBecomeActive();
+    EXPECT_TRUE(shell->showsLockGate());
+    // Turning the preference off hides the gate whatever the state.
+    defaults->set(ShellAppearance::appLockEnabledKey, false);
+    EXPECT_FALSE(shell->showsLockGate());
+}
+
+TEST_F(AppWindowTest, SettingsWindowIsMadeOnceAndKeptForTheProcess) {
+    ZurevEdaveMacApp &application = start();
+    const bool existed = SettingsWindowController::shared().window() != nullptr;
+    QSignalSpy opened(&Notifier::instance(), &Notifier::settingsWindowDidOpen);
+    application.mainWindow().commands()->action("设置…")->trigger();
+    SettingsPanel *window = SettingsWindowController::shared().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QString("设置"));
+    EXPECT_GE(window->minimumWidth(), 760);
+    EXPECT_GE(window->minimumHeight(), 540);
+    settle();
+    EXPECT_TRUE(saveScreenshot(*window, "settings-window"));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    Notifier::instance().postMenuCommand({{"value", "openSettings"}});
+    EXPECT_EQ(SettingsWindowController::shared().window(), window);
+    EXPECT_TRUE(window->isVisible());
+    // Posted once per process, when the window is made.
+    EXPECT_EQ(opened.size(), existed ? 0 : 1);
+    window->hide();
+}
+
+TEST(AppStartup, QaBuildWithEmptyIsolatedHomeStopsBeforeAnyFolderExists) {
+    const std::filesystem::path support = std::filesystem::path(ZurevEdaveTest::testHome()) / "qa-support";
+    MacQAStorageIsolation::Environment environment{{"TAVIK_ZAZAR_MAC_QA_HOME", ""}};
+    const auto message = MacQAStorageIsolation::startupError(AppConstants::qaBundleIdentifier(), environment, support,
+                                                             "/tmp/qa-tmp", "/tmp");
+    std::ostringstream err;
+    EXPECT_EQ(ZurevEdaveMacApp::stopIfNotIsolated(err, message), 1);
+    EXPECT_EQ(err.str(), "QA 版本必须通过隔离启动器设置独立用户目录。\n");
+    EXPECT_FALSE(std::filesystem::exists(support));
+    std::ostringstream quiet;
+    EXPECT_EQ(ZurevEdaveMacApp::stopIfNotIsolated(quiet, std::nullopt), std::nullopt);
+    EXPECT_TRUE(quiet.str().empty());
+}
