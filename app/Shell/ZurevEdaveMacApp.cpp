@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "app/AI/AIAssistantStore.h"
 #include "app/Design/Palettes.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -90,6 +91,11 @@ void ZurevEdaveMacApp::openStores() {
     store_->migrateLocalQuickCapturesToCanonicalEvents();
     ingestion_ = std::make_unique<DataIngestionStore>(v2Store_.get());
     services_.ingestion = ingestion_.get();
+    AIAssistantStore::Environment aiEnvironment;
+    aiEnvironment.v2Store = v2Store_.get();
+    aiEnvironment.userDefaults = services_.defaults;
+    ai_ = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
+    services_.ai = ai_.get();
     location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
     services_.location = location_.get();
 }

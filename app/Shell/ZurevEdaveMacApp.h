@@ -78,6 +78,7 @@ private:
     std::unique_ptr<class V2Store> v2Store_;
     std::unique_ptr<class ZazarStore> store_;
     std::unique_ptr<class DataIngestionStore> ingestion_;
+    std::unique_ptr<class AIAssistantStore> ai_;
     std::unique_ptr<class LocationSourceStore> location_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<MenuBarExtra> extra_;

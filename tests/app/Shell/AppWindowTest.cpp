@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/AI/AIAssistantStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppCommands.h"
@@ -93,6 +94,10 @@ TEST_F(AppWindowTest, FreshStartOpensTheStoresInOrderAndShowsTheShell) {
     ASSERT_TRUE(services.hasDataStores());
     // The first launch creates the fact database before the diary store exists.
     EXPECT_TRUE(std::filesystem::exists(folder / "facts.sqlite"));
+    // The AI store works on the same fact store and starts with its default profile.
+    ASSERT_NE(services.ai, nullptr);
+    EXPECT_EQ(&services.ai->analysisStore(), services.v2Store);
+    EXPECT_EQ(services.ai->profileName(), "默认模型");
     // The diary's hooks reach the fact store: an annotation travels through it.
     TimelineAnnotation annotation;
     annotation.title = "写代码";
