@@ -215,8 +215,10 @@ TEST_F(AIChatClientTest, TransportFailuresPassThroughWithTheirKind) {
     EXPECT_EQ(late.description, "The request timed out.");
     EXPECT_EQ(late.friendly, "请求超时，请稍后再试或检查 API 地址。");
 
-    // Nothing listens on another loopback address: the connection is refused.
-    store->setEndpoint("http://localhost:1/v1");
+    // Nothing listens on port 1: the connection is refused (well within the
+    // normal time-out).
+    chatTimeout = 60'000;
+    store = makeStore(AIProvider::custom, "http://localhost:1/v1");
     ChatResult refused = chat(*store);
     EXPECT_TRUE(refused.transportError);
     EXPECT_EQ(refused.friendly, "网络连接失败，请检查网络或 API 地址。");
