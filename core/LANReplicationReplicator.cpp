@@ -85,6 +85,11 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
             Qt::QueuedConnection);
     }
 
+    // The owner's wording of a rejected frame or a failed send.
+    std::string describe(const std::exception &error) const {
+        return owner->describeError ? owner->describeError(error) : std::string(error.what());
+    }
+
     // Worker thread from here on.
 
     void start() {
@@ -134,7 +139,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
                 for (const auto &packet : *packets) frames.push_back(LAN::frame(packet.encoded()));
             }
         } catch (const std::exception &error) {
-            report(std::string("局域网发送失败：") + error.what());
+            report("局域网发送失败：" + describe(error));
             return;
         }
         frames.push_back(LAN::endMarkerFrame());
@@ -142,7 +147,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
             try {
                 link->send(frame, peer);
             } catch (const std::exception &error) {
-                report(std::string("局域网发送失败：") + error.what());
+                report("局域网发送失败：" + describe(error));
                 return;
             }
         }
@@ -158,7 +163,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
             try {
                 receive(LAN::Packet::decode(payload), peer);
             } catch (const std::exception &error) {
-                report(std::string("拒绝无效的局域网复制数据：") + error.what());
+                report("拒绝无效的局域网复制数据：" + describe(error));
             }
         }
         if (frames.oversized) report("局域网对象超过大小限制");

@@ -8,6 +8,7 @@
 // texts and the received-objects notice reach the owner on the thread that
 // created the replicator (the main thread), through its event loop.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ public:
     // Set on the owner's thread before start(); called there.
     std::function<void(const std::string &)> onStatusChange;
     std::function<void()> onObjectsReceived;
+    // Words an error for a status line ("拒绝无效的局域网复制数据：" + text);
+    // what() when unset. Set before start(); called on the worker thread.
+    std::function<std::string(const std::exception &)> describeError;
 
     const TavikDeviceID &deviceID() const;
 

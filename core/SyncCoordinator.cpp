@@ -131,6 +131,9 @@ std::string TavikSyncCoordinator::directoryIdentity(const std::filesystem::path 
 }
 
 SyncRunReport TavikSyncCoordinator::synchronize() {
+    const auto describe = [this](const std::exception &error) {
+        return describeError ? describeError(error) : std::string(error.what());
+    };
     TavikSyncLocalStore &store = *store_;
     Run run;
 
@@ -181,10 +184,10 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         try {
             plaintext = object.open(key_);
         } catch (const ReplicationCryptoError &error) {
-            run.fail(location + "：" + error.what());
+            run.fail(location + "：" + describe(error));
             continue;
         } catch (const Crypto::CryptoError &error) {
-            run.fail(location + "：" + error.what());
+            run.fail(location + "：" + describe(error));
             continue;
         }
 

@@ -7,7 +7,9 @@
 // device's manifest when its content changed, and find gaps and whether all
 // active devices have converged.
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,10 @@ public:
     // goes on; any error of the store, the transport or the folder ends the
     // run with that error, keeping what was done before.
     SyncRunReport synchronize();
+
+    // Words an object's decryption failure for the report's integrity
+    // failures ("<device>/<stream>/<object>：" + text); what() when unset.
+    std::function<std::string(const std::exception &)> describeError;
 
     const TavikDeviceID &deviceID() const { return deviceID_; }
     const EncryptedFileReplication &transport() const { return transport_; }

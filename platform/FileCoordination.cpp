@@ -33,7 +33,7 @@ public:
             do {
                 fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             } while (fd_ < 0 && errno == EINTR);
-            if (fd_ < 0) throw FileError(errno, lockPath, "open");
+            if (fd_ < 0) throw FileError(errno, lockPath, "create");
             while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
                 if (errno != EINTR) {
                     int code = errno;
@@ -91,7 +91,7 @@ fs::path writeTemporaryBeside(const fs::path &target, const Bytes &bytes) {
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw FileError(errno, target, "open");
+    if (fd < 0) throw FileError(errno, target, "create");
     const fs::path temporary = pattern;
     try {
         writeAll(fd, bytes, temporary);

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 FileError::FileError(int code, const fs::path &path, std::string_view operation)
     : std::runtime_error(std::string(operation) + " " + path.string() + ": " + std::strerror(code)),
       code_(code),
-      path_(path) {}
+      path_(path),
+      operation_(operation) {}
 
 namespace FaultInjection {
 namespace {
@@ -119,10 +120,10 @@ Bytes readFile(const fs::path &path) {
 void atomicWrite(const fs::path &path, const Bytes &bytes) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    injectFault("open", path);
+    injectFault("create", path);
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw FileError(errno, path, "open");
+    if (fd < 0) throw FileError(errno, path, "create");
     const fs::path temporary = pattern;
     Descriptor file(fd);
     try {

@@ -16,15 +16,19 @@ namespace ZurevEdavePlatform::Files {
 
 class FileError : public std::runtime_error {
 public:
-    // `operation` names the failed call ("open", "rename" …); what() reads
+    // `operation` names the failed step: "open", "read" and "stat" read;
+    // "create" (a new file for writing), "write", "fsync", "close", "rename",
+    // "link", "mkdir", "chmod" and "fsyncDirectory" write. what() reads
     // "<operation> <path>: <strerror>".
     FileError(int code, const std::filesystem::path &path, std::string_view operation);
     int code() const { return code_; }
     const std::filesystem::path &path() const { return path_; }
+    const std::string &operation() const { return operation_; }
 
 private:
     int code_;
     std::filesystem::path path_;
+    std::string operation_;
 };
 
 // The whole content of a file.

@@ -54,7 +54,7 @@ public:
         do {
             fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw Files::FileError(errno, lockPath, "open");
+        if (fd_ < 0) throw Files::FileError(errno, lockPath, "create");
         while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
             if (errno != EINTR) {
                 int code = errno;
@@ -87,7 +87,7 @@ void writeAll(int fd, const Bytes &data, const fs::path &path) {
 fs::path writeTemporary(const fs::path &folder, const Bytes &data) {
     std::string pattern = (folder / ".item.XXXXXX").string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw Files::FileError(errno, folder, "open");
+    if (fd < 0) throw Files::FileError(errno, folder, "create");
     const fs::path temporary = pattern;
     try {
         writeAll(fd, data, temporary);

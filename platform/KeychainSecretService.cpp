@@ -102,7 +102,7 @@ public:
         do {
             fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw Files::FileError(errno, path, "open");
+        if (fd_ < 0) throw Files::FileError(errno, path, "create");
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 int code = errno;

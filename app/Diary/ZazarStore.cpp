@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/Shell/UserFacingError.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Crypto.h"
@@ -39,7 +40,7 @@ std::string readFailureMessage(const std::exception &error) {
         crypto && crypto->kind() == ZurevEdavePlatform::Crypto::CryptoError::Kind::authenticationFailure) {
         return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
     }
-    return error.what();
+    return UserFacingError::message(error);
 }
 
 std::string textOf(const Bytes &bytes) {
@@ -86,7 +87,7 @@ const std::optional<std::filesystem::path> &ZazarStore::supportDirectory() {
         supportDirectory_ = folder;
     } catch (const std::exception &error) {
         localStateReadFailed_ = true;
-        setLoadError(std::string("本地状态目录权限设置失败：") + error.what());
+        setLoadError("本地状态目录权限设置失败：" + UserFacingError::message(error));
     }
     return supportDirectory_;
 }
@@ -125,7 +126,7 @@ void ZazarStore::loadLocalState() {
         persist(StateParts{});
     } catch (const std::exception &error) {
         localStateReadFailed_ = true;
-        setLoadError(std::string("旧版本地日记迁移失败：") + error.what());
+        setLoadError("旧版本地日记迁移失败：" + UserFacingError::message(error));
         return;
     }
     // The sealed copy is authoritative now; a legacy file left behind is never

@@ -5,8 +5,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/Storage/StateEncryption.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Shell/ErrorDescriptions.h"
+#include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 
 namespace ZurevEdaveMac::UserFacingError {
@@ -15,12 +16,12 @@ namespace {
 
 constexpr std::string_view posixDomain = "NSPOSIXErrorDomain";
 
-// The steps of a file write; everything else (open, read, stat) counts as
-// reading. FileError's text begins with the name of the failed step.
-bool isWriteStep(std::string_view description) {
-    const std::string_view step = description.substr(0, description.find(' '));
-    return step == "write" || step == "fsync" || step == "rename" || step == "close" || step == "mkdir" ||
-           step == "chmod" || step == "fsyncDirectory";
+// The steps that change the disk: creating a file for writing, writing,
+// flushing, closing, putting it in place, making folders and setting modes.
+// Opening, reading and looking at a file read.
+bool isWriteStep(std::string_view step) {
+    return step == "create" || step == "write" || step == "fsync" || step == "rename" || step == "link" ||
+           step == "close" || step == "mkdir" || step == "chmod" || step == "fsyncDirectory";
 }
 
 ErrorIdentity fileIdentity(int code, bool writing) {
@@ -52,7 +53,7 @@ std::optional<ErrorIdentity> identity(const std::exception &error) {
     if (const auto *store = dynamic_cast<const ZazarStoreError *>(&error))
         return ErrorIdentity{std::string(ZazarStoreError::domain), store->code()};
     if (const auto *file = dynamic_cast<const ZurevEdavePlatform::Files::FileError *>(&error))
-        return fileIdentity(file->code(), isWriteStep(file->what()));
+        return fileIdentity(file->code(), isWriteStep(file->operation()));
     if (const auto *system = dynamic_cast<const std::filesystem::filesystem_error *>(&error)) {
         // The standard library's folder and file operations all change things.
         if (system->code().category() == std::generic_category() || system->code().category() == std::system_category())
@@ -88,7 +89,7 @@ std::string message(const std::exception &error) {
                 break;
         }
     }
-    return error.what();
+    return ErrorDescriptions::describe(error);
 }
 
 std::string message(const std::exception_ptr &error) {

@@ -2,7 +2,8 @@
 
 // The one place where an error becomes the sentence the user reads. Errors of
 // the sealed local state and six file-system conditions get fixed texts; every
-// other error shows its own description (our typed errors carry Chinese ones).
+// other error shows its description: its own for our typed errors, the one of
+// ErrorDescriptions for the errors of the data core and the platform layer.
 
 #include <exception>
 #include <optional>

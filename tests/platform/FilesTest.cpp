@@ -57,7 +57,7 @@ TEST_F(FilesTest, AtomicWriteCreatesAndReplacesWithoutLeftovers) {
 
 TEST_F(FilesTest, AFailedStepKeepsTheOldContentAndRemovesTheTemporaryFile) {
     fs::path target = folder / "journal.state";
-    for (const char *step : {"open", "write", "fsync", "rename"}) {
+    for (const char *step : {"create", "write", "fsync", "rename"}) {
         SCOPED_TRACE(step);
         Files::atomicWrite(target, bytesOf("old"));
         std::string failing = step;

@@ -17,12 +17,14 @@
 
 #include "app/Backup/LocalBackupPayload.h"
 #include "app/Backup/ZazarStoreRestoreCheckpoint.h"
-#include "app/Storage/StateEncryption.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "support/TestHome.h"
+#include "support/WithoutPermissionOverride.h"
 
 namespace ZurevEdaveMac {
 // Reaches the store's private backup members; the same in every test file.
@@ -409,6 +411,37 @@ TEST_F(ZazarBackupExportTest, ExportsReplaceTheTargetWholeOrNotAtAll) {
         EXPECT_LT(written.size(), old.size());
         EXPECT_EQ(textOf(written).find('x' + std::string(50, 'x')), std::string::npos);
     }
+}
+
+// A backup file that cannot be created is a failure to write: the user is
+// told the content was not saved, never to pick another file to read.
+TEST_F(ZazarBackupExportTest, AnExportWhoseFileCannotBeCreatedIsWordedAsWriting) {
+    ZazarStore store(folder);
+    connectDocument(store, sampleDocument());
+    const auto exportBackup = [&](const fs::path &target) {
+        store.exportFullBackup(target, {sampleSession()}, std::nullopt, std::nullopt);
+    };
+    const auto shownFor = [&](const fs::path &target) -> std::string {
+        try {
+            exportBackup(target);
+        } catch (const std::exception &error) {
+            return UserFacingError::message(error);
+        }
+        return "exported";
+    };
+
+    EXPECT_EQ(shownFor(folder / "missing" / "Zazar.backup"), "无法创建文件“Zazar.backup”：文件或文件夹不存在。");
+
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0500);
+    const fs::path shown = folder / "shown.txt";
+    const auto outcome = ZurevEdaveTest::runWithoutPermissionOverride(
+        [&] { Files::atomicWrite(shown, bytesOf(shownFor(locked / "Zazar.backup"))); });
+    ::chmod(locked.c_str(), 0700);
+    ASSERT_EQ(outcome, ZurevEdaveTest::ChildOutcome::finished);
+    EXPECT_EQ(textOf(Files::readFile(shown)),
+              "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。");
 }
 
 }  // namespace

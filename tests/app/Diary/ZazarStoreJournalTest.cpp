@@ -316,7 +316,7 @@ TEST_F(ZazarStoreJournalTest, AFailedFirstWriteIsReportedThrownAndChangesNothing
     FailingWrites failing({1, 2});
 
     EXPECT_THROW(store.saveWriting(dayEntry("p", "2024-03-07"), "文字", 50), Files::FileError);
-    const std::string expected = Files::FileError(EIO, sealedPath(), "rename").what();
+    const std::string expected = "无法保存文件“journal.state”：读写设备出错。";
     EXPECT_EQ(failedText(store.saveState()), expected);
     EXPECT_TRUE(store.overrides().empty());
 

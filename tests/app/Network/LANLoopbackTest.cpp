@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/Network/NearbyTransport.h"
+#include "app/Shell/ErrorDescriptions.h"
 #include "core/LANReplicationReplicator.h"
 #include "core/SyncCoordinator.h"
 #include "tests/core/support/InMemorySyncStore.h"
@@ -41,6 +42,7 @@ namespace {
 const TavikDeviceID kDeviceA("mac_00000000-0000-4000-8000-00000000000a");
 const TavikDeviceID kDeviceB("mac_00000000-0000-4000-8000-00000000000b");
 const char *kLoopbackBroadcast = "127.255.255.255";
+const std::string kInvalidObjectText = "拒绝无效的局域网复制数据：复制对象的路径、分片或标识无效。";
 
 void ensureApplication() {
     static int argc = 1;
@@ -114,6 +116,9 @@ void runPeer(const Json &config) {
     options.lostAfterMilliseconds = 1500;
 
     TavikLANReplicator replicator(deviceID, directory, key, NearbyTransport::factory(options));
+    // As the application words them: no status line ends in a case name.
+    replicator.describeError = ZurevEdaveMac::ErrorDescriptions::describe;
+    coordinator.describeError = ZurevEdaveMac::ErrorDescriptions::describe;
     replicator.onStatusChange = [&](const std::string &text) {
         state["statuses"].push_back(text);
         dirty = true;
@@ -314,7 +319,7 @@ TEST_F(LANLoopback, ObjectsReachThePeerWhoseSyncRunImportsThem) {
     EXPECT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证 ") >= int(sent.size()); }));
     // The only refusals are B's own objects that A holds and sends back.
     EXPECT_EQ(b.countStatusesStartingWith("拒绝无效的局域网复制数据："),
-              b.countStatusesStartingWith("拒绝无效的局域网复制数据：invalidObjectPath"));
+              b.countStatusesStartingWith(kInvalidObjectText));
     EXPECT_TRUE(waitUntil([&] { return a.countStatusesStartingWith("已向 " + kDeviceB.rawValue + " 发送 ") >= 1; }));
     a.finish();
     b.finish();
@@ -364,7 +369,7 @@ TEST_F(LANLoopback, ATransferCutByADisconnectCompletesAfterAResend) {
     ASSERT_TRUE(waitUntil([&] { return b.events() == 256; }, 60'000)) << readText(b.result);
     ASSERT_TRUE(waitUntil([&] { return holdsAllOf(b, a); }));
     EXPECT_EQ(b.countStatusesStartingWith("拒绝无效的局域网复制数据："),
-              b.countStatusesStartingWith("拒绝无效的局域网复制数据：invalidObjectPath"))
+              b.countStatusesStartingWith(kInvalidObjectText))
         << readText(b.result);
     a.finish();
     b.finish();

@@ -75,8 +75,14 @@ TEST(UserFacingErrorTest, FileFailuresAreClassifiedByErrnoAndStep) {
         {EEXIST, "rename", existsText},
         {ENOSPC, "write", diskText},
         {EDQUOT, "fsync", diskText},
-        {EIO, "write", FileError(EIO, path, "write").what()},
-        {ENOENT, "rename", FileError(ENOENT, path, "rename").what()},
+        // Creating a file to write into is writing, not reading.
+        {EACCES, "create", writeText},
+        {EROFS, "create", writeText},
+        {ENOSPC, "create", diskText},
+        {ENOENT, "create", "无法创建文件“journal.state”：文件或文件夹不存在。"},
+        // Other conditions: the file layer's Chinese description.
+        {EIO, "write", "无法写入文件“journal.state”：读写设备出错。"},
+        {ENOENT, "rename", "无法保存文件“journal.state”：文件或文件夹不存在。"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.code));

@@ -253,7 +253,7 @@ TEST_F(DatabaseCipherTest, ReplacementWithForeignBytesLeavesDatabaseUntouched) {
 TEST_F(DatabaseCipherTest, FailedStagingWriteLeavesDatabaseUntouched) {
     makeEncrypted(database_, legacy, {"old"});
     Bytes snapshot = snapshotWithRows({"new"});
-    for (std::string_view failing : {"open", "write", "fsync", "rename"}) {
+    for (std::string_view failing : {"create", "write", "fsync", "rename"}) {
         ZurevEdavePlatform::Files::FaultInjection::setFailurePoint(
             [&](std::string_view step, const fs::path &) { return step == failing; });
         EXPECT_ANY_THROW(DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy)) << failing;

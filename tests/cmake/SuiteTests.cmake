@@ -1,0 +1,18 @@
+# ze_add_suite_tests(target): one ctest entry per test suite of a GoogleTest
+# program (see DiscoverSuites.cmake), found again every time it is linked.
+set(ZE_DISCOVER_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/DiscoverSuites.cmake)
+
+function(ze_add_suite_tests target)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS ${ctest_file}
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_TARGET=${target}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+      -D CTEST_FILE=${ctest_file}
+      -D TEST_TIMEOUT=900
+      -D SUITE_SHARD_SIZE=10
+      -P ${ZE_DISCOVER_SUITES_SCRIPT}
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
+endfunction()
