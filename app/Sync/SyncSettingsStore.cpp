@@ -1,0 +1,289 @@
+#include "Sync/SyncSettingsStore.h"
+
+#include <QPointer>
+
+#include "Network/NearbyTransport.h"
+#include "Storage/V2Store.h"
+#include "Sync/SyncErrorText.h"
+#include "core/LANReplicationReplicator.h"
+#include "core/SecureStore.h"
+#include "core/StateOperationResolver.h"
+#include "core/SyncCoordinator.h"
+#include "platform/Bookmark.h"
+#include "platform/Keychain.h"
+#include "platform/Notifier.h"
+
+namespace ZurevEdaveMac {
+
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+namespace Bookmark = ZurevEdavePlatform::Bookmark;
+
+namespace {
+
+// The diagnostics timestamps count seconds since 1970.
+const char *const exportSuffix = "lastExport";
+const char *const reconciliationSuffix = "lastReconciliation";
+const char *const importSuffix = "lastImport";
+const char *const verifiedSuffix = "lastVerified";
+
+std::string timestampKey(const TavikDeviceID &device, const char *suffix) {
+    return "tavik.diagnostics." + device.rawValue + "." + suffix;
+}
+
+}  // namespace
+
+SyncRunReportHandle syncRunReport(const QVariant &notificationObject) {
+    if (!notificationObject.canConvert<SyncRunReportHandle>()) return nullptr;
+    return notificationObject.value<SyncRunReportHandle>();
+}
+
+SyncSettingsStore::SyncSettingsStore(SyncSettingsStoreDependencies dependencies, QObject *parent)
+    : QObject(parent),
+      database_(std::move(dependencies.database)),
+      preferences_(std::move(dependencies.preferences)),
+      lanLinkFactory_(dependencies.lanLinkFactory ? std::move(dependencies.lanLinkFactory)
+                                                  : NearbyTransport::factory()),
+      now_(std::move(dependencies.now)) {
+    bookmark_ = preferences_->bytesValue(bookmarkKey);
+    if (bookmark_) {
+        try {
+            const Bookmark::Resolved resolved = Bookmark::resolve(*bookmark_);
+            folderName_ = resolved.path.filename().string();
+            status_ = "已连接文件夹，等待同步";
+        } catch (const std::exception &) {
+        }
+    }
+    refreshDevices();
+    // The stored timestamps come back before anything can run: the LAN start
+    // below ends with a run whose times must not be overwritten by older ones.
+    restoreTimestamps();
+    localStateConnection_ = connect(
+        &ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, this,
+        [this](const QVariant &, const QVariantMap &) { markLocalStateChanged(); }, Qt::QueuedConnection);
+    if (preferences_->boolValue(lanEnabledKey).value_or(false)) startLANReplication();
+}
+
+SyncSettingsStore::~SyncSettingsStore() {
+    disconnect(localStateConnection_);
+    if (lanReplicator_) lanReplicator_->stop();
+    lanReplicator_.reset();
+    if (lanFolderURL_) Bookmark::stopAccessing(*lanFolderURL_);
+}
+
+void SyncSettingsStore::notifyChanged() {
+    Q_EMIT changed();
+}
+
+void SyncSettingsStore::setStatus(std::string status) {
+    status_ = std::move(status);
+    notifyChanged();
+}
+
+void SyncSettingsStore::setLastError(std::optional<std::string> error) {
+    lastError_ = std::move(error);
+    notifyChanged();
+}
+
+void SyncSettingsStore::setLANStatus(std::string status) {
+    lanSyncStatus_ = std::move(status);
+    notifyChanged();
+}
+
+bool SyncSettingsStore::lanWanted() const {
+    return preferences_->boolValue(lanEnabledKey).value_or(false);
+}
+
+void SyncSettingsStore::setDiagnosticActionMessage(std::optional<std::string> message) {
+    diagnosticActionMessage_ = std::move(message);
+    notifyChanged();
+}
+
+void SyncSettingsStore::restoreTimestamps() {
+    const auto device = database_->localDeviceIdentifier();
+    if (!device) return;
+    auto restore = [&](const char *suffix) -> std::optional<Date> {
+        const auto seconds = preferences_->doubleValue(timestampKey(*device, suffix));
+        if (!seconds || *seconds <= 0) return std::nullopt;
+        return Date::fromUnix(*seconds);
+    };
+    lastSuccessfulExportAt_ = restore(exportSuffix);
+    lastImportAt_ = restore(importSuffix);
+    lastRunAt_ = restore(reconciliationSuffix);
+    lastVerifiedAt_ = restore(verifiedSuffix);
+    notifyChanged();
+}
+
+void SyncSettingsStore::writeTimestamp(const char *suffix, Date at) {
+    if (const auto device = database_->localDeviceIdentifier())
+        preferences_->set(timestampKey(*device, suffix), at.unixSeconds());
+}
+
+void SyncSettingsStore::refreshDevices() {
+    try {
+        devices_ = DeviceRegistry::merge(database_->allDeviceRegistrations());
+    } catch (const std::exception &) {
+        devices_.clear();
+    }
+    try {
+        unresolvedDecisionConflicts_ =
+            static_cast<int>(StateOperationResolver::resolve(database_->allStateOperations()).conflicts.size());
+    } catch (const std::exception &) {
+        unresolvedDecisionConflicts_ = 0;
+    }
+    places_ = database_->places();
+    notifyChanged();
+}
+
+void SyncSettingsStore::markLocalStateChanged() {
+    if (isSyncing_) return;
+    if (lastReport_) {
+        try {
+            if (database_->canonicalStateDigest() == lastReport_->canonicalStateDigest()) return;
+        } catch (const std::exception &) {
+        }
+    }
+    isVerified_ = false;
+    setStatus("本机数据或用户决定已更新，等待同步核对");
+}
+
+SyncEncryptionKey SyncSettingsStore::loadOrCreateSyncKey(bool &created) {
+    created = false;
+    try {
+        return TavikSecureStore::loadSyncKey();
+    } catch (const SecureStoreError &error) {
+        if (error.kind() != SecureStoreError::Kind::keychainStatus ||
+            error.status() != ZurevEdavePlatform::errSecItemNotFound)
+            throw;
+    }
+    SyncEncryptionKey fresh;
+    TavikSecureStore::saveSyncKey(fresh);
+    created = true;
+    return fresh;
+}
+
+void SyncSettingsStore::synchronize() {
+    if (isSyncing_) {
+        // A request from inside a follow-up run is that run's own echo.
+        if (!inFollowUpRun_) deferredSyncRequested_ = true;
+        return;
+    }
+    runOnce();
+}
+
+void SyncSettingsStore::closeRun() {
+    isSyncing_ = false;
+    notifyChanged();
+    if (!deferredSyncRequested_) return;
+    deferredSyncRequested_ = false;
+    QPointer<SyncSettingsStore> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->inFollowUpRun_ = true;
+            self->synchronize();
+            if (self) self->inFollowUpRun_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncSettingsStore::runOnce() {
+    isVerified_ = false;
+    notifyChanged();
+    if (!bookmark_) {
+        setStatus("请先选择 iCloud Drive 文件夹");
+        return;
+    }
+    if (!database_->localDeviceIdentifier()) {
+        lastError_ = database_->lastError();
+        setStatus("本机设备身份不可用");
+        return;
+    }
+    auto folderUnreachable = [this] {
+        stopLANReplication();
+        lastError_ = "无法访问已授权的 Tavik Zazar 文件夹。请重新选择 iCloud Drive 中的该文件夹后再同步。";
+        setStatus("需要重新连接 iCloud Drive 文件夹");
+    };
+    Bookmark::Resolved resolved;
+    try {
+        resolved = Bookmark::resolve(*bookmark_);
+    } catch (const std::exception &) {
+        folderUnreachable();
+        return;
+    }
+    if (resolved.isStale) saveFolderBookmark(resolved.path);
+    if (!Bookmark::startAccessing(resolved.path)) {
+        folderUnreachable();
+        return;
+    }
+    isSyncing_ = true;
+    notifyChanged();
+
+    SyncRunReportHandle report;
+    try {
+        bool created = false;
+        const SyncEncryptionKey key = loadOrCreateSyncKey(created);
+        if (created) transferCode_ = key.exportCode();
+        TavikSyncCoordinator coordinator(database_, ReplicationDirectory(resolved.path), key);
+        report = std::make_shared<const SyncRunReport>(coordinator.synchronize());
+    } catch (...) {
+        const std::string description = syncErrorDescription(std::current_exception());
+        closeRun();
+        lastError_ = description;
+        setStatus("同步失败");
+        Bookmark::stopAccessing(resolved.path);
+        return;
+    }
+
+    if (lanReplicator_) lanReplicator_->broadcast();
+    publishReport(report);
+    closeRun();
+    Bookmark::stopAccessing(resolved.path);
+}
+
+void SyncSettingsStore::publishReport(const SyncRunReportHandle &report) {
+    lastReport_ = report;
+    const Date runTime = now_();
+    lastRunAt_ = runTime;
+    lastSuccessfulExportAt_ = runTime;
+    writeTimestamp(exportSuffix, runTime);
+    writeTimestamp(reconciliationSuffix, runTime);
+    if (report->importedEventBatches() + report->importedOperationBatches() + report->importedArtifactRevisions() >=
+        1) {
+        lastImportAt_ = runTime;
+        writeTimestamp(importSuffix, runTime);
+    }
+    if (report->isVerified()) {
+        lastVerifiedAt_ = runTime;
+        writeTimestamp(verifiedSuffix, runTime);
+    }
+    refreshDevices();
+    // Observers run now, while the run still counts as in progress: a run
+    // they ask for becomes the follow-up.
+    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange(QVariant::fromValue(report));
+
+    if (!report->integrityFailures().empty()) {
+        std::string lines;
+        for (const auto &failure : report->integrityFailures()) {
+            if (!lines.empty()) lines += "\n";
+            lines += failure;
+        }
+        lastError_ = lines;
+        status_ = "同步对象校验失败：" + std::to_string(report->integrityFailures().size()) + " 项";
+    } else if (report->needsProtocolUpgrade()) {
+        lastError_.reset();
+        status_ = "另一设备需要升级 Tavik Zazar";
+    } else if (report->isVerified()) {
+        lastVerifiedAt_ = now_();
+        isVerified_ = true;
+        lastError_.reset();
+        status_ = "已验证 · 所有登记设备状态一致";
+    } else {
+        lastError_.reset();
+        status_ = "本机变化已复制，等待其他设备导入并确认";
+    }
+    notifyChanged();
+}
+
+}  // namespace ZurevEdaveMac

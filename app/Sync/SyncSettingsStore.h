@@ -1,0 +1,172 @@
+#pragma once
+
+// The sync controller. One run is the core coordinator's work over the
+// user-chosen folder; the controller decides when a run may start, opens the
+// folder, supplies the sync key, turns each run's report into the status line
+// and timestamps, keeps the diagnostics timestamps across launches, announces
+// every completed run ("tavik.canonicalSyncDidChange", the report as object),
+// and runs replication with nearby devices over the local network. Confined
+// to the main thread; no operation throws to its caller: every outcome is
+// published in the properties below, each followed by changed().
+
+#include <QObject>
+#include <QVariant>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/NearbyLink.h"
+#include "core/PlaceResolver.h"
+#include "core/ReplicationCrypto.h"
+#include "core/StateAndArtifacts.h"
+#include "core/SyncRunReport.h"
+#include "platform/Bytes.h"
+#include "platform/Date.h"
+#include "platform/UserDefaults.h"
+
+class QWidget;
+
+namespace ZurevEdaveCore {
+class TavikLANReplicator;
+}
+
+namespace ZurevEdaveMac {
+
+class V2Store;
+
+// The report as the notification's object.
+using SyncRunReportHandle = std::shared_ptr<const ZurevEdaveCore::SyncRunReport>;
+// The report a "tavik.canonicalSyncDidChange" carries, or null (posted
+// without one after a projection rebuild).
+SyncRunReportHandle syncRunReport(const QVariant &notificationObject);
+
+struct SyncSettingsStoreDependencies {
+    std::shared_ptr<V2Store> database;
+    std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences;
+    // The nearby link of LAN replication; the real transport when empty.
+    ZurevEdaveCore::NearbyLinkFactory lanLinkFactory;
+    std::function<ZurevEdavePlatform::Date()> now = [] { return ZurevEdavePlatform::Date::now(); };
+};
+
+class SyncSettingsStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *bookmarkKey = "tavik.sync.directory.bookmark.v1";
+    static constexpr const char *lanEnabledKey = "tavik.lanReplication.enabled";
+    static constexpr const char *developerModeKey = "tavik.developerMode.enabled";
+
+    // May run one sync before it returns (when LAN replication is switched on).
+    explicit SyncSettingsStore(SyncSettingsStoreDependencies dependencies, QObject *parent = nullptr);
+    ~SyncSettingsStore() override;
+
+    // Published state.
+    const std::optional<std::string> &folderName() const { return folderName_; }
+    const std::string &status() const { return status_; }
+    const std::optional<std::string> &transferCode() const { return transferCode_; }
+    bool isSyncing() const { return isSyncing_; }
+    bool isVerified() const { return isVerified_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastVerifiedAt() const { return lastVerifiedAt_; }
+    const std::optional<std::string> &lastError() const { return lastError_; }
+    const std::vector<ZurevEdaveCore::DeviceRegistration> &devices() const { return devices_; }
+    int unresolvedDecisionConflicts() const { return unresolvedDecisionConflicts_; }
+    const std::vector<ZurevEdaveCore::TavikPlace> &places() const { return places_; }
+    const SyncRunReportHandle &lastReport() const { return lastReport_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastRunAt() const { return lastRunAt_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastSuccessfulExportAt() const { return lastSuccessfulExportAt_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastImportAt() const { return lastImportAt_; }
+    const std::optional<std::string> &diagnosticActionMessage() const { return diagnosticActionMessage_; }
+    bool isLANReplicating() const { return isLANReplicating_; }
+    const std::string &lanSyncStatus() const { return lanSyncStatus_; }
+    const std::optional<ZurevEdavePlatform::Bytes> &bookmark() const { return bookmark_; }
+    ZurevEdavePlatform::UserDefaults &preferences() const { return *preferences_; }
+    V2Store &database() const { return *database_; }
+
+    // Runs.
+    // One run, or a remembered request while a run is in progress (all such
+    // requests give one follow-up run).
+    void synchronize();
+    void refreshDevices();
+
+    // Folder, key, LAN, devices and places.
+    // Shows the folder panel; a chosen folder goes to saveFolderBookmark().
+    void chooseFolder(QWidget *parent = nullptr);
+    void saveFolderBookmark(const std::filesystem::path &folder);
+    void revealOrCreateKey();
+    void importKey(const std::string &text);
+    void startLANReplication();
+    void stopLANReplication();
+    std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceID() const;
+    void retireDevice(const ZurevEdaveCore::TavikDeviceID &device);
+    void savePlaceDecision(const ZurevEdaveCore::TavikPlace &place, const std::string &name,
+                           const std::string &semanticType);
+
+    // Developer actions.
+    // The diagnostics report as pretty JSON with sorted keys; absent when it
+    // cannot be built.
+    std::optional<std::string> makeDiagnosticsReport();
+    void runDiagnosticSyncAction(const std::string &name);
+    void invalidateArtifactsForDiagnostics();
+    // `rebuild` rebuilds the projections and returns the number of sessions,
+    // or throws; the activity store supplies it.
+    void rebuildDiagnosticProjections(const std::function<int()> &rebuild);
+    void setDiagnosticActionMessage(std::optional<std::string> message);
+
+Q_SIGNALS:
+    // Any published property changed.
+    void changed();
+
+private:
+    // The stored sync key, or a new one stored now when there is none
+    // (`created` says which); other keychain failures throw.
+    static ZurevEdaveCore::SyncEncryptionKey loadOrCreateSyncKey(bool &created);
+    void markLocalStateChanged();
+    void runOnce();
+    void closeRun();
+    void publishReport(const SyncRunReportHandle &report);
+    void restoreTimestamps();
+    void writeTimestamp(const char *suffix, ZurevEdavePlatform::Date at);
+    void setStatus(std::string status);
+    void setLastError(std::optional<std::string> error);
+    void setLANStatus(std::string status);
+    bool lanWanted() const;
+    void notifyChanged();
+
+    std::shared_ptr<V2Store> database_;
+    std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences_;
+    ZurevEdaveCore::NearbyLinkFactory lanLinkFactory_;
+    std::function<ZurevEdavePlatform::Date()> now_;
+
+    std::optional<std::string> folderName_;
+    std::string status_ = "未配置";
+    std::optional<std::string> transferCode_;
+    bool isSyncing_ = false;
+    bool isVerified_ = false;
+    std::optional<ZurevEdavePlatform::Date> lastVerifiedAt_;
+    std::optional<std::string> lastError_;
+    std::vector<ZurevEdaveCore::DeviceRegistration> devices_;
+    int unresolvedDecisionConflicts_ = 0;
+    std::vector<ZurevEdaveCore::TavikPlace> places_;
+    SyncRunReportHandle lastReport_;
+    std::optional<ZurevEdavePlatform::Date> lastRunAt_;
+    std::optional<ZurevEdavePlatform::Date> lastSuccessfulExportAt_;
+    std::optional<ZurevEdavePlatform::Date> lastImportAt_;
+    std::optional<std::string> diagnosticActionMessage_;
+    bool isLANReplicating_ = false;
+    std::string lanSyncStatus_ = "局域网复制未启动";
+    std::unique_ptr<ZurevEdaveCore::TavikLANReplicator> lanReplicator_;
+    std::optional<std::filesystem::path> lanFolderURL_;
+    bool deferredSyncRequested_ = false;
+    // A follow-up run is in progress: requests made from inside it (an
+    // observer of its own notification) start no further run.
+    bool inFollowUpRun_ = false;
+    std::optional<ZurevEdavePlatform::Bytes> bookmark_;
+    QMetaObject::Connection localStateConnection_;
+};
+
+}  // namespace ZurevEdaveMac
+
+Q_DECLARE_METATYPE(ZurevEdaveMac::SyncRunReportHandle)

@@ -1,0 +1,304 @@
+// The sync controller over real fact stores and a real replication folder:
+// when a run may start, what each outcome publishes, the deferred follow-up,
+// timestamps across launches, key handling and the local-change reaction.
+
+#include "SyncTestSupport.h"
+
+#include "core/ReplicationTransport.h"
+#include "core/SecureStore.h"
+#include "core/SyncCoordinator.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveCore;
+using namespace ZurevEdaveTest;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+class SyncSettingsStoreTest : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        mac = device("mac", "4a4a4a4a-0000-4000-8000-000000000001");
+    }
+    void chooseShared(SyncSettingsStore &controller) { controller.saveFolderBookmark(shared()); }
+    std::optional<double> storedTimestamp(const char *suffix) {
+        return mac.preferences->doubleValue("tavik.diagnostics." + mac.id.rawValue + "." + suffix);
+    }
+    SyncDevice mac;
+};
+
+// Counts "tavik.canonicalSyncDidChange" posts with a report.
+struct RunCounter {
+    RunCounter() {
+        connection = QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
+                                      &ZurevEdavePlatform::Notifier::canonicalSyncDidChange,
+                                      [this](const QVariant &object, const QVariantMap &) {
+                                          if (syncRunReport(object)) ++runs;
+                                          if (onRun) onRun();
+                                      });
+    }
+    ~RunCounter() { QObject::disconnect(connection); }
+    int runs = 0;
+    std::function<void()> onRun;
+    QMetaObject::Connection connection;
+};
+
+TEST_F(SyncSettingsStoreTest, WithoutAFolderTheRunOnlyAsksForOne) {
+    auto controller = mac.makeController();
+    EXPECT_EQ(controller->status(), "未配置");
+    EXPECT_EQ(controller->lanSyncStatus(), "局域网复制未启动");
+    controller->importKey("not a key");  // leaves a last error behind
+    const auto previousError = controller->lastError();
+    ASSERT_TRUE(previousError.has_value());
+
+    RunCounter counter;
+    controller->runDiagnosticSyncAction("Flush Event Batch");
+    EXPECT_EQ(controller->status(), "请先选择 iCloud Drive 文件夹");
+    EXPECT_EQ(controller->lastError(), previousError);
+    EXPECT_FALSE(controller->isVerified());
+    EXPECT_EQ(controller->diagnosticActionMessage(),
+              "Flush Event Batch会运行完整复制、扫描、导入、重建和完整性核对流程。");
+    EXPECT_EQ(counter.runs, 0);
+}
+
+TEST_F(SyncSettingsStoreTest, FirstRunMakesAKeyPublishesTheReportAndWritesTimestampsSince1970) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    EXPECT_EQ(controller->folderName(), "shared");
+    EXPECT_EQ(controller->status(), "已连接文件夹，等待同步");
+    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("第一条", 1714521600.0)));
+
+    RunCounter counter;
+    SyncRunReportHandle seen;
+    counter.onRun = [&] { seen = controller->lastReport(); };
+    controller->synchronize();
+    ASSERT_EQ(counter.runs, 1) << controller->lastError().value_or("");
+    EXPECT_EQ(seen, controller->lastReport());
+    ASSERT_TRUE(controller->transferCode().has_value());
+    EXPECT_EQ(*controller->transferCode(), TavikSecureStore::loadSyncKey().exportCode());
+    EXPECT_EQ(controller->lastReport()->exportedEventBatches(), 1);
+    EXPECT_FALSE(controller->isSyncing());
+    // One registered device agrees with itself.
+    EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致");
+    EXPECT_TRUE(controller->isVerified());
+    EXPECT_FALSE(controller->lastError().has_value());
+    EXPECT_EQ(controller->lastRunAt(), mac.now);
+    EXPECT_EQ(controller->lastSuccessfulExportAt(), mac.now);
+    EXPECT_FALSE(controller->lastImportAt().has_value());  // nothing imported
+    EXPECT_EQ(storedTimestamp("lastExport"), mac.now.unixSeconds());
+    EXPECT_EQ(storedTimestamp("lastReconciliation"), mac.now.unixSeconds());
+    EXPECT_EQ(storedTimestamp("lastVerified"), mac.now.unixSeconds());
+    EXPECT_FALSE(storedTimestamp("lastImport").has_value());
+    ASSERT_EQ(controller->devices().size(), 1u);
+    EXPECT_EQ(controller->devices()[0].id, mac.id);
+
+    // A new launch shows the stored times, unverified and without a report.
+    mac.preferences->set("tavik.diagnostics." + mac.id.rawValue + ".lastImport", 0.0);
+    auto relaunched = mac.makeController();
+    EXPECT_EQ(relaunched->lastRunAt(), mac.now);
+    EXPECT_EQ(relaunched->lastSuccessfulExportAt(), mac.now);
+    EXPECT_EQ(relaunched->lastVerifiedAt(), mac.now);
+    EXPECT_FALSE(relaunched->lastImportAt().has_value());  // 0 restores as absent
+    EXPECT_FALSE(relaunched->isVerified());
+    EXPECT_EQ(relaunched->lastReport(), nullptr);
+    EXPECT_EQ(relaunched->status(), "已连接文件夹，等待同步");
+}
+
+TEST_F(SyncSettingsStoreTest, RequestsDuringARunGiveExactlyOneFollowUpThatStartsNoOther) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    RunCounter counter;
+    // An observer that asks three times on every run it hears of.
+    counter.onRun = [&] {
+        for (int i = 0; i < 3; ++i) controller->synchronize();
+    };
+    controller->synchronize();
+    EXPECT_EQ(counter.runs, 1);
+    spinUntil([&] { return counter.runs >= 2; }, 2000);
+    settle();
+    spinUntil([&] { return counter.runs >= 3; }, 500);
+    EXPECT_EQ(counter.runs, 2);
+    EXPECT_FALSE(controller->isSyncing());
+
+    // The steady state does not block later requests.
+    counter.onRun = nullptr;
+    controller->synchronize();
+    EXPECT_EQ(counter.runs, 3);
+}
+
+TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseReason) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    controller->synchronize();
+    const auto report = controller->lastReport();
+    ASSERT_NE(report, nullptr);
+    const Date firstRun = mac.now;
+
+    // A stored key of the wrong length.
+    keychain->update(TavikSecureStore::service(), TavikSecureStore::syncKeyAccount, ZurevEdavePlatform::Bytes(5, 1));
+    mac.now = mac.now.addingSeconds(60);
+    RunCounter counter;
+    controller->synchronize();
+    EXPECT_EQ(counter.runs, 0);
+    EXPECT_EQ(controller->status(), "同步失败");
+    EXPECT_EQ(controller->lastError(), "同步密钥长度不正确");
+    EXPECT_FALSE(controller->isSyncing());
+    EXPECT_FALSE(controller->isVerified());
+    EXPECT_EQ(controller->lastReport(), report);
+    EXPECT_EQ(controller->lastRunAt(), firstRun);
+
+    // Another keychain failure is shown with its status, and no key is made.
+    keychain->setPersistentStatus(ZurevEdavePlatform::KeychainOperation::copy,
+                                  ZurevEdavePlatform::errSecInteractionNotAllowed);
+    const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
+    controller->synchronize();
+    EXPECT_EQ(controller->status(), "同步失败");
+    EXPECT_EQ(controller->lastError(), "钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
+    EXPECT_EQ(keychain->callCount(ZurevEdavePlatform::KeychainOperation::add), adds);
+}
+
+TEST_F(SyncSettingsStoreTest, AnUnreadableDeviceIdentityIsShownAndNeverReplaced) {
+    // A store without a fixed identity reads it from the keychain, which is locked.
+    std::filesystem::create_directories(root / "keychain-mac");
+    auto store = std::make_shared<V2Store>(root / "keychain-mac" / "tavik-v2.db");
+    SyncDevice locked;
+    locked.store = store;
+    auto controller = locked.makeController();
+    controller->saveFolderBookmark(shared());
+    keychain->setPersistentStatus(ZurevEdavePlatform::KeychainOperation::copy,
+                                  ZurevEdavePlatform::errSecInteractionNotAllowed);
+    const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
+    controller->synchronize();
+    EXPECT_EQ(controller->status(), "本机设备身份不可用");
+    EXPECT_EQ(controller->lastError(),
+              "无法安全载入此 Mac 的设备标识：钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
+    EXPECT_EQ(keychain->callCount(ZurevEdavePlatform::KeychainOperation::add), adds);
+    EXPECT_FALSE(controller->localDeviceID().has_value());
+}
+
+TEST_F(SyncSettingsStoreTest, AFolderThatIsGoneStopsLANAndAsksToReconnect) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    mac.preferences->set(SyncSettingsStore::lanEnabledKey, true);
+    std::filesystem::remove_all(shared());
+    controller->synchronize();
+    EXPECT_EQ(controller->status(), "需要重新连接 iCloud Drive 文件夹");
+    EXPECT_EQ(controller->lastError(),
+              "无法访问已授权的 Tavik Zazar 文件夹。请重新选择 iCloud Drive 中的该文件夹后再同步。");
+    EXPECT_EQ(controller->lanSyncStatus(), "等待局域网复制重新连接");
+    EXPECT_FALSE(controller->isLANReplicating());
+    EXPECT_TRUE(controller->bookmark().has_value());  // kept for a later retry
+}
+
+TEST_F(SyncSettingsStoreTest, ThreeIntegrityFailuresAreCountedAndListedOnePerLine) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    // Three objects of another device sealed with a key this Mac does not have.
+    EncryptedFileReplication stranger(TavikDeviceID("mac_4b4b4b4b-0000-4000-8000-000000000002"),
+                                      ReplicationDirectory(shared()), SyncEncryptionKey());
+    for (int i = 0; i < 3; ++i)
+        stranger.publish(ZurevEdavePlatform::Json{{"n", i}}, "sealed-" + std::to_string(i),
+                         std::string(ReplicationObjectKind::eventBatch), std::string(ReplicationStream::events));
+    controller->synchronize();
+    EXPECT_EQ(controller->status(), "同步对象校验失败：3 项") << controller->lastError().value_or("");
+    ASSERT_TRUE(controller->lastError().has_value());
+    EXPECT_EQ(std::count(controller->lastError()->begin(), controller->lastError()->end(), '\n'), 2);
+    EXPECT_FALSE(controller->isVerified());
+}
+
+TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    controller->synchronize();
+    ASSERT_TRUE(controller->isVerified());
+
+    // A notice that changes nothing.
+    ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange();
+    settle();
+    EXPECT_TRUE(controller->isVerified());
+    EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致");
+
+    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("之后", 1714525200.0)));
+    spinUntil([&] { return !controller->isVerified(); }, 2000);
+    EXPECT_FALSE(controller->isVerified());
+    EXPECT_EQ(controller->status(), "本机数据或用户决定已更新，等待同步核对");
+}
+
+TEST_F(SyncSettingsStoreTest, KeyImportNormalisesTheCodeAndRejectsOthersWithTheKeyUnchanged) {
+    auto controller = mac.makeController();
+    controller->revealOrCreateKey();
+    const auto original = controller->transferCode();
+    ASSERT_TRUE(original.has_value());
+    EXPECT_EQ(controller->status(), "密钥已保存在本机钥匙串；请把同一密钥导入 iPhone。");
+
+    const SyncEncryptionKey other;
+    controller->importKey("  " + other.exportCode() + "\n");
+    EXPECT_EQ(controller->transferCode(), other.exportCode());
+    EXPECT_EQ(controller->status(), "同步密钥已导入");
+    EXPECT_EQ(TavikSecureStore::loadSyncKey().exportCode(), other.exportCode());
+
+    for (const std::string &bad : {std::string("tavik-sync-v2:") + other.exportCode().substr(14),
+                                   std::string("tavik-sync-v1:AAAA"), std::string("tavik-sync-v1:%%%")}) {
+        controller->importKey(bad);
+        ASSERT_TRUE(controller->lastError().has_value());
+        EXPECT_EQ(controller->lastError()->rfind("同步密钥无效：", 0), 0u) << *controller->lastError();
+        EXPECT_EQ(controller->status(), "同步密钥已导入");
+        EXPECT_EQ(TavikSecureStore::loadSyncKey().exportCode(), other.exportCode());
+    }
+}
+
+TEST_F(SyncSettingsStoreTest, LANStartNeedsAFolderAndAStoredKey) {
+    auto controller = mac.makeController();
+    controller->startLANReplication();
+    EXPECT_EQ(controller->lanSyncStatus(), "先连接共享复制文件夹并登记本机设备");
+    chooseShared(*controller);
+    controller->startLANReplication();  // no key yet: a sync run would make one, LAN does not
+    EXPECT_EQ(controller->lanSyncStatus(), "局域网复制未启动：钥匙串操作失败 (OSStatus -25300)");
+    EXPECT_FALSE(controller->isLANReplicating());
+    controller->stopLANReplication();
+    EXPECT_EQ(controller->lanSyncStatus(), "局域网复制未启动");
+}
+
+TEST_F(SyncSettingsStoreTest, ARunAtConstructionKeepsItsOwnTimesOverTheStoredOnes) {
+    // LAN on at launch: the constructor's LAN start ends with a run.
+    {
+        auto first = mac.makeController();
+        chooseShared(*first);
+        first->revealOrCreateKey();
+    }
+    const double old = Date(700'000'000).unixSeconds();
+    for (const char *suffix : {"lastExport", "lastReconciliation", "lastImport", "lastVerified"})
+        mac.preferences->set("tavik.diagnostics." + mac.id.rawValue + "." + suffix, old);
+    mac.preferences->set(SyncSettingsStore::lanEnabledKey, true);
+    RunCounter counter;
+    auto controller = mac.makeController();
+    EXPECT_EQ(counter.runs, 1);
+    EXPECT_TRUE(controller->isLANReplicating());
+    EXPECT_EQ(controller->lastRunAt(), mac.now);
+    EXPECT_EQ(controller->lastSuccessfulExportAt(), mac.now);
+    EXPECT_EQ(controller->lastImportAt(), Date::fromUnix(old));  // nothing imported in that run
+    controller->stopLANReplication();
+}
+
+TEST_F(SyncSettingsStoreTest, DevicesAndPlaceDecisions) {
+    auto controller = mac.makeController();
+    controller->retireDevice(mac.id);
+    ASSERT_TRUE(controller->lastError().has_value());
+    EXPECT_EQ(controller->lastError(), mac.store->lastError().value_or("无法退役设备"));
+
+    TavikPlace place;
+    place.id = "place:0f0f0f0f-0000-4000-8000-000000000003";
+    controller->savePlaceDecision(place, "  ", " 家\n");
+    const auto operations = mac.store->allStateOperations();
+    ASSERT_FALSE(operations.empty()) << controller->lastError().value_or("");
+    const auto &decision = operations.back();
+    EXPECT_EQ(decision.targetID, place.id);
+    EXPECT_EQ(decision.fieldKey, "identity");
+    EXPECT_EQ(decision.operationType, "place.identity.set");
+    EXPECT_EQ(std::string(decision.payload.begin(), decision.payload.end()),
+              R"({"name":"","semanticType":"家","isConfirmed":true})");
+    EXPECT_EQ(controller->status(), "地点决定已保存；会随下次同步传播。");
+}
+
+}  // namespace
