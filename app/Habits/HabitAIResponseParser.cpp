@@ -1,6 +1,6 @@
 #include "app/Habits/HabitAIResponseParser.h"
 
-#include "app/AI/EvidenceReference.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "app/Models/RecordJson.h"
 #include "platform/Json.h"
 #include "platform/Text.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/AI/EvidenceReference.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "app/Habits/HabitAIResponseParser.h"
 #include "platform/Json.h"
 #include "platform/Text.h"

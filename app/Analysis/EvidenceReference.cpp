@@ -1,6 +1,7 @@
-#include "app/AI/EvidenceReference.h"
+#include "app/Analysis/EvidenceReference.h"
 
 #include "app/Models/RecordJson.h"
+#include "platform/Regex.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 
@@ -30,6 +31,30 @@ std::optional<int> decimalValue(std::string_view piece) {
         value = value * 10 + (character - '0');
     }
     return value;
+}
+
+struct Found {
+    std::string written;
+    std::string normalized;
+};
+
+std::vector<Found> findReferences(std::string_view text) {
+    std::vector<Found> found;
+    std::optional<ZurevEdavePlatform::Regex> pattern;
+    try {
+        pattern.emplace(referencePattern);
+    } catch (const ZurevEdavePlatform::RegexError &) {
+        return found;
+    }
+    for (const ZurevEdavePlatform::RegexMatch &match : pattern->allMatches(text)) {
+        // Answers also cite a diary day as "diary:"; it is read as the diary
+        // kind and kept under that kind's raw value.
+        std::string reference = match.whole.text;
+        if (reference.starts_with("diary:")) reference.replace(0, 5, toString(Kind::zazar));
+        std::optional<Parsed> parsed = parse(reference);
+        if (parsed) found.push_back({match.whole.text, parsed->normalized()});
+    }
+    return found;
 }
 
 }  // namespace
@@ -94,6 +119,65 @@ Sanitized sanitize(const std::vector<std::string> &references, const std::set<st
             result.kept.push_back(std::move(normalized));
         }
     }
+    return result;
+}
+
+std::vector<std::string> extract(std::string_view text) {
+    std::vector<std::string> references;
+    for (Found &found : findReferences(text)) references.push_back(std::move(found.normalized));
+    return references;
+}
+
+std::set<std::string> allowedSet(const AllowedSources &sources) {
+    std::set<std::string> allowed;
+    auto addUuids = [&](std::string_view kind, const std::vector<ZurevEdavePlatform::Uuid> &ids) {
+        for (const ZurevEdavePlatform::Uuid &id : ids) allowed.insert(std::string(kind) + ":" + id.uuidString());
+    };
+    auto addDays = [&](std::string_view kind, const std::vector<std::string> &days) {
+        for (const std::string &day : days) allowed.insert(std::string(kind) + ":" + day);
+    };
+    addUuids("raw", sources.sessionIDs);
+    addUuids("capture", sources.captureIDs);
+    addUuids("browser", sources.browserIDs);
+    addUuids("location", sources.locationIDs);
+    addUuids("episode", sources.episodeIDs);
+    addDays("zazar", sources.zazarDays);
+    addDays("health", sources.healthDays);
+    return allowed;
+}
+
+VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed) {
+    std::vector<Found> found = findReferences(answer);
+    std::vector<std::string> normalized;
+    normalized.reserve(found.size());
+    for (const Found &reference : found) normalized.push_back(reference.normalized);
+    Sanitized sanitized = sanitize(normalized, allowed);
+    VerifiedAnswer result;
+    result.dropped = sanitized.dropped;
+    if (sanitized.kept.empty()) return result;
+
+    std::string text = ZurevEdavePlatform::Regex(evidenceCommentPattern).replaceAll(answer, "");
+    // A diary reference written "diary:" is removed as written, not only in
+    // its stored form.
+    auto removeAll = [&text](const std::string &needle) {
+        if (needle.empty()) return;
+        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
+            text.erase(at, needle.size());
+        }
+    };
+    for (const Found &reference : found) {
+        removeAll(reference.written);
+        removeAll(reference.normalized);
+    }
+    text = ZurevEdavePlatform::Text::trimmed(text);
+    text += "\n\n<!-- evidence: ";
+    for (std::size_t index = 0; index < sanitized.kept.size(); ++index) {
+        if (index > 0) text += ",";
+        text += sanitized.kept[index];
+    }
+    text += " -->";
+    result.text = std::move(text);
+    result.kept = std::move(sanitized.kept);
     return result;
 }
 

@@ -1,0 +1,193 @@
+#include "app/Analysis/AnalysisAnswerParsers.h"
+
+#include <algorithm>
+
+#include "app/Analysis/ContextAssembler.h"
+#include "app/Analysis/EvidenceReference.h"
+#include "app/Models/RecordJson.h"
+#include "platform/Regex.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Json;
+using ZurevEdavePlatform::JsonError;
+using ZurevEdavePlatform::Regex;
+using ZurevEdavePlatform::RegexError;
+namespace JsonRead = ZurevEdavePlatform::JsonRead;
+namespace Text = ZurevEdavePlatform::Text;
+
+namespace {
+
+struct PayloadCandidate {
+    std::string title;
+    std::string body;
+    std::optional<std::string> kind;
+    std::vector<std::string> evidence;
+};
+
+std::vector<PayloadCandidate> decodePayload(std::string_view json) {
+    Json object = ZurevEdavePlatform::parseJson(json);
+    JsonRead::object(object, "payload");
+    return JsonRead::optionalWith(object, "candidates",
+                                  [](const Json &value) {
+                                      return JsonRead::arrayOf<PayloadCandidate>(value, [](const Json &item) {
+                                          JsonRead::object(item, "candidate");
+                                          PayloadCandidate candidate;
+                                          candidate.title = JsonRead::optional<std::string>(item, "title").value_or("");
+                                          candidate.body = JsonRead::optional<std::string>(item, "body").value_or("");
+                                          candidate.kind = JsonRead::optional<std::string>(item, "kind");
+                                          candidate.evidence =
+                                              JsonRead::optionalWith(item, "evidence", RecordJson::texts)
+                                                  .value_or(std::vector<std::string>{});
+                                          return candidate;
+                                      });
+                                  })
+        .value_or(std::vector<PayloadCandidate>{});
+}
+
+std::optional<Regex> compiled(std::string_view pattern) {
+    try {
+        return Regex(pattern);
+    } catch (const RegexError &) {
+        return std::nullopt;
+    }
+}
+
+std::string collapseBlankRuns(std::string_view text) {
+    static const Regex blankRun("\n{3,}");
+    return blankRun.replaceAll(text, "\n\n");
+}
+
+DailyDigest clamp(const DailyDigest &digest) {
+    DailyDigest bounded;
+    bounded.headline = Text::characterPrefix(Text::trimmed(digest.headline), 120);
+    for (const std::string &point : digest.points) {
+        std::string trimmed = Text::trimmed(point);
+        if (trimmed.empty()) continue;
+        bounded.points.push_back(Text::characterPrefix(trimmed, 120));
+        if (bounded.points.size() == 3) break;
+    }
+    return bounded;
+}
+
+}  // namespace
+
+std::optional<std::vector<MemoryCandidate>> MemoryCandidateParser::parsePayload(
+    std::string_view output, const std::set<std::string> &allowedRefs) {
+    std::size_t open = output.find('{');
+    std::size_t close = output.rfind('}');
+    if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return std::nullopt;
+    std::vector<PayloadCandidate> candidates;
+    try {
+        candidates = decodePayload(output.substr(open, close - open + 1));
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
+    std::vector<MemoryCandidate> result;
+    std::set<std::string> seen;
+    for (const PayloadCandidate &candidate : candidates) {
+        if (result.size() >= maximumCandidates) break;
+        std::string title = Text::trimmed(candidate.title);
+        std::string body = Text::trimmed(candidate.body);
+        std::size_t titleLength = Text::characterCount(title);
+        if (titleLength < 2 || titleLength > 40 || body.empty() || !candidate.kind) continue;
+        if (std::find(allowedKinds.begin(), allowedKinds.end(), *candidate.kind) == allowedKinds.end()) continue;
+        std::optional<MemoryKind> kind = parseMemoryKind(*candidate.kind);
+        if (!kind) continue;
+        std::vector<std::string> refs = EvidenceReference::sanitize(candidate.evidence, allowedRefs).kept;
+        // Two candidates are the same memory when title and whole body agree.
+        if (!seen.insert(ContextAssembler::stable(title + "|" + body)).second) continue;
+        result.push_back({std::move(title), Text::characterPrefix(body, 200), *kind, std::move(refs)});
+    }
+    return result;
+}
+
+DailyDigest DailyDigest::fromJson(const Json &json) {
+    JsonRead::object(json, "digest");
+    return {JsonRead::required<std::string>(json, "headline"),
+            JsonRead::requiredWith(json, "points", RecordJson::texts)};
+}
+
+DailyDigest DailyDigest::decode(std::string_view json) {
+    return fromJson(ZurevEdavePlatform::parseJson(json));
+}
+
+Json toJson(const DailyDigest &digest) {
+    Json object = Json::object();
+    object["headline"] = digest.headline;
+    Json points = Json::array();
+    for (const std::string &point : digest.points) points.push_back(point);
+    object["points"] = std::move(points);
+    return object;
+}
+
+std::string AnalysisDigestParser::stripDigestComment(std::string_view text) {
+    std::optional<Regex> pattern = compiled(digestCommentPattern);
+    if (!pattern) return std::string(text);
+    return Text::trimmed(collapseBlankRuns(pattern->replaceAll(text, "")));
+}
+
+std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
+    std::string text = Regex(EvidenceReference::evidenceCommentPattern).replaceAll(output, "");
+    text = Text::trimmed(stripDigestComment(text));
+    auto trimSpacesAndTabs = [](std::string_view line) {
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos) return std::string();
+        std::size_t last = line.find_last_not_of(" \t");
+        return std::string(line.substr(first, last - first + 1));
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        // Line breaks: LF, VT, FF, CR, NEL, LS and PS.
+        std::size_t end = start;
+        std::size_t breakLength = 0;
+        while (end < text.size()) {
+            unsigned char byte = static_cast<unsigned char>(text[end]);
+            if (byte >= 0x0A && byte <= 0x0D) {
+                breakLength = 1;
+                break;
+            }
+            if (text.compare(end, 2, "\xC2\x85") == 0) {
+                breakLength = 2;
+                break;
+            }
+            if (text.compare(end, 3, "\xE2\x80\xA8") == 0 || text.compare(end, 3, "\xE2\x80\xA9") == 0) {
+                breakLength = 3;
+                break;
+            }
+            ++end;
+        }
+        std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
+        for (std::size_t at = line.find("**"); at != std::string::npos; at = line.find("**", at)) line.erase(at, 2);
+        line = trimSpacesAndTabs(line);
+        if (!line.empty() && line != "结论" && line != "概览") return Text::characterPrefix(line, 80);
+        if (end >= text.size()) break;
+        start = end + breakLength;
+    }
+    return "";
+}
+
+AnalysisDigestParser::Extracted AnalysisDigestParser::extract(std::string_view answer) {
+    std::string fallback = fallbackHeadline(answer);
+    std::optional<DailyDigest> digest;
+    std::string clean(answer);
+    if (std::optional<Regex> pattern = compiled(digestCommentPattern)) {
+        if (std::optional<ZurevEdavePlatform::RegexMatch> match = pattern->firstMatch(answer)) {
+            if (std::optional<ZurevEdavePlatform::RegexCapture> group = match->group(1)) {
+                try {
+                    DailyDigest decoded = DailyDigest::decode(group->text);
+                    if (!Text::trimmed(decoded.headline).empty()) {
+                        digest = clamp(decoded);
+                        clean.erase(match->whole.begin, match->whole.length());
+                    }
+                } catch (const JsonError &) {
+                }
+            }
+        }
+    }
+    if (!digest) digest = DailyDigest{fallback, {}};
+    return {std::move(*digest), Text::trimmed(collapseBlankRuns(clean))};
+}
+
+}  // namespace ZurevEdaveMac

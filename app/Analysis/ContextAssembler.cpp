@@ -1,0 +1,231 @@
+#include "app/Analysis/ContextAssembler.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Models/RecordJson.h"
+#include "platform/Crypto.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Json;
+namespace JsonRead = ZurevEdavePlatform::JsonRead;
+namespace Text = ZurevEdavePlatform::Text;
+
+namespace {
+
+constexpr std::size_t overviewCharacterLimit = 160;
+constexpr std::size_t memoryBodyCharacterLimit = 120;
+constexpr std::size_t ruleSourceLimit = 5;
+
+bool isFocusCategory(std::string_view category) {
+    return category == "工作" || category == "学习" || category == "创作";
+}
+
+double sessionSeconds(const ActivitySession &session) {
+    return std::max(0.0, session.end.secondsSince(session.start));
+}
+
+std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) text += separator;
+        text += parts[index];
+    }
+    return text;
+}
+
+}  // namespace
+
+AnalysisDayFacts AnalysisDayFacts::fromJson(const Json &json) {
+    JsonRead::object(json, "day facts");
+    AnalysisDayFacts facts;
+    facts.dayKey = JsonRead::required<std::string>(json, "dayKey");
+    facts.zazarOverview = JsonRead::optional<std::string>(json, "zazarOverview");
+    facts.captureCount = JsonRead::required<std::int64_t>(json, "captureCount");
+    facts.sessionCount = JsonRead::required<std::int64_t>(json, "sessionCount");
+    facts.recordedMinutes = JsonRead::required<std::int64_t>(json, "recordedMinutes");
+    facts.focusMinutes = JsonRead::required<std::int64_t>(json, "focusMinutes");
+    facts.topApps = JsonRead::requiredWith(json, "topApps", RecordJson::texts);
+    return facts;
+}
+
+Json toJson(const AnalysisDayFacts &facts) {
+    Json object = Json::object();
+    object["dayKey"] = facts.dayKey;
+    ZurevEdavePlatform::putOptional(object, "zazarOverview", facts.zazarOverview);
+    object["captureCount"] = facts.captureCount;
+    object["sessionCount"] = facts.sessionCount;
+    object["recordedMinutes"] = facts.recordedMinutes;
+    object["focusMinutes"] = facts.focusMinutes;
+    Json apps = Json::array();
+    for (const std::string &app : facts.topApps) apps.push_back(app);
+    object["topApps"] = std::move(apps);
+    return object;
+}
+
+AnalysisConclusionSummary AnalysisConclusionSummary::fromJson(const Json &json, JsonDateCoding dates) {
+    JsonRead::object(json, "conclusion");
+    return {JsonRead::required<std::string>(json, "taskKey"), JsonRead::required<std::string>(json, "rangeKey"),
+            JsonRead::required<std::string>(json, "headline"),
+            JsonRead::requiredWith(json, "createdAt", [dates](const Json &value) { return decodeDate(value, dates); })};
+}
+
+Json toJson(const AnalysisConclusionSummary &summary, JsonDateCoding dates) {
+    Json object = Json::object();
+    object["taskKey"] = summary.taskKey;
+    object["rangeKey"] = summary.rangeKey;
+    object["headline"] = summary.headline;
+    object["createdAt"] = encodeDate(summary.createdAt, dates);
+    return object;
+}
+
+namespace ContextAssembler {
+
+std::string stable(std::string_view text) {
+    return ZurevEdavePlatform::Crypto::sha256Hex(text).substr(0, 16);
+}
+
+std::string rangeKey(AITask task, const std::optional<std::string> &startDate,
+                     const std::optional<std::string> &endDate) {
+    bool daily = task == AITask::timelineDigest || task == AITask::analysisDaily;
+    if (daily && endDate) return "d-" + *endDate;
+    if (daily && startDate) return "d-" + *startDate;
+    if (task == AITask::analysisWeekly && startDate) return "w-" + *startDate;
+    return std::string(toString(task)) + "-" + startDate.value_or("") + "-" + endDate.value_or("");
+}
+
+AnalysisDayFacts dayFacts(const std::string &dayKey, const std::vector<ZazarEntry> &entries,
+                          const std::vector<QuickCapture> &captures, const std::vector<ActivitySession> &sessions) {
+    DayKeyFormatter formatter = ZazarEntry::dateFormatter();
+    AnalysisDayFacts facts;
+    facts.dayKey = dayKey;
+
+    double recorded = 0;
+    double focus = 0;
+    // Application totals in order of first appearance, so equal totals keep it.
+    std::vector<std::pair<std::string, double>> apps;
+    std::map<std::string, std::size_t> appIndex;
+    for (const ActivitySession &session : sessions) {
+        if (formatter.string(session.start) != dayKey) continue;
+        ++facts.sessionCount;
+        double seconds = sessionSeconds(session);
+        recorded += seconds;
+        if (isFocusCategory(session.category)) focus += seconds;
+        auto [found, inserted] = appIndex.try_emplace(session.appName, apps.size());
+        if (inserted) apps.emplace_back(session.appName, 0.0);
+        apps[found->second].second += seconds;
+    }
+    facts.recordedMinutes = static_cast<std::int64_t>(recorded / 60);
+    facts.focusMinutes = static_cast<std::int64_t>(focus / 60);
+    std::stable_sort(apps.begin(), apps.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    for (std::size_t index = 0; index < apps.size() && index < 3; ++index) facts.topApps.push_back(apps[index].first);
+
+    for (const QuickCapture &capture : captures) {
+        if (formatter.string(capture.createdAt) == dayKey) ++facts.captureCount;
+    }
+
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZazarEntry &e) { return e.date == dayKey; });
+    if (entry != entries.end()) {
+        std::string source;
+        if (entry->overview && !entry->overview->empty()) {
+            source = *entry->overview;
+        } else if (entry->daily) {
+            source = *entry->daily;
+        }
+        std::string trimmed = Text::trimmed(source);
+        if (!trimmed.empty()) facts.zazarOverview = Text::characterPrefix(trimmed, overviewCharacterLimit);
+    }
+    return facts;
+}
+
+std::vector<HabitPersonalRule> activeRules(V2Store &v2Store, Date now) {
+    std::vector<HabitPersonalRule> rules;
+    for (const V2Store::HabitPayloadRow &row :
+         v2Store.queryHabitRows("SELECT id, status, '' , NULL, '', payload_json, updated_at, NULL FROM habit_rules")) {
+        HabitPersonalRule rule;
+        try {
+            rule = HabitPersonalRule::decode(row.payloadJSON);
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (rule.status != HabitPersonalRule::Status::active) continue;
+        if (rule.origin != HabitPersonalRule::Origin::userConfirmed) continue;
+        if (!(rule.validFrom <= now)) continue;
+        if (rule.validTo && *rule.validTo < now) continue;
+        rules.push_back(std::move(rule));
+    }
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const HabitPersonalRule &a, const HabitPersonalRule &b) { return a.validFrom < b.validFrom; });
+    return rules;
+}
+
+std::string ruleLine(const HabitPersonalRule &rule) {
+    std::string day = ZazarEntry::dateFormatter().string(rule.validFrom);
+    std::string text = rule.naturalLanguageRule ? Text::trimmed(*rule.naturalLanguageRule) : std::string();
+    if (!text.empty()) {
+        std::vector<std::string> sources = rule.supportingEvidenceRefs.value_or(std::vector<std::string>{});
+        if (sources.size() > ruleSourceLimit) sources.resize(ruleSourceLimit);
+        std::string sourceList = joined(sources, ",");
+        std::string line = "- 用户确认的个人习惯：" + text + "（" + day + " 起适用";
+        if (!sourceList.empty()) line += "；原始支持来源：" + sourceList;
+        return line + "）";
+    }
+    return "- 旧版较宽的应用归类参考：" + rule.scopeText + " → 曾记为「" + rule.conclusionCategory + "」（" + day +
+           " 确认）。只作倾向参考；必须结合当天内容，不能单凭应用名推断这次活动。";
+}
+
+std::vector<std::string> activeRuleLines(V2Store &v2Store, Date now) {
+    std::vector<std::string> lines;
+    for (const HabitPersonalRule &rule : activeRules(v2Store, now)) lines.push_back(ruleLine(rule));
+    return lines;
+}
+
+std::vector<std::string> confirmedMemoryLines(V2Store &v2Store, std::size_t limit) {
+    std::vector<Memory> memories = v2Store.memories();
+    if (memories.empty()) return {};
+    std::vector<ZurevEdavePlatform::Uuid> ids;
+    ids.reserve(memories.size());
+    for (const Memory &memory : memories) ids.push_back(memory.id);
+    std::map<ZurevEdavePlatform::Uuid, V2Store::MemoryConfirmationState> confirmations =
+        v2Store.memoryConfirmations(ids);
+    std::vector<const Memory *> confirmed;
+    for (const Memory &memory : memories) {
+        auto found = confirmations.find(memory.id);
+        if (found != confirmations.end() && found->second.confirmed) confirmed.push_back(&memory);
+    }
+    std::stable_sort(confirmed.begin(), confirmed.end(), [](const Memory *a, const Memory *b) {
+        return a->lastConfirmedAt.value_or(a->createdAt) > b->lastConfirmedAt.value_or(b->createdAt);
+    });
+    std::vector<std::string> lines;
+    for (const Memory *memory : confirmed) {
+        if (lines.size() >= limit) break;
+        std::string line = "- " + memory->title;
+        std::string body = Text::trimmed(memory->body);
+        if (!body.empty()) line += "：" + Text::characterPrefix(body, memoryBodyCharacterLimit);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string conclusionLine(const AnalysisConclusionSummary &summary) {
+    return ZazarEntry::dateFormatter().string(summary.createdAt) + " · " + summary.headline;
+}
+
+std::string headline(const V2Store::AnalysisRunRecord &record) {
+    if (record.digestJSON) {
+        try {
+            DailyDigest digest = DailyDigest::decode(*record.digestJSON);
+            if (!digest.headline.empty()) return digest.headline;
+        } catch (const ZurevEdavePlatform::JsonError &) {
+        }
+    }
+    return AnalysisDigestParser::fallbackHeadline(record.run.outputText);
+}
+
+}  // namespace ContextAssembler
+
+}  // namespace ZurevEdaveMac

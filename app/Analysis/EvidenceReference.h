@@ -1,0 +1,98 @@
+#pragma once
+
+// Evidence references: a kind, a colon and a value ("raw:<UUID>",
+// "zazar:<day key>" …), the citations a model answer must carry. References
+// are compared as exact texts and a UUID value is never re-cased. Models also
+// write the diary kind as "diary:"; it reads as the diary kind and is stored
+// under its raw value "zazar".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Uuid.h"
+
+namespace ZurevEdaveMac::EvidenceReference {
+
+enum class Kind { raw, zazar, capture, browser, location, health, episode };
+
+inline constexpr std::array<Kind, 7> allKinds = {Kind::raw,      Kind::zazar,  Kind::capture, Kind::browser,
+                                                 Kind::location, Kind::health, Kind::episode};
+
+std::string_view toString(Kind kind);
+std::optional<Kind> parseKind(std::string_view text);
+// raw, capture, browser, location and episode cite a UUID; zazar and health a day.
+bool isUuidKind(Kind kind);
+
+struct Parsed {
+    Kind kind = Kind::raw;
+    // Trimmed, otherwise as written.
+    std::string value;
+
+    // The kind's raw value, a colon and the value.
+    std::string normalized() const;
+    friend bool operator==(const Parsed &, const Parsed &) = default;
+};
+
+// Three hyphen-separated runs of 4, 2 and 2 numeric characters, month 1–12,
+// day 1–31 (not checked against the month). Not trimmed.
+bool isDayKey(std::string_view text);
+
+// The kind before the first colon (exact, lower-case) and the trimmed value
+// after it, which must be a UUID text (either case) or a day key.
+std::optional<Parsed> parse(std::string_view reference);
+
+struct Sanitized {
+    // Normalised, allowed, without duplicates, in order of first appearance.
+    std::vector<std::string> kept;
+    // Unreadable or not allowed; repeats of a kept reference are not counted.
+    std::int64_t dropped = 0;
+    friend bool operator==(const Sanitized &, const Sanitized &) = default;
+};
+
+Sanitized sanitize(const std::vector<std::string> &references, const std::set<std::string> &allowed);
+
+// Where a reference may stand in a model answer; case-sensitive, no flags.
+inline constexpr std::string_view referencePattern =
+    "(raw|capture|browser|location|episode):[0-9a-fA-F-]{36}(?![0-9a-fA-F-])"
+    "|(zazar|diary|health):\\d{4}-\\d{2}-\\d{2}(?!\\d)";
+// A hidden evidence comment; "." does not cross a line break.
+inline constexpr std::string_view evidenceCommentPattern = "<!--\\s*evidence:.*?-->";
+
+// Every reference in the text that parses, normalised, in text order,
+// duplicates included.
+std::vector<std::string> extract(std::string_view text);
+
+// What a prompt offers for citation, one list per kind.
+struct AllowedSources {
+    std::vector<ZurevEdavePlatform::Uuid> sessionIDs = {};
+    std::vector<std::string> zazarDays = {};
+    std::vector<ZurevEdavePlatform::Uuid> captureIDs = {};
+    std::vector<ZurevEdavePlatform::Uuid> browserIDs = {};
+    std::vector<ZurevEdavePlatform::Uuid> locationIDs = {};
+    std::vector<std::string> healthDays = {};
+    std::vector<ZurevEdavePlatform::Uuid> episodeIDs = {};
+};
+
+// "raw:" + upper-case session UUID, "capture:"/"browser:"/"location:"/
+// "episode:" + upper-case UUID, "zazar:"/"health:" + the day texts unchecked.
+std::set<std::string> allowedSet(const AllowedSources &sources);
+
+struct VerifiedAnswer {
+    // The prose without inline references, then one evidence comment; empty
+    // when nothing was kept.
+    std::string text;
+    std::vector<std::string> kept;
+    std::int64_t dropped = 0;
+    friend bool operator==(const VerifiedAnswer &, const VerifiedAnswer &) = default;
+};
+
+// Checks every reference of the answer against the allowed set and rewrites
+// it to carry the kept ones in a single evidence comment at its end.
+VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed);
+
+}  // namespace ZurevEdaveMac::EvidenceReference

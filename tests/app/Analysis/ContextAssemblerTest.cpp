@@ -1,0 +1,262 @@
+// Day facts, range keys and the prompt lines of rules, memories and
+// conclusions over a real fact store.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Analysis/ContextAssembler.h"
+#include "support/ScopedEnv.h"
+#include "support/TestHome.h"
+
+namespace fs = std::filesystem;
+using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+const ZurevEdaveCore::TavikDeviceID kMac("mac_3c3c3c3c-0000-4000-8000-000000000001");
+
+// 2026-03-07 00:00 in Shanghai.
+const Date kDayStart = Date::fromUnix(1772812800);
+
+std::string repeat(std::string_view unit, std::size_t count) {
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) text += unit;
+    return text;
+}
+
+ActivitySession session(std::string app, std::string category, double startMinutes, double endMinutes) {
+    ActivitySession value;
+    value.id = Uuid::random();
+    value.appName = std::move(app);
+    value.bundleID = value.appName;
+    value.category = std::move(category);
+    value.start = kDayStart.addingSeconds(startMinutes * 60);
+    value.end = kDayStart.addingSeconds(endMinutes * 60);
+    return value;
+}
+
+ZazarEntry entry(std::string date, std::optional<std::string> overview, std::optional<std::string> daily) {
+    ZazarEntry value;
+    value.date = std::move(date);
+    value.overview = std::move(overview);
+    value.daily = std::move(daily);
+    return value;
+}
+
+class ContextAssemblerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZazarEntry::resetDateFormatterForTesting(); }
+    void TearDown() override { ZazarEntry::resetDateFormatterForTesting(); }
+
+    ZurevEdaveTest::ScopedEnv tz_{"TZ", "Asia/Shanghai"};
+};
+
+class ContextAssemblerStoreTest : public ContextAssemblerTest {
+protected:
+    void SetUp() override {
+        ContextAssemblerTest::SetUp();
+        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "context-assembler" /
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder);
+        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
+        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
+    }
+
+    void addRule(const HabitPersonalRule &rule) {
+        ASSERT_TRUE(store_->upsertHabitRule(rule.id, std::string(toString(rule.status)), rule.encoded(), kDayStart));
+    }
+
+    Memory addMemory(std::string title, std::string body, double createdDays, std::optional<double> confirmedDays,
+                     std::optional<bool> confirmed) {
+        Memory memory;
+        memory.id = Uuid::random();
+        memory.title = std::move(title);
+        memory.body = std::move(body);
+        memory.kind = MemoryKind::habit;
+        memory.createdAt = kDayStart.addingSeconds(createdDays * 86400);
+        if (confirmedDays) memory.lastConfirmedAt = kDayStart.addingSeconds(*confirmedDays * 86400);
+        EXPECT_TRUE(store_->insertMemory(memory));
+        if (confirmed) {
+            EXPECT_TRUE(store_->setMemoryConfirmation(memory.id, *confirmed, ""));
+        }
+        // Confirming stamps the wall clock; put back the moment the test means.
+        std::string confirmedAt = confirmedDays ? std::to_string(memory.lastConfirmedAt->unixSeconds()) : "NULL";
+        std::string sql =
+            "UPDATE memories SET last_confirmed_at = " + confirmedAt + " WHERE id = '" + memory.id.uuidString() + "'";
+        EXPECT_EQ(sqlite3_exec(store_->db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        return memory;
+    }
+
+    std::unique_ptr<V2Store> store_;
+};
+
+HabitPersonalRule rule(std::optional<std::string> text, Date validFrom) {
+    HabitPersonalRule value;
+    value.dedupKey = Uuid::random().uuidString();
+    value.naturalLanguageRule = std::move(text);
+    value.scopeText = "Xcode";
+    value.conclusionCategory = "工作";
+    value.validFrom = validFrom;
+    value.recordedAt = validFrom;
+    return value;
+}
+
+}  // namespace
+
+TEST(ContextAssemblerRangeKeyTest, FilesResultsUnderTheirRangeKeys) {
+    struct Case {
+        AITask task;
+        std::optional<std::string> start;
+        std::optional<std::string> end;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {AITask::analysisDaily, "2026-03-01", "2026-03-07", "d-2026-03-07"},
+        {AITask::timelineDigest, "2026-03-07", std::nullopt, "d-2026-03-07"},
+        {AITask::analysisWeekly, "2026-03-01", "2026-03-07", "w-2026-03-01"},
+        {AITask::habitReview, "2026-03-01", "2026-03-07", "habitReview-2026-03-01-2026-03-07"},
+        {AITask::analysisDaily, std::nullopt, std::nullopt, "analysisDaily--"},
+        {AITask::analysisWeekly, std::nullopt, "2026-03-07", "analysisWeekly--2026-03-07"},
+    };
+    for (const Case &sample : cases) {
+        EXPECT_EQ(ContextAssembler::rangeKey(sample.task, sample.start, sample.end), sample.key) << sample.key;
+    }
+    EXPECT_EQ(ContextAssembler::stable("abc"), "ba7816bf8f01cfea");
+}
+
+TEST_F(ContextAssemblerTest, DayFactsCountWhatStartsOnTheDay) {
+    std::vector<ActivitySession> sessions = {
+        session("Editor", "工作", 60, 90),     // 30 min
+        session("Browser", "娱乐", 120, 140),  // 20 min
+        session("Notes", "学习", 150, 160),    // 10 min
+        session("Mail", "工作 ", 170, 175),    // 5 min, not a focus category
+        session("Broken", "工作", 200, 190),   // negative: 0 s, still counted
+        session("Late", "创作", -30, 30),      // started the day before
+        session("Night", "创作", 1410, 1530),  // 23:30 to 01:30: 120 min here
+    };
+    QuickCapture early;
+    early.createdAt = kDayStart.addingSeconds(600);
+    QuickCapture before;
+    before.createdAt = kDayStart.addingSeconds(-60);
+    AnalysisDayFacts facts = ContextAssembler::dayFacts("2026-03-07", {entry("2026-03-07", std::nullopt, "  日记  ")},
+                                                        {early, before}, sessions);
+    EXPECT_EQ(facts.sessionCount, 6);
+    EXPECT_EQ(facts.recordedMinutes, 185);
+    EXPECT_EQ(facts.focusMinutes, 160);
+    EXPECT_EQ(facts.topApps, (std::vector<std::string>{"Night", "Editor", "Browser"}));
+    EXPECT_EQ(facts.captureCount, 1);
+    EXPECT_EQ(facts.zazarOverview, "日记");
+
+    AnalysisDayFacts twoShort = ContextAssembler::dayFacts(
+        "2026-03-07", {}, {}, {session("A", "工作", 0, 59.0 / 60), session("A", "工作", 1, 1 + 59.0 / 60)});
+    EXPECT_EQ(twoShort.recordedMinutes, 1) << "minutes are cut after summing";
+    EXPECT_EQ(ContextAssembler::dayFacts("2026-03-07", {}, {}, {}),
+              (AnalysisDayFacts{"2026-03-07", std::nullopt, 0, 0, 0, 0, {}}));
+}
+
+TEST_F(ContextAssemblerTest, DayFactsOverviewComesFromTheFirstEntryOfTheDay) {
+    struct Case {
+        std::string name;
+        std::vector<ZazarEntry> entries;
+        std::optional<std::string> overview;
+    };
+    const std::vector<Case> cases = {
+        {"blank overview wins over daily", {entry("2026-03-07", "   ", "写了很多")}, std::nullopt},
+        {"empty overview gives way", {entry("2026-03-07", "", " 写了很多 ")}, "写了很多"},
+        {"no overview, empty daily", {entry("2026-03-07", std::nullopt, "")}, std::nullopt},
+        {"cut to 160", {entry("2026-03-07", repeat("字", 200), std::nullopt)}, repeat("字", 160)},
+        {"first of two",
+         {entry("2026-03-07", "第一", std::nullopt), entry("2026-03-07", "第二", std::nullopt)},
+         "第一"},
+        {"other day", {entry("2026-03-06", "昨天", std::nullopt)}, std::nullopt},
+    };
+    for (const Case &sample : cases) {
+        EXPECT_EQ(ContextAssembler::dayFacts("2026-03-07", sample.entries, {}, {}).zazarOverview, sample.overview)
+            << sample.name;
+    }
+    AnalysisDayFacts facts{"2026-03-07", std::nullopt, 1, 2, 3, 4, {"A"}};
+    ZurevEdavePlatform::Json json = toJson(facts);
+    EXPECT_FALSE(json.contains("zazarOverview"));
+    EXPECT_EQ(AnalysisDayFacts::fromJson(json), facts);
+    json.erase("topApps");
+    EXPECT_THROW(AnalysisDayFacts::fromJson(json), ZurevEdavePlatform::JsonError);
+}
+
+TEST_F(ContextAssemblerStoreTest, RuleLinesListTheRulesInForce) {
+    Date now = kDayStart.addingSeconds(12 * 3600);
+    HabitPersonalRule family = rule(" 周末多陪家人 ", Date::fromUnix(1772294400));  // 2026-03-01 00:00 Shanghai
+    family.supportingEvidenceRefs = std::vector<std::string>{"A", "B"};
+    HabitPersonalRule legacy = rule("   ", Date::fromUnix(1772294400 + 60));
+    HabitPersonalRule seven = rule("早睡", Date::fromUnix(1772294400 + 120));
+    seven.supportingEvidenceRefs = std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"};
+    HabitPersonalRule emptySource = rule("晨跑", Date::fromUnix(1772294400 + 180));
+    emptySource.supportingEvidenceRefs = std::vector<std::string>{""};
+    HabitPersonalRule endsNow = rule("午休", now.addingSeconds(-1));
+    endsNow.validTo = now;
+    HabitPersonalRule observed = rule("自动", now.addingSeconds(-10));
+    observed.origin = HabitPersonalRule::Origin::autoObserved;
+    HabitPersonalRule future = rule("未来", now.addingSeconds(1));
+    HabitPersonalRule ended = rule("过期", now.addingSeconds(-10));
+    ended.validTo = now.addingSeconds(-1);
+    HabitPersonalRule retired = rule("退役", now.addingSeconds(-10));
+    retired.status = HabitPersonalRule::Status::retired;
+    for (const HabitPersonalRule &value :
+         {endsNow, seven, observed, future, legacy, ended, family, retired, emptySource}) {
+        addRule(value);
+    }
+    ASSERT_TRUE(store_->upsertHabitRule(Uuid::random(), "active", "{not json", kDayStart));
+
+    EXPECT_EQ(
+        ContextAssembler::activeRuleLines(*store_, now),
+        (std::vector<std::string>{
+            "- 用户确认的个人习惯：周末多陪家人（2026-03-01 起适用；原始支持来源：A,B）",
+            "- 旧版较宽的应用归类参考：Xcode → 曾记为「工作」（2026-03-01 确认）。只作倾向参考；必须结合当天内容，"
+            "不能单凭应用名推断这次活动。",
+            "- 用户确认的个人习惯：早睡（2026-03-01 起适用；原始支持来源：1,2,3,4,5）",
+            "- 用户确认的个人习惯：晨跑（2026-03-01 起适用）",
+            "- 用户确认的个人习惯：午休（2026-03-07 起适用）",
+        }));
+
+    V2Store closed(std::nullopt, kMac);
+    EXPECT_TRUE(ContextAssembler::activeRuleLines(*store_, Date::fromUnix(0)).empty());
+}
+
+TEST_F(ContextAssemblerStoreTest, MemoryLinesListTheNewestConfirmedMemories) {
+    for (int index = 0; index < 9; ++index) {
+        addMemory("记忆" + std::to_string(index), "内容", index, index + 10, true);
+    }
+    addMemory("未确认", "内容", 20, 30, std::nullopt);
+    addMemory("被否认", "内容", 21, 31, false);
+    addMemory("按创建", " \n ", 15, std::nullopt, true);  // ranks by its creation day 15
+    addMemory("长内容", repeat("字", 100) + "\n" + repeat("文", 30), -5, 14.5, true);
+
+    std::vector<std::string> lines = ContextAssembler::confirmedMemoryLines(*store_, 8);
+    EXPECT_EQ(lines, (std::vector<std::string>{"- 记忆8：内容", "- 记忆7：内容", "- 记忆6：内容", "- 记忆5：内容",
+                                               "- 按创建", "- 长内容：" + repeat("字", 100) + "\n" + repeat("文", 19),
+                                               "- 记忆4：内容", "- 记忆3：内容"}));
+}
+
+TEST_F(ContextAssemblerStoreTest, ConclusionLinesAndHeadlinesOfStoredRuns) {
+    AnalysisConclusionSummary summary{"dailyOverview", "d-2026-03-07", "专注的一天", kDayStart.addingSeconds(3600)};
+    EXPECT_EQ(ContextAssembler::conclusionLine(summary), "2026-03-07 · 专注的一天");
+    EXPECT_EQ(summary.id(), "dailyOverview|d-2026-03-07");
+    ZurevEdavePlatform::Json json = toJson(summary);
+    EXPECT_EQ(json["createdAt"], "2026-03-06T17:00:00Z");
+    EXPECT_EQ(AnalysisConclusionSummary::fromJson(json), summary);
+
+    V2Store::AnalysisRunRecord record;
+    record.run.outputText = "结论\n今天写了代码";
+    EXPECT_EQ(ContextAssembler::headline(record), "今天写了代码");
+    record.digestJSON = R"({"headline":" 摘要 ","points":[]})";
+    EXPECT_EQ(ContextAssembler::headline(record), " 摘要 ") << "a digest headline is used untrimmed";
+    record.digestJSON = R"({"headline":"","points":[]})";
+    EXPECT_EQ(ContextAssembler::headline(record), "今天写了代码");
+    record.digestJSON = R"({"headline":"摘要"})";
+    EXPECT_EQ(ContextAssembler::headline(record), "今天写了代码");
+}

@@ -1,0 +1,110 @@
+// Evidence references found in model answers and checked against what the
+// prompt offered.
+
+#include <gtest/gtest.h>
+
+#include "app/Analysis/EvidenceReference.h"
+
+using namespace ZurevEdaveMac;
+namespace ER = ZurevEdaveMac::EvidenceReference;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+const std::string upperA = "1A2B3C4D-1111-4111-8111-111111111111";
+const std::string upperB = "2222ABCD-2222-4222-8222-22222222222F";
+const std::string rawA = "raw:" + upperA;
+const std::string rawB = "raw:" + upperB;
+
+}  // namespace
+
+TEST(EvidenceReferenceTest, DiaryCitationsAreKeptWhicheverKindNameTheModelWrites) {
+    std::set<std::string> allowed = ER::allowedSet({.zazarDays = {"2026-03-07"}});
+    ASSERT_EQ(allowed, (std::set<std::string>{"zazar:2026-03-07"}));
+    for (std::string written : {"zazar:2026-03-07", "diary:2026-03-07"}) {
+        ER::VerifiedAnswer verified = ER::verifyAnswer("今天写了很多（" + written + "）。", allowed);
+        EXPECT_EQ(verified.kept, std::vector<std::string>{"zazar:2026-03-07"}) << written;
+        EXPECT_EQ(verified.dropped, 0) << written;
+        EXPECT_EQ(verified.text, "今天写了很多（）。\n\n<!-- evidence: zazar:2026-03-07 -->") << written;
+    }
+    EXPECT_EQ(ER::extract("diary:2026-03-07 health:2026-03-07"),
+              (std::vector<std::string>{"zazar:2026-03-07", "health:2026-03-07"}));
+    EXPECT_FALSE(ER::parseKind("diary")) << "the kind's own raw value stays zazar";
+}
+
+TEST(EvidenceReferenceTest, ExtractFindsOnlyWholeReferencesThatParse) {
+    std::string lowerA = "raw:1a2b3c4d-1111-4111-8111-111111111111";
+    struct Case {
+        std::string text;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"见 " + rawA + "，以及 " + rawA, {rawA, rawA}},
+        {lowerA, {lowerA}},
+        {"RAW:" + upperA, {}},
+        {rawA + "0", {}},
+        {rawA + "-", {}},
+        {"raw:1A2B3C4D1-111-4111-8111-111111111111", {}},  // right length, not a UUID
+        {"recapture:" + upperA, {"capture:" + upperA}},
+        {"health:2026-02-30", {"health:2026-02-30"}},
+        {"health:2026-2-03", {}},
+        {"zazar:2026-03-071", {}},
+        {"zazar:2026-13-01", {}},
+        {"<!-- evidence: " + rawB + " --> " + rawA, {rawB, rawA}},
+    };
+    for (const Case &sample : cases) EXPECT_EQ(ER::extract(sample.text), sample.found) << sample.text;
+}
+
+TEST(EvidenceReferenceTest, AllowedSetWritesUpperCaseUuidsAndDaysUnchanged) {
+    Uuid session = *Uuid::parse(upperA);
+    Uuid other = *Uuid::parse(upperB);
+    std::set<std::string> allowed = ER::allowedSet({.sessionIDs = {session},
+                                                    .zazarDays = {"not a day"},
+                                                    .captureIDs = {other},
+                                                    .browserIDs = {other},
+                                                    .locationIDs = {other},
+                                                    .healthDays = {"2026-03-01"},
+                                                    .episodeIDs = {session}});
+    EXPECT_EQ(allowed, (std::set<std::string>{rawA, "zazar:not a day", "capture:" + upperB, "browser:" + upperB,
+                                              "location:" + upperB, "health:2026-03-01", "episode:" + upperA}));
+}
+
+TEST(EvidenceReferenceTest, VerifyAnswerKeepsOnlyAllowedReferences) {
+    std::set<std::string> allowed = ER::allowedSet({.sessionIDs = {*Uuid::parse(upperA)}});
+    std::string lowerA = "raw:1a2b3c4d-1111-4111-8111-111111111111";
+
+    // A lower-case UUID is a reference, but never one the prompt offered.
+    ER::VerifiedAnswer lower = ER::verifyAnswer("依据 " + lowerA, allowed);
+    EXPECT_EQ(lower, (ER::VerifiedAnswer{"", {}, 1}));
+
+    ER::VerifiedAnswer outside = ER::verifyAnswer(rawB + " 和 zazar:2026-03-07 与 " + rawB, allowed);
+    EXPECT_EQ(outside, (ER::VerifiedAnswer{"", {}, 3}));
+
+    ER::VerifiedAnswer none = ER::verifyAnswer(rawA, {});
+    EXPECT_EQ(none, (ER::VerifiedAnswer{"", {}, 1})) << "an empty allowed set keeps nothing";
+
+    ER::VerifiedAnswer repeated = ER::verifyAnswer("a " + rawA + " b " + rawA + " c " + rawA + " " + rawB, allowed);
+    EXPECT_EQ(repeated.kept, std::vector<std::string>{rawA});
+    EXPECT_EQ(repeated.dropped, 1);
+    EXPECT_EQ(repeated.text, "a  b  c\n\n<!-- evidence: " + rawA + " -->") << "spacing around references stays";
+
+    ER::VerifiedAnswer only = ER::verifyAnswer(rawA, allowed);
+    EXPECT_EQ(only.text, "\n\n<!-- evidence: " + rawA + " -->");
+}
+
+TEST(EvidenceReferenceTest, AnOldEvidenceCommentIsReplacedOnlyWhenOnOneLine) {
+    std::set<std::string> allowed = {rawA, rawB};
+    ER::VerifiedAnswer replaced = ER::verifyAnswer("结论。\n\n<!-- evidence: " + rawB + ",raw:bad -->", allowed);
+    EXPECT_EQ(replaced.text, "结论。\n\n<!-- evidence: " + rawB + " -->");
+    EXPECT_EQ(replaced.kept, std::vector<std::string>{rawB});
+
+    ER::VerifiedAnswer spanning = ER::verifyAnswer("结论 " + rawA + "\n<!-- evidence:\n" + rawB + " -->", allowed);
+    EXPECT_EQ(spanning.text, "结论 \n<!-- evidence:\n -->\n\n<!-- evidence: " + rawA + "," + rawB + " -->");
+}
+
+TEST(EvidenceReferenceTest, SanitizeCountsUnreadableAndUnknownKinds) {
+    ER::Sanitized sanitized =
+        ER::sanitize({" " + rawA + " ", "raw: " + upperA, "raw :" + upperA, "story:2026-03-01"}, {rawA});
+    EXPECT_EQ(sanitized.kept, std::vector<std::string>{rawA});
+    EXPECT_EQ(sanitized.dropped, 2);
+}
