@@ -1,8 +1,7 @@
 #pragma once
 
-// The Chinese sentence for a failure that ends a sync run or a LAN start.
-// The core's error kinds have no wording of their own; it is given here,
-// where the texts are shown.
+// The Chinese sentence for a caught failure that ends a sync run, a key
+// operation or a LAN start (the shared error descriptions).
 
 #include <exception>
 #include <string>

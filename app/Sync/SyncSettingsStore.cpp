@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Network/NearbyTransport.h"
+#include "Shell/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
 #include "Sync/SyncErrorText.h"
 #include "core/LANReplicationReplicator.h"
@@ -226,6 +227,7 @@ void SyncSettingsStore::runOnce() {
         const SyncEncryptionKey key = loadOrCreateSyncKey(created);
         if (created) transferCode_ = key.exportCode();
         TavikSyncCoordinator coordinator(database_, ReplicationDirectory(resolved.path), key);
+        coordinator.describeError = ErrorDescriptions::describe;
         report = std::make_shared<const SyncRunReport>(coordinator.synchronize());
     } catch (...) {
         const std::string description = syncErrorDescription(std::current_exception());

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include "Shell/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
 #include "Sync/SyncErrorText.h"
 #include "Sync/SyncSettingsStore.h"
@@ -122,6 +123,7 @@ void SyncSettingsStore::startLANReplication() {
         std::make_unique<TavikLANReplicator>(*device, ReplicationDirectory(resolved.path), *key, lanLinkFactory_);
     // The replicator reports on this thread through the event loop; a late
     // report after this store is gone reaches nobody.
+    replicator->describeError = ErrorDescriptions::describe;
     QPointer<SyncSettingsStore> self(this);
     replicator->onStatusChange = [self](const std::string &status) {
         if (self) self->setLANStatus(status);

@@ -4,6 +4,8 @@
 
 #include "SyncTestSupport.h"
 
+#include <sstream>
+
 #include "core/ReplicationTransport.h"
 #include "core/SecureStore.h"
 #include "core/SyncCoordinator.h"
@@ -142,7 +144,7 @@ TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseRe
     controller->synchronize();
     EXPECT_EQ(counter.runs, 0);
     EXPECT_EQ(controller->status(), "同步失败");
-    EXPECT_EQ(controller->lastError(), "同步密钥长度不正确");
+    EXPECT_EQ(controller->lastError(), "同步密钥长度不正确（应为 32 字节）。");
     EXPECT_FALSE(controller->isSyncing());
     EXPECT_FALSE(controller->isVerified());
     EXPECT_EQ(controller->lastReport(), report);
@@ -204,6 +206,12 @@ TEST_F(SyncSettingsStoreTest, ThreeIntegrityFailuresAreCountedAndListedOnePerLin
     EXPECT_EQ(controller->status(), "同步对象校验失败：3 项") << controller->lastError().value_or("");
     ASSERT_TRUE(controller->lastError().has_value());
     EXPECT_EQ(std::count(controller->lastError()->begin(), controller->lastError()->end(), '\n'), 2);
+    // Each line names the object and says in Chinese why it failed.
+    std::istringstream lines(*controller->lastError());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.find("/Events/sealed-"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("。")) << line;
+    }
     EXPECT_FALSE(controller->isVerified());
 }
 
@@ -299,6 +307,69 @@ TEST_F(SyncSettingsStoreTest, DevicesAndPlaceDecisions) {
     EXPECT_EQ(std::string(decision.payload.begin(), decision.payload.end()),
               R"({"name":"","semanticType":"家","isConfirmed":true})");
     EXPECT_EQ(controller->status(), "地点决定已保存；会随下次同步传播。");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
+    auto controller = mac.makeController();
+    auto report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
+    for (const char *count : {"exportedEventBatches", "exportedOperationBatches", "exportedArtifactRevisions",
+                              "importedEventBatches", "importedOperationBatches", "importedArtifactRevisions"})
+        EXPECT_EQ(report[count], 0) << count;
+    for (const char *list : {"missingSequenceDevices", "missingSequenceRanges", "integrityFailures"})
+        EXPECT_EQ(report[list], ZurevEdavePlatform::Json::array()) << list;
+    for (const char *date : {"lastSuccessfulExportAt", "lastImportAt", "lastReconciliationAt", "lastVerifiedAt",
+                             "lastLocationEventAt", "lastGeocodeAt", "lastAppActivityIntentAt"})
+        EXPECT_FALSE(report.contains(date)) << date;
+    EXPECT_EQ(report["deviceID"], mac.id.rawValue);
+    EXPECT_EQ(report["analysisJobStatus"], "暂无已记录任务");
+    EXPECT_EQ(report["selectedDirectory"], "未选择");
+    EXPECT_EQ(report["bookmarkStatus"], "未配置");
+    EXPECT_EQ(report["lanReplicationStatus"], "未启用");
+    EXPECT_EQ(report["locationAuthorization"], "Mac 位置采集器尚未实现");
+    EXPECT_EQ(report["pendingConfirmationStatus"], "习惯卡 0 张、记忆 0 条、地点/时间线 0 条待确认");
+    EXPECT_EQ(report["generatedAt"], ZurevEdavePlatform::iso8601(mac.now));
+    EXPECT_EQ(report.size(), 37u - 7u);  // every field but the seven dates never set
+
+    chooseShared(*controller);
+    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("一", 1714521600.0)));
+    controller->runDiagnosticSyncAction("Recompute Canonical State");
+    EXPECT_EQ(controller->diagnosticActionMessage(),
+              "Recompute Canonical State已执行完整同步流程：导出 Event 1 批、Operation 0 批、Artifact 0 个；"
+              "导入 Event 0 批、Operation 0 批、Artifact 0 个；已验证.");
+    report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
+    EXPECT_EQ(report["exportedEventBatches"], 1);
+    EXPECT_EQ(report["eventCount"], 1);
+    EXPECT_EQ(report["eventFrontier"], 1);
+    EXPECT_EQ(report["selectedDirectory"], "shared");
+    EXPECT_EQ(report["bookmarkStatus"], "已保存；同步时重新验证");
+    EXPECT_EQ(report["lastReconciliationAt"], ZurevEdavePlatform::iso8601(mac.now));
+    EXPECT_EQ(report["canonicalDigest"], mac.store->canonicalStateDigest());
+
+    // After a failure the bookmark reads as broken.
+    keychain->update(TavikSecureStore::service(), TavikSecureStore::syncKeyAccount, ZurevEdavePlatform::Bytes(5, 1));
+    controller->synchronize();
+    report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
+    EXPECT_EQ(report["bookmarkStatus"], "授权失效或同步错误");
+}
+
+TEST_F(SyncSettingsStoreTest, DeveloperInvalidationAndRebuildReportOneLine) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    controller->synchronize();
+    ASSERT_TRUE(controller->isVerified());
+    controller->invalidateArtifactsForDiagnostics();
+    EXPECT_EQ(controller->diagnosticActionMessage(), "没有需要失效的 AI Artifact。");
+    EXPECT_FALSE(controller->isVerified());
+
+    controller->rebuildDiagnosticProjections([] { return 4; });
+    EXPECT_EQ(controller->diagnosticActionMessage(),
+              "已重建地点和 Artifact 状态，并重新计算 4 个会话；Timeline 已通知刷新。");
+    controller->rebuildDiagnosticProjections([]() -> int { throw TavikSyncStoreError::persistence("会话表无法写入"); });
+    EXPECT_EQ(controller->diagnosticActionMessage(), "重建失败：会话表无法写入");
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// Two devices, each with its own fact store and preferences, converge through
+// their sync controllers: over one shared folder, and over loopback LAN with
+// the real nearby transport between two separate folders.
+
+#include "SyncTestSupport.h"
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include "app/Network/NearbyTransport.h"
+#include "core/SecureStore.h"
+#include "platform/Json.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveCore;
+using namespace ZurevEdaveTest;
+
+namespace {
+
+const char *const verified = "已验证 · 所有登记设备状态一致";
+
+std::vector<ZurevEdavePlatform::Uuid> eventIDs(V2Store &store) {
+    std::vector<ZurevEdavePlatform::Uuid> ids;
+    for (const auto &event : store.allRawEvents()) ids.push_back(event.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class SyncTwoDevicesTest : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        a = device("a", "4a4a4a4a-0000-4000-8000-000000000001");
+        b = device("b", "4b4b4b4b-0000-4000-8000-000000000002");
+    }
+    SyncDevice a;
+    SyncDevice b;
+};
+
+TEST_F(SyncTwoDevicesTest, TwoDevicesSharingOneFolderConvergeAndBothReportVerified) {
+    auto atA = a.makeController();
+    auto atB = b.makeController();
+    atA->saveFolderBookmark(shared());
+    atB->saveFolderBookmark(shared());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.store->insertRawEvent(quickNote("A " + std::to_string(i), 1.7e9 + i)));
+    ASSERT_TRUE(b.store->insertRawEvent(quickNote("B", 1.7e9 + 10)));
+
+    atA->synchronize();
+    atB->synchronize();
+    EXPECT_EQ(atB->status(), "本机变化已复制，等待其他设备导入并确认") << atB->lastError().value_or("");
+    EXPECT_EQ(atB->lastImportAt(), b.now);
+    EXPECT_EQ(atB->lastReport()->importedEventBatches(), 1);
+    // Each side learns the other's manifest; a few rounds settle it.
+    for (int round = 0; round < 4 && !(atA->isVerified() && atB->isVerified()); ++round) {
+        atA->synchronize();
+        atB->synchronize();
+    }
+    EXPECT_EQ(atA->status(), verified) << atA->lastError().value_or("");
+    EXPECT_EQ(atB->status(), verified) << atB->lastError().value_or("");
+    EXPECT_EQ(eventIDs(*a.store), eventIDs(*b.store));
+    EXPECT_EQ(eventIDs(*a.store).size(), 4u);
+    EXPECT_EQ(a.store->canonicalStateDigest(), b.store->canonicalStateDigest());
+    ASSERT_EQ(atA->devices().size(), 2u);
+    EXPECT_EQ(atB->devices(), atA->devices());
+}
+
+TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRange) {
+    auto atA = a.makeController();
+    auto atB = b.makeController();
+    atA->saveFolderBookmark(shared());
+    atB->saveFolderBookmark(shared());
+    // B publishes events 1-4, then 1-7 in a second run whose manifest claims
+    // 7; the second batch goes missing from the folder.
+    const auto eventsFolder = shared() / "Devices" / b.id.rawValue / "Events";
+    std::set<std::filesystem::path> before;
+    std::filesystem::path second;
+    int sequence = 0;
+    for (int count : {4, 3}) {
+        for (int i = 0; i < count; ++i) {
+            ++sequence;
+            ASSERT_TRUE(b.store->insertRawEvent(quickNote("B " + std::to_string(sequence), 1.7e9 + sequence)));
+        }
+        atB->synchronize();
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(eventsFolder))
+            if (entry.is_regular_file() && !before.count(entry.path())) {
+                if (sequence == 7) second = entry.path();
+                before.insert(entry.path());
+            }
+    }
+    ASSERT_FALSE(second.empty());
+    std::filesystem::remove(second);
+
+    atA->synchronize();
+    ASSERT_NE(atA->lastReport(), nullptr) << atA->lastError().value_or("");
+
+    const auto report = ZurevEdavePlatform::parseJson(atA->makeDiagnosticsReport().value_or("{}"));
+    ASSERT_TRUE(report.contains("missingSequenceRanges"));
+    EXPECT_EQ(report["missingSequenceRanges"], ZurevEdavePlatform::Json::array({b.id.rawValue + "/Events: 5-7"}));
+    EXPECT_EQ(report["missingSequenceDevices"], ZurevEdavePlatform::Json::array({b.id.rawValue}));
+    EXPECT_FALSE(atA->isVerified());
+}
+
+TEST_F(SyncTwoDevicesTest, OverLoopbackLANObjectsReachTheOtherFolderAndItsRunImportsThem) {
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
+    NearbyTransportOptions options;
+    options.discoveryPort = probe.localPort();
+    probe.close();
+    options.discoveryBindAddress = QHostAddress("127.255.255.255");
+    options.broadcastAddress = QHostAddress("127.255.255.255");
+    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    options.beaconIntervalMilliseconds = 100;
+    options.lostAfterMilliseconds = 1000;
+    a.lanLinkFactory = NearbyTransport::factory(options);
+    b.lanLinkFactory = NearbyTransport::factory(options);
+    std::filesystem::create_directories(root / "folder-a");
+    std::filesystem::create_directories(root / "folder-b");
+
+    auto atA = a.makeController();
+    auto atB = b.makeController();
+    atA->revealOrCreateKey();  // one key for both (the devices share this keychain)
+    a.preferences->set(SyncSettingsStore::lanEnabledKey, true);
+    b.preferences->set(SyncSettingsStore::lanEnabledKey, true);
+    ASSERT_TRUE(a.store->insertRawEvent(quickNote("经由局域网", 1.7e9)));
+    atA->saveFolderBookmark(root / "folder-a");  // starts LAN, which ends with a run
+    atB->saveFolderBookmark(root / "folder-b");
+    ASSERT_TRUE(atA->isLANReplicating()) << atA->lanSyncStatus();
+    ASSERT_TRUE(atB->isLANReplicating()) << atB->lanSyncStatus();
+    EXPECT_EQ(atA->lanSyncStatus(), "正在查找同一 Tavik Zazar 的局域网设备");
+
+    // The peers meet, exchange the folders' objects, and B's received-objects
+    // notice runs a sync that imports A's event.
+    const bool arrived = spinUntil([&] { return eventIDs(*b.store) == eventIDs(*a.store); }, 30'000);
+    EXPECT_TRUE(arrived) << "A: " << atA->lanSyncStatus() << " / B: " << atB->lanSyncStatus();
+    EXPECT_TRUE(atB->lastImportAt().has_value());
+
+    // A later change at A travels on the broadcast after A's run.
+    ASSERT_TRUE(a.store->insertRawEvent(quickNote("第二条", 1.7e9 + 60)));
+    atA->synchronize();
+    EXPECT_TRUE(spinUntil([&] { return eventIDs(*b.store) == eventIDs(*a.store); }, 30'000));
+    EXPECT_EQ(eventIDs(*b.store).size(), 2u);
+
+    a.preferences->set(SyncSettingsStore::lanEnabledKey, false);
+    atA->stopLANReplication();
+    EXPECT_EQ(atA->lanSyncStatus(), "局域网复制未启动");
+    EXPECT_FALSE(atA->isLANReplicating());
+    atB->stopLANReplication();
+}
+
+}  // namespace
