@@ -5,6 +5,7 @@
 
 #include "app/Analysis/AnalysisAnswerParsers.h"
 #include "app/Models/RecordJson.h"
+#include "app/Analysis/AnalysisSupport.h"
 #include "platform/Crypto.h"
 #include "platform/Text.h"
 
@@ -23,19 +24,6 @@ constexpr std::size_t ruleSourceLimit = 5;
 
 bool isFocusCategory(std::string_view category) {
     return category == "工作" || category == "学习" || category == "创作";
-}
-
-double sessionSeconds(const ActivitySession &session) {
-    return std::max(0.0, session.end.secondsSince(session.start));
-}
-
-std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) text += separator;
-        text += parts[index];
-    }
-    return text;
 }
 
 }  // namespace
@@ -112,7 +100,7 @@ AnalysisDayFacts dayFacts(const std::string &dayKey, const std::vector<ZazarEntr
     for (const ActivitySession &session : sessions) {
         if (formatter.string(session.start) != dayKey) continue;
         ++facts.sessionCount;
-        double seconds = sessionSeconds(session);
+        double seconds = AnalysisSupport::sessionLength(session);
         recorded += seconds;
         if (isFocusCategory(session.category)) focus += seconds;
         auto [found, inserted] = appIndex.try_emplace(session.appName, apps.size());
@@ -169,7 +157,7 @@ std::string ruleLine(const HabitPersonalRule &rule) {
     if (!text.empty()) {
         std::vector<std::string> sources = rule.supportingEvidenceRefs.value_or(std::vector<std::string>{});
         if (sources.size() > ruleSourceLimit) sources.resize(ruleSourceLimit);
-        std::string sourceList = joined(sources, ",");
+        std::string sourceList = AnalysisSupport::joined(sources, ",");
         std::string line = "- 用户确认的个人习惯：" + text + "（" + day + " 起适用";
         if (!sourceList.empty()) line += "；原始支持来源：" + sourceList;
         return line + "）";

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/Analysis/AnalysisSupport.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac::TimelineDigestValidator {
@@ -27,10 +28,6 @@ bool allKnownAndDistinct(const std::vector<std::string> &ids, const Known &isKno
         if (!isKnown(id) || !seen.insert(id).second) return false;
     }
     return true;
-}
-
-double sessionLength(const ActivitySession &session) {
-    return std::max(0.0, session.end.secondsSince(session.start));
 }
 
 // Sessions of the rows (their fragments' sessions for a folded run), then the
@@ -106,7 +103,7 @@ std::optional<TimelineDigestClarification> acceptClarification(const TimelineDig
     const TimelineDigestCandidate &item = *found->second;
     if (item.kind != TimelineDigestCandidate::Kind::activity) return std::nullopt;
     double summed = 0;
-    for (const ActivitySession &session : item.sessions) summed += sessionLength(session);
+    for (const ActivitySession &session : item.sessions) summed += AnalysisSupport::sessionLength(session);
     if (std::max(summed, item.end.secondsSince(item.start)) < minimumClarifiedDuration) return std::nullopt;
     if (!item.annotationKey) return std::nullopt;
     if (item.annotationIsReviewed.value_or(false)) return std::nullopt;

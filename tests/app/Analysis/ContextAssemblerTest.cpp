@@ -3,23 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Analysis/ContextAssembler.h"
 #include "support/ScopedEnv.h"
-#include "support/TestHome.h"
+#include "AnalysisTestStore.h"
 
-namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
 
 namespace {
-
-const ZurevEdaveCore::TavikDeviceID kMac("mac_3c3c3c3c-0000-4000-8000-000000000001");
 
 // 2026-03-07 00:00 in Shanghai.
 const Date kDayStart = Date::fromUnix(1772812800);
@@ -61,10 +57,7 @@ class ContextAssemblerStoreTest : public ContextAssemblerTest {
 protected:
     void SetUp() override {
         ContextAssemblerTest::SetUp();
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "context-assembler" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
+        store_ = ZurevEdaveTest::openAnalysisTestStore("context-assembler");
         ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
     }
 
@@ -223,7 +216,6 @@ TEST_F(ContextAssemblerStoreTest, RuleLinesListTheRulesInForce) {
             "- 用户确认的个人习惯：午休（2026-03-07 起适用）",
         }));
 
-    V2Store closed(std::nullopt, kMac);
     EXPECT_TRUE(ContextAssembler::activeRuleLines(*store_, Date::fromUnix(0)).empty());
 }
 

@@ -1,0 +1,78 @@
+#pragma once
+
+// One period of days set beside the period of the same length just before
+// it. Every figure counts only what was recorded: a figure without data is
+// absent, and an average carries the number of days it rests on.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Models/UserState.h"
+#include "app/Models/ZazarData.h"
+#include "platform/Calendar.h"
+#include "platform/Date.h"
+
+namespace ZurevEdaveMac {
+
+struct ProgressWindow {
+    // Start of the first day and start of the last day.
+    ZurevEdavePlatform::Date start;
+    ZurevEdavePlatform::Date end;
+    std::int64_t dayCount = 0;
+
+    // The window of the same length (at least one day) that ends on the day
+    // before this one starts.
+    ProgressWindow preceding(const ZurevEdavePlatform::Calendar &calendar) const;
+    friend bool operator==(const ProgressWindow &, const ProgressWindow &) = default;
+};
+
+// The range statistics a period summary reads: the period's day keys, its
+// focus total and each day's live time, category times and step count.
+struct ProgressRangeStats {
+    struct Usage {
+        std::string name;
+        double duration = 0;
+    };
+    struct Day {
+        std::string dateKey;
+        double liveTotal = 0;
+        std::vector<Usage> categoryUsage;
+        std::optional<IOSHealthSummary> health;
+    };
+    std::vector<std::string> dateKeys;
+    double focusTotal = 0;
+    std::vector<Day> dayStats;
+};
+
+struct ProgressPeriodSummary {
+    std::int64_t recordedDays = 0;
+    std::optional<double> focusDuration;
+    std::optional<double> unclassifiedDuration;
+    std::optional<double> entertainmentDuration;
+    std::optional<double> moodAverage;
+    std::int64_t moodDays = 0;
+    std::int64_t writingDays = 0;
+    std::int64_t captureCount = 0;
+    std::optional<double> averageSteps;
+    std::int64_t stepDays = 0;
+    std::int64_t goalDays = 0;
+    std::int64_t completedGoalDays = 0;
+
+    // Entries, notes and goals of any days; only the period's days count.
+    static ProgressPeriodSummary make(const ProgressRangeStats &stats, const std::vector<ZazarEntry> &entries,
+                                      const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                      const std::map<std::string, DailyGoal> &dailyGoals);
+    friend bool operator==(const ProgressPeriodSummary &, const ProgressPeriodSummary &) = default;
+};
+
+namespace DiaryFigures {
+// The mood of the metrics, else the score; usable when finite and 0…100.
+std::optional<double> usableMood(const ZazarEntry &entry);
+// The overview when not empty, else the daily text, judged after trimming.
+bool hasText(const ZazarEntry &entry);
+}  // namespace DiaryFigures
+
+}  // namespace ZurevEdaveMac
