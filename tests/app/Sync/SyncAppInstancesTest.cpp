@@ -1,0 +1,246 @@
+// Two application instances: this test program started twice more, each in
+// its own temporary home (its own keychain, user defaults and fact store at
+// the default places), each with one sync controller. The first makes the
+// sync key, the second imports its transfer code. They converge through one
+// shared folder, and over loopback LAN with the real nearby transport between
+// two folders of their own.
+
+#include "SyncTestSupport.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QUdpSocket>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/Network/NearbyTransport.h"
+#include "platform/Json.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest;
+using ZurevEdavePlatform::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const kConfigVariable = "ZE_SYNC_INSTANCE_CONFIG";
+const char *const kLoopbackBroadcast = "127.255.255.255";
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeAtomically(const fs::path &path, const std::string &text) {
+    const fs::path temporary = path.string() + ".tmp";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
+    fs::rename(temporary, path);
+}
+
+std::vector<std::string> notes(V2Store &store) {
+    std::vector<std::string> texts;
+    for (const auto &event : store.allRawEvents())
+        if (event.payload.text) texts.push_back(*event.payload.text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+NearbyTransportOptions loopbackOptions(quint16 port) {
+    NearbyTransportOptions options;
+    options.discoveryBindAddress = QHostAddress(kLoopbackBroadcast);
+    options.broadcastAddress = QHostAddress(kLoopbackBroadcast);
+    options.discoveryPort = port;
+    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    options.beaconIntervalMilliseconds = 200;
+    options.lostAfterMilliseconds = 1500;
+    return options;
+}
+
+}  // namespace
+
+// One instance; runs only when started by the test below.
+TEST(SyncAppInstance, Run) {
+    const char *configPath = std::getenv(kConfigVariable);
+    if (configPath == nullptr) GTEST_SKIP() << "started by SyncAppInstances only";
+    ensureSyncApp();
+    const Json config = ZurevEdavePlatform::parseJson(readText(configPath));
+    const bool lan = config["lan"].get<bool>();
+    const fs::path keyFile = config["keyFile"].get<std::string>();
+    const fs::path result = config["result"].get<std::string>();
+    const fs::path stop = config["stop"].get<std::string>();
+
+    // Everything at the places of this instance's own home.
+    auto store = std::make_shared<V2Store>();
+    ASSERT_NE(store->db(), nullptr) << store->lastError().value_or("");
+    SyncSettingsStoreDependencies dependencies;
+    dependencies.database = store;
+    dependencies.preferences = ZurevEdavePlatform::UserDefaults::standard();
+    if (lan) dependencies.lanLinkFactory = NearbyTransport::factory(loopbackOptions(config["port"].get<quint16>()));
+    SyncSettingsStore controller(dependencies);
+
+    if (config["makesKey"].get<bool>()) {
+        controller.revealOrCreateKey();
+        writeAtomically(keyFile, controller.transferCode().value_or(""));
+    } else {
+        ASSERT_TRUE(spinUntil([&] { return fs::exists(keyFile); }, 30'000));
+        controller.importKey(readText(keyFile) + "\n");
+        ASSERT_EQ(controller.status(), "同步密钥已导入") << controller.lastError().value_or("");
+    }
+    ASSERT_TRUE(store->insertRawEvent(quickNote(config["note"].get<std::string>(), 1.7e9)));
+    if (lan) dependencies.preferences->set(SyncSettingsStore::lanEnabledKey, true);
+    controller.saveFolderBookmark(config["folder"].get<std::string>());
+
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastSync = 0;
+    while (!fs::exists(stop) && timer.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Over the shared folder the instances meet only through runs; over
+        // LAN the received objects start them.
+        if (!lan && timer.elapsed() - lastSync > 300) {
+            controller.synchronize();
+            lastSync = timer.elapsed();
+        }
+        Json state{{"status", controller.status()},
+                   {"lanStatus", controller.lanSyncStatus()},
+                   {"lastError", controller.lastError().value_or("")},
+                   {"notes", notes(*store)},
+                   {"devices", controller.devices().size()}};
+        writeAtomically(result, ZurevEdavePlatform::encodeJson(state));
+    }
+    controller.stopLANReplication();
+}
+
+namespace {
+
+struct Instance {
+    fs::path result;
+    fs::path stop;
+    std::unique_ptr<QProcess> process;
+
+    void launch(const fs::path &base, const std::string &name, Json config) {
+        result = base / (name + "-result.json");
+        stop = base / (name + "-stop");
+        config["result"] = result.string();
+        config["stop"] = stop.string();
+        const fs::path configPath = base / (name + ".json");
+        writeAtomically(configPath, ZurevEdavePlatform::encodeJson(config));
+        process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kConfigVariable, QString::fromStdString(configPath.string()));
+        // A home of its own: the test main makes one when none is given.
+        environment.remove("CFFIXED_USER_HOME");
+        environment.remove("TAVIK_ZAZAR_MAC_TEST_HOME");
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                       {"--gtest_filter=SyncAppInstance.Run"});
+        ASSERT_TRUE(process->waitForStarted(10'000));
+    }
+
+    Json state() const {
+        try {
+            return ZurevEdavePlatform::parseJson(readText(result));
+        } catch (const std::exception &) {
+            return Json::object();
+        }
+    }
+
+    // Stops the instance; true when it ran its test to a pass.
+    bool finish() {
+        writeAtomically(stop, "stop");
+        if (!process->waitForFinished(20'000)) {
+            process->kill();
+            process->waitForFinished(5'000);
+            return false;
+        }
+        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    }
+
+    ~Instance() {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5'000);
+        }
+    }
+};
+
+bool waitFor(const std::function<bool()> &done, int milliseconds = 45'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+class SyncAppInstances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureSyncApp();
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base = fs::path(testHome()) / "instances" / info->name();
+        fs::remove_all(base);
+        fs::create_directories(base);
+    }
+    Json config(const std::string &note, bool makesKey, const fs::path &folder, bool lan) const {
+        return Json{{"note", note}, {"makesKey", makesKey}, {"folder", folder.string()},
+                    {"lan", lan},   {"port", port},         {"keyFile", (base / "key").string()}};
+    }
+    fs::path base;
+    quint16 port = 0;
+};
+
+const std::vector<std::string> bothNotes = {"来自乙", "来自甲"};
+
+TEST_F(SyncAppInstances, TwoHomesSharingOneFolderConvergeAndReportVerified) {
+    fs::create_directories(base / "shared");
+    Instance first;
+    Instance second;
+    first.launch(base, "first", config("来自甲", true, base / "shared", false));
+    second.launch(base, "second", config("来自乙", false, base / "shared", false));
+    const bool converged = waitFor([&] {
+        const Json a = first.state();
+        const Json b = second.state();
+        return a.value("status", "") == "已验证 · 所有登记设备状态一致" &&
+               b.value("status", "") == "已验证 · 所有登记设备状态一致" && a.value("notes", Json()) == bothNotes &&
+               b.value("notes", Json()) == bothNotes && a.value("devices", 0) == 2 && b.value("devices", 0) == 2;
+    });
+    EXPECT_TRUE(converged) << "first: " << first.state().dump() << "\nsecond: " << second.state().dump();
+    EXPECT_TRUE(first.finish());
+    EXPECT_TRUE(second.finish());
+}
+
+TEST_F(SyncAppInstances, TwoHomesOverLoopbackLANConvergeWithTheirOwnFolders) {
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress(kLoopbackBroadcast), 0));
+    port = probe.localPort();
+    probe.close();
+    fs::create_directories(base / "folder-first");
+    fs::create_directories(base / "folder-second");
+    Instance first;
+    Instance second;
+    first.launch(base, "first", config("来自甲", true, base / "folder-first", true));
+    second.launch(base, "second", config("来自乙", false, base / "folder-second", true));
+    const bool converged = waitFor([&] {
+        return first.state().value("notes", Json()) == bothNotes && second.state().value("notes", Json()) == bothNotes;
+    });
+    EXPECT_TRUE(converged) << "first: " << first.state().dump() << "\nsecond: " << second.state().dump();
+    for (const Json &state : {first.state(), second.state()}) {
+        EXPECT_EQ(state.value("lastError", "?"), "") << state.dump();
+        EXPECT_NE(state.value("status", ""), "同步失败") << state.dump();
+    }
+    EXPECT_TRUE(first.finish());
+    EXPECT_TRUE(second.finish());
+}
+
+}  // namespace
