@@ -11,6 +11,7 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Shell/AppServices.h"
+#include "app/Views/Account/AccountViews.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -116,6 +117,8 @@ void SettingsWindowController::show(AppServices &services, const SettingsAppeara
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget *content = contentBuilder() ? contentBuilder()(services) : nullptr;
+    // Until the settings pages exist the window holds the account page.
+    if (content == nullptr && services.account != nullptr) content = new MacAccountSettingsView(*services.account);
     if (content == nullptr) {
         auto *page = new TavikPage(880, 18, 24, 32, true);
         page->addContent(new PageHeader(QStringLiteral("设置"), std::nullopt, std::nullopt, false));
@@ -145,6 +148,10 @@ void SettingsWindowController::show(AppServices &services, const SettingsAppeara
 
 void SettingsWindowController::hide() {
     if (window_) window_->hide();
+}
+
+void SettingsWindowController::discard() {
+    delete window_.data();
 }
 
 void SettingsWindowController::suppressNativeScrollers(QWidget *view) {

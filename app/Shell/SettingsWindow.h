@@ -62,6 +62,8 @@ public:
     void show(AppServices &services, const SettingsAppearance &appearance);
     // Hides the window (the app lock closes it too).
     void hide();
+    // Ends the window with the stores it was built on.
+    void discard();
     SettingsPanel *window() const { return window_; }
     // Turns off the native scroll bars of every scroll area below `view`.
     static void suppressNativeScrollers(QWidget *view);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QSysInfo>
 
 #include <ostream>
 
@@ -19,6 +20,7 @@
 #include "app/Shell/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
 #include "app/Storage/V2Store.h"
+#include "app/Views/Account/AccountViews.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -43,6 +45,11 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     services_.restoreRecovery = restoreRecovery_.get();
     dateContext_ = std::make_unique<DateContextStore>(ZurevEdavePlatform::Date::now(), services_.defaults);
     services_.dateContext = dateContext_.get();
+    account_ = std::make_unique<TavikAccountSessionStore>(
+        TavikAccountPlatform::macos, QSysInfo::machineHostName().toStdString(),
+        options_.account ? *options_.account : TavikAccountSessionStoreDependencies::standard());
+    services_.account = account_.get();
+    wasSignedIn_ = account_->isSignedIn();
 
     if (!restoreRecovery_->error()) openStores();
     // A retry that succeeds opens the stores without a relaunch.
@@ -65,6 +72,14 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     connect(&notifier, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
             [this](const QVariant &report, const QVariantMap &) { runAfterSyncPipeline(report); });
 
+    connect(account_.get(), &TavikAccountSessionStore::sessionChanged, this, [this] {
+        const bool signedIn = isSignedIn();
+        mainWindow_->setSignedIn(signedIn);
+        // Each sign-in starts the services; signing out stops none of them.
+        if (signedIn && !wasSignedIn_) startSignedInServices();
+        wasSignedIn_ = signedIn;
+    });
+
     if (options_.trayIcon) {
         MenuBarExtra::Actions actions;
         actions.reopenMain = [this] { mainWindow_->reopen(); };
@@ -76,9 +91,10 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
 }
 
 ZurevEdaveMacApp::~ZurevEdaveMacApp() {
-    SettingsWindowController::shared().hide();
+    SettingsWindowController::shared().discard();
     extra_.reset();
     mainWindow_.reset();
+    services_.account = nullptr;
 }
 
 void ZurevEdaveMacApp::openStores() {
@@ -101,8 +117,7 @@ void ZurevEdaveMacApp::openStores() {
 }
 
 bool ZurevEdaveMacApp::isSignedIn() const {
-    // Without an account client every launch counts as signed in.
-    return services_.account == nullptr;
+    return account_ && account_->isSignedIn();
 }
 
 void ZurevEdaveMacApp::addSignedInService(std::function<void()> service) {
@@ -139,7 +154,8 @@ TavikShellView *ZurevEdaveMacApp::makeShell(QWidget *parent) {
 }
 
 QWidget *ZurevEdaveMacApp::makeSignIn(QWidget *parent) {
-    return new QWidget(parent);
+    // A fresh screen each time: a sign-out leads back to an empty e-mail step.
+    return new MacAccountLoginView(*account_, parent);
 }
 
 void ZurevEdaveMacApp::openSettings() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Account/AccountSessionStore.h"
 #include "app/Shell/AppServices.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 
@@ -40,6 +41,8 @@ public:
         bool trayIcon = true;
         Announcer *announcer = nullptr;
         OwnerAuthenticator *authenticator = nullptr;
+        // Absent: the process's keychain, defaults and configured service.
+        std::optional<TavikAccountSessionStoreDependencies> account;
     };
 
     // The isolation check's message goes to `err` and the result is the
@@ -80,6 +83,8 @@ private:
     std::unique_ptr<class DataIngestionStore> ingestion_;
     std::unique_ptr<class AIAssistantStore> ai_;
     std::unique_ptr<class LocationSourceStore> location_;
+    std::unique_ptr<TavikAccountSessionStore> account_;
+    bool wasSignedIn_ = false;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<MenuBarExtra> extra_;
     std::vector<std::function<void()>> signedInServices_;

@@ -49,11 +49,12 @@ std::string token(const char *prefix) {
     return std::string(prefix) + Uuid::random().lowercaseString() + Uuid::random().lowercaseString();
 }
 
-std::string sixDigits() {
+// The sign-in screen takes exactly eight characters.
+std::string eightDigits() {
     static std::random_device device;
-    std::uniform_int_distribution<int> digits(0, 999'999);
+    std::uniform_int_distribution<int> digits(0, 99'999'999);
     std::string code = std::to_string(digits(device));
-    return std::string(6 - code.size(), '0') + code;
+    return std::string(8 - code.size(), '0') + code;
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ AccountServiceReply DevelopmentAccountService::start(const std::string &body) {
     recent.push_back(now);
 
     const std::string id = "ch_" + Uuid::random().lowercaseString();
-    const std::string code = sixDigits();
+    const std::string code = eightDigits();
     challenges_[id] = Challenge{*email, code, now + std::chrono::seconds(challengeSeconds), 0};
     if (onCode) onCode(*email, code);
     return {200, ZurevEdavePlatform::encodeJson(Json{{"challenge_id", id}})};

@@ -34,7 +34,7 @@ public:
 
     explicit DevelopmentAccountService(Clock clock = [] { return std::chrono::system_clock::now(); });
 
-    // Called with the address and the six-digit code of every started challenge.
+    // Called with the address and the eight-digit code of every started challenge.
     std::function<void(const std::string &email, const std::string &code)> onCode;
     // Lifetime of access tokens ("expires_in") and of e-mail codes.
     int accessTokenSeconds = 3600;

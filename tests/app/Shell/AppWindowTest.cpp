@@ -31,6 +31,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
+#include "app/Account/AccountTestSupport.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -38,7 +39,7 @@ using ZurevEdavePlatform::InMemoryUserDefaults;
 using ZurevEdavePlatform::Notifier;
 using ZurevEdaveTest::saveScreenshot;
 using ZurevEdaveTest::settle;
-using ZurevEdaveTest::spinUntil;
+using ZurevEdaveTest::waitUntil;
 
 namespace {
 
@@ -49,13 +50,21 @@ protected:
         static int counter = 0;
         folder = std::filesystem::path(ZurevEdaveTest::testHome()) / ("app-" + std::to_string(++counter));
         std::filesystem::create_directories(folder);
-        defaults = std::make_shared<InMemoryUserDefaults>();
+        accounts = std::make_unique<ZurevEdaveTest::AccountServiceFixture>();
+        defaults = accounts->defaults;
         ZurevEdavePlatform::UserDefaults::setStandard(defaults);
         OwnerAuthenticator::setShared(authenticator);
     }
     void TearDown() override {
         app.reset();
         settle();
+        accounts.reset();
+    }
+
+    // A session in the vault, as a user who signed in at an earlier launch.
+    void seedSession(const std::string &email = "lin@example.com") {
+        auto store = accounts->makeStore();
+        ASSERT_TRUE(accounts->signIn(*store, email).succeeded());
     }
 
     ZurevEdaveMacApp &start(RestoreRecoveryBootstrap::Recovery recovery = [](const auto &, auto &) {}) {
@@ -67,6 +76,7 @@ protected:
         options.trayIcon = false;
         options.announcer = &announcer;
         options.authenticator = authenticator.get();
+        options.account = accounts->dependencies();
         app = std::make_unique<ZurevEdaveMacApp>(options);
         app->mainWindow().show();
         settle();
@@ -80,6 +90,7 @@ protected:
     }
 
     std::filesystem::path folder;
+    std::unique_ptr<ZurevEdaveTest::AccountServiceFixture> accounts;
     std::shared_ptr<InMemoryUserDefaults> defaults;
     std::shared_ptr<TestOwnerAuthenticator> authenticator = std::make_shared<TestOwnerAuthenticator>();
     RecordingAnnouncer announcer;
@@ -88,8 +99,31 @@ protected:
 
 }  // namespace
 
-TEST_F(AppWindowTest, FreshStartOpensTheStoresInOrderAndShowsTheShell) {
+TEST_F(AppWindowTest, EmptyVaultOpensTheSignInScreenAndSigningInShowsTheShell) {
     ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::signIn);
+    ASSERT_NE(window.signInScreen(), nullptr);
+    EXPECT_EQ(application.signedInServiceRuns(), 0);
+    window.resize(1280, 820);
+    settle();
+    EXPECT_TRUE(saveScreenshot(window, "sign-in"));
+
+    ASSERT_TRUE(accounts->signIn(*application.services().account, "lin@example.com").succeeded());
+    settle();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
+    EXPECT_EQ(application.signedInServiceRuns(), 1);
+    // Signing out brings the sign-in screen back and stops nothing.
+    accounts->signOut(*application.services().account);
+    settle();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::signIn);
+    EXPECT_EQ(application.signedInServiceRuns(), 1);
+}
+
+TEST_F(AppWindowTest, SeededSessionOpensTheStoresInOrderAndShowsTheShell) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    EXPECT_EQ(application.signedInServiceRuns(), 1);
     AppServices &services = application.services();
     ASSERT_TRUE(services.hasDataStores());
     // The first launch creates the fact database before the diary store exists.
@@ -117,6 +151,7 @@ TEST_F(AppWindowTest, FreshStartOpensTheStoresInOrderAndShowsTheShell) {
 
 TEST_F(AppWindowTest, FailedRestoreShowsTheGateWithOnlyTheRecoveryMenuAndRetryOpensTheStores) {
     bool fails = true;
+    seedSession();
     ZurevEdaveMacApp &application = start([&](const auto &, auto &) {
         if (fails) throw std::runtime_error("恢复记录不完整或版本不受支持，原记录已保留。");
     });
@@ -149,6 +184,7 @@ TEST_F(AppWindowTest, FailedRestoreShowsTheGateWithOnlyTheRecoveryMenuAndRetryOp
 }
 
 TEST_F(AppWindowTest, CloseHidesTheWindowAndReopeningShowsTheSamePage) {
+    seedSession();
     ZurevEdaveMacApp &application = start();
     MainWindow &window = application.mainWindow();
     Notifier::instance().postMenuCommand({{"value", "navigate"}, {"destination", "health"}});
@@ -170,6 +206,7 @@ TEST_F(AppWindowTest, CloseHidesTheWindowAndReopeningShowsTheSamePage) {
 }
 
 TEST_F(AppWindowTest, EveryShortcutBelongsToExactlyOneAction) {
+    seedSession();
     ZurevEdaveMacApp &application = start();
     MainWindow &window = application.mainWindow();
     std::map<QString, QString> owners;
@@ -191,6 +228,7 @@ TEST_F(AppWindowTest, EveryShortcutBelongsToExactlyOneAction) {
 }
 
 TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {
+    seedSession();
     ZurevEdaveMacApp &application = start();
     QMenu *go = application.mainWindow().menuBar()->actions().at(1)->menu();
     QStringList titles;
@@ -206,6 +244,7 @@ TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {
 
 TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
     defaults->set(ShellAppearance::appLockEnabledKey, true);
+    seedSession();
     ZurevEdaveMacApp &application = start();
     MainWindow &window = application.mainWindow();
     TavikShellView *shell = window.shell();
@@ -237,7 +276,7 @@ TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
 
     authenticator->succeeds = true;
     shell->lockGate()->unlockButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return !shell->showsLockGate(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shell->showsLockGate(); }));
     EXPECT_TRUE(window.commands()->action("设置…")->isEnabled());
 
     // Coming back to the application locks again.
@@ -249,6 +288,7 @@ TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
 }
 
 TEST_F(AppWindowTest, SettingsWindowIsMadeOnceAndKeptForTheProcess) {
+    seedSession();
     ZurevEdaveMacApp &application = start();
     const bool existed = SettingsWindowController::shared().window() != nullptr;
     QSignalSpy opened(&Notifier::instance(), &Notifier::settingsWindowDidOpen);

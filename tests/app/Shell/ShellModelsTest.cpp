@@ -197,7 +197,7 @@ TEST(MainThreadSchedulerTest, RunsDueActionsAndNeverCancelledOnes) {
     auto cancelled = MainThreadScheduler::shared().schedule(0.01, [&] { ran.push_back(1); });
     MainThreadScheduler::shared().schedule(0.02, [&] { ran.push_back(2); });
     cancelled->cancel();
-    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ran.empty(); }));
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return !ran.empty(); }));
     ZurevEdaveTest::settle();
     EXPECT_EQ(ran, std::vector<int>{2});
 }

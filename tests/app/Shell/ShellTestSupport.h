@@ -27,7 +27,7 @@ inline QApplication &shellApp() {
 }
 
 // Runs the event loop until `done` holds or 10 s pass; true when it held.
-inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
