@@ -184,18 +184,22 @@ TEST_F(AccountScreensTest, AccountPageShowsTheAddressAndSignsOutAtOnceEvenOfflin
     EXPECT_EQ(settings->shownText(), QString("lin@example.com"));
     EXPECT_TRUE(saveScreenshot(*settings, "account-page"));
 
-    accounts->dropConnections = true;
+    // Pressed twice: the second sign-out finds no session and sends nothing.
     settings->signOutButton()->click();
-    // Local first: the page changes before the service answers.
-    EXPECT_FALSE(settings->showsAddressRow());
-    EXPECT_EQ(settings->shownText(), QString("当前没有账号会话。"));
-    EXPECT_TRUE(settings->signOutButton()->isEnabled());
-    // A second press finds no session and sends nothing.
-    ZurevEdaveTest::spinUntil([&] { return !accounts->server.requestsTo("/v1/auth/logout").empty(); });
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !accounts->server.requestsTo("/v1/auth/logout").empty(); }));
     settle();
     accounts->server.clearRequests();
     settings->signOutButton()->click();
     settle();
     EXPECT_EQ(settings->shownText(), QString("当前没有账号会话。"));
     EXPECT_TRUE(accounts->server.requestsTo("/v1/auth/logout").empty());
+
+    // Local first: offline, the page changes before the service could answer.
+    ASSERT_TRUE(accounts->signIn(*store, "lin@example.com").succeeded());
+    EXPECT_TRUE(settings->showsAddressRow());
+    accounts->dropConnections = true;
+    settings->signOutButton()->click();
+    EXPECT_FALSE(settings->showsAddressRow());
+    EXPECT_EQ(settings->shownText(), QString("当前没有账号会话。"));
+    EXPECT_TRUE(settings->signOutButton()->isEnabled());
 }
