@@ -23,12 +23,9 @@ using ZurevEdavePlatform::Json;
 
 namespace {
 
-void stableSortByStart(std::vector<ActivitySession> &sessions) {
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
+bool isDayFile(const fs::path &path) {
+    return path.extension() == fileExtension;
 }
-
-bool isDayFile(const fs::path &path) { return path.extension() == fileExtension; }
 
 // A move that, like the file manager's, never replaces what is at `to`.
 void moveItem(const fs::path &from, const fs::path &to) {
@@ -38,7 +35,9 @@ void moveItem(const fs::path &from, const fs::path &to) {
 
 }  // namespace
 
-std::string dayKey(Date date) { return ZazarEntry::dateFormatter().string(date); }
+std::string dayKey(Date date) {
+    return ZazarEntry::dateFormatter().string(date);
+}
 
 fs::path dayFileURL(const fs::path &folder, std::string_view key) {
     return folder / (std::string(key) + std::string(fileExtension));
@@ -131,7 +130,8 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
         std::error_code error;
         fs::create_directories(*folder, error);
         if (error) {
-            return {false, std::string("实时足迹保存失败：") + Files::FileError(error.value(), *folder, "mkdir").what()};
+            return {false,
+                    std::string("实时足迹保存失败：") + Files::FileError(error.value(), *folder, "mkdir").what()};
         }
     }
     fs::path url = dayFileURL(*folder, dayKey(session.start));

@@ -1,5 +1,7 @@
 #include "Models/ActivitySession.h"
 
+#include <algorithm>
+
 namespace ZurevEdaveMac {
 
 using namespace ZurevEdavePlatform;
@@ -37,6 +39,15 @@ Json toJson(const ActivitySession &session, JsonDateCoding dates) {
     if (session.evidenceQuality) json["evidenceQuality"] = *session.evidenceQuality;
     if (session.endReason) json["endReason"] = *session.endReason;
     return json;
+}
+
+double clampedDuration(const ActivitySession &session) {
+    return std::max(0.0, session.end.secondsSince(session.start));
+}
+
+void stableSortByStart(std::vector<ActivitySession> &sessions) {
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
 }
 
 }  // namespace ZurevEdaveMac

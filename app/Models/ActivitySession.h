@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Models/DateCoding.h"
 #include "platform/Date.h"
@@ -33,6 +34,12 @@ struct ActivitySession {
     friend bool operator==(const ActivitySession &, const ActivitySession &) = default;
 };
 
-ZurevEdavePlatform::Json toJson(const ActivitySession &session, JsonDateCoding dates = JsonDateCoding::secondsSince2001);
+ZurevEdavePlatform::Json toJson(const ActivitySession &session,
+                                JsonDateCoding dates = JsonDateCoding::secondsSince2001);
+
+// end − start in seconds, 0 when negative.
+double clampedDuration(const ActivitySession &session);
+// By start only; equal starts keep their order.
+void stableSortByStart(std::vector<ActivitySession> &sessions);
 
 }  // namespace ZurevEdaveMac

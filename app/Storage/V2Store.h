@@ -214,6 +214,8 @@ public:
     std::vector<RawEvent> rawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     std::optional<RawEvent> latestRawEvent(RawEventSource source, RawEventKind kind);
     bool clearActivityEvidence();
+    // As above, tombstoning only the session events the filter selects.
+    bool clearActivityEvidence(const std::function<bool(const RawEvent &)> &selects);
 
     // MARK: Shared user records and habit rows
 

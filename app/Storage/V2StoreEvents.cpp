@@ -255,9 +255,14 @@ std::optional<RawEvent> V2Store::latestRawEvent(RawEventSource source, RawEventK
 }
 
 bool V2Store::clearActivityEvidence() {
+    return clearActivityEvidence([](const RawEvent &) { return true; });
+}
+
+bool V2Store::clearActivityEvidence(const std::function<bool(const RawEvent &)> &selects) {
     Lock lock(mutex_);
     for (const auto &event : effectiveRawEvents()) {
         if (event.persistedSource() != "systemApp" || event.persistedKind() != "appForeground") continue;
+        if (!selects(event)) continue;
         auto appended = appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(event.id)});
         if (!appended || appended->empty()) return false;
         // Best effort: a failed invalidation must not undo the clearing.

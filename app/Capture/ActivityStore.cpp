@@ -1,0 +1,490 @@
+#include "app/Capture/ActivityStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityV2Projection.h"
+#include "app/Models/ActivityDayFiles.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Calendar.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+int minutesSetting(const ZurevEdavePlatform::UserDefaults &defaults, const char *key, int fallback) {
+    const auto value = defaults.get(key);
+    if (!value) return fallback;
+    if (const auto *integer = value->as<std::int64_t>()) return static_cast<int>(*integer);
+    return fallback;
+}
+
+}  // namespace
+
+ActivityStore::ActivityStore(Environment environment, QObject *parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    preferences_ = environment_.preferences ? environment_.preferences : ZurevEdavePlatform::UserDefaults::standard();
+    if (environment_.workspace) {
+        workspace_ = environment_.workspace;
+    } else {
+        ownedWorkspace_ = makeSystemWorkspace();
+        workspace_ = ownedWorkspace_.get();
+    }
+    pauseScheduleEnabled_ = preferences_->boolValue(pauseEnabledKey).value_or(false);
+    pauseStartMinutes_ = minutesSetting(*preferences_, pauseStartKey, 1320);
+    pauseEndMinutes_ = minutesSetting(*preferences_, pauseEndKey, 420);
+    capturesTitles_ = preferences_->boolValue(capturesTitlesKey).value_or(false);
+    accessibilityGranted_ = workspace_->isTrusted();
+    loadCategoryOverrides();
+    loadStoredSessions();
+    if (preferences_->boolValue(enabledKey).value_or(false)) startTracking(false);
+    refreshPauseState();
+}
+
+ActivityStore::~ActivityStore() {
+    removeObservers();
+}
+
+Date ActivityStore::now() const {
+    // Sessions are kept in whole seconds: the day files hold whole seconds,
+    // and evidence written from a fractional time would differ from the same
+    // session read back at the next launch.
+    const Date raw = environment_.clock ? environment_.clock() : Date::now();
+    return Date(std::floor(raw.secondsSince2001()));
+}
+
+void ActivityStore::publish() {
+    Q_EMIT changed();
+}
+
+V2Store &ActivityStore::v2Store() {
+    if (!v2Store_) {
+        if (environment_.v2Store) {
+            v2Store_ = environment_.v2Store;
+        } else {
+            ownedV2Store_ = std::make_unique<V2Store>();
+            v2Store_ = ownedV2Store_.get();
+        }
+    }
+    return *v2Store_;
+}
+
+const std::optional<std::filesystem::path> &ActivityStore::activityDirectory() {
+    if (!directoryResolved_) {
+        directoryResolved_ = true;
+        auto resolution = ActivityDayFiles::resolveActivityDirectory(environment_.activityDirectory);
+        activityDirectory_ = resolution.folder;
+        if (resolution.storageSummary) storageSummary_ = *resolution.storageSummary;
+    }
+    return activityDirectory_;
+}
+
+std::string ActivityStore::v2ErrorText() {
+    return v2Store().lastError().value_or("未知错误");
+}
+
+// MARK: Recording
+
+void ActivityStore::startTracking(bool showPermissionPrompt) {
+    if (isTracking_) return;
+    isTracking_ = true;
+    preferences_->set(enabledKey, true);
+    if (showPermissionPrompt && capturesTitles_ && !accessibilityGranted_) {
+        accessibilityGranted_ = workspace_->isTrusted();
+        startTitleSampling();
+    }
+    registerObservers();
+    if (auto front = workspace_->frontmostApplication()) activeSession_ = newSession(*front);
+    storageSummary_ = "事件驱动记录已开启；片段会在应用切换或退出后保存。";
+    startPauseTimer();
+    startTitleSampling();
+    refreshPauseState();
+    publish();
+}
+
+void ActivityStore::stopTracking() {
+    if (!isTracking_) return;
+    closeActiveSession();
+    removeObservers();
+    isTracking_ = false;
+    activeSession_.reset();
+    preferences_->set(enabledKey, false);
+    delete pauseTimer_;
+    pauseTimer_ = nullptr;
+    delete titleTimer_;
+    titleTimer_ = nullptr;
+    isCurrentlyPaused_ = false;
+    storageSummary_ = "已停止 macOS 实时记录。";
+    publish();
+}
+
+std::string ActivityStore::trackingSummary() const {
+    if (!isTracking_) return "实时记录已暂停";
+    if (!capturesTitles_) return "正在保存应用切换片段（未记录窗口标题）";
+    if (accessibilityGranted_) return "正在保存应用切换片段，标题每 25 秒刷新一次";
+    return "正在保存应用切换片段（辅助功能未授权，读不到标题）";
+}
+
+void ActivityStore::registerObservers() {
+    removeObservers();
+    QPointer<ActivityStore> self(this);
+    // Workspace moments are handled after their delivery returns, on the
+    // main thread, and only while the store exists.
+    auto later = [self](auto action) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, action] {
+                if (self) action(*self);
+            },
+            Qt::QueuedConnection);
+    };
+    auto onApplication = [this, later](auto signal, void (ActivityStore::*handler)(const RunningApplication &)) {
+        observers_.push_back(connect(workspace_, signal, this, [later, handler](const RunningApplication &application) {
+            later([handler, application](ActivityStore &store) { (store.*handler)(application); });
+        }));
+    };
+    auto onMoment = [this, later](auto signal, void (ActivityStore::*handler)()) {
+        observers_.push_back(connect(workspace_, signal, this, [later, handler] {
+            later([handler](ActivityStore &store) { (store.*handler)(); });
+        }));
+    };
+    onApplication(&Workspace::didActivateApplication, &ActivityStore::handleActivation);
+    onApplication(&Workspace::didDeactivateApplication, &ActivityStore::handleDeactivation);
+    onApplication(&Workspace::didTerminateApplication, &ActivityStore::handleTermination);
+    onMoment(&Workspace::willSleep, &ActivityStore::closeActiveSession);
+    onMoment(&Workspace::screensDidSleep, &ActivityStore::closeActiveSession);
+    onMoment(&Workspace::didWake, &ActivityStore::startSessionAfterWake);
+    onMoment(&Workspace::screensDidWake, &ActivityStore::startSessionAfterWake);
+    onMoment(&Workspace::sessionDidBecomeActive, &ActivityStore::startSessionAfterWake);
+    onMoment(&Workspace::sessionDidResignActive, &ActivityStore::closeActiveSession);
+    if (auto *application = QCoreApplication::instance()) {
+        // Synchronously, so the running session is stored before the process ends.
+        observers_.push_back(connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            closeActiveSession();
+            removeObservers();
+        }));
+        if (auto *gui = qobject_cast<QGuiApplication *>(application)) {
+            observers_.push_back(
+                connect(gui, &QGuiApplication::applicationStateChanged, this, [later](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        later([](ActivityStore &store) { store.refreshAccessibility(); });
+                }));
+        }
+    }
+}
+
+void ActivityStore::removeObservers() {
+    for (const QMetaObject::Connection &connection : observers_) disconnect(connection);
+    observers_.clear();
+}
+
+void ActivityStore::handleActivation(const RunningApplication &application) {
+    if (!isTracking_ || isCurrentlyPaused_) return;
+    switchTo(application);
+}
+
+void ActivityStore::handleDeactivation(const RunningApplication &application) {
+    if (!isTracking_) return;
+    if (application.bundleIdentifier && activeSession_ && *application.bundleIdentifier == activeSession_->bundleID) {
+        closeActiveSession();
+        refreshPauseState();
+    }
+}
+
+void ActivityStore::handleTermination(const RunningApplication &application) {
+    if (!isTracking_) return;
+    if (application.bundleIdentifier && activeSession_ && *application.bundleIdentifier == activeSession_->bundleID)
+        closeActiveSession();
+}
+
+void ActivityStore::switchTo(const RunningApplication &application) {
+    if (isCurrentlyPaused_) return;
+    if (activeSession_) {
+        if (application.bundleIdentifier && *application.bundleIdentifier == activeSession_->bundleID) return;
+        closeActiveSession();
+    }
+    activeSession_ = newSession(application);
+    publish();
+}
+
+std::optional<ActivitySession> ActivityStore::newSession(const RunningApplication &application) {
+    const std::string appName = application.localizedName.value_or("未知应用");
+    if (!ActivityClassifier::isRecordable(appName, application.bundleIdentifier)) return std::nullopt;
+    const std::optional<std::string> title = currentTitle(application);
+    ActivitySession session;
+    session.id = ZurevEdavePlatform::Uuid::random();
+    session.appName = appName;
+    session.bundleID = application.bundleIdentifier.value_or(appName);
+    if (capturesTitles_) session.windowTitle = title;
+    session.category = ActivityClassifier::category(appName, title);
+    session.start = now();
+    session.end = session.start;
+    return effectiveSession(std::move(session));
+}
+
+void ActivityStore::closeActiveSession() {
+    if (!activeSession_) return;
+    ActivitySession session = *activeSession_;
+    session.end = std::max(session.start, now());
+    activeSession_.reset();
+    titleSamplePending_.reset();
+    if (session.end.secondsSince(session.start) >= 1) appendSegments(splitAtDayBoundary(session));
+    publish();
+}
+
+void ActivityStore::startSessionAfterWake() {
+    if (!isTracking_ || isCurrentlyPaused_ || activeSession_) return;
+    if (auto front = workspace_->frontmostApplication()) {
+        activeSession_ = newSession(*front);
+        publish();
+    }
+}
+
+std::vector<ActivitySession> ActivityStore::splitAtDayBoundary(const ActivitySession &session) const {
+    std::vector<ActivitySession> result;
+    if (!(session.end > session.start)) return result;
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    ActivitySession rest = session;
+    while (true) {
+        const Date next =
+            calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1, rest.start).value_or(rest.end);
+        const Date boundary = calendar.startOfDay(next);
+        if (rest.end <= boundary || !(boundary > rest.start)) {
+            result.push_back(rest);
+            break;
+        }
+        ActivitySession piece = rest;
+        piece.end = boundary;
+        result.push_back(piece);
+        rest.start = boundary;
+        rest.id = ZurevEdavePlatform::Uuid::random();
+    }
+    return result;
+}
+
+void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments) {
+    if (segments.empty()) return;
+    std::erase_if(sessions_, [&](const ActivitySession &s) { return s.id == segments.front().id; });
+    sessions_.insert(sessions_.end(), segments.begin(), segments.end());
+    stableSortByStart(sessions_);
+    std::optional<std::string> failure;
+    for (const ActivitySession &segment : segments) {
+        if (!persist(segment) && !failure) failure = storageSummary_;
+    }
+    std::set<std::string> dayKeys;
+    for (const ActivitySession &segment : segments) dayKeys.insert(ActivityDayFiles::dayKey(segment.start));
+    bool projected = true;
+    for (const std::string &key : dayKeys) {
+        std::vector<ActivitySession> day;
+        for (const ActivitySession &session : sessions_)
+            if (ActivityDayFiles::dayKey(session.start) == key) day.push_back(session);
+        projected = ActivityV2Projection::rebuildDay(day, v2Store()) && projected;
+    }
+    if (!projected) failure = "V2 事实库投影写入失败：" + v2ErrorText();
+    lastSavedAt_ = now();
+    lastSavedApp_ = segments.front().appName;
+    for (const std::string &key : dayKeys) dayStatsCache_.erase(key);
+    storageSummary_ =
+        failure ? *failure : "已加密保存 " + std::to_string(sessions_.size()) + " 段实时活动（最近 365 天）";
+    publish();
+}
+
+bool ActivityStore::persist(const ActivitySession &session) {
+    const ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(activityDirectory(), session);
+    if (outcome.storageSummary) storageSummary_ = *outcome.storageSummary;
+    if (!outcome.written) return false;
+    persistV2Evidence(session);
+    return true;
+}
+
+void ActivityStore::loadStoredSessions() {
+    const std::optional<ActivityDayFiles::LoadedSessions> loaded =
+        ActivityDayFiles::loadStoredSessions(activityDirectory(), now());
+    if (!loaded) return;
+    sessions_ = loaded->sessions;
+    for (const ActivitySession &session : sessions_) persistV2Evidence(session);
+    relabelSessions();
+    std::map<std::string, std::vector<ActivitySession>> days;
+    for (const ActivitySession &session : sessions_) days[ActivityDayFiles::dayKey(session.start)].push_back(session);
+    std::size_t failedDays = 0;
+    for (const auto &[key, day] : days)
+        if (!ActivityV2Projection::rebuildDay(day, v2Store())) ++failedDays;
+    storageSummary_ = ActivityDayFiles::loadSummary(sessions_.size(), loaded->quarantinedFiles, failedDays);
+}
+
+// MARK: Pause schedule
+
+void ActivityStore::setPauseSchedule(bool enabled, std::optional<int> startMinutes, std::optional<int> endMinutes) {
+    pauseScheduleEnabled_ = enabled;
+    preferences_->set(pauseEnabledKey, enabled);
+    if (startMinutes) pauseStartMinutes_ = std::clamp(*startMinutes, 0, 1439);
+    if (endMinutes) pauseEndMinutes_ = std::clamp(*endMinutes, 0, 1439);
+    preferences_->set(pauseStartKey, pauseStartMinutes_);
+    preferences_->set(pauseEndKey, pauseEndMinutes_);
+    refreshPauseState();
+    publish();
+}
+
+std::string ActivityStore::pauseWindowLabel() const {
+    auto two = [](int value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+    return two(pauseStartMinutes_ / 60) + ":" + two(pauseStartMinutes_ % 60) + "–" + two(pauseEndMinutes_ / 60) + ":" +
+           two(pauseEndMinutes_ % 60);
+}
+
+bool ActivityStore::isWithinPauseWindow() const {
+    const auto components = ZurevEdavePlatform::Calendar::current().components(now());
+    const int minute = components.hour.value_or(0) * 60 + components.minute.value_or(0);
+    const int start = pauseStartMinutes_;
+    const int end = pauseEndMinutes_;
+    if (start == end) return false;
+    if (start < end) return start <= minute && minute < end;
+    return minute >= start || minute < end;
+}
+
+void ActivityStore::refreshPauseState() {
+    const bool wasPaused = isCurrentlyPaused_;
+    if (isTracking_ && pauseScheduleEnabled_) {
+        isCurrentlyPaused_ = isWithinPauseWindow();
+        if (isCurrentlyPaused_) {
+            closeActiveSession();
+            if (!wasPaused) publish();
+            return;
+        }
+    } else {
+        isCurrentlyPaused_ = false;
+    }
+    if (wasPaused && isTracking_ && !activeSession_) startSessionAfterWake();
+    if (wasPaused != isCurrentlyPaused_) publish();
+}
+
+void ActivityStore::startPauseTimer() {
+    delete pauseTimer_;
+    pauseTimer_ = new QTimer(this);
+    pauseTimer_->setInterval(pauseCheckInterval * 1000);
+    QPointer<ActivityStore> self(this);
+    connect(pauseTimer_, &QTimer::timeout, this, [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) self->refreshPauseState();
+            },
+            Qt::QueuedConnection);
+    });
+    pauseTimer_->start();
+}
+
+// MARK: Automatic sync
+
+std::shared_ptr<AutomaticSyncTarget> ActivityStore::syncSettingsStore() {
+    if (!syncSettingsStore_ && environment_.makeSyncController)
+        syncSettingsStore_ = environment_.makeSyncController(v2Store());
+    return syncSettingsStore_;
+}
+
+void ActivityStore::startAutomaticSync() {
+    if (syncTimer_) return;
+    syncTimer_ = new QTimer(this);
+    syncTimer_->setInterval(syncInterval * 1000);
+    QPointer<ActivityStore> self(this);
+    connect(syncTimer_, &QTimer::timeout, this, [self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) self->runAutomaticSyncStep();
+            },
+            Qt::QueuedConnection);
+    });
+    syncTimer_->start();
+    QTimer::singleShot(firstSyncDelayMs, this, [self] {
+        if (self) self->runAutomaticSyncStep();
+    });
+}
+
+bool ActivityStore::isAutomaticSyncScheduled() const {
+    return syncTimer_ != nullptr;
+}
+
+void ActivityStore::runAutomaticSyncStep() {
+    auto controller = syncSettingsStore();
+    if (controller && controller->folderName()) controller->synchronize();
+}
+
+// MARK: Category overrides
+
+void ActivityStore::loadCategoryOverrides() {
+    const auto stored = preferences_->get(categoryOverridesKey);
+    if (!stored) return;
+    const auto *dictionary = stored->as<ZurevEdavePlatform::UserDefaultsValue::Dictionary>();
+    if (!dictionary) return;
+    std::map<std::string, std::string> loaded;
+    for (const auto &[key, value] : *dictionary) {
+        const auto *text = value.as<std::string>();
+        if (!text) return;  // one damaged entry discards the whole map
+        loaded[key] = *text;
+    }
+    categoryOverrides_ = std::move(loaded);
+}
+
+std::optional<std::string> ActivityStore::categoryOverride(const std::string &bundleID) const {
+    auto found = categoryOverrides_.find(ZurevEdavePlatform::Text::lowercased(bundleID));
+    if (found == categoryOverrides_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string ActivityStore::categoryOf(const ActivitySession &session) const {
+    if (auto chosen = categoryOverride(session.bundleID)) return *chosen;
+    return ActivityClassifier::category(session.appName, session.windowTitle);
+}
+
+ActivitySession ActivityStore::effectiveSession(ActivitySession session) const {
+    session.category = categoryOf(session);
+    return session;
+}
+
+void ActivityStore::relabelSessions() {
+    for (ActivitySession &session : sessions_) session.category = categoryOf(session);
+}
+
+void ActivityStore::setCategoryOverride(const std::optional<std::string> &category, const std::string &bundleID) {
+    const std::string key = ZurevEdavePlatform::Text::lowercased(bundleID);
+    if (category && !category->empty()) {
+        categoryOverrides_[key] = *category;
+    } else {
+        categoryOverrides_.erase(key);
+    }
+    ZurevEdavePlatform::UserDefaultsValue::Dictionary stored;
+    for (const auto &[k, v] : categoryOverrides_) stored[k] = v;
+    preferences_->set(categoryOverridesKey, stored);
+    dayStatsCache_.clear();
+    relabelSessions();
+    if (activeSession_) activeSession_ = effectiveSession(*activeSession_);
+    publish();
+}
+
+std::vector<CategoryAppOption> ActivityStore::categoryAppOptions(std::size_t limit) const {
+    std::map<std::string, double> totals;
+    std::map<std::string, std::string> names;
+    for (const ActivitySession &session : sessions_) {
+        const std::string key = ZurevEdavePlatform::Text::lowercased(session.bundleID);
+        const double duration = session.end.secondsSince(session.start);
+        totals[key] += duration > 0 ? duration : 0;
+        names[key] = session.appName;
+    }
+    std::vector<std::pair<std::string, double>> pairs(totals.begin(), totals.end());
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::vector<CategoryAppOption> options;
+    for (std::size_t i = 0; i < pairs.size() && i < limit; ++i)
+        options.push_back({pairs[i].first, names[pairs[i].first], pairs[i].second});
+    return options;
+}
+
+}  // namespace ZurevEdaveMac

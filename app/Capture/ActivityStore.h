@@ -1,0 +1,272 @@
+#pragma once
+
+// The live recorder of what the user does on this computer. It follows the
+// frontmost application through the workspace, keeps the running session,
+// and when the user switches away, the machine sleeps, the screens sleep or
+// the session is switched away, closes it, cuts it at local midnights and
+// stores the pieces: in memory, in the sealed day files and as evidence in the
+// fact store. It also samples window titles, honours a nightly pause window,
+// runs the automatic sync, applies the user's categories, replicates quick
+// notes, restores a backup's sessions and answers the pages' questions.
+//
+// Main thread only. Status reaches the user through storageSummary().
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/Capture/ActivityFusionEngine.h"
+#include "app/Capture/WindowTitleSampling.h"
+#include "app/Capture/Workspace.h"
+#include "app/Domain/RawEvent.h"
+#include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Models/ActivitySession.h"
+#include "app/Models/DailyCaptureRecord.h"
+#include "app/Models/UserState.h"
+#include "app/Models/ZazarData.h"
+#include "platform/Date.h"
+#include "platform/UserDefaults.h"
+
+class QTimer;
+
+namespace ZurevEdaveMac {
+
+class V2Store;
+
+// A restore that cannot start: the activity folder is unavailable.
+class ActivityRestoreError : public std::runtime_error {
+public:
+    static constexpr const char *domain = "ZurevEdaveMac";
+    static constexpr int code = 21;
+    using std::runtime_error::runtime_error;
+};
+
+// The sync controller as the automatic sync timer drives it.
+class AutomaticSyncTarget {
+public:
+    virtual ~AutomaticSyncTarget() = default;
+    // The chosen replication folder's name; absent while none is chosen.
+    virtual std::optional<std::string> folderName() const = 0;
+    // One sync run (a request during a run is served once afterwards).
+    virtual void synchronize() = 0;
+};
+
+// A place visit shown as a timeline row.
+struct ActivityTimelinePlaceMarker {
+    ZurevEdavePlatform::Uuid id;
+    ZurevEdavePlatform::Date time;
+    std::string title;
+    std::string detail;
+    std::optional<std::string> originDeviceID;
+    friend bool operator==(const ActivityTimelinePlaceMarker &, const ActivityTimelinePlaceMarker &) = default;
+};
+
+// One application the user may give a category, with its recorded time.
+struct CategoryAppOption {
+    std::string bundleID;  // lower-cased
+    std::string appName;
+    double duration = 0;
+    friend bool operator==(const CategoryAppOption &, const CategoryAppOption &) = default;
+};
+
+class ActivityStore : public QObject, public IngestionActivitySource {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        std::optional<std::filesystem::path> activityDirectory;         // the default folder when absent
+        std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences;  // the standard defaults when null
+        V2Store *v2Store = nullptr;                                     // created on first use when null
+        Workspace *workspace = nullptr;                                 // the system's when null
+        std::function<ZurevEdavePlatform::Date()> clock;                // the system clock when empty
+        // Makes the sync controller on first use; without one there is no sync.
+        std::function<std::shared_ptr<AutomaticSyncTarget>(V2Store &)> makeSyncController;
+    };
+
+    static constexpr const char *enabledKey = "activity.enabled";
+    static constexpr const char *capturesTitlesKey = "activity.capturesTitles";
+    static constexpr const char *pauseEnabledKey = "activity.pauseScheduleEnabled";
+    static constexpr const char *pauseStartKey = "activity.pauseStart";
+    static constexpr const char *pauseEndKey = "activity.pauseEnd";
+    static constexpr const char *categoryOverridesKey = "activity.categoryOverrides";
+
+    static constexpr int titleSampleInterval = 25;  // seconds
+    static constexpr int pauseCheckInterval = 60;   // seconds
+    static constexpr int syncInterval = 300;        // seconds
+    static constexpr int firstSyncDelayMs = 2000;
+
+    explicit ActivityStore(Environment environment, QObject *parent = nullptr);
+    ~ActivityStore() override;
+
+    // Published state.
+    const std::vector<ActivitySession> &sessions() const { return sessions_; }
+    bool isTracking() const { return isTracking_; }
+    const std::optional<ActivitySession> &activeSession() const { return activeSession_; }
+    const std::optional<ZurevEdavePlatform::Date> &lastSavedAt() const { return lastSavedAt_; }
+    const std::optional<std::string> &lastSavedApp() const { return lastSavedApp_; }
+    bool capturesTitles() const { return capturesTitles_; }
+    bool accessibilityGranted() const { return accessibilityGranted_; }
+    const std::string &storageSummary() const { return storageSummary_; }
+    bool pauseScheduleEnabled() const { return pauseScheduleEnabled_; }
+    int pauseStartMinutes() const { return pauseStartMinutes_; }
+    int pauseEndMinutes() const { return pauseEndMinutes_; }
+    bool isCurrentlyPaused() const { return isCurrentlyPaused_; }
+    std::string trackingSummary() const;
+
+    // Recording.
+    void startTracking(bool showPermissionPrompt);
+    void stopTracking();
+    void startSessionAfterWake();
+
+    // Window titles.
+    void setCapturesTitles(bool enabled);
+    void refreshAccessibility();
+    void requestAccessibilityPermission();
+    void sampleActiveWindowTitle();
+    bool isTitleSamplingScheduled() const;
+
+    // Pause schedule.
+    void setPauseSchedule(bool enabled, std::optional<int> startMinutes, std::optional<int> endMinutes);
+    std::string pauseWindowLabel() const;
+    void refreshPauseState();
+
+    // Automatic sync; every call after the first does nothing.
+    void startAutomaticSync();
+    bool isAutomaticSyncScheduled() const;
+    // One sync step: synchronize when a folder is chosen.
+    void runAutomaticSyncStep();
+    // The controller, made on first use; null without a factory.
+    std::shared_ptr<AutomaticSyncTarget> syncSettingsStore();
+
+    // Category overrides.
+    std::optional<std::string> categoryOverride(const std::string &bundleID) const;
+    void setCategoryOverride(const std::optional<std::string> &category, const std::string &bundleID);
+    std::vector<CategoryAppOption> categoryAppOptions(std::size_t limit) const;
+
+    // Evidence.
+    void rebuildV2EvidenceAfterRestore();
+    void clearActivity();
+
+    // Quick notes.
+    bool replicateQuickCapture(const QuickCapture &capture);
+    bool tombstoneQuickCapture(const QuickCapture &capture);
+    bool generateDiagnosticTestEvent();
+    // Throws TavikSyncStoreError.
+    std::int64_t rebuildDiagnosticProjections();
+
+    // Restore: replaces the whole activity folder with these sessions. Throws.
+    void restoreBackup(const std::vector<ActivitySession> &sessions);
+
+    // Queries.
+    std::vector<ActivitySession> liveSessions(ZurevEdavePlatform::Date day) override;
+    std::vector<ActivitySession> sessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
+    std::vector<ActivitySession> allSessionsIncludingActive() const;
+    std::optional<ScreenTimeSnapshot> screenTimeSnapshot() override;
+    FusedDayStats dayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
+    FusedRangeStats summary(const std::vector<ZazarEntry> &entries, int days, ZurevEdavePlatform::Date around);
+    static std::string pipelineFingerprint(const std::optional<ZazarEntry> &entry);
+    std::vector<ActivityTimelinePlaceMarker> locationMarkers(ZurevEdavePlatform::Date day);
+
+    V2Store &v2Store();
+    const std::optional<std::filesystem::path> &activityDirectory();
+
+Q_SIGNALS:
+    // Any published value changed.
+    void changed();
+
+private:
+    struct CachedDayStats {
+        std::string fingerprint;
+        FusedDayStats stats;
+    };
+
+    ZurevEdavePlatform::Date now() const;
+    void publish();
+
+    // Lifecycle.
+    void registerObservers();
+    void removeObservers();
+    void handleActivation(const RunningApplication &application);
+    void handleDeactivation(const RunningApplication &application);
+    void handleTermination(const RunningApplication &application);
+    void switchTo(const RunningApplication &application);
+    std::optional<ActivitySession> newSession(const RunningApplication &application);
+    void closeActiveSession();
+    std::vector<ActivitySession> splitAtDayBoundary(const ActivitySession &session) const;
+    void appendSegments(const std::vector<ActivitySession> &segments);
+    void loadStoredSessions();
+    bool persist(const ActivitySession &session);
+
+    // Titles.
+    void startTitleSampling();
+    std::optional<std::string> currentTitle(const RunningApplication &application) const;
+    std::optional<std::string> readWindowTitle(std::int64_t processIdentifier) const;
+    void applySampledTitle(const std::optional<std::string> &title, ZurevEdavePlatform::Date sampledAt);
+    void splitActiveSession(ZurevEdavePlatform::Date at, const std::string &windowTitle);
+
+    // Pause.
+    bool isWithinPauseWindow() const;
+    void startPauseTimer();
+
+    // Categories.
+    void loadCategoryOverrides();
+    std::string categoryOf(const ActivitySession &session) const;
+    ActivitySession effectiveSession(ActivitySession session) const;
+    void relabelSessions();
+
+    // Evidence.
+    void persistV2Evidence(const ActivitySession &session);
+    // The current fact store error or "未知错误".
+    std::string v2ErrorText();
+    // Tombstones this device's session events (except `keep`) and clears the
+    // activity and episode rows.
+    bool clearOwnActivityEvidence(const std::vector<ZurevEdavePlatform::Uuid> &keep);
+
+    // Quick notes.
+    std::optional<RawEvent> matchingQuickCaptureEvent(const QuickCapture &capture);
+
+    // Queries.
+    std::vector<ActivitySession> synchronizedPhoneSessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
+
+    Environment environment_;
+    std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences_;
+    std::unique_ptr<V2Store> ownedV2Store_;
+    V2Store *v2Store_ = nullptr;
+    std::unique_ptr<Workspace> ownedWorkspace_;
+    Workspace *workspace_ = nullptr;
+    bool directoryResolved_ = false;
+    std::optional<std::filesystem::path> activityDirectory_;
+
+    std::vector<ActivitySession> sessions_;
+    bool isTracking_ = false;
+    std::optional<ActivitySession> activeSession_;
+    std::optional<ZurevEdavePlatform::Date> lastSavedAt_;
+    std::optional<std::string> lastSavedApp_;
+    bool capturesTitles_ = false;
+    bool accessibilityGranted_ = false;
+    std::string storageSummary_ = "尚未开始 macOS 实时记录";
+    bool pauseScheduleEnabled_ = false;
+    int pauseStartMinutes_ = 1320;
+    int pauseEndMinutes_ = 420;
+    bool isCurrentlyPaused_ = false;
+
+    std::map<std::string, CachedDayStats> dayStatsCache_;
+    std::vector<QMetaObject::Connection> observers_;
+    QTimer *pauseTimer_ = nullptr;
+    QTimer *titleTimer_ = nullptr;
+    QTimer *syncTimer_ = nullptr;
+    std::optional<WindowTitleSampling::Pending> titleSamplePending_;
+    std::map<std::string, std::string> categoryOverrides_;
+    std::shared_ptr<AutomaticSyncTarget> syncSettingsStore_;
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,263 @@
+// The store's sessions in the fact store, quick notes as replicated events,
+// clearing the record, and restoring a backup's sessions.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/ActivityV2Projection.h"
+#include "app/Models/ActivityDayFiles.h"
+#include "app/Storage/LocalStorageProtection.h"
+#include "app/Storage/V2Store.h"
+#include "core/OperationCatalogue.h"
+#include "core/SessionBuilder.h"
+#include "core/SharedUserState.h"
+#include "core/StateOperationResolver.h"
+#include "core/SyncRunReport.h"
+#include "platform/Calendar.h"
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/Notifier.h"
+
+namespace ZurevEdaveMac {
+
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+bool isQuickCaptureKind(const std::string &kind) {
+    return kind == "quickCapture" || kind == "manual.quickCapture" || kind == "manual.note";
+}
+
+bool matchesNote(const RawEvent &event, const QuickCapture &capture) {
+    return isQuickCaptureKind(event.persistedKind()) && event.payload.text && *event.payload.text == capture.text;
+}
+
+std::string quickCaptureSourceHash(const QuickCapture &capture) {
+    return ZurevEdavePlatform::Crypto::sha256Hex(
+        "quick-capture|" + capture.id.uuidString() + "|" +
+        ZurevEdavePlatform::doubleBitsDecimal(capture.createdAt.unixSeconds()) + "|" + capture.text);
+}
+
+// A move that never replaces what is at `to`.
+void moveItem(const fs::path &from, const fs::path &to) {
+    if (ZurevEdavePlatform::Files::fileExists(to)) throw ZurevEdavePlatform::Files::FileError(EEXIST, to, "move");
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) throw ZurevEdavePlatform::Files::FileError(error.value(), from, "move");
+}
+
+void removeQuietly(const fs::path &folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+// MARK: Evidence
+
+void ActivityStore::persistV2Evidence(const ActivitySession &session) {
+    if (v2Store().insertRawEvent(ActivityV2Projection::rawEvent(session, capturesTitles_, now()))) return;
+    storageSummary_ = "V2 事实库写入失败：" + v2ErrorText();
+}
+
+bool ActivityStore::clearOwnActivityEvidence(const std::vector<Uuid> &keep) {
+    // Only this device's own sessions: clearing here must not delete, and
+    // replicate the deletion of, what other devices recorded.
+    const auto local = v2Store().localDeviceIdentifier();
+    const std::set<Uuid> kept(keep.begin(), keep.end());
+    return v2Store().clearActivityEvidence(
+        [&](const RawEvent &event) { return local && event.originDeviceID == local && !kept.contains(event.id); });
+}
+
+void ActivityStore::rebuildV2EvidenceAfterRestore() {
+    std::vector<Uuid> current;
+    for (const ActivitySession &session : sessions_) current.push_back(session.id);
+    if (!clearOwnActivityEvidence(current)) {
+        storageSummary_ = "V2 证据重建失败：" + v2ErrorText();
+        publish();
+        return;
+    }
+    std::map<std::string, std::vector<ActivitySession>> days;
+    for (const ActivitySession &session : sessions_) days[ActivityDayFiles::dayKey(session.start)].push_back(session);
+    for (const auto &[key, day] : days) {
+        if (!ActivityV2Projection::rebuildDay(day, v2Store())) {
+            storageSummary_ = "V2 证据重建失败：" + v2ErrorText();
+            publish();
+            return;
+        }
+    }
+}
+
+void ActivityStore::clearActivity() {
+    stopTracking();
+    sessions_.clear();
+    dayStatsCache_.clear();
+    if (const auto &folder = activityDirectory()) removeQuietly(*folder);
+    storageSummary_ = clearOwnActivityEvidence({}) ? "已清除 macOS 实时足迹。"
+                                                   : "本地足迹已清除；V2 事实库清理失败：" + v2ErrorText();
+    publish();
+}
+
+// MARK: Quick notes
+
+std::optional<RawEvent> ActivityStore::matchingQuickCaptureEvent(const QuickCapture &capture) {
+    const std::vector<RawEvent> byID = v2Store().rawEvents(std::vector<Uuid>{capture.id});
+    if (!byID.empty()) {
+        const RawEvent &event = byID.front();
+        if (matchesNote(event, capture) && event.timestamp == capture.createdAt) return event;
+        return std::nullopt;
+    }
+    // The note's event may be stored under another id (written by another
+    // device for the same note).
+    std::optional<RawEvent> best;
+    double bestDistance = 0;
+    for (const RawEvent &event : v2Store().allRawEvents()) {
+        if (!matchesNote(event, capture)) continue;
+        const double distance = std::fabs(event.timestamp.secondsSince(capture.createdAt));
+        if (!(distance < 60)) continue;
+        if (!best || distance < bestDistance ||
+            (distance == bestDistance && event.id.uuidString() < best->id.uuidString())) {
+            best = event;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool ActivityStore::replicateQuickCapture(const QuickCapture &capture) {
+    if (matchingQuickCaptureEvent(capture)) return true;
+    RawEvent event;
+    event.id = capture.id;
+    event.timestamp = capture.createdAt;
+    event.recordedAt = Date::now();
+    event.observedTimeZoneIdentifier = ZurevEdavePlatform::Calendar::current().timeZoneIdentifier();
+    event.source = RawEventSource::manual;
+    event.kind = RawEventKind::quickCapture;
+    event.payload.text = capture.text;
+    event.sourceHash = quickCaptureSourceHash(capture);
+    return v2Store().insertRawEvent(event);
+}
+
+bool ActivityStore::tombstoneQuickCapture(const QuickCapture &capture) {
+    const std::optional<RawEvent> event = matchingQuickCaptureEvent(capture);
+    if (!event) return false;
+    const std::string target = "event:" + event->id.uuidString();
+    const auto tombstoned = ZurevEdaveCore::StateOperationResolver::tombstonedObjectIDs(v2Store().allStateOperations());
+    if (!tombstoned.contains(target)) {
+        if (v2Store().rawEvents(std::vector<Uuid>{event->id}).empty()) return false;
+        const auto device = v2Store().localDeviceIdentifier();
+        if (!device) return false;
+        const auto stored = v2Store().appendStateOperationsAtomically(
+            {ZurevEdaveCore::OperationCatalogue::quickCaptureTombstoneDraft(event->id, *device)});
+        if (!stored || stored->empty()) return false;
+    }
+    const std::string key = event->id.lowercaseString();
+    for (const ZurevEdaveCore::TavikSharedStateRecord &record : v2Store().sharedUserRecords()) {
+        if (record.kind != ZurevEdaveCore::TavikSharedStateRecordKind::quickCaptureMetadata ||
+            record.logicalKey != key || record.status != "current")
+            continue;
+        if (auto metadata = record.quickCaptureMetadata()) {
+            metadata->eventID = event->id;
+            metadata->updatedAt = Date::now();
+            if (auto deleted = ZurevEdaveCore::TavikSharedStateRecord::quickCaptureMetadata(*metadata, "deleted"))
+                (void)v2Store().persistSharedUserRecord(*deleted);
+        }
+        break;
+    }
+    return true;
+}
+
+bool ActivityStore::generateDiagnosticTestEvent() {
+    RawEvent event;
+    event.id = Uuid::random();
+    event.timestamp = Date::now();
+    event.recordedAt = event.timestamp;
+    event.observedTimeZoneIdentifier = ZurevEdavePlatform::Calendar::current().timeZoneIdentifier();
+    event.source = RawEventSource::manual;
+    event.kind = RawEventKind::quickCapture;
+    event.payload.text = "Developer Diagnostics test event";
+    return v2Store().insertRawEvent(event);
+}
+
+std::int64_t ActivityStore::rebuildDiagnosticProjections() {
+    v2Store().rebuildDerivedState();
+    std::vector<ZurevEdaveCore::TavikEvent> events;
+    for (const RawEvent &event : v2Store().effectiveRawEvents())
+        if (auto replica = event.replica()) events.push_back(std::move(*replica));
+    const auto built = ZurevEdaveCore::SessionBuilder::build(events, 7200);
+    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    return static_cast<std::int64_t>(built.size());
+}
+
+// MARK: Restore
+
+void ActivityStore::restoreBackup(const std::vector<ActivitySession> &given) {
+    const std::optional<fs::path> live = activityDirectory();
+    if (!live) throw ActivityRestoreError("实时足迹目录不可用，无法恢复备份。");
+    std::vector<ActivitySession> restored = given;
+    std::stable_sort(restored.begin(), restored.end(),
+                     [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
+    const fs::path parent = live->parent_path();
+    const fs::path staging = parent / ("Activity-restore-" + Uuid::random().uuidString());
+    const fs::path previous = parent / (std::string(ActivityDayFiles::setAsidePrefix) + Uuid::random().uuidString());
+
+    LocalStorageProtection::ensurePrivateDirectory(staging);
+    try {
+        std::map<std::string, std::vector<ActivitySession>> days;
+        for (const ActivitySession &session : restored)
+            days[ActivityDayFiles::dayKey(session.start)].push_back(session);
+        for (const auto &[key, day] : days)
+            ActivityDayFiles::writeDayFile(day, ActivityDayFiles::dayFileURL(staging, key));
+    } catch (...) {
+        removeQuietly(staging);
+        throw;
+    }
+
+    const bool wasTracking = isTracking_;
+    if (wasTracking) stopTracking();
+    auto restartRecording = [&] {
+        if (wasTracking && !isTracking_) startTracking(false);
+    };
+    bool movedAside = false;
+    if (ZurevEdavePlatform::Files::fileExists(*live)) {
+        try {
+            moveItem(*live, previous);
+            movedAside = true;
+        } catch (...) {
+            restartRecording();
+            removeQuietly(staging);
+            throw;
+        }
+    }
+    try {
+        moveItem(staging, *live);
+    } catch (...) {
+        if (movedAside) {
+            std::error_code ignored;
+            fs::rename(previous, *live, ignored);
+        }
+        restartRecording();
+        removeQuietly(staging);
+        throw;
+    }
+    if (movedAside) removeQuietly(previous);
+
+    sessions_ = restored;
+    for (const ActivitySession &session : sessions_) persistV2Evidence(session);
+    relabelSessions();
+    dayStatsCache_.clear();
+    storageSummary_ = "已恢复并加密保存 " + std::to_string(sessions_.size()) + " 段实时活动";
+    restartRecording();
+    removeQuietly(staging);
+    publish();
+}
+
+}  // namespace ZurevEdaveMac

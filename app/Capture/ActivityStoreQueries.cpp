@@ -1,0 +1,293 @@
+// What pages, reports and the daily capture ask of the store: sessions of a
+// day or an interval (other devices' included), screen time, day and range
+// statistics (cached per day), and the place markers of a day.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Models/ActivityDayFiles.h"
+#include "app/Storage/V2Store.h"
+#include "core/PlaceResolver.h"
+#include "core/SessionBuilder.h"
+#include "platform/Calendar.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+std::string optionalNumber(const std::optional<std::int64_t> &value) {
+    return value ? "Optional(" + std::to_string(*value) + ")" : "nil";
+}
+
+std::string wholeSeconds(Date date) {
+    return std::to_string(static_cast<long long>(std::trunc(date.unixSeconds())));
+}
+
+}  // namespace
+
+std::vector<ActivitySession> ActivityStore::liveSessions(Date day) {
+    return ActivitySessionSnapshot::day(day, sessions_, activeSession_, now(), ZurevEdavePlatform::Calendar::current());
+}
+
+std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
+    std::vector<ActivitySession> result;
+    if (!(to > from)) return result;
+    for (const ActivitySession &session : sessions_) {
+        if (!(session.start < to && session.end > from)) continue;
+        ActivitySession copy = session;
+        copy.start = std::max(copy.start, from);
+        copy.end = std::min(copy.end, to);
+        if (copy.end > copy.start) result.push_back(std::move(copy));
+    }
+    if (activeSession_ && activeSession_->start < to) {
+        ActivitySession copy = *activeSession_;
+        copy.end = std::max(now(), copy.end);
+        copy.start = std::max(copy.start, from);
+        if (copy.end > copy.start) result.push_back(std::move(copy));
+    }
+    for (ActivitySession &session : synchronizedPhoneSessions(from, to)) result.push_back(std::move(session));
+    std::erase_if(result,
+                  [](const ActivitySession &s) { return !ActivityClassifier::isRecordable(s.appName, s.bundleID); });
+    std::sort(result.begin(), result.end(), [](const ActivitySession &a, const ActivitySession &b) {
+        if (a.start != b.start) return a.start < b.start;
+        return a.id.uuidString() < b.id.uuidString();
+    });
+    return result;
+}
+
+std::vector<ActivitySession> ActivityStore::synchronizedPhoneSessions(Date from, Date to) {
+    std::vector<ActivitySession> result;
+    const auto local = v2Store().localDeviceIdentifier();
+    if (!local) return result;
+    std::vector<ZurevEdaveCore::TavikEvent> events;
+    for (const RawEvent &event : v2Store().rawEvents(from.addingSeconds(-7200), to))
+        if (auto replica = event.replica()) events.push_back(std::move(*replica));
+    for (const ZurevEdaveCore::TavikAppSession &built : ZurevEdaveCore::SessionBuilder::build(events, 7200)) {
+        if (built.originDeviceID == *local || !built.end || !(built.start < to) || !(*built.end > from)) continue;
+        std::string idText = built.id;
+        for (std::size_t at = idText.find("session:"); at != std::string::npos; at = idText.find("session:"))
+            idText.erase(at, 8);
+        ActivitySession session;
+        session.id = Uuid::parse(idText).value_or(Uuid::random());
+        session.appName = built.displayName;
+        session.bundleID = built.applicationIdentifier;
+        session.category = ActivityClassifier::category(built.displayName, std::nullopt);
+        session.start = std::max(built.start, from);
+        session.end = std::min(*built.end, to);
+        session.originDeviceID = built.originDeviceID.rawValue;
+        session.evidenceQuality = std::to_string(ZurevEdaveCore::rawValue(built.quality));
+        session.endReason = std::string(ZurevEdaveCore::toString(built.endReason));
+        result.push_back(std::move(session));
+    }
+    return result;
+}
+
+std::vector<ActivitySession> ActivityStore::allSessionsIncludingActive() const {
+    std::vector<ActivitySession> result = sessions_;
+    if (activeSession_) {
+        ActivitySession running = *activeSession_;
+        running.end = std::max(now(), running.end);
+        result.push_back(std::move(running));
+    }
+    std::erase_if(result,
+                  [](const ActivitySession &s) { return !ActivityClassifier::isRecordable(s.appName, s.bundleID); });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
+    return result;
+}
+
+std::optional<ScreenTimeSnapshot> ActivityStore::screenTimeSnapshot() {
+    const std::vector<ActivitySession> today = liveSessions(now());
+    if (today.empty()) return std::nullopt;
+    double total = 0;
+    std::map<std::string, double> perApp;
+    std::vector<std::string> order;
+    for (const ActivitySession &session : today) {
+        const double duration = clampedDuration(session);
+        total += duration;
+        if (!perApp.contains(session.appName)) order.push_back(session.appName);
+        perApp[session.appName] += duration;
+    }
+    // Equal sums keep the order in which the applications first appeared.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const std::string &a, const std::string &b) { return perApp[a] > perApp[b]; });
+    if (order.size() > 5) order.resize(5);
+    ScreenTimeSnapshot snapshot;
+    snapshot.totalMinutes = static_cast<std::int64_t>(total / 60);
+    snapshot.topApps = order;
+    return snapshot;
+}
+
+std::string ActivityStore::pipelineFingerprint(const std::optional<ZazarEntry> &entry) {
+    if (!entry) return "none";
+    std::string apps;
+    for (const ScreenAppUsage &app : entry->screenApps.value_or(std::vector<ScreenAppUsage>{})) {
+        if (!apps.empty()) apps += ",";
+        apps += app.app + ":" + optionalNumber(app.minutes);
+    }
+    std::string sites;
+    for (const BrowseSiteUsage &site : entry->browseSites.value_or(std::vector<BrowseSiteUsage>{})) {
+        if (!sites.empty()) sites += ",";
+        sites += site.site + ":" + optionalNumber(site.visits());
+    }
+    std::string health;
+    if (entry->health) {
+        health = std::to_string(entry->health->steps.value_or(0)) + ":" +
+                 ZurevEdavePlatform::doubleDescription(entry->health->distanceKM.value_or(0)) + ":" +
+                 ZurevEdavePlatform::doubleDescription(entry->health->activeEnergyKcal.value_or(0)) + ":" +
+                 entry->health->updatedAt.value_or("");
+    }
+    const auto minutes = entry->screenMinutes();
+    return entry->pageID + "|" + (minutes ? std::to_string(*minutes) : "-1") + "|" + apps + "|" + sites + "|" +
+           entry->screenNote.value_or("") + "|" + entry->browseNote.value_or("") + "|" + health + "|4";
+}
+
+FusedDayStats ActivityStore::dayStats(const std::vector<ZazarEntry> &entries, Date date) {
+    const std::string key = ActivityDayFiles::dayKey(date);
+    std::optional<ZazarEntry> entry;
+    for (const ZazarEntry &candidate : entries) {
+        if (candidate.date == key) {
+            entry = candidate;
+            break;
+        }
+    }
+    const std::vector<ActivitySession> live = liveSessions(date);
+    std::string liveKey;
+    for (const ActivitySession &session : live) {
+        if (!liveKey.empty()) liveKey += ",";
+        liveKey += session.id.uuidString() + ":" + wholeSeconds(session.start) + ":" + wholeSeconds(session.end) + ":" +
+                   session.windowTitle.value_or("");
+    }
+    const std::string fingerprint = pipelineFingerprint(entry) + "|live:" + liveKey + ":4";
+    if (auto cached = dayStatsCache_.find(key);
+        cached != dayStatsCache_.end() && cached->second.fingerprint == fingerprint)
+        return cached->second.stats;
+    FusedDayStats stats = ActivityFusionEngine::dayStats(key, entry, live, ZurevEdavePlatform::Calendar::current());
+    dayStatsCache_[key] = CachedDayStats{fingerprint, stats};
+    return stats;
+}
+
+FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, int days, Date around) {
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    const Date first =
+        calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1 - days, calendar.startOfDay(around))
+            .value_or(around);
+    std::vector<std::string> keys;
+    for (int i = 0; i < days; ++i) {
+        if (auto day = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, i, calendar.startOfDay(first)))
+            keys.push_back(ActivityDayFiles::dayKey(*day));
+    }
+    std::vector<FusedDayStats> perDay;
+    for (const std::string &key : keys)
+        perDay.push_back(dayStats(entries, ZazarEntry::dateFormatter().date(key).value_or(around)));
+    return ActivityFusionEngine::rangeStats(perDay, days);
+}
+
+// MARK: Place markers
+
+namespace {
+
+struct LocationKind {
+    std::string_view kind;
+    std::string_view verb;
+};
+constexpr LocationKind locationKinds[] = {
+    {"location.visit.arrival", "到达"},
+    {"location.visit.departure", "离开"},
+    {"location.significant", "移动到"},
+};
+
+double haversineMetres(double latitudeA, double longitudeA, double latitudeB, double longitudeB) {
+    constexpr double radians = M_PI / 180;
+    const double dLatitude = (latitudeB - latitudeA) * radians;
+    const double dLongitude = (longitudeB - longitudeA) * radians;
+    const double a = std::sin(dLatitude / 2) * std::sin(dLatitude / 2) +
+                     std::cos(latitudeA * radians) * std::cos(latitudeB * radians) * std::sin(dLongitude / 2) *
+                         std::sin(dLongitude / 2);
+    return 12742000 * std::atan2(std::sqrt(a), std::sqrt(std::max(1 - a, 0.0)));
+}
+
+const ZurevEdaveCore::TavikPlace *nearestPlace(const ZurevEdaveCore::TavikEventPayload &payload,
+                                               const std::vector<ZurevEdaveCore::TavikPlace> &places) {
+    if (!payload.latitude || !payload.longitude) return nullptr;
+    const ZurevEdaveCore::TavikPlace *best = nullptr;
+    double bestDistance = 0;
+    for (const ZurevEdaveCore::TavikPlace &place : places) {
+        const double d = haversineMetres(*payload.latitude, *payload.longitude, place.latitude, place.longitude);
+        if (!(d <= std::max(place.radiusMeters + 50, 250.0))) continue;
+        if (!best || d < bestDistance || (d == bestDistance && place.id < best->id)) {
+            best = &place;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> presentTrimmed(const std::optional<std::string> &text) {
+    if (!text) return std::nullopt;
+    std::string trimmed = ZurevEdavePlatform::Text::trimmed(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+}  // namespace
+
+std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(Date day) {
+    std::vector<ActivityTimelinePlaceMarker> markers;
+    const auto interval = ZurevEdavePlatform::Calendar::current().dayInterval(day);
+    const std::vector<ZurevEdaveCore::TavikPlace> places = v2Store().places();
+    for (const RawEvent &event : v2Store().rawEvents(interval.start, interval.end)) {
+        if (!(event.timestamp < interval.end)) continue;
+        const std::string kind = event.persistedKind();
+        const LocationKind *matched = nullptr;
+        for (const LocationKind &candidate : locationKinds)
+            if (candidate.kind == kind) matched = &candidate;
+        if (!matched) continue;
+        const auto replica = event.replica();
+        if (!replica) continue;
+        ZurevEdaveCore::TavikEventPayload payload;
+        try {
+            payload = ZurevEdaveCore::TavikEventPayload::fromJson(
+                ZurevEdavePlatform::parseJson(ZurevEdavePlatform::stringOf(replica->payload)));
+        } catch (const std::exception &) {
+            continue;
+        }
+        const ZurevEdaveCore::TavikPlace *place = nearestPlace(payload, places);
+        std::optional<std::string> name;
+        if (place && place->userDefinedName)
+            name = place->userDefinedName;
+        else if (place && place->mapName)
+            name = place->mapName;
+        else
+            name = payload.locationName;
+        std::string title(matched->verb);
+        if (name)
+            title += " " + ZurevEdavePlatform::Text::trimmed(*name);
+        else
+            title += "一个地点";
+        std::vector<std::string> parts;
+        if (place)
+            if (auto semantic = presentTrimmed(place->semanticType)) parts.push_back(*semantic);
+        std::optional<std::string> address = place ? presentTrimmed(place->mapAddress) : std::nullopt;
+        if (!address) address = presentTrimmed(payload.mapAddress);
+        if (address) parts.push_back(*address);
+        if (event.originDeviceID)
+            if (auto from = presentTrimmed("来自 " + event.originDeviceID->rawValue)) parts.push_back(*from);
+        std::string detail;
+        for (const std::string &part : parts) detail += (detail.empty() ? "" : " · ") + part;
+        if (detail.empty()) detail = "位置事件 · " + kind;
+        markers.push_back({event.id, event.timestamp, title, detail,
+                           event.originDeviceID ? event.originDeviceID->rawValue : std::string("未知设备")});
+    }
+    return markers;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,28 @@
+#include "app/Capture/Workspace.h"
+
+#include <cstdlib>
+
+#include "app/Capture/X11Workspace.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+// A session without a reachable X display (a native Wayland session, a
+// console): no application is seen and no title is read.
+class UnavailableWorkspace : public Workspace {
+public:
+    using Workspace::Workspace;
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
+    std::optional<std::string> focusedWindowTitle(std::int64_t) const override { return std::nullopt; }
+    bool isTrusted() const override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<Workspace> makeSystemWorkspace(QObject *parent) {
+    if (auto x11 = X11Workspace::connect(std::nullopt, parent)) return x11;
+    return std::make_unique<UnavailableWorkspace>(parent);
+}
+
+}  // namespace ZurevEdaveMac
