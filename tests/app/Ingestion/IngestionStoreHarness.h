@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "IngestionTestSupport.h"
+#include "support/EventLoop.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
@@ -29,24 +30,8 @@
 
 namespace IngestionTest {
 
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "AppIngestionTests";
-    static char *argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-}
-
-// Serves the event loop until `done` holds. The deadline only stops a hung
-// test; no assertion depends on how long anything took.
-inline bool spinUntil(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using ZurevEdaveTest::ensureApplication;
+using ZurevEdaveTest::spinUntil;
 
 inline const ZurevEdaveCore::TavikDeviceID testMac("mac_3c3c3c3c-0000-4000-8000-0000000000a1");
 

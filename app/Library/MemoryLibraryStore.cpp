@@ -1,0 +1,122 @@
+#include "app/Library/MemoryLibraryStore.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "platform/Notifier.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Uuid;
+
+MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObject(parent), providedV2Store_(v2Store) {
+    // After a sync run: the same refresh again, on the main thread, once the
+    // notification has been delivered.
+    syncChangeObserver_ = connect(
+        &ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this, [this] {
+            QTimer::singleShot(0, this,
+                               [this] { refresh(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_); });
+        });
+}
+
+MemoryLibraryStore::~MemoryLibraryStore() {
+    disconnect(syncChangeObserver_);
+}
+
+V2Store &MemoryLibraryStore::v2() {
+    if (providedV2Store_ != nullptr) return *providedV2Store_;
+    if (!ownedV2Store_) ownedV2Store_ = std::make_unique<V2Store>();
+    return *ownedV2Store_;
+}
+
+const std::vector<AnalysisRun> &MemoryLibraryStore::analysisRuns() {
+    if (!analysisRunsLoaded_) {
+        analysisRuns_ = v2().analysisRuns();
+        std::stable_sort(analysisRuns_.begin(), analysisRuns_.end(),
+                         [](const AnalysisRun &a, const AnalysisRun &b) { return a.createdAt > b.createdAt; });
+        analysisRunsLoaded_ = true;
+    }
+    return analysisRuns_;
+}
+
+void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
+                                 const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                 const std::map<std::string, MonthlyLetter> &letters) {
+    // The arguments may be the remembered ones themselves: copy before assigning.
+    std::vector<ZazarEntry> entriesCopy = entries;
+    std::map<std::string, std::vector<QuickCapture>> capturesCopy = captures;
+    std::map<std::string, MonthlyLetter> lettersCopy = letters;
+    lastRefreshEntries_ = std::move(entriesCopy);
+    lastRefreshCaptures_ = std::move(capturesCopy);
+    lastRefreshLetters_ = std::move(lettersCopy);
+
+    std::vector<Memory> memories = v2().memories();
+    std::stable_sort(memories.begin(), memories.end(),
+                     [](const Memory &a, const Memory &b) { return a.createdAt > b.createdAt; });
+    durableMemories_ = std::move(memories);
+    Q_EMIT durableMemoriesChanged();
+
+    analysisRuns_.clear();
+    analysisRunsLoaded_ = false;
+    Q_EMIT analysisRunsChanged();
+
+    std::vector<MonthlyLetter> reflections;
+    reflections.reserve(lastRefreshLetters_.size());
+    for (const auto &[month, letter] : lastRefreshLetters_) reflections.push_back(letter);
+    std::stable_sort(reflections.begin(), reflections.end(),
+                     [](const MonthlyLetter &a, const MonthlyLetter &b) { return a.updatedAt > b.updatedAt; });
+    savedReflections_ = std::move(reflections);
+    Q_EMIT savedReflectionsChanged();
+
+    archiveDays_ = MemoryArchive::days(lastRefreshEntries_, lastRefreshCaptures_);
+    Q_EMIT archiveDaysChanged();
+
+    // Each episode id once, however many memories rest on it.
+    std::vector<Uuid> episodeIDs;
+    std::set<Uuid> seen;
+    for (const Memory &memory : durableMemories_)
+        for (const Uuid &id : memory.sourceEpisodeIDs)
+            if (seen.insert(id).second) episodeIDs.push_back(id);
+    const std::vector<Episode> episodes = episodeIDs.empty() ? std::vector<Episode>{} : v2().episodes(episodeIDs);
+    std::map<std::string, std::vector<Episode>> byMemory;
+    for (const Memory &memory : durableMemories_) {
+        const std::set<Uuid> own(memory.sourceEpisodeIDs.begin(), memory.sourceEpisodeIDs.end());
+        std::vector<Episode> list;
+        for (const Episode &episode : episodes)
+            if (own.contains(episode.id)) list.push_back(episode);
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Episode &a, const Episode &b) { return a.startTime < b.startTime; });
+        byMemory[memory.id.uuidString()] = std::move(list);
+    }
+    sourceEpisodes_ = std::move(byMemory);
+    Q_EMIT sourceEpisodesChanged();
+
+    confirmations_.clear();
+    Q_EMIT confirmationsChanged();
+    std::vector<Uuid> memoryIDs;
+    memoryIDs.reserve(durableMemories_.size());
+    for (const Memory &memory : durableMemories_) memoryIDs.push_back(memory.id);
+    if (!memoryIDs.empty()) {
+        for (const auto &[id, state] : v2().memoryConfirmations(memoryIDs)) confirmations_[id.uuidString()] = state;
+        Q_EMIT confirmationsChanged();
+    }
+}
+
+bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {
+    if (!v2().setMemoryConfirmation(memory.id, confirmed, note)) return false;
+    confirmations_[memory.id.uuidString()] = {confirmed, note};
+    Q_EMIT confirmationsChanged();
+    auto it = std::find_if(durableMemories_.begin(), durableMemories_.end(),
+                           [&](const Memory &held) { return held.id == memory.id; });
+    if (it == durableMemories_.end()) return true;
+    it->isUserConfirmed = confirmed;
+    Q_EMIT durableMemoriesChanged();
+    it->lastConfirmedAt = ZurevEdavePlatform::Date::now();
+    Q_EMIT durableMemoriesChanged();
+    return true;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,83 @@
+#pragma once
+
+// The user's long-term material ready for the memory page, the Ask page and
+// the inspector: durable memories with the episodes they rest on and their
+// confirmations, the stored AI analysis runs, the saved monthly letters and
+// the date archive. Confined to the main thread; refreshed by the pages with
+// the diary store's data, and after every sync run with the data of its last
+// refresh. The analysis runs (whole model answers) are read only when someone
+// asks for them after a refresh, not by every refresh.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMetaObject>
+#include <QObject>
+
+#include "app/Domain/AnalysisRun.h"
+#include "app/Domain/Episode.h"
+#include "app/Domain/Memory.h"
+#include "app/Library/MemoryArchive.h"
+#include "app/Models/MonthlyLetter.h"
+#include "app/Storage/V2Store.h"
+
+namespace ZurevEdaveMac {
+
+class MemoryLibraryStore : public QObject {
+    Q_OBJECT
+public:
+    using Confirmation = V2Store::MemoryConfirmationState;
+
+    // Without a fact store it opens its own at the default location.
+    explicit MemoryLibraryStore(V2Store *v2Store = nullptr, QObject *parent = nullptr);
+    ~MemoryLibraryStore() override;
+
+    // Newest first.
+    const std::vector<Memory> &durableMemories() const { return durableMemories_; }
+    // Most recently updated first.
+    const std::vector<MonthlyLetter> &savedReflections() const { return savedReflections_; }
+    const std::vector<MemoryArchiveDay> &archiveDays() const { return archiveDays_; }
+    // Memory id (upper-case UUID text) → its episodes, earliest first; every
+    // durable memory has a key.
+    const std::map<std::string, std::vector<Episode>> &sourceEpisodes() const { return sourceEpisodes_; }
+    // Memory id (upper-case UUID text) → its stored confirmation.
+    const std::map<std::string, Confirmation> &confirmations() const { return confirmations_; }
+    // Newest first; read from the fact store on first use after a refresh.
+    const std::vector<AnalysisRun> &analysisRuns();
+
+    void refresh(const std::vector<ZazarEntry> &entries,
+                 const std::map<std::string, std::vector<QuickCapture>> &captures,
+                 const std::map<std::string, MonthlyLetter> &letters);
+    // Stores the user's confirmation; false (and nothing changed) when the
+    // fact store refused.
+    bool setConfirmation(const Memory &memory, bool confirmed, const std::string &note);
+
+Q_SIGNALS:
+    void durableMemoriesChanged();
+    void savedReflectionsChanged();
+    void archiveDaysChanged();
+    void sourceEpisodesChanged();
+    void confirmationsChanged();
+    void analysisRunsChanged();
+
+private:
+    V2Store &v2();
+
+    V2Store *providedV2Store_ = nullptr;
+    std::unique_ptr<V2Store> ownedV2Store_;
+    std::vector<Memory> durableMemories_;
+    std::vector<MonthlyLetter> savedReflections_;
+    std::vector<MemoryArchiveDay> archiveDays_;
+    std::map<std::string, std::vector<Episode>> sourceEpisodes_;
+    std::map<std::string, Confirmation> confirmations_;
+    std::vector<AnalysisRun> analysisRuns_;
+    bool analysisRunsLoaded_ = false;
+    QMetaObject::Connection syncChangeObserver_;
+    std::vector<ZazarEntry> lastRefreshEntries_;
+    std::map<std::string, std::vector<QuickCapture>> lastRefreshCaptures_;
+    std::map<std::string, MonthlyLetter> lastRefreshLetters_;
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,169 @@
+// The memory library over a real fact store: memories newest first with their
+// episodes and confirmations, letters, the archive, lazily read analysis runs,
+// confirmations, and the refresh after a sync run.
+
+#include <gtest/gtest.h>
+
+#include "LibraryTestSupport.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Storage/V2Store.h"
+#include "core/IdentityAndEvents.h"
+#include "platform/Notifier.h"
+#include "support/SQLiteTestQueries.h"
+
+using namespace ZurevEdaveMac;
+using namespace LibraryTest;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+const ZurevEdaveCore::TavikDeviceID testMac("mac_3c3c3c3c-0000-4000-8000-0000000000b2");
+
+class MemoryLibraryStoreTest : public ZoneTest {
+protected:
+    MemoryLibraryStoreTest() : facts(freshFolder("facts") / "tavik-v2.db", testMac) {}
+
+    Episode episode(double start) {
+        Episode made;
+        made.id = Uuid::random();
+        made.startTime = Date(start);
+        made.endTime = Date(start + 600);
+        made.title = "专注";
+        EXPECT_TRUE(facts.insertEpisode(made)) << facts.lastError().value_or("");
+        return made;
+    }
+    Memory memory(const std::string &title, double createdAt, std::vector<Uuid> episodes = {}) {
+        Memory made;
+        made.id = Uuid::random();
+        made.title = title;
+        made.body = title + "的说明";
+        made.kind = MemoryKind::habit;
+        made.confidence = 70;
+        made.sourceEpisodeIDs = std::move(episodes);
+        made.createdAt = Date(createdAt);
+        EXPECT_TRUE(facts.insertMemory(made)) << facts.lastError().value_or("");
+        return made;
+    }
+
+    V2Store facts;
+};
+
+TEST_F(MemoryLibraryStoreTest, RefreshPublishesEverythingInItsOrder) {
+    const Episode late = episode(2000);
+    const Episode early = episode(1000);
+    const Memory older = memory("早睡", 100, {late.id, early.id});
+    const Memory newer = memory("散步", 200, {early.id, Uuid::random()});
+    const Memory orphan = memory("读书", 150, {Uuid::random()});
+    ASSERT_TRUE(facts.setMemoryConfirmation(older.id, true, "确实如此"));
+
+    MemoryLibraryStore library(&facts);
+    MonthlyLetter march;
+    march.month = "2024-03";
+    march.updatedAt = Date(10);
+    MonthlyLetter april;
+    april.month = "2024-04";
+    april.updatedAt = Date(20);
+    library.refresh({day("2024-03-01", 60, "记下")}, {}, {{"2024-03", march}, {"2024-04", april}});
+
+    ASSERT_EQ(library.durableMemories().size(), 3u);
+    EXPECT_EQ(library.durableMemories()[0].id, newer.id);
+    EXPECT_EQ(library.durableMemories()[1].id, orphan.id);
+    EXPECT_EQ(library.durableMemories()[2].id, older.id);
+    // Episodes earliest first; shared ones listed for both; missing ones give an empty list.
+    const auto episodeIDs = [&](const Memory &memory) {
+        std::vector<Uuid> ids;
+        for (const Episode &found : library.sourceEpisodes().at(memory.id.uuidString())) ids.push_back(found.id);
+        return ids;
+    };
+    EXPECT_EQ(episodeIDs(older), (std::vector<Uuid>{early.id, late.id}));
+    EXPECT_EQ(episodeIDs(newer), std::vector<Uuid>{early.id});
+    EXPECT_TRUE(episodeIDs(orphan).empty());
+    EXPECT_EQ(library.confirmations().size(), 1u);
+    EXPECT_EQ(library.confirmations().at(older.id.uuidString()), (MemoryLibraryStore::Confirmation{true, "确实如此"}));
+    EXPECT_EQ(library.savedReflections(), (std::vector<MonthlyLetter>{april, march}));
+    ASSERT_EQ(library.archiveDays().size(), 1u);
+}
+
+TEST_F(MemoryLibraryStoreTest, AThousandMemoriesGetAllTheirEpisodesAndConfirmations) {
+    // More ids than one statement can bind, each named twice: written straight
+    // into the tables in one transaction.
+    constexpr int count = 1000;
+    exec(facts.db(), "BEGIN");
+    for (int index = 0; index < count; ++index) {
+        const std::string episodeID = Uuid::random().uuidString();
+        const std::string memoryID = Uuid::random().uuidString();
+        const std::string at = std::to_string(1'000'000 + index);
+        exec(facts.db(), "INSERT INTO episodes(id, start_time, end_time, title, category) VALUES('" + episodeID +
+                             "', " + at + ", " + at + " + 60, '专注', 'other')");
+        exec(facts.db(), "INSERT INTO memories(id, title, kind, source_episode_ids, created_at) VALUES('" + memoryID +
+                             "', '记忆 " + std::to_string(index) + "', 'habit', '[\"" + episodeID + "\",\"" +
+                             episodeID + "\"]', " + at + ")");
+        exec(facts.db(), "INSERT INTO memory_confirmations(memory_id, confirmed_at, is_confirmed, note) VALUES('" +
+                             memoryID + "', " + at + ", " + std::to_string(index % 2) + ", '第 " +
+                             std::to_string(index) + " 条')");
+    }
+    exec(facts.db(), "COMMIT");
+    MemoryLibraryStore library(&facts);
+    library.refresh({}, {}, {});
+    ASSERT_EQ(library.durableMemories().size(), static_cast<std::size_t>(count));
+    ASSERT_EQ(library.confirmations().size(), static_cast<std::size_t>(count));
+    for (const Memory &memory : library.durableMemories()) {
+        const auto &episodes = library.sourceEpisodes().at(memory.id.uuidString());
+        ASSERT_EQ(episodes.size(), 1u) << memory.title;
+        EXPECT_EQ(episodes[0].id, memory.sourceEpisodeIDs[0]);
+        EXPECT_TRUE(library.confirmations().contains(memory.id.uuidString())) << memory.title;
+    }
+}
+
+TEST_F(MemoryLibraryStoreTest, ConfirmingRecordsTheNoteAndStampsTheMemory) {
+    const Memory held = memory("早睡", 100);
+    MemoryLibraryStore library(&facts);
+    library.refresh({}, {}, {});
+    const Memory later = memory("后来的", 300);  // in the fact store, not yet in the library
+
+    const Date before = Date::now();
+    ASSERT_TRUE(library.setConfirmation(held, false, "不太准"));
+    EXPECT_EQ(library.confirmations().at(held.id.uuidString()), (MemoryLibraryStore::Confirmation{false, "不太准"}));
+    EXPECT_FALSE(library.durableMemories()[0].isUserConfirmed);
+    ASSERT_TRUE(library.durableMemories()[0].lastConfirmedAt);
+    EXPECT_GE(*library.durableMemories()[0].lastConfirmedAt, before);
+
+    ASSERT_TRUE(library.setConfirmation(later, true, ""));
+    EXPECT_TRUE(library.confirmations().contains(later.id.uuidString()));
+    EXPECT_EQ(library.durableMemories().size(), 1u);
+}
+
+TEST_F(MemoryLibraryStoreTest, AnalysisRunsAreReadWhenAskedForAfterARefresh) {
+    AnalysisRun first;
+    first.id = Uuid::random();
+    first.outputText = "第一份";
+    first.createdAt = Date(100);
+    ASSERT_TRUE(facts.storeAnalysisRun(first, std::nullopt, std::nullopt, {}, std::nullopt));
+    MemoryLibraryStore library(&facts);
+    library.refresh({}, {}, {});
+    // Stored after the refresh but before anyone looked: the first read sees it.
+    AnalysisRun second = first;
+    second.id = Uuid::random();
+    second.outputText = "第二份";
+    second.createdAt = Date(200);
+    ASSERT_TRUE(facts.storeAnalysisRun(second, std::nullopt, std::nullopt, {}, std::nullopt));
+    ASSERT_EQ(library.analysisRuns().size(), 2u);
+    EXPECT_EQ(library.analysisRuns()[0].outputText, "第二份");
+}
+
+TEST_F(MemoryLibraryStoreTest, ASyncRunRefreshesWithTheLastRefreshsDiaryData) {
+    MemoryLibraryStore library(&facts);
+    library.refresh({day("2024-03-01", 60, "旧的")}, {}, {});
+    const Memory arrived = memory("同步来的", 100);
+    bool refreshed = false;
+    QObject::connect(&library, &MemoryLibraryStore::durableMemoriesChanged, [&] { refreshed = true; });
+    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }));
+    ASSERT_EQ(library.durableMemories().size(), 1u);
+    EXPECT_EQ(library.durableMemories()[0].id, arrived.id);
+    ASSERT_EQ(library.archiveDays().size(), 1u);
+    EXPECT_EQ(library.archiveDays()[0].entry.overview, "旧的");
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+// Tests that drive stores through the Qt event loop: one application object
+// per test process, and serving the loop until a condition holds.
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+
+namespace ZurevEdaveTest {
+
+inline void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "ZurevEdaveTests";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+}
+
+// Serves the event loop until `done` holds. The deadline only stops a hung
+// test; no assertion depends on how long anything took.
+inline bool spinUntil(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+}  // namespace ZurevEdaveTest
