@@ -69,8 +69,9 @@ public:
     ~HttpTransport() override;
 
     // Starts the exchange and returns at once; `done` runs once, on this
-    // object's thread, never from inside send(). Outstanding exchanges are
-    // completed as cancelled when the transport is destroyed.
+    // object's thread, never from inside send() or cancel(). Exchanges still
+    // in flight when the transport is destroyed are aborted without calling
+    // their completions (their owners may be going away too).
     CallID send(HttpRequest request, Completion done);
     // Ends an exchange still in flight; its completion reports `cancelled`.
     void cancel(CallID call);

@@ -45,11 +45,17 @@ using SyncRunReportHandle = std::shared_ptr<const ZurevEdaveCore::SyncRunReport>
 SyncRunReportHandle syncRunReport(const QVariant &notificationObject);
 
 struct SyncSettingsStoreDependencies {
+    // The process's fact store; borrow() wraps one the caller owns and keeps
+    // alive for the controller's lifetime.
     std::shared_ptr<V2Store> database;
     std::shared_ptr<ZurevEdavePlatform::UserDefaults> preferences;
     // The nearby link of LAN replication; the real transport when empty.
     ZurevEdaveCore::NearbyLinkFactory lanLinkFactory;
     std::function<ZurevEdavePlatform::Date()> now = [] { return ZurevEdavePlatform::Date::now(); };
+
+    static std::shared_ptr<V2Store> borrow(V2Store &store) {
+        return std::shared_ptr<V2Store>(&store, [](V2Store *) {});
+    }
 };
 
 class SyncSettingsStore : public QObject {
