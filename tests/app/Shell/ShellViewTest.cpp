@@ -1,0 +1,483 @@
+// The shell's parts: command palette, sidebar, inspector layout, menu
+// commands, quick-note sheet, toasts, coalesced rendering, the app lock's
+// contract and the diary's replication hooks.
+#include <gtest/gtest.h>
+
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/Diary/ZazarStore.h"
+#include "app/Shell/Announcer.h"
+#include "app/Shell/AppLock.h"
+#include "app/Shell/AppServices.h"
+#include "app/Shell/CommandPalette.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/FeedbackBanner.h"
+#include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/QuickNoteSheet.h"
+#include "app/Shell/ReplicationHooks.h"
+#include "app/Shell/ShellView.h"
+#include "app/Shell/Sidebar.h"
+#include "app/Storage/V2Store.h"
+#include "core/SyncRunReport.h"
+#include "platform/Notifier.h"
+#include "platform/UserDefaults.h"
+#include "ShellTestSupport.h"
+#include "support/TestHome.h"
+
+using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::InMemoryUserDefaults;
+using ZurevEdaveTest::saveScreenshot;
+using ZurevEdaveTest::settle;
+
+namespace {
+
+QStringList ids(const std::vector<CommandItem> &rows) {
+    QStringList out;
+    for (const CommandItem &row : rows) out << row.id;
+    return out;
+}
+
+// A shell over a real diary store in a folder of its own.
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZurevEdaveTest::shellApp();
+        static int counter = 0;
+        folder = std::filesystem::path(ZurevEdaveTest::testHome()) / ("shell-" + std::to_string(++counter));
+        std::filesystem::create_directories(folder);
+        services.defaults = defaults;
+        feedback = std::make_unique<FeedbackCenter>(scheduler);
+        services.feedback = feedback.get();
+        dateContext = std::make_unique<DateContextStore>(Date::now(), defaults);
+        services.dateContext = dateContext.get();
+        v2 = std::make_unique<V2Store>(folder / "facts.sqlite");
+        services.v2Store = v2.get();
+        store = std::make_unique<ZazarStore>(folder / "support");
+        services.store = store.get();
+    }
+    void TearDown() override {
+        shell.reset();
+        settle();
+    }
+
+    TavikShellView &makeShell(int width = 1280, int height = 820) {
+        TavikShellView::Environment environment;
+        environment.announcer = &announcer;
+        environment.authenticator = &authenticator;
+        environment.timelineItemTitle = [this](const std::string &id) -> std::optional<std::string> {
+            if (auto found = timeline.find(id); found != timeline.end()) return found->second;
+            return std::nullopt;
+        };
+        environment.pendingHabitCards = [this] { return pendingCards; };
+        shell = std::make_unique<TavikShellView>(services, environment);
+        shell->resize(width, height);
+        shell->show();
+        settle();
+        return *shell;
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    ZurevEdaveTest::ManualScheduler scheduler;
+    AppServices services;
+    std::unique_ptr<FeedbackCenter> feedback;
+    std::unique_ptr<DateContextStore> dateContext;
+    std::unique_ptr<V2Store> v2;
+    std::unique_ptr<ZazarStore> store;
+    RecordingAnnouncer announcer;
+    TestOwnerAuthenticator authenticator;
+    std::map<std::string, std::string> timeline;
+    int pendingCards = 0;
+    std::unique_ptr<TavikShellView> shell;
+};
+
+}  // namespace
+
+TEST(CommandPaletteModel, FiltersTitlesThenKeywordsInTableOrder) {
+    ASSERT_EQ(CommandPalette::all().size(), 15u);
+    struct Case {
+        const char *query;
+        QStringList expected;
+    };
+    for (const Case &c : {
+             Case{"review", {"daily-review", "habit-review"}},
+             Case{"ReViEw", {"daily-review", "habit-review"}},
+             Case{"回顾", {"daily-review", "habit-review"}},
+             Case{"采集", {"sources", "refresh"}},
+             Case{"数据", {"database", "sources", "source"}},
+             Case{"source", {"sources", "source"}},
+             Case{"zzz", {}},
+         })
+        EXPECT_EQ(ids(CommandPalette::filtered(QString::fromUtf8(c.query))), c.expected) << c.query;
+    EXPECT_EQ(CommandPalette::filtered("   ").size(), 15u);
+    // Rows 14 and 15 carry no shortcut; row 4 shows its page's.
+    EXPECT_FALSE(CommandPalette::all()[13].shortcutText);
+    EXPECT_FALSE(CommandPalette::all()[14].shortcutText);
+    EXPECT_EQ(CommandPalette::all()[3].shortcutText, navigationShortcut(TavikDestination::habitReview).label);
+    // The highlight stops at both ends.
+    EXPECT_EQ(CommandPalette::movedDown(14, 15), 14);
+    EXPECT_EQ(CommandPalette::movedUp(0, 15), 0);
+    EXPECT_EQ(CommandPalette::movedDown(0, 0), 0);
+}
+
+TEST(CommandPaletteView, KeyboardRunsTheHighlightedRowAfterClosing) {
+    ZurevEdaveTest::shellApp();
+    std::vector<std::string> events;
+    CommandPaletteView::Actions actions;
+    actions.onNavigate = [&](TavikDestination d) { events.push_back("navigate:" + std::string(toString(d))); };
+    actions.onRefresh = [&] { events.push_back("refresh"); };
+    actions.dismiss = [&] { events.push_back("dismiss"); };
+    CommandPaletteView palette(actions);
+    palette.show();
+    palette.focusSearch();
+    settle();
+    EXPECT_EQ(palette.rows().size(), 15u);
+    EXPECT_EQ(palette.selectionIndex(), 0);
+    QLineEdit *field = palette.searchField()->lineEdit();
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(palette.selectionIndex(), 2);
+    // Typing resets the highlight to the first row.
+    // Typed through the input method, as Chinese is.
+    QInputMethodEvent typed;
+    typed.setCommitString(QString("采集"));
+    QCoreApplication::sendEvent(field, &typed);
+    EXPECT_EQ(palette.query(), QString("采集"));
+    EXPECT_EQ(palette.selectionIndex(), 0);
+    EXPECT_TRUE(palette.searchField()->clearButton()->isVisible());
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(palette.selectionIndex(), 1);
+    EXPECT_TRUE(saveScreenshot(palette, "command-palette"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(events, (std::vector<std::string>{"dismiss", "refresh"}));
+
+    // A row pressed directly runs that row, not the highlighted one.
+    events.clear();
+    palette.setQuery("");
+    palette.rowButtons()[7]->click();
+    EXPECT_EQ(events, (std::vector<std::string>{"dismiss", "navigate:memory"}));
+
+    events.clear();
+    palette.setQuery("zzz");
+    EXPECT_TRUE(palette.showsEmptyState());
+    EXPECT_TRUE(saveScreenshot(palette, "command-palette-empty"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(events.empty());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(events, std::vector<std::string>{"dismiss"});
+}
+
+TEST(ShellSidebarModel, LabelsAndStatusLines) {
+    EXPECT_EQ(sidebarRowLabel(TavikDestination::habitReview, 3, false), QString("习惯回顾，有 3 个观察想和你聊聊"));
+    EXPECT_EQ(sidebarRowLabel(TavikDestination::habitReview, 0, false), QString("习惯回顾"));
+    EXPECT_EQ(sidebarRowLabel(TavikDestination::timeline, 3, true), QString("时间线，有未保存的日记草稿"));
+    EXPECT_EQ(sidebarRowLabel(TavikDestination::today, 3, true), QString("今日"));
+
+    using S = SourceHealthState;
+    const std::optional<Date> never;
+    const std::optional<Date> once = Date(800'000'000);
+    struct Case {
+        std::optional<std::string> error;
+        bool running;
+        bool enabled;
+        std::optional<Date> last;
+        S expected;
+        const char *why;
+    };
+    for (const Case &c : {Case{"", false, true, once, S::healthy, "an empty error is no error"},
+                          Case{"读取失败", true, true, once, S::error, "error wins over a running capture"},
+                          Case{std::nullopt, true, false, never, S::collecting, "switched off but running"},
+                          Case{std::nullopt, false, true, never, S::missing, "on, never captured"},
+                          Case{std::nullopt, false, false, once, S::paused, "off and idle"}})
+        EXPECT_EQ(pipelineHealth(c.error, c.running, c.enabled, c.last), c.expected) << c.why;
+    const auto lines = sidebarStatusLines(S::error, S::missing);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, QString("地点足迹 · 有问题"));
+    EXPECT_EQ(lines[1].text, QString("项目数据管道 · 未知"));
+    EXPECT_EQ(lines[0].color.resolve(false), AppTheme::warning().resolve(false));
+    EXPECT_EQ(lines[1].color.resolve(false), Color::tertiaryInk().resolve(false));
+}
+
+TEST(ShellLayoutRules, InspectorFollowsTheWindowWidth) {
+    EXPECT_TRUE(ShellLayout::usesSideInspector(1180));
+    EXPECT_FALSE(ShellLayout::usesSideInspector(1179.5));
+    EXPECT_EQ(ShellLayout::compactInspectorWidth(1000), 348);
+    EXPECT_EQ(ShellLayout::compactInspectorWidth(600), 340);
+    EXPECT_EQ(ShellLayout::compactInspectorWidth(539), 280);
+}
+
+TEST(ShellAppearanceRules, DensitySchemeAndTheLegacyMigration) {
+    InMemoryUserDefaults defaults;
+    for (const char *raw : {"Compact", "", "standard"}) {
+        defaults.set(ShellAppearance::densityKey, std::string(raw));
+        EXPECT_EQ(ShellAppearance::density(defaults), TavikDensity::standard) << raw;
+    }
+    defaults.set(ShellAppearance::densityKey, std::string("compact"));
+    EXPECT_EQ(ShellAppearance::density(defaults), TavikDensity::compact);
+    defaults.set(ShellAppearance::modeKey, std::string("Dark"));
+    EXPECT_EQ(ShellAppearance::colorScheme(defaults), std::nullopt);
+
+    // A stored mode wins over the legacy key; without either nothing is written.
+    EXPECT_FALSE(ShellAppearance::migrateLegacyPreference(defaults));
+    InMemoryUserDefaults empty;
+    EXPECT_FALSE(ShellAppearance::migrateLegacyPreference(empty));
+    EXPECT_FALSE(empty.get(ShellAppearance::modeKey));
+    InMemoryUserDefaults legacy;
+    legacy.set(ShellAppearance::legacyPrefersDarkKey, true);
+    EXPECT_TRUE(ShellAppearance::migrateLegacyPreference(legacy));
+    EXPECT_EQ(legacy.stringValue(ShellAppearance::modeKey), std::optional<std::string>("dark"));
+    // The second launch finds the mode and stops.
+    EXPECT_FALSE(ShellAppearance::migrateLegacyPreference(legacy));
+}
+
+TEST_F(ShellFixture, MenuCommandsActOnTheShell) {
+    TavikShellView &view = makeShell();
+    auto &notifier = ZurevEdavePlatform::Notifier::instance();
+    notifier.postMenuCommand({{"value", "navigate"}, {"destination", "workLearn"}});
+    EXPECT_EQ(view.destination(), TavikDestination::workLearn);
+    // Unknown, capitalised or non-text payloads change nothing.
+    for (const QVariantMap &payload : {QVariantMap{{"value", "navigate"}, {"destination", "Today"}},
+                                       QVariantMap{{"value", "navigate"}, {"destination", 3}},
+                                       QVariantMap{{"value", 7}}, QVariantMap{}, QVariantMap{{"value", "Navigate"}}})
+        notifier.postMenuCommand(payload);
+    EXPECT_EQ(view.destination(), TavikDestination::workLearn);
+
+    const Date before = dateContext->selectedDate();
+    notifier.postMenuCommand({{"value", "goDate"}, {"date", "2024-5-1"}});
+    EXPECT_EQ(dateContext->selectedDate(), before);
+    EXPECT_EQ(view.destination(), TavikDestination::workLearn);
+    notifier.postMenuCommand({{"value", "goDate"}, {"date", "2024-05-01"}});
+    EXPECT_EQ(dateContext->calendar().dayKey(dateContext->selectedDate()), "2024-05-01");
+    EXPECT_EQ(view.destination(), TavikDestination::today);
+    notifier.postMenuCommand({{"value", "goMemory"}});
+    EXPECT_EQ(view.destination(), TavikDestination::memory);
+    // "goToday" shows today's page but keeps the past day.
+    notifier.postMenuCommand({{"value", "goToday"}});
+    EXPECT_EQ(view.destination(), TavikDestination::today);
+    EXPECT_EQ(dateContext->calendar().dayKey(dateContext->selectedDate()), "2024-05-01");
+    notifier.postMenuCommand({{"value", "openCommandPalette"}});
+    EXPECT_TRUE(view.showsCommandPalette());
+    view.flushRendering();
+    EXPECT_TRUE(saveScreenshot(view, "shell-command-palette"));
+    // The note replaces the palette: one sheet at a time.
+    notifier.postMenuCommand({{"value", "writeNote"}});
+    EXPECT_TRUE(view.showsCapture());
+    EXPECT_FALSE(view.showsCommandPalette());
+}
+
+TEST_F(ShellFixture, InspectorOpensAnnouncesClosesAndMovesWithTheWidth) {
+    timeline["abc:1"] = "写代码";
+    TavikShellView &view = makeShell(1280, 820);
+    // A focused timeline row opens with Return.
+    view.setInspectorSourceFocusID("timeline:abc:1");
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(view.inspectorContent());
+    EXPECT_EQ(view.inspectorContent()->id(), "episode-abc:1");
+    EXPECT_EQ(announcer.texts, QStringList{"已打开详情：写代码"});
+    EXPECT_EQ(announcer.lastPriority, 2);
+    EXPECT_NE(view.sideColumn(), nullptr);
+    EXPECT_EQ(view.compactInspector(), nullptr);
+    // Return with the inspector open is not taken.
+    EXPECT_FALSE(view.activateFocusedTimelineItem());
+
+    view.resize(1000, 820);
+    settle();
+    ASSERT_NE(view.compactInspector(), nullptr);
+    EXPECT_EQ(view.compactInspector()->width(), 348);
+    EXPECT_TRUE(saveScreenshot(view, "shell-compact-inspector"));
+
+    // Escape closes; the focus goes back to the row on the next turn.
+    view.setInspectorSourceFocusID(std::nullopt);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.inspectorContent());
+    settle();
+    EXPECT_EQ(view.inspectorSourceFocusID(), std::optional<std::string>("timeline:abc:1"));
+
+    // An identifier without a colon, or naming no item, opens nothing.
+    for (const char *focus : {"timelineabc", "timeline:missing"}) {
+        view.setInspectorSourceFocusID(focus);
+        EXPECT_FALSE(view.activateFocusedTimelineItem()) << focus;
+    }
+    // Switching pages closes the inspector without giving the focus back.
+    view.inspectTimelineItem("abc:1", "写代码", "timeline:abc:1");
+    view.setDestination(TavikDestination::health);
+    EXPECT_FALSE(view.inspectorContent());
+    settle();
+    EXPECT_FALSE(view.inspectorSourceFocusID());
+}
+
+TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
+    TavikShellView &view = makeShell();
+    view.flushRendering();
+    const int builds = view.pageBuildCount();
+    for (int i = 0; i < 10; ++i) dateContext->moveDay(-1);
+    EXPECT_EQ(view.pageBuildCount(), builds);
+    settle();
+    EXPECT_EQ(view.pageBuildCount(), builds + 1);
+    // Unbuilt pages show their title.
+    view.setDestination(TavikDestination::sources);
+    settle();
+    ASSERT_NE(view.pageWidget(), nullptr);
+    EXPECT_EQ(view.pageWidget()->objectName(), QString("page-sources"));
+}
+
+TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
+    pendingCards = 3;
+    TavikShellView &view = makeShell();
+    view.flushRendering();
+    SidebarNavRow *habit = view.sidebar()->row(TavikDestination::habitReview);
+    ASSERT_NE(habit, nullptr);
+    EXPECT_EQ(habit->accessibleName(), QString("习惯回顾，有 3 个观察想和你聊聊"));
+    EXPECT_TRUE(view.sidebar()->row(TavikDestination::today)->isSelected());
+    habit->click();
+    EXPECT_EQ(view.destination(), TavikDestination::habitReview);
+    settle();
+    EXPECT_TRUE(view.sidebar()->row(TavikDestination::habitReview)->isSelected());
+    EXPECT_TRUE(saveScreenshot(view, "shell-sidebar-badge"));
+}
+
+TEST_F(ShellFixture, QuickNoteIsFiledUnderTheSelectedDay) {
+    TavikShellView &view = makeShell();
+    dateContext->moveDay(-2);
+    const std::string dayKey = dateContext->calendar().dayKey(dateContext->selectedDate());
+    view.setShowsCapture(true);
+    QuickNoteSheet *sheet = view.quickNoteSheet();
+    ASSERT_NE(sheet, nullptr);
+    QPlainTextEdit *editor = sheet->editor();
+    for (const char *blank : {"", "   ", " \n\t\n "}) {
+        editor->setPlainText(QString::fromUtf8(blank));
+        EXPECT_FALSE(sheet->saveButton()->isEnabled()) << '"' << blank << '"';
+    }
+    editor->setPlainText("\n\n  散步时想到的  \n");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_TRUE(saveScreenshot(view, "quick-note-sheet"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(store->quickCaptures().contains(dayKey));
+    EXPECT_EQ(store->quickCaptures().at(dayKey).front().text, "散步时想到的");
+    EXPECT_FALSE(view.showsCapture());
+    ASSERT_TRUE(feedback->message());
+    EXPECT_EQ(feedback->message()->text, QString("已留下这句快记"));
+    EXPECT_EQ(feedback->message()->kind, FeedbackKind::success);
+    settle();
+    ASSERT_NE(view.toastHost()->banner(), nullptr);
+    EXPECT_TRUE(saveScreenshot(view, "toast"));
+    scheduler.advance(3);
+    settle();
+    EXPECT_EQ(view.toastHost()->banner(), nullptr);
+}
+
+TEST_F(ShellFixture, RefusedQuickNoteKeepsTheSheetAndShowsTheStoreText) {
+    // The diary cannot be written: its folder is a file.
+    std::filesystem::remove_all(folder / "support");
+    { std::ofstream(folder / "support") << "x"; }
+    store = std::make_unique<ZazarStore>(folder / "support" / "inner");
+    services.store = store.get();
+    TavikShellView &view = makeShell();
+    view.setShowsCapture(true);
+    view.quickNoteSheet()->editor()->setPlainText("一句话");
+    view.quickNoteSheet()->save();
+    EXPECT_TRUE(view.showsCapture());
+    EXPECT_EQ(view.quickNoteSheet()->editor()->toPlainText(), QString("一句话"));
+    ASSERT_TRUE(feedback->message());
+    EXPECT_EQ(feedback->message()->kind, FeedbackKind::error);
+    EXPECT_TRUE(feedback->message()->text.startsWith("保存失败："));
+}
+
+TEST(ToastBanner, KindsAndTwoLineLimit) {
+    ZurevEdaveTest::shellApp();
+    EXPECT_EQ(feedbackKindStyle(FeedbackKind::success).symbol, QString("checkmark.circle.fill"));
+    EXPECT_EQ(feedbackKindStyle(FeedbackKind::error).symbol, QString("xmark.octagon.fill"));
+    EXPECT_EQ(feedbackKindStyle(FeedbackKind::warning).color.resolve(false), AppTheme::warning().resolve(false));
+    FeedbackMessage long_{
+        ZurevEdavePlatform::Uuid::random(), FeedbackKind::error,
+        QString("保存失败：") + QString("本地日记尚未成功读取，请重新打开应用后再保存。").repeated(6)};
+    TavikFeedbackBanner banner(long_);
+    const QSize size = banner.sizeFor(400);
+    banner.resize(size);
+    EXPECT_LE(size.width(), 400);
+    EXPECT_EQ(banner.textView()->lineCount(size.width() - 12 - 12 - 8 - banner.textView()->x()), 2);
+    FeedbackMessage empty{ZurevEdavePlatform::Uuid::random(), FeedbackKind::info, QString()};
+    TavikFeedbackBanner symbolOnly(empty);
+    EXPECT_FALSE(symbolOnly.textView()->isVisibleTo(&symbolOnly));
+}
+
+TEST(AppLockContract, CompletionAlwaysOnceOnTheMainThread) {
+    ZurevEdaveTest::shellApp();
+    TestOwnerAuthenticator authenticator;
+    authenticator.available = false;
+    int calls = 0;
+    bool success = true;
+    AppLock::unlock(
+        [&](bool ok, const QString &) {
+            ++calls;
+            success = ok;
+        },
+        authenticator);
+    // Unavailable: answered before unlock returns.
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(success);
+    EXPECT_EQ(authenticator.evaluations, 0);
+
+    authenticator.available = true;
+    authenticator.succeeds = false;
+    QString message;
+    calls = 0;
+    AppLock::unlock(
+        [&](bool ok, const QString &text) {
+            ++calls;
+            success = ok;
+            message = text;
+        },
+        authenticator);
+    // Answered later, on the main thread's loop.
+    EXPECT_EQ(calls, 0);
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(success);
+    EXPECT_EQ(message, QString("解锁未完成。"));
+    EXPECT_EQ(authenticator.lastFallbackTitle, QString("使用密码"));
+
+    AppLockGate closed(true, QString(), nullptr);
+    EXPECT_EQ(closed.rowCount(), 3);
+    EXPECT_EQ(closed.padlockSymbol(), QString("lock.fill"));
+    AppLockGate open(false, QString("Tavik 已锁定。"), nullptr);
+    EXPECT_EQ(open.rowCount(), 4);
+    EXPECT_EQ(open.padlockSymbol(), QString("lock.open.fill"));
+}
+
+TEST(PamOwnerCheck, WrongPasswordIsRefusedWithAChineseText) {
+    const std::optional<std::string> user = PamOwnerAuthenticator::currentUserName();
+    ASSERT_TRUE(user);
+    const std::optional<std::string> failure = PamOwnerAuthenticator::check(*user, "not-the-password-\x01");
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->empty());
+}
+
+TEST(ReplicationHooks, AnnotationWriterFailsWithTheFactStoreTextOrTheFallback) {
+    const std::filesystem::path folder = std::filesystem::path(ZurevEdaveTest::testHome()) / "hooks";
+    std::filesystem::create_directories(folder);
+    // A fact store that cannot open its database: every append fails without a text of its own.
+    std::filesystem::create_directories(folder / "facts-is-a-folder");
+    V2Store facts(folder / "facts-is-a-folder");
+    ZazarStore diary(folder / "support");
+    installReplicationHooks(diary, facts);
+    TimelineAnnotation annotation;
+    annotation.title = "写代码";
+    annotation.updatedAt = Date(700000000);
+    try {
+        diary.onTimelineAnnotationChanged(annotation, "700000000|app|App");
+        FAIL() << "the append should fail";
+    } catch (const ZurevEdaveCore::TavikSyncStoreError &error) {
+        EXPECT_EQ(error.message(), facts.lastError().value_or("同步用户修改失败"));
+    }
+    EXPECT_TRUE(diary.loadSharedMonthlyLetterDrafts().empty());
+    EXPECT_TRUE(diary.loadSharedQuickCaptureMetadata().empty());
+}
