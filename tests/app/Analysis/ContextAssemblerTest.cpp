@@ -252,3 +252,21 @@ TEST_F(ContextAssemblerStoreTest, ConclusionLinesAndHeadlinesOfStoredRuns) {
     record.digestJSON = R"({"headline":"摘要"})";
     EXPECT_EQ(ContextAssembler::headline(record), "今天写了代码");
 }
+
+TEST_F(ContextAssemblerStoreTest, MemoryLinesReadConfirmationsOfMoreMemoriesThanOneStatementBinds) {
+    // More memories than SQLite binds parameters in one statement (999).
+    ASSERT_EQ(sqlite3_exec(store_->db(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int index = 0; index < 1200; ++index) {
+        Uuid id = Uuid::random();
+        std::string sql = "INSERT INTO memories(id, title, body, kind, created_at) VALUES ('" + id.uuidString() +
+                          "', '记忆" + std::to_string(index) + "', '', 'habit', " + std::to_string(1.7e9 + index) + ")";
+        ASSERT_EQ(sqlite3_exec(store_->db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        if (index == 1199) {
+            sql = "INSERT INTO memory_confirmations(memory_id, confirmed_at, is_confirmed) VALUES ('" +
+                  id.uuidString() + "', 1.7e9, 1)";
+            ASSERT_EQ(sqlite3_exec(store_->db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+    }
+    ASSERT_EQ(sqlite3_exec(store_->db(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(ContextAssembler::confirmedMemoryLines(*store_, 8), std::vector<std::string>{"- 记忆1199"});
+}

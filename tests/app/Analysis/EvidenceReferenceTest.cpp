@@ -108,3 +108,13 @@ TEST(EvidenceReferenceTest, SanitizeCountsUnreadableAndUnknownKinds) {
     EXPECT_EQ(sanitized.kept, std::vector<std::string>{rawA});
     EXPECT_EQ(sanitized.dropped, 2);
 }
+
+TEST(EvidenceReferenceTest, PatternsFollowUnicodeDigitsAndSpaces) {
+    // Digits of any script fill the year of a day key; the month and day must
+    // still read as decimal numbers.
+    EXPECT_EQ(ER::extract("zazar:２０２６-03-07 zazar:2026-０3-07"), std::vector<std::string>{"zazar:２０２６-03-07"});
+    // An ideographic space opens an evidence comment like an ASCII one.
+    ER::VerifiedAnswer verified =
+        ER::verifyAnswer("结论<!--\u3000evidence: zazar:2026-03-07 -->", {"zazar:2026-03-07"});
+    EXPECT_EQ(verified.text, "结论\n\n<!-- evidence: zazar:2026-03-07 -->");
+}
