@@ -5,6 +5,7 @@
 
 #include "app/Analysis/AnalysisSupport.h"
 #include "app/Analysis/ProgressComparison.h"
+#include "app/Capture/ActivityClassifier.h"
 
 namespace ZurevEdaveMac {
 
@@ -14,14 +15,15 @@ using ZurevEdavePlatform::DateInterval;
 
 namespace {
 
-// The sessions of one day as its timeline keeps them: those that overlap the
-// day, in start order (then by id), cut to the day and to the end of the one
-// before, dropping what is left without length.
+// The sessions of one day as its timeline keeps them: those of recordable
+// applications that overlap the day, in start order (then by id), cut to the
+// day and to the end of the one before, dropping what is left without length.
 std::vector<ActivitySession> daySessions(const std::vector<const ActivitySession *> &sorted, DateInterval day) {
     std::vector<ActivitySession> result;
     Date cursor = day.start;
     for (const ActivitySession *session : sorted) {
         if (!(session->end > session->start) || !(session->start < day.end) || !(session->end > day.start)) continue;
+        if (!ActivityClassifier::isRecordable(session->appName, session->bundleID)) continue;
         Date start = std::max({session->start, day.start, cursor}, [](Date a, Date b) { return a < b; });
         Date end = std::min(session->end, day.end, [](Date a, Date b) { return a < b; });
         if (!(end > start)) continue;
@@ -35,16 +37,6 @@ std::vector<ActivitySession> daySessions(const std::vector<const ActivitySession
 }
 
 }  // namespace
-
-std::string durationText(double seconds) {
-    if (!(seconds > 0)) return "0 分钟";
-    double minutes = std::trunc(seconds / 60);
-    if (minutes < 1) return "不到 1 分钟";
-    auto m = static_cast<std::int64_t>(minutes);
-    if (m < 60) return std::to_string(m) + " 分钟";
-    if (m % 60 == 0) return std::to_string(m / 60) + " 小时";
-    return std::to_string(m / 60) + " 小时 " + std::to_string(m % 60) + " 分";
-}
 
 namespace LocalDayReportBuilder {
 
@@ -82,12 +74,12 @@ LocalDayReport make(const DayReportSnapshot &snapshot, const std::string &fallba
     if (liveItems > 0) {
         report.kind = LocalDayReportKind::observedFacts;
         report.headline = "已记录 " + std::to_string(snapshot.sessionCount) + " 段实时片段，共 " +
-                          durationText(snapshot.totalDuration) + "。";
+                          ActivityFormatter::time(snapshot.totalDuration) + "。";
         std::vector<std::string> lines;
         auto usageParts = [](const std::vector<UsageTotal> &usage, std::size_t limit) {
             std::vector<std::string> parts;
             for (std::size_t index = 0; index < usage.size() && index < limit; ++index) {
-                parts.push_back(usage[index].name + " " + durationText(usage[index].duration));
+                parts.push_back(usage[index].name + " " + ActivityFormatter::time(usage[index].duration));
             }
             return parts;
         };
@@ -203,7 +195,7 @@ std::string LocalReview::markdown() const {
     lines.push_back("# 沃岚回顾 · " + formatter.string(start) + " – " + formatter.string(end));
     lines.push_back("- 写下日记：" + std::to_string(writingDays) + " 天");
     lines.push_back("- 快记：" + std::to_string(captureCount) + " 条");
-    lines.push_back("- 实时足迹：" + (duration > 0 ? durationText(duration) : std::string("0 分钟")));
+    lines.push_back("- 实时足迹：" + (duration > 0 ? ActivityFormatter::time(duration) : std::string("0 分钟")));
     if (averageMood) {
         lines.push_back("- 平均心情：" + std::to_string(static_cast<std::int64_t>(std::round(*averageMood))) +
                         " / 100（" + std::to_string(moodSamples) + " 天评分）");
@@ -214,7 +206,7 @@ std::string LocalReview::markdown() const {
     lines.push_back("## 时间分布");
     lines.push_back("");
     for (const UsageTotal &category : categories) {
-        lines.push_back("- " + category.name + "：" + durationText(category.duration));
+        lines.push_back("- " + category.name + "：" + ActivityFormatter::time(category.duration));
     }
     lines.push_back("");
     lines.push_back("仅统计已有记录；缺失评分不按零计算，未记录时段不代表休息。");

@@ -25,9 +25,6 @@ struct UsageTotal {
     friend bool operator==(const UsageTotal &, const UsageTotal &) = default;
 };
 
-// "0 分钟", "不到 1 分钟", "m 分钟", "h 小时", "h 小时 m 分".
-std::string durationText(double seconds);
-
 enum class LocalDayReportKind { observedFacts, zazarArchive, sourceSnapshot, noEvidence };
 
 // One insight of a day's analysis as the report carries it on.
@@ -100,8 +97,8 @@ struct LocalReview {
     // Oldest first, one per day of the period.
     std::vector<Day> days;
 
-    // Each day's time is that of its timeline: the given sessions cut to the
-    // day without overlaps. The sessions are those of recordable applications.
+    // Each day's time is that of its timeline: the sessions of recordable
+    // applications cut to the day without overlaps.
     static LocalReview make(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end,
                             const std::vector<ZazarEntry> &entries, const std::vector<ActivitySession> &sessions,
                             const std::map<std::string, std::vector<QuickCapture>> &captures,

@@ -41,25 +41,24 @@ ProgressWindow ProgressWindow::preceding(const ZurevEdavePlatform::Calendar &cal
     return window;
 }
 
-ProgressPeriodSummary ProgressPeriodSummary::make(const ProgressRangeStats &stats,
-                                                  const std::vector<ZazarEntry> &entries,
+ProgressPeriodSummary ProgressPeriodSummary::make(const FusedRangeStats &stats, const std::vector<ZazarEntry> &entries,
                                                   const std::map<std::string, std::vector<QuickCapture>> &captures,
                                                   const std::map<std::string, DailyGoal> &dailyGoals) {
     std::set<std::string> keys(stats.dateKeys.begin(), stats.dateKeys.end());
     ProgressPeriodSummary summary;
 
-    std::vector<const ProgressRangeStats::Day *> days;
-    for (const ProgressRangeStats::Day &day : stats.dayStats) {
+    std::vector<const FusedDayStats *> days;
+    for (const FusedDayStats &day : stats.dayStats) {
         if (keys.contains(day.dateKey)) days.push_back(&day);
     }
-    for (const ProgressRangeStats::Day *day : days) {
+    for (const FusedDayStats *day : days) {
         if (day->liveTotal > 0) ++summary.recordedDays;
     }
     if (summary.recordedDays > 0) {
         double unclassified = 0;
         double entertainment = 0;
-        for (const ProgressRangeStats::Day *day : days) {
-            for (const ProgressRangeStats::Usage &usage : day->categoryUsage) {
+        for (const FusedDayStats *day : days) {
+            for (const UsageItem &usage : day->categoryUsage) {
                 if (usage.name == "其他") unclassified += usage.duration;
                 if (usage.name == "娱乐") entertainment += usage.duration;
             }
@@ -81,7 +80,7 @@ ProgressPeriodSummary ProgressPeriodSummary::make(const ProgressRangeStats &stat
     if (summary.moodDays > 0) summary.moodAverage = moodSum / static_cast<double>(summary.moodDays);
 
     std::int64_t steps = 0;
-    for (const ProgressRangeStats::Day *day : days) {
+    for (const FusedDayStats *day : days) {
         if (day->health && day->health->steps) {
             steps += *day->health->steps;
             ++summary.stepDays;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Capture/ActivityFusionEngine.h"
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"
 #include "platform/Calendar.h"
@@ -29,24 +30,6 @@ struct ProgressWindow {
     friend bool operator==(const ProgressWindow &, const ProgressWindow &) = default;
 };
 
-// The range statistics a period summary reads: the period's day keys, its
-// focus total and each day's live time, category times and step count.
-struct ProgressRangeStats {
-    struct Usage {
-        std::string name;
-        double duration = 0;
-    };
-    struct Day {
-        std::string dateKey;
-        double liveTotal = 0;
-        std::vector<Usage> categoryUsage;
-        std::optional<IOSHealthSummary> health;
-    };
-    std::vector<std::string> dateKeys;
-    double focusTotal = 0;
-    std::vector<Day> dayStats;
-};
-
 struct ProgressPeriodSummary {
     std::int64_t recordedDays = 0;
     std::optional<double> focusDuration;
@@ -62,7 +45,7 @@ struct ProgressPeriodSummary {
     std::int64_t completedGoalDays = 0;
 
     // Entries, notes and goals of any days; only the period's days count.
-    static ProgressPeriodSummary make(const ProgressRangeStats &stats, const std::vector<ZazarEntry> &entries,
+    static ProgressPeriodSummary make(const FusedRangeStats &stats, const std::vector<ZazarEntry> &entries,
                                       const std::map<std::string, std::vector<QuickCapture>> &captures,
                                       const std::map<std::string, DailyGoal> &dailyGoals);
     friend bool operator==(const ProgressPeriodSummary &, const ProgressPeriodSummary &) = default;

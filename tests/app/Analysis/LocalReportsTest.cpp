@@ -13,14 +13,6 @@ using ItemKind = DayReportSnapshot::ItemKind;
 
 namespace {
 
-TEST(LocalReportsTest, DurationTexts) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {0, "0 分钟"},     {-5, "0 分钟"},   {std::nan(""), "0 分钟"}, {59, "不到 1 分钟"},   {60, "1 分钟"},
-        {3599, "59 分钟"}, {3600, "1 小时"}, {7200, "2 小时"},         {3660, "1 小时 1 分"}, {90000, "25 小时"},
-    };
-    for (const auto &[seconds, text] : cases) EXPECT_EQ(durationText(seconds), text) << seconds;
-}
-
 DayInsight insight(std::string title) {
     return DayInsight{"observation:x", "observation", std::move(title), "detail", "09:00–10:00", {}};
 }
@@ -137,6 +129,10 @@ TEST_F(LocalReviewTest, SumsAWeekDayByDay) {
         session("学习", day("2026-03-08").addingSeconds(1800), 7200),  // across the clock change
         session("娱乐", day("2026-03-09").addingSeconds(3600), 600),   // after the period
     };
+    ActivitySession screenSaver = session("其他", day("2026-03-03").addingSeconds(3600), 3600);
+    screenSaver.appName = "ScreenSaverEngine";
+    screenSaver.bundleID = "com.apple.screensaver.engine";
+    sessions.push_back(screenSaver);  // not recordable: no time on its day
     std::vector<ZazarEntry> entries = {
         entry("2026-03-02", 70, "写了"),
         entry("2026-03-03", 120, "   ", "正文"),  // unusable score; blank overview is no writing day

@@ -7,7 +7,6 @@
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Calendar;
 using ZurevEdavePlatform::Date;
-using Day = ProgressRangeStats::Day;
 
 namespace {
 
@@ -28,10 +27,23 @@ ZazarEntry entry(std::string date, std::optional<double> score, std::optional<do
     return value;
 }
 
-IOSHealthSummary steps(std::optional<std::int64_t> count) {
-    IOSHealthSummary health;
-    health.steps = count;
-    return health;
+// A day with a health summary when `health` is set, holding `steps`.
+FusedDayStats dayStats(std::string key, double live, std::vector<std::pair<std::string, double>> categories,
+                       bool health = false, std::optional<std::int64_t> steps = std::nullopt) {
+    FusedDayStats stats;
+    stats.dateKey = std::move(key);
+    stats.liveTotal = live;
+    for (auto &[name, duration] : categories) {
+        UsageItem usage;
+        usage.name = name;
+        usage.duration = duration;
+        stats.categoryUsage.push_back(usage);
+    }
+    if (health) {
+        stats.health = IOSHealthSummary{};
+        stats.health->steps = steps;
+    }
+    return stats;
 }
 
 }  // namespace
@@ -51,13 +63,14 @@ TEST(ProgressComparisonTest, PrecedingWindowsFollowEachOtherWithoutGapOrOverlap)
 }
 
 TEST(ProgressComparisonTest, FiguresCountOnlyWhatWasRecorded) {
-    ProgressRangeStats stats;
+    FusedRangeStats stats;
     stats.dateKeys = {"2026-03-01", "2026-03-02", "2026-03-03"};
     stats.focusTotal = 5400;
     stats.dayStats = {
-        Day{"2026-03-01", 7200, {{"工作", 3600}, {"其他", 600}, {"娱乐", 300}}, steps(8000)},
-        Day{"2026-03-02", 0, {{"其他", 100}}, steps(0)}, Day{"2026-03-03", 3600, {{"娱乐", 1200}}, steps(std::nullopt)},
-        Day{"2026-02-28", 9999, {{"娱乐", 9999}}, steps(99999)},  // outside the period
+        dayStats("2026-03-01", 7200, {{"工作", 3600}, {"其他", 600}, {"娱乐", 300}}, true, 8000),
+        dayStats("2026-03-02", 0, {{"其他", 100}}, true, 0),
+        dayStats("2026-03-03", 3600, {{"娱乐", 1200}}, true),         // no step count
+        dayStats("2026-02-28", 9999, {{"娱乐", 9999}}, true, 99999),  // outside the period
     };
     std::vector<ZazarEntry> entries = {
         entry("2026-03-01", 70, std::nullopt, "写了日记"),
@@ -94,8 +107,8 @@ TEST(ProgressComparisonTest, FiguresCountOnlyWhatWasRecorded) {
     EXPECT_FALSE(idle.unclassifiedDuration);
     EXPECT_FALSE(idle.entertainmentDuration);
 
-    stats.dayStats = {Day{"2026-03-01", 60, {{"工作", 60}}, std::nullopt}};
+    stats.dayStats = {dayStats("2026-03-01", 60, {{"工作", 60}})};
     EXPECT_EQ(ProgressPeriodSummary::make(stats, {}, {}, {}).entertainmentDuration, 0) << "zero, not absent";
 
-    EXPECT_EQ(ProgressPeriodSummary::make(ProgressRangeStats{}, entries, captures, goals), ProgressPeriodSummary{});
+    EXPECT_EQ(ProgressPeriodSummary::make(FusedRangeStats{}, entries, captures, goals), ProgressPeriodSummary{});
 }
