@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityStore.h"
 #include "app/Design/Palettes.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -18,8 +19,10 @@
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Shell/SettingsWindow.h"
+#include "app/Shell/SyncControllerTarget.h"
 #include "app/Shell/ShellView.h"
 #include "app/Storage/V2Store.h"
+#include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Account/AccountViews.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
@@ -102,7 +105,27 @@ void ZurevEdaveMacApp::openStores() {
     services_.v2Store = v2Store_.get();
     store_ = std::make_unique<ZazarStore>(options_.supportDirectory);
     services_.store = store_.get();
-    installReplicationHooks(*store_, *v2Store_);
+    // Capture runs from launch, before any sign-in; it owns the sync controller.
+    ActivityStore::Environment activityEnvironment;
+    activityEnvironment.activityDirectory = options_.activityDirectory;
+    activityEnvironment.preferences = services_.defaults;
+    activityEnvironment.v2Store = v2Store_.get();
+    activityEnvironment.workspace = options_.workspace;
+    activityEnvironment.makeSyncController = [this](V2Store &facts) -> std::shared_ptr<AutomaticSyncTarget> {
+        SyncSettingsStoreDependencies dependencies;
+        dependencies.database = SyncSettingsStoreDependencies::borrow(facts);
+        dependencies.preferences = services_.defaults;
+        sync_ = std::make_shared<SyncSettingsStore>(std::move(dependencies));
+        services_.sync = sync_.get();
+        return std::make_shared<SyncControllerTarget>(sync_);
+    };
+    activity_ = std::make_unique<ActivityStore>(std::move(activityEnvironment));
+    services_.activity = activity_.get();
+    activity_->syncSettingsStore();
+    QuickCaptureReplication quickCaptures;
+    quickCaptures.replicate = [this](const QuickCapture &note) { return activity_->replicateQuickCapture(note); };
+    quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
+    installReplicationHooks(*store_, *v2Store_, quickCaptures);
     store_->reloadSharedTimelineAnnotations();
     store_->migrateLocalQuickCapturesToCanonicalEvents();
     ingestion_ = std::make_unique<DataIngestionStore>(v2Store_.get());
@@ -126,15 +149,38 @@ void ZurevEdaveMacApp::addSignedInService(std::function<void()> service) {
 
 void ZurevEdaveMacApp::startSignedInServices() {
     ++signedInRuns_;
+    if (activity_) activity_->startAutomaticSync();
     for (const auto &service : signedInServices_) service();
 }
 
-void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &) {
+void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
     if (!services_.hasDataStores()) return;
+    // A run that brought anything in refreshes today's capture (without AI).
+    if (const SyncRunReportHandle handle = syncRunReport(report); handle && services_.ingestion != nullptr)
+        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0)
+            services_.ingestion->captureNow(false);
     services_.store->reloadSharedTimelineAnnotations();
+    const auto frontier = [this]() -> std::optional<ZurevEdaveCore::InputFrontier> {
+        try {
+            return services_.v2Store->currentInputFrontier();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<ZurevEdaveCore::InputFrontier> before = frontier();
     services_.store->migrateLocalJournalStateToSharedOperations();
     services_.store->applySharedZazarRecords(services_.v2Store->sharedUserRecords());
-    services_.store->migrateLegacyTimelineAnnotationsToOperations();
+    const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
+    const bool movedAnnotations = services_.store->migrateLegacyTimelineAnnotationsToOperations();
+    // What the migrations wrote leaves with one more run, after this one has returned.
+    if ((before != after || movedAnnotations) && sync_)
+        QMetaObject::invokeMethod(
+            this,
+            [sync = std::weak_ptr<SyncSettingsStore>(sync_)] {
+                if (auto controller = sync.lock()) controller->synchronize();
+            },
+            Qt::QueuedConnection);
+    ++afterSyncRuns_;
 }
 
 TavikShellView *ZurevEdaveMacApp::makeShell(QWidget *parent) {

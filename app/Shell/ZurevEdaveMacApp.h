@@ -41,6 +41,9 @@ public:
         bool trayIcon = true;
         Announcer *announcer = nullptr;
         OwnerAuthenticator *authenticator = nullptr;
+        std::optional<std::filesystem::path> activityDirectory;
+        // The desktop's window information; the system's when null.
+        class Workspace *workspace = nullptr;
         // Absent: the process's keychain, defaults and configured service.
         std::optional<TavikAccountSessionStoreDependencies> account;
     };
@@ -60,6 +63,7 @@ public:
     // each area adds its own. Signing out stops none of it.
     void addSignedInService(std::function<void()> service);
     int signedInServiceRuns() const { return signedInRuns_; }
+    int afterSyncRuns() const { return afterSyncRuns_; }
     // The reaction to every successful sync run.
     void runAfterSyncPipeline(const QVariant &report);
     void quit();
@@ -82,6 +86,8 @@ private:
     std::unique_ptr<class ZazarStore> store_;
     std::unique_ptr<class DataIngestionStore> ingestion_;
     std::unique_ptr<class AIAssistantStore> ai_;
+    std::unique_ptr<class ActivityStore> activity_;
+    std::shared_ptr<class SyncSettingsStore> sync_;
     std::unique_ptr<class LocationSourceStore> location_;
     std::unique_ptr<TavikAccountSessionStore> account_;
     bool wasSignedIn_ = false;
@@ -89,6 +95,7 @@ private:
     std::unique_ptr<MenuBarExtra> extra_;
     std::vector<std::function<void()>> signedInServices_;
     int signedInRuns_ = 0;
+    int afterSyncRuns_ = 0;
     bool quitting_ = false;
 };
 

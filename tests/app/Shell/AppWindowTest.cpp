@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppCommands.h"
@@ -28,6 +29,7 @@
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Storage/StorageIsolation.h"
 #include "app/Storage/V2Store.h"
+#include "app/Sync/SyncSettingsStore.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
@@ -105,6 +107,9 @@ TEST_F(AppWindowTest, EmptyVaultOpensTheSignInScreenAndSigningInShowsTheShell) {
     EXPECT_EQ(window.gate(), MainWindow::Gate::signIn);
     ASSERT_NE(window.signInScreen(), nullptr);
     EXPECT_EQ(application.signedInServiceRuns(), 0);
+    // Capture runs before any sign-in; automatic sync waits for it.
+    ASSERT_NE(application.services().activity, nullptr);
+    EXPECT_FALSE(application.services().activity->isAutomaticSyncScheduled());
     window.resize(1280, 820);
     settle();
     EXPECT_TRUE(saveScreenshot(window, "sign-in"));
@@ -113,11 +118,13 @@ TEST_F(AppWindowTest, EmptyVaultOpensTheSignInScreenAndSigningInShowsTheShell) {
     settle();
     EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
     EXPECT_EQ(application.signedInServiceRuns(), 1);
+    EXPECT_TRUE(application.services().activity->isAutomaticSyncScheduled());
     // Signing out brings the sign-in screen back and stops nothing.
     accounts->signOut(*application.services().account);
     settle();
     EXPECT_EQ(window.gate(), MainWindow::Gate::signIn);
     EXPECT_EQ(application.signedInServiceRuns(), 1);
+    EXPECT_TRUE(application.services().activity->isAutomaticSyncScheduled());
 }
 
 TEST_F(AppWindowTest, SeededSessionOpensTheStoresInOrderAndShowsTheShell) {
@@ -138,6 +145,10 @@ TEST_F(AppWindowTest, SeededSessionOpensTheStoresInOrderAndShowsTheShell) {
     annotation.updatedAt = ZurevEdavePlatform::Date(700000000);
     services.store->saveTimelineAnnotation(annotation, "700000000|app|App");
     EXPECT_EQ(services.v2Store->timelineAnnotationsFromOperations().at("700000000|app|App"), annotation);
+    // A quick note becomes a raw event through the activity store.
+    const std::size_t events = services.v2Store->allRawEvents().size();
+    ASSERT_TRUE(services.store->addQuickCapture("想法", std::nullopt, ZurevEdavePlatform::Date::now()));
+    EXPECT_EQ(services.v2Store->allRawEvents().size(), events + 1);
 
     MainWindow &window = application.mainWindow();
     EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
@@ -309,6 +320,36 @@ TEST_F(AppWindowTest, SettingsWindowIsMadeOnceAndKeptForTheProcess) {
     // Posted once per process, when the window is made.
     EXPECT_EQ(opened.size(), existed ? 0 : 1);
     window->hide();
+}
+
+TEST_F(AppWindowTest, AfterSyncAsksForOneMoreRunOnlyWhenTheMigrationsWroteSomething) {
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    ASSERT_NE(services.sync, nullptr);
+    ASSERT_NE(services.activity, nullptr);
+    QSignalSpy runs(services.sync, &SyncSettingsStore::changed);
+    // A run that changed nothing here: no follow-up.
+    Notifier::instance().postCanonicalSyncDidChange();
+    settle();
+    EXPECT_EQ(application.afterSyncRuns(), 1);
+    EXPECT_EQ(runs.size(), 0);
+
+    // An annotation kept only locally (as before replication existed) is
+    // handed over by the pipeline, and one more run carries it out.
+    auto hook = services.store->onTimelineAnnotationChanged;
+    services.store->onTimelineAnnotationChanged = nullptr;
+    TimelineAnnotation annotation;
+    annotation.title = "旧批注";
+    annotation.updatedAt = ZurevEdavePlatform::Date(700000000);
+    services.store->saveTimelineAnnotation(annotation, "700000000|app|App");
+    services.store->onTimelineAnnotationChanged = hook;
+    Notifier::instance().postCanonicalSyncDidChange();
+    // The follow-up starts only after the handler has returned.
+    EXPECT_EQ(runs.size(), 0);
+    settle();
+    EXPECT_GE(runs.size(), 1);
+    EXPECT_EQ(services.sync->status(), "请先选择 iCloud Drive 文件夹");
+    EXPECT_EQ(services.v2Store->timelineAnnotationsFromOperations().at("700000000|app|App"), annotation);
 }
 
 TEST(AppStartup, QaBuildWithEmptyIsolatedHomeStopsBeforeAnyFolderExists) {
