@@ -19,9 +19,9 @@
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Shell/SettingsWindow.h"
-#include "app/Shell/SyncControllerTarget.h"
 #include "app/Shell/ShellView.h"
 #include "app/Storage/V2Store.h"
+#include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Account/AccountViews.h"
 #include "platform/Notifier.h"
@@ -111,14 +111,8 @@ void ZurevEdaveMacApp::openStores() {
     activityEnvironment.preferences = services_.defaults;
     activityEnvironment.v2Store = v2Store_.get();
     activityEnvironment.workspace = options_.workspace;
-    activityEnvironment.makeSyncController = [this](V2Store &facts) -> std::shared_ptr<AutomaticSyncTarget> {
-        SyncSettingsStoreDependencies dependencies;
-        dependencies.database = SyncSettingsStoreDependencies::borrow(facts);
-        dependencies.preferences = services_.defaults;
-        sync_ = std::make_shared<SyncSettingsStore>(std::move(dependencies));
-        services_.sync = sync_.get();
-        return std::make_shared<SyncControllerTarget>(sync_);
-    };
+    activityEnvironment.makeSyncController = syncControllerFactory(
+        services_.defaults, [this](SyncSettingsStore &controller) { services_.sync = &controller; });
     activity_ = std::make_unique<ActivityStore>(std::move(activityEnvironment));
     services_.activity = activity_.get();
     activity_->syncSettingsStore();
@@ -173,11 +167,12 @@ void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
     const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
     const bool movedAnnotations = services_.store->migrateLegacyTimelineAnnotationsToOperations();
     // What the migrations wrote leaves with one more run, after this one has returned.
-    if ((before != after || movedAnnotations) && sync_)
+    if (before != after || movedAnnotations)
         QMetaObject::invokeMethod(
             this,
-            [sync = std::weak_ptr<SyncSettingsStore>(sync_)] {
-                if (auto controller = sync.lock()) controller->synchronize();
+            [this] {
+                if (const auto controller = activity_ ? activity_->syncSettingsStore() : nullptr)
+                    controller->synchronize();
             },
             Qt::QueuedConnection);
     ++afterSyncRuns_;

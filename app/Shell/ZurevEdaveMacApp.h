@@ -87,7 +87,6 @@ private:
     std::unique_ptr<class DataIngestionStore> ingestion_;
     std::unique_ptr<class AIAssistantStore> ai_;
     std::unique_ptr<class ActivityStore> activity_;
-    std::shared_ptr<class SyncSettingsStore> sync_;
     std::unique_ptr<class LocationSourceStore> location_;
     std::unique_ptr<TavikAccountSessionStore> account_;
     bool wasSignedIn_ = false;
