@@ -303,3 +303,20 @@ TEST(TimelineDigestValidatorTest, KeepsOnlyClarificationsAboutLongUnreviewedActi
     EXPECT_EQ(kept.opening, repeat("问", 360));
     EXPECT_EQ(kept.evidenceRefs, std::vector<std::string>{raw(11)});
 }
+
+TEST(TimelineDigestValidatorTest, EqualStartsKeepTheAnswersOrderAndRepeatedIdsTakeTheFirstRow) {
+    Day day = sampleDay();
+    day.candidates.push_back(activity(60, 60000, 60500));
+    day.candidates.push_back(activity(61, 60000, 61000));
+    std::optional<TimelineDigest> digest = day.parse(answer(Json::array({segment({"a61", "a60"})})));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->segments[0].candidateIDs, (std::vector<std::string>{"a61", "a60"}));
+    EXPECT_EQ(digest->segments[0].end, Date(60500)) << "the end of the row that comes last, not the latest end";
+
+    TimelineDigestCandidate twin = activity(1, 90000, 99000);  // a second row with the id "a1"
+    day.candidates.push_back(twin);
+    std::optional<TimelineDigest> first = day.parse(answer(Json::array({segment({"a1"})})));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->segments[0].start, Date(3600));
+    EXPECT_EQ(day.parse(answer(Json::array({segment({"a1"})}))), first);
+}
