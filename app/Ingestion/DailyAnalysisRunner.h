@@ -1,9 +1,9 @@
 #pragma once
 
-// What the ingestion store needs of its neighbours, as small interfaces the
-// application entry fills: the activity store's sessions and screen time, and
-// the AI store's three daily tasks. Each is held weakly (std::weak_ptr): a
-// neighbour that is gone is simply not asked.
+// What the ingestion store needs of its neighbours, as small interfaces: the
+// activity store's sessions and screen time, and the AI store's three daily
+// tasks. The ingestion store holds both weakly: a neighbour that is gone is
+// simply not asked.
 
 #include <functional>
 #include <map>

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStoreRun.h"
 #include "app/Models/ZazarData.h"
@@ -133,6 +134,15 @@ void DataIngestionStore::loadSettings() {
         setExportURL(projectExportURL());
 }
 
+IngestionActivitySource *DataIngestionStore::activity() const {
+    return targetActivity_.data();
+}
+
+DailyAnalysisRunner *DataIngestionStore::ai() const {
+    if (targetAIIsObject_ && !targetAIObject_) return nullptr;
+    return targetAI_;
+}
+
 Date DataIngestionStore::now() const {
     return environment_.clock ? environment_.clock() : Date::now();
 }
@@ -236,11 +246,12 @@ std::string DataIngestionStore::captureTimeLabel() const {
 
 // MARK: Wiring and schedule
 
-void DataIngestionStore::attach(ZazarStore *store, std::weak_ptr<IngestionActivitySource> activity,
-                                std::weak_ptr<DailyAnalysisRunner> ai) {
+void DataIngestionStore::attach(ZazarStore *store, ActivityStore *activity, DailyAnalysisRunner *ai) {
     targetStore_ = store;
-    targetActivity_ = std::move(activity);
-    targetAI_ = std::move(ai);
+    targetActivity_ = activity;
+    targetAI_ = ai;
+    targetAIObject_ = dynamic_cast<QObject *>(ai);
+    targetAIIsObject_ = targetAIObject_ != nullptr;
     if (dailyRecord_) saveToDatabase(*dailyRecord_);
     applyToStore();
 }
@@ -251,8 +262,8 @@ void DataIngestionStore::start() {
     const std::string today = dayKey(moment);
     bool withAnalysis = false;
     if (enabled_ && isPastCaptureTime(moment)) {
-        if (std::shared_ptr<DailyAnalysisRunner> ai = targetAI_.lock()) {
-            const std::optional<std::string> last = ai->lastAutomaticAnalysisDate();
+        if (DailyAnalysisRunner *runner = ai()) {
+            const std::optional<std::string> last = runner->lastAutomaticAnalysisDate();
             withAnalysis = !last || *last != today;
         }
     }

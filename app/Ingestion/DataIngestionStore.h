@@ -36,6 +36,7 @@ class QTimer;
 
 namespace ZurevEdaveMac {
 
+class ActivityStore;
 class AppDatabase;
 class V2Store;
 class ZazarStore;
@@ -121,10 +122,11 @@ public:
 
     // MARK: Wiring, schedule and captures
 
-    // Keeps the three neighbours weakly, stores an already loaded record in
-    // the legacy database again and hands it to the diary store.
-    void attach(ZazarStore *store, std::weak_ptr<IngestionActivitySource> activity,
-                std::weak_ptr<DailyAnalysisRunner> ai);
+    // Keeps the three neighbours weakly (any of them may be null), stores an
+    // already loaded record in the legacy database again and hands it to the
+    // diary store. A runner that is a QObject is dropped when it is destroyed;
+    // any other must outlive the store or be attached anew.
+    void attach(ZazarStore *store, ActivityStore *activity, DailyAnalysisRunner *ai);
     // Starts the schedule and captures at once (with the AI analysis only when
     // the schedule is on, today's capture time has passed and today's analysis
     // has not run).
@@ -211,6 +213,9 @@ private:
     struct CaptureRun;
 
     ZurevEdavePlatform::Date now() const;
+    // The attached neighbours while they live; null otherwise.
+    IngestionActivitySource *activity() const;
+    DailyAnalysisRunner *ai() const;
     ZurevEdavePlatform::UserDefaults &defaults() const;
     AppDatabase &database() const;
     std::optional<std::filesystem::path> ingestionFolder(bool create) const;
@@ -262,8 +267,11 @@ private:
     std::optional<std::string> exportMessage_;
 
     QPointer<ZazarStore> targetStore_;
-    std::weak_ptr<IngestionActivitySource> targetActivity_;
-    std::weak_ptr<DailyAnalysisRunner> targetAI_;
+    QPointer<ActivityStore> targetActivity_;
+    DailyAnalysisRunner *targetAI_ = nullptr;
+    // Set for a runner that is a QObject: its end ends targetAI_.
+    QPointer<QObject> targetAIObject_;
+    bool targetAIIsObject_ = false;
 
     QTimer *checkTimer_ = nullptr;
     std::shared_ptr<CaptureRun> ingestTask_;

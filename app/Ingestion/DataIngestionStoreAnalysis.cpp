@@ -14,22 +14,22 @@ void DataIngestionStore::runAutomaticDailyAnalysis(const DailyCaptureRecord &rec
         if (finished) finished();
     };
     if (analysisInFlight_) return endNow();
-    std::shared_ptr<DailyAnalysisRunner> ai = targetAI_.lock();
-    if (!ai || !targetStore_) return endNow();
-    if (!ai->hasVerifiedConnection()) {
+    DailyAnalysisRunner *runner = ai();
+    if (runner == nullptr || !targetStore_) return endNow();
+    if (!runner->hasVerifiedConnection()) {
         setStatus("定时 AI 分析未运行：模型连接未验证（设置 → AI 与模型 中测试一次即可）。");
         return endNow();
     }
     const std::string &day = record.date;
-    if (const std::optional<std::string> last = ai->lastAutomaticAnalysisDate(); last && *last == day) return endNow();
+    if (const std::optional<std::string> last = runner->lastAutomaticAnalysisDate(); last && *last == day)
+        return endNow();
     const std::optional<ZurevEdavePlatform::Date> start = ZazarEntry::dateFormatter().date(day);
     if (!start) return endNow();
 
     auto evidence = std::make_shared<DailyAnalysisEvidence>();
     evidence->day = *start;
     evidence->dayKey = day;
-    if (std::shared_ptr<IngestionActivitySource> activity = targetActivity_.lock())
-        evidence->sessions = activity->liveSessions(*start);
+    if (IngestionActivitySource *source = activity()) evidence->sessions = source->liveSessions(*start);
     if (auto it = targetStore_->quickCaptures().find(day); it != targetStore_->quickCaptures().end())
         evidence->captures = it->second;
     const std::vector<ZazarEntry> &entries = targetStore_->entries();
@@ -58,24 +58,22 @@ void DataIngestionStore::analysisStep(const std::shared_ptr<DailyAnalysisEvidenc
         if (finished) finished();
     };
     // The AI store, and the annotations read again, before each later step.
-    auto next = [self, evidence]() -> std::shared_ptr<DailyAnalysisRunner> {
+    auto next = [self, evidence]() -> DailyAnalysisRunner * {
         if (!self) return nullptr;
         if (self->targetStore_) evidence->annotations = self->targetStore_->timelineAnnotations();
-        return self->targetAI_.lock();
+        return self->ai();
     };
     const std::string summary = record.summary();
-    std::shared_ptr<DailyAnalysisRunner> ai = targetAI_.lock();
-    ai->organizeTimeline(*evidence, [=](bool organised) {
+    ai()->organizeTimeline(*evidence, [=](bool organised) {
         if (!organised) return end("采集完成 · " + summary + " · 定时 AI 分析失败，将在下次到达定时或启动时重试");
-        std::shared_ptr<DailyAnalysisRunner> reporter = next();
+        DailyAnalysisRunner *reporter = next();
         if (!reporter) return end(std::nullopt);
         reporter->runAnalysisDaily(*evidence, [=](bool reported) {
             if (!reported) return end("采集完成 · 全天时间线已整理 · AI 当天理解失败，将在下次启动时重试");
-            std::shared_ptr<DailyAnalysisRunner> proposer = next();
+            DailyAnalysisRunner *proposer = next();
             if (!proposer) return end(std::nullopt);
             proposer->generateMemoryCandidates(*evidence, [=](bool proposed) {
-                if (std::shared_ptr<DailyAnalysisRunner> marker = next())
-                    marker->setLastAutomaticAnalysisDate(evidence->dayKey);
+                if (DailyAnalysisRunner *marker = next()) marker->setLastAutomaticAnalysisDate(evidence->dayKey);
                 end("采集完成 · " + summary + " · AI 已理解当天活动" + (proposed ? " · 记忆候选已更新" : ""));
             });
         });

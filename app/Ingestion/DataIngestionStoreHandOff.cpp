@@ -25,9 +25,9 @@ using ZurevEdavePlatform::Date;
 
 bool DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
     std::vector<ActivitySession> sessions;
-    if (std::shared_ptr<IngestionActivitySource> activity = targetActivity_.lock()) {
+    if (IngestionActivitySource *source = activity()) {
         if (std::optional<Date> day = ZazarEntry::dateFormatter().date(record.date))
-            sessions = activity->liveSessions(*day);
+            sessions = source->liveSessions(*day);
     }
     return database().saveDailyCapture(record, sessions, collectsChrome_, collectsNotes_, collectsHealth_,
                                        collectsScreenTime_);

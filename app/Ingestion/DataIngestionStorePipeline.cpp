@@ -108,8 +108,7 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
 
     std::optional<ScreenTimeSnapshot> screen;
     if (collectsScreenTime_) {
-        if (std::shared_ptr<IngestionActivitySource> activity = targetActivity_.lock())
-            screen = activity->screenTimeSnapshot();
+        if (IngestionActivitySource *source = activity()) screen = source->screenTimeSnapshot();
     }
     DailyCaptureRecord record = buildDailyRecord(run->today, run->ios, run->chrome.visits, run->notes, screen, now());
     if (!collectsHealth_) {

@@ -21,7 +21,7 @@ namespace {
 
 // Answers each task with the result the test chose, on the main thread after
 // the call returned; with `holding` set the answers wait until release().
-class TestRunner : public DailyAnalysisRunner {
+class TestRunner : public QObject, public DailyAnalysisRunner {
 public:
     bool hasVerifiedConnection() const override { return verified; }
     std::optional<std::string> lastAutomaticAnalysisDate() const override { return lastDate; }
@@ -69,7 +69,7 @@ protected:
         ZazarStore::setBundledSnapshotPath(folder / "no-bundled-data.json");
         diary = std::make_unique<ZazarStore>(folder / "diary");
         store = makeStore();
-        store->attach(diary.get(), {}, runner);
+        store->attach(diary.get(), nullptr, runner.get());
     }
     ~DailyAnalysisTriggerTest() override { ZazarStore::setBundledSnapshotPath(std::nullopt); }
 
@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return finished; }));
     }
 
-    std::shared_ptr<TestRunner> runner = std::make_shared<TestRunner>();
+    std::unique_ptr<TestRunner> runner = std::make_unique<TestRunner>();
     std::unique_ptr<ZazarStore> diary;
     std::unique_ptr<DataIngestionStore> store;
 };
@@ -159,9 +159,15 @@ TEST_F(DailyAnalysisTriggerTest, NothingRunsForAnAnalysedDayAnUnverifiedConnecti
 
     runner->verified = true;
     store->setLastStatus("before");
-    store->attach(nullptr, {}, runner);
+    store->attach(nullptr, nullptr, runner.get());
     analyse(recordOf("2025-03-08"));
     EXPECT_TRUE(runner->calls.empty());
+    EXPECT_EQ(store->lastStatus(), "before");
+
+    // A runner that is gone is not asked.
+    store->attach(diary.get(), nullptr, runner.get());
+    runner.reset();
+    analyse(recordOf("2025-03-08"));
     EXPECT_EQ(store->lastStatus(), "before");
 }
 

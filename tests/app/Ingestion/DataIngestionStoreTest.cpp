@@ -10,6 +10,8 @@
 #include <QObject>
 
 #include "IngestionStoreHarness.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
@@ -267,7 +269,7 @@ TEST_F(DataIngestionStoreTest, ACaptureStoresTheDayEverywhereAndReportsItsSummar
     changedNotes = {{"购物清单", local("2025-03-08 19:00:00")}};
     const auto store = storeWithFixtureExport();
     ZazarStore diary(folder / "diary");
-    store->attach(&diary, {}, {});
+    store->attach(&diary, nullptr, nullptr);
     const Trace trace = captureTracing(*store);
 
     ASSERT_TRUE(store->dailyRecord());
@@ -557,6 +559,46 @@ TEST_F(DataIngestionStoreTest, ExportWritesSortedPrettyJsonOnlyToAJsonFile) {
 
 // MARK: Hand-offs
 
+TEST_F(DataIngestionStoreTest, TheActivityStoreGivesScreenTimeAndTheDaysSessions) {
+    ScriptedWorkspace workspace;
+    ActivityStore::Environment activityEnvironment;
+    activityEnvironment.activityDirectory = folder / "support" / "Activity";
+    activityEnvironment.preferences = defaults;
+    activityEnvironment.v2Store = facts.get();
+    activityEnvironment.workspace = &workspace;
+    activityEnvironment.clock = [this] { return clock; };
+    ActivityStore activity(std::move(activityEnvironment));
+    const auto session = [](const char *app, const char *bundle, Date start, double minutes) {
+        ActivitySession made;
+        made.id = ZurevEdavePlatform::Uuid::random();
+        made.appName = app;
+        made.bundleID = bundle;
+        made.category = "工作";
+        made.start = start;
+        made.end = start.addingSeconds(minutes * 60);
+        return made;
+    };
+    activity.restoreBackup({session("Xcode", "com.apple.dt.xcode", local("2025-03-08 09:00:00"), 90),
+                            session("Safari", "com.apple.safari", local("2025-03-08 11:00:00"), 30),
+                            session("Xcode", "com.apple.dt.xcode", local("2025-03-07 09:00:00"), 60)});
+
+    const auto store = makeStore();
+    store->attach(nullptr, &activity, nullptr);
+    captureAndWait(*store);
+    const DailyCaptureRecord &record = *store->dailyRecord();
+    EXPECT_EQ(record.screenTimeMinutes, 120);
+    ASSERT_FALSE(record.screenTopApps.empty());
+    EXPECT_EQ(record.screenTopApps.front(), "Xcode");
+    EXPECT_EQ(store->lastStatus(), "采集完成 · 屏幕 2.0h");
+    // The day's two sessions went to the legacy database under the day.
+    EXPECT_EQ(single(legacyConnection(), "SELECT COUNT(*) FROM activity_sessions WHERE date = '2025-03-08'"), "2");
+
+    // Switched off, the screen time is not asked for.
+    store->setCollectsScreenTime(false);
+    captureAndWait(*store);
+    EXPECT_FALSE(store->dailyRecord()->screenTimeMinutes);
+}
+
 TEST_F(DataIngestionStoreTest, AttachingHandsALoadedRecordToTheDiaryAgain) {
     {
         const auto store = storeWithFixtureExport();
@@ -568,7 +610,7 @@ TEST_F(DataIngestionStoreTest, AttachingHandsALoadedRecordToTheDiaryAgain) {
     EXPECT_EQ(legacyDays("daily_records"), "2025-03-08");
     ZazarStore diary(folder / "diary");
     EXPECT_TRUE(diary.ingestedScores().empty());
-    store->attach(&diary, {}, {});
+    store->attach(&diary, nullptr, nullptr);
     EXPECT_EQ(diary.ingestedScores().at("2025-03-08"), 73);
 }
 
