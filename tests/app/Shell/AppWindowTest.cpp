@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -16,17 +18,21 @@
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppCommands.h"
 #include "app/Shell/AppConstants.h"
 #include "app/Shell/AppLock.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/MainWindow.h"
+#include "app/Shell/MenuBarExtra.h"
+#include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/RestoreRecoveryGate.h"
 #include "app/Shell/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
 #include "app/Shell/Sidebar.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
+#include "app/Views/Account/AccountViews.h"
 #include "app/Storage/StorageIsolation.h"
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncSettingsStore.h"
@@ -125,6 +131,28 @@ TEST_F(AppWindowTest, EmptyVaultOpensTheSignInScreenAndSigningInShowsTheShell) {
     EXPECT_EQ(window.gate(), MainWindow::Gate::signIn);
     EXPECT_EQ(application.signedInServiceRuns(), 1);
     EXPECT_TRUE(application.services().activity->isAutomaticSyncScheduled());
+}
+
+TEST_F(AppWindowTest, NewUserSignsInOnTheScreenWithTheCodeTheServicePrints) {
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    window.resize(1280, 820);
+    auto *screen = qobject_cast<MacAccountLoginView *>(window.signInScreen());
+    ASSERT_NE(screen, nullptr);
+    QTest::keyClicks(screen->emailField(), "new.user@example.com");
+    QTest::mouseClick(screen->sendCodeButton(), Qt::LeftButton);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return screen->isCodeStep(); }));
+    const std::string printed = accounts->code("new.user@example.com");
+    ASSERT_EQ(printed.size(), 8u);
+    QTest::keyClicks(screen->codeField(), QString::fromStdString(printed));
+    screen->termsToggle()->click();
+    ASSERT_TRUE(screen->verifyButton()->isEnabled());
+    QTest::mouseClick(screen->verifyButton(), Qt::LeftButton);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return window.gate() == MainWindow::Gate::shell; }));
+    settle();
+    window.shell()->flushRendering();
+    EXPECT_TRUE(saveScreenshot(window, "new-user-shell"));
+    EXPECT_EQ(application.services().account->accountEmail(), std::optional<std::string>("new.user@example.com"));
 }
 
 TEST_F(AppWindowTest, SeededSessionOpensTheStoresInOrderAndShowsTheShell) {
@@ -251,6 +279,17 @@ TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy.front().at(1).toMap(), (QVariantMap{{"value", "navigate"}, {"destination", "habitReview"}}));
     EXPECT_EQ(application.mainWindow().shell()->destination(), TavikDestination::habitReview);
+
+    // "立即采集一次" follows the daily collection switch.
+    AppCommands *commands = application.mainWindow().commands();
+    application.services().ingestion->setEnabled(false);
+    EXPECT_FALSE(commands->action("立即采集一次")->isEnabled());
+    application.services().ingestion->setEnabled(true);
+    EXPECT_TRUE(commands->action("立即采集一次")->isEnabled());
+    // The window-size items set the content area.
+    commands->action("紧凑 · 960 × 640")->trigger();
+    settle();
+    EXPECT_EQ(application.mainWindow().centralWidget()->size(), QSize(960, 640));
 }
 
 TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
@@ -350,6 +389,33 @@ TEST_F(AppWindowTest, AfterSyncAsksForOneMoreRunOnlyWhenTheMigrationsWroteSometh
     EXPECT_GE(runs.size(), 1);
     EXPECT_EQ(services.sync->status(), "请先选择 iCloud Drive 文件夹");
     EXPECT_EQ(services.v2Store->timelineAnnotationsFromOperations().at("700000000|app|App"), annotation);
+}
+
+TEST_F(AppWindowTest, TrayQuickNoteFollowsTheRestoreStateAndTheSession) {
+    bool fails = true;
+    ZurevEdaveMacApp &application = start([&](const auto &, auto &) {
+        if (fails) throw std::runtime_error("无法访问应用支持目录。");
+    });
+    bool signedIn = false;
+    MenuBarExtra::Actions actions;
+    actions.isSignedIn = [&] { return signedIn; };
+    MenuBarExtra extra(application.services(), actions);
+    // Where the desktop has no tray, nothing fails and no icon is made.
+    EXPECT_FALSE(extra.hasTrayIcon());
+    const auto texts = [&] {
+        QWidget host;
+        QWidget *content = extra.buildContent(&host);
+        QStringList shown;
+        for (TavikText *text : content->findChildren<TavikText *>()) shown << text->text();
+        return std::make_pair(shown, content->findChild<QuickNoteSheet *>() != nullptr);
+    };
+    EXPECT_TRUE(texts().first.contains("本地恢复尚未完成"));
+    fails = false;
+    application.services().restoreRecovery->retry();
+    EXPECT_EQ(texts().first, QStringList{"请先在 Tavik Zazar 主窗口登录账号。"});
+    EXPECT_FALSE(texts().second);
+    signedIn = true;
+    EXPECT_TRUE(texts().second);
 }
 
 TEST(AppStartup, QaBuildWithEmptyIsolatedHomeStopsBeforeAnyFolderExists) {

@@ -5,11 +5,13 @@
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/Diary/ZazarStore.h"
 #include "app/Shell/Announcer.h"
@@ -23,6 +25,9 @@
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Shell/ShellView.h"
 #include "app/Shell/Sidebar.h"
+#include "app/Shell/SingleInstance.h"
+#include "app/Shell/SidebarDateNavigator.h"
+#include "app/Design/SharedUI.h"
 #include "app/Storage/V2Store.h"
 #include "core/SyncRunReport.h"
 #include "platform/Notifier.h"
@@ -344,6 +349,28 @@ TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
     EXPECT_TRUE(saveScreenshot(view, "shell-sidebar-badge"));
 }
 
+TEST_F(ShellFixture, DateNavigatorStepsTowardsTodayOnly) {
+    TavikShellView &view = makeShell();
+    SidebarDateNavigator *navigator = view.sidebar()->dateNavigator();
+    dateContext->goToday();
+    settle();
+    EXPECT_FALSE(navigator->nextButton()->isEnabled());
+    EXPECT_FALSE(navigator->todayChip()->isVisibleTo(navigator));
+    navigator->previousButton()->click();
+    settle();
+    EXPECT_TRUE(navigator->nextButton()->isEnabled());
+    EXPECT_TRUE(navigator->todayChip()->isVisibleTo(navigator));
+    EXPECT_TRUE(navigator->dateButton()->accessibleName().startsWith("选择日期，当前日期 "));
+    // The calendar closes whenever the day changes.
+    navigator->dateButton()->click();
+    EXPECT_TRUE(navigator->showsCalendar());
+    navigator->todayChip()->click();
+    EXPECT_FALSE(navigator->showsCalendar());
+    EXPECT_TRUE(dateContext->isTodaySelected());
+    settle();
+    EXPECT_FALSE(navigator->todayChip()->isVisibleTo(navigator));
+}
+
 TEST_F(ShellFixture, QuickNoteIsFiledUnderTheSelectedDay) {
     TavikShellView &view = makeShell();
     dateContext->moveDay(-2);
@@ -480,4 +507,19 @@ TEST(ReplicationHooks, AnnotationWriterFailsWithTheFactStoreTextOrTheFallback) {
     }
     EXPECT_TRUE(diary.loadSharedMonthlyLetterDrafts().empty());
     EXPECT_TRUE(diary.loadSharedQuickCaptureMetadata().empty());
+}
+
+TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstForItsWindow) {
+    ZurevEdaveTest::shellApp();
+    const QString name = SingleInstance::serverName() + QStringLiteral("-test");
+    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(name));
+    SingleInstance first(name);
+    ASSERT_TRUE(first.isListening());
+    QSignalSpy reopen(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::reopenMain);
+    bool forwarded = false;
+    // The second launch blocks on its socket; the first answers on its loop.
+    std::thread second([&] { forwarded = SingleInstance::forwardToRunningInstance(name); });
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return reopen.size() == 1; }));
+    second.join();
+    EXPECT_TRUE(forwarded);
 }
