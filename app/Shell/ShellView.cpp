@@ -198,6 +198,8 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
         applyAppearance();
         rebuildPage();
     });
+    // The desktop's contrast setting is read again whenever it changes.
+    connect(&AppearanceProvider::shared(), &AppearanceProvider::changed, this, [this] { applyAppearance(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) applicationDidBecomeActive();
     });
@@ -429,7 +431,7 @@ void TavikShellView::runFirstAppearance() {
         if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
     }
     if (services_.ingestion != nullptr && services_.store != nullptr) {
-        services_.ingestion->attach(services_.store, {}, {});
+        services_.ingestion->attach(services_.store, services_.activity, nullptr);
         services_.ingestion->start();
     }
     lockIfEnabled();

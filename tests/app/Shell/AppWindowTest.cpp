@@ -329,9 +329,13 @@ TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
     ASSERT_TRUE(waitUntil([&] { return !shell->showsLockGate(); }));
     EXPECT_TRUE(window.commands()->action("设置…")->isEnabled());
 
-    // Coming back to the application locks again.
+    // Coming back to the application locks again, and the settings window
+    // goes with it.
+    window.commands()->action("设置…")->trigger();
+    ASSERT_TRUE(SettingsWindowController::shared().window()->isVisible());
     shell->applicationDidBecomeActive();
     EXPECT_TRUE(shell->showsLockGate());
+    EXPECT_FALSE(SettingsWindowController::shared().window()->isVisible());
     // Turning the preference off hides the gate whatever the state.
     defaults->set(ShellAppearance::appLockEnabledKey, false);
     EXPECT_FALSE(shell->showsLockGate());
