@@ -523,3 +523,37 @@ TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstForItsWindow) {
     second.join();
     EXPECT_TRUE(forwarded);
 }
+
+TEST(ReplicationHooks, LoadersKeepCurrentNotesAndEveryDraftAndTheReadyHookOutlivesNothing) {
+    using ZurevEdaveCore::TavikMonthlyLetterDraftContent;
+    using ZurevEdaveCore::TavikQuickCaptureMetadata;
+    using ZurevEdaveCore::TavikSharedStateRecord;
+    const std::filesystem::path folder = std::filesystem::path(ZurevEdaveTest::testHome()) / "hooks-loaders";
+    std::filesystem::create_directories(folder);
+    V2Store facts(folder / "facts.sqlite", ZurevEdaveCore::TavikDeviceID("mac_5a5a5a5a-0000-4000-8000-000000000001"));
+    const auto kept = ZurevEdavePlatform::Uuid::random();
+    const auto removed = ZurevEdavePlatform::Uuid::random();
+    const Date at(800'000'000);
+    ASSERT_TRUE(facts.persistSharedUserRecord(
+        *TavikSharedStateRecord::quickCaptureMetadata(TavikQuickCaptureMetadata(kept, "想法", true, at), "current")));
+    ASSERT_TRUE(facts.persistSharedUserRecord(*TavikSharedStateRecord::quickCaptureMetadata(
+        TavikQuickCaptureMetadata(removed, std::nullopt, false, at), "deleted")));
+    ASSERT_TRUE(facts.persistSharedUserRecord(
+        *TavikSharedStateRecord::monthlyLetterDraft(TavikMonthlyLetterDraftContent("2024-05", "", at), "deleted")));
+    ASSERT_TRUE(facts.persistSharedUserRecord(
+        *TavikSharedStateRecord::monthlyLetterDraft(TavikMonthlyLetterDraftContent("2024-06", "六月", at), "current")));
+
+    auto diary = std::make_unique<ZazarStore>(folder / "support");
+    installReplicationHooks(*diary, facts);
+    const auto notes = diary->loadSharedQuickCaptureMetadata();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes.contains(kept));
+    const auto drafts = diary->loadSharedMonthlyLetterDrafts();
+    EXPECT_EQ(drafts.size(), 2u);
+    EXPECT_TRUE(drafts.contains("2024-05"));
+
+    // The ready hook holds the diary store weakly.
+    const auto ready = diary->onZazarDataReady;
+    diary.reset();
+    ready();
+}
