@@ -8,7 +8,9 @@
 
 #include "app/AI/AIEndpoint.h"
 #include "app/AI/AIKeychain.h"
+#include "app/Analysis/ContextAssembler.h"
 #include "app/Storage/V2Store.h"
+#include "platform/Calendar.h"
 #include "core/SharedUserStateArtifactKey.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
@@ -443,6 +445,21 @@ bool AIAssistantStore::needsCurrentDayRebuild(const std::string &dayKey) {
         if (ours && open && job.inputFrontier == frontier) return true;
     }
     return false;
+}
+
+std::string AIAssistantStore::makeTimelineFingerprint(const AIPromptContext::TimelineFingerprintInput &input) {
+    AIPromptContext::TimelineFingerprintSwitches switches{includeTitles_, includeBrowserHistory_, includePlaceNames_};
+    return AIPromptContext::timelineFingerprint(
+        input, switches, ContextAssembler::confirmedMemoryLines(analysisStore(), ContextAssembler::memoryLineLimit));
+}
+
+std::optional<std::string> AIAssistantStore::locationEvidenceTitle(const ZurevEdavePlatform::Uuid &id,
+                                                                   const std::string &dayKey) {
+    std::optional<ZurevEdavePlatform::Date> start = ZazarEntry::dateFormatter().date(dayKey);
+    if (!start) return std::nullopt;
+    auto calendar = ZurevEdavePlatform::Calendar::withTimeZone(ZazarEntry::dateFormatter().timeZoneIdentifier());
+    ZurevEdavePlatform::DateInterval day = calendar.dayInterval(*start);
+    return AIPromptContext::locationEvidenceTitle(id, analysisStore().rawEvents(day.start, day.end));
 }
 
 std::optional<std::string> AIAssistantStore::requestSummary() const {

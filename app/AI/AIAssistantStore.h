@@ -20,6 +20,7 @@
 #include <QObject>
 
 #include "app/AI/AIModels.h"
+#include "app/AI/AIPromptContext.h"
 #include "app/AI/AIProvider.h"
 #include "app/Network/HttpTransport.h"
 #include "platform/Date.h"
@@ -209,6 +210,16 @@ public:
 
     V2Store &analysisStore();
     ZurevEdavePlatform::UserDefaults &preferences() const { return *preferences_; }
+
+    // MARK: Prompt context
+
+    // The fingerprint of a day's timeline input under the current consent
+    // switches and confirmed memories; every caller that compares it with a
+    // stored digest uses this one operation.
+    std::string makeTimelineFingerprint(const AIPromptContext::TimelineFingerprintInput &input);
+    // "<place>附近 · <time>" or "位置样本 · <time>" for a "location:"
+    // reference of that day; nothing when the day key or the sample is unknown.
+    std::optional<std::string> locationEvidenceTitle(const ZurevEdavePlatform::Uuid &id, const std::string &dayKey);
     ZurevEdavePlatform::Date now() const;
 
 Q_SIGNALS:
