@@ -20,8 +20,15 @@ const Uuid idB = *Uuid::parse("00000000-0000-0000-0000-00000000000B");
 constexpr double morning = 1772355600.0;
 
 ActivitySession session(Uuid id, double start, double end, std::optional<std::string> title = "窗口") {
-    return ActivitySession{
-        id, "编辑器", "com.example.editor", title, "开发", Date::fromUnix(start), Date::fromUnix(end)};
+    ActivitySession made;
+    made.id = id;
+    made.appName = "编辑器";
+    made.bundleID = "com.example.editor";
+    made.windowTitle = std::move(title);
+    made.category = "开发";
+    made.start = Date::fromUnix(start);
+    made.end = Date::fromUnix(end);
+    return made;
 }
 
 class AIPromptContextTest : public ::testing::Test {

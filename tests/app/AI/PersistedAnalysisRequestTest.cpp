@@ -56,13 +56,14 @@ PersistedAnalysisRequest fullRequest() {
     candidate.end = ZurevEdavePlatform::Date(2000.5);
     candidate.annotationKey = "100|b|a";
     candidate.annotationIsReviewed = false;
-    ActivitySession session{idA,
-                            "编辑器",
-                            "com.example.editor",
-                            "标题",
-                            "开发",
-                            ZurevEdavePlatform::Date(100),
-                            ZurevEdavePlatform::Date(2000.5)};
+    ActivitySession session;
+    session.id = idA;
+    session.appName = "编辑器";
+    session.bundleID = "com.example.editor";
+    session.windowTitle = "标题";
+    session.category = "开发";
+    session.start = ZurevEdavePlatform::Date(100);
+    session.end = ZurevEdavePlatform::Date(2000.5);
     candidate.sessions = {session};
     candidate.fragmentSessions = {{session}};
     context.candidates = {candidate};
