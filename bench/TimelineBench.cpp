@@ -46,13 +46,14 @@ Prepared prepare(const ZurevEdaveTest::HeavyDaySize &size) {
 
 double buildSeconds(const HeavyDay &day, bool snapshot) {
     const auto start = Clock::now();
-    const ActivityTimeline timeline = ActivityTimelineEngine::build(
-        day.date, day.sessions, day.captures, day.placeMarkers, true, day.calendar, day.annotations);
+    ActivityTimeline timeline = ActivityTimelineEngine::build(day.date, day.sessions, day.captures, day.placeMarkers,
+                                                              true, day.calendar, day.annotations);
     benchmark::DoNotOptimize(timeline.foldedItems.data());
     if (snapshot) {
         FusedDayStats stats;
         if (!timeline.sessions.empty()) stats.longestSession = timeline.sessions.front();
-        benchmark::DoNotOptimize(TimelineAnalysisSnapshot::make(timeline, stats, day.calendar, 3).insights.size());
+        benchmark::DoNotOptimize(
+            TimelineAnalysisSnapshot::make(std::move(timeline), stats, day.calendar, 3).insights.size());
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

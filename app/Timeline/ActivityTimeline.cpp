@@ -204,13 +204,12 @@ TavikAppSession coreSession(const ActivitySession &session) {
         inferred ? TavikSessionEvidenceQuality::inferred : TavikSessionEvidenceQuality::observed, {session.id});
 }
 
-const ActivitySession *resolve(const TavikAppSession &core,
-                               const std::unordered_map<std::string, const ActivitySession *> &byID) {
-    constexpr std::string_view prefix = "session:";
-    if (!core.id.starts_with(prefix)) return nullptr;
-    const auto uuid = ZurevEdavePlatform::Uuid::parse(std::string_view(core.id).substr(prefix.size()));
-    if (!uuid) return nullptr;
-    auto it = byID.find(uuid->lowercaseString());
+// The fused groups carry the core ids made above ("session:" and the lower-case
+// UUID text), so a group resolves by that id alone.
+using SessionsByCoreID = std::unordered_map<std::string_view, const ActivitySession *>;
+
+const ActivitySession *resolve(const TavikAppSession &core, const SessionsByCoreID &byID) {
+    auto it = byID.find(core.id);
     return it == byID.end() ? nullptr : it->second;
 }
 
@@ -279,12 +278,10 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
 
     std::vector<TavikAppSession> core;
     core.reserve(timeline.sessions.size());
-    std::unordered_map<std::string, const ActivitySession *> byID;
-    byID.reserve(timeline.sessions.size());
-    for (const ActivitySession &session : timeline.sessions) {
-        core.push_back(coreSession(session));
-        byID.emplace(session.id.lowercaseString(), &session);
-    }
+    for (const ActivitySession &session : timeline.sessions) core.push_back(coreSession(session));
+    SessionsByCoreID byID;
+    byID.reserve(core.size());
+    for (std::size_t i = 0; i < core.size(); ++i) byID.emplace(core[i].id, &timeline.sessions[i]);
     const auto groups = ZurevEdaveCore::SessionFusionEngine::fuse(core, fusionMinimumOverlap);
 
     std::vector<ActivityTimelineItem> rows;
@@ -304,7 +301,7 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
         const std::optional<std::string> key = TimelineAnnotation::key(*primary);
         if (grouped && !rows.empty()) {
             ActivityTimelineItem &last = rows.back();
-            if (isEmptyAnnotation(annotations, key) && last.category() == primary->category &&
+            if (isEmptyAnnotation(annotations, key) && last.sessions.front().category == primary->category &&
                 primary->start.secondsSince(last.end) <= mergeHoleLimit &&
                 primary->end.secondsSince(last.start) <= mergeSpanLimit) {
                 last.sessions.push_back(*primary);
@@ -356,11 +353,16 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
         items.back().placeMarker = marker;
     }
 
-    std::stable_sort(items.begin(), items.end(), [](const ActivityTimelineItem &a, const ActivityTimelineItem &b) {
-        if (a.start != b.start) return a.start < b.start;
-        return a.id < b.id;
+    // Sort positions, not the rows themselves: a row is large to move.
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (items[a].start != items[b].start) return items[a].start < items[b].start;
+        return items[a].id < items[b].id;
     });
-    timeline.items = std::move(items);
+    timeline.items.reserve(items.size());
+    for (std::size_t index : order) timeline.items.push_back(std::move(items[index]));
+
     timeline.foldedItems = foldFragments(timeline.items);
     return timeline;
 }

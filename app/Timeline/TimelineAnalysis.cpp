@@ -158,19 +158,31 @@ std::vector<TimelineAppUsage> TimelineAnalysisSnapshot::sortedUsage(std::vector<
 std::vector<TimelineTimeBucket> TimelineAnalysisSnapshot::splitByTimeOfDay(
     const std::vector<ActivitySession> &sessions, const ZurevEdavePlatform::Calendar &calendar) {
     double totals[std::size(partsOfDay)] = {};
+    // The clock hour last asked of the calendar: sessions come in time order,
+    // so most pieces fall into the hour before them.
+    struct {
+        Date start;
+        Date end;
+        int hour = -1;
+    } known;
     for (const ActivitySession &session : sessions) {
         Date cursor = session.start;
         while (cursor < session.end) {
-            const auto components = calendar.components(cursor);
-            if (!components.hour || !components.minute || !components.second) break;
-            // Clock hours begin on whole local hours; the offset into the hour is the same in any zone.
-            const double intoHour =
-                *components.minute * 60.0 + *components.second + components.nanosecond.value_or(0) / 1e9;
-            const Date hourEnd = cursor.addingSeconds(3600 - intoHour);
-            if (!(hourEnd > cursor)) break;
-            const Date pieceEnd = std::min(hourEnd, session.end);
+            if (!(known.hour >= 0 && known.start <= cursor && cursor < known.end)) {
+                const auto components = calendar.components(cursor);
+                if (!components.hour || !components.minute || !components.second) break;
+                // Clock hours begin on whole local hours; the offset into the hour is the same in any zone.
+                const double intoHour =
+                    *components.minute * 60.0 + *components.second + components.nanosecond.value_or(0) / 1e9;
+                known = {cursor.addingSeconds(-intoHour), cursor.addingSeconds(3600 - intoHour), *components.hour};
+                if (!(known.end > cursor)) {
+                    known.hour = -1;
+                    break;
+                }
+            }
+            const Date pieceEnd = std::min(known.end, session.end);
             for (std::size_t i = 0; i < std::size(partsOfDay); ++i) {
-                if (partsOfDay[i].fromHour <= *components.hour && *components.hour < partsOfDay[i].toHour) {
+                if (partsOfDay[i].fromHour <= known.hour && known.hour < partsOfDay[i].toHour) {
                     totals[i] += pieceEnd.secondsSince(cursor);
                     break;
                 }
@@ -245,18 +257,19 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
     return insights;
 }
 
-TimelineAnalysisSnapshot TimelineAnalysisSnapshot::make(const ActivityTimeline &timeline, const FusedDayStats &stats,
+TimelineAnalysisSnapshot TimelineAnalysisSnapshot::make(ActivityTimeline timeline, FusedDayStats stats,
                                                         const ZurevEdavePlatform::Calendar &calendar,
                                                         std::int64_t insightLimit) {
     TimelineAnalysisSnapshot snapshot;
-    snapshot.timeline = timeline;
-    snapshot.stats = stats;
-    snapshot.appUsage = aggregate(timeline.sessions, [](const ActivitySession &s) { return s.appName; });
-    snapshot.categoryUsage = aggregate(timeline.sessions, [](const ActivitySession &s) { return s.category; });
-    snapshot.timeBuckets = splitByTimeOfDay(timeline.sessions, calendar);
+    const std::vector<ActivitySession> &sessions = timeline.sessions;
+    snapshot.appUsage = aggregate(sessions, [](const ActivitySession &s) { return s.appName; });
+    snapshot.categoryUsage = aggregate(sessions, [](const ActivitySession &s) { return s.category; });
+    snapshot.timeBuckets = splitByTimeOfDay(sessions, calendar);
     const std::optional<ZurevEdavePlatform::Uuid> reserved =
         stats.longestSession ? std::optional(stats.longestSession->id) : std::nullopt;
     snapshot.insights = makeInsights(timeline.items, reserved, insightLimit);
+    snapshot.timeline = std::move(timeline);
+    snapshot.stats = std::move(stats);
     return snapshot;
 }
 

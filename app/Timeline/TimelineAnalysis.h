@@ -51,7 +51,8 @@ struct TimelineAnalysisSnapshot {
     std::vector<TimelineTimeBucket> timeBuckets;
     std::vector<TimelineAnalysisInsight> insights;
 
-    static TimelineAnalysisSnapshot make(const ActivityTimeline &timeline, const FusedDayStats &stats,
+    // A reader that needs the timeline no more hands it over (moves it in).
+    static TimelineAnalysisSnapshot make(ActivityTimeline timeline, FusedDayStats stats,
                                          const ZurevEdavePlatform::Calendar &calendar, std::int64_t insightLimit);
 
     // Exposed for the day readers that need one of the parts alone.
