@@ -176,7 +176,8 @@ std::string cleanAndHash(const fs::path &path) {
     Json parsed;
     {
         const auto bytes = ZurevEdavePlatform::Files::readFile(path);
-        parsed = ZurevEdavePlatform::parseJson(ZurevEdavePlatform::stringOf(bytes));
+        parsed =
+            ZurevEdavePlatform::parseJson(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     }
     const IngestedUserData data = DataIngestionStore::cleanIOSPayload(parsed, Date(0));
     parsed = Json();

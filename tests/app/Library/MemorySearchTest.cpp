@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "LibraryTestSupport.h"
 #include "app/Library/MemorySearchEngine.h"
 
@@ -162,6 +164,20 @@ TEST_F(MemorySearchTest, AnnotationNotes) {
     const Scope yesterday{{local("2024-05-13 00:00:00"), local("2024-05-14 00:00:00")}, "昨天"};
     EXPECT_TRUE(makeManualNotes({session}, byKey, yesterday, {}).empty());
     EXPECT_TRUE(makeManualNotes({session}, byKey, std::nullopt, {"咖啡馆"}).empty());
+}
+
+TEST_F(MemorySearchTest, AnswersAgreeWhenAskedOnSeveralThreadsAtOnce) {
+    for (int index = 1; index <= 9; ++index)
+        entries.push_back(day("2024-05-0" + std::to_string(index), 60, "在图书馆学习，有点疲惫，也很期待"));
+    captures = {capture("图书馆闭馆了", local("2024-05-12 07:00:00"))};
+    const MemoryAnswer expected = ask("最近 30 天 哪天去了图书馆？");
+    std::vector<std::string> summaries(8);
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < summaries.size(); ++index)
+        threads.emplace_back([&, index] { summaries[index] = ask("最近 30 天 哪天去了图书馆？").summary; });
+    for (std::thread &thread : threads) thread.join();
+    for (const std::string &summary : summaries) EXPECT_EQ(summary, expected.summary);
+    EXPECT_NE(expected.summary.find("常出现「"), std::string::npos) << expected.summary;
 }
 
 }  // namespace
