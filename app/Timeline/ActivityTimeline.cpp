@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/SessionFusion.h"
+#include "platform/Hashing.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -72,6 +73,31 @@ std::vector<TimelineAppUsage> ActivityTimelineItem::apps() const {
         return a.name < b.name;
     });
     return usage;
+}
+
+std::size_t hashValue(const ActivityTimelineItem &item) {
+    using ZurevEdavePlatform::hashCombine;
+    std::size_t seed = std::hash<std::string>{}(item.id);
+    hashCombine(seed, static_cast<std::size_t>(item.kind));
+    hashCombine(seed, std::hash<double>{}(item.start.secondsSince2001()));
+    hashCombine(seed, std::hash<double>{}(item.end.secondsSince2001()));
+    for (const auto *list : {&item.sessions, &item.secondarySessions}) {
+        hashCombine(seed, list->size());
+        for (const ActivitySession &session : *list)
+            hashCombine(seed, std::hash<std::string>{}(session.id.uuidString()));
+    }
+    hashCombine(seed, item.capture.has_value());
+    hashCombine(seed, item.placeMarker.has_value());
+    ZurevEdavePlatform::hashCombineOptional(seed, item.annotationKey);
+    ZurevEdavePlatform::hashCombineOptional(seed, item.annotation);
+    for (const ActivityTimelineItem &fragment : item.fragments) hashCombine(seed, hashValue(fragment));
+    return seed;
+}
+
+std::size_t hashValue(const TimelineAppUsage &usage) {
+    std::size_t seed = std::hash<std::string>{}(usage.name);
+    ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(usage.duration));
+    return seed;
 }
 
 Json toJson(const ActivityTimelinePlaceMarker &marker) {

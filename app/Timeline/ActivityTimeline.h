@@ -68,6 +68,10 @@ struct ActivityTimelineItem {
     friend bool operator==(const ActivityTimelineItem &, const ActivityTimelineItem &) = default;
 };
 
+// Over the fields that equality compares (sessions by id), so sets of rows work.
+std::size_t hashValue(const ActivityTimelineItem &item);
+std::size_t hashValue(const TimelineAppUsage &usage);
+
 std::string_view toString(ActivityTimelineItem::Kind kind);
 std::optional<ActivityTimelineItem::Kind> parseActivityTimelineItemKind(std::string_view text);
 
@@ -160,3 +164,17 @@ private:
 };
 
 }  // namespace ZurevEdaveMac
+
+template <>
+struct std::hash<ZurevEdaveMac::ActivityTimelineItem> {
+    std::size_t operator()(const ZurevEdaveMac::ActivityTimelineItem &value) const {
+        return ZurevEdaveMac::hashValue(value);
+    }
+};
+
+template <>
+struct std::hash<ZurevEdaveMac::TimelineAppUsage> {
+    std::size_t operator()(const ZurevEdaveMac::TimelineAppUsage &value) const {
+        return ZurevEdaveMac::hashValue(value);
+    }
+};

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/Capture/ActivityClassifier.h"
+#include "platform/Hashing.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -115,6 +116,21 @@ std::optional<TimelineInsightKind> parseTimelineInsightKind(std::string_view tex
         if (toString(kind) == text) return kind;
     }
     return std::nullopt;
+}
+
+std::size_t hashValue(const TimelineAnalysisInsight &insight) {
+    using ZurevEdavePlatform::hashCombine;
+    std::size_t seed = hashValue(insight.item);
+    hashCombine(seed, static_cast<std::size_t>(insight.kind));
+    hashCombine(seed, std::hash<std::string>{}(insight.title));
+    hashCombine(seed, std::hash<std::string>{}(insight.detail));
+    return seed;
+}
+
+std::size_t hashValue(const TimelineTimeBucket &bucket) {
+    std::size_t seed = std::hash<std::string>{}(bucket.title);
+    ZurevEdavePlatform::hashCombine(seed, std::hash<double>{}(bucket.duration));
+    return seed;
 }
 
 std::string TimelineAnalysisInsight::id() const {

@@ -68,6 +68,9 @@ private:
     static std::vector<TimelineAppUsage> sortedUsage(std::vector<TimelineAppUsage> usage);
 };
 
+std::size_t hashValue(const TimelineAnalysisInsight &insight);
+std::size_t hashValue(const TimelineTimeBucket &bucket);
+
 template <typename Key>
 std::vector<TimelineAppUsage> TimelineAnalysisSnapshot::aggregate(const std::vector<ActivitySession> &sessions,
                                                                   Key key) {
@@ -82,3 +85,17 @@ std::vector<TimelineAppUsage> TimelineAnalysisSnapshot::aggregate(const std::vec
 }
 
 }  // namespace ZurevEdaveMac
+
+template <>
+struct std::hash<ZurevEdaveMac::TimelineAnalysisInsight> {
+    std::size_t operator()(const ZurevEdaveMac::TimelineAnalysisInsight &value) const {
+        return ZurevEdaveMac::hashValue(value);
+    }
+};
+
+template <>
+struct std::hash<ZurevEdaveMac::TimelineTimeBucket> {
+    std::size_t operator()(const ZurevEdaveMac::TimelineTimeBucket &value) const {
+        return ZurevEdaveMac::hashValue(value);
+    }
+};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "TimelineTestSupport.h"
 
@@ -277,6 +278,9 @@ TEST(TimelineEngineTest, SameRecordsGiveTheSameRowsInAnyInputOrder) {
     const auto b = Engine::build(day.date.addingSeconds(3600), reversed, day.captures, day.placeMarkers, true,
                                  day.calendar, day.annotations);
     EXPECT_EQ(a.items, b.items);
+    for (std::size_t i = 0; i < a.items.size(); ++i) EXPECT_EQ(hashValue(a.items[i]), hashValue(b.items[i]));
+    const std::unordered_set<ActivityTimelineItem> distinct(a.foldedItems.begin(), a.foldedItems.end());
+    EXPECT_EQ(distinct.size(), a.foldedItems.size());
     EXPECT_EQ(Engine::flattenFragments(a.foldedItems), a.items);
     // No two sessions overlap, within or across rows.
     for (std::size_t i = 1; i < a.sessions.size(); ++i) EXPECT_GE(a.sessions[i].start, a.sessions[i - 1].end);
