@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityPlaces.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Models/ActivityDayFiles.h"
 #include "app/Storage/V2Store.h"
@@ -205,32 +206,6 @@ constexpr LocationKind locationKinds[] = {
     {"location.significant", "移动到"},
 };
 
-double haversineMetres(double latitudeA, double longitudeA, double latitudeB, double longitudeB) {
-    constexpr double radians = M_PI / 180;
-    const double dLatitude = (latitudeB - latitudeA) * radians;
-    const double dLongitude = (longitudeB - longitudeA) * radians;
-    const double a = std::sin(dLatitude / 2) * std::sin(dLatitude / 2) +
-                     std::cos(latitudeA * radians) * std::cos(latitudeB * radians) * std::sin(dLongitude / 2) *
-                         std::sin(dLongitude / 2);
-    return 12742000 * std::atan2(std::sqrt(a), std::sqrt(std::max(1 - a, 0.0)));
-}
-
-const ZurevEdaveCore::TavikPlace *nearestPlace(const ZurevEdaveCore::TavikEventPayload &payload,
-                                               const std::vector<ZurevEdaveCore::TavikPlace> &places) {
-    if (!payload.latitude || !payload.longitude) return nullptr;
-    const ZurevEdaveCore::TavikPlace *best = nullptr;
-    double bestDistance = 0;
-    for (const ZurevEdaveCore::TavikPlace &place : places) {
-        const double d = haversineMetres(*payload.latitude, *payload.longitude, place.latitude, place.longitude);
-        if (!(d <= std::max(place.radiusMeters + 50, 250.0))) continue;
-        if (!best || d < bestDistance || (d == bestDistance && place.id < best->id)) {
-            best = &place;
-            bestDistance = d;
-        }
-    }
-    return best;
-}
-
 std::optional<std::string> presentTrimmed(const std::optional<std::string> &text) {
     if (!text) return std::nullopt;
     std::string trimmed = ZurevEdavePlatform::Text::trimmed(*text);
@@ -260,7 +235,7 @@ std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(Date day
         } catch (const std::exception &) {
             continue;
         }
-        const ZurevEdaveCore::TavikPlace *place = nearestPlace(payload, places);
+        const ZurevEdaveCore::TavikPlace *place = ActivityPlaces::nearestPlace(payload, places);
         std::optional<std::string> name;
         if (place && place->userDefinedName)
             name = place->userDefinedName;

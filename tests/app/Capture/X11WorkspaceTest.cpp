@@ -1,0 +1,326 @@
+// The workspace on a real X server (Xvfb, started here on a free display, no
+// window manager: the test sets the root and window properties itself) and
+// logind and the screen saver on a private D-Bus bus (python3-dbusmock).
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include "CaptureTestSupport.h"
+#include "app/Capture/X11Workspace.h"
+#include "platform/Files.h"
+
+using namespace ZurevEdaveMac;
+using namespace CaptureTest;
+namespace fs = std::filesystem;
+using std::string;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+// An Xvfb server on a display number it finds free itself (it writes the
+// number it took to its standard output).
+class XServer {
+public:
+    XServer() {
+        process_.setProgram("Xvfb");
+        process_.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+        process_.start();
+        if (!process_.waitForStarted(5000)) return;
+        if (!spinUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, 15000))
+            return;
+        const QByteArray number = process_.readLine().trimmed();
+        if (number.isEmpty()) return;
+        display_ = ":" + number.toStdString();
+        if (!spinUntil([&] { return connectionWorks(); }, 10000)) display_.clear();
+    }
+    ~XServer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000)) process_.kill();
+        }
+    }
+    const string &display() const { return display_; }
+
+private:
+    bool connectionWorks() const {
+        xcb_connection_t *connection = xcb_connect(display_.c_str(), nullptr);
+        const bool works = !xcb_connection_has_error(connection);
+        xcb_disconnect(connection);
+        return works;
+    }
+    string display_;
+    QProcess process_;
+};
+
+// What a client and a window manager would set, written by the test.
+class Desktop {
+public:
+    explicit Desktop(const string &display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~Desktop() { xcb_disconnect(connection_); }
+
+    xcb_window_t window(const string &instance, const string &windowClass, std::uint32_t pid,
+                        const std::optional<string> &utf8Title,
+                        const std::optional<string> &legacyTitle = std::nullopt) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const string classes = instance + '\0' + windowClass + '\0';
+        set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, classes.size(), classes.data());
+        set(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (utf8Title) set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, utf8Title->size(), utf8Title->data());
+        if (legacyTitle) set(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, legacyTitle->size(), legacyTitle->data());
+        return window;
+    }
+    void setTitle(xcb_window_t window, const string &title) {
+        set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, title.size(), title.data());
+    }
+    void setClients(const std::vector<xcb_window_t> &windows) {
+        set(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, windows.size(), windows.data());
+    }
+    void setActive(xcb_window_t window) { set(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window); }
+
+private:
+    xcb_atom_t atom(const char *name) {
+        auto *reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        if (!reply) return XCB_ATOM_NONE;
+        const xcb_atom_t value = reply->atom;
+        std::free(reply);
+        return value;
+    }
+    void set(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::size_t count,
+             const void *data) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, format,
+                            static_cast<std::uint32_t>(count), data);
+        xcb_aux_sync();
+    }
+    void xcb_aux_sync() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    xcb_connection_t *connection_;
+    xcb_window_t root_;
+};
+
+class X11WorkspaceTest : public ::testing::Test, public CaptureFixture {
+protected:
+    void SetUp() override {
+        if (server_.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        desktopFolder_ = root / "applications";
+        fs::create_directories(desktopFolder_);
+    }
+    std::unique_ptr<X11Workspace> connectWorkspace() {
+        return X11Workspace::connect(server_.display(), nullptr, {desktopFolder_.string()});
+    }
+
+    XServer server_;
+    fs::path desktopFolder_;
+};
+
+TEST_F(X11WorkspaceTest, TheActiveWindowOpensASessionThatReachesTheDayFileTheFactStoreAndASecondDevice) {
+    Desktop desktop(server_.display());
+    const xcb_window_t editor = desktop.window("zeditor", "ZeEditor", 4242, string("设计稿.fig — 编辑"));
+    const xcb_window_t terminal = desktop.window("xterm", "XTerm", 5151, std::nullopt, string("bash"));
+    desktop.setClients({editor, terminal});
+
+    std::unique_ptr<X11Workspace> x11 = connectWorkspace();
+    ASSERT_TRUE(x11);
+    EXPECT_FALSE(x11->frontmostApplication());
+    EXPECT_TRUE(x11->isTrusted());
+    // Titles come from _NET_WM_NAME, else the legacy name.
+    EXPECT_EQ(x11->focusedWindowTitle(4242), "设计稿.fig — 编辑");
+    EXPECT_EQ(x11->focusedWindowTitle(5151), "bash");
+    EXPECT_FALSE(x11->focusedWindowTitle(9999));
+
+    defaults->set(ActivityStore::enabledKey, true);
+    defaults->set(ActivityStore::capturesTitlesKey, true);
+    ActivityStore::Environment environment;
+    environment.activityDirectory = activityFolder();
+    environment.preferences = defaults;
+    environment.v2Store = facts.get();
+    environment.workspace = x11.get();
+    environment.clock = [this] { return clock; };
+    store = std::make_unique<ActivityStore>(std::move(environment));
+    ASSERT_FALSE(store->activeSession());
+
+    desktop.setActive(editor);
+    ASSERT_TRUE(spinUntil([&] { return store->activeSession().has_value(); }));
+    EXPECT_EQ(store->activeSession()->bundleID, "ZeEditor");
+    EXPECT_EQ(store->activeSession()->appName, "ZeEditor");
+    EXPECT_EQ(store->activeSession()->windowTitle, "设计稿.fig — 编辑");
+    const Uuid editorSession = store->activeSession()->id;
+
+    clock = clock.addingSeconds(300);
+    desktop.setActive(terminal);
+    ASSERT_TRUE(spinUntil([&] { return store->sessions().size() == 1; }));
+    EXPECT_EQ(store->activeSession()->bundleID, "XTerm");
+    const ActivitySession stored = store->sessions().front();
+    EXPECT_EQ(stored.id, editorSession);
+    EXPECT_EQ(dayFile(ActivityDayFiles::dayKey(stored.start)), std::vector<ActivitySession>{stored});
+    ASSERT_EQ(facts->rawEvents(std::vector<Uuid>{editorSession}).size(), 1u);
+
+    // The terminal's last window goes: its session ends.
+    clock = clock.addingSeconds(120);
+    desktop.setClients({editor});
+    ASSERT_TRUE(spinUntil([&] { return store->sessions().size() == 2; }));
+    EXPECT_FALSE(store->activeSession());
+
+    // A second device holds the editor session after a sync, as this
+    // device's evidence.
+    V2Store second(root / "second.sqlite", kMacB);
+    for (const auto &batch : facts->localEventBatches()) ASSERT_TRUE(second.importEventBatch(batch, batch.id(), "h"));
+    const auto arrived = second.rawEvents(std::vector<Uuid>{editorSession});
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived.front().originDeviceID, kMacA);
+    EXPECT_EQ(arrived.front().persistedKind(), "appForeground");
+    EXPECT_EQ(arrived.front().payload.appName, "ZeEditor");
+    EXPECT_EQ(arrived.front().payload.windowTitle, "设计稿.fig — 编辑");
+    EXPECT_EQ(arrived.front().timestamp, stored.start);
+    EXPECT_EQ(arrived.front().payload.sessionEnd, stored.end);
+}
+
+TEST_F(X11WorkspaceTest, TheDesktopEntryNamesTheApplication) {
+    std::ofstream(desktopFolder_ / "org.example.Zed.desktop")
+        << "[Desktop Entry]\nName=泽编辑器\nStartupWMClass=ZeEditor\n[Desktop Action new]\nName=新窗口\n";
+    std::ofstream(desktopFolder_ / "org.example.Notes.desktop") << "[Desktop Entry]\nName=笔记\n";
+    const DesktopEntries entries({desktopFolder_.string()});
+
+    const RunningApplication byClass =
+        applicationOfWindow(7, string("ZeEditor"), string("zeditor"), std::nullopt, entries);
+    EXPECT_EQ(byClass, (RunningApplication{string("泽编辑器"), string("org.example.Zed"), 7}));
+    const RunningApplication byId =
+        applicationOfWindow(8, string("notes"), std::nullopt, string("org.example.Notes.desktop"), entries);
+    EXPECT_EQ(byId, (RunningApplication{string("笔记"), string("org.example.Notes"), 8}));
+    const RunningApplication bare = applicationOfWindow(9, string("XTerm"), string("xterm"), std::nullopt, entries);
+    EXPECT_EQ(bare, (RunningApplication{string("XTerm"), string("XTerm"), 9}));
+
+    // Through the display: the window's class finds its entry.
+    Desktop desktop(server_.display());
+    const xcb_window_t window = desktop.window("zeditor", "ZeEditor", 77, string("草稿"));
+    desktop.setClients({window});
+    std::unique_ptr<X11Workspace> x11 = connectWorkspace();
+    ASSERT_TRUE(x11);
+    std::optional<RunningApplication> activated;
+    QObject::connect(x11.get(), &Workspace::didActivateApplication,
+                     [&](const RunningApplication &application) { activated = application; });
+    desktop.setActive(window);
+    ASSERT_TRUE(spinUntil([&] { return activated.has_value(); }));
+    EXPECT_EQ(activated->bundleIdentifier, "org.example.Zed");
+    EXPECT_EQ(activated->localizedName, "泽编辑器");
+    EXPECT_EQ(x11->frontmostApplication(), activated);
+}
+
+// A private bus with logind mocked on it.
+class MockedLogind {
+public:
+    MockedLogind() {
+        bus_.setProgram("dbus-daemon");
+        bus_.setArguments({"--session", "--nofork", "--print-address=1"});
+        bus_.start();
+        if (!bus_.waitForStarted(5000)) return;
+        if (!spinUntil([&] { return bus_.canReadLine(); }, 10000)) return;
+        address_ = bus_.readLine().trimmed();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+        mock_.setProcessEnvironment(environment);
+        mock_.setProgram("/usr/bin/python3");
+        mock_.setArguments({"-m", "dbusmock", "--template", "logind"});
+        mock_.start();
+        if (!mock_.waitForStarted(5000)) return;
+        connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "ze-capture-test"));
+        ready_ = spinUntil(
+                     [&] {
+                         return connection_->interface()->isServiceRegistered("org.freedesktop.login1").value() ||
+                                mock_.state() == QProcess::NotRunning;
+                     },
+                     20000) &&
+                 mock_.state() != QProcess::NotRunning;
+    }
+    ~MockedLogind() {
+        connection_.reset();
+        QDBusConnection::disconnectFromBus("ze-capture-test");
+        for (QProcess *process : {&mock_, &bus_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) process->kill();
+        }
+    }
+    bool ready() const { return ready_; }
+    QDBusConnection &bus() { return *connection_; }
+
+    QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &args) {
+        QDBusMessage message = QDBusMessage::createMethodCall("org.freedesktop.login1", path, interface, method);
+        message.setArguments(args);
+        return connection_->call(message, QDBus::Block, 5000);
+    }
+
+private:
+    QProcess bus_;
+    QProcess mock_;
+    QString address_;
+    std::unique_ptr<QDBusConnection> connection_;
+    bool ready_ = false;
+};
+
+TEST(DesktopSessionSignalsTest, LogindAndTheScreenSaverBecomeWorkspaceMoments) {
+    application();
+    MockedLogind logind;
+    if (!logind.ready()) GTEST_SKIP() << "no private bus with the logind mock";
+    const QDBusMessage added = logind.call("/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession",
+                                           {QString("c7"), QString("seat0"), 1000u, QString("ze"), true});
+    ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
+
+    ScriptedWorkspace workspace;
+    std::vector<string> moments;
+    QObject::connect(&workspace, &Workspace::willSleep, [&] { moments.push_back("willSleep"); });
+    QObject::connect(&workspace, &Workspace::didWake, [&] { moments.push_back("didWake"); });
+    QObject::connect(&workspace, &Workspace::screensDidSleep, [&] { moments.push_back("screensDidSleep"); });
+    QObject::connect(&workspace, &Workspace::screensDidWake, [&] { moments.push_back("screensDidWake"); });
+    QObject::connect(&workspace, &Workspace::sessionDidResignActive, [&] { moments.push_back("resignActive"); });
+    QObject::connect(&workspace, &Workspace::sessionDidBecomeActive, [&] { moments.push_back("becomeActive"); });
+    DesktopSessionSignals signals(workspace, logind.bus(), logind.bus(), string("c7"));
+
+    auto emitSleep = [&](bool start) {
+        logind.call("/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "EmitSignal",
+                    {QString("org.freedesktop.login1.Manager"), QString("PrepareForSleep"), QString("b"),
+                     QVariant::fromValue(QVariantList{start})});
+    };
+    auto waitFor = [&](std::size_t count) { return spinUntil([&] { return moments.size() >= count; }); };
+    emitSleep(true);
+    ASSERT_TRUE(waitFor(1));
+    emitSleep(false);
+    ASSERT_TRUE(waitFor(2));
+    logind.call("/org/freedesktop/login1/session/c7", "org.freedesktop.login1.Session", "Lock", {});
+    ASSERT_TRUE(waitFor(3));
+    logind.call("/org/freedesktop/login1/session/c7", "org.freedesktop.login1.Session", "Unlock", {});
+    ASSERT_TRUE(waitFor(4));
+    logind.call("/org/freedesktop/login1/session/c7", "org.freedesktop.DBus.Mock", "UpdateProperties",
+                {QString("org.freedesktop.login1.Session"), QVariantMap{{"Active", false}}});
+    ASSERT_TRUE(waitFor(5));
+    QDBusMessage saver =
+        QDBusMessage::createSignal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged");
+    saver << true;
+    logind.bus().send(saver);
+    ASSERT_TRUE(waitFor(6));
+    EXPECT_EQ(moments, (std::vector<string>{"willSleep", "didWake", "screensDidSleep", "screensDidWake", "resignActive",
+                                            "screensDidSleep"}));
+}
+
+}  // namespace
