@@ -50,10 +50,11 @@ void DataIngestionStore::runAutomaticDailyAnalysis(const DailyCaptureRecord &rec
 void DataIngestionStore::analysisStep(const std::shared_ptr<DailyAnalysisEvidence> &evidence,
                                       const DailyCaptureRecord &record, std::function<void()> finished) {
     const QPointer<DataIngestionStore> self(this);
-    auto end = [self, finished](std::optional<std::string> status) {
+    // An empty status leaves the status line as it is.
+    auto end = [self, finished](const std::string &status) {
         if (self) {
             self->analysisInFlight_ = false;
-            if (status) self->setStatus(*status);
+            if (!status.empty()) self->setStatus(status);
         }
         if (finished) finished();
     };
@@ -67,11 +68,11 @@ void DataIngestionStore::analysisStep(const std::shared_ptr<DailyAnalysisEvidenc
     ai()->organizeTimeline(*evidence, [=](bool organised) {
         if (!organised) return end("采集完成 · " + summary + " · 定时 AI 分析失败，将在下次到达定时或启动时重试");
         DailyAnalysisRunner *reporter = next();
-        if (!reporter) return end(std::nullopt);
+        if (!reporter) return end({});
         reporter->runAnalysisDaily(*evidence, [=](bool reported) {
             if (!reported) return end("采集完成 · 全天时间线已整理 · AI 当天理解失败，将在下次启动时重试");
             DailyAnalysisRunner *proposer = next();
-            if (!proposer) return end(std::nullopt);
+            if (!proposer) return end({});
             proposer->generateMemoryCandidates(*evidence, [=](bool proposed) {
                 if (DailyAnalysisRunner *marker = next()) marker->setLastAutomaticAnalysisDate(evidence->dayKey);
                 end("采集完成 · " + summary + " · AI 已理解当天活动" + (proposed ? " · 记忆候选已更新" : ""));

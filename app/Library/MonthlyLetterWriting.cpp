@@ -34,6 +34,8 @@ std::optional<double> sleepValue(const ZazarEntry &entry) {
     return hours;
 }
 
+constexpr std::string_view closingParagraph = "如果你想，可以补上一个希望记住的瞬间；也可以让这封信先静静留在这里。";
+
 std::string integerText(double value) {
     return std::to_string(static_cast<std::int64_t>(std::trunc(value)));
 }
@@ -125,7 +127,7 @@ std::optional<MonthlyLetter> make(Date date, const std::vector<ZazarEntry> &entr
         if (!observation.empty())
             paragraphs.push_back("AI 周读的一个观察：" + observation + "。它只基于已核对的记录，供你参考。");
     }
-    paragraphs.push_back("如果你想，可以补上一个希望记住的瞬间；也可以让这封信先静静留在这里。");
+    paragraphs.emplace_back(closingParagraph);
 
     MonthlyLetter letter;
     letter.month = key;
