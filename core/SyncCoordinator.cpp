@@ -390,25 +390,31 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         store.savePublishedManifestKey(key, directoryID_);
     }
 
-    // Gaps and verification, over the newest manifests of the active
-    // devices: a retired device publishes no more, so its last manifest
-    // must not hold every later run back.
+    // Gaps over the newest manifests of every device, retired ones included,
+    // so a batch a retired device published and this store lacks is named.
+    // Verification looks at the active devices only: a retired device
+    // publishes no more, so its last manifest and its gaps must not hold
+    // every later run back.
     std::vector<ReplicationManifest> view;
     StreamFrontierMap expected;
     view.push_back(manifest);
     expected[deviceID_.rawValue] = owned;
     for (const auto &[device, newest] : latest) {
-        if (device == deviceID_ || !activeDevices.contains(device)) continue;
-        view.push_back(newest);
+        if (device == deviceID_) continue;
         expected[device.rawValue] = newest.ownedFrontier;
+        if (activeDevices.contains(device)) view.push_back(newest);
     }
     const TavikDeviceIDSet gapDeviceSet = store.sequenceGapDevices(expected);
     std::vector<SyncSequenceGap> gaps = store.sequenceGaps(expected);
+    TavikDeviceIDSet activeGapDevices;
+    for (const TavikDeviceID &device : gapDeviceSet) {
+        if (activeDevices.contains(device)) activeGapDevices.insert(device);
+    }
 
     bool isVerified = false;
     if (!run.needsProtocolUpgrade && run.integrityFailures.empty() && run.ignoredUnknownObjects == 0 &&
-        gapDeviceSet.empty()) {
-        isVerified = SyncVerification::isVerified(view, activeDevices, gapDeviceSet);
+        activeGapDevices.empty()) {
+        isVerified = SyncVerification::isVerified(view, activeDevices, activeGapDevices);
     }
     store.recordVerification(isVerified, digest);
 

@@ -525,6 +525,22 @@ TEST_F(SyncCoordinatorTest, ObjectsMissingFromTheFolderShowAsGaps) {
     EXPECT_FALSE(report.isVerified());
 }
 
+// A batch of a retired device that never reached this store is named in the
+// report; verification still looks at the active devices only.
+TEST_F(SyncCoordinatorTest, GapsOfARetiredDeviceAreReportedButDoNotHoldVerificationBack) {
+    run(a);
+    for (int i = 0; i < 130; ++i) b->appendEvent();
+    run(b);
+    fs::remove(folder / "Devices/mac_b/Events/events_mac_b_129-130.tko");
+
+    run(a);
+    a->retireDevice(macB);
+    const SyncRunReport report = run(a);
+    EXPECT_EQ(report.sequenceGapDevices(), std::vector<TavikDeviceID>{macB});
+    EXPECT_EQ(report.missingSequenceGaps(), (std::vector<SyncSequenceGap>{{macB, "Events", 129, 130}}));
+    EXPECT_TRUE(report.isVerified());
+}
+
 // MARK: Errors
 
 TEST_F(SyncCoordinatorTest, StoreWithoutIdentityCannotBeSynchronised) {
