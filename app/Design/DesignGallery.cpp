@@ -188,6 +188,7 @@ QWidget *DesignGallery::buildPage() {
                                                       AppTheme::warning(), std::nullopt},
                                   TavikPanelLevel::raised, 14.0, AppTheme::warning());
     tinted->addContent(new SettingsFootnote(QStringLiteral("渐变从左上角的淡色过渡到面板底色。")));
+    tintedPanel_ = tinted;
     equal->addWidget(inlinePanel);
     equal->addWidget(floating);
     equal->addWidget(tinted);

@@ -26,6 +26,8 @@ public:
     // Probes for tests.
     TavikPageBody *pageBody() const { return body_; }
     TavikPanel *raisedPanel() const { return raisedPanel_; }
+    // The raised, tinted panel of the equal-width row of elevations.
+    TavikPanel *tintedPanel() const { return tintedPanel_; }
     TavikButton *iconActionButton() const { return iconAction_; }
     SidebarNavRow *selectedNavRow() const { return selectedRow_; }
     SidebarNavRow *idleNavRow() const { return idleRow_; }
@@ -36,6 +38,7 @@ private:
 
     TavikPageBody *body_ = nullptr;
     TavikPanel *raisedPanel_ = nullptr;
+    TavikPanel *tintedPanel_ = nullptr;
     TavikButton *iconAction_ = nullptr;
     SidebarNavRow *selectedRow_ = nullptr;
     SidebarNavRow *idleRow_ = nullptr;

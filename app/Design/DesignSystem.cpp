@@ -854,6 +854,7 @@ bool isPlainContainer(const QWidget *w) {
 void ShadowUnderlay::rebuildChain() {
     for (const auto &w : chain_)
         if (w) w->removeEventFilter(this);
+    if (host_) host_->removeEventFilter(this);
     chain_.clear();
     host_ = nullptr;
     branch_ = nullptr;
@@ -869,6 +870,10 @@ void ShadowUnderlay::rebuildChain() {
     for (const auto &w : chain_) w->installEventFilter(this);
     host_ = host;
     branch_ = branch;
+    // A host without a parent of its own may become a plain container once it
+    // is placed (a row built before it joins the page): its parent change
+    // moves the shadow further up.
+    if (host) host->installEventFilter(this);
     if (!host) {
         hide();
         if (parentWidget()) setParent(nullptr);

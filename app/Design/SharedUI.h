@@ -235,6 +235,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A click does not toggle: the checked state stays the one setSelected gave.
+    void nextCheckState() override {}
 
 private:
     bool selected_;

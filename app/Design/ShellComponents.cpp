@@ -5,6 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cmath>
 
 #include "app/Design/IconRegistry.h"
 
@@ -71,6 +75,78 @@ TavikPageBody::TavikPageBody(double maxWidth, double spacing, double topPadding,
       showsIndicators_(showsIndicators),
       lazy_(lazy) {
     environmentChanged();
+}
+
+void TavikPageBody::addLazyContent(std::function<QWidget *()> make, double estimatedHeight) {
+    if (!lazy_) {
+        addContent(make());
+        return;
+    }
+    // A plain container: it lays the child out once built and lets shadows
+    // pass over it.
+    auto *slot = new QWidget;
+    auto *stack = new TavikStack(TavikStack::Axis::vertical, slot);
+    stack->setAlign(TavikStack::Align::fill);
+    slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    slot->setFixedHeight(static_cast<int>(std::lround(metric(estimatedHeight))));
+    addContent(slot);
+    pending_.push_back({slot, std::move(make)});
+    if (pending_.size() == 1) {
+        scrollArea()->viewport()->installEventFilter(this);
+        connect(scrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleBuild(); });
+    }
+    scheduleBuild();
+}
+
+void TavikPageBody::scheduleBuild() {
+    if (buildScheduled_ || pending_.empty()) return;
+    buildScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            buildScheduled_ = false;
+            buildNearVisible();
+        },
+        Qt::QueuedConnection);
+}
+
+void TavikPageBody::buildNearVisible() {
+    // A page that is not on screen has no visible region yet.
+    if (pending_.empty() || !isVisible()) return;
+    column()->activate();
+    QWidget *viewport = scrollArea()->viewport();
+    const int reach = viewport->height();
+    const QRect near(0, -reach, viewport->width(), 3 * reach);
+    bool built = false;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const QRect inViewport(it->slot->mapTo(viewport, QPoint(0, 0)), it->slot->size());
+        if (!inViewport.intersects(near)) {
+            ++it;
+            continue;
+        }
+        QWidget *child = it->make();
+        child->setParent(it->slot);
+        static_cast<TavikStack *>(it->slot->layout())->addWidget(child);
+        it->slot->setMinimumHeight(0);
+        it->slot->setMaximumHeight(QWIDGETSIZE_MAX);
+        it->slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        child->show();
+        it = pending_.erase(it);
+        built = true;
+    }
+    // The built children may be shorter than their estimates and pull more
+    // placeholders into reach.
+    if (built) scheduleBuild();
+}
+
+bool TavikPageBody::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == scrollArea()->viewport() && event->type() == QEvent::Resize) scheduleBuild();
+    return TavikScrollPage::eventFilter(watched, event);
+}
+
+void TavikPageBody::showEvent(QShowEvent *event) {
+    TavikScrollPage::showEvent(event);
+    scheduleBuild();
 }
 
 void TavikPageBody::environmentChanged() {

@@ -25,15 +25,36 @@ public:
     bool showsIndicators() const { return showsIndicators_; }
     bool isLazy() const { return lazy_; }
 
+    // Adds a child that `make` builds. On a lazy body a placeholder
+    // estimatedHeight × f tall holds its place until it comes within one
+    // viewport height of the visible region, and the child is built then;
+    // otherwise it is built at once. Long pages (hundreds of rows) use this.
+    void addLazyContent(std::function<QWidget *()> make, double estimatedHeight = 44);
+    // Children added through addLazyContent that are not built yet.
+    int unbuiltCount() const { return static_cast<int>(pending_.size()); }
+
 protected:
     void environmentChanged() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    struct Pending {
+        QWidget *slot;
+        std::function<QWidget *()> make;
+    };
+    // Builds the pending children near the visible region, once the layout
+    // has settled.
+    void scheduleBuild();
+    void buildNearVisible();
+
     double spacing_;
     double topPadding_;
     double bottomPadding_;
     bool showsIndicators_;
     bool lazy_;
+    std::vector<Pending> pending_;
+    bool buildScheduled_ = false;
 };
 
 // The ordinary page: a page body that builds all of its children.

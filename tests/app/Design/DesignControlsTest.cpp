@@ -120,6 +120,8 @@ TEST(DesignFilterChip, ClickCallsOnlyAndSelectionAnimatesUnlessReduced) {
     click(&chip);
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_FALSE(chip.isSelected());
+    // The checked state read by assistive technology is the caller's too.
+    EXPECT_FALSE(chip.isChecked());
 
     chip.setSelected(true);
     EXPECT_LT(chip.selectionProgress(), 1.0);  // animating
@@ -129,6 +131,14 @@ TEST(DesignFilterChip, ClickCallsOnlyAndSelectionAnimatesUnlessReduced) {
         chip.setSelected(false);
         EXPECT_EQ(chip.selectionProgress(), 0.0);
     }
+    // Clicks on a selected chip leave it selected and checked as well.
+    chip.setSelected(true);
+    for (int i = 0; i < 2; ++i) {
+        click(&chip);
+        EXPECT_TRUE(chip.isSelected());
+        EXPECT_TRUE(chip.isChecked());
+    }
+    EXPECT_EQ(clicked.count(), 3);
 }
 
 TEST(DesignButtons, PressDimsTheLabelAndDisabledFades) {

@@ -89,6 +89,15 @@ TEST_P(DesignGallery4, RendersProbesAndSavesScreenshot) {
     const QPoint inside = panel->mapTo(&gallery, QPoint(panel->width() / 2, 3));
     EXPECT_EQ(pixelAt(shot, inside).name(QColor::HexRgb).toUpper(), dark ? "#1D2538" : "#FFFFFF");
 
+    // The tinted panel of the equal-width row (built before the row joined
+    // the page) casts its shadow onto the canvas below it.
+    TavikPanel *tinted = gallery.tintedPanel();
+    const QPoint below = tinted->mapTo(&gallery, QPoint(tinted->width() / 2, tinted->height() + 5));
+    const QColor shadowed = pixelAt(shot, below);
+    const QColor plain = pixelAt(shot, canvas);
+    EXPECT_LT(shadowed.red() + shadowed.green() + shadowed.blue(), plain.red() + plain.green() + plain.blue() - 3)
+        << shadowed.name().toStdString() << " below the panel, canvas " << plain.name().toStdString();
+
     // Sizes that do not depend on density.
     EXPECT_EQ(gallery.iconActionButton()->size(), QSize(26, 26));
     EXPECT_EQ(gallery.selectedNavRow()->height(), 28);

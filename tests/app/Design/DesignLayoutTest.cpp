@@ -2,6 +2,8 @@
 // widgets that round them at the layout boundary, in both densities.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <QApplication>
 #include <QScrollArea>
 
@@ -353,6 +355,59 @@ TEST(DesignPageChrome, PaddingsSpacingAndWidths) {
     ASSERT_NE(withRule->rule(), nullptr);
     EXPECT_EQ(withRule->rule()->width(), withRule->width());
     EXPECT_EQ(withoutRule->rule(), nullptr);
+}
+
+// A lazy body builds rows as they come near the visible region; an ordinary
+// page builds every row at once.
+TEST(DesignPageChrome, ALazyBodyBuildsRowsWhenTheyComeIntoView) {
+    app();
+    for (const bool lazy : {true, false}) {
+        SCOPED_TRACE(lazy ? "lazy" : "eager");
+        TavikPageBody body(600, 8, 0, 0, false, lazy);
+        TavikAppEnvironment::apply(&body, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+        int built = 0;
+        std::vector<FixedBox *> rows;
+        for (int i = 0; i < 300; ++i) {
+            body.addLazyContent([&] {
+                ++built;
+                rows.push_back(new FixedBox(200, 40));
+                return rows.back();
+            });
+        }
+        body.resize(700, 400);
+        body.show();
+        const auto settle = [] {
+            for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        };
+        settle();
+        if (!lazy) {
+            EXPECT_EQ(built, 300);
+            EXPECT_EQ(body.unbuiltCount(), 0);
+            continue;
+        }
+        // The first screens only: 400 px of view, one more above and below.
+        EXPECT_GT(built, 5);
+        EXPECT_LT(built, 40);
+        EXPECT_EQ(body.unbuiltCount(), 300 - built);
+        // Built rows take their place in the column, in order.
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_LT(rows[0]->mapTo(&body, QPoint()).y(), rows[1]->mapTo(&body, QPoint()).y());
+
+        QScrollBar *bar = body.scrollArea()->verticalScrollBar();
+        // Jumping to the end builds the last rows, not those in between.
+        bar->setValue(bar->maximum());
+        settle();
+        EXPECT_TRUE(rows.back()->isVisible());
+        EXPECT_GT(body.unbuiltCount(), 200);
+        // Scrolling through page by page builds the rest.
+        bar->setValue(0);
+        for (int step = 0; step < 400 && body.unbuiltCount() > 0; ++step) {
+            bar->setValue(bar->value() + bar->pageStep());
+            settle();
+        }
+        EXPECT_EQ(body.unbuiltCount(), 0);
+        EXPECT_EQ(built, 300);
+    }
 }
 
 TEST(DesignPageChrome, HeaderTexts) {
