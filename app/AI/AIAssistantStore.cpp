@@ -57,6 +57,7 @@ AIAssistantStore::AIAssistantStore(Environment environment, QObject *parent)
     allowRemoteAnalysis_ = preferences_->boolValue(Keys::allowRemoteAnalysis).value_or(false);
 
     loadProfiles();
+    connect(this, &AIAssistantStore::analysisJobRecoveryRequested, this, [this] { resumeRecoverableAnalysisJobs(); });
 
     std::optional<std::string> selection;
     if (std::optional<std::string> stored = preferences_->stringValue(Keys::selectedProfile)) {

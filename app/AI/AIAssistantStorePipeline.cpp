@@ -1,0 +1,671 @@
+// The task runner of the AI store and the stored results it writes and gives
+// back to the pages.
+
+#include <QTimer>
+
+#include "app/AI/AIAnswerFormatters.h"
+#include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIError.h"
+#include "app/Analysis/ContextAssembler.h"
+#include "app/Analysis/EvidenceReference.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
+#include "core/SharedUserStateArtifactKey.h"
+#include "platform/Calendar.h"
+#include "platform/Crypto.h"
+#include "platform/Notifier.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdaveCore::ArtifactStatus;
+using ZurevEdaveCore::InputFrontier;
+using ZurevEdaveCore::TavikAnalysisJob;
+using ZurevEdaveCore::TavikAnalysisJobStatus;
+using ZurevEdaveCore::TavikArtifactKind;
+using ZurevEdaveCore::TavikArtifactRevision;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+constexpr std::string_view pipelineVersion = "1.0";
+constexpr std::string_view promptVersion = "1";
+
+TavikArtifactKind artifactKind(AITask task) {
+    switch (task) {
+        case AITask::dailyOverview:
+        case AITask::analysisDaily:
+            return TavikArtifactKind::dailyReview;
+        case AITask::memorySearch:
+            return TavikArtifactKind::insight;
+        case AITask::timelineDigest:
+            return TavikArtifactKind::semanticTimeline;
+        case AITask::habitReview:
+            return TavikArtifactKind::habitReview;
+        case AITask::analysisWeekly:
+            return TavikArtifactKind::weeklyReview;
+    }
+    return TavikArtifactKind::insight;
+}
+
+TavikArtifactKind artifactKind(TavikTaskKind kind) {
+    switch (kind) {
+        case TavikTaskKind::memoryCandidate:
+            return TavikArtifactKind::memory;
+        case TavikTaskKind::weeklyReview:
+            return TavikArtifactKind::weeklyReview;
+        case TavikTaskKind::monthlyLetter:
+            return TavikArtifactKind::monthlyReview;
+        case TavikTaskKind::namingProposal:
+            return TavikArtifactKind::suggestion;
+        case TavikTaskKind::dailyOverview:
+            return TavikArtifactKind::dailyReview;
+        case TavikTaskKind::timelineDigest:
+            return TavikArtifactKind::semanticTimeline;
+        case TavikTaskKind::habitReview:
+            return TavikArtifactKind::habitReview;
+        default:
+            return TavikArtifactKind::insight;
+    }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::optional<std::string> utf8Text(const ZurevEdavePlatform::Bytes &bytes) {
+    std::string text = ZurevEdavePlatform::stringOf(bytes);
+    if (!ZurevEdavePlatform::Text::isValidUtf8(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<TimelineDigest> decodeDigest(std::string_view text) {
+    try {
+        return TimelineDigest::decode(text);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+ZurevEdavePlatform::Calendar diaryCalendar() {
+    return ZurevEdavePlatform::Calendar::withTimeZone(ZazarEntry::dateFormatter().timeZoneIdentifier());
+}
+
+std::optional<Date> startOfDay(const std::optional<std::string> &dayKey) {
+    if (!dayKey) return std::nullopt;
+    return ZazarEntry::dateFormatter().date(*dayKey);
+}
+
+std::optional<Date> endOfRange(const std::optional<std::string> &dayKey) {
+    std::optional<Date> start = startOfDay(dayKey);
+    if (!start) return std::nullopt;
+    return diaryCalendar().dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1, *start);
+}
+
+bool isOpen(TavikAnalysisJobStatus status) {
+    return status == TavikAnalysisJobStatus::queued || status == TavikAnalysisJobStatus::running;
+}
+
+}  // namespace
+
+struct AIAssistantStore::RunContext {
+    AnalysisTaskRequest request;
+    TaskCompletion done;
+    Uuid requestID;
+    InputFrontier frontier;
+    TavikArtifactKind kind = TavikArtifactKind::insight;
+    std::string rangeKey;
+    std::string dedupKey;
+    std::string logicalKey;
+    std::string sourceSummary;
+    std::string model;
+    std::string inputHash;
+    std::optional<TavikAnalysisJob> job;
+    std::vector<TaskCompletion> joiners;
+};
+
+std::string AIAssistantStore::pipelineText() const {
+    std::optional<AIProfile> profile = activeProfile();
+    std::string label(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
+    std::string model = profile ? profile->model : "";
+    std::string endpoint = ZurevEdavePlatform::Crypto::sha256Hex(
+        ZurevEdavePlatform::Text::trimmed(profile ? profile->endpoint : std::string()));
+    return std::string(pipelineVersion) + "|" + label + "|" + model + "|" + endpoint;
+}
+
+void AIAssistantStore::saveJob(const TavikAnalysisJob &job, TavikAnalysisJobStatus status,
+                               std::optional<std::string> error) {
+    analysisStore().saveAnalysisJob(job.transitioning(status, now(), std::move(error)));
+}
+
+bool AIAssistantStore::isCurrentRun(const RunContext &run) const {
+    auto current = taskRequestIDs_.find(run.request.task);
+    if (current == taskRequestIDs_.end()) return false;
+    if (current->second == run.requestID) return true;
+    if (!run.job) return false;
+    auto flight = inFlightJobs_.find(run.job->id);
+    return flight != inFlightJobs_.end() && flight->second.requestIDs.count(current->second) > 0;
+}
+
+void AIAssistantStore::finishRun(const std::shared_ptr<RunContext> &run, std::optional<std::string> answer) {
+    if (run->done) run->done(answer);
+    for (const TaskCompletion &joiner : run->joiners) {
+        if (joiner) joiner(answer);
+    }
+    if (!isResumingAnalysisJobs_) {
+        QTimer::singleShot(0, this, [this] { resumeRecoverableAnalysisJobs(); });
+    }
+}
+
+void AIAssistantStore::failRun(const std::shared_ptr<RunContext> &run, const std::string &userText) {
+    if (!isCurrentRun(*run)) return finishRun(run, std::nullopt);
+    if (run->job) {
+        bool consent = userText.find("尚未同意向网络 AI 发送个人数据") != std::string::npos;
+        saveJob(*run->job, consent ? TavikAnalysisJobStatus::queued : TavikAnalysisJobStatus::failed, userText);
+    }
+    AITaskState state;
+    state.task = run->request.task;
+    state.error = userText;
+    state.updatedAt = now();
+    setTaskState(run->request.task, state);
+    recordRequest(false, std::string(AITasks::title(run->request.task)) + "失败：" + userText);
+    finishRun(run, std::nullopt);
+}
+
+void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done) {
+    const AITask task = request.task;
+    if (!isConfigured()) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    if (auto existing = state(task); existing && existing->isLoading) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    auto run = std::make_shared<RunContext>();
+    run->request = std::move(request);
+    run->done = std::move(done);
+    run->requestID = Uuid::random();
+    taskRequestIDs_[task] = run->requestID;
+    AITaskState loading;
+    loading.task = task;
+    loading.isLoading = true;
+    loading.updatedAt = now();
+    setTaskState(task, loading);
+
+    const AnalysisTaskRequest &req = run->request;
+    V2Store &store = analysisStore();
+    auto failWith = [&](const std::string &text) { failRun(run, text); };
+    try {
+        run->frontier = store.currentInputFrontier();
+    } catch (const std::exception &error) {
+        return failWith(AIErrors::friendlyError(error));
+    }
+    if (req.resumeJob && !(req.resumeJob->inputFrontier == run->frontier)) {
+        saveJob(*req.resumeJob, TavikAnalysisJobStatus::superseded, "输入 frontier 在恢复前发生变化；旧请求未发送。");
+        AITaskState failed;
+        failed.task = task;
+        failed.error = "待恢复分析的输入已经变化；请使用当前数据重新运行。";
+        failed.updatedAt = now();
+        setTaskState(task, failed);
+        return finishRun(run, std::nullopt);
+    }
+    run->kind = req.resumeJob ? req.resumeJob->artifactType : artifactKind(task);
+    run->rangeKey =
+        req.runMetadata.rangeKey.value_or(ContextAssembler::rangeKey(task, req.archiveStartDate, req.archiveEndDate));
+    if (req.runMetadata.dedupKey) {
+        run->dedupKey = *req.runMetadata.dedupKey;
+    } else {
+        std::string kindText(toString(AITasks::runKind(task)));
+        run->dedupKey = req.archiveStartDate || req.archiveEndDate
+                            ? kindText + "|" + run->rangeKey
+                            : kindText + "|request:" + ZurevEdavePlatform::Crypto::sha256Hex(req.prompt);
+    }
+    run->logicalKey = req.resumeJob ? req.resumeJob->logicalKey
+                                    : artifactLogicalKey(task, run->dedupKey, req.archiveStartDate, req.archiveEndDate);
+    for (const TavikAnalysisJob &job : store.analysisJobs()) {
+        if (job.logicalKey == run->logicalKey && isOpen(job.status) && !(job.inputFrontier == run->frontier)) {
+            saveJob(job, TavikAnalysisJobStatus::superseded);
+        }
+    }
+    run->sourceSummary = req.sourceSummary.value_or("日期范围：" + req.archiveStartDate.value_or("未指定") + " – " +
+                                                    req.archiveEndDate.value_or("未指定"));
+    std::string effectiveSystem = req.resumeEffectiveSystem.value_or(
+        AITasks::isAnalysisSuiteTask(task) ? req.system + std::string(safetySentence) : req.system);
+    std::optional<AIProfile> profile = activeProfile();
+    run->model = profile ? profile->model : "";
+    const std::string pipeline = pipelineText();
+
+    PersistedAnalysisRequest snapshot;
+    snapshot.taskRawValue = std::string(toString(task));
+    snapshot.system = req.system;
+    snapshot.effectiveSystem = effectiveSystem;
+    snapshot.prompt = req.prompt;
+    snapshot.temperature = req.temperature;
+    snapshot.maxTokens = req.maxTokens;
+    snapshot.archiveStartDate = req.archiveStartDate;
+    snapshot.archiveEndDate = req.archiveEndDate;
+    snapshot.sourceSummary = run->sourceSummary;
+    snapshot.evidenceIDs = req.evidenceIDs;
+    snapshot.contextSnapshotID = req.contextSnapshotID;
+    snapshot.answerPolicy = req.recoveryPolicy;
+    snapshot.includesStructuredDigest = static_cast<bool>(req.structuredDigest);
+    if (req.allowedReferences) {
+        snapshot.allowedReferences =
+            std::vector<std::string>(req.allowedReferences->begin(), req.allowedReferences->end());
+        snapshot.allowedReferences = sortedReferences(*snapshot.allowedReferences);
+    }
+    snapshot.runMetadata = {req.runMetadata.dedupKey, req.runMetadata.rangeKey,
+                            sortedReferences(req.runMetadata.evidenceRefs), std::nullopt};
+    snapshot.timelineDigestContext = req.timelineDigestRecoveryContext;
+    run->inputHash = analysisArtifactInputFingerprint(snapshot);
+    snapshot.artifactInputFingerprint = run->inputHash;
+    snapshot.providerLabel =
+        std::string(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
+    snapshot.modelIdentifier = run->model;
+    snapshot.endpointFingerprint = ZurevEdavePlatform::Crypto::sha256Hex(
+        ZurevEdavePlatform::Text::trimmed(profile ? profile->endpoint : std::string()));
+    ZurevEdavePlatform::Bytes snapshotBytes;
+    try {
+        snapshotBytes = snapshot.encoded();
+    } catch (const std::exception &error) {
+        return failWith(AIErrors::friendlyError(error));
+    }
+    if (req.resumeJob && req.resumeJob->requestSnapshot) snapshotBytes = *req.resumeJob->requestSnapshot;
+    const std::string fingerprint = req.resumeJob && req.resumeJob->requestFingerprint
+                                        ? *req.resumeJob->requestFingerprint
+                                        : analysisJobRequestFingerprint(snapshot);
+    for (const TavikAnalysisJob &job : store.analysisJobs()) {
+        if (job.logicalKey != run->logicalKey || !isOpen(job.status)) continue;
+        if (req.resumeJob && job.id == req.resumeJob->id) continue;
+        if (job.requestFingerprint == fingerprint) continue;
+        saveJob(job, TavikAnalysisJobStatus::superseded, "同一逻辑任务已收到不同请求快照。");
+    }
+    std::optional<ZurevEdaveCore::TavikDeviceID> device = store.localDeviceIdentifier();
+    if (!device) return failWith("无法读取本机设备身份，不能创建 AnalysisJob。");
+
+    // Reuse of a stored result with the same input.
+    std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(run->dedupKey);
+    std::string legacyHash = legacyArtifactSnapshotHash(run->logicalKey, run->frontier,
+                                                        stored ? stored->evidenceRefs : std::vector<std::string>{});
+    std::optional<TavikArtifactRevision> revision = store.canonicalArtifactRevision(run->logicalKey, run->kind);
+    const Uuid jobID =
+        req.resumeJob ? req.resumeJob->id
+                      : ZurevEdaveCore::TavikAnalysisJobScheduler::jobID(
+                            *device, run->logicalKey, run->kind, run->frontier, pipeline, promptVersion, fingerprint);
+    if (revision) {
+        bool sameInput = revision->inputSnapshotHash == run->inputHash ||
+                         (revision->inputFrontier == run->frontier && revision->inputSnapshotHash == legacyHash);
+        bool sameVersions = revision->pipelineVersion == pipelineVersion && revision->promptVersion == promptVersion;
+        std::optional<std::string> text =
+            stored ? std::optional<std::string>(stored->run.outputText) : utf8Text(revision->content);
+        if (sameInput && sameVersions && revision->status != ArtifactStatus::stale && text && !text->empty()) {
+            for (const TavikAnalysisJob &job : store.analysisJobs()) {
+                if (job.id == jobID && isOpen(job.status)) saveJob(job, TavikAnalysisJobStatus::succeeded);
+            }
+            AITaskState reused;
+            reused.task = task;
+            reused.answer = *text;
+            reused.updatedAt = now();
+            reused.isArchived = true;
+            reused.sourceSummary = std::string(reusedSourceSummary);
+            reused.model = revision->modelIdentifier;
+            reused.archivedRangeKey = run->rangeKey;
+            setTaskState(task, reused);
+            return finishRun(run, *text);
+        }
+    }
+
+    // A second run of a job whose request is still out waits for that answer.
+    if (auto flight = inFlightJobs_.find(jobID); flight != inFlightJobs_.end()) {
+        flight->second.requestIDs.insert(run->requestID);
+        flight->second.joiners.push_back(std::move(run->done));
+        return;
+    }
+
+    std::optional<TavikAnalysisJob> existing = req.resumeJob;
+    if (!existing) {
+        for (const TavikAnalysisJob &job : store.analysisJobs()) {
+            if (job.id == jobID) existing = job;
+        }
+    }
+    TavikAnalysisJob job;
+    job.id = jobID;
+    job.logicalKey = run->logicalKey;
+    job.artifactType = run->kind;
+    job.inputFrontier = run->frontier;
+    job.priority = AITasks::isAnalysisSuiteTask(task) ? 100 : 10;
+    job.status = TavikAnalysisJobStatus::queued;
+    job.createdAt = existing ? existing->createdAt : now();
+    job.attempt = existing ? existing->attempt : 0;
+    job.originDeviceID = *device;
+    job.pipelineVersion = pipeline;
+    job.promptVersion = std::string(promptVersion);
+    job.requestSnapshot = snapshotBytes;
+    job.requestFingerprint = fingerprint;
+    if (!store.saveAnalysisJob(job)) return failWith("AnalysisJob 无法持久化。");
+    TavikAnalysisJob running = job.transitioning(TavikAnalysisJobStatus::running, now());
+    if (!store.saveAnalysisJob(running)) return failWith("AnalysisJob 无法进入 running 状态。");
+    run->job = running;
+    inFlightJobs_[jobID].requestIDs.insert(run->requestID);
+
+    sendChat({AIChatMessage::system(effectiveSystem), AIChatMessage::user(req.prompt)}, req.temperature, req.maxTokens,
+             true, [this, run](ChatOutcome outcome) { afterAnswer(run, std::move(outcome)); });
+}
+
+void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatOutcome outcome) {
+    const bool current = isCurrentRun(*run);
+    if (auto flight = inFlightJobs_.find(run->job->id); flight != inFlightJobs_.end()) {
+        run->joiners = std::move(flight->second.joiners);
+        inFlightJobs_.erase(flight);
+    }
+    const AITask task = run->request.task;
+    const std::string title(AITasks::title(task));
+    if (outcome.error || !outcome.answer) {
+        std::string text = outcome.error ? AIErrors::friendlyError(outcome.error) : std::string("AI 没有返回内容");
+        if (!current) return finishRun(run, std::nullopt);
+        return failRun(run, text);
+    }
+    V2Store &store = analysisStore();
+    const AnalysisTaskRequest &req = run->request;
+    if (!current) {
+        saveJob(*run->job, TavikAnalysisJobStatus::superseded);
+        return finishRun(run, std::nullopt);
+    }
+    std::string answer = req.answerTransform ? req.answerTransform(*outcome.answer) : *outcome.answer;
+    if (startsWith(answer, unverifiedMark)) {
+        AITaskState unverified;
+        unverified.task = task;
+        unverified.error = std::string(unverifiedText);
+        unverified.updatedAt = now();
+        unverified.sourceSummary = run->sourceSummary;
+        unverified.model = run->model;
+        setTaskState(task, unverified);
+        saveJob(*run->job, TavikAnalysisJobStatus::failed, std::string(unverifiedText));
+        recordRequest(false, title + "缺少可核对来源");
+        return finishRun(run, std::nullopt);
+    }
+    std::optional<std::string> digestJSON = req.runMetadata.digestJSON;
+    if (req.structuredDigest) {
+        if (std::optional<DailyDigest> digest = req.structuredDigest(answer)) {
+            try {
+                digestJSON = ZurevEdavePlatform::encodeJson(toJson(*digest));
+            } catch (const std::exception &) {
+                digestJSON = std::nullopt;
+            }
+        }
+        answer = AnalysisDigestParser::stripDigestComment(answer);
+    }
+    std::vector<std::string> references = req.runMetadata.evidenceRefs;
+    if (references.empty() && req.allowedReferences) {
+        references = EvidenceReference::sanitize(EvidenceReference::extract(answer), *req.allowedReferences).kept;
+    }
+    AnalysisRun stored;
+    stored.id = Uuid::random();
+    stored.task = AITasks::runKind(task);
+    stored.inputContextReference = req.contextSnapshotID;
+    stored.outputText = answer;
+    stored.evidenceIDs = req.evidenceIDs;
+    stored.model = run->model;
+    stored.createdAt = now();
+    const bool archived = req.archiveStartDate && req.archiveEndDate;
+    bool complete = archived ? store.storeAnalysisRun(stored, run->dedupKey, run->rangeKey, references, digestJSON)
+                             : store.storeAnalysisRun(stored, std::nullopt, std::nullopt, references, digestJSON);
+    complete =
+        complete && persistArtifactRevision(stored, run->logicalKey, references, startOfDay(req.archiveStartDate),
+                                            endOfRange(req.archiveEndDate), digestJSON, run->frontier, run->inputHash);
+    if (complete) {
+        std::optional<InputFrontier> after;
+        try {
+            after = store.currentInputFrontier();
+        } catch (const std::exception &) {
+        }
+        if (after && *after == run->frontier) {
+            saveJob(*run->job, TavikAnalysisJobStatus::succeeded);
+        } else {
+            saveJob(*run->job, TavikAnalysisJobStatus::superseded);
+            std::optional<ZurevEdaveCore::TavikDeviceID> device = store.localDeviceIdentifier();
+            if (after && device) {
+                TavikAnalysisJob changed;
+                changed.id = ZurevEdaveCore::TavikAnalysisJobScheduler::jobID(*device, run->logicalKey, run->kind,
+                                                                              *after, run->job->pipelineVersion,
+                                                                              promptVersion, std::nullopt);
+                changed.logicalKey = run->logicalKey;
+                changed.artifactType = run->kind;
+                changed.inputFrontier = *after;
+                changed.priority = run->job->priority;
+                changed.status = TavikAnalysisJobStatus::failed;
+                changed.createdAt = now();
+                changed.finishedAt = now();
+                changed.attempt = 0;
+                changed.originDeviceID = *device;
+                changed.pipelineVersion = run->job->pipelineVersion;
+                changed.promptVersion = std::string(promptVersion);
+                changed.lastError = "分析期间输入发生变化；必须基于最新上下文重建请求，不会重放旧 prompt。";
+                store.saveAnalysisJob(changed);
+            }
+        }
+        if (task == AITask::timelineDigest) reconcilePendingTimelineConfirmations();
+        ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
+    } else {
+        std::optional<std::string> storeError = store.lastError();
+        saveJob(*run->job, TavikAnalysisJobStatus::failed, storeError.value_or("Artifact 未保存"));
+        errorMessage_ = "分析结果未能完整写入本地结果层：" + storeError.value_or("未知错误");
+    }
+    AITaskState doneState;
+    doneState.task = task;
+    doneState.answer = answer;
+    doneState.updatedAt = now();
+    doneState.isArchived = archived;
+    doneState.sourceSummary = run->sourceSummary;
+    doneState.model = run->model;
+    if (archived) doneState.archivedRangeKey = run->rangeKey;
+    setTaskState(task, doneState);
+    // Said also after an incomplete store: the answer itself arrived and is shown.
+    recordRequest(true, title + "完成");
+    finishRun(run, answer);
+}
+
+// MARK: Stored results
+
+bool AIAssistantStore::persistArtifactRevision(const AnalysisRun &run, const std::string &logicalKey,
+                                               const std::vector<std::string> &evidenceRefs,
+                                               std::optional<Date> rangeStart, std::optional<Date> rangeEnd,
+                                               const std::optional<std::string> &structuredDigest,
+                                               const InputFrontier &inputFrontier,
+                                               const std::string &inputSnapshotHash) {
+    V2Store &store = analysisStore();
+    std::optional<ZurevEdaveCore::TavikDeviceID> device = store.localDeviceIdentifier();
+    if (!device) {
+        errorMessage_ = "无法安全载入此 Mac 的设备标识：" + store.lastError().value_or("");
+        return false;
+    }
+    TavikArtifactRevision revision;
+    InputFrontier current;
+    try {
+        revision.clock = store.nextManifestStamp(0, std::nullopt).clock;
+        current = store.currentInputFrontier();
+    } catch (const std::exception &error) {
+        errorMessage_ = std::string("AI Artifact 未能写入：") + error.what();
+        return false;
+    }
+    bool digestContent = structuredDigest && run.task != TavikTaskKind::dailyOverview;
+    revision.content = ZurevEdavePlatform::bytesOf(digestContent ? *structuredDigest : run.outputText);
+    revision.kind = artifactKind(run.task);
+    for (const std::string &reference : evidenceRefs) {
+        ZurevEdaveCore::ArtifactDependency dependency{"evidence", reference, rangeStart, rangeEnd};
+        if (std::optional<EvidenceReference::Parsed> parsed = EvidenceReference::parse(reference)) {
+            dependency.type = parsed->kind == EvidenceReference::Kind::raw ? std::string("event")
+                                                                           : std::string(toString(parsed->kind));
+            dependency.id = parsed->value;
+        }
+        revision.dependencies.push_back(std::move(dependency));
+    }
+    if (rangeStart || rangeEnd) revision.dependencies.push_back({"time_range", logicalKey, rangeStart, rangeEnd});
+    revision.id = ZurevEdavePlatform::Text::lowercased(Uuid::random().uuidString());
+    revision.logicalKey = logicalKey;
+    revision.revisionNumber = store.nextArtifactRevisionNumber(logicalKey, revision.kind);
+    revision.originDeviceID = *device;
+    revision.inputFrontier = inputFrontier;
+    revision.inputSnapshotHash = inputSnapshotHash;
+    revision.pipelineVersion = std::string(pipelineVersion);
+    revision.promptVersion = std::string(promptVersion);
+    std::optional<AIProfile> profile = activeProfile();
+    revision.modelProvider =
+        std::string(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
+    revision.modelIdentifier = run.model;
+    revision.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(revision.content);
+    revision.status = !(current == inputFrontier)      ? ArtifactStatus::stale
+                      : store.isCurrentStateVerified() ? ArtifactStatus::current
+                                                       : ArtifactStatus::provisional;
+    return store.persistArtifactRevision(revision);
+}
+
+AIAssistantStore::AnswerTransform AIAssistantStore::verifiedAnalysisTransform(std::set<std::string> allowedReferences) {
+    return [allowed = std::move(allowedReferences)](const std::string &answer) {
+        EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(answer, allowed);
+        if (verified.kept.empty()) return std::string(unverifiedMark) + " AI 没有提供可核对的本机证据引用。";
+        std::string text = AIAnalysisAnswerFormatter::normalize(verified.text);
+        const std::string fallback(AIAnalysisAnswerFormatter::keyEvidenceFallbackText);
+        for (std::size_t at = text.find(fallback); at != std::string::npos; at = text.find(fallback, at)) {
+            text.replace(at, fallback.size(), "已核对的本机来源见下方引用。");
+        }
+        return text;
+    };
+}
+
+AIAssistantStore::AnswerTransform AIAssistantStore::timelineDigestTransform(TimelineDigestRecoveryContext context) {
+    return [context = std::move(context)](const std::string &answer) {
+        std::optional<TimelineDigest> digest = TimelineDigestValidator::parse(
+            answer, context.dayKey, context.fingerprint, context.candidates, context.captures, context.entries,
+            context.browserVisits, context.locationEvents);
+        if (digest) {
+            if (std::optional<std::string> json = digest->encodedJSON()) return *json;
+        }
+        return std::string(unverifiedMark) + " 恢复的整理结果没有通过原请求的来源校验。";
+    };
+}
+
+AppDatabase &AIAssistantStore::legacyDatabase() {
+    return environment_.legacyDatabase ? *environment_.legacyDatabase : AppDatabase::shared();
+}
+
+void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, const std::string &endDate) {
+    const std::string dayRange = "d-" + startDate;
+    const std::string weekRange = "w-" + startDate;
+    for (AITask task : allAITasks) {
+        auto found = taskStates_.find(task);
+        if (found == taskStates_.end() || !found->second.isArchived) continue;
+        const auto &key = found->second.archivedRangeKey;
+        if (!key || (*key != dayRange && *key != weekRange)) taskStates_.erase(found);
+    }
+    struct Row {
+        AITask task;
+        std::string logicalKey;
+        TavikArtifactKind kind;
+        std::string dedupKey;
+        std::string rangeKey;
+    };
+    const Row rows[] = {
+        {AITask::analysisDaily, ZurevEdaveCore::TavikCanonicalArtifactKey::dailyReview(startDate),
+         TavikArtifactKind::dailyReview, "dailyOverview|" + dayRange, dayRange},
+        {AITask::analysisWeekly, "weeklyReview|" + weekRange, TavikArtifactKind::weeklyReview,
+         "weeklyReview|" + weekRange, weekRange},
+        {AITask::timelineDigest, "timelineDigest|" + dayRange, TavikArtifactKind::semanticTimeline,
+         "timelineDigest|" + dayRange, dayRange},
+    };
+    V2Store &store = analysisStore();
+    for (const Row &row : rows) {
+        if (auto existing = state(row.task); existing && existing->answer) continue;
+        std::optional<TavikArtifactRevision> revision = store.canonicalArtifactRevision(row.logicalKey, row.kind);
+        std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(row.dedupKey);
+        std::optional<std::string> text = revision ? utf8Text(revision->content) : std::nullopt;
+        if (!text && stored) text = stored->run.outputText;
+        if (!text || text->empty()) continue;
+        AITaskState restored;
+        restored.task = row.task;
+        restored.answer = *text;
+        restored.isArchived = true;
+        restored.archivedRangeKey = row.rangeKey;
+        if (revision) {
+            restored.updatedAt = Date::fromUnix(static_cast<double>(revision->clock.physicalMilliseconds) / 1000.0);
+            restored.sourceSummary = "跨设备共享的 AI Artifact · " + revision->modelIdentifier + " · " +
+                                     std::string(toString(revision->status));
+            restored.model = revision->modelIdentifier;
+        } else {
+            restored.updatedAt = stored->run.createdAt;
+            restored.sourceSummary = "已保存的 AI 结果 · " + stored->run.model;
+            restored.model = stored->run.model;
+        }
+        taskStates_[row.task] = restored;
+    }
+    std::set<std::string> seen;
+    for (const DBAIResult &result : legacyDatabase().queryAIResults(startDate, endDate)) {
+        if (!seen.insert(result.task).second) continue;
+        std::optional<AITask> task = parseAITask(result.task);
+        if (!task) continue;
+        if (auto existing = state(*task); existing && existing->answer) continue;
+        std::optional<Date> created = ZurevEdavePlatform::parseIso8601(result.createdAt);
+        if (!created) continue;
+        AITaskState restored;
+        restored.task = *task;
+        restored.answer = result.answer;
+        restored.updatedAt = created;
+        restored.isArchived = true;
+        if (!result.sourceSummary.empty()) restored.sourceSummary = result.sourceSummary;
+        restored.model = result.model;
+        auto orAbsent = [](const std::string &text) {
+            return text.empty() ? std::nullopt : std::optional<std::string>(text);
+        };
+        restored.archivedRangeKey =
+            ContextAssembler::rangeKey(*task, orAbsent(result.startDate), orAbsent(result.endDate));
+        taskStates_[*task] = restored;
+    }
+    publish();
+}
+
+std::optional<TimelineDigest> AIAssistantStore::timelineDigest(const std::string &dayKey) const {
+    std::optional<AITaskState> live = state(AITask::timelineDigest);
+    if (!live || !live->answer) return std::nullopt;
+    std::optional<TimelineDigest> digest = decodeDigest(*live->answer);
+    if (!digest || digest->dayKey != dayKey) return std::nullopt;
+    return digest;
+}
+
+std::optional<TimelineDigest> AIAssistantStore::storedTimelineDigest(const std::string &dayKey) {
+    if (std::optional<TimelineDigest> live = timelineDigest(dayKey)) return live;
+    const std::string key = "timelineDigest|d-" + dayKey;
+    V2Store &store = analysisStore();
+    if (auto revision = store.canonicalArtifactRevision(key, TavikArtifactKind::semanticTimeline)) {
+        if (std::optional<std::string> text = utf8Text(revision->content)) {
+            std::optional<TimelineDigest> digest = decodeDigest(*text);
+            if (digest && digest->dayKey == dayKey) return digest;
+        }
+    }
+    std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(key);
+    if (!stored) return std::nullopt;
+    std::string text = stored->digestJSON.value_or(stored->run.outputText);
+    if (text.empty() || startsWith(text, unverifiedMark)) return std::nullopt;
+    return decodeDigest(text);
+}
+
+bool AIAssistantStore::hasEnoughHabitEvidence(const std::vector<std::string> &dayKeys) {
+    std::vector<TimelineDigest> digests;
+    for (const std::string &day : dayKeys) {
+        if (std::optional<TimelineDigest> digest = storedTimelineDigest(day)) digests.push_back(*digest);
+    }
+    if (digests.size() < 3) return false;
+    std::set<std::string> days;
+    for (const TimelineDigest &digest : digests) {
+        for (const TimelineDigestSegment &segment : digest.segments) {
+            if (!segment.evidenceRefs.empty()) {
+                days.insert(digest.dayKey);
+                break;
+            }
+        }
+    }
+    return days.size() > 2;
+}
+
+}  // namespace ZurevEdaveMac
