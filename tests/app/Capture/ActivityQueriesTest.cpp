@@ -1,0 +1,215 @@
+// Quick notes as replicated events and tombstones, and the store's queries:
+// sessions of an interval (other devices' included), screen time, cached day
+// statistics and the place markers of a day.
+
+#include <gtest/gtest.h>
+
+#include "CaptureTestSupport.h"
+#include "app/Capture/ActivityV2Projection.h"
+#include "core/StateOperationResolver.h"
+
+using namespace ZurevEdaveMac;
+using namespace CaptureTest;
+using std::nullopt;
+using std::string;
+using ZurevEdavePlatform::Uuid;
+namespace fs = std::filesystem;
+
+namespace {
+
+const RunningApplication kEditor = app("Xcode", string("com.apple.dt.Xcode"), 101);
+const RunningApplication kBrowser = app("Google Chrome", string("com.google.Chrome"), 202);
+
+class ActivityQueriesTest : public ::testing::Test, public CaptureFixture {
+protected:
+    QuickCapture note(const string &text, Date at) {
+        QuickCapture capture;
+        capture.id = Uuid::random();
+        capture.text = text;
+        capture.createdAt = at;
+        return capture;
+    }
+    // Events and operations of this device, imported by another device.
+    void syncTo(V2Store &other) {
+        for (const auto &batch : facts->localEventBatches())
+            ASSERT_TRUE(other.importEventBatch(batch, batch.id(), "h"));
+        for (const auto &batch : facts->localStateOperationBatches())
+            ASSERT_TRUE(other.importStateOperationBatch(batch, batch.id(), "h"));
+    }
+    // An event written by another device and imported here.
+    void importFromOther(const RawEvent &event) {
+        if (!other_) other_ = std::make_unique<V2Store>(root / "other.sqlite", kMacB);
+        ASSERT_TRUE(other_->insertRawEvent(event));
+        for (const auto &batch : other_->localEventBatches())
+            ASSERT_TRUE(facts->importEventBatch(batch, batch.id(), "h"));
+    }
+    std::unique_ptr<V2Store> other_;
+};
+
+TEST_F(ActivityQueriesTest, AQuickNoteIsReplicatedOnceAndItsTombstoneReachesASecondDevice) {
+    ActivityStore &store = open();
+    const QuickCapture saved = note("买牛奶", local("2024-03-05T08:00:00Z").addingSeconds(0.25));
+    ASSERT_TRUE(store.replicateQuickCapture(saved));
+    ASSERT_TRUE(store.replicateQuickCapture(saved));
+    const auto events = facts->rawEvents(std::vector<Uuid>{saved.id});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().persistedKind(), "quickCapture");
+    EXPECT_EQ(events.front().payload.text, "买牛奶");
+    EXPECT_EQ(facts->effectiveRawEvents().size(), 1u);
+    // Same second, another fraction: another source hash.
+    QuickCapture twin = note("买牛奶", saved.createdAt.addingSeconds(0.5));
+    ASSERT_TRUE(facts->rawEvents(std::vector<Uuid>{twin.id}).empty());
+
+    V2Store second(root / "second.sqlite", kMacB);
+    syncTo(second);
+    EXPECT_EQ(second.rawEvents(std::vector<Uuid>{saved.id}).size(), 1u);
+
+    ASSERT_TRUE(store.tombstoneQuickCapture(saved));
+    const std::size_t operations = facts->allStateOperations().size();
+    ASSERT_TRUE(store.tombstoneQuickCapture(saved));
+    EXPECT_EQ(facts->allStateOperations().size(), operations);
+    EXPECT_TRUE(facts->rawEvents(std::vector<Uuid>{saved.id}).empty());
+
+    syncTo(second);
+    EXPECT_TRUE(second.rawEvents(std::vector<Uuid>{saved.id}).empty());
+    EXPECT_TRUE(ZurevEdaveCore::StateOperationResolver::tombstonedObjectIDs(second.allStateOperations())
+                    .contains("event:" + saved.id.uuidString()));
+
+    // A note never replicated cannot be removed from the shared state.
+    EXPECT_FALSE(store.tombstoneQuickCapture(note("从未同步", local("2024-03-05T09:00:00Z"))));
+}
+
+TEST_F(ActivityQueriesTest, ANoteMatchesAnotherDevicesEventOfEqualTextWithinAMinute) {
+    ActivityStore &store = open();
+    const Date at = local("2024-03-05T08:00:00Z");
+    RawEvent theirs;
+    theirs.id = Uuid::random();
+    theirs.timestamp = at.addingSeconds(59);
+    theirs.recordedAt = theirs.timestamp;
+    theirs.source = RawEventSource::manual;
+    theirs.kind = RawEventKind::quickCapture;
+    theirs.payload.text = "同一条";
+    importFromOther(theirs);
+
+    const QuickCapture near = note("同一条", at);
+    EXPECT_TRUE(store.replicateQuickCapture(near));
+    EXPECT_TRUE(facts->rawEvents(std::vector<Uuid>{near.id}).empty());
+    const QuickCapture far = note("同一条", at.addingSeconds(-1));
+    EXPECT_TRUE(store.replicateQuickCapture(far));
+    EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{far.id}).size(), 1u);
+
+    // An id already taken by other content is refused by the fact store.
+    QuickCapture changed = far;
+    changed.text = "改过的";
+    EXPECT_FALSE(store.replicateQuickCapture(changed));
+}
+
+TEST_F(ActivityQueriesTest, SessionsOfAnIntervalClipAndIncludeOtherDevices) {
+    fs::create_directories(activityFolder());
+    ActivitySession stored;
+    stored.id = Uuid::random();
+    stored.appName = "Xcode";
+    stored.bundleID = "com.apple.dt.Xcode";
+    stored.category = "工作";
+    stored.start = local("2024-03-05T09:50:00Z");
+    stored.end = local("2024-03-05T10:10:00Z");
+    ActivityDayFiles::writeDayFile({stored}, activityFolder() / "2024-03-05.activity");
+
+    // A phone session replicated from another device.
+    RawEvent phone;
+    phone.id = Uuid::random();
+    phone.timestamp = local("2024-03-05T10:20:00Z");
+    phone.recordedAt = phone.timestamp;
+    phone.source = RawEventSource::manual;
+    phone.setPersistedKind("app.session");
+    phone.payload.appName = "抖音";
+    phone.payload.bundleID = "com.ss.iphone.ugc.Aweme";
+    phone.payload.sessionEnd = local("2024-03-05T10:40:00Z");
+    importFromOther(phone);
+
+    clock = local("2024-03-05T12:00:00Z");
+    workspace.setFrontmost(kBrowser);
+    defaults->set(ActivityStore::enabledKey, true);
+    ActivityStore &store = open();
+    clock = local("2024-03-05T12:30:00Z");
+
+    EXPECT_TRUE(store.sessions(local("2024-03-05T10:00:00Z"), local("2024-03-05T10:00:00Z")).empty());
+    const auto found = store.sessions(local("2024-03-05T10:00:00Z"), local("2024-03-05T11:00:00Z"));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].id, stored.id);
+    EXPECT_EQ(found[0].start, local("2024-03-05T10:00:00Z"));
+    EXPECT_EQ(found[0].end, local("2024-03-05T10:10:00Z"));
+    EXPECT_EQ(found[1].id, phone.id);
+    EXPECT_EQ(found[1].appName, "抖音");
+    EXPECT_EQ(found[1].category, "娱乐");
+    EXPECT_EQ(found[1].originDeviceID, kMacB.rawValue);
+    EXPECT_EQ(found[1].evidenceQuality, "2");
+    EXPECT_EQ(found[1].endReason, "observedSessionBoundary");
+
+    // The running session ends now, past the interval's end.
+    const auto running = store.sessions(local("2024-03-05T11:00:00Z"), local("2024-03-05T12:10:00Z"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running.front().end, clock);
+
+    const auto all = store.allSessionsIncludingActive();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.back().end, clock);
+}
+
+TEST_F(ActivityQueriesTest, ScreenTimeAndCachedDayStatistics) {
+    clock = local("2024-03-05T09:00:00Z");
+    workspace.setFrontmost(kEditor);
+    defaults->set(ActivityStore::enabledKey, true);
+    ActivityStore &store = open();
+    EXPECT_FALSE(store.screenTimeSnapshot());
+    clock = clock.addingSeconds(59);
+    EXPECT_EQ(store.screenTimeSnapshot(), (ScreenTimeSnapshot{0, {"Xcode"}}));
+
+    const FusedDayStats first = store.dayStats({}, clock);
+    EXPECT_EQ(first.liveTotal, 59);
+    const FusedDayStats cached = store.dayStats({}, clock);
+    EXPECT_EQ(cached.liveSessions, first.liveSessions);
+    clock = clock.addingSeconds(1);
+    EXPECT_EQ(store.dayStats({}, clock).liveTotal, 60);
+
+    // A changed imported day is a new key.
+    ZazarEntry imported;
+    imported.pageID = "p";
+    imported.date = "2024-03-05";
+    imported.screenHours = 1.0;
+    EXPECT_EQ(store.dayStats({imported}, clock).pipelineTotal, 3600);
+    EXPECT_EQ(ActivityStore::pipelineFingerprint(nullopt), "none");
+    imported.screenApps = std::vector<ScreenAppUsage>{{"Xcode", nullopt, 25}, {"Mail", nullopt, nullopt}};
+    EXPECT_EQ(ActivityStore::pipelineFingerprint(imported), "p|60|Xcode:Optional(25),Mail:nil|||||4");
+
+    EXPECT_EQ(store.summary({}, 1, clock).dateKeys, (std::vector<string>{"2024-03-05"}));
+    EXPECT_TRUE(store.summary({}, 0, clock).dateKeys.empty());
+    EXPECT_EQ(store.summary({}, 3, clock).dateKeys, (std::vector<string>{"2024-03-03", "2024-03-04", "2024-03-05"}));
+}
+
+TEST_F(ActivityQueriesTest, PlaceMarkersOfADay) {
+    auto visit = [&](const char *kind, const char *at, std::optional<string> name) {
+        RawEvent event;
+        event.id = Uuid::random();
+        event.timestamp = local(at);
+        event.recordedAt = event.timestamp;
+        event.source = RawEventSource::location;
+        event.setPersistedKind(kind);
+        event.payload.locationName = name;
+        event.payload.mapAddress = string("  南京西路 1 号 ");
+        importFromOther(event);
+        return event;
+    };
+    const RawEvent arrival = visit("location.visit.arrival", "2024-03-05T09:00:00Z", string(" 公司 "));
+    visit("location.visit.departure", "2024-03-05T18:00:00Z", nullopt);
+    visit("locationUpdate", "2024-03-05T12:00:00Z", string("路上"));
+    visit("location.significant", "2024-03-06T00:00:00Z", nullopt);
+    ActivityStore &store = open();
+    const auto markers = store.locationMarkers(local("2024-03-05T12:00:00Z"));
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0], (ActivityTimelinePlaceMarker{arrival.id, arrival.timestamp, "到达 公司",
+                                                       "南京西路 1 号 · 来自 " + kMacB.rawValue, kMacB.rawValue}));
+    EXPECT_EQ(markers[1].title, "离开一个地点");
+}
+
+}  // namespace
