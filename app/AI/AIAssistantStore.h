@@ -353,7 +353,16 @@ private:
                  std::optional<std::string> error = std::nullopt);
     void continueRecovery(const std::shared_ptr<RecoveryPass> &pass);
     void endRecovery(const std::shared_ptr<RecoveryPass> &pass, bool summarize);
-    std::string pipelineText() const;
+    // The active profile's provider label, model and endpoint hash, as jobs
+    // and snapshots carry them.
+    struct EndpointIdentity {
+        std::string providerLabel;
+        std::string model;
+        std::string endpointFingerprint;
+        // "1.0|" + label + "|" + model + "|" + endpoint hash.
+        std::string pipelineText() const;
+    };
+    EndpointIdentity endpointIdentity() const;
     AppDatabase &legacyDatabase();
 
     void loadProfiles();

@@ -125,13 +125,16 @@ struct AIAssistantStore::RunContext {
     std::vector<TaskCompletion> joiners;
 };
 
-std::string AIAssistantStore::pipelineText() const {
+AIAssistantStore::EndpointIdentity AIAssistantStore::endpointIdentity() const {
     std::optional<AIProfile> profile = activeProfile();
-    std::string label(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
-    std::string model = profile ? profile->model : "";
-    std::string endpoint = ZurevEdavePlatform::Crypto::sha256Hex(
-        ZurevEdavePlatform::Text::trimmed(profile ? profile->endpoint : std::string()));
-    return std::string(pipelineVersion) + "|" + label + "|" + model + "|" + endpoint;
+    return {std::string(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible)),
+            profile ? profile->model : std::string(),
+            ZurevEdavePlatform::Crypto::sha256Hex(
+                ZurevEdavePlatform::Text::trimmed(profile ? profile->endpoint : std::string()))};
+}
+
+std::string AIAssistantStore::EndpointIdentity::pipelineText() const {
+    return std::string(pipelineVersion) + "|" + providerLabel + "|" + model + "|" + endpointFingerprint;
 }
 
 void AIAssistantStore::saveJob(const TavikAnalysisJob &job, TavikAnalysisJobStatus status,
@@ -233,9 +236,9 @@ void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done)
                                                     req.archiveEndDate.value_or("未指定"));
     std::string effectiveSystem = req.resumeEffectiveSystem.value_or(
         AITasks::isAnalysisSuiteTask(task) ? req.system + std::string(safetySentence) : req.system);
-    std::optional<AIProfile> profile = activeProfile();
-    run->model = profile ? profile->model : "";
-    const std::string pipeline = pipelineText();
+    const EndpointIdentity endpoint = endpointIdentity();
+    run->model = endpoint.model;
+    const std::string pipeline = endpoint.pipelineText();
 
     PersistedAnalysisRequest snapshot;
     snapshot.taskRawValue = std::string(toString(task));
@@ -261,11 +264,9 @@ void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done)
     snapshot.timelineDigestContext = req.timelineDigestRecoveryContext;
     run->inputHash = analysisArtifactInputFingerprint(snapshot);
     snapshot.artifactInputFingerprint = run->inputHash;
-    snapshot.providerLabel =
-        std::string(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
-    snapshot.modelIdentifier = run->model;
-    snapshot.endpointFingerprint = ZurevEdavePlatform::Crypto::sha256Hex(
-        ZurevEdavePlatform::Text::trimmed(profile ? profile->endpoint : std::string()));
+    snapshot.providerLabel = endpoint.providerLabel;
+    snapshot.modelIdentifier = endpoint.model;
+    snapshot.endpointFingerprint = endpoint.endpointFingerprint;
     ZurevEdavePlatform::Bytes snapshotBytes;
     try {
         snapshotBytes = snapshot.encoded();
@@ -511,9 +512,7 @@ bool AIAssistantStore::persistArtifactRevision(const AnalysisRun &run, const std
     revision.inputSnapshotHash = inputSnapshotHash;
     revision.pipelineVersion = std::string(pipelineVersion);
     revision.promptVersion = std::string(promptVersion);
-    std::optional<AIProfile> profile = activeProfile();
-    revision.modelProvider =
-        std::string(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
+    revision.modelProvider = endpointIdentity().providerLabel;
     revision.modelIdentifier = run.model;
     revision.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(revision.content);
     revision.status = !(current == inputFrontier)      ? ArtifactStatus::stale

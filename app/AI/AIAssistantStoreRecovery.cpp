@@ -128,14 +128,11 @@ void AIAssistantStore::continueRecovery(const std::shared_ptr<RecoveryPass> &pas
             pass->habit = true;
             continue;
         }
-        std::optional<AIProfile> profile = activeProfile();
-        std::string label(AIProviders::label(profile ? profile->provider : AIProvider::openAICompatible));
-        std::string model = profile ? profile->model : "";
-        std::string endpoint = ZurevEdavePlatform::Crypto::sha256Hex(
-            ZurevEdavePlatform::Text::trimmed(profile ? profile->endpoint : std::string()));
-        const std::string pipeline = pipelineText();
-        bool sameIdentity = job.pipelineVersion == pipeline && request->providerLabel == label &&
-                            request->modelIdentifier == model && request->endpointFingerprint == endpoint &&
+        const EndpointIdentity endpoint = endpointIdentity();
+        const std::string pipeline = endpoint.pipelineText();
+        bool sameIdentity = job.pipelineVersion == pipeline && request->providerLabel == endpoint.providerLabel &&
+                            request->modelIdentifier == endpoint.model &&
+                            request->endpointFingerprint == endpoint.endpointFingerprint &&
                             ZurevEdaveCore::TavikAnalysisJobScheduler::canResume(job, frontier, pipeline, fingerprint);
         if (!sameIdentity) {
             settle(job, TavikAnalysisJobStatus::superseded, "请求快照或模型端点与任务身份不一致；旧请求不自动重放。");

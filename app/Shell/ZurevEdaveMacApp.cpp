@@ -144,6 +144,11 @@ void ZurevEdaveMacApp::addSignedInService(std::function<void()> service) {
 void ZurevEdaveMacApp::startSignedInServices() {
     ++signedInRuns_;
     if (activity_) activity_->startAutomaticSync();
+    // Interrupted analyses first; the confirmations then see what they stored.
+    if (ai_)
+        ai_->resumeRecoverableAnalysisJobs([this] {
+            if (ai_) ai_->reconcilePendingTimelineConfirmations();
+        });
     for (const auto &service : signedInServices_) service();
 }
 
@@ -166,6 +171,11 @@ void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
     services_.store->applySharedZazarRecords(services_.v2Store->sharedUserRecords());
     const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
     const bool movedAnnotations = services_.store->migrateLegacyTimelineAnnotationsToOperations();
+    if (services_.ai != nullptr) {
+        services_.ai->reconcilePendingTimelineConfirmations();
+        const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
+        services_.ai->restoreAnalysisResults(today, today);
+    }
     // What the migrations wrote leaves with one more run, after this one has returned.
     if (before != after || movedAnnotations)
         QMetaObject::invokeMethod(

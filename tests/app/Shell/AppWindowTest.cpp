@@ -125,6 +125,10 @@ TEST_F(AppWindowTest, EmptyVaultOpensTheSignInScreenAndSigningInShowsTheShell) {
     EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
     EXPECT_EQ(application.signedInServiceRuns(), 1);
     EXPECT_TRUE(application.services().activity->isAutomaticSyncScheduled());
+    // Each sign-in runs one job-recovery pass; without a model it says what is missing.
+    ASSERT_NE(application.services().ai, nullptr);
+    EXPECT_EQ(application.services().ai->recoveredAnalysisStatus(),
+              "存在待恢复分析任务；需要同意网络分析或配置本地模型。");
     // Signing out brings the sign-in screen back and stops nothing.
     accounts->signOut(*application.services().account);
     settle();
