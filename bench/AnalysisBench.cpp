@@ -5,25 +5,35 @@
 //                           them overlapping and some across midnight), a year
 //                           of diary entries and three quick notes a day, summed
 //                           day by day and written as Markdown.
+//   BM_ContextAssembly      the context of a 30-day range review over the same
+//                           records: the facts of each day, then one assembly
+//                           against a fact store holding a year of confirmed
+//                           memories and weekly personal rules, which writes
+//                           one snapshot row per call.
 // Reported against a physical limit measured in the same run over the same
 // records:
-//   limit_ratio  the review's time / SHA-256 of the sessions' JSON bytes;
+//   limit_ratio  the operation's time / SHA-256 of the sessions' JSON bytes;
 //   review_ms    the review's own time per call (a user opening a month's
 //                review must not wait);
+//   assembly_ms  one assembly's time per call;
 //   sessions     the number of sessions handed in.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/Analysis/ContextAssembler.h"
 #include "app/Analysis/LocalReports.h"
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -92,25 +102,102 @@ const Month &month() {
     return made;
 }
 
-void BM_LocalPeriodicReview(benchmark::State &state) {
+// Times the operation, then SHA-256 of the sessions' bytes, in every
+// iteration.
+template <class Operation>
+void measureAgainstHash(benchmark::State &state, const std::string &timeCounter, Operation operation) {
     const Month &data = month();
-    double reviewSeconds = 0;
+    double operationSeconds = 0;
     double limitSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        operation();
+        const auto done = Clock::now();
+        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(data.sessionBytes));
+        const auto hashed = Clock::now();
+        operationSeconds += std::chrono::duration<double>(done - start).count();
+        limitSeconds += std::chrono::duration<double>(hashed - done).count();
+    }
+    state.counters["limit_ratio"] = operationSeconds / limitSeconds;
+    state.counters[timeCounter] = operationSeconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["sessions"] = static_cast<double>(data.sessions.size());
+}
+
+void BM_LocalPeriodicReview(benchmark::State &state) {
+    const Month &data = month();
+    measureAgainstHash(state, "review_ms", [&] {
         LocalReview review =
             LocalReview::make(data.first, data.last, data.entries, data.sessions, data.captures, data.calendar);
         benchmark::DoNotOptimize(review.markdown());
-        const auto reviewed = Clock::now();
-        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(data.sessionBytes));
-        const auto hashed = Clock::now();
-        reviewSeconds += std::chrono::duration<double>(reviewed - start).count();
-        limitSeconds += std::chrono::duration<double>(hashed - reviewed).count();
-    }
-    state.counters["limit_ratio"] = reviewSeconds / limitSeconds;
-    state.counters["review_ms"] = reviewSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["sessions"] = static_cast<double>(data.sessions.size());
+    });
 }
 BENCHMARK(BM_LocalPeriodicReview)->Unit(benchmark::kMillisecond);
+
+// A fact store in a private temporary home with a year of confirmed memories
+// (one a day) and a personal rule a week.
+V2Store &yearStore() {
+    static std::unique_ptr<V2Store> instance = [] {
+        std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "analysis-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        setenv("CFFIXED_USER_HOME", pattern.c_str(), 1);
+        setenv("TAVIK_ZAZAR_MAC_TEST_HOME", pattern.c_str(), 1);
+        auto store =
+            std::make_unique<V2Store>(std::filesystem::path(pattern) / "tavik-v2.db",
+                                      ZurevEdaveCore::TavikDeviceID("mac_bench0000-0000-4000-8000-000000000002"));
+        if (store->db() == nullptr) std::abort();
+        const Month &data = month();
+        for (int day = 0; day < 365; ++day) {
+            Date date = data.last.addingSeconds(-day * 86400.0);
+            Memory memory;
+            memory.id = ZurevEdavePlatform::Uuid::random();
+            memory.title = "记忆" + std::to_string(day);
+            memory.body = "这一天的长期记忆，写得稍长一些，好让截断和摘要都有事可做。";
+            memory.kind = MemoryKind::habit;
+            memory.createdAt = date;
+            memory.lastConfirmedAt = date;
+            if (!store->insertMemory(memory) || !store->setMemoryConfirmation(memory.id, true, "")) std::abort();
+            if (day % 7 != 0) continue;
+            HabitPersonalRule rule;
+            rule.dedupKey = memory.id.uuidString();
+            rule.naturalLanguageRule = "每周第 " + std::to_string(day / 7) + " 条习惯";
+            rule.supportingEvidenceRefs = std::vector<std::string>{"A", "B", "C", "D", "E", "F"};
+            rule.scopeText = "Editor";
+            rule.conclusionCategory = "工作";
+            rule.validFrom = date;
+            rule.recordedAt = date;
+            if (!store->upsertHabitRule(rule.id, "active", rule.encoded(), date)) std::abort();
+        }
+        return store;
+    }();
+    return *instance;
+}
+
+void BM_ContextAssembly(benchmark::State &state) {
+    const Month &data = month();
+    V2Store &store = yearStore();
+    DayKeyFormatter formatter = ZazarEntry::dateFormatter();
+    std::vector<std::string> dayKeys;
+    std::vector<std::string> refs;
+    for (int day = 0; day < reviewDays; ++day) {
+        dayKeys.push_back(formatter.string(data.first.addingSeconds(day * 86400.0 + 12 * 3600.0)));
+        refs.push_back("zazar:" + dayKeys.back());
+    }
+    std::vector<AnalysisConclusionSummary> conclusions;
+    for (int index = 0; index < 4; ++index) {
+        conclusions.push_back({"analysisWeekly", "w-" + dayKeys[static_cast<std::size_t>(index) * 7], "平稳的一周",
+                               data.first.addingSeconds(index * 7 * 86400.0)});
+    }
+    Date now = data.last.addingSeconds(20 * 3600.0);
+    measureAgainstHash(state, "assembly_ms", [&] {
+        std::vector<AnalysisDayFacts> days;
+        for (const std::string &dayKey : dayKeys) {
+            days.push_back(ContextAssembler::dayFacts(dayKey, data.entries, {}, data.sessions));
+        }
+        ContextAssembler::Assembled assembled = ContextAssembler::assemble(
+            store, AITask::analysisWeekly, dayKeys.front(), dayKeys.back(), days, refs, {}, conclusions, "bench", now);
+        if (!assembled.snapshotID) std::abort();
+    });
+}
+BENCHMARK(BM_ContextAssembly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

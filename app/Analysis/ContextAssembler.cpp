@@ -1,11 +1,14 @@
 #include "app/Analysis/ContextAssembler.h"
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
 #include <map>
 
 #include "app/Analysis/AnalysisAnswerParsers.h"
 #include "app/Models/RecordJson.h"
 #include "app/Analysis/AnalysisSupport.h"
+#include "app/Storage/SQLiteStatement.h"
 #include "platform/Crypto.h"
 #include "platform/Text.h"
 
@@ -24,6 +27,112 @@ constexpr std::size_t ruleSourceLimit = 5;
 
 bool isFocusCategory(std::string_view category) {
     return category == "工作" || category == "学习" || category == "创作";
+}
+
+// An object's members in the given key order (the shared writer sorts keys);
+// keys the object lacks are left out.
+std::string orderedObject(const Json &object, std::initializer_list<std::string_view> keys) {
+    std::string text = "{";
+    for (std::string_view key : keys) {
+        auto found = object.find(std::string(key));
+        if (found == object.end()) continue;
+        if (text.size() > 1) text += ",";
+        text += ZurevEdavePlatform::encodeJson(Json(std::string(key))) + ":" + ZurevEdavePlatform::encodeJson(*found);
+    }
+    return text + "}";
+}
+
+template <class T, class Writer>
+std::string arrayText(const std::vector<T> &values, Writer write) {
+    std::string text = "[";
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        if (index > 0) text += ",";
+        text += write(values[index]);
+    }
+    return text + "]";
+}
+
+std::string dayFactsText(const AnalysisDayFacts &facts) {
+    return orderedObject(toJson(facts), {"dayKey", "zazarOverview", "captureCount", "sessionCount", "recordedMinutes",
+                                         "focusMinutes", "topApps"});
+}
+
+std::string conclusionText(const AnalysisConclusionSummary &summary) {
+    return orderedObject(toJson(summary, JsonDateCoding::iso8601), {"taskKey", "rangeKey", "headline", "createdAt"});
+}
+
+// Shortest round-trip decimal without exponent, always with a fraction
+// (60 → "60.0").
+std::string fixedSeconds(double seconds) {
+    char buffer[512];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string joinedOr(const std::vector<std::string> &lines, std::string_view empty) {
+    return lines.empty() ? std::string(empty) : AnalysisSupport::joined(lines, "\n");
+}
+
+std::string fingerprint(AITask task, const std::optional<std::string> &startDate,
+                        const std::optional<std::string> &endDate, const std::vector<AnalysisDayFacts> &days,
+                        const std::vector<std::string> &ruleLines, const std::vector<std::string> &memoryLines,
+                        const std::vector<AnalysisConclusionSummary> &conclusions,
+                        const std::vector<std::string> &evidenceRefs, const std::vector<std::string> &detailLines) {
+    std::vector<std::string> dayParts;
+    for (const AnalysisDayFacts &day : days) {
+        dayParts.push_back(AnalysisSupport::joined(
+            {day.dayKey, std::to_string(day.captureCount), std::to_string(day.sessionCount),
+             std::to_string(day.recordedMinutes), std::to_string(day.focusMinutes),
+             ContextAssembler::stable(day.zazarOverview.value_or("")), AnalysisSupport::joined(day.topApps, ",")},
+            "|"));
+    }
+    std::vector<std::string> ruleParts;
+    for (const std::string &line : ruleLines) ruleParts.push_back(line + "|" + ContextAssembler::stable(line));
+    std::vector<std::string> memoryParts;
+    for (const std::string &line : memoryLines) memoryParts.push_back(ContextAssembler::stable(line));
+    std::vector<std::string> conclusionParts;
+    for (const AnalysisConclusionSummary &summary : conclusions) {
+        conclusionParts.push_back(summary.taskKey + "|" + summary.rangeKey + "|" +
+                                  fixedSeconds(summary.createdAt.unixSeconds()) + "|" +
+                                  ContextAssembler::stable(summary.headline));
+    }
+    // Byte order of UTF-8 is code-point order.
+    std::sort(conclusionParts.begin(), conclusionParts.end());
+    std::vector<std::string> refs = evidenceRefs;
+    std::sort(refs.begin(), refs.end());
+    std::string text = AnalysisSupport::joined(
+        {"v1", std::string(toString(task)), startDate.value_or(""), endDate.value_or(""),
+         AnalysisSupport::joined(dayParts, "\n"), AnalysisSupport::joined(ruleParts, "|"),
+         AnalysisSupport::joined(memoryParts, "|"), AnalysisSupport::joined(conclusionParts, "|"),
+         AnalysisSupport::joined(refs, ","), AnalysisSupport::joined(detailLines, "\n")},
+        "\n");
+    return ZurevEdavePlatform::Crypto::sha256Hex(text);
+}
+
+// Writes the snapshot row and finds it again; the id only when both succeed.
+std::optional<ZurevEdavePlatform::Uuid> storeSnapshot(V2Store &v2Store, const std::string &payload,
+                                                      const std::string &model, Date now) {
+    if (v2Store.db() == nullptr) return std::nullopt;
+    ZurevEdavePlatform::Uuid id = ZurevEdavePlatform::Uuid::random();
+    bool written = false;
+    {
+        SQLiteStatement insert(v2Store.db(),
+                               "INSERT OR REPLACE INTO context_snapshots(id, created_at, payload_json, model)\n"
+                               "VALUES (?, ?, ?, ?)");
+        if (!insert.ok()) {
+            v2Store.recordStatementError("prepare");
+            return std::nullopt;
+        }
+        insert.bind(1, id.uuidString());
+        insert.bind(2, now.unixSeconds());
+        insert.bind(3, payload);
+        insert.bind(4, model);
+        written = v2Store.stepDone(insert.handle());
+    }
+    if (!written || !v2Store.contextSnapshotExists(id)) return std::nullopt;
+    return id;
 }
 
 }  // namespace
@@ -71,7 +180,68 @@ Json toJson(const AnalysisConclusionSummary &summary, JsonDateCoding dates) {
     return object;
 }
 
+std::string AnalysisContext::encoded() const {
+    using ZurevEdavePlatform::encodeJson;
+    auto texts = [](const std::vector<std::string> &values) { return encodeJson(Json(values)); };
+    auto member = [](std::string_view key, const std::string &valueText) {
+        return encodeJson(Json(std::string(key))) + ":" + valueText;
+    };
+    std::vector<std::string> members = {
+        member("schemaVersion", encodeJson(Json(schemaVersion))),
+        member("taskKey", encodeJson(Json(taskKey))),
+        member("rangeKey", encodeJson(Json(rangeKey))),
+    };
+    if (startDate) members.push_back(member("startDate", encodeJson(Json(*startDate))));
+    if (endDate) members.push_back(member("endDate", encodeJson(Json(*endDate))));
+    members.push_back(member("days", arrayText(days, dayFactsText)));
+    members.push_back(member("personalRules", texts(personalRules)));
+    members.push_back(member("confirmedMemories", texts(confirmedMemories)));
+    members.push_back(member("recentConclusions", arrayText(recentConclusions, conclusionText)));
+    members.push_back(member("evidenceRefs", texts(evidenceRefs)));
+    if (detailLines) members.push_back(member("detailLines", texts(*detailLines)));
+    members.push_back(member("fingerprint", encodeJson(Json(fingerprint))));
+    members.push_back(member("model", encodeJson(Json(model))));
+    members.push_back(member("createdAt", encodeJson(Json(ZurevEdavePlatform::iso8601(createdAt)))));
+    return "{" + AnalysisSupport::joined(members, ",") + "}";
+}
+
 namespace ContextAssembler {
+
+Assembled assemble(V2Store &v2Store, AITask task, const std::optional<std::string> &startDate,
+                   const std::optional<std::string> &endDate, const std::vector<AnalysisDayFacts> &days,
+                   const std::vector<std::string> &evidenceRefs, const std::vector<std::string> &detailLines,
+                   const std::vector<AnalysisConclusionSummary> &conclusions, const std::string &model, Date now) {
+    std::vector<std::string> rules = activeRuleLines(v2Store, now);
+    std::vector<std::string> memories = confirmedMemoryLines(v2Store, memoryLineLimit);
+
+    AnalysisContext context;
+    context.taskKey = std::string(toString(task));
+    context.rangeKey = rangeKey(task, startDate, endDate);
+    context.startDate = startDate;
+    context.endDate = endDate;
+    context.days = days;
+    context.personalRules = rules;
+    context.confirmedMemories = memories;
+    context.recentConclusions = conclusions;
+    context.evidenceRefs = evidenceRefs;
+    if (!detailLines.empty()) context.detailLines = detailLines;
+    context.fingerprint =
+        fingerprint(task, startDate, endDate, days, rules, memories, conclusions, evidenceRefs, detailLines);
+    context.model = model;
+    context.createdAt = now;
+
+    std::string payload;
+    try {
+        payload = context.encoded();
+    } catch (const ZurevEdavePlatform::JsonError &) {
+        payload = "{}";
+    }
+
+    std::vector<std::string> conclusionLines;
+    for (const AnalysisConclusionSummary &summary : conclusions) conclusionLines.push_back(conclusionLine(summary));
+    return {storeSnapshot(v2Store, payload, model, now), context.fingerprint, joinedOr(rules, noRulesText),
+            joinedOr(memories, noMemoriesText), joinedOr(conclusionLines, noConclusionsText)};
+}
 
 std::string stable(std::string_view text) {
     return ZurevEdavePlatform::Crypto::sha256Hex(text).substr(0, 16);

@@ -20,6 +20,7 @@
 #include "app/Storage/V2Store.h"
 #include "platform/Date.h"
 #include "platform/Json.h"
+#include "platform/Uuid.h"
 
 namespace ZurevEdaveMac {
 
@@ -58,7 +59,42 @@ struct AnalysisConclusionSummary {
 ZurevEdavePlatform::Json toJson(const AnalysisConclusionSummary &summary,
                                 JsonDateCoding dates = JsonDateCoding::iso8601);
 
+// The context one AI request was assembled from, as stored in its snapshot
+// row. Written compact, keys in field order, dates as ISO-8601 texts in UTC;
+// the system never reads a stored snapshot back.
+struct AnalysisContext {
+    std::int64_t schemaVersion = 1;
+    std::string taskKey;
+    std::string rangeKey;
+    std::optional<std::string> startDate;
+    std::optional<std::string> endDate;
+    std::vector<AnalysisDayFacts> days;
+    std::vector<std::string> personalRules;
+    std::vector<std::string> confirmedMemories;
+    std::vector<AnalysisConclusionSummary> recentConclusions;
+    std::vector<std::string> evidenceRefs;
+    // Absent when the caller passed no detail lines.
+    std::optional<std::vector<std::string>> detailLines;
+    std::string fingerprint;
+    std::string model;
+    ZurevEdavePlatform::Date createdAt;
+
+    // Throws JsonError on a text that is not UTF-8.
+    std::string encoded() const;
+};
+
 namespace ContextAssembler {
+
+// What one assembly hands back to the task that sends the prompt.
+struct Assembled {
+    // The snapshot row written and found again; absent otherwise.
+    std::optional<ZurevEdavePlatform::Uuid> snapshotID;
+    // 64 lower-case hexadecimal digits.
+    std::string fingerprint;
+    std::string ruleLines;
+    std::string memoryLines;
+    std::string conclusionLines;
+};
 
 inline constexpr std::string_view noRulesText = "无已确认的个人规则。";
 inline constexpr std::string_view noMemoriesText = "无已确认的长期记忆。";
@@ -67,6 +103,16 @@ inline constexpr std::size_t memoryLineLimit = 8;
 
 // The first 16 lower-case hexadecimal digits of the SHA-256 of the text.
 std::string stable(std::string_view text);
+
+// The rules in force at `now`, the newest confirmed memories and the given
+// conclusions as prompt texts, the fingerprint of everything the request
+// rests on, and one new context snapshot row. Never fails: store failures
+// leave the snapshot id absent (and lastError set where a step failed).
+Assembled assemble(V2Store &v2Store, AITask task, const std::optional<std::string> &startDate,
+                   const std::optional<std::string> &endDate, const std::vector<AnalysisDayFacts> &days,
+                   const std::vector<std::string> &evidenceRefs, const std::vector<std::string> &detailLines,
+                   const std::vector<AnalysisConclusionSummary> &conclusions, const std::string &model,
+                   ZurevEdavePlatform::Date now);
 
 // "d-" + day for timeline digests and daily reports (the end day wins),
 // "w-" + first day for range reviews, else task, start and end joined by "-".

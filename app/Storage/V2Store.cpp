@@ -446,6 +446,11 @@ bool V2Store::stepDone(sqlite3_stmt *statement) {
     return false;
 }
 
+void V2Store::recordStatementError(std::string_view fallback) {
+    Lock lock(mutex_);
+    recordSQLiteError(fallback);
+}
+
 // MARK: Key-value reads and writes
 
 std::optional<std::string> V2Store::syncValue(const std::string &key) {

@@ -155,6 +155,9 @@ public:
     std::optional<std::string> lastError() const;
     const std::optional<std::filesystem::path> &databaseURL() const { return databaseURL_; }
     bool stepDone(sqlite3_stmt *statement);
+    // The connection's message, or the fallback, into lastError: for
+    // components whose own statement could not be prepared.
+    void recordStatementError(std::string_view fallback);
 
     // MARK: Small key-value reads and writes
 

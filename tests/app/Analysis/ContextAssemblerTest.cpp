@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Analysis/ContextAssembler.h"
+#include "platform/Crypto.h"
+#include "platform/Text.h"
 #include "support/ScopedEnv.h"
 #include "AnalysisTestStore.h"
 
@@ -269,4 +274,255 @@ TEST_F(ContextAssemblerStoreTest, MemoryLinesReadConfirmationsOfMoreMemoriesThan
     }
     ASSERT_EQ(sqlite3_exec(store_->db(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(ContextAssembler::confirmedMemoryLines(*store_, 8), std::vector<std::string>{"- 记忆1199"});
+}
+
+namespace {
+
+// 2026-03-07 12:00 in Shanghai.
+const Date kNoon = kDayStart.addingSeconds(12 * 3600);
+
+struct Request {
+    AITask task = AITask::analysisDaily;
+    std::optional<std::string> start = "2026-03-07";
+    std::optional<std::string> end = "2026-03-07";
+    std::vector<AnalysisDayFacts> days = {{"2026-03-06", "写代码", 2, 30, 300, 240, {"Editor", "Browser"}},
+                                          {"2026-03-07", std::nullopt, 0, 1, 5, 0, {}}};
+    std::vector<std::string> refs = {"zazar:2026-03-07", "capture:A", "app:B"};
+    std::vector<std::string> details = {"日记：写代码", "快记：晨跑"};
+    std::vector<AnalysisConclusionSummary> conclusions = {
+        {"analysisDaily", "d-2026-03-06", "专注", Date::fromUnix(1772755260)},  // 2026-03-06T00:01:00Z
+        {"analysisWeekly", "w-2026-02-23", "平稳", Date::fromUnix(1772755260.25)},
+    };
+    std::string model = "gpt-test";
+};
+
+struct SnapshotRow {
+    std::string id;
+    double createdAt = 0;
+    std::string payload;
+    std::string model;
+};
+
+std::vector<SnapshotRow> snapshotRows(V2Store &store) {
+    std::vector<SnapshotRow> rows;
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(store.db(),
+                                 "SELECT id, created_at, payload_json, model FROM context_snapshots ORDER BY rowid", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        rows.push_back({reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
+                        sqlite3_column_double(statement, 1),
+                        reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)),
+                        reinterpret_cast<const char *>(sqlite3_column_text(statement, 3))});
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+}  // namespace
+
+class ContextAssemblyTest : public ContextAssemblerStoreTest {
+protected:
+    ContextAssembler::Assembled assemble(const Request &request, Date now = kNoon) {
+        return ContextAssembler::assemble(*store_, request.task, request.start, request.end, request.days, request.refs,
+                                          request.details, request.conclusions, request.model, now);
+    }
+
+    void exec(const std::string &sql) {
+        ASSERT_EQ(sqlite3_exec(store_->db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+};
+
+TEST_F(ContextAssemblyTest, WritesOneSnapshotRowPerCallInFieldOrder) {
+    HabitPersonalRule family = rule("周末多陪家人", Date::fromUnix(1772294400));
+    family.supportingEvidenceRefs = std::vector<std::string>{"A", "B"};
+    addRule(family);
+    addMemory("作息", "早睡早起", 0, 1, true);
+    const std::string ruleText = "- 用户确认的个人习惯：周末多陪家人（2026-03-01 起适用；原始支持来源：A,B）";
+
+    Request request;
+    ContextAssembler::Assembled first = assemble(request);
+    ASSERT_TRUE(first.snapshotID);
+    EXPECT_EQ(first.ruleLines, ruleText);
+    EXPECT_EQ(first.memoryLines, "- 作息：早睡早起");
+    EXPECT_EQ(first.conclusionLines, "2026-03-06 · 专注\n2026-03-06 · 平稳");
+
+    // The ten parts, conclusions and references sorted, whole seconds with ".0".
+    std::string fingerprintText =
+        "v1\nanalysisDaily\n2026-03-07\n2026-03-07\n"
+        "2026-03-06|2|30|300|240|" +
+        ContextAssembler::stable("写代码") + "|Editor,Browser\n2026-03-07|0|1|5|0|" + ContextAssembler::stable("") +
+        "|\n" + ruleText + "|" + ContextAssembler::stable(ruleText) + "\n" +
+        ContextAssembler::stable("- 作息：早睡早起") + "\nanalysisDaily|d-2026-03-06|1772755260.0|" +
+        ContextAssembler::stable("专注") + "|analysisWeekly|w-2026-02-23|1772755260.25|" +
+        ContextAssembler::stable("平稳") + "\napp:B,capture:A,zazar:2026-03-07\n日记：写代码\n快记：晨跑";
+    EXPECT_EQ(first.fingerprint, ZurevEdavePlatform::Crypto::sha256Hex(fingerprintText));
+
+    std::vector<SnapshotRow> rows = snapshotRows(*store_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, first.snapshotID->uuidString());
+    EXPECT_EQ(rows[0].id, ZurevEdavePlatform::Text::uppercased(rows[0].id));
+    EXPECT_EQ(rows[0].createdAt, kNoon.unixSeconds());
+    EXPECT_EQ(rows[0].model, "gpt-test");
+    EXPECT_EQ(
+        rows[0].payload,
+        R"({"schemaVersion":1,"taskKey":"analysisDaily","rangeKey":"d-2026-03-07","startDate":"2026-03-07",)"
+        R"("endDate":"2026-03-07","days":[{"dayKey":"2026-03-06","zazarOverview":"写代码","captureCount":2,)"
+        R"("sessionCount":30,"recordedMinutes":300,"focusMinutes":240,"topApps":["Editor","Browser"]},)"
+        R"({"dayKey":"2026-03-07","captureCount":0,"sessionCount":1,"recordedMinutes":5,"focusMinutes":0,)"
+        R"("topApps":[]}],"personalRules":[")" +
+            ruleText +
+            R"("],"confirmedMemories":["- 作息：早睡早起"],"recentConclusions":[)"
+            R"({"taskKey":"analysisDaily","rangeKey":"d-2026-03-06","headline":"专注","createdAt":"2026-03-06T00:01:00Z"},)"
+            R"({"taskKey":"analysisWeekly","rangeKey":"w-2026-02-23","headline":"平稳","createdAt":"2026-03-06T00:01:00Z"}],)"
+            R"("evidenceRefs":["zazar:2026-03-07","capture:A","app:B"],"detailLines":["日记：写代码","快记：晨跑"],)"
+            R"("fingerprint":")" +
+            first.fingerprint + R"(","model":"gpt-test","createdAt":"2026-03-07T04:00:00Z"})");
+
+    // Model, time and id stay out of the fingerprint; each call appends a row.
+    request.model = "other";
+    ContextAssembler::Assembled second = assemble(request, kNoon.addingSeconds(3600));
+    ASSERT_TRUE(second.snapshotID);
+    EXPECT_NE(*second.snapshotID, *first.snapshotID);
+    EXPECT_EQ(second.fingerprint, first.fingerprint);
+    EXPECT_EQ(snapshotRows(*store_).size(), 2u);
+}
+
+TEST_F(ContextAssemblyTest, EmptyInputsLeaveTheirKeysAndPartsOut) {
+    Request request;
+    request.start = std::nullopt;
+    request.days.clear();
+    request.refs.clear();
+    request.details.clear();
+    request.conclusions.clear();
+    request.model.clear();
+    addRule(rule("未来", kNoon.addingSeconds(60)));              // not yet in force
+    addMemory("未确认", "内容", 0, std::nullopt, std::nullopt);  // never confirmed
+
+    ContextAssembler::Assembled result = assemble(request);
+    ASSERT_TRUE(result.snapshotID);
+    EXPECT_EQ(result.ruleLines, "无已确认的个人规则。");
+    EXPECT_EQ(result.memoryLines, "无已确认的长期记忆。");
+    EXPECT_EQ(result.conclusionLines, "暂无近期 AI 结论。");
+    EXPECT_EQ(result.fingerprint, ZurevEdavePlatform::Crypto::sha256Hex("v1\nanalysisDaily\n\n2026-03-07\n\n\n\n\n\n"));
+    EXPECT_EQ(snapshotRows(*store_).at(0).payload,
+              R"({"schemaVersion":1,"taskKey":"analysisDaily","rangeKey":"d-2026-03-07","endDate":"2026-03-07",)"
+              R"("days":[],"personalRules":[],"confirmedMemories":[],"recentConclusions":[],"evidenceRefs":[],)"
+              R"("fingerprint":")" +
+                  result.fingerprint + R"(","model":"","createdAt":"2026-03-07T04:00:00Z"})");
+}
+
+TEST_F(ContextAssemblyTest, FingerprintFollowsWhatTheRequestRestsOn) {
+    HabitPersonalRule sleep = rule("早睡", Date::fromUnix(1772294400));
+    sleep.validTo = kNoon.addingSeconds(60);
+    addRule(sleep);
+    Memory memory = addMemory("长内容", repeat("字", 120), 0, 1, true);
+    const Request base;
+    const std::string baseline = assemble(base).fingerprint;
+
+    auto setBody = [&](const std::string &body) {
+        exec("UPDATE memories SET body = '" + body + "' WHERE id = '" + memory.id.uuidString() + "'");
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string()> fingerprint;
+        bool same;
+    };
+    auto reversed = [&](auto Request::*field) {
+        return [&, field] {
+            Request request = base;
+            std::reverse((request.*field).begin(), (request.*field).end());
+            return assemble(request).fingerprint;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"evidence references reordered", reversed(&Request::refs), true},
+        {"conclusions reordered", reversed(&Request::conclusions), true},
+        {"days reordered", reversed(&Request::days), false},
+        {"detail lines reordered", reversed(&Request::details), false},
+        {"memory body edited past its 120th character",
+         [&] {
+             setBody(repeat("字", 120) + "多");
+             std::string value = assemble(base).fingerprint;
+             setBody(repeat("字", 120));
+             return value;
+         },
+         true},
+        {"memory body edited within its first 120 characters",
+         [&] {
+             setBody("改" + repeat("字", 119));
+             std::string value = assemble(base).fingerprint;
+             setBody(repeat("字", 120));
+             return value;
+         },
+         false},
+        {"rule validity ended", [&] { return assemble(base, kNoon.addingSeconds(61)).fingerprint; }, false},
+        {"rule text edited",
+         [&] {
+             sleep.naturalLanguageRule = "早起";
+             addRule(sleep);
+             return assemble(base).fingerprint;
+         },
+         false},
+    };
+    for (const Case &sample : cases) {
+        std::string value = sample.fingerprint();
+        EXPECT_EQ(value == baseline, sample.same) << sample.name;
+        EXPECT_EQ(value.size(), 64u) << sample.name;
+    }
+    EXPECT_EQ(assemble(base, kNoon.addingSeconds(61)).ruleLines, "无已确认的个人规则。");
+}
+
+TEST_F(ContextAssemblyTest, StoreFailuresLeaveTheSnapshotIdOut) {
+    struct Case {
+        std::string name;
+        std::string sql;
+        std::optional<std::string> lastError;  // absent: left unchanged
+    };
+    const std::vector<Case> cases = {
+        {"table missing", "DROP TABLE context_snapshots", "no such table: context_snapshots"},
+        {"insert refused",
+         "CREATE TRIGGER refuse BEFORE INSERT ON context_snapshots BEGIN SELECT RAISE(ABORT, '拒绝写入'); END",
+         "拒绝写入"},
+        {"row gone after the insert",
+         "CREATE TRIGGER vanish AFTER INSERT ON context_snapshots BEGIN DELETE FROM context_snapshots WHERE id = "
+         "NEW.id; END",
+         std::nullopt},
+    };
+    for (const Case &sample : cases) {
+        SCOPED_TRACE(sample.name);
+        store_ = ZurevEdaveTest::openAnalysisTestStore("context-assembler/" + std::to_string(&sample - cases.data()));
+        ASSERT_NE(store_->db(), nullptr);
+        exec(sample.sql);
+        std::optional<std::string> before = store_->lastError();
+        ContextAssembler::Assembled result = assemble(Request{});
+        EXPECT_FALSE(result.snapshotID);
+        EXPECT_EQ(result.fingerprint.size(), 64u);
+        EXPECT_EQ(store_->lastError(), sample.lastError ? sample.lastError : before);
+    }
+
+    // A text that cannot be encoded still leaves a row, with an empty object.
+    store_ = ZurevEdaveTest::openAnalysisTestStore("context-assembler/encode");
+    Request request;
+    request.details = {std::string("\xff\xfe")};
+    EXPECT_TRUE(assemble(request).snapshotID);
+    EXPECT_EQ(snapshotRows(*store_).at(0).payload, "{}");
+}
+
+TEST_F(ContextAssemblyTest, WithoutAnOpenStoreNothingIsWritten) {
+    std::filesystem::path blocker = std::filesystem::path(ZurevEdaveTest::testHome()) / "context-assembler-blocker";
+    { std::ofstream(blocker) << "not a folder"; }
+    V2Store closed(blocker / "tavik-v2.db", ZurevEdaveCore::TavikDeviceID("mac_3c3c3c3c-0000-4000-8000-000000000002"));
+    ASSERT_EQ(closed.db(), nullptr);
+    std::optional<std::string> before = closed.lastError();
+    Request request;
+    ContextAssembler::Assembled result =
+        ContextAssembler::assemble(closed, request.task, request.start, request.end, request.days, request.refs,
+                                   request.details, request.conclusions, request.model, kNoon);
+    EXPECT_FALSE(result.snapshotID);
+    EXPECT_EQ(result.ruleLines, "无已确认的个人规则。");
+    EXPECT_EQ(result.memoryLines, "无已确认的长期记忆。");
+    EXPECT_EQ(result.fingerprint, assemble(request).fingerprint) << "empty rule and memory parts";
+    EXPECT_EQ(closed.lastError(), before);
 }
