@@ -20,6 +20,8 @@ bool isCompatible(const std::optional<DiscoveryInfo> &info) {
     return it != info->end() && it->second == discoveryValue;
 }
 
+static_assert(maximumObjectLength == ReplicationDirectory::maximumObjectLength);
+
 Bytes handshakeKey(const SyncEncryptionKey &key) {
     return ZurevEdavePlatform::Crypto::hkdfSha256(key.bytes(), {}, ZurevEdavePlatform::bytesOf(handshakeKeyLabel), 32);
 }

@@ -122,7 +122,9 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         std::vector<Bytes> frames;
         std::size_t count = 0;
         try {
-            std::vector<LocatedEncryptedReplicationObject> located = directory.scanFiles();
+            // What the folder cannot give (links, half-synced files) stays
+            // behind; the sync run reports it.
+            std::vector<LocatedEncryptedReplicationObject> located = directory.scanFolder().objects;
             std::vector<LocatedEncryptedReplicationObject> kept;
             for (auto &object : located) {
                 if (LAN::kindForStream(object.stream)) kept.push_back(std::move(object));

@@ -78,8 +78,9 @@ bool isHidden(const fs::path &path) {
 }
 
 // Walks `folder` to any depth in name order, skipping hidden entries and
-// passing over folders that cannot be opened.
-void collectObjectFiles(const fs::path &folder, std::vector<fs::path> &files) {
+// passing over folders that cannot be opened. Links are collected apart and
+// never followed.
+void collectObjectFiles(const fs::path &folder, std::vector<fs::path> &files, std::vector<fs::path> &links) {
     std::error_code error;
     fs::directory_iterator iterator(folder, error);
     if (error) return;
@@ -94,22 +95,78 @@ void collectObjectFiles(const fs::path &folder, std::vector<fs::path> &files) {
         if (isHidden(entry.path())) continue;
         std::error_code statusError;
         const fs::file_status status = entry.symlink_status(statusError);
+        if (!statusError && fs::is_symlink(status)) {
+            links.push_back(entry.path());
+            continue;
+        }
         if (!statusError && fs::is_directory(status)) {
-            collectObjectFiles(entry.path(), files);
+            collectObjectFiles(entry.path(), files, links);
             continue;
         }
         files.push_back(entry.path());
     }
 }
 
-int compareText(std::string_view a, std::string_view b) { return Text::compare(a, b); }
+std::string refusalReason(Files::UnsafeFileError::Reason reason) {
+    switch (reason) {
+        case Files::UnsafeFileError::Reason::link:
+            return "是符号链接，已拒绝访问";
+        case Files::UnsafeFileError::Reason::notRegularFile:
+            return "不是普通文件，已拒绝访问";
+        case Files::UnsafeFileError::Reason::tooLarge:
+            return "超过 16 MiB 的复制对象大小上限，已拒绝读取";
+    }
+    return "已拒绝读取";
+}
+
+// A path below the root's Devices folder as seen from the root (also when
+// the root is spelled with a trailing "/").
+fs::path belowRoot(const fs::path &root, const fs::path &path) {
+    const fs::path devices(ReplicationDirectory::devicesFolder);
+    const fs::path inside = path.lexically_relative(root / devices);
+    return inside.empty() || inside == "." ? devices : devices / inside;
+}
+
+std::string relativeText(const fs::path &root, const fs::path &path) {
+    return belowRoot(root, path).generic_string();
+}
+
+// Write-once publication of root/relative under a coordinated write: the
+// folders are made below the root without following links, an object
+// already there is read without following a link or blocking; equal bytes
+// succeed, others throw immutableObjectCollision. Refusals throw
+// Files::UnsafeFileError.
+void publishOnceBelow(const fs::path &root, const fs::path &relative, const Bytes &bytes, const std::string &objectID) {
+    FileCoordination::coordinateWriting(root / relative, [&](const fs::path &target) {
+        Files::makeDirectoriesBelow(root, relative.parent_path());
+        std::optional<Bytes> held = Files::readFileBelow(root, relative, ReplicationDirectory::maximumObjectLength);
+        if (!held) {
+            // No replacing publish, so an uncoordinated writer that got there
+            // first is still noticed below.
+            if (FileCoordination::publishNew(target, bytes) == FileCoordination::PublishResult::published) return;
+            held = Files::readFileBelow(root, relative, ReplicationDirectory::maximumObjectLength);
+        }
+        if (!held || *held != bytes) throw ReplicationIOError::immutableObjectCollision(objectID);
+    });
+}
+
+int compareText(std::string_view a, std::string_view b) {
+    return Text::compare(a, b);
+}
 
 }  // namespace
 
+ReplicationFileRefusedError::ReplicationFileRefusedError(std::string relativePath, std::string reason)
+    : std::runtime_error(relativePath + "：" + reason),
+      relativePath_(std::move(relativePath)),
+      reason_(std::move(reason)) {}
+
 const char *ReplicationIOError::what() const noexcept {
     switch (kind_) {
-    case Kind::immutableObjectCollision: return "immutableObjectCollision";
-    case Kind::invalidObjectPath: return "invalidObjectPath";
+        case Kind::immutableObjectCollision:
+            return "immutableObjectCollision";
+        case Kind::invalidObjectPath:
+            return "invalidObjectPath";
     }
     return "unknown";
 }
@@ -150,46 +207,92 @@ fs::path ReplicationDirectory::objectPath(std::string_view id, std::string_view 
 fs::path ReplicationDirectory::publish(const EncryptedReplicationObject &object, std::string_view stream,
                                        const TavikDeviceID &deviceID) const {
     const fs::path path = objectPath(object.id, stream, deviceID);
-    CoordinatedFileIO::writeImmutable(ZurevEdavePlatform::bytesOf(object.encoded()), path, object.id);
+    // The root is the user's choice and may itself be a link; only what lies
+    // below it is held to the no-link rule.
+    std::error_code error;
+    fs::create_directories(rootURL, error);
+    if (error) throw Files::FileError(error.value(), rootURL, "mkdir");
+    try {
+        publishOnceBelow(rootURL, belowRoot(rootURL, path), ZurevEdavePlatform::bytesOf(object.encoded()), object.id);
+    } catch (const Files::UnsafeFileError &error) {
+        throw ReplicationFileRefusedError(relativeText(rootURL, error.path()), refusalReason(error.reason()));
+    }
     return path;
 }
 
-std::optional<EncryptedReplicationObject> ReplicationDirectory::readObject(std::string_view id,
-                                                                            std::string_view stream,
-                                                                            const TavikDeviceID &deviceID) const {
+std::optional<EncryptedReplicationObject> ReplicationDirectory::readObject(std::string_view id, std::string_view stream,
+                                                                           const TavikDeviceID &deviceID) const {
     const fs::path path = objectPath(id, stream, deviceID);
-    if (!Files::fileExists(path)) return std::nullopt;
-    const Bytes bytes = CoordinatedFileIO::read(path);
+    const std::optional<Bytes> bytes = readBelowRoot(path);
+    if (!bytes) return std::nullopt;
     return EncryptedReplicationObject::decode(
-        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()));
 }
 
-std::vector<LocatedEncryptedReplicationObject> ReplicationDirectory::scanFiles() const {
+std::optional<Bytes> ReplicationDirectory::readBelowRoot(const fs::path &path) const {
+    std::optional<Bytes> bytes;
+    try {
+        FileCoordination::coordinateReading(path, [&](const fs::path &) {
+            bytes = Files::readFileBelow(rootURL, belowRoot(rootURL, path), maximumObjectLength);
+        });
+    } catch (const Files::UnsafeFileError &error) {
+        throw ReplicationFileRefusedError(relativeText(rootURL, error.path()), refusalReason(error.reason()));
+    }
+    return bytes;
+}
+
+ReplicationFolderScan ReplicationDirectory::scanFolder() const {
+    ReplicationFolderScan scan;
     const fs::path devices = rootURL / devicesFolder;
+    const auto refuse = [&](const fs::path &path, std::string reason, std::exception_ptr error) {
+        scan.unreadable.push_back(UnreadableReplicationEntry{relativeText(rootURL, path), std::move(reason), error});
+    };
     std::error_code error;
-    if (!fs::exists(devices, error)) return {};
+    const fs::file_status devicesStatus = fs::symlink_status(devices, error);
+    if (error || !fs::exists(devicesStatus)) return scan;
+    if (fs::is_symlink(devicesStatus)) {
+        const Files::UnsafeFileError refusal(Files::UnsafeFileError::Reason::link, devices);
+        refuse(devices, refusalReason(refusal.reason()), std::make_exception_ptr(refusal));
+        return scan;
+    }
 
     std::vector<fs::path> candidates;
-    collectObjectFiles(devices, candidates);
+    std::vector<fs::path> links;
+    collectObjectFiles(devices, candidates, links);
+    for (const fs::path &link : links) {
+        const Files::UnsafeFileError refusal(Files::UnsafeFileError::Reason::link, link);
+        refuse(link, refusalReason(refusal.reason()), std::make_exception_ptr(refusal));
+    }
 
-    std::vector<LocatedEncryptedReplicationObject> located;
     for (const fs::path &path : candidates) {
         if (path.extension() != ".tko") continue;
-        std::error_code statusError;
-        const fs::file_status status = fs::symlink_status(path, statusError);
-        if (statusError) throw Files::FileError(statusError.value(), path, "stat");
-        if (!fs::is_regular_file(status)) continue;
-
         const fs::path streamFolder = path.parent_path();
         LocatedEncryptedReplicationObject entry;
         entry.stream = streamFolder.filename().string();
         entry.deviceID = TavikDeviceID(streamFolder.parent_path().filename().string());
-        const Bytes bytes = CoordinatedFileIO::read(path);
-        entry.object = EncryptedReplicationObject::decode(
-            std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-        located.push_back(std::move(entry));
+        try {
+            std::optional<Bytes> bytes = readBelowRoot(path);
+            if (!bytes) continue;  // gone since the listing
+            entry.object = EncryptedReplicationObject::decode(
+                std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()));
+        } catch (const ReplicationFileRefusedError &refusal) {
+            refuse(path, refusal.reason(), std::current_exception());
+            continue;
+        } catch (const Files::FileError &) {
+            refuse(path, "无法读取复制对象", std::current_exception());
+            continue;
+        } catch (const ZurevEdavePlatform::JsonError &) {
+            // A zero-byte or cut-off file, as a half-synced cloud file is.
+            refuse(path, "无法解析复制对象，文件可能不完整", std::current_exception());
+            continue;
+        }
+        scan.objects.push_back(std::move(entry));
     }
-    std::stable_sort(located.begin(), located.end(),
+    std::sort(scan.unreadable.begin(), scan.unreadable.end(),
+              [](const UnreadableReplicationEntry &a, const UnreadableReplicationEntry &b) {
+                  return a.relativePath < b.relativePath;
+              });
+    std::stable_sort(scan.objects.begin(), scan.objects.end(),
                      [](const LocatedEncryptedReplicationObject &a, const LocatedEncryptedReplicationObject &b) {
                          if (const int byDevice = compareText(a.deviceID.rawValue, b.deviceID.rawValue)) {
                              return byDevice < 0;
@@ -197,7 +300,13 @@ std::vector<LocatedEncryptedReplicationObject> ReplicationDirectory::scanFiles()
                          if (const int byStream = compareText(a.stream, b.stream)) return byStream < 0;
                          return compareText(a.object.id, b.object.id) < 0;
                      });
-    return located;
+    return scan;
+}
+
+std::vector<LocatedEncryptedReplicationObject> ReplicationDirectory::scanFiles() const {
+    ReplicationFolderScan scan = scanFolder();
+    if (!scan.unreadable.empty()) std::rethrow_exception(scan.unreadable.front().error);
+    return std::move(scan.objects);
 }
 
 std::vector<EncryptedReplicationObject> ReplicationDirectory::scan() const {
@@ -210,19 +319,20 @@ std::vector<EncryptedReplicationObject> ReplicationDirectory::scan() const {
 
 namespace CoordinatedFileIO {
 
-Bytes read(const fs::path &url) { return FileCoordination::read(url); }
+Bytes read(const fs::path &url) {
+    return FileCoordination::read(url);
+}
 
-void writeAtomically(const Bytes &bytes, const fs::path &url) { FileCoordination::writeAtomically(url, bytes); }
+void writeAtomically(const Bytes &bytes, const fs::path &url) {
+    FileCoordination::writeAtomically(url, bytes);
+}
 
 void writeImmutable(const Bytes &bytes, const fs::path &url, const std::string &objectID) {
-    FileCoordination::coordinateWriting(url, [&](const fs::path &target) {
-        if (!Files::fileExists(target)) {
-            // No replacing publish, so an uncoordinated writer that got there
-            // first is still noticed below.
-            if (FileCoordination::publishNew(target, bytes) == FileCoordination::PublishResult::published) return;
-        }
-        if (Files::readFile(target) != bytes) throw ReplicationIOError::immutableObjectCollision(objectID);
-    });
+    const fs::path folder = url.parent_path().empty() ? fs::path(".") : url.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw Files::FileError(error.value(), folder, "mkdir");
+    publishOnceBelow(folder, url.filename(), bytes, objectID);
 }
 
 }  // namespace CoordinatedFileIO
@@ -231,7 +341,9 @@ void writeImmutable(const Bytes &bytes, const fs::path &url, const std::string &
 
 namespace SecurityScopedBookmark {
 
-Bytes create(const fs::path &folder) { return ZurevEdavePlatform::Bookmark::create(folder); }
+Bytes create(const fs::path &folder) {
+    return ZurevEdavePlatform::Bookmark::create(folder);
+}
 
 Resolved resolve(const Bytes &bookmark) {
     const ZurevEdavePlatform::Bookmark::Resolved resolved = ZurevEdavePlatform::Bookmark::resolve(bookmark);

@@ -7,6 +7,7 @@
 // lasting reference to the folder the user chose.
 
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,19 +45,47 @@ private:
     std::string objectID_;
 };
 
+// An entry of the replication folder that is refused rather than read: a
+// link, something other than a regular file, or an object above
+// maximumObjectLength. what() is "<path relative to the folder>：<reason>".
+class ReplicationFileRefusedError : public std::runtime_error {
+public:
+    ReplicationFileRefusedError(std::string relativePath, std::string reason);
+    const std::string &relativePath() const noexcept { return relativePath_; }
+    const std::string &reason() const noexcept { return reason_; }
+
+private:
+    std::string relativePath_;
+    std::string reason_;
+};
+
 // An envelope with the device and stream named by the folders it lies in.
 struct LocatedEncryptedReplicationObject {
     TavikDeviceID deviceID;
     std::string stream;
     EncryptedReplicationObject object;
 
-    friend bool operator==(const LocatedEncryptedReplicationObject &, const LocatedEncryptedReplicationObject &) =
-        default;
+    friend bool operator==(const LocatedEncryptedReplicationObject &,
+                           const LocatedEncryptedReplicationObject &) = default;
+};
+
+// An entry of the folder a scan could not take.
+struct UnreadableReplicationEntry {
+    std::string relativePath;  // from the folder's root, "/"-separated
+    std::string reason;        // a short text for the user
+    std::exception_ptr error;  // what reading or decoding threw
+};
+
+struct ReplicationFolderScan {
+    std::vector<LocatedEncryptedReplicationObject> objects;
+    std::vector<UnreadableReplicationEntry> unreadable;
 };
 
 struct ReplicationDirectory {
     static constexpr std::string_view devicesFolder = "Devices";
     static constexpr std::string_view objectExtension = "tko";
+    // No object above this size is read, from the folder or from a peer.
+    static constexpr std::size_t maximumObjectLength = 16'777'216;
 
     std::filesystem::path rootURL;
 
@@ -73,17 +102,32 @@ struct ReplicationDirectory {
 
     // Writes the envelope once (sorted compact JSON). The same bytes already
     // there count as success; other bytes throw immutableObjectCollision.
+    // No folder below the root is followed through a link or created
+    // outside it: a link on the way throws ReplicationFileRefusedError.
     std::filesystem::path publish(const EncryptedReplicationObject &object, std::string_view stream,
                                   const TavikDeviceID &deviceID) const;
     // Nothing when no file is there; read and decoding errors pass through.
-    // The envelope's id is not compared with `id`.
+    // The envelope's id is not compared with `id`. A link in any component
+    // below the root, something other than a regular file, or a file above
+    // maximumObjectLength throws ReplicationFileRefusedError before anything
+    // is read; a FIFO never blocks.
     std::optional<EncryptedReplicationObject> readObject(std::string_view id, std::string_view stream,
                                                          const TavikDeviceID &deviceID) const;
-    // Every "*.tko" regular file below Devices (hidden entries skipped),
-    // ordered by device text, stream and id. One unreadable or undecodable
-    // file fails the whole scan.
+    // Every "*.tko" regular file below Devices (hidden entries skipped, links
+    // never followed), ordered by device text, stream and id; what cannot be
+    // taken (a link, a "*.tko" that is no regular file, an object above the
+    // limit, a read or decoding failure) is listed as unreadable, in path
+    // order, and the scan goes on.
+    ReplicationFolderScan scanFolder() const;
+    // The objects of scanFolder(); the first unreadable entry's error is
+    // thrown instead when there is one.
     std::vector<LocatedEncryptedReplicationObject> scanFiles() const;
     std::vector<EncryptedReplicationObject> scan() const;
+
+private:
+    // The file at `path` (below the root) under a coordinated read, guarded
+    // as readObject describes; nothing when it is not there.
+    std::optional<Bytes> readBelowRoot(const std::filesystem::path &path) const;
 };
 
 namespace CoordinatedFileIO {

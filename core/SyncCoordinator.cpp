@@ -147,7 +147,8 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         for (const TavikEvent &event : batch.events()) run.localEvents.emplace(event.id, &event);
     }
     for (const StateOperationBatch &batch : operationBatches) {
-        for (const StateOperation &operation : batch.operations()) run.localOperations.emplace(operation.id, &operation);
+        for (const StateOperation &operation : batch.operations())
+            run.localOperations.emplace(operation.id, &operation);
     }
     for (const TavikArtifactRevision &revision : revisions) run.localRevisions.emplace(revision.id, &revision);
 
@@ -168,8 +169,11 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     run.exportedOperationBatches = static_cast<std::int64_t>(operationBatches.size());
     run.exportedArtifactRevisions = static_cast<std::int64_t>(revisions.size());
 
-    // Objects of the folder.
-    for (const LocatedEncryptedReplicationObject &located : transport_.directory.scanFiles()) {
+    // Objects of the folder. One that cannot be read or decoded fails on its
+    // own, named by its path in the folder; nothing is imported from it.
+    const ReplicationFolderScan scan = transport_.directory.scanFolder();
+    for (const UnreadableReplicationEntry &entry : scan.unreadable) run.fail(entry.relativePath + "：" + entry.reason);
+    for (const LocatedEncryptedReplicationObject &located : scan.objects) {
         const EncryptedReplicationObject &object = located.object;
         const std::string location = located.deviceID.rawValue + "/" + located.stream + "/" + object.id;
         if (object.protocolVersion > EncryptedReplicationObject::currentProtocolVersion) {
@@ -314,8 +318,7 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
             if (located.stream == ReplicationStream::artifacts) {
                 revision = decodePlaintext<TavikArtifactRevision>(plaintext);
             }
-            if (!revision || !(revision->originDeviceID == located.deviceID) ||
-                !Text::equal(revision->id, object.id)) {
+            if (!revision || !(revision->originDeviceID == located.deviceID) || !Text::equal(revision->id, object.id)) {
                 run.fail(object.id + "：Artifact 修订结构或所属设备不匹配");
                 continue;
             }
@@ -348,10 +351,9 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     }
     const std::size_t listed = learned.size();
     for (const auto &[device, manifest] : latest) {
-        const bool known = std::any_of(learned.begin(), learned.begin() + static_cast<std::ptrdiff_t>(listed),
-                                       [&](const DeviceRegistration &registration) {
-                                           return registration.id == manifest.deviceID;
-                                       });
+        const bool known =
+            std::any_of(learned.begin(), learned.begin() + static_cast<std::ptrdiff_t>(listed),
+                        [&](const DeviceRegistration &registration) { return registration.id == manifest.deviceID; });
         if (!known) {
             learned.push_back(DeviceRegistration{manifest.deviceID, manifest.deviceID.rawValue, "unknown",
                                                  DeviceLifecycle::active, manifest.clock});
@@ -360,8 +362,9 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     store.mergeDeviceRegistrations(learned);
     const std::vector<DeviceRegistration> registry = DeviceRegistry::merge(store.allDeviceRegistrations());
 
-    const auto self = std::find_if(registry.begin(), registry.end(),
-                                   [&](const DeviceRegistration &registration) { return registration.id == deviceID_; });
+    const auto self = std::find_if(registry.begin(), registry.end(), [&](const DeviceRegistration &registration) {
+        return registration.id == deviceID_;
+    });
     if (self == registry.end() || self->lifecycle != DeviceLifecycle::active) {
         throw TavikSyncStoreError::persistence(std::string(retiredDeviceMessage));
     }
@@ -382,8 +385,8 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
 
     const std::string key = manifestKey(deviceID_, owned, imported, registry, digest);
     const std::optional<std::string> last = store.lastPublishedManifestKey(directoryID_);
-    const ReplicationManifest manifest(deviceID_, supportedVersion, supportedVersion, stamp.revision, stamp.clock, owned,
-                                       imported, registry, digest, ZurevEdavePlatform::Date::now());
+    const ReplicationManifest manifest(deviceID_, supportedVersion, supportedVersion, stamp.revision, stamp.clock,
+                                       owned, imported, registry, digest, ZurevEdavePlatform::Date::now());
     if (!last || *last != key) {
         transport_.publish(toJson(manifest), manifestObjectID(deviceID_, stamp.revision), manifestKind,
                            std::string(ReplicationStream::manifest));

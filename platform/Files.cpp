@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +116,150 @@ Bytes readFile(const fs::path &path) {
         bytes.insert(bytes.end(), buffer, buffer + count);
     }
     return bytes;
+}
+
+namespace {
+
+std::string_view unsafeStep(UnsafeFileError::Reason reason) {
+    switch (reason) {
+        case UnsafeFileError::Reason::link:
+            return "nofollow";
+        case UnsafeFileError::Reason::notRegularFile:
+            return "type";
+        case UnsafeFileError::Reason::tooLarge:
+            return "size";
+    }
+    return "open";
+}
+
+int unsafeCode(UnsafeFileError::Reason reason) {
+    switch (reason) {
+        case UnsafeFileError::Reason::link:
+            return ELOOP;
+        case UnsafeFileError::Reason::notRegularFile:
+            return EINVAL;
+        case UnsafeFileError::Reason::tooLarge:
+            return EFBIG;
+    }
+    return EINVAL;
+}
+
+// The plain names of `relative`; "", "." and ".." are refused.
+std::vector<std::string> componentsOf(const fs::path &relative) {
+    std::vector<std::string> names;
+    for (const fs::path &part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == "." || name == ".." || name == "/") throw FileError(EINVAL, relative, "open");
+        names.push_back(name);
+    }
+    return names;
+}
+
+int openRetrying(int folder, const char *name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool isLinkAt(int folder, const std::string &name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The folder `name` inside `folder`, never through a link. -1 with errno
+// ENOENT when it is not there.
+int openFolderAt(int folder, const std::string &name, const fs::path &path) {
+    const int fd = openRetrying(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int code = errno;
+    if (code == ENOENT) return -1;
+    if ((code == ELOOP || code == ENOTDIR) && isLinkAt(folder, name)) {
+        throw UnsafeFileError(UnsafeFileError::Reason::link, path);
+    }
+    throw FileError(code, path, "open");
+}
+
+int openRoot(const fs::path &root) {
+    const int fd = openRetrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw FileError(errno, root, "open");
+    return fd;
+}
+
+}  // namespace
+
+UnsafeFileError::UnsafeFileError(Reason reason, const fs::path &path)
+    : FileError(unsafeCode(reason), path, unsafeStep(reason)), reason_(reason) {}
+
+std::optional<Bytes> readFileBelow(const fs::path &root, const fs::path &relative, std::size_t maximumSize) {
+    const std::vector<std::string> names = componentsOf(relative);
+    if (names.empty()) throw FileError(EISDIR, root, "read");
+    const int rootFolder = openRetrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFolder < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw FileError(errno, root, "open");
+    }
+    auto folder = std::make_unique<Descriptor>(rootFolder);
+    fs::path reached = root;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        reached /= names[i];
+        const int next = openFolderAt(folder->get(), names[i], reached);
+        if (next < 0) return std::nullopt;
+        folder = std::make_unique<Descriptor>(next);
+    }
+    const fs::path path = root / relative;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = openRetrying(folder->get(), names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) return std::nullopt;
+        if (code == ELOOP) throw UnsafeFileError(UnsafeFileError::Reason::link, path);
+        throw FileError(code, path, "open");
+    }
+    Descriptor file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw FileError(errno, path, "stat");
+    if (!S_ISREG(info.st_mode)) throw UnsafeFileError(UnsafeFileError::Reason::notRegularFile, path);
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumSize) {
+        throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path);
+    }
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno, path, "read");
+        }
+        if (count == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (bytes.size() + static_cast<std::size_t>(count) > maximumSize) {
+            throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path);
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    return bytes;
+}
+
+void makeDirectoriesBelow(const fs::path &root, const fs::path &relative) {
+    auto folder = std::make_unique<Descriptor>(openRoot(root));
+    fs::path reached = root;
+    for (const std::string &name : componentsOf(relative)) {
+        reached /= name;
+        int next = openFolderAt(folder->get(), name, reached);
+        if (next < 0) {
+            if (::mkdirat(folder->get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                throw FileError(errno, reached, "mkdir");
+            }
+            // Whatever is there now, made by us or by someone in between,
+            // is opened under the same rules.
+            next = openFolderAt(folder->get(), name, reached);
+            if (next < 0) throw FileError(ENOENT, reached, "mkdir");
+        }
+        folder = std::make_unique<Descriptor>(next);
+    }
 }
 
 void atomicWrite(const fs::path &path, const Bytes &bytes) {

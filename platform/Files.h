@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,33 @@ private:
 
 // The whole content of a file.
 Bytes readFile(const std::filesystem::path &path);
+
+// A refusal of the guarded access below: a link where none may be, something
+// other than a regular file (a FIFO, a device, a socket, a folder) where a
+// file is read, or a file above the size allowed.
+class UnsafeFileError : public FileError {
+public:
+    enum class Reason { link, notRegularFile, tooLarge };
+    UnsafeFileError(Reason reason, const std::filesystem::path &path);
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// Reads root/relative (relative: plain names, no "." or "..") without
+// following a link in any component below `root` (root itself may be one)
+// and without blocking on a FIFO or device: each folder is opened with
+// O_NOFOLLOW | O_DIRECTORY, the file with O_NOFOLLOW | O_NONBLOCK, and only a
+// regular file of at most maximumSize bytes is read (its size is checked
+// before reading). Nothing when a component does not exist; UnsafeFileError
+// for a refusal, FileError for other failures.
+std::optional<Bytes> readFileBelow(const std::filesystem::path &root, const std::filesystem::path &relative,
+                                   std::size_t maximumSize);
+// Creates the folders root/relative one component at a time, refusing any
+// component that is a link (UnsafeFileError) or not a folder (ENOTDIR), so
+// nothing is ever created outside `root`. The root must exist.
+void makeDirectoriesBelow(const std::filesystem::path &root, const std::filesystem::path &relative);
 
 // Replaces `path` with `bytes` so a reader sees the old or the new content,
 // never a mix: writes a dot-named temporary file (mode 0600) in the same folder,

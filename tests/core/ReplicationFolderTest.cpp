@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,7 +29,8 @@ namespace {
 class ReplicationFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(ZurevEdaveTest::testHome()) / ("folder-" + ZurevEdavePlatform::Uuid::random().lowercaseString());
+        root =
+            fs::path(ZurevEdaveTest::testHome()) / ("folder-" + ZurevEdavePlatform::Uuid::random().lowercaseString());
         fs::create_directories(root);
         directory = ReplicationDirectory(root);
     }
@@ -40,7 +46,8 @@ protected:
 
     static std::vector<std::string> locations(const std::vector<LocatedEncryptedReplicationObject> &located) {
         std::vector<std::string> names;
-        for (const auto &entry : located) names.push_back(entry.deviceID.rawValue + "/" + entry.stream + "/" + entry.object.id);
+        for (const auto &entry : located)
+            names.push_back(entry.deviceID.rawValue + "/" + entry.stream + "/" + entry.object.id);
         return names;
     }
 
@@ -138,18 +145,106 @@ TEST_F(ReplicationFolderTest, ScanListsOnlyVisibleTkoFilesInOrder) {
 
     const std::string rootName = root.filename().string();
     std::vector<std::string> expected = {
-        "mac_a/Artifacts/r2", "mac_a/Events/e2", "mac_b/Artifacts/r1", "mac_b/Events/e1", "er/Stream/deep",
-        rootName + "/Devices/loose",
+        "mac_a/Artifacts/r2", "mac_a/Events/e2", "mac_b/Artifacts/r1",
+        "mac_b/Events/e1",    "er/Stream/deep",  rootName + "/Devices/loose",
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(locations(directory.scanFiles()), expected);
     EXPECT_EQ(directory.scan().size(), expected.size());
 }
 
-TEST_F(ReplicationFolderTest, OneUndecodableFileFailsTheScan) {
+TEST_F(ReplicationFolderTest, AnUndecodableFileIsListedAndTheScanGoesOn) {
     writeRaw("Devices/mac_a/Events/good.tko", envelope("good").encoded());
     writeRaw("Devices/mac_b/Events/bad.tko", R"({"id":"bad"})");
+    const ReplicationFolderScan scan = directory.scanFolder();
+    EXPECT_EQ(locations(scan.objects), std::vector<std::string>{"mac_a/Events/good"});
+    ASSERT_EQ(scan.unreadable.size(), 1u);
+    EXPECT_EQ(scan.unreadable[0].relativePath, "Devices/mac_b/Events/bad.tko");
+    EXPECT_THROW(std::rethrow_exception(scan.unreadable[0].error), ZurevEdavePlatform::JsonError);
+    // The plain listing still fails with the first one's error.
     EXPECT_THROW(directory.scanFiles(), ZurevEdavePlatform::JsonError);
+}
+
+// What someone else can put at this device's next object path: none of it is
+// followed, waited on or read, by the reader or by the writer.
+TEST_F(ReplicationFolderTest, LinksFifosAndOversizedFilesAreRefused) {
+    const fs::path target = root / "Devices/mac_a/Events/next.tko";
+    const fs::path outside = root.parent_path() / (root.filename().string() + "-outside.tko");
+    Files::atomicWrite(outside, bytesOf(envelope("next").encoded()));
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", target); }, "是符号链接，已拒绝访问"},
+        {"a link to a valid envelope elsewhere", [&] { fs::create_symlink(outside, target); },
+         "是符号链接，已拒绝访问"},
+        {"a FIFO nobody writes", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }, "不是普通文件，已拒绝访问"},
+        {"a file one byte above the object limit",
+         [&] {
+             { std::ofstream file(target, std::ios::binary); }
+             fs::resize_file(target, ReplicationDirectory::maximumObjectLength + 1);
+         },
+         "超过 16 MiB 的复制对象大小上限，已拒绝读取"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(root / "Devices");
+        fs::create_directories(target.parent_path());
+        c.plant();
+        const std::string expected = "Devices/mac_a/Events/next.tko：" + c.reason;
+        try {
+            directory.readObject("next", "Events", device);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ReplicationFileRefusedError &error) {
+            EXPECT_EQ(error.what(), expected) << c.name;
+        }
+        try {
+            directory.publish(envelope("next"), "Events", device);
+            ADD_FAILURE() << c.name << ": published";
+        } catch (const ReplicationFileRefusedError &error) {
+            EXPECT_EQ(error.what(), expected) << c.name;
+        }
+        const ReplicationFolderScan scan = directory.scanFolder();
+        EXPECT_TRUE(scan.objects.empty()) << c.name;
+        ASSERT_EQ(scan.unreadable.size(), 1u) << c.name;
+        EXPECT_EQ(scan.unreadable[0].relativePath + "：" + scan.unreadable[0].reason, expected) << c.name;
+    }
+}
+
+// A folder on the way that is a link: reading does not look through it and
+// publishing creates nothing outside the root.
+TEST_F(ReplicationFolderTest, NoFolderBelowTheRootIsFollowedThroughALink) {
+    const fs::path outside = root.parent_path() / (root.filename().string() + "-elsewhere");
+    for (const std::string linked : {"Devices", "Devices/mac_a", "Devices/mac_a/Events"}) {
+        fs::remove_all(root / "Devices");
+        fs::remove_all(outside);
+        fs::create_directories(outside / "Events");
+        // What lies outside is a valid object; it must stay unseen.
+        Files::atomicWrite(outside / "Events/seen.tko", bytesOf(envelope("seen").encoded()));
+        Files::atomicWrite(outside / "seen.tko", bytesOf(envelope("seen").encoded()));
+        fs::create_directories((root / linked).parent_path());
+        fs::create_directory_symlink(outside, root / linked);
+
+        const std::string expected = linked + "：是符号链接，已拒绝访问";
+        try {
+            directory.publish(envelope("new"), "Events", device);
+            ADD_FAILURE() << linked;
+        } catch (const ReplicationFileRefusedError &error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+        EXPECT_THROW(directory.readObject("seen", "Events", device), ReplicationFileRefusedError) << linked;
+        const ReplicationFolderScan scan = directory.scanFolder();
+        EXPECT_TRUE(scan.objects.empty()) << linked;
+        ASSERT_EQ(scan.unreadable.size(), 1u) << linked;
+        EXPECT_EQ(scan.unreadable[0].relativePath, linked);
+        std::vector<std::string> outsideFiles;
+        for (const auto &entry : fs::recursive_directory_iterator(outside)) {
+            outsideFiles.push_back(entry.path().lexically_relative(outside).string());
+        }
+        std::sort(outsideFiles.begin(), outsideFiles.end());
+        EXPECT_EQ(outsideFiles, (std::vector<std::string>{"Events", "Events/seen.tko", "seen.tko"})) << linked;
+    }
 }
 
 TEST_F(ReplicationFolderTest, TwoProcessesPublishingOneIdOneWins) {

@@ -53,9 +53,34 @@ std::vector<std::string> seeds() {
 
 std::string mutate(std::string text, std::mt19937 &random) {
     static const std::vector<std::string> tokens = {
-        "\"", "{", "}", "[", "]", ",", ":", "null", "true", "-1", "0", "1.5", "1e400", "-0",
-        "18446744073709551616", "9223372036854775808", "\"\\u0000\"", "\"\\ud800\"", "\"AAAA\"", "\"A===\"",
-        "\xff", "\xc3", "\"\xe6\x97\xa5\"", "{}", "[]", "\"id\"", "\"events\"", "\"payload\"",
+        "\"",
+        "{",
+        "}",
+        "[",
+        "]",
+        ",",
+        ":",
+        "null",
+        "true",
+        "-1",
+        "0",
+        "1.5",
+        "1e400",
+        "-0",
+        "18446744073709551616",
+        "9223372036854775808",
+        "\"\\u0000\"",
+        "\"\\ud800\"",
+        "\"AAAA\"",
+        "\"A===\"",
+        "\xff",
+        "\xc3",
+        "\"\xe6\x97\xa5\"",
+        "{}",
+        "[]",
+        "\"id\"",
+        "\"events\"",
+        "\"payload\"",
     };
     std::uniform_int_distribution<int> rounds(1, 4);
     const int count = rounds(random);
@@ -63,25 +88,29 @@ std::string mutate(std::string text, std::mt19937 &random) {
         const std::size_t size = text.size();
         std::uniform_int_distribution<std::size_t> position(0, size);
         switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-        case 0:
-            if (size > 0) text[position(random) % size] ^= static_cast<char>(1 << (random() % 8));
-            break;
-        case 1: {
-            const std::size_t at = position(random);
-            text.erase(at, std::uniform_int_distribution<std::size_t>(1, 16)(random));
-            break;
-        }
-        case 2: text.insert(position(random), tokens[random() % tokens.size()]); break;
-        case 3: text.resize(position(random)); break;
-        case 4: {
-            const std::size_t at = position(random);
-            const std::string chunk = text.substr(at, std::uniform_int_distribution<std::size_t>(1, 64)(random));
-            text.insert(position(random) % (text.size() + 1), chunk);
-            break;
-        }
-        default:
-            if (size > 0) text[position(random) % size] = static_cast<char>(random() % 256);
-            break;
+            case 0:
+                if (size > 0) text[position(random) % size] ^= static_cast<char>(1 << (random() % 8));
+                break;
+            case 1: {
+                const std::size_t at = position(random);
+                text.erase(at, std::uniform_int_distribution<std::size_t>(1, 16)(random));
+                break;
+            }
+            case 2:
+                text.insert(position(random), tokens[random() % tokens.size()]);
+                break;
+            case 3:
+                text.resize(position(random));
+                break;
+            case 4: {
+                const std::size_t at = position(random);
+                const std::string chunk = text.substr(at, std::uniform_int_distribution<std::size_t>(1, 64)(random));
+                text.insert(position(random) % (text.size() + 1), chunk);
+                break;
+            }
+            default:
+                if (size > 0) text[position(random) % size] = static_cast<char>(random() % 256);
+                break;
         }
     }
     return text;
@@ -128,19 +157,21 @@ TEST(ReplicationFuzzTest, DamagedObjectFilesInASyncRun) {
 
     const fs::path object = folder / "Devices/mac_b/Events/x.tko";
     fs::create_directories(object.parent_path());
-    const std::string valid =
-        EncryptedReplicationObject::seal(bytesOf("{}"), "x", "event_batch", key).encoded();
+    const std::string valid = EncryptedReplicationObject::seal(bytesOf("{}"), "x", "event_batch", key).encoded();
     std::mt19937 random(7);
     std::string noise(4096, '\0');
     for (char &c : noise) c = static_cast<char>(random() % 256);
+    // A file that is no envelope is one integrity failure of that file.
     for (const std::string &content : {valid.substr(0, valid.size() / 2), noise, std::string(), std::string("{}")}) {
         ZurevEdavePlatform::Files::atomicWrite(object, bytesOf(content));
-        EXPECT_THROW(runOnce(), ZurevEdavePlatform::JsonError);
+        EXPECT_EQ(runOnce().integrityFailures(),
+                  std::vector<std::string>{"Devices/mac_b/Events/x.tko：无法解析复制对象，文件可能不完整"});
     }
 
     Bytes huge(2 << 20);
     for (std::uint8_t &byte : huge) byte = static_cast<std::uint8_t>(random());
-    const EncryptedReplicationObject unopenable("x", "event_batch", 1, huge, ZurevEdavePlatform::Crypto::sha256Hex(huge));
+    const EncryptedReplicationObject unopenable("x", "event_batch", 1, huge,
+                                                ZurevEdavePlatform::Crypto::sha256Hex(huge));
     ZurevEdavePlatform::Files::atomicWrite(object, bytesOf(unopenable.encoded()));
     SyncRunReport report = runOnce();
     ASSERT_EQ(report.integrityFailures().size(), 1u);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -32,7 +36,8 @@ const TavikDeviceID macC("mac_c");
 class SyncCoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::path(ZurevEdaveTest::testHome()) / ("sync-" + ZurevEdavePlatform::Uuid::random().lowercaseString());
+        folder =
+            fs::path(ZurevEdaveTest::testHome()) / ("sync-" + ZurevEdavePlatform::Uuid::random().lowercaseString());
         fs::create_directories(folder);
         a = std::make_shared<InMemorySyncStore>(macA, "书房的 Mac");
         b = std::make_shared<InMemorySyncStore>(macB, "MacBook");
@@ -108,7 +113,8 @@ TEST_F(SyncCoordinatorTest, FirstRunOnAnEmptyFolderPublishesEverythingAndIsVerif
     EXPECT_EQ(report.exportedEventBatches(), 1);
     EXPECT_EQ(report.exportedOperationBatches(), 1);
     EXPECT_EQ(report.exportedArtifactRevisions(), 1);
-    EXPECT_EQ(report.importedEventBatches() + report.importedOperationBatches() + report.importedArtifactRevisions(), 0);
+    EXPECT_EQ(report.importedEventBatches() + report.importedOperationBatches() + report.importedArtifactRevisions(),
+              0);
     EXPECT_TRUE(report.integrityFailures().empty());
     EXPECT_TRUE(report.sequenceGapDevices().empty());
     EXPECT_FALSE(report.needsProtocolUpgrade());
@@ -235,7 +241,8 @@ TEST_F(SyncCoordinatorTest, ObjectsThatDoNotOpenFailAndTheRunGoesOn) {
     plant(macB, "Events", "a-other-key", "event_batch", encodeJson(toJson(good)), 1, SyncEncryptionKey());
     plant(macB, "Events", good.id(), "event_batch", encodeJson(toJson(good)));
     // A flipped byte with the stored digest left as it was.
-    EncryptedReplicationObject damaged = EncryptedReplicationObject::seal(bytesOf("{}"), "z-damaged", "event_batch", key);
+    EncryptedReplicationObject damaged =
+        EncryptedReplicationObject::seal(bytesOf("{}"), "z-damaged", "event_batch", key);
     damaged.ciphertext[20] ^= 0x40;
     ReplicationDirectory(folder).publish(damaged, "Events", macB);
 
@@ -286,16 +293,11 @@ TEST_F(SyncCoordinatorTest, StructureFailuresAreRecordedInScanOrder) {
     // Ordered by device, stream and id: mac_b's Events, Manifest and
     // Operations, then mac_c.
     const std::vector<std::string> wanted = {
-        "not-json：事件批次结构或所属设备不匹配",
-        "old-schema：事件批次协议或 Schema 版本无效",
-        "other-id：事件批次结构或所属设备不匹配",
-        "rev-b：Artifact 修订结构或所属设备不匹配",
-        "manifest_mac_b_6：Manifest 结构或所属设备不匹配",
-        "manifest_mac_b_7：Manifest 协议或 Schema 版本无效",
-        batch.id() + "：事件批次结构或所属设备不匹配",
-        "ops-b：Operation 批次协议版本无效",
-        "ops-bad：用户状态批次结构或所属设备不匹配",
-        batch.id() + "：事件批次结构或所属设备不匹配",
+        "not-json：事件批次结构或所属设备不匹配",          "old-schema：事件批次协议或 Schema 版本无效",
+        "other-id：事件批次结构或所属设备不匹配",          "rev-b：Artifact 修订结构或所属设备不匹配",
+        "manifest_mac_b_6：Manifest 结构或所属设备不匹配", "manifest_mac_b_7：Manifest 协议或 Schema 版本无效",
+        batch.id() + "：事件批次结构或所属设备不匹配",     "ops-b：Operation 批次协议版本无效",
+        "ops-bad：用户状态批次结构或所属设备不匹配",       batch.id() + "：事件批次结构或所属设备不匹配",
     };
     EXPECT_EQ(report.integrityFailures(), wanted);
     EXPECT_FALSE(report.isVerified());
@@ -310,12 +312,66 @@ TEST_F(SyncCoordinatorTest, UnknownKindsAreCountedAndBlockVerification) {
     EXPECT_FALSE(report.isVerified());
 }
 
-TEST_F(SyncCoordinatorTest, UnreadableObjectFileFailsTheWholeRun) {
+// What a hostile or half-synced folder holds fails entry by entry, named by
+// its path in the folder, and the run goes on: nothing is read through a
+// link, a FIFO does not block, an oversized file is not read.
+TEST_F(SyncCoordinatorTest, UnreadableFolderEntriesFailOneByOneAndTheRunGoesOn) {
     a->appendEvent();
-    fs::create_directories(folder / "Devices/mac_b/Events");
-    ZurevEdavePlatform::Files::atomicWrite(folder / "Devices/mac_b/Events/broken.tko", bytesOf("not json"));
-    EXPECT_THROW(run(a), ZurevEdavePlatform::JsonError);
-    EXPECT_EQ(a->lastVerification(), std::nullopt);
+    const TavikEventBatch good = foreignBatch(macB, 1, 2);
+    plant(macB, "Events", good.id(), "event_batch", encodeJson(toJson(good)));
+    const fs::path events = folder / "Devices/mac_b/Events";
+    const std::string envelope = EncryptedReplicationObject::seal(bytesOf("{}"), "cut", "event_batch", key).encoded();
+    ZurevEdavePlatform::Files::atomicWrite(events / "empty.tko", {});
+    ZurevEdavePlatform::Files::atomicWrite(events / "cut.tko", bytesOf(envelope.substr(0, envelope.size() / 2)));
+    ASSERT_EQ(::mkfifo((events / "fifo.tko").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", events / "zero.tko");
+    { std::ofstream huge(events / "huge.tko", std::ios::binary); }
+    fs::resize_file(events / "huge.tko", ReplicationDirectory::maximumObjectLength + 1);
+    // Another device's folder that leads out of the shared folder.
+    const fs::path outside = folder.parent_path() / (folder.filename().string() + "-lure");
+    const TavikEventBatch lured = foreignBatch(macC, 1, 1);
+    ReplicationDirectory(outside).publish(
+        EncryptedReplicationObject::seal(bytesOf(encodeJson(toJson(lured))), lured.id(), "event_batch", key), "Events",
+        macC);
+    fs::create_directory_symlink(outside / "Devices/mac_c", folder / "Devices/mac_c");
+
+    const SyncRunReport report = run(a);
+    EXPECT_EQ(report.integrityFailures(),
+              (std::vector<std::string>{
+                  "Devices/mac_b/Events/cut.tko：无法解析复制对象，文件可能不完整",
+                  "Devices/mac_b/Events/empty.tko：无法解析复制对象，文件可能不完整",
+                  "Devices/mac_b/Events/fifo.tko：不是普通文件，已拒绝访问",
+                  "Devices/mac_b/Events/huge.tko：超过 16 MiB 的复制对象大小上限，已拒绝读取",
+                  "Devices/mac_b/Events/zero.tko：是符号链接，已拒绝访问",
+                  "Devices/mac_c：是符号链接，已拒绝访问",
+              }));
+    EXPECT_EQ(report.importedEventBatches(), 1);
+    EXPECT_FALSE(report.isVerified());
+    EXPECT_EQ(a->lastVerification(), false);
+    const std::vector<TavikEvent> held = a->allEvents();
+    const auto holds = [&](const TavikEvent &event) {
+        return std::any_of(held.begin(), held.end(), [&](const TavikEvent &h) { return h.id == event.id; });
+    };
+    for (const TavikEvent &event : good.events()) EXPECT_TRUE(holds(event));
+    for (const TavikEvent &event : lured.events()) EXPECT_FALSE(holds(event));
+}
+
+// Publishing never follows a link below the folder's root: a device folder
+// that leads elsewhere stops the run with a clear error and nothing is
+// written outside.
+TEST_F(SyncCoordinatorTest, ALinkedOwnDeviceFolderStopsPublishingOutsideTheFolder) {
+    a->appendEvent();
+    const fs::path outside = folder.parent_path() / (folder.filename().string() + "-elsewhere");
+    fs::create_directories(outside);
+    fs::create_directories(folder / "Devices");
+    fs::create_directory_symlink(outside, folder / "Devices/mac_a");
+    try {
+        run(a);
+        FAIL() << "the run went on";
+    } catch (const ReplicationFileRefusedError &error) {
+        EXPECT_STREQ(error.what(), "Devices/mac_a：是符号链接，已拒绝访问");
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // MARK: Own objects

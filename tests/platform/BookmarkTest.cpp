@@ -67,11 +67,15 @@ TEST_F(BookmarkTest, AnotherFolderAtThePathIsStale) {
     EXPECT_TRUE(replaced.isStale);
     EXPECT_EQ(replaced.path, base / "Sync");
 
-    // Removed and made again, which usually reuses the inode number.
-    bookmark = Bookmark::create(base / "Sync");
-    fs::remove(base / "Sync");
-    fs::create_directory(base / "Sync");
-    EXPECT_TRUE(Bookmark::resolve(bookmark).isStale);
+    // Removed and made again, which usually reuses the inode number and,
+    // within one tick of the file system's clock, the birth time as well:
+    // stale every time.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        bookmark = Bookmark::create(base / "Sync");
+        fs::remove(base / "Sync");
+        fs::create_directory(base / "Sync");
+        EXPECT_TRUE(Bookmark::resolve(bookmark).isStale) << attempt;
+    }
 
     // Replaced by a link to a folder elsewhere: found there, and stale.
     fs::remove(base / "Sync");
