@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -283,6 +284,32 @@ void atomicWrite(const fs::path &path, const Bytes &bytes) {
         ::unlink(temporary.c_str());
         throw;
     }
+}
+
+std::size_t removeStaleTemporaries(const fs::path &target) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string extension = target.extension().string();
+    const std::string exactName = "." + target.filename().string() + ".";
+    const auto isOurs = [&](const std::string &name) {
+        // "." + stem + extension + "." + six random characters.
+        if (name.size() < 8 || name.front() != '.' || name[name.size() - 7] != '.') return false;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+        }
+        const std::string base = name.substr(0, name.size() - 6);
+        if (extension.empty()) return base == exactName;
+        const std::string ending = extension + ".";
+        return base.size() > ending.size() + 1 && base.compare(base.size() - ending.size(), ending.size(), ending) == 0;
+    };
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusError;
+        if (!isOurs(name) || !fs::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 void synchronizeDirectory(const fs::path &path) {

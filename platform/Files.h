@@ -67,6 +67,12 @@ void makeDirectoriesBelow(const std::filesystem::path &root, const std::filesyst
 // fsyncs it and renames it over the target. The temporary file is removed on
 // failure.
 void atomicWrite(const std::filesystem::path &path, const Bytes &bytes);
+// Removes what an interrupted atomicWrite of a file like `target` left in its
+// folder: regular dot-named files ".<name><extension>.XXXXXX" with the
+// target's extension (the exact ".<target name>.XXXXXX" when it has none),
+// XXXXXX being six letters or digits. Links and other files are left alone.
+// Returns how many were removed; failures to remove are passed over.
+std::size_t removeStaleTemporaries(const std::filesystem::path &target);
 // atomicWrite followed by an fsync of the containing folder, so the rename
 // itself survives a crash. A failure of that last step is reported after the
 // target already holds the new content.

@@ -154,11 +154,14 @@ void ZazarStore::exportFullBackup(const std::filesystem::path &target,
     payload.v2DatabaseSnapshot = v2DatabaseSnapshot;
 
     const Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(payload)));
+    // An export killed half-way left its hidden temporary file here.
+    Files::removeStaleTemporaries(target);
     Files::atomicWrite(target, sealed);
 }
 
 void ZazarStore::exportCurrentData(const std::filesystem::path &target) {
     if (!data_) throw ZazarStoreError(nothingToExportCode, nothingToExportText);
+    Files::removeStaleTemporaries(target);
     Files::atomicWrite(target, ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJsonPretty(toJson(*data_))));
 }
 

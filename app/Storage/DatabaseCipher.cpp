@@ -12,6 +12,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/LocalStorageProtection.h"
+#include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "platform/Uuid.h"
@@ -56,15 +57,20 @@ void checkpoint(std::string_view step) {
 }
 
 std::string message(sqlite3 *database) {
-    const char *text = database ? sqlite3_errmsg(database) : nullptr;
-    return text && *text ? std::string(text) : std::string(unknownError);
+    return sqliteMessage(database, unknownError);
 }
 
-bool present(const fs::path &path) { return Files::fileExists(path); }
+bool present(const fs::path &path) {
+    return Files::fileExists(path);
+}
 
-void removeItem(const fs::path &path) { fs::remove(path); }
+void removeItem(const fs::path &path) {
+    fs::remove(path);
+}
 
-void moveItem(const fs::path &from, const fs::path &to) { fs::rename(from, to); }
+void moveItem(const fs::path &from, const fs::path &to) {
+    fs::rename(from, to);
+}
 
 void removeQuietly(const fs::path &path) {
     std::error_code ignored;
@@ -146,10 +152,9 @@ Bytes fileHeader(const fs::path &path) {
 }
 
 bool isPlaintextHeader(const Bytes &header) {
-    return header.size() == sqliteHeader.size() && std::equal(sqliteHeader.begin(), sqliteHeader.end(), header.begin(),
-                                                              [](char a, std::uint8_t b) {
-                                                                  return static_cast<std::uint8_t>(a) == b;
-                                                              });
+    return header.size() == sqliteHeader.size() &&
+           std::equal(sqliteHeader.begin(), sqliteHeader.end(), header.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 // Returns the file to one settled state after a replacement stopped midway:

@@ -2,6 +2,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cerrno>
+
 namespace ZurevEdaveMac {
 
 SQLiteStatement::SQLiteStatement(sqlite3 *database, std::string_view sql) {
@@ -94,7 +96,50 @@ std::optional<ZurevEdavePlatform::Bytes> SQLiteStatement::blob(int column) const
     return ZurevEdavePlatform::Bytes(begin, begin + size);
 }
 
+namespace {
+
+constexpr std::string_view outOfSpaceText = "磁盘空间不足，内容未保存。请清理后重试。";
+constexpr std::string_view noWritePermissionText =
+    "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。";
+constexpr std::string_view cannotReadText = "要读取的文件不存在或没有读取权限。请重新选择文件。";
+constexpr std::string_view diskFailureText = "读写本地数据库时磁盘出错，内容未保存。请检查磁盘后重试。";
+
+}  // namespace
+
+std::optional<std::string> storageFailureText(int extendedCode, int systemErrno) {
+    switch (extendedCode & 0xFF) {
+        case SQLITE_FULL:
+            return std::string(outOfSpaceText);
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return std::string(noWritePermissionText);
+        case SQLITE_CANTOPEN:
+            return std::string(cannotReadText);
+        case SQLITE_IOERR:
+            // The errno behind the I/O failure says what the user can do.
+            switch (systemErrno) {
+                case ENOSPC:
+                case EDQUOT:
+                    return std::string(outOfSpaceText);
+                case EACCES:
+                case EPERM:
+                case EROFS:
+                    return std::string(noWritePermissionText);
+                default:
+                    return std::string(diskFailureText);
+            }
+        default:
+            return std::nullopt;
+    }
+}
+
 std::string sqliteMessage(sqlite3 *database, std::string_view fallback) {
+    if (database) {
+        if (std::optional<std::string> text =
+                storageFailureText(sqlite3_extended_errcode(database), sqlite3_system_errno(database))) {
+            return *text;
+        }
+    }
     const char *message = database ? sqlite3_errmsg(database) : nullptr;
     if (message == nullptr || *message == '\0') return std::string(fallback);
     return message;

@@ -54,7 +54,13 @@ private:
     sqlite3_stmt *statement_ = nullptr;
 };
 
-// SQLite's message for the connection, or `fallback` when it has none.
+// The connection's last failure as the user reads it: a full disk, a refused
+// write, a file that cannot be opened or another I/O failure in the same
+// Chinese texts the sealed files use; else SQLite's message, or `fallback`
+// when it has none.
 std::string sqliteMessage(sqlite3 *database, std::string_view fallback);
+// The Chinese text for an extended result code (with the OS errno behind an
+// I/O failure), or nothing when it is not a storage failure.
+std::optional<std::string> storageFailureText(int extendedCode, int systemErrno);
 
 }  // namespace ZurevEdaveMac

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -442,6 +445,67 @@ TEST_F(ZazarBackupExportTest, AnExportWhoseFileCannotBeCreatedIsWordedAsWriting)
     ASSERT_EQ(outcome, ZurevEdaveTest::ChildOutcome::finished);
     EXPECT_EQ(textOf(Files::readFile(shown)),
               "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。");
+}
+
+// An export killed between writing and renaming leaves its hidden temporary
+// file in the user's folder; the next export removes such leftovers of our
+// own naming and nothing else.
+TEST_F(ZazarBackupExportTest, AnExportRemovesTheTemporariesOfAKilledOne) {
+    const fs::path exports = folder / "Exports";
+    fs::create_directories(exports);
+    const std::pair<const char *, std::function<void(ZazarStore &, const fs::path &)>> kinds[] = {
+        {".tavikbackup",
+         [](ZazarStore &store, const fs::path &t) {
+             store.exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt);
+         }},
+        {".json", [](ZazarStore &store, const fs::path &t) { store.exportCurrentData(t); }},
+    };
+    for (const auto &[extension, run] : kinds) {
+        SCOPED_TRACE(extension);
+        ZazarStore store(folder);
+        connectDocument(store, sampleDocument());
+        const fs::path killed = exports / (std::string("ZurevEdave-2024-05-01") + extension);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Files::FaultInjection::setFailurePoint([killed](std::string_view step, const fs::path &path) {
+                if (step == "rename" && path == killed) _exit(0);  // killed with the temporary file written
+                return false;
+            });
+            run(store, killed);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const auto hidden = [&] {
+            std::vector<std::string> names;
+            for (const auto &entry : fs::directory_iterator(exports)) {
+                const std::string name = entry.path().filename().string();
+                if (name.front() == '.') names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> left = hidden();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].starts_with("." + killed.filename().string() + ".")) << left[0];
+        EXPECT_FALSE(fs::exists(killed));
+
+        // Not ours: another kind of file, a name without the random part, a
+        // link that looks like ours.
+        Files::atomicWrite(exports / ".notes.txt.ABC123", bytesOf("keep"));
+        Files::atomicWrite(exports / (std::string(".keep") + extension), bytesOf("keep"));
+        fs::create_symlink(folder / "journal.state", exports / (std::string(".link") + extension + ".ABC123"));
+
+        const fs::path next = exports / (std::string("ZurevEdave-2024-05-02") + extension);
+        run(store, next);
+        EXPECT_TRUE(fs::exists(next));
+        EXPECT_EQ(hidden(),
+                  (std::vector<std::string>{std::string(".keep") + extension,
+                                            std::string(".link") + extension + ".ABC123", ".notes.txt.ABC123"}));
+        for (const auto &entry : fs::directory_iterator(exports)) fs::remove(entry.path());
+    }
 }
 
 }  // namespace

@@ -405,10 +405,12 @@ TEST_F(LANNearbyTransportTest, AFloodOfTinyRecordsDoesNotStallANewPeer) {
     ASSERT_TRUE(flooder.send(flood));
     RawPeer next(b.listeningPort());
     ASSERT_TRUE(next.send(Wire::hello(Wire::x25519KeyPair())));
-    // The hello comes back once the flood already sent has been read; moving
-    // the buffer for each record took most of a minute here.
-    EXPECT_TRUE(next.receive(Wire::helloLength, 5'000));
-    EXPECT_TRUE(waitUntil([&] { return rb.messageCount() == count; }));
+    // The hello comes back once the flood already sent has been read: well
+    // under a second in an optimised build, a few seconds with sanitizers on
+    // a busy machine. Moving the buffer for each record took more than a
+    // minute here, so the bound is generous and still tells the two apart.
+    EXPECT_TRUE(next.receive(Wire::helloLength, 30'000));
+    EXPECT_TRUE(waitUntil([&] { return rb.messageCount() == count; }, 60'000));
     b.setDelegate(nullptr);
 }
 

@@ -1,0 +1,91 @@
+// Storage failures of the fact store reach the user in Chinese, as the
+// sealed files' failures do, never as SQLite's English text.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include <sqlcipher/sqlite3.h>
+
+#include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/V2Store.h"
+#include "support/SQLiteTestQueries.h"
+#include "support/TestHome.h"
+
+namespace fs = std::filesystem;
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+const TavikDeviceID kMac("mac_1a1a1a1a-0000-4000-8000-000000000001");
+const std::string kOutOfSpace = "磁盘空间不足，内容未保存。请清理后重试。";
+
+RawEvent largeNote(int index) {
+    RawEvent value;
+    value.id = Uuid::random();
+    value.timestamp = Date::fromUnix(1'700'000'000.0 + index);
+    value.recordedAt = value.timestamp;
+    value.source = RawEventSource::manual;
+    value.kind = RawEventKind::quickCapture;
+    value.payload.text = std::string(16'384, char('a' + index % 26));
+    value.sourceHash = "hash-" + std::to_string(index);
+    return value;
+}
+
+}  // namespace
+
+// The database may not grow past its size now, as on a full disk: the
+// failing write says so in Chinese and what was committed before stays.
+TEST(V2StoreStorageFailureTest, AFullDiskIsReportedInChineseAndKeepsWhatWasCommitted) {
+    const fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-full-disk";
+    fs::remove_all(folder);
+    V2Store store(folder / "tavik-v2.db", kMac);
+    ASSERT_NE(store.db(), nullptr) << store.lastError().value_or("");
+    ASSERT_TRUE(store.insertRawEvent(largeNote(0)));
+    const std::string pages = single(store.db(), "PRAGMA page_count");
+    ASSERT_EQ(sqlite3_exec(store.db(), ("PRAGMA max_page_count = " + pages).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    int written = 1;
+    bool failed = false;
+    for (int index = 1; index < 200 && !failed; ++index) {
+        if (store.insertRawEvent(largeNote(index))) {
+            ++written;
+        } else {
+            failed = true;
+        }
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(store.lastError(), kOutOfSpace);
+    EXPECT_EQ(single(store.db(), "SELECT COUNT(*) FROM raw_events"), std::to_string(written));
+}
+
+// I/O failures are told by what the user can do about them; the errno behind
+// an I/O error decides. Anything else keeps SQLite's own text.
+TEST(V2StoreStorageFailureTest, IOResultCodesMapToTheSealedFilesTexts) {
+    const std::string noPermission =
+        "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。";
+    struct Case {
+        int code;
+        int systemErrno;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {SQLITE_FULL, 0, kOutOfSpace},
+        {SQLITE_IOERR_WRITE, ENOSPC, kOutOfSpace},
+        {SQLITE_IOERR_FSYNC, EDQUOT, kOutOfSpace},
+        {SQLITE_READONLY, 0, noPermission},
+        {SQLITE_READONLY_DBMOVED, 0, noPermission},
+        {SQLITE_IOERR_WRITE, EROFS, noPermission},
+        {SQLITE_CANTOPEN, ENOENT, "要读取的文件不存在或没有读取权限。请重新选择文件。"},
+        {SQLITE_IOERR_READ, EIO, "读写本地数据库时磁盘出错，内容未保存。请检查磁盘后重试。"},
+        {SQLITE_CONSTRAINT_UNIQUE, 0, std::nullopt},
+        {SQLITE_NOTADB, 0, std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(storageFailureText(c.code, c.systemErrno), c.text) << c.code;
+}
