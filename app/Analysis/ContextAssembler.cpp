@@ -267,8 +267,16 @@ AnalysisDayFacts dayFacts(const std::string &dayKey, const std::vector<ZazarEntr
     // Application totals in order of first appearance, so equal totals keep it.
     std::vector<std::pair<std::string, double>> apps;
     std::map<std::string, std::size_t> appIndex;
+    // Writing a day key is costly; only starts that can fall on the day are
+    // written (no moment before the day's first instant can, and no day lasts
+    // two).
+    std::optional<Date> dayStart = formatter.date(dayKey);
+    auto onTheDay = [&](Date moment) {
+        if (dayStart && (moment < *dayStart || !(moment < dayStart->addingSeconds(2 * 86400.0)))) return false;
+        return formatter.string(moment) == dayKey;
+    };
     for (const ActivitySession &session : sessions) {
-        if (formatter.string(session.start) != dayKey) continue;
+        if (!onTheDay(session.start)) continue;
         ++facts.sessionCount;
         double seconds = AnalysisSupport::sessionLength(session);
         recorded += seconds;
@@ -283,7 +291,7 @@ AnalysisDayFacts dayFacts(const std::string &dayKey, const std::vector<ZazarEntr
     for (std::size_t index = 0; index < apps.size() && index < 3; ++index) facts.topApps.push_back(apps[index].first);
 
     for (const QuickCapture &capture : captures) {
-        if (formatter.string(capture.createdAt) == dayKey) ++facts.captureCount;
+        if (onTheDay(capture.createdAt)) ++facts.captureCount;
     }
 
     auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZazarEntry &e) { return e.date == dayKey; });

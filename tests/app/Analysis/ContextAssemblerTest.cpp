@@ -130,13 +130,15 @@ TEST(ContextAssemblerRangeKeyTest, FilesResultsUnderTheirRangeKeys) {
 
 TEST_F(ContextAssemblerTest, DayFactsCountWhatStartsOnTheDay) {
     std::vector<ActivitySession> sessions = {
-        session("Editor", "工作", 60, 90),     // 30 min
-        session("Browser", "娱乐", 120, 140),  // 20 min
-        session("Notes", "学习", 150, 160),    // 10 min
-        session("Mail", "工作 ", 170, 175),    // 5 min, not a focus category
-        session("Broken", "工作", 200, 190),   // negative: 0 s, still counted
-        session("Late", "创作", -30, 30),      // started the day before
-        session("Night", "创作", 1410, 1530),  // 23:30 to 01:30: 120 min here
+        session("Editor", "工作", 60, 90),        // 30 min
+        session("Browser", "娱乐", 120, 140),     // 20 min
+        session("Notes", "学习", 150, 160),       // 10 min
+        session("Mail", "工作 ", 170, 175),       // 5 min, not a focus category
+        session("Broken", "工作", 200, 190),      // negative: 0 s, still counted
+        session("Late", "创作", -30, 30),         // started the day before
+        session("Night", "创作", 1410, 1530),     // 23:30 to 01:30: 120 min here
+        session("Tomorrow", "工作", 1440, 1500),  // starts on the next day
+        session("Far", "工作", 4 * 1440, 4 * 1440 + 60),
     };
     QuickCapture early;
     early.createdAt = kDayStart.addingSeconds(600);
