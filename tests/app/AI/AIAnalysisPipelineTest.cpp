@@ -477,3 +477,99 @@ TEST_F(AIAnalysisPipelineTest, ClarificationsBecomeOnePendingRecordEach) {
     EXPECT_FALSE(
         store->legacyTimelineAnnotationKey("activity-" + ZurevEdavePlatform::Uuid::random().uuidString() + "-5"));
 }
+
+TEST_F(AIAnalysisPipelineTest, InputThatMovesDuringTheAnswerIsStoredStaleAndRecordedForARebuild) {
+    auto store = makeStore();
+    server.enqueueAnswer("## 结论\n回答 [zazar:2026-03-01]", std::chrono::milliseconds(500));
+    std::optional<std::string> answer;
+    bool finished = false;
+    store->runTask(dailyRequest(), [&](auto result) {
+        answer = result;
+        finished = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 30'000));
+    RawEvent note;
+    note.id = ZurevEdavePlatform::Uuid::random();
+    note.kind = RawEventKind::quickCapture;
+    note.timestamp = clock;
+    note.recordedAt = clock;
+    note.payload.text = "新快记";
+    note.sourceHash = ZurevEdavePlatform::Crypto::sha256Hex(note.id.uuidString());
+    ASSERT_TRUE(facts().insertRawEvent(note)) << facts().lastError().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30'000));
+    settle(*store);
+    EXPECT_TRUE(answer) << "the answer is still stored and shown";
+    auto revision = facts().canonicalArtifactRevision("daily-review:2026-03-01", TavikArtifactKind::dailyReview);
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(revision->status, ArtifactStatus::stale);
+    std::map<TavikAnalysisJobStatus, TavikAnalysisJob> byStatus;
+    for (const TavikAnalysisJob &job : jobs()) byStatus.emplace(job.status, job);
+    ASSERT_EQ(jobs().size(), 2u);
+    EXPECT_TRUE(byStatus.count(TavikAnalysisJobStatus::superseded));
+    ASSERT_TRUE(byStatus.count(TavikAnalysisJobStatus::failed));
+    const TavikAnalysisJob &rebuild = byStatus.at(TavikAnalysisJobStatus::failed);
+    EXPECT_EQ(rebuild.lastError, "分析期间输入发生变化；必须基于最新上下文重建请求，不会重放旧 prompt。");
+    EXPECT_EQ(rebuild.inputFrontier, facts().currentInputFrontier());
+    EXPECT_EQ(rebuild.attempt, 0);
+    EXPECT_FALSE(rebuild.requestSnapshot);
+}
+
+TEST_F(AIAnalysisPipelineTest, HabitReviewJobsWaitForTheirOwnPipeline) {
+    {
+        auto store = makeStore();
+        server.enqueueAnswer("慢", std::chrono::milliseconds(1500));
+        auto request = askRequest("习惯");
+        request.task = AITask::habitReview;
+        store->runTask(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 30'000));
+    }
+    auto relaunched = makeStore();
+    recover(*relaunched);
+    EXPECT_EQ(relaunched->recoveredAnalysisStatus(), "习惯回顾需由专用管线重建当前上下文后恢复。");
+    EXPECT_EQ(jobs().at(0).status, TavikAnalysisJobStatus::queued);
+    EXPECT_EQ(server.chatRequests().size(), 1u);
+    QTest::qWait(1600);
+}
+
+TEST_F(AIAnalysisPipelineTest, DigestRevalidationRefusesAnAnswerTheStoredCandidatesDoNotBear) {
+    TimelineDigestRecoveryContext context;
+    context.dayKey = "2026-03-01";
+    context.fingerprint = "fp";
+    auto transform = AIAssistantStore::timelineDigestTransform(context);
+    EXPECT_EQ(transform(R"({"overview":"今天主要在写作和整理资料","segments":[]})"),
+              "[未核验的 AI 结果] 恢复的整理结果没有通过原请求的来源校验。");
+    auto verified = AIAssistantStore::verifiedAnalysisTransform({"raw:00000000-0000-0000-0000-00000000000A"});
+    EXPECT_EQ(verified("没有引用"), "[未核验的 AI 结果] AI 没有提供可核对的本机证据引用。");
+    std::string kept = verified("## 结论\n写作 [raw:00000000-0000-0000-0000-00000000000A]");
+    EXPECT_FALSE(kept.starts_with("[未核验"));
+    EXPECT_EQ(kept.find("当前回答没有单独列出依据"), std::string::npos);
+    EXPECT_NE(kept.find("已核对的本机来源见下方引用。"), std::string::npos);
+}
+
+TEST_F(AIAnalysisPipelineTest, HabitEvidenceNeedsThreeDaysWithCitedSegments) {
+    auto store = makeStore();
+    auto storeDigest = [&](const std::string &day, bool cited) {
+        TimelineDigest digest;
+        digest.dayKey = day;
+        digest.overview = "概览";
+        TimelineDigestSegment segment;
+        segment.title = "写作";
+        if (cited) segment.evidenceRefs = {"raw:00000000-0000-0000-0000-00000000000A"};
+        digest.segments = {segment};
+        AnalysisRun stored;
+        stored.id = ZurevEdavePlatform::Uuid::random();
+        stored.task = TavikTaskKind::timelineDigest;
+        stored.outputText = *digest.encodedJSON();
+        stored.createdAt = clock;
+        ASSERT_TRUE(facts().storeAnalysisRun(stored, "timelineDigest|d-" + day, "d-" + day, {}, std::nullopt));
+    };
+    std::vector<std::string> days;
+    for (int day = 1; day <= 14; ++day) days.push_back((day < 10 ? "2026-03-0" : "2026-03-") + std::to_string(day));
+    storeDigest("2026-03-01", true);
+    storeDigest("2026-03-02", true);
+    storeDigest("2026-03-03", false);
+    EXPECT_FALSE(store->hasEnoughHabitEvidence(days));
+    storeDigest("2026-03-04", true);
+    EXPECT_TRUE(store->hasEnoughHabitEvidence(days));
+    EXPECT_EQ(store->storedTimelineDigest("2026-03-04")->dayKey, "2026-03-04");
+}
