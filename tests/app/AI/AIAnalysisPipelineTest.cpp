@@ -573,3 +573,45 @@ TEST_F(AIAnalysisPipelineTest, HabitEvidenceNeedsThreeDaysWithCitedSegments) {
     EXPECT_TRUE(store->hasEnoughHabitEvidence(days));
     EXPECT_EQ(store->storedTimelineDigest("2026-03-04")->dayKey, "2026-03-04");
 }
+
+TEST_F(AIAnalysisPipelineTest, RestoreFillsFromOlderResultsAndDropsOtherRanges) {
+    auto store = makeStore();
+    server.enqueueAnswer("三月二日的搜索");
+    auto other = dailyRequest("2026-03-02");
+    other.task = AITask::memorySearch;
+    ASSERT_TRUE(run(*store, other));
+    ASSERT_TRUE(store->state(AITask::memorySearch)->isArchived);
+
+    struct Row {
+        const char *key, *task, *summary, *created;
+    } rows[] = {
+        {"r1", "analysisWeekly", "周", "2026-03-01 08:00:00", /* not the internet form */},
+        {"r0", "analysisWeekly", "旧周", "2026-02-01T08:00:00Z"},
+        {"r2", "memorySearch", "", "2026-03-01T09:00:00Z"},
+        {"r3", "weeklyReview", "不是任务", "2026-03-01T10:00:00Z"},
+    };
+    ASSERT_TRUE(legacy().transaction([&](sqlite3 *database) {
+        for (const Row &row : rows) {
+            bool ok = legacy().execute(
+                "INSERT INTO ai_results(result_key, start_date, end_date, task, model, answer, source_summary, "
+                "created_at) VALUES (?, '2026-03-01', '2026-03-01', ?, 'old-model', ?, ?, ?)",
+                [&](sqlite3_stmt *statement) {
+                    sqlite3_bind_text(statement, 1, row.key, -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(statement, 2, row.task, -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(statement, 3, (std::string("答案 ") + row.key).c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(statement, 4, row.summary, -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(statement, 5, row.created, -1, SQLITE_TRANSIENT);
+                },
+                database);
+            if (!ok) return false;
+        }
+        return true;
+    }));
+    store->restoreAnalysisResults("2026-03-01", "2026-03-01");
+    AITaskState search = *store->state(AITask::memorySearch);
+    EXPECT_EQ(search.answer, "答案 r2") << "the archived answer of another day gave way";
+    EXPECT_FALSE(search.sourceSummary);
+    EXPECT_EQ(search.model, "old-model");
+    EXPECT_EQ(search.archivedRangeKey, "memorySearch-2026-03-01-2026-03-01");
+    EXPECT_FALSE(store->state(AITask::analysisWeekly)) << "the newest weekly row does not read and hides the older one";
+}
