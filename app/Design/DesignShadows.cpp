@@ -1,0 +1,237 @@
+// Shadow images and the underlay that paints them below a widget.
+
+#include "app/Design/DesignSystem.h"
+
+#include <QAbstractScrollArea>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZurevEdaveMac {
+
+// ---------------------------------------------------------------------------
+// Shadows
+
+namespace {
+
+// Three box blurs approximate a Gaussian of standard deviation sigma.
+void boxSizes(double sigma, int sizes[3]) {
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4);
+    const int m = static_cast<int>(std::lround(mIdeal));
+    for (int i = 0; i < 3; ++i) sizes[i] = i < m ? wl : wu;
+}
+
+void boxBlurPass(const std::vector<float> &src, std::vector<float> &dst, int w, int h, int r, bool horizontal) {
+    const int outer = horizontal ? h : w;
+    const int len = horizontal ? w : h;
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
+    for (int o = 0; o < outer; ++o) {
+        auto at = [&](int i) -> float {
+            if (i < 0 || i >= len) return 0.0f;
+            return horizontal ? src[static_cast<std::size_t>(o) * w + i] : src[static_cast<std::size_t>(i) * w + o];
+        };
+        float acc = 0;
+        for (int i = -r; i <= r; ++i) acc += at(i);
+        for (int i = 0; i < len; ++i) {
+            const float v = acc * scale;
+            if (horizontal) dst[static_cast<std::size_t>(o) * w + i] = v;
+            else dst[static_cast<std::size_t>(i) * w + o] = v;
+            acc += at(i + r + 1) - at(i - r);
+        }
+    }
+}
+
+void gaussianBlur(std::vector<float> &data, int w, int h, double sigma) {
+    if (sigma < 0.3) return;
+    int sizes[3];
+    boxSizes(sigma, sizes);
+    std::vector<float> tmp(data.size());
+    for (int s : sizes) {
+        const int r = (s - 1) / 2;
+        boxBlurPass(data, tmp, w, h, r, true);
+        boxBlurPass(tmp, data, w, h, r, false);
+    }
+}
+
+}  // namespace
+
+QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
+                         double dpr, double *marginOut) {
+    double margin = 0;
+    for (const ShadowSpec &s : layers) margin += 1.5 * s.radius + std::max(std::abs(s.dx), std::abs(s.dy)) + 1;
+    margin = std::ceil(margin);
+    if (marginOut) *marginOut = margin;
+    const int w = static_cast<int>(std::ceil((size.width() + 2 * margin) * dpr));
+    const int h = static_cast<int>(std::ceil((size.height() + 2 * margin) * dpr));
+    if (w <= 0 || h <= 0 || layers.empty()) return {};
+
+    QImage mask(w, h, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(margin, margin), size), cornerRadius, cornerRadius);
+        p.fillPath(path, Qt::black);
+    }
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<float> cast(n), result(n, 0.0f), layer(n);
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = mask.constScanLine(y);
+        for (int x = 0; x < w; ++x) cast[static_cast<std::size_t>(y) * w + x] = row[x] / 255.0f;
+    }
+    for (const ShadowSpec &s : layers) {
+        std::vector<float> blurred = cast;
+        gaussianBlur(blurred, w, h, s.radius / 2.0 * dpr);
+        const int ox = static_cast<int>(std::lround(s.dx * dpr));
+        const int oy = static_cast<int>(std::lround(s.dy * dpr));
+        const auto opacity = static_cast<float>(s.opacity);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = x - ox, sy = y - oy;
+                const float v = (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                                    ? 0.0f
+                                    : blurred[static_cast<std::size_t>(sy) * w + sx] * opacity;
+                layer[static_cast<std::size_t>(y) * w + x] = v;
+            }
+        // The new layer lies behind what was cast before it and is cast, with
+        // it, by the next layer.
+        for (std::size_t i = 0; i < n; ++i) {
+            result[i] = result[i] + layer[i] * (1.0f - result[i]);
+            cast[i] = cast[i] + layer[i] * (1.0f - cast[i]);
+        }
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = std::clamp(static_cast<int>(std::lround(result[static_cast<std::size_t>(y) * w + x] * 255.0f)), 0, 255);
+            row[x] = qRgba(0, 0, 0, a);
+        }
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+ShadowUnderlay::ShadowUnderlay(QWidget *target, double cornerRadius, Provider provider)
+    : QWidget(nullptr), target_(target), cornerRadius_(cornerRadius), provider_(std::move(provider)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+    rebuildChain();
+    refresh();
+}
+
+namespace {
+// A container that only lays out its children: the shadow may pass over it.
+bool isPlainContainer(const QWidget *w) {
+    if (w->metaObject() != &QWidget::staticMetaObject || w->autoFillBackground() || w->isWindow()) return false;
+    // The widget of a scroll area is where its content's shadows belong.
+    const QWidget *parent = w->parentWidget();
+    if (parent && qobject_cast<const QAbstractScrollArea *>(parent->parentWidget())) return false;
+    return parent != nullptr;
+}
+}  // namespace
+
+void ShadowUnderlay::rebuildChain() {
+    for (const auto &w : chain_)
+        if (w) w->removeEventFilter(this);
+    if (host_) host_->removeEventFilter(this);
+    chain_.clear();
+    host_ = nullptr;
+    branch_ = nullptr;
+    if (!target_) return;
+    QWidget *branch = target_;
+    QWidget *host = target_->parentWidget();
+    chain_.push_back(target_);
+    while (host && isPlainContainer(host)) {
+        chain_.push_back(host);
+        branch = host;
+        host = host->parentWidget();
+    }
+    for (const auto &w : chain_) w->installEventFilter(this);
+    host_ = host;
+    branch_ = branch;
+    // A host without a parent of its own may become a plain container once it
+    // is placed (a row built before it joins the page): its parent change
+    // moves the shadow further up.
+    if (host) host->installEventFilter(this);
+    if (!host) {
+        hide();
+        if (parentWidget()) setParent(nullptr);
+        return;
+    }
+    if (parentWidget() != host) setParent(host);
+}
+
+void ShadowUnderlay::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    image_ = {};
+    update();
+}
+
+void ShadowUnderlay::refresh() {
+    auto layers = provider_ ? provider_() : std::vector<ShadowSpec>{};
+    layers.erase(std::remove_if(layers.begin(), layers.end(), [](const ShadowSpec &s) { return s.opacity <= 0; }),
+                 layers.end());
+    if (layers != layers_) {
+        layers_ = std::move(layers);
+        image_ = {};
+    }
+    follow();
+    update();
+}
+
+bool ShadowUnderlay::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        rebuildChain();
+        follow();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        if (watched == target_ || std::find(chain_.begin(), chain_.end(), watched) != chain_.end()) follow();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShadowUnderlay::follow() {
+    if (!target_ || !host_ || !branch_ || layers_.empty() || !target_->isVisibleTo(host_)) {
+        hide();
+        return;
+    }
+    double margin = 0;
+    for (const ShadowSpec &s : layers_) margin += 1.5 * s.radius + std::max(std::abs(s.dx), std::abs(s.dy)) + 1;
+    margin_ = std::ceil(margin);
+    const int m = static_cast<int>(margin_);
+    const QRect inHost(target_->mapTo(host_, QPoint(0, 0)), target_->size());
+    setGeometry(inHost.adjusted(-m, -m, m, m));
+    stackUnder(branch_);
+    show();
+}
+
+void ShadowUnderlay::paintEvent(QPaintEvent *) {
+    if (!target_ || layers_.empty()) return;
+    const double dpr = devicePixelRatioF();
+    if (image_.isNull() || imageFor_ != target_->size() || image_.devicePixelRatio() != dpr) {
+        double margin = 0;
+        image_ = renderShadowImage(QSizeF(target_->size()), cornerRadius_, layers_, dpr, &margin);
+        imageFor_ = target_->size();
+    }
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), image_);
+}
+
+}  // namespace ZurevEdaveMac
