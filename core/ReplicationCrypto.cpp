@@ -191,7 +191,7 @@ EncryptedReplicationObject EncryptedReplicationObject::decode(std::string_view t
 
 // The same bytes as encodeJson(toJson(*this)), written directly: the general
 // writer is slow on the long base64 string, which needs no escaping beyond
-// the "\/" that Foundation's writer puts for every slash.
+// the "\/" that the JSON writer puts for every slash.
 std::string EncryptedReplicationObject::encoded() const {
     const std::string base64 = ZurevEdavePlatform::base64Encode(ciphertext);
     std::string text;

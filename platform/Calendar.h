@@ -1,8 +1,7 @@
 #pragma once
 
-// Gregorian calendar arithmetic in one time zone, as the original platform's
-// gregorian calendar does it: local days, weeks and months, wall-clock
-// arithmetic across daylight-saving changes. A Calendar is a small value; every
+// Gregorian calendar arithmetic in one time zone: local days, weeks and
+// months, wall-clock arithmetic across daylight-saving changes. A Calendar is a small value; every
 // operation is const and safe to call from any thread.
 
 #include <optional>

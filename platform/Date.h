@@ -32,7 +32,7 @@ struct Date {
 };
 
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC, whole seconds (the fraction is dropped toward
-// negative infinity, as Foundation's ISO-8601 formatter does).
+// negative infinity, so 0.9 s before a second prints that second's start).
 std::string iso8601(Date date);
 // Accepts exactly "yyyy-MM-ddTHH:mm:ssZ"; anything else (fractions, offsets,
 // out-of-range fields) gives nothing.

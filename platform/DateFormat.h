@@ -1,8 +1,7 @@
 #pragma once
 
 // Date texts in a given pattern, locale and time zone, with ICU's
-// SimpleDateFormat (the engine behind the original platform's date
-// formatter), e.g. "M月d日 EEEE" in "zh_CN" → "5月1日 星期三". Safe to call
+// SimpleDateFormat (Unicode date-field patterns), e.g. "M月d日 EEEE" in "zh_CN" → "5月1日 星期三". Safe to call
 // from any thread.
 
 #include <optional>

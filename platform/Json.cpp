@@ -24,7 +24,7 @@ struct ShortestDigits {
     int count = 0;
     int exponent = 0;
     // std::to_chars' own scientific text, which is already the exponent form
-    // Swift prints ("1e+16", "1.5e+20", "5e-05").
+    // the number text uses ("1e+16", "1.5e+20", "5e-05").
     char scientific[32];
     int scientificLength = 0;
 };
@@ -49,8 +49,9 @@ ShortestDigits shortestDigits(double value) {
     return result;
 }
 
-// Appends Swift's Double.description of a finite value; with `json`, a whole
-// value goes without its ".0" as Foundation's JSON writer does.
+// Appends the number text of a finite value (shortest round-trip digits, ".0"
+// on whole values, exponent form from 1e16 and below 1e-4); with `json`, a
+// whole value goes without its ".0".
 void appendDoubleText(std::string &out, double value, bool json) {
     const ShortestDigits d = shortestDigits(value);
     if (d.exponent >= 16 || d.exponent < -4) {
@@ -274,8 +275,8 @@ void writePretty(std::string &out, const Json &value, std::size_t depth) {
 // ---------------------------------------------------------------------------
 // Reader
 
-// nlohmann reads "-0" as the integer 0 and loses the sign, where Foundation
-// reads the double -0.0. These are the document-order positions (counting
+// nlohmann reads "-0" as the integer 0 and loses the sign; our documents mean
+// the double -0.0. These are the document-order positions (counting
 // every number) of the "-0" tokens in a text.
 std::vector<std::size_t> negativeZeroPositions(std::string_view text) {
     std::vector<std::size_t> positions;
@@ -374,7 +375,7 @@ T asInteger(const Json &value) {
         }
         case Json::value_t::number_float: {
             // A whole number written with a fraction or exponent ("5.0", "1e3") is
-            // accepted, as Foundation does; a fractional one is not.
+            // accepted; a fractional one is not.
             const double number = value.get_ref<const Json::number_float_t &>();
             if (!std::isfinite(number) || std::trunc(number) != number) {
                 throw JsonError("number " + doubleDescription(number) + " is not a whole number");

@@ -2,8 +2,8 @@
 
 // One JSON layer for the whole system. Values are nlohmann::json, whose
 // objects keep their keys sorted by UTF-8 byte order, so every writer here
-// emits sorted keys. The writer follows Foundation's fixed forms (see
-// encodeJson); the readers are strict and never coerce.
+// emits sorted keys. The writer has fixed forms (see encodeJson); the readers
+// are strict and never coerce.
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +42,7 @@ std::string encodeJsonPretty(const Json &value);
 // valid UTF-8. Throws JsonError.
 Json parseJson(std::string_view text);
 
-// Swift's Double.description: shortest round-trip digits, ".0" on whole
+// The number text of a double: shortest round-trip digits, ".0" on whole
 // values, exponent form for magnitudes >= 1e16 or < 1e-4 ("1e+16", "5e-05").
 // "nan", "inf", "-inf" for non-finite values.
 std::string doubleDescription(double value);
@@ -56,7 +56,8 @@ std::string doubleBitsHex(double value);
 // printf("%.Nf") without locale influence (rounding of the exact binary value).
 std::string formatFixed(double value, int decimals);
 
-// Foundation value forms for the core's JSON.
+// The JSON forms of the core's values: dates as seconds since 2001-01-01 UTC,
+// UUIDs as upper-case text, bytes as base64.
 inline Json jsonValue(Date date) { return Json(date.t2001); }
 inline Json jsonValue(const Uuid &uuid) { return Json(uuid.uuidString()); }
 inline Json jsonBytes(const Bytes &bytes) { return Json(base64Encode(bytes)); }

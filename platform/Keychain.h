@@ -1,7 +1,8 @@
 #pragma once
 
-// Generic-password items keyed by (service, account), with the status codes of
-// the original platform keychain so callers port their status handling as is.
+// Generic-password items keyed by (service, account). Every operation answers
+// with a numeric status (0 success, -25300 item not found, -25299 duplicate
+// item, …) that callers and stored diagnostics compare against.
 //
 // Three stores share one interface:
 // - SecretServiceKeychain: the desktop's Secret Service through libsecret;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Text rules shared by every subsystem: equality and order by NFC forms
-// compared as Unicode scalar values, Foundation's trimming, character
+// compared as Unicode scalar values, trimming of Unicode white space, character
 // (grapheme cluster) counts, and a few ICU lookups. All inputs are UTF-8.
 
 #include <cstddef>
@@ -35,8 +35,8 @@ struct Less {
     bool operator()(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
 };
 
-// Foundation's trimmingCharacters(in: .whitespacesAndNewlines): Zs (U+0020,
-// U+00A0, U+3000 …), U+0009–U+000D, U+0085, U+2028, U+2029.
+// Removes white space and newlines at both ends: Zs (U+0020, U+00A0, U+3000 …),
+// U+0009–U+000D, U+0085, U+2028, U+2029.
 std::string trimmed(std::string_view text);
 bool isWhitespaceOrNewline(char32_t scalar);
 
@@ -49,7 +49,7 @@ std::vector<std::string> characters(std::string_view text);
 std::u32string scalars(std::string_view text);
 std::string utf8(std::u32string_view scalars);
 
-// Foundation's alphanumerics: General_Category L*, M* or N*.
+// Letters, marks and numbers: General_Category L*, M* or N*.
 bool isAlphanumeric(char32_t scalar);
 
 enum class NumericType { none, decimal, digit, numeric };

@@ -200,7 +200,7 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
-// An SF Symbol name drawn as an icon set in a font size, in a frame (by
+// A symbol name drawn as an icon set in a font size, in a frame (by
 // default a square of the line height) with its baseline like a text's.
 class TavikSymbol : public TavikView {
     Q_OBJECT

@@ -1,7 +1,8 @@
 #pragma once
 
-// Icons by the SF Symbol names the interface uses, drawn from bundled SVGs
-// (lucide, ISC; see Resources/ThirdPartyNotices.md) and tinted at paint time.
+// Icons by the symbol names the interface uses ("sun.max", "chevron.left" …),
+// drawn from bundled SVGs (lucide, ISC; see Resources/ThirdPartyNotices.md)
+// and tinted at paint time.
 //
 // Code names an icon through sfSymbol() with the name as a string literal: a
 // test reads every such use in the sources and fails when the registry lacks

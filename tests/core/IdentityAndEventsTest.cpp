@@ -94,7 +94,7 @@ TEST(TavikDeviceIDTest, ComposedAndDecomposedTextsAreTheSameIdentity) {
 
 // MARK: Event JSON
 
-TEST(TavikEventTest, EncodesSortedWithFoundationForms) {
+TEST(TavikEventTest, EncodesSortedWithTheCoreJsonForms) {
     const TavikEvent e{uuid("0c4a1f62-7d3e-4b8a-9f10-2e5d6c7b8a90"),
                        TavikDeviceID(macText),
                        7,

@@ -27,7 +27,7 @@ struct WriterCase {
     std::string expected;
 };
 
-TEST(JsonWriter, WritesFoundationCompactForms) {
+TEST(JsonWriter, WritesCompactFormsWithSortedKeys) {
     const std::vector<WriterCase> cases = {
         {"nested keys sorted at every level",
          Json{{"b", 1}, {"a", Json{{"d", Json::array()}, {"c", nullptr}}}, {"A", Json::object()}},
@@ -270,7 +270,7 @@ TEST(JsonRead, RequiredAndOptionalMembers) {
 // ---------------------------------------------------------------------------
 // Number texts
 
-TEST(NumberText, DoubleDescriptionMatchesSwift) {
+TEST(NumberText, ShortestRoundTripDigitsWithExponentFromOneE16) {
     const std::vector<std::pair<double, std::string>> cases = {
         {1709626530.0, "1709626530.0"},
         {2.5, "2.5"},

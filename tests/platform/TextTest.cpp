@@ -104,7 +104,7 @@ TEST(TextTest, InvalidUtf8ComparesByBytesWithoutCrashing) {
     EXPECT_EQ(sign(Text::compare("e\u0301", truncated)), sign(std::string("\u00E9").compare(truncated)));
 }
 
-TEST(TextTest, TrimmingMatchesFoundationWhitespaceAndNewlines) {
+TEST(TextTest, TrimmingRemovesUnicodeWhiteSpaceAndNewlines) {
     struct Case {
         std::string input, expected;
     };
