@@ -161,8 +161,8 @@ void InMemoryNearbyLink::startBrowsing(std::string_view serviceType) {
             if (node.advertisedService == serviceType) found.emplace_back(name, node.info);
         }
     }
-    for (const auto &[name, info] : found) {
-        withDelegate([&](NearbyLinkDelegate &d) { d.foundPeer(name, info); });
+    for (const auto &peer : found) {
+        withDelegate([&](NearbyLinkDelegate &d) { d.foundPeer(peer.first, peer.second); });
     }
 }
 

@@ -350,7 +350,8 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         learned.insert(learned.end(), manifest.knownDevices.begin(), manifest.knownDevices.end());
     }
     const std::size_t listed = learned.size();
-    for (const auto &[device, manifest] : latest) {
+    for (const auto &entry : latest) {
+        const ReplicationManifest &manifest = entry.second;
         const bool known =
             std::any_of(learned.begin(), learned.begin() + static_cast<std::ptrdiff_t>(listed),
                         [&](const DeviceRegistration &registration) { return registration.id == manifest.deviceID; });

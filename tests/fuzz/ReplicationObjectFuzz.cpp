@@ -1,7 +1,6 @@
-// libFuzzer entry over the replication envelope and batch decoders. Built by
-// hand with clang, for example:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Itests \
-//     tests/fuzz/ReplicationObjectFuzz.cpp <core and platform libraries> -o ReplicationObjectFuzz
+// libFuzzer entry over the replication envelope and batch decoders. With
+// clang installed, scripts/test builds it in build/fuzz and runs it for a
+// minute over tests/fuzz/corpus/replication-object.
 // CoreTests runs the same function over generated inputs (ReplicationFuzzTest).
 
 #include "fuzz/ReplicationObjectFuzz.h"
