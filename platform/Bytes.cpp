@@ -16,59 +16,68 @@ constexpr std::array<int, 256> makeDecodeTable() {
 constexpr auto kDecode = makeDecodeTable();
 }  // namespace
 
-std::string base64Encode(const std::uint8_t *data, std::size_t size) {
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
+char *base64EncodeTo(char *out, const std::uint8_t *data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
+        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out[0] = kAlphabet[(n >> 18) & 63];
+        out[1] = kAlphabet[(n >> 12) & 63];
+        out[2] = kAlphabet[(n >> 6) & 63];
+        out[3] = kAlphabet[n & 63];
+        out += 4;
     }
     if (size - i == 1) {
-        std::uint32_t n = data[i] << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
+        const std::uint32_t n = data[i] << 16;
+        out[0] = kAlphabet[(n >> 18) & 63];
+        out[1] = kAlphabet[(n >> 12) & 63];
+        out[2] = '=';
+        out[3] = '=';
+        out += 4;
     } else if (size - i == 2) {
-        std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
+        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8);
+        out[0] = kAlphabet[(n >> 18) & 63];
+        out[1] = kAlphabet[(n >> 12) & 63];
+        out[2] = kAlphabet[(n >> 6) & 63];
+        out[3] = '=';
+        out += 4;
     }
+    return out;
+}
+
+std::string base64Encode(const std::uint8_t *data, std::size_t size) {
+    std::string out(base64EncodedSize(size), '\0');
+    base64EncodeTo(out.data(), data, size);
     return out;
 }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int values[4];
-        int padding = 0;
-        for (int j = 0; j < 4; ++j) {
-            const unsigned char c = static_cast<unsigned char>(text[i + j]);
-            if (c == '=') {
-                // Padding only in the last quantum's final one or two places.
-                if (!last || j < 2) return std::nullopt;
-                ++padding;
-                values[j] = 0;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;
-            values[j] = kDecode[c];
-            if (values[j] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    // Padding only in the last quantum's final one or two places.
+    std::size_t padding = 0;
+    if (size > 0 && in[size - 1] == '=') padding = in[size - 2] == '=' ? 2 : 1;
+    Bytes out(size / 4 * 3 - padding);
+    std::uint8_t *o = out.data();
+    const std::size_t whole = padding == 0 ? size : size - 4;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<std::uint8_t>(n >> 16);
+        o[1] = static_cast<std::uint8_t>(n >> 8);
+        o[2] = static_cast<std::uint8_t>(n);
+        o += 3;
+    }
+    if (padding > 0) {
+        const unsigned char *q = in + size - 4;
+        const int a = kDecode[q[0]], b = kDecode[q[1]], c = padding == 2 ? 0 : kDecode[q[2]];
+        if ((a | b | c) < 0) return std::nullopt;
+        const std::uint32_t n = (a << 18) | (b << 12) | (c << 6);
         // Bits under the padding must be zero, or two texts would decode alike.
         if ((padding == 1 && (n & 0xFF) != 0) || (padding == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+        o[0] = static_cast<std::uint8_t>(n >> 16);
+        if (padding == 1) o[1] = static_cast<std::uint8_t>(n >> 8);
     }
     return out;
 }

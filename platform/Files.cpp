@@ -74,10 +74,10 @@ private:
     int fd_;
 };
 
-void writeAll(int fd, const Bytes &bytes, const fs::path &path) {
+void writeAll(int fd, const std::uint8_t *data, std::size_t size, const fs::path &path) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t written = ::write(fd, data + done, size - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             throw FileError(errno, path, "write");
@@ -264,6 +264,10 @@ void makeDirectoriesBelow(const fs::path &root, const fs::path &relative) {
 }
 
 void atomicWrite(const fs::path &path, const Bytes &bytes) {
+    atomicWriteWith(path, [&](const Writer &write) { write(bytes.data(), bytes.size()); });
+}
+
+void atomicWriteWith(const fs::path &path, const std::function<void(const Writer &)> &produce) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     injectFault("create", path);
@@ -274,7 +278,7 @@ void atomicWrite(const fs::path &path, const Bytes &bytes) {
     Descriptor file(fd);
     try {
         injectFault("write", path);
-        writeAll(fd, bytes, temporary);
+        produce([&](const std::uint8_t *data, std::size_t size) { writeAll(fd, data, size, temporary); });
         injectFault("fsync", path);
         fsyncRetrying(fd, temporary, "fsync");
         if (file.close() != 0) throw FileError(errno, temporary, "close");

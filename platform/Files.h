@@ -67,6 +67,11 @@ void makeDirectoriesBelow(const std::filesystem::path &root, const std::filesyst
 // fsyncs it and renames it over the target. The temporary file is removed on
 // failure.
 void atomicWrite(const std::filesystem::path &path, const Bytes &bytes);
+// atomicWrite of what `produce` hands to its writer, in order, without the
+// whole content ever being in memory. An exception from `produce` removes the
+// temporary file and passes out.
+using Writer = std::function<void(const std::uint8_t *data, std::size_t size)>;
+void atomicWriteWith(const std::filesystem::path &path, const std::function<void(const Writer &)> &produce);
 // Removes what an interrupted atomicWrite of a file like `target` left in its
 // folder: regular dot-named files ".<name><extension>.XXXXXX" with the
 // target's extension (the exact ".<target name>.XXXXXX" when it has none),

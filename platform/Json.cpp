@@ -5,7 +5,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -132,7 +134,7 @@ std::size_t utf8SequenceLength(const unsigned char *p, std::size_t available) {
     return length;
 }
 
-void appendString(std::string &out, const std::string &text) {
+void appendString(std::string &out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t size = text.size();
@@ -199,158 +201,201 @@ void appendScalar(std::string &out, const Json &value) {
     throw JsonError("value has no JSON text");
 }
 
-void writeCompact(std::string &out, const Json &value) {
-    if (value.is_object()) {
-        const auto &members = value.get_ref<const Json::object_t &>();
-        out.push_back('{');
-        bool first = true;
-        for (const auto &[key, member] : members) {
-            if (!first) out.push_back(',');
-            first = false;
-            appendString(out, key);
-            out.push_back(':');
-            writeCompact(out, member);
-        }
-        out.push_back('}');
-    } else if (value.is_array()) {
-        const auto &items = value.get_ref<const Json::array_t &>();
-        out.push_back('[');
-        bool first = true;
-        for (const Json &item : items) {
-            if (!first) out.push_back(',');
-            first = false;
-            writeCompact(out, item);
-        }
-        out.push_back(']');
-    } else {
-        appendScalar(out, value);
-    }
+[[noreturn]] void tooDeep() {
+    throw JsonError("JSON nesting deeper than " + std::to_string(maximumJsonDepth) + " levels");
 }
 
-void newline(std::string &out, std::size_t depth) {
-    out.push_back('\n');
-    out.append(depth * 2, ' ');
-}
+// Writes compact or pretty text into `out`; with a sink, hands the text over
+// whenever about a chunk has gathered, so `out` stays one small buffer.
+struct Writer {
+    std::string &out;
+    const JsonSink *sink = nullptr;
+    std::size_t depth = 0;
 
-void writePretty(std::string &out, const Json &value, std::size_t depth) {
-    if (value.is_object()) {
-        const auto &members = value.get_ref<const Json::object_t &>();
-        if (members.empty()) {
-            out.append("{}");
-            return;
-        }
-        out.push_back('{');
-        bool first = true;
-        for (const auto &[key, member] : members) {
-            if (!first) out.push_back(',');
-            first = false;
-            newline(out, depth + 1);
-            appendString(out, key);
-            out.append(" : ");
-            writePretty(out, member, depth + 1);
-        }
-        newline(out, depth);
-        out.push_back('}');
-    } else if (value.is_array()) {
-        const auto &items = value.get_ref<const Json::array_t &>();
-        if (items.empty()) {
-            out.append("[]");
-            return;
-        }
-        out.push_back('[');
-        bool first = true;
-        for (const Json &item : items) {
-            if (!first) out.push_back(',');
-            first = false;
-            newline(out, depth + 1);
-            writePretty(out, item, depth + 1);
-        }
-        newline(out, depth);
-        out.push_back(']');
-    } else {
-        appendScalar(out, value);
+    static constexpr std::size_t chunk = 256 * 1024;
+
+    void flushIfFull() {
+        if (sink != nullptr && out.size() >= chunk) flush();
     }
-}
+    void flush() {
+        if (sink != nullptr && !out.empty()) (*sink)(out);
+        out.clear();
+    }
+    void enter() {
+        if (++depth > maximumJsonDepth) tooDeep();
+    }
+
+    void compact(const Json &value) {
+        if (value.is_object()) {
+            enter();
+            out.push_back('{');
+            bool first = true;
+            for (const auto &[key, member] : value.get_ref<const Json::object_t &>()) {
+                if (!first) out.push_back(',');
+                first = false;
+                appendString(out, key);
+                out.push_back(':');
+                compact(member);
+                flushIfFull();
+            }
+            out.push_back('}');
+            --depth;
+        } else if (value.is_array()) {
+            enter();
+            out.push_back('[');
+            bool first = true;
+            for (const Json &item : value.get_ref<const Json::array_t &>()) {
+                if (!first) out.push_back(',');
+                first = false;
+                compact(item);
+                flushIfFull();
+            }
+            out.push_back(']');
+            --depth;
+        } else {
+            appendScalar(out, value);
+        }
+    }
+
+    void newline(std::size_t indent) {
+        out.push_back('\n');
+        out.append(indent * 2, ' ');
+    }
+
+    void pretty(const Json &value) {
+        if (value.is_object()) {
+            const auto &members = value.get_ref<const Json::object_t &>();
+            enter();
+            if (members.empty()) {
+                out.append("{}");
+                --depth;
+                return;
+            }
+            out.push_back('{');
+            bool first = true;
+            for (const auto &[key, member] : members) {
+                if (!first) out.push_back(',');
+                first = false;
+                newline(depth);
+                appendString(out, key);
+                out.append(" : ");
+                pretty(member);
+            }
+            --depth;
+            newline(depth);
+            out.push_back('}');
+        } else if (value.is_array()) {
+            const auto &items = value.get_ref<const Json::array_t &>();
+            enter();
+            if (items.empty()) {
+                out.append("[]");
+                --depth;
+                return;
+            }
+            out.push_back('[');
+            bool first = true;
+            for (const Json &item : items) {
+                if (!first) out.push_back(',');
+                first = false;
+                newline(depth);
+                pretty(item);
+            }
+            --depth;
+            newline(depth);
+            out.push_back(']');
+        } else {
+            appendScalar(out, value);
+        }
+    }
+
+    // A base64 string member value as appendString writes it ('/' escaped),
+    // encoded in pieces that fit the chunk.
+    void base64(const Bytes &bytes) {
+        out.push_back('"');
+        constexpr std::size_t piece = 48 * 1024;
+        char encoded[base64EncodedSize(piece)];
+        for (std::size_t done = 0; done < bytes.size(); done += piece) {
+            const std::size_t size = std::min(piece, bytes.size() - done);
+            const char *end = base64EncodeTo(encoded, bytes.data() + done, size);
+            const char *run = encoded;
+            while (const char *slash = static_cast<const char *>(std::memchr(run, '/', end - run))) {
+                out.append(run, slash);
+                out.append("\\/");
+                run = slash + 1;
+            }
+            out.append(run, end);
+            flushIfFull();
+        }
+        out.push_back('"');
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Reader
 
-// nlohmann reads "-0" as the integer 0 and loses the sign; our documents mean
-// the double -0.0. These are the document-order positions (counting
-// every number) of the "-0" tokens in a text.
-std::vector<std::size_t> negativeZeroPositions(std::string_view text) {
-    std::vector<std::size_t> positions;
-    std::size_t ordinal = 0;
-    std::size_t i = 0;
-    const std::size_t size = text.size();
-    auto isNumberChar = [](char c) {
-        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-    };
-    while (i < size) {
-        const char c = text[i];
-        if (c == '"') {
-            for (++i; i < size && text[i] != '"'; ++i) {
-                if (text[i] == '\\') ++i;
-            }
-            ++i;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            const std::size_t start = i;
-            while (i < size && isNumberChar(text[i])) ++i;
-            if (text.substr(start, i - start) == "-0") positions.push_back(ordinal);
-            ++ordinal;
-        } else {
-            ++i;
-        }
-    }
-    return positions;
-}
-
-// The DOM builder with "-0" read as -0.0.
-class SignedZeroBuilder {
+// The DOM builder with the reading rules nlohmann lacks: "-0" reads as the
+// double -0.0 our documents mean (nlohmann reads it as the signed integer 0;
+// "0" comes as an unsigned number, so a signed zero is always "-0"), and
+// nesting deeper than maximumJsonDepth fails. String members of the
+// top-level object named in `taken` go to `take` and stay null in the tree.
+class DocumentBuilder {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
 
-    SignedZeroBuilder(Json &root, std::vector<std::size_t> positions)
-        : dom_(root, true), positions_(std::move(positions)) {}
+    DocumentBuilder(Json &root, std::span<const std::string_view> taken, const JsonStringTaker *take)
+        : dom_(root, true), taken_(taken), take_(take) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool value) { return dom_.boolean(value); }
     bool number_integer(Json::number_integer_t value) {
-        if (nextIsNegativeZero()) return dom_.number_float(-0.0, "-0");
+        if (value == 0) return dom_.number_float(-0.0, "-0");
         return dom_.number_integer(value);
     }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        if (nextIsNegativeZero()) return dom_.number_float(-0.0, "-0");
-        return dom_.number_unsigned(value);
+    bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t &text) { return dom_.number_float(value, text); }
+    bool string(Json::string_t &value) {
+        if (depth_ == 1 && takesKey_) {
+            (*take_)(key_, value);
+            return dom_.null();
+        }
+        return dom_.string(value);
     }
-    bool number_float(Json::number_float_t value, const Json::string_t &text) {
-        nextIsNegativeZero();
-        return dom_.number_float(value, text);
-    }
-    bool string(Json::string_t &value) { return dom_.string(value); }
     bool binary(Json::binary_t &value) { return dom_.binary(value); }
-    bool start_object(std::size_t size) { return dom_.start_object(size); }
-    bool key(Json::string_t &value) { return dom_.key(value); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t size) { return dom_.start_array(size); }
-    bool end_array() { return dom_.end_array(); }
+    bool start_object(std::size_t size) {
+        if (++depth_ > maximumJsonDepth) tooDeep();
+        return dom_.start_object(size);
+    }
+    bool key(Json::string_t &value) {
+        if (depth_ == 1 && take_ != nullptr) {
+            takesKey_ = std::find(taken_.begin(), taken_.end(), value) != taken_.end();
+            if (takesKey_) key_ = value;
+        }
+        return dom_.key(value);
+    }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t size) {
+        if (++depth_ > maximumJsonDepth) tooDeep();
+        return dom_.start_array(size);
+    }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string &token, const Exception &error) {
         return dom_.parse_error(position, token, error);
     }
 
 private:
-    bool nextIsNegativeZero() {
-        const bool match = next_ < positions_.size() && positions_[next_] == ordinal_;
-        if (match) ++next_;
-        ++ordinal_;
-        return match;
-    }
-
     Dom dom_;
-    std::vector<std::size_t> positions_;
-    std::size_t next_ = 0;
-    std::size_t ordinal_ = 0;
+    std::span<const std::string_view> taken_;
+    const JsonStringTaker *take_;
+    std::size_t depth_ = 0;
+    bool takesKey_ = false;
+    std::string key_;
 };
 
 // ---------------------------------------------------------------------------
@@ -404,31 +449,67 @@ const std::string &asStringRef(const Json &value) {
 std::string encodeJson(const Json &value) {
     std::string out;
     out.reserve(256);
-    writeCompact(out, value);
+    Writer{out}.compact(value);
     return out;
 }
 
 std::string encodeJsonPretty(const Json &value) {
     std::string out;
     out.reserve(256);
-    writePretty(out, value, 0);
+    Writer{out}.pretty(value);
     return out;
 }
 
-Json parseJson(std::string_view text) {
-    const char *begin = text.data();
-    const char *end = text.data() + text.size();
-    try {
-        if (text.find("-0") != std::string_view::npos) {
-            std::vector<std::size_t> positions = negativeZeroPositions(text);
-            if (!positions.empty()) {
-                Json result;
-                SignedZeroBuilder builder(result, std::move(positions));
-                Json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json, true, false);
-                return result;
-            }
+void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> bytesMembers, const JsonSink &sink) {
+    if (!object.is_object()) throw JsonError("only an object takes byte members");
+    std::vector<JsonBytesMember> extra(bytesMembers.begin(), bytesMembers.end());
+    std::sort(extra.begin(), extra.end(), [](const auto &a, const auto &b) { return a.key < b.key; });
+    for (const JsonBytesMember &member : extra)
+        if (object.contains(member.key)) throw JsonError("key \"" + std::string(member.key) + "\" written twice");
+
+    std::string out;
+    out.reserve(Writer::chunk + Writer::chunk / 2);
+    Writer writer{out, &sink};
+    writer.enter();
+    out.push_back('{');
+    bool first = true;
+    auto separate = [&] {
+        if (!first) out.push_back(',');
+        first = false;
+    };
+    auto next = extra.begin();
+    auto writeBytesBefore = [&](const std::string *key) {
+        for (; next != extra.end() && (key == nullptr || next->key < *key); ++next) {
+            separate();
+            appendString(out, next->key);
+            out.push_back(':');
+            writer.base64(*next->bytes);
         }
-        return Json::parse(begin, end, nullptr, true, false);
+    };
+    for (const auto &[key, member] : object.get_ref<const Json::object_t &>()) {
+        writeBytesBefore(&key);
+        separate();
+        appendString(out, key);
+        out.push_back(':');
+        writer.compact(member);
+        writer.flushIfFull();
+    }
+    writeBytesBefore(nullptr);
+    out.push_back('}');
+    writer.flush();
+}
+
+Json parseJson(std::string_view text) {
+    return parseJsonTaking(text, {}, nullptr);
+}
+
+Json parseJsonTaking(std::string_view text, std::span<const std::string_view> keys, const JsonStringTaker *take) {
+    try {
+        Json result;
+        DocumentBuilder builder(result, keys, take);
+        Json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::detail::input_format_t::json, true,
+                        false);
+        return result;
     } catch (const Json::exception &error) {
         throw JsonError(error.what());
     }

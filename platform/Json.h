@@ -6,7 +6,9 @@
 // are strict and never coerce.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,9 +40,32 @@ std::string encodeJson(const Json &value);
 // people read.
 std::string encodeJsonPretty(const Json &value);
 
+// Deepest nesting of arrays and objects either way: deeper text or values
+// throw JsonError instead of exhausting the stack.
+inline constexpr std::size_t maximumJsonDepth = 512;
+
+// Receives a writer's text piece by piece.
+using JsonSink = std::function<void(std::string_view piece)>;
+// A member whose value is the base64 text of `bytes`, written straight from
+// the bytes.
+struct JsonBytesMember {
+    std::string_view key;
+    const Bytes *bytes;
+};
+// encodeJson of `object` with `bytesMembers` added in key order, handed to
+// `sink` in pieces of a few hundred KiB: large documents are never held
+// whole. A byte member's key must not be in `object`.
+void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> bytesMembers, const JsonSink &sink);
+
 // Strict RFC 8259: one value, top-level scalars allowed, no trailing data,
 // valid UTF-8. Throws JsonError.
 Json parseJson(std::string_view text);
+// Receives a taken string member; it may move the text away.
+using JsonStringTaker = std::function<void(std::string_view key, std::string &text)>;
+// parseJson, except that string members of the top-level object with one of
+// `keys` go to `take` and read as null in the result, so a large member is
+// never copied into the tree.
+Json parseJsonTaking(std::string_view text, std::span<const std::string_view> keys, const JsonStringTaker *take);
 
 // The number text of a double: shortest round-trip digits, ".0" on whole
 // values, exponent form for magnitudes >= 1e16 or < 1e-4 ("1e+16", "5e-05").

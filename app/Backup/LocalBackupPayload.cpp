@@ -1,6 +1,7 @@
 #include "app/Backup/LocalBackupPayload.h"
 
 #include "app/Models/StatePartsJson.h"
+#include "app/Storage/StateEncryption.h"
 
 namespace ZurevEdaveMac {
 
@@ -59,10 +60,26 @@ LocalBackupPayload LocalBackupPayload::fromJson(const Json &json) {
 }
 
 LocalBackupPayload LocalBackupPayload::decode(std::string_view text) {
-    return fromJson(ZurevEdavePlatform::parseJson(text));
+    // The snapshots go from their text straight to bytes, never into the tree.
+    std::optional<Bytes> legacy, v2;
+    static constexpr std::string_view keys[] = {legacySnapshotKey, v2SnapshotKey};
+    const ZurevEdavePlatform::JsonStringTaker take = [&](std::string_view key, std::string &value) {
+        std::optional<Bytes> bytes = ZurevEdavePlatform::base64Decode(value);
+        if (!bytes)
+            throw ZurevEdavePlatform::JsonError("key \"" + std::string(key) + "\": string is not strict base64");
+        (key == legacySnapshotKey ? legacy : v2) = std::move(bytes);
+        std::string().swap(value);
+    };
+    LocalBackupPayload payload = fromJson(ZurevEdavePlatform::parseJsonTaking(text, keys, &take));
+    if (legacy) payload.legacyDatabaseSnapshot = std::move(legacy);
+    if (v2) payload.v2DatabaseSnapshot = std::move(v2);
+    return payload;
 }
 
-Json toJson(const LocalBackupPayload &payload) {
+namespace {
+
+// Every member but the two database snapshots.
+Json jsonWithoutSnapshots(const LocalBackupPayload &payload) {
     Json json = Json::object();
     json["version"] = payload.version;
     json["exportedAt"] = writeDate(payload.exportedAt);
@@ -77,11 +94,31 @@ Json toJson(const LocalBackupPayload &payload) {
         json["activitySessions"] =
             arrayOf(*payload.activitySessions, [](const ActivitySession &s) { return toJson(s, backupDates); });
     StatePartsJson::writeSharedParts(json, payload, backupDates);
-    if (payload.legacyDatabaseSnapshot)
-        json["legacyDatabaseSnapshot"] = ZurevEdavePlatform::jsonBytes(*payload.legacyDatabaseSnapshot);
-    if (payload.v2DatabaseSnapshot)
-        json["v2DatabaseSnapshot"] = ZurevEdavePlatform::jsonBytes(*payload.v2DatabaseSnapshot);
     return json;
+}
+
+}  // namespace
+
+Json toJson(const LocalBackupPayload &payload) {
+    Json json = jsonWithoutSnapshots(payload);
+    if (payload.legacyDatabaseSnapshot)
+        json[std::string(LocalBackupPayload::legacySnapshotKey)] =
+            ZurevEdavePlatform::jsonBytes(*payload.legacyDatabaseSnapshot);
+    if (payload.v2DatabaseSnapshot)
+        json[std::string(LocalBackupPayload::v2SnapshotKey)] =
+            ZurevEdavePlatform::jsonBytes(*payload.v2DatabaseSnapshot);
+    return json;
+}
+
+void writeSealed(const LocalBackupPayload &payload, const std::optional<Bytes> &legacyDatabaseSnapshot,
+                 const std::optional<Bytes> &v2DatabaseSnapshot, const ZurevEdavePlatform::Files::Writer &output) {
+    const Json json = jsonWithoutSnapshots(payload);
+    std::vector<ZurevEdavePlatform::JsonBytesMember> snapshots;
+    if (legacyDatabaseSnapshot) snapshots.push_back({LocalBackupPayload::legacySnapshotKey, &*legacyDatabaseSnapshot});
+    if (v2DatabaseSnapshot) snapshots.push_back({LocalBackupPayload::v2SnapshotKey, &*v2DatabaseSnapshot});
+    StateEncryption::Sealer sealer(output);
+    ZurevEdavePlatform::encodeJsonStreaming(json, snapshots, [&](std::string_view piece) { sealer.add(piece); });
+    sealer.finish();
 }
 
 std::string encode(const LocalBackupPayload &payload) {

@@ -21,6 +21,7 @@
 #include "app/Models/ZazarData.h"
 #include "platform/Bytes.h"
 #include "platform/Date.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 
 namespace ZurevEdaveMac {
@@ -52,6 +53,9 @@ struct LocalBackupPayload {
     std::optional<ZurevEdavePlatform::Bytes> legacyDatabaseSnapshot = std::nullopt;
     std::optional<ZurevEdavePlatform::Bytes> v2DatabaseSnapshot = std::nullopt;
 
+    static constexpr std::string_view legacySnapshotKey = "legacyDatabaseSnapshot";
+    static constexpr std::string_view v2SnapshotKey = "v2DatabaseSnapshot";
+
     bool isReadableVersion() const { return version >= oldestReadableVersion && version <= currentVersion; }
 
     // Throws JsonError: a missing required member ("version", "exportedAt",
@@ -68,5 +72,13 @@ struct LocalBackupPayload {
 ZurevEdavePlatform::Json toJson(const LocalBackupPayload &payload);
 // The compact, sorted plaintext that the backup seals.
 std::string encode(const LocalBackupPayload &payload);
+// The sealed backup file of `payload` with these database snapshots in place
+// of its own, handed to `output` piece by piece: the bytes of
+// StateEncryption::encrypt(encode(payload with the snapshots)), without the
+// text, the sealed box or a copy of the snapshots ever held whole.
+void writeSealed(const LocalBackupPayload &payload,
+                 const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
+                 const std::optional<ZurevEdavePlatform::Bytes> &v2DatabaseSnapshot,
+                 const ZurevEdavePlatform::Files::Writer &output);
 
 }  // namespace ZurevEdaveMac

@@ -65,7 +65,10 @@ RestoreRecoveryPayload RestoreRecoveryPayload::fromJson(const Json &json) {
     return payload;
 }
 
-Json toJson(const RestoreRecoveryPayload &payload) {
+namespace {
+
+// Every member but the two database snapshots, which are written from their bytes.
+Json jsonWithoutSnapshots(const RestoreRecoveryPayload &payload) {
     Json json = Json::object();
     json["version"] = payload.version;
     json["createdAt"] = encodeDate(payload.createdAt, JsonDateCoding::iso8601);
@@ -76,12 +79,24 @@ Json toJson(const RestoreRecoveryPayload &payload) {
         }
         json["activitySessions"] = std::move(sessions);
     }
-    if (payload.legacyDatabaseSnapshot) json["legacyDatabaseSnapshot"] = ZurevEdavePlatform::jsonBytes(*payload.legacyDatabaseSnapshot);
-    if (payload.v2DatabaseSnapshot) json["v2DatabaseSnapshot"] = ZurevEdavePlatform::jsonBytes(*payload.v2DatabaseSnapshot);
     ZurevEdavePlatform::putOptional(json, "trackingEnabled", payload.trackingEnabled);
     ZurevEdavePlatform::putOptional(json, "externalSourcePath", payload.externalSourcePath);
     json["journalState"] = toJson(payload.journalState);
     json["restoredData"] = toJson(payload.restoredData);
+    return json;
+}
+
+constexpr std::string_view legacySnapshotKey = "legacyDatabaseSnapshot";
+constexpr std::string_view v2SnapshotKey = "v2DatabaseSnapshot";
+
+}  // namespace
+
+Json toJson(const RestoreRecoveryPayload &payload) {
+    Json json = jsonWithoutSnapshots(payload);
+    if (payload.legacyDatabaseSnapshot)
+        json[std::string(legacySnapshotKey)] = ZurevEdavePlatform::jsonBytes(*payload.legacyDatabaseSnapshot);
+    if (payload.v2DatabaseSnapshot)
+        json[std::string(v2SnapshotKey)] = ZurevEdavePlatform::jsonBytes(*payload.v2DatabaseSnapshot);
     return json;
 }
 
@@ -137,10 +152,10 @@ void moveItem(const fs::path &from, const fs::path &to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throwPosix(from, "move");
 }
 
-void writeAll(int fd, const Bytes &bytes, const fs::path &path) {
+void writeAll(int fd, const std::uint8_t *data, std::size_t size, const fs::path &path) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t written = ::write(fd, data + done, size - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             throwPosix(path, "write");
@@ -241,6 +256,10 @@ fs::path defaultActivityDirectory(const fs::path &supportDirectory) {
 void synchronizeDirectory(const fs::path &path) { Files::synchronizeDirectory(path); }
 
 void writeDurably(const Bytes &bytes, const fs::path &target) {
+    writeDurablyWith(target, [&](const Files::Writer &write) { write(bytes.data(), bytes.size()); });
+}
+
+void writeDurablyWith(const fs::path &target, const std::function<void(const Files::Writer &)> &produce) {
     const fs::path folder = target.parent_path();
     LocalStorageProtection::ensurePrivateDirectory(folder);
     const fs::path temporary =
@@ -260,7 +279,7 @@ void writeDurably(const Bytes &bytes, const fs::path &target) {
     try {
         try {
             step("durable.write");
-            writeAll(fd, bytes, temporary);
+            produce([&](const std::uint8_t *data, std::size_t size) { writeAll(fd, data, size, temporary); });
             step("durable.fsync");
             while (::fsync(fd) != 0) {
                 if (errno != EINTR) throwPosix(temporary, "fsync");
@@ -282,13 +301,24 @@ void writeDurably(const Bytes &bytes, const fs::path &target) {
 }
 
 void write(const RestoreRecoveryPayload &payload, const fs::path &supportDirectory) {
+    write(payload, payload.legacyDatabaseSnapshot, payload.v2DatabaseSnapshot, supportDirectory);
+}
+
+void write(const RestoreRecoveryPayload &payload, const std::optional<Bytes> &legacyDatabaseSnapshot,
+           const std::optional<Bytes> &v2DatabaseSnapshot, const fs::path &supportDirectory) {
     LocalStorageProtection::ensurePrivateDirectory(supportDirectory);
     const fs::path record = recordURL(supportDirectory);
     if (Files::fileExists(record)) throw recoveryError(pendingRecordMessage);
-    std::string json = ZurevEdavePlatform::encodeJson(toJson(payload));
-    Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(json));
+    const Json json = jsonWithoutSnapshots(payload);
+    std::vector<ZurevEdavePlatform::JsonBytesMember> snapshots;
+    if (legacyDatabaseSnapshot) snapshots.push_back({legacySnapshotKey, &*legacyDatabaseSnapshot});
+    if (v2DatabaseSnapshot) snapshots.push_back({v2SnapshotKey, &*v2DatabaseSnapshot});
     step("write.record");
-    writeDurably(sealed, record);
+    writeDurablyWith(record, [&](const Files::Writer &output) {
+        StateEncryption::Sealer sealer(output);
+        ZurevEdavePlatform::encodeJsonStreaming(json, snapshots, [&](std::string_view piece) { sealer.add(piece); });
+        sealer.finish();
+    });
 }
 
 void synchronizeCommittedStores(const fs::path &supportDirectory, const std::optional<fs::path> &legacyDatabaseURL,
@@ -346,9 +376,10 @@ bool recoverIfNeeded(const std::optional<fs::path> &supportDirectory, const std:
     const fs::path record = recordURL(support);
     if (!Files::fileExists(record)) return false;
 
-    Bytes plain = StateEncryption::decrypt(Files::readFile(record));
-    RestoreRecoveryPayload payload =
-        RestoreRecoveryPayload::fromJson(ZurevEdavePlatform::parseJson(ZurevEdavePlatform::stringOf(plain)));
+    RestoreRecoveryPayload payload = [&] {
+        Bytes sealed = Files::readFile(record);
+        return RestoreRecoveryPayload::fromJson(ZurevEdavePlatform::parseJson(StateEncryption::decryptInPlace(sealed)));
+    }();
     auto consistent = [](const RestoreRecoveryFile &file) { return file.existed == file.contents.has_value(); };
     if (payload.version != RestoreRecoveryPayload::currentVersion || !consistent(payload.journalState) ||
         !consistent(payload.restoredData)) {

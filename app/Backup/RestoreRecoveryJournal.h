@@ -26,6 +26,7 @@
 #include "app/Models/ActivitySession.h"
 #include "platform/Bytes.h"
 #include "platform/Date.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 
 namespace ZurevEdavePlatform {
@@ -105,6 +106,11 @@ inline constexpr std::string_view invalidRecordMessage = "恢复记录不完整�
 // (which stays untouched). Only a failure of the final folder flush leaves
 // the new record in place.
 void write(const RestoreRecoveryPayload &payload, const std::filesystem::path &supportDirectory);
+// The same record with the database snapshots given apart (the payload's own
+// are ignored), sealed and written piece by piece without copying them.
+void write(const RestoreRecoveryPayload &payload, const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
+           const std::optional<ZurevEdavePlatform::Bytes> &v2DatabaseSnapshot,
+           const std::filesystem::path &supportDirectory);
 
 // Flushes everything a restore or rollback wrote: the two support-folder
 // files, both databases with their "-wal"/"-shm" sidecars, every ".activity"
@@ -144,6 +150,9 @@ std::filesystem::path defaultActivityDirectory(const std::filesystem::path &supp
 // The temporary file is removed on failure; a failure of the folder flush
 // comes after the target already holds the new bytes.
 void writeDurably(const ZurevEdavePlatform::Bytes &bytes, const std::filesystem::path &target);
+// writeDurably of the bytes `produce` hands to its writer, in order.
+void writeDurablyWith(const std::filesystem::path &target,
+                      const std::function<void(const ZurevEdavePlatform::Files::Writer &)> &produce);
 // fsync of a folder or plain file opened read-only.
 void synchronizeDirectory(const std::filesystem::path &path);
 

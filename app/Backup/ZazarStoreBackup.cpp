@@ -64,10 +64,6 @@ void announceStep(std::string_view step) {
     if (hook) hook(step);
 }
 
-std::string textOf(const Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string joined(const std::vector<std::string> &parts) {
     std::string text;
     for (const std::string &part : parts) {
@@ -150,13 +146,12 @@ void ZazarStore::exportFullBackup(const std::filesystem::path &target,
     payload.letterDrafts = letterDrafts_;
     payload.letterDraftUpdatedAt = letterDraftUpdatedAt_;
     payload.letterDraftDeletedAt = letterDraftDeletedAt_;
-    payload.legacyDatabaseSnapshot = legacyDatabaseSnapshot;
-    payload.v2DatabaseSnapshot = v2DatabaseSnapshot;
 
-    const Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(payload)));
     // An export killed half-way left its hidden temporary file here.
     Files::removeStaleTemporaries(target);
-    Files::atomicWrite(target, sealed);
+    Files::atomicWriteWith(target, [&](const Files::Writer &output) {
+        writeSealed(payload, legacyDatabaseSnapshot, v2DatabaseSnapshot, output);
+    });
 }
 
 void ZazarStore::exportCurrentData(const std::filesystem::path &target) {
@@ -259,14 +254,18 @@ void ZazarStore::setSaveStateAfterRestore(JournalSaveState state) {
 void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
                                    const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
     // Reading and checking: nothing changes anywhere before the checkpoint.
-    const Bytes sealed = Files::readFile(backupFile);
-    Bytes plaintext;
-    try {
-        plaintext = StateEncryption::decrypt(sealed);
-    } catch (...) {
-        throw ZazarStoreError(undecryptableBackupCode, undecryptableBackupText);
-    }
-    const LocalBackupPayload payload = LocalBackupPayload::decode(textOf(plaintext));
+    // Opened and read inside the one buffer the file is read into, which goes
+    // before anything else is done.
+    const LocalBackupPayload payload = [&] {
+        Bytes sealed = Files::readFile(backupFile);
+        std::string_view text;
+        try {
+            text = StateEncryption::decryptInPlace(sealed);
+        } catch (...) {
+            throw ZazarStoreError(undecryptableBackupCode, undecryptableBackupText);
+        }
+        return LocalBackupPayload::decode(text);
+    }();
     if (!payload.isReadableVersion()) throw ZazarStoreError(unsupportedVersionCode, unsupportedVersionText);
 
     if (handlers.validateDatabaseSnapshots)
@@ -293,14 +292,14 @@ void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, cons
     record.createdAt = Date::now();
     if (recoverySnapshot) {
         record.activitySessions = recoverySnapshot->activitySessions;
-        record.legacyDatabaseSnapshot = recoverySnapshot->legacyDatabaseSnapshot;
-        record.v2DatabaseSnapshot = recoverySnapshot->v2DatabaseSnapshot;
         record.trackingEnabled = recoverySnapshot->trackingEnabled;
     }
     record.externalSourcePath = checkpoint.externalSourceDefault;
     record.journalState = recoveryFile(checkpoint.stateFile);
     record.restoredData = recoveryFile(checkpoint.restoredDataFile);
-    RestoreRecoveryJournal::write(record, *folder);
+    const std::optional<Bytes> none;
+    RestoreRecoveryJournal::write(record, recoverySnapshot ? recoverySnapshot->legacyDatabaseSnapshot : none,
+                                  recoverySnapshot ? recoverySnapshot->v2DatabaseSnapshot : none, *folder);
     announceStep("recordWritten");
 
     // An encoding failure here leaves the record; the next launch rolls back

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
 #include "app/Shell/AppConstants.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StorageIsolation.h"
@@ -46,7 +49,9 @@ LegacyKeychain::Lookup keychainLookup;
 // Creation of a first key is serialised so two callers never seal under two keys.
 std::mutex keyCreationMutex;
 
-bool hasVariable(const char *name) { return std::getenv(name) != nullptr; }
+bool hasVariable(const char *name) {
+    return std::getenv(name) != nullptr;
+}
 
 bool isTestProcess() {
     return hasVariable("TAVIK_ZAZAR_MAC_TEST_HOME") || hasVariable("XCTestConfigurationFilePath") ||
@@ -116,8 +121,7 @@ Bytes encryptionKey() {
         saveLocalKey(legacy);
         return legacy;
     } catch (const StateEncryptionError &error) {
-        if (error.kind() != StateEncryptionError::Kind::keychainStatus || error.status() != itemNotFoundStatus)
-            throw;
+        if (error.kind() != StateEncryptionError::Kind::keychainStatus || error.status() != itemNotFoundStatus) throw;
     }
     return createKey();
 }
@@ -129,7 +133,9 @@ const std::string &service() {
     return name;
 }
 
-std::optional<fs::path> localKeyDirectory() { return ZurevEdavePlatform::Paths::storeFolder(); }
+std::optional<fs::path> localKeyDirectory() {
+    return ZurevEdavePlatform::Paths::storeFolder();
+}
 
 Bytes encrypt(const Bytes &plaintext) {
     Bytes key = encryptionKey();
@@ -148,10 +154,109 @@ Bytes decrypt(const Bytes &sealed) {
     return Crypto::aesGcmOpen(key, combined);
 }
 
+namespace {
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+[[noreturn]] void cipherFailure(const char *step) {
+    ERR_clear_error();
+    throw Crypto::CryptoError(Crypto::CryptoError::Kind::failure, step);
+}
+
+// Both directions: `update` is EVP_EncryptUpdate or EVP_DecryptUpdate.
+using Update = int (*)(EVP_CIPHER_CTX *, unsigned char *, int *, const unsigned char *, int);
+void updateInPlace(Update update, EVP_CIPHER_CTX *context, std::uint8_t *out, const std::uint8_t *in,
+                   std::size_t size) {
+    constexpr std::size_t piece = 1 << 30;
+    for (std::size_t done = 0; done < size; done += piece) {
+        const int length = static_cast<int>(std::min(piece, size - done));
+        int produced = 0;
+        if (update(context, out + done, &produced, in + done, length) != 1 || produced != length)
+            cipherFailure("AES-GCM update");
+    }
+}
+
+CipherContext gcmContext(bool encrypting, const Bytes &key, const std::uint8_t *nonce) {
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) cipherFailure("AES-GCM context");
+    auto init = encrypting ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(Crypto::aesGcmNonceSize),
+                            nullptr) != 1 ||
+        init(context.get(), nullptr, nullptr, key.data(), nonce) != 1)
+        cipherFailure("AES-GCM init");
+    return context;
+}
+
+}  // namespace
+
+struct Sealer::State {
+    Output output;
+    CipherContext context;
+    std::vector<std::uint8_t> buffer;
+    bool finished = false;
+};
+
+Sealer::Sealer(Output output) : state_(std::make_unique<State>()) {
+    state_->output = std::move(output);
+    const Bytes key = encryptionKey();
+    const Bytes nonce = Crypto::randomBytes(Crypto::aesGcmNonceSize);
+    state_->context = gcmContext(true, key, nonce.data());
+    state_->output(reinterpret_cast<const std::uint8_t *>(magic.data()), magic.size());
+    state_->output(nonce.data(), nonce.size());
+}
+
+Sealer::~Sealer() = default;
+
+void Sealer::add(std::string_view plaintext) {
+    if (state_->finished) throw std::logic_error("sealed state already finished");
+    std::vector<std::uint8_t> &buffer = state_->buffer;
+    if (buffer.size() < plaintext.size()) buffer.resize(plaintext.size());
+    updateInPlace(EVP_EncryptUpdate, state_->context.get(), buffer.data(),
+                  reinterpret_cast<const std::uint8_t *>(plaintext.data()), plaintext.size());
+    state_->output(buffer.data(), plaintext.size());
+}
+
+void Sealer::finish() {
+    if (state_->finished) return;
+    state_->finished = true;
+    std::uint8_t tail[16];
+    int length = 0;
+    std::uint8_t tag[Crypto::aesGcmTagSize];
+    if (EVP_EncryptFinal_ex(state_->context.get(), tail, &length) != 1 || length != 0 ||
+        EVP_CIPHER_CTX_ctrl(state_->context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(sizeof tag), tag) != 1)
+        cipherFailure("AES-GCM seal final");
+    state_->output(tag, sizeof tag);
+}
+
+std::string_view decryptInPlace(Bytes &sealed) {
+    constexpr std::size_t overhead = magic.size() + Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize;
+    if (sealed.size() <= overhead || !std::equal(magic.begin(), magic.end(), sealed.begin()))
+        throw StateEncryptionError::malformedFile();
+    const Bytes key = encryptionKey();
+    std::uint8_t *nonce = sealed.data() + magic.size();
+    std::uint8_t *text = nonce + Crypto::aesGcmNonceSize;
+    const std::size_t size = sealed.size() - overhead;
+    CipherContext context = gcmContext(false, key, nonce);
+    updateInPlace(EVP_DecryptUpdate, context.get(), text, text, size);
+    int length = 0;
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(Crypto::aesGcmTagSize),
+                            text + size) != 1)
+        cipherFailure("AES-GCM set tag");
+    if (EVP_DecryptFinal_ex(context.get(), text + size, &length) != 1) {
+        ERR_clear_error();
+        throw Crypto::CryptoError(Crypto::CryptoError::Kind::authenticationFailure, "AES-GCM authentication failed");
+    }
+    return std::string_view(reinterpret_cast<const char *>(text), size);
+}
+
 std::string derivedDatabaseKey(std::string_view purpose) {
     Bytes key = encryptionKey();
-    Bytes derived = Crypto::hkdfSha256(key, ZurevEdavePlatform::bytesOf(derivationSalt),
-                                       ZurevEdavePlatform::bytesOf(purpose), 32);
+    Bytes derived =
+        Crypto::hkdfSha256(key, ZurevEdavePlatform::bytesOf(derivationSalt), ZurevEdavePlatform::bytesOf(purpose), 32);
     return ZurevEdavePlatform::base64Encode(derived);
 }
 
@@ -165,7 +270,9 @@ void setLookup(Lookup lookup) {
 }  // namespace StateEncryption
 
 namespace SHA256Hex {
-std::string hash(const Bytes &bytes) { return ZurevEdavePlatform::Crypto::sha256Hex(bytes); }
+std::string hash(const Bytes &bytes) {
+    return ZurevEdavePlatform::Crypto::sha256Hex(bytes);
+}
 }  // namespace SHA256Hex
 
 }  // namespace ZurevEdaveMac

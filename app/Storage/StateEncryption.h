@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,30 @@ Bytes encrypt(const Bytes &plaintext);
 // throws StateEncryptionError::malformedFile before the key is read; a wrong
 // key or altered bytes throw the crypto layer's authentication error.
 Bytes decrypt(const Bytes &sealed);
+// Seals a state file while its plaintext is still being produced: the magic
+// and a fresh nonce go out first, then the ciphertext of each piece as it
+// comes, and the tag last, so the output is exactly encrypt() of all pieces
+// joined. `output` receives the file's bytes in order.
+class Sealer {
+public:
+    using Output = std::function<void(const std::uint8_t *data, std::size_t size)>;
+    explicit Sealer(Output output);
+    ~Sealer();
+    Sealer(const Sealer &) = delete;
+    Sealer &operator=(const Sealer &) = delete;
+
+    void add(std::string_view plaintext);
+    // Writes the tag; nothing may be added afterwards.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+// decrypt() inside the sealed bytes themselves: the plaintext overwrites the
+// ciphertext and the view points into `sealed`, so no second copy is made.
+std::string_view decryptInPlace(Bytes &sealed);
+
 // The SQLCipher passphrase of one database: Base64 of HKDF-SHA256(local state
 // key, salt "Zozeduvo.Zireviru.Derudor2", info purpose, 32 bytes), 44 characters.
 std::string derivedDatabaseKey(std::string_view purpose);

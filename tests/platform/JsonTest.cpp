@@ -398,4 +398,99 @@ TEST(NumberText, RoundTripsEveryFiniteDoubleBitForBit) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Nesting limit, streamed writing and taken members
+
+Json nestedArrays(std::size_t depth) {
+    Json value = Json::array();
+    for (std::size_t level = 1; level < depth; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(JsonDepth, WritersAndReaderStopAtTheLimitWithAClearError) {
+    const Json deepest = nestedArrays(maximumJsonDepth);
+    const std::string text = encodeJson(deepest);
+    EXPECT_EQ(text, std::string(maximumJsonDepth, '[') + std::string(maximumJsonDepth, ']'));
+    EXPECT_EQ(parseJson(text), deepest);
+    EXPECT_NO_THROW(encodeJsonPretty(deepest));
+
+    for (std::size_t depth : {maximumJsonDepth + 1, std::size_t{100'000}}) {
+        SCOPED_TRACE(depth);
+        Json tooDeep = nestedArrays(depth);
+        for (auto write : {&encodeJson, &encodeJsonPretty}) {
+            try {
+                write(tooDeep);
+                ADD_FAILURE() << "written";
+            } catch (const JsonError &error) {
+                EXPECT_EQ(std::string(error.what()), "JSON nesting deeper than 512 levels");
+            }
+        }
+        EXPECT_THROW(parseJson(std::string(depth, '[') + std::string(depth, ']')), JsonError);
+        Json object = Json::object();
+        object["inner"] = std::move(tooDeep);
+        EXPECT_THROW(encodeJsonStreaming(object, {}, [](std::string_view) {}), JsonError);
+    }
+    // Objects count as levels too.
+    std::string objects;
+    for (std::size_t level = 0; level <= maximumJsonDepth; ++level) objects += "{\"a\":";
+    objects += "1" + std::string(maximumJsonDepth + 1, '}');
+    EXPECT_THROW(parseJson(objects), JsonError);
+}
+
+TEST(JsonStreaming, PiecesJoinToTheWholeTextWithByteMembersInKeyOrder) {
+    Bytes large(1'000'003);
+    for (std::size_t index = 0; index < large.size(); ++index) large[index] = static_cast<std::uint8_t>(index * 7);
+    const Bytes empty, one{0xff}, two{0x00, 0x10}, three{1, 2, 3};
+    Json object = Json::object();
+    object["b"] = "文本";
+    object["d"] = Json::array({1, -0.0, 2.5, Json::object({{"x", nullptr}})});
+    object["f"] = true;
+    const std::vector<JsonBytesMember> members = {
+        {"g", &large}, {"a", &empty}, {"c", &one}, {"e", &two}, {"cc", &three}};
+
+    Json whole = object;
+    for (const JsonBytesMember &member : members) whole[std::string(member.key)] = base64Encode(*member.bytes);
+    std::string joined;
+    std::size_t pieces = 0;
+    encodeJsonStreaming(object, members, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        EXPECT_LE(piece.size(), 512u * 1024u);
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_TRUE(joined == encodeJson(whole));  // not printed: megabytes of text
+    EXPECT_GT(pieces, 4u);
+
+    std::string small;
+    encodeJsonStreaming(Json::object(), {}, [&](std::string_view piece) { small += piece; });
+    EXPECT_EQ(small, "{}");
+    EXPECT_THROW(encodeJsonStreaming(object, std::vector<JsonBytesMember>{{"b", &one}}, [](std::string_view) {}),
+                 JsonError);
+    EXPECT_THROW(encodeJsonStreaming(Json::array(), {}, [](std::string_view) {}), JsonError);
+}
+
+TEST(JsonReader, TakenTopLevelStringsLeaveTheTreeAsNull) {
+    const std::string text =
+        R"({"blob":"QUJD","inner":{"blob":"kept"},"list":["blob"],"other":"x","size":-0,"skip":7,"text":"y"})";
+    const std::vector<std::string_view> keys = {"blob", "skip", "text"};
+    std::vector<std::pair<std::string, std::string>> taken;
+    const JsonStringTaker take = [&](std::string_view key, std::string &value) {
+        taken.emplace_back(std::string(key), std::move(value));
+    };
+    const Json value = parseJsonTaking(text, keys, &take);
+    EXPECT_EQ(taken, (std::vector<std::pair<std::string, std::string>>{{"blob", "QUJD"}, {"text", "y"}}));
+    EXPECT_TRUE(value["blob"].is_null());
+    EXPECT_TRUE(value["text"].is_null());
+    EXPECT_EQ(value["inner"]["blob"], "kept");
+    EXPECT_EQ(value["list"][0], "blob");
+    EXPECT_EQ(value["other"], "x");
+    EXPECT_EQ(value["skip"], 7);
+    EXPECT_TRUE(std::signbit(JsonRead::as<double>(value["size"])));
+    EXPECT_THROW(parseJsonTaking(R"({"blob":"QUJD",})", keys, &take), JsonError);
+}
+
 }  // namespace

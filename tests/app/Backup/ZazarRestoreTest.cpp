@@ -290,6 +290,23 @@ RestoreRecoverySnapshot fullRecoverySnapshot() {
                                    .trackingEnabled = true};
 }
 
+// Handlers that restore into live databases and keep the sessions handed over.
+ZazarStore::BackupRestoreHandlers liveHandlers(AppDatabase &legacyDatabase, V2Store &v2Database,
+                                               std::vector<ActivitySession> &restoredSessions) {
+    ZazarStore::BackupRestoreHandlers handlers;
+    handlers.restoreActivity = [&](const std::vector<ActivitySession> &list) { restoredSessions = list; };
+    handlers.validateDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
+        if (legacy) legacyDatabase.validateEncryptedSnapshot(*legacy);
+        if (v2) v2Database.validateEncryptedSnapshot(*v2);
+    };
+    handlers.restoreDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
+        if (legacy) legacyDatabase.restoreEncryptedSnapshot(*legacy);
+        if (v2) v2Database.restoreEncryptedSnapshot(*v2);
+    };
+    handlers.rollbackExternalData = [] { FAIL() << "nothing failed"; };
+    return handlers;
+}
+
 TEST_F(ZazarRestoreTest, RefusalsBeforeAnyChangeLeaveEverythingAsItWas) {
     const fs::path good = makeBackup("good");
     const Json payload = parseJson(textOf(StateEncryption::decrypt(Files::readFile(good))));
@@ -421,17 +438,7 @@ TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual
     ZazarStore storeB(folder);
     settle();
 
-    ZazarStore::BackupRestoreHandlers handlers;
-    handlers.restoreActivity = [&](const std::vector<ActivitySession> &list) { restoredSessions = list; };
-    handlers.validateDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
-        if (legacy) legacyB.validateEncryptedSnapshot(*legacy);
-        if (v2) v2B.validateEncryptedSnapshot(*v2);
-    };
-    handlers.restoreDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
-        if (legacy) legacyB.restoreEncryptedSnapshot(*legacy);
-        if (v2) v2B.restoreEncryptedSnapshot(*v2);
-    };
-    handlers.rollbackExternalData = [] { FAIL() << "nothing failed"; };
+    const ZazarStore::BackupRestoreHandlers handlers = liveHandlers(legacyB, v2B, restoredSessions);
     storeB.restoreFullBackup(backup, handlers, recovery);
 
     EXPECT_FALSE(Files::fileExists(recordPath()));
@@ -720,6 +727,104 @@ TEST_F(ZazarRestoreTest, CheckpointFilesRoundTripAndADamagedEntryIsReported) {
         EXPECT_STREQ(error.what(), "恢复检查点缺少原文件内容。");
     }
     EXPECT_FALSE(Files::fileExists(restoredPath()));
+}
+
+// The backup format holds across the streamed writer and reader: a backup
+// made by the earlier whole-text writer (tests/fixtures/backup-v6, with the
+// local state key it was sealed under) restores, and a backup made now is
+// byte for byte the text the whole-text writer gives, so earlier readers open
+// it.
+TEST_F(ZazarRestoreTest, ABackupOfTheEarlierWriterRestoresEverything) {
+    // The fixture was sealed under its own local state key; this process's
+    // key comes back afterwards.
+    const fs::path fixture = fs::path(ZurevEdaveTest::fixtureDir()) / "backup-v6";
+    const fs::path keyFile = *StateEncryption::localKeyDirectory() / StateEncryption::keyFileName;
+    const std::optional<Bytes> processKey = contentsOf(keyFile);
+    struct PutBack {
+        std::function<void()> run;
+        ~PutBack() { run(); }
+    } putBack{[&] {
+        if (processKey) Files::atomicWrite(keyFile, *processKey);
+    }};
+    Files::makePrivateDirectory(keyFile.parent_path());
+    Files::atomicWrite(keyFile, Files::readFile(fixture / "journal-encryption.key"));
+    const Bytes sealed = Files::readFile(fixture / "full.tavikbackup");
+
+    // The streamed reader reads what the tree reader reads.
+    const std::string plaintext = ZurevEdavePlatform::stringOf(StateEncryption::decrypt(sealed));
+    const LocalBackupPayload streamed = LocalBackupPayload::decode(plaintext);
+    EXPECT_TRUE(streamed == LocalBackupPayload::fromJson(ZurevEdavePlatform::parseJson(plaintext)));
+    ASSERT_TRUE(streamed.legacyDatabaseSnapshot && streamed.v2DatabaseSnapshot);
+
+    const ZurevEdaveCore::TavikDeviceID device("mac_0b0b0b0b-0000-4000-8000-000000000002");
+    AppDatabase legacy(folder / "Database" / "tavik-zazar.db");
+    V2Store v2(folder / "Database" / "V2" / "tavik-v2.db", device);
+    ZazarStore store(folder);
+    std::vector<ActivitySession> sessions;
+    const ZazarStore::BackupRestoreHandlers handlers = liveHandlers(legacy, v2, sessions);
+    const RestoreRecoverySnapshot recovery{
+        .activitySessions = std::vector<ActivitySession>{},
+        .legacyDatabaseSnapshot = legacy.encryptedSnapshot(),
+        .v2DatabaseSnapshot = DatabaseCipher::encryptedSnapshot(v2.db(), V2Store::purpose, folder / "Database"),
+        .trackingEnabled = true};
+    settle();
+    store.restoreFullBackup(fixture / "full.tavikbackup", handlers, recovery);
+
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id.uuidString(), "11111111-2222-4333-8444-555555555555");
+    EXPECT_EQ(sessions[1].windowTitle, "海边 \"引号\" / 斜线");
+    EXPECT_EQ(sessions[1].end, at("2025-03-08T10:05:00Z"));
+    EXPECT_EQ(v2.userPref("backup.marker"), "来自旧版备份");
+    std::optional<DBDailyRecord> day;
+    legacy.transaction([&](sqlite3 *connection) {
+        day = legacy.existingDailyRecord("2025-03-08", connection);
+        return true;
+    });
+    ASSERT_TRUE(day.has_value());
+    EXPECT_EQ(day->mixedOverview, "三月八日的概览");
+
+    EXPECT_EQ(store.overrides().at("page-2025-03-08").overview, "改过的日记\n第二行");
+    EXPECT_EQ(store.quickCaptures().at("2025-03-08").at(0).text, "快记 ✓");
+    EXPECT_EQ(store.dailyGoals().at("2025-03-08").title, "跑步 5 公里");
+    EXPECT_EQ(store.letterDrafts().at("2025-03"), "三月的信");
+    EXPECT_TRUE(store.dismissedDrafts().contains("draft-1"));
+    waitFor([&] { return store.data() && store.data()->poem == "风从海上来"; });
+    EXPECT_EQ(store.data()->entries.at(0).thoughts, (std::vector<std::string>{"想法一", "想法二"}));
+    EXPECT_FALSE(Files::fileExists(recordPath()));
+}
+
+TEST_F(ZazarRestoreTest, ANewBackupIsTheTextTheWholeTextWriterMakes) {
+    const ZurevEdaveCore::TavikDeviceID device("mac_0c0c0c0c-0000-4000-8000-000000000003");
+    AppDatabase legacy(folder / "Database" / "tavik-zazar.db");
+    V2Store v2(folder / "Database" / "V2" / "tavik-v2.db", device);
+    ASSERT_TRUE(v2.setUserPref("backup.marker", "新备份 / 斜线"));
+    ActivitySession session;
+    session.id = ZurevEdavePlatform::Uuid::random();
+    session.appName = "Xcode";
+    session.bundleID = "com.apple.dt.Xcode";
+    session.category = "工作";
+    session.start = at("2025-03-08T09:00:00Z");
+    session.end = at("2025-03-08T09:30:00Z");
+    ZazarStore store(folder);
+    ASSERT_TRUE(store.addQuickCapture("换行\n和 \"引号\" 与 / 斜线", std::nullopt, at("2025-03-08T12:00:00Z")));
+    const Bytes legacySnapshot = legacy.encryptedSnapshot();
+    const Bytes v2Snapshot = DatabaseCipher::encryptedSnapshot(v2.db(), V2Store::purpose, folder / "Database");
+    const fs::path file = root / "new.tavikbackup";
+    store.exportFullBackup(file, {session}, legacySnapshot, v2Snapshot);
+
+    // The earlier reader: one whole decryption, the tree parser.
+    const Bytes sealed = Files::readFile(file);
+    const std::string plaintext = ZurevEdavePlatform::stringOf(StateEncryption::decrypt(sealed));
+    const LocalBackupPayload read = LocalBackupPayload::fromJson(ZurevEdavePlatform::parseJson(plaintext));
+    EXPECT_EQ(read.legacyDatabaseSnapshot, legacySnapshot);
+    EXPECT_EQ(read.v2DatabaseSnapshot, v2Snapshot);
+    EXPECT_EQ(read.activitySessions, std::vector<ActivitySession>{session});
+    EXPECT_EQ(read.version, LocalBackupPayload::currentVersion);
+    // The whole-text writer gives the same text, and the sealed file is that
+    // text's box: the 36 bytes of magic, nonce and tag around it.
+    EXPECT_TRUE(encode(read) == plaintext);
+    EXPECT_EQ(sealed.size(), plaintext.size() + 36);
+    EXPECT_TRUE(LocalBackupPayload::decode(plaintext) == read);
 }
 
 }  // namespace
