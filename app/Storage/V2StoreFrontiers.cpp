@@ -48,16 +48,18 @@ StreamFrontierMap V2Store::importedFrontiers(const TavikDeviceIDSet &devices) {
 
 bool V2Store::refreshImportedEventFrontier(const TavikDeviceID &device) {
     return refreshImportedFrontier(
-        // The two always-true terms let SQLite use the partial unique index on
-        // (device, sequence); without them each refresh scans the device's rows.
-        "SELECT origin_sequence FROM raw_events WHERE origin_device_id = ? AND origin_device_id != '' AND "
-        "origin_sequence > 0 ORDER BY origin_sequence",
+        // The two always-true terms after the bound let SQLite use the partial
+        // unique index on (device, sequence). The bound comes first: SQLite
+        // starts the index range at the first lower bound it meets, and with
+        // "> 0" first every refresh stepped through all the device's rows.
+        "SELECT origin_sequence FROM raw_events WHERE origin_device_id = ? AND origin_sequence > ? AND "
+        "origin_device_id != '' AND origin_sequence > 0 ORDER BY origin_sequence",
         Keys::importedEventPrefix(device), device, "prepare imported frontier");
 }
 
 bool V2Store::refreshImportedOperationFrontier(const TavikDeviceID &device) {
     return refreshImportedFrontier(
-        "SELECT origin_sequence FROM state_operations WHERE actor_device_id = ? ORDER BY "
+        "SELECT origin_sequence FROM state_operations WHERE actor_device_id = ? AND origin_sequence > ? ORDER BY "
         "origin_sequence",
         Keys::importedOperationPrefix(device), device, "prepare operation frontier");
 }
@@ -70,9 +72,7 @@ bool V2Store::refreshImportedFrontier(std::string_view sql, const std::string &k
     std::vector<std::uint64_t> sequences;
     {
         // Only numbers above the stored prefix matter: the prefix never moves back.
-        std::string bounded(sql);
-        bounded.insert(bounded.find(" ORDER BY"), " AND origin_sequence > ?");
-        SQLiteStatement statement(db_, bounded);
+        SQLiteStatement statement(db_, sql);
         if (!statement.ok()) {
             recordSQLiteError(prepareFallback);
             return false;

@@ -59,8 +59,11 @@ TavikEventBatch eventBatch(const TavikDeviceID &device, std::vector<TavikEvent> 
 
 // A batch as it may arrive from a folder: decoded, so nothing is checked.
 TavikEventBatch decodedEventBatch(const TavikDeviceID &device, const std::vector<TavikEvent> &events) {
-    Json json = {{"id", "events_decoded"}, {"deviceID", device.rawValue}, {"protocolVersion", 1},
-                 {"schemaVersion", 1},     {"events", Json::array()}};
+    Json json = {{"id", "events_decoded"},
+                 {"deviceID", device.rawValue},
+                 {"protocolVersion", 1},
+                 {"schemaVersion", 1},
+                 {"events", Json::array()}};
     for (const auto &event : events) json["events"].push_back(toJson(event));
     return TavikEventBatch::fromJson(json);
 }
@@ -128,7 +131,8 @@ TEST_F(V2StoreExchangeTest, OwnEventsExportInGapFreeBatchesOfTheLimit) {
     // A removed own event still goes out: the tombstone travels separately.
     auto tombstoned = rawEvent(kMac, 7);
     ASSERT_TRUE(store_->insertRawEvent(tombstoned));
-    ASSERT_TRUE(store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(tombstoned.id)}));
+    ASSERT_TRUE(
+        store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(tombstoned.id)}));
 
     auto batches = store_->localEventBatches();
     using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
@@ -190,8 +194,9 @@ TEST_F(V2StoreExchangeTest, EventBatchImportStoresRowsPrefixFlagAndObjectRecord)
     EXPECT_EQ(*stored.front().replica(), batch.events()[1]);
     EXPECT_EQ(syncState("derived.syncRebuildRequired"), "1");
     EXPECT_EQ(store_->importedEventFrontier(kPhone), 3u);
-    EXPECT_EQ(single(db(), "SELECT source_device_id || '|' || object_type || '|' || ciphertext_hash || '|' || "
-                           "(imported_at > 1.7e9) FROM sync_imports WHERE object_id = 'events_phone_1-3'"),
+    EXPECT_EQ(single(db(),
+                     "SELECT source_device_id || '|' || object_type || '|' || ciphertext_hash || '|' || "
+                     "(imported_at > 1.7e9) FROM sync_imports WHERE object_id = 'events_phone_1-3'"),
               kPhone.rawValue + "|events|cafe01|1");
     EXPECT_TRUE(store_->importedObjectExists("events_phone_1-3"));
     EXPECT_FALSE(store_->importedObjectExists("events_phone_4-4"));
@@ -214,9 +219,9 @@ TEST_F(V2StoreExchangeTest, EventBatchImportStoresRowsPrefixFlagAndObjectRecord)
     ASSERT_TRUE(store_->importEventBatch(eventBatch(kPhone, again), "events_phone_1-4", "cafe03"));
     EXPECT_EQ(count("raw_events"), "4");
     EXPECT_EQ(store_->importedEventFrontier(kPhone), 4u);
-    EXPECT_EQ(single(db(), "SELECT observed_timezone FROM raw_events WHERE id = '" +
-                               batch.events()[0].id.uuidString() + "'"),
-              "Asia/Shanghai");
+    EXPECT_EQ(
+        single(db(), "SELECT observed_timezone FROM raw_events WHERE id = '" + batch.events()[0].id.uuidString() + "'"),
+        "Asia/Shanghai");
 }
 
 TEST_F(V2StoreExchangeTest, EmptyEventBatchIsRecordedWithoutRaisingTheFlag) {
@@ -234,7 +239,8 @@ TEST_F(V2StoreExchangeTest, RefusedEventBatchesLeaveNothingBehind) {
     ASSERT_TRUE(store_->importEventBatch(eventBatch(kPhone, {stored}), "base", "h"));
     auto tombstoned = replica(kPhone, 2);
     ASSERT_TRUE(store_->importEventBatch(eventBatch(kPhone, {tombstoned}), "base-2", "h"));
-    ASSERT_TRUE(store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(tombstoned.id)}));
+    ASSERT_TRUE(
+        store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(tombstoned.id)}));
 
     struct Case {
         const char *name;
@@ -336,8 +342,9 @@ TEST_F(V2StoreExchangeTest, OperationBatchImportAddsNewOperationsAndSkipsStoredO
     EXPECT_EQ(all[1], operations[1]);
     EXPECT_EQ(syncState("derived.syncRebuildRequired"), "1");
     EXPECT_EQ(store_->importedOperationFrontier(kPhone), 2u);
-    EXPECT_EQ(single(db(), "SELECT object_type || '|' || source_device_id || '|' || ciphertext_hash FROM "
-                           "sync_imports"),
+    EXPECT_EQ(single(db(),
+                     "SELECT object_type || '|' || source_device_id || '|' || ciphertext_hash FROM "
+                     "sync_imports"),
               "state_operations|" + kPhone.rawValue + "|beef");
 
     // A longer batch repeating both: only the third is new.
@@ -382,14 +389,18 @@ TEST_F(V2StoreExchangeTest, RefusedOperationBatchesRollBackEveryOperation) {
         {"other actor after a valid one", {operation(kPhone, 2), foreign}, invalid},
         {"sequence zero after a valid one", {operation(kPhone, 2), zero}, invalid},
         {"sequence beyond the signed range", {huge}, invalid},
-        {"stored id with another payload", {operation(kPhone, 2), edited}, "远端操作 ID 与本地内容冲突：" + stored.id.uuidString()},
+        {"stored id with another payload",
+         {operation(kPhone, 2), edited},
+         "远端操作 ID 与本地内容冲突：" + stored.id.uuidString()},
         {"stored id with another clock", {reclocked}, "远端操作 ID 与本地内容冲突：" + stored.id.uuidString()},
-        {"sequence taken by another id", {takenSequence}, "操作 ID 或来源序号发生冲突：" + takenSequence.id.uuidString()},
+        {"sequence taken by another id",
+         {takenSequence},
+         "操作 ID 或来源序号发生冲突：" + takenSequence.id.uuidString()},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_FALSE(store_->importStateOperationBatch(decodedOperationBatch(kPhone, testCase.operations),
-                                                       testCase.name, "h"));
+        EXPECT_FALSE(
+            store_->importStateOperationBatch(decodedOperationBatch(kPhone, testCase.operations), testCase.name, "h"));
         EXPECT_EQ(store_->lastError().value_or(""), testCase.error);
         EXPECT_EQ(store_->allStateOperations().size(), 1u);
         EXPECT_FALSE(store_->importedObjectExists(testCase.name));
@@ -457,7 +468,8 @@ TEST_F(V2StoreExchangeTest, RestoredOwnOperationsSetTheCounterAndNeverMoveTheClo
         std::vector<StateOperation> operations = {
             operation(kMac, next, testCase.newestPhysical - 1, 50),
             operation(kMac, next + 1, testCase.newestPhysical, testCase.newestCounter),
-            operation(kMac, next + 2, testCase.newestPhysical, testCase.newestCounter > 0 ? testCase.newestCounter - 1 : 0),
+            operation(kMac, next + 2, testCase.newestPhysical,
+                      testCase.newestCounter > 0 ? testCase.newestCounter - 1 : 0),
         };
         ASSERT_TRUE(store_->restoreOwnedStateOperationBatch(StateOperationBatch(std::nullopt, kMac, 1, operations),
                                                             testCase.name, "h"))
@@ -538,7 +550,8 @@ TEST_F(V2StoreExchangeTest, ArtifactRevisionsTravelWithTheirContentChecked) {
 TEST_F(V2StoreExchangeTest, ImportedEventsInsideAGeneratedRevisionsRangeMakeItStale) {
     auto event = replica(kPhone, 1);
     auto generated = revision(kMac, "covering", 1000);
-    generated.dependencies = {ArtifactDependency{"event", "day", event.observedAt, event.observedAt.addingSeconds(3600)}};
+    generated.dependencies = {
+        ArtifactDependency{"event", "day", event.observedAt, event.observedAt.addingSeconds(3600)}};
     ASSERT_TRUE(store_->persistArtifactRevision(generated)) << store_->lastError().value_or("");
     ASSERT_EQ(store_->staleArtifactRevisionCount(), 0);
 
@@ -546,4 +559,64 @@ TEST_F(V2StoreExchangeTest, ImportedEventsInsideAGeneratedRevisionsRangeMakeItSt
     auto canonical = store_->canonicalArtifactRevision(generated.logicalKey, generated.kind);
     ASSERT_TRUE(canonical);
     EXPECT_EQ(canonical->status, ArtifactStatus::stale);
+}
+
+namespace {
+
+// The virtual-machine steps of every statement the store runs while counting
+// is on: a measure of the work that does not depend on the machine's speed.
+struct StepCounter {
+    std::int64_t steps = 0;
+    bool counting = false;
+
+    explicit StepCounter(sqlite3 *db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &StepCounter::finished, this); }
+    static int finished(unsigned, void *context, void *statement, void *) {
+        auto *counter = static_cast<StepCounter *>(context);
+        if (counter->counting)
+            counter->steps += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
+        return 0;
+    }
+    template <class Run>
+    std::int64_t stepsOf(Run run) {
+        steps = 0;
+        counting = true;
+        run();
+        counting = false;
+        return steps;
+    }
+};
+
+}  // namespace
+
+TEST_F(V2StoreExchangeTest, ImportWorkPerBatchDoesNotGrowWithTheRowsAlreadyStored) {
+    // A quadratic import shows as a later batch costing several times an
+    // early one of the same size; a linear one costs about the same.
+    constexpr std::uint64_t perBatch = 128;
+    constexpr std::uint64_t batches = 40;
+    StepCounter counter(db());
+    std::vector<std::int64_t> eventSteps, operationSteps;
+    for (std::uint64_t index = 0; index < batches; ++index) {
+        const std::uint64_t first = index * perBatch + 1;
+        const auto events = eventBatch(kPhone, replicas(kPhone, first, first + perBatch - 1));
+        std::vector<StateOperation> operations;
+        for (std::uint64_t sequence = first; sequence < first + perBatch; ++sequence)
+            operations.push_back(operation(kPhone, sequence));
+        const StateOperationBatch operationBatch(std::nullopt, kPhone, 1, operations);
+        const std::string suffix = std::to_string(index);
+        eventSteps.push_back(counter.stepsOf([&] {
+            ASSERT_TRUE(store_->importEventBatch(events, "events-" + suffix, "h")) << store_->lastError().value_or("");
+        }));
+        operationSteps.push_back(counter.stepsOf([&] {
+            ASSERT_TRUE(store_->importStateOperationBatch(operationBatch, "operations-" + suffix, "h"))
+                << store_->lastError().value_or("");
+        }));
+    }
+    EXPECT_EQ(syncState("imported.event.prefix." + kPhone.rawValue), std::to_string(batches * perBatch));
+    EXPECT_EQ(syncState("imported.operation.prefix." + kPhone.rawValue), std::to_string(batches * perBatch));
+    for (const auto &[name, steps] : {std::pair{"events", eventSteps}, std::pair{"operations", operationSteps}}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(steps[1], 0);
+        EXPECT_LT(steps.back(), steps[1] * 3 / 2)
+            << "batch 2: " << steps[1] << " steps, batch " << batches << ": " << steps.back();
+    }
 }
