@@ -10,6 +10,10 @@
 //   copies           heap_peak_MB / backup_MB: how many whole copies of the
 //                    backup's content were alive at the same moment,
 //   maxrss_MB        the process's peak resident size so far (getrusage).
+//   seconds, limit_s, ratio   the best call's time, the physical limit
+//                    (AES-256-GCM of the backup's bytes plus writing and
+//                    fsyncing them, measured in this run) and their ratio
+//                    (targets: export at most 4, restore at most 8).
 // The restore runs what the settings page runs: it takes the recovery
 // snapshot (all sessions and both databases), then restores with handlers
 // that replace both live databases and hand the sessions over.
@@ -43,6 +47,7 @@
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "app/Diary/ZazarStore.h"
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"
@@ -278,13 +283,37 @@ void makeBackup(Installation &home) {
     home.store->exportFullBackup(backupFile(), home.sessions, home.legacy->encryptedSnapshot(), v2Snapshot(home));
 }
 
-void reportMemory(benchmark::State &state, std::int64_t before) {
+// The physical limit, measured in this run on the backup's own bytes: one
+// AES-256-GCM seal of them plus writing and fsyncing them to a file in the
+// same folder (the best of three).
+double limitSeconds() {
+    static const double seconds = [] {
+        const Bytes bytes = Files::readFile(backupFile());
+        const Bytes key = ZurevEdavePlatform::Crypto::randomBytes(32);
+        const fs::path copy = backupFile().parent_path() / "limit-copy.bin";
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = Clock::now();
+            const Bytes sealed = ZurevEdavePlatform::Crypto::aesGcmSeal(key, bytes);
+            Files::atomicWrite(copy, sealed);
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        fs::remove(copy);
+        return best;
+    }();
+    return seconds;
+}
+
+void reportMemory(benchmark::State &state, std::int64_t before, double seconds) {
     const double backupBytes = static_cast<double>(fs::file_size(backupFile()));
     const double peak = static_cast<double>(peakHeapBytes.load() - before);
     state.counters["backup_MB"] = megabytes(backupBytes);
     state.counters["heap_peak_MB"] = megabytes(peak);
     state.counters["copies"] = peak / backupBytes;
     state.counters["maxrss_MB"] = maxResidentMegabytes();
+    state.counters["seconds"] = seconds;
+    state.counters["limit_s"] = limitSeconds();
+    state.counters["ratio"] = seconds / limitSeconds();
 }
 
 // The export alone: the caller's two database snapshots are taken before it.
@@ -293,12 +322,15 @@ void BM_ExportFullBackup(benchmark::State &state) {
     const Bytes legacy = home.legacy->encryptedSnapshot();
     const Bytes v2 = v2Snapshot(home);
     std::int64_t before = 0;
+    double best = 1e9;
     for (auto _ : state) {
         before = liveHeapBytes.load();
         peakHeapBytes.store(before);
+        const auto start = Clock::now();
         home.store->exportFullBackup(backupFile(), home.sessions, legacy, v2);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    reportMemory(state, before);
+    reportMemory(state, before, best);
 }
 BENCHMARK(BM_ExportFullBackup)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -321,7 +353,7 @@ void BM_RestoreFullBackup(benchmark::State &state) {
     handlers.rollbackExternalData = [] { std::abort(); };
 
     std::int64_t before = 0;
-    double restoreSeconds = 0;
+    double restoreSeconds = 1e9;
     for (auto _ : state) {
         before = liveHeapBytes.load();
         peakHeapBytes.store(before);
@@ -331,14 +363,13 @@ void BM_RestoreFullBackup(benchmark::State &state) {
                                                .trackingEnabled = true};
         const auto start = Clock::now();
         home.store->restoreFullBackup(backupFile(), handlers, recovery);
-        restoreSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        restoreSeconds = std::min(restoreSeconds, std::chrono::duration<double>(Clock::now() - start).count());
         state.PauseTiming();
         if (restoredSessions.size() != home.sessions.size()) state.SkipWithError("sessions lost");
         pump();
         state.ResumeTiming();
     }
-    reportMemory(state, before);
-    state.counters["restore_call_s"] = restoreSeconds;
+    reportMemory(state, before, restoreSeconds);
 }
 BENCHMARK(BM_RestoreFullBackup)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -124,64 +124,130 @@ std::string joinSections(std::initializer_list<const std::vector<std::string> *>
 
 }  // namespace
 
+namespace {
+
+// Appends the entry's fields after whatever `out` already holds.
+void appendEventEntry(std::string &out, const TavikEvent &event) {
+    appendField(out, event.id.lowercaseString());
+    appendField(out, event.originDeviceID.rawValue);
+    appendDecimalField(out, event.originSequence);
+    appendInstantField(out, event.observedAt);
+    appendInstantField(out, event.recordedAt);
+    appendField(out, event.observedTimeZoneIdentifier ? std::string_view(*event.observedTimeZoneIdentifier)
+                                                      : std::string_view("<nil>"));
+    appendField(out, event.source);
+    appendField(out, event.kind);
+    appendField(out, event.sourceHash);
+    appendField(out, Crypto::sha256Hex(event.payload));
+}
+
+void appendOperationEntry(std::string &out, const StateOperation &operation) {
+    appendField(out, operation.id.lowercaseString());
+    appendField(out, operation.actorDeviceID.rawValue);
+    appendDecimalField(out, operation.originSequence);
+    appendDecimalField(out, operation.clock.physicalMilliseconds);
+    appendDecimalField(out, operation.clock.logicalCounter);
+    appendField(out, operation.clock.deviceID.rawValue);
+    appendField(out, operation.targetID);
+    appendField(out, operation.fieldKey);
+    appendField(out, operation.operationType);
+    appendField(out, operation.causalFrontier.stableKey());
+    appendField(out, Crypto::sha256Hex(operation.payload));
+}
+
+// Where the digest text goes: a string for digestText, a hash for make.
+struct Output {
+    std::string *text = nullptr;
+    Crypto::Sha256 *hash = nullptr;
+
+    void write(std::string_view piece) {
+        if (text != nullptr) text->append(piece);
+        if (hash != nullptr) hash->update(piece);
+    }
+    void line(std::string_view line) {
+        write("\n");
+        write(line);
+    }
+};
+
+// The sorted lines of records whose lines all start with the same prefix and
+// then the record's id as 36 lower-case characters, written one at a time
+// into one buffer. Distinct ids decide the order by themselves (the lower-case
+// text of an id sorts as its bytes, and an ASCII prefix is its own normal
+// form), so only records sharing an id need their lines built together and
+// sorted as sortLines does.
+template <class Record, class Append>
+void writeSortedById(Output &output, std::string_view prefix, const std::vector<Record> &records,
+                     const Append &append) {
+    std::vector<std::uint32_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return records[a].id.bytes < records[b].id.bytes; });
+    std::string line;
+    auto build = [&](const Record &record) {
+        line.assign(prefix);
+        append(line, record);
+    };
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t last = first + 1;
+        while (last < order.size() && records[order[last]].id == records[order[first]].id) ++last;
+        if (last - first == 1) {
+            build(records[order[first]]);
+            output.line(line);
+        } else {
+            std::vector<std::string> same;
+            for (std::size_t index = first; index < last; ++index) {
+                build(records[order[index]]);
+                same.push_back(line);
+            }
+            sortLines(same);
+            for (const std::string &each : same) output.line(each);
+        }
+        first = last;
+    }
+}
+
+void writeDigestText(Output &output, const std::vector<TavikEvent> &events,
+                     const std::vector<StateOperation> &stateOperations,
+                     const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
+    output.write(header);
+    writeSortedById(output, "event|", events, appendEventEntry);
+    writeSortedById(output, "operation|", stateOperations, appendOperationEntry);
+    // Entries are sorted before they are prefixed; one common prefix keeps
+    // the order the same.
+    for (const std::string &line : prefixedLines("artifact|", canonicalArtifactDigests)) output.line(line);
+    for (const std::string &line : frontierLines(deviceFrontiers)) output.line(line);
+}
+
+}  // namespace
+
 std::string eventEntry(const TavikEvent &event) {
     std::string entry;
-    entry.reserve(256 + event.source.size() + event.kind.size() + event.sourceHash.size());
-    appendField(entry, event.id.lowercaseString());
-    appendField(entry, event.originDeviceID.rawValue);
-    appendDecimalField(entry, event.originSequence);
-    appendInstantField(entry, event.observedAt);
-    appendInstantField(entry, event.recordedAt);
-    appendField(entry, event.observedTimeZoneIdentifier ? std::string_view(*event.observedTimeZoneIdentifier)
-                                                        : std::string_view("<nil>"));
-    appendField(entry, event.source);
-    appendField(entry, event.kind);
-    appendField(entry, event.sourceHash);
-    appendField(entry, Crypto::sha256Hex(event.payload));
+    appendEventEntry(entry, event);
     return entry;
 }
 
 std::string operationEntry(const StateOperation &operation) {
     std::string entry;
-    entry.reserve(256 + operation.targetID.size() + operation.fieldKey.size() + operation.operationType.size());
-    appendField(entry, operation.id.lowercaseString());
-    appendField(entry, operation.actorDeviceID.rawValue);
-    appendDecimalField(entry, operation.originSequence);
-    appendDecimalField(entry, operation.clock.physicalMilliseconds);
-    appendDecimalField(entry, operation.clock.logicalCounter);
-    appendField(entry, operation.clock.deviceID.rawValue);
-    appendField(entry, operation.targetID);
-    appendField(entry, operation.fieldKey);
-    appendField(entry, operation.operationType);
-    appendField(entry, operation.causalFrontier.stableKey());
-    appendField(entry, Crypto::sha256Hex(operation.payload));
+    appendOperationEntry(entry, operation);
     return entry;
 }
 
 std::string digestText(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                        const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    std::vector<std::string> eventLines;
-    eventLines.reserve(events.size());
-    for (const TavikEvent &event : events) eventLines.push_back("event|" + eventEntry(event));
-    sortLines(eventLines);
-
-    std::vector<std::string> operationLines;
-    operationLines.reserve(stateOperations.size());
-    for (const StateOperation &operation : stateOperations) {
-        operationLines.push_back("operation|" + operationEntry(operation));
-    }
-    sortLines(operationLines);
-
-    // Entries are sorted before they are prefixed; one common prefix keeps
-    // the order the same.
-    const std::vector<std::string> artifactLines = prefixedLines("artifact|", canonicalArtifactDigests);
-    const std::vector<std::string> frontiers = frontierLines(deviceFrontiers);
-    return joinSections({&eventLines, &operationLines, &artifactLines, &frontiers});
+    std::string text;
+    Output output{&text, nullptr};
+    writeDigestText(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
+    return text;
 }
 
 std::string make(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                  const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    return Crypto::sha256Hex(digestText(events, stateOperations, canonicalArtifactDigests, deviceFrontiers));
+    Crypto::Sha256 hash;
+    Output output{nullptr, &hash};
+    writeDigestText(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
+    const Crypto::Digest digest = hash.finish();
+    return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
 }
 
 std::string makeFromIdentifiers(const std::vector<std::string> &eventIDs, const std::vector<std::string> &operationIDs,

@@ -73,14 +73,52 @@ std::size_t updateInPieces(Update update, EVP_CIPHER_CTX *context, std::uint8_t 
 
 }  // namespace
 
-Digest sha256(const std::uint8_t *data, std::size_t size) {
+namespace {
+
+// Fetched once: an implicit fetch on every call takes a lock on the
+// provider store, which dominated hashing many short texts.
+const EVP_MD *sha256Algorithm() {
+    static EVP_MD *const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (algorithm == nullptr) fail("EVP_MD_fetch SHA256");
+    return algorithm;
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+struct Sha256::Context {
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context;
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    context_->context.reset(EVP_MD_CTX_new());
+    if (!context_->context || EVP_DigestInit_ex2(context_->context.get(), sha256Algorithm(), nullptr) != 1)
+        fail("SHA-256 init");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const std::uint8_t *data, std::size_t size) {
+    if (size > 0 && EVP_DigestUpdate(context_->context.get(), data, size) != 1) fail("SHA-256 update");
+}
+
+Digest Sha256::finish() {
     Digest digest{};
     unsigned int length = 0;
-    static const std::uint8_t empty = 0;
-    if (EVP_Digest(data ? data : &empty, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size())
-        fail("SHA-256");
+    if (EVP_DigestFinal_ex(context_->context.get(), digest.data(), &length) != 1 || length != digest.size())
+        fail("SHA-256 final");
+    if (EVP_DigestInit_ex2(context_->context.get(), sha256Algorithm(), nullptr) != 1) fail("SHA-256 init");
     return digest;
+}
+
+Digest sha256(const std::uint8_t *data, std::size_t size) {
+    // One context per thread, reset for every text.
+    thread_local Sha256 hash;
+    hash.update(data, size);
+    return hash.finish();
 }
 
 std::string sha256Hex(std::string_view bytes) {
@@ -139,8 +177,8 @@ Bytes aesGcmOpen(const Bytes &key, const Bytes &combined, const Bytes &associate
     updateInPieces(EVP_DecryptUpdate, context.get(), nullptr, associatedData.data(), associatedData.size(),
                    "AES-GCM associated data");
     Bytes plaintext(ciphertextSize);
-    std::size_t produced = updateInPieces(EVP_DecryptUpdate, context.get(), plaintext.data(), ciphertext,
-                                          ciphertextSize, "AES-GCM open");
+    std::size_t produced =
+        updateInPieces(EVP_DecryptUpdate, context.get(), plaintext.data(), ciphertext, ciphertextSize, "AES-GCM open");
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(aesGcmTagSize), tag.data()) != 1)
         fail("AES-GCM set tag");
     int finalLength = 0;
@@ -171,9 +209,8 @@ Bytes hkdfSha256(const Bytes &inputKey, const Bytes &salt, const Bytes &info, st
     params[count++] = OSSL_PARAM_construct_octet_string(
         OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t *>(inputKey.empty() ? &emptyKey : inputKey.data()),
         inputKey.size());
-    params[count++] = salt.empty() ? OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                                                       const_cast<std::uint8_t *>(zeroSalt),
-                                                                       sizeof zeroSalt)
+    params[count++] = salt.empty() ? OSSL_PARAM_construct_octet_string(
+                                         OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t *>(zeroSalt), sizeof zeroSalt)
                                    : OSSL_PARAM_construct_octet_string(
                                          OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t *>(salt.data()), salt.size());
     if (!info.empty())

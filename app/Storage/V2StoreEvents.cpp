@@ -161,6 +161,7 @@ bool V2Store::insertRawEventStatement(const RawEvent &event) {
 bool V2Store::insertRawEvent(const RawEvent &event) {
     Lock lock(mutex_);
     if (db_ == nullptr) return false;
+    bool checkArtifacts = false;
     bool stored = transaction([&] {
         // The identity check sees every stored row, tombstoned ones included:
         // an event already stored is the same event whether or not it was
@@ -200,7 +201,12 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
             if (!saveSyncValue(std::to_string(numbered.originSequence), key)) return false;
         }
         if (!insertRawEventStatement(numbered)) return false;
-        if (!saveSyncValue("1", Keys::pendingEventInvalidation)) return false;
+        // Without any artifact revision there is nothing the event could make
+        // stale: no check after the commit, so the event costs one commit.
+        // Otherwise the flag is raised in this write, so a crash before the
+        // check leaves it for reconciliation.
+        checkArtifacts = !allArtifactRevisions().empty();
+        if (checkArtifacts && !saveSyncValue("1", Keys::pendingEventInvalidation)) return false;
         if (numbered.persistedKind().starts_with("location.") && !saveSyncValue("1", Keys::syncRebuildRequired))
             return false;
         return true;
@@ -208,7 +214,7 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
     if (!stored) return false;
     auto readBack = rawEvents(std::vector<Uuid>{event.id});
     if (readBack.empty()) return true;
-    checkArtifactsAfterStoringRawEvent(readBack.front());
+    if (checkArtifacts) checkArtifactsAfterStoringRawEvent(readBack.front());
     QVariant origin;
     if (readBack.front().originDeviceID) origin = QString::fromStdString(readBack.front().originDeviceID->rawValue);
     ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(origin);

@@ -75,8 +75,9 @@ TEST_F(V2StoreEventsTest, SameEventTwiceIsStoredOnceAndChangedContentIsRefused) 
     EXPECT_EQ(store_->countRows(V2Table::rawEvents), 1);
     EXPECT_EQ(counter(), "1");
     EXPECT_EQ(posted_, (std::vector<std::string>{kMac.rawValue, kMac.rawValue}));
-    // The flag is raised in the write and cleared by the artifact check after it.
-    EXPECT_EQ(syncState("derived.pendingEventInvalidation"), "0");
+    // Without artifact revisions nothing can go stale: the flag is never
+    // raised and no second write follows the event's own.
+    EXPECT_NE(syncState("derived.pendingEventInvalidation"), "1");
 
     // Recording time, zone and origin take no part in the comparison.
     RawEvent again = note;
@@ -259,4 +260,20 @@ TEST_F(V2StoreEventsTest, ClearingActivityTombstonesForegroundEventsOnceAndEmpti
     EXPECT_EQ(store_->effectiveRawEvents()[0].id, title.id);
     EXPECT_TRUE(store_->clearActivityEvidence());
     EXPECT_EQ(store_->countRows(V2Table::stateOperations), 1);
+}
+
+TEST_F(V2StoreEventsTest, EachAppendedEventCommitsOnce) {
+    int commits = 0;
+    sqlite3_commit_hook(
+        db(),
+        [](void *count) {
+            ++*static_cast<int *>(count);
+            return 0;
+        },
+        &commits);
+    for (int index = 0; index < 5; ++index) ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000 + index)));
+    sqlite3_commit_hook(db(), nullptr, nullptr);
+    EXPECT_EQ(commits, 5);
+    EXPECT_EQ(store_->countRows(V2Table::rawEvents), 5);
+    EXPECT_EQ(posted_.size(), 5u);
 }
