@@ -1,3 +1,4 @@
+#include "Shell/ReplicationHooks.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -582,51 +583,6 @@ TEST_F(ZazarStoreReplicationTest, ARefusedRemovalPutsTheNoteBack) {
     EXPECT_FALSE(readSealed().quickCaptures->contains("2024-03-07"));
 }
 
-// The fact store wired in as the application entry wires it.
-class FactStoreHooks {
-public:
-    static void install(ZazarStore &diary, V2Store &facts) {
-        const auto persist = [&facts](const TavikSharedStateRecord &record) {
-            return facts.persistSharedUserRecord(record);
-        };
-        diary.onQuickCaptureMetadataChanged = persist;
-        diary.onSharedJournalEntryChanged = persist;
-        diary.onSharedMonthlyLetterChanged = persist;
-        diary.onSharedMonthlyLetterDraftChanged = persist;
-        diary.loadSharedQuickCaptureMetadata = [&facts] {
-            std::map<Uuid, TavikQuickCaptureMetadata> loaded;
-            for (const TavikSharedStateRecord &record : facts.sharedUserRecords())
-                if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
-                    if (const auto metadata = record.quickCaptureMetadata())
-                        loaded.emplace(metadata->eventID, *metadata);
-            return loaded;
-        };
-        diary.loadSharedMonthlyLetterDrafts = [&facts] {
-            std::map<std::string, TavikMonthlyLetterDraftContent> loaded;
-            for (const TavikSharedStateRecord &record : facts.sharedUserRecords())
-                if (const auto content = record.monthlyLetterDraftContent())
-                    loaded.emplace(content->monthKey, *content);
-            return loaded;
-        };
-        diary.onMoodScoreChanged = [&facts](const std::string &day, std::int64_t score, Date at) {
-            return facts.setMoodScore(day, score, at);
-        };
-        diary.onMoodScoreReset = [&facts](const std::string &day, Date at) { return facts.resetMoodScore(day, at); };
-        diary.onTimelineAnnotationChanged = [&facts](const TimelineAnnotation &annotation, const std::string &key) {
-            const ZurevEdaveCore::StateOperationDraft draft{
-                Uuid::random(), key, "annotation", "timeline.annotation.set",
-                ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(toJson(annotation)))};
-            const auto stored = facts.appendStateOperationsAtomically({draft});
-            if (!stored || stored->empty())
-                throw ZurevEdaveCore::TavikSyncStoreError::persistence(facts.lastError().value_or("同步用户修改失败"));
-            if (!facts.resolvePendingTimelineConfirmation(key, annotation))
-                throw ZurevEdaveCore::TavikSyncStoreError::persistence(
-                    facts.lastError().value_or("待确认决定尚未加入共享队列"));
-        };
-        diary.loadSharedTimelineAnnotations = [&facts] { return facts.timelineAnnotationsFromOperations(); };
-    }
-};
-
 const ZurevEdaveCore::TavikDeviceID kMacA("mac_5a5a5a5a-0000-4000-8000-000000000001");
 const ZurevEdaveCore::TavikDeviceID kMacB("mac_5b5b5b5b-0000-4000-8000-000000000002");
 
@@ -640,7 +596,7 @@ TEST_F(ZazarStoreReplicationTest, LegacyAnnotationsReachTheFactStoreAndComeBack)
     state.timelineAnnotations = std::map<std::string, TimelineAnnotation>{{"700000000|app|App", local}};
     writeState(state);
     ZazarStore diary(folder);
-    FactStoreHooks::install(diary, facts);
+    installReplicationHooks(diary, facts);
 
     EXPECT_TRUE(diary.migrateLegacyTimelineAnnotationsToOperations());
     EXPECT_EQ(facts.timelineAnnotationsFromOperations().at("700000000|app|App"), local);
@@ -653,7 +609,7 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     V2Store factsA(folder / "a.sqlite", kMacA);
     V2Store factsB(folder / "b.sqlite", kMacB);
     ZazarStore diaryA(folder / "a");
-    FactStoreHooks::install(diaryA, factsA);
+    installReplicationHooks(diaryA, factsA);
     diaryA.onQuickCaptureSaved = [](const QuickCapture &) { return true; };
 
     diaryA.saveWriting(dayEntry("local-2024-03-07", "2024-03-07"), "同步的日记", 72);
@@ -697,7 +653,7 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     Files::atomicWrite(folder / "b" / "journal.state",
                        StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(stateB))));
     ZazarStore diaryB(folder / "b");
-    FactStoreHooks::install(diaryB, factsB);
+    installReplicationHooks(diaryB, factsB);
     diaryB.applySharedZazarRecords(recordsB);
 
     ASSERT_TRUE(isSaved(diaryB.saveState()));
