@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QFont>
 #include <QLayout>
 #include <QMarginsF>
