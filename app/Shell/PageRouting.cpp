@@ -11,10 +11,20 @@ std::map<TavikDestination, PageBuilder> &builders() {
     static std::map<TavikDestination, PageBuilder> table;
     return table;
 }
+std::map<TavikDestination, PageRefresh> &policies() {
+    static std::map<TavikDestination, PageRefresh> table;
+    return table;
+}
 }  // namespace
 
-void PageRouting::registerPage(TavikDestination destination, PageBuilder builder) {
+void PageRouting::registerPage(TavikDestination destination, PageBuilder builder, PageRefresh refresh) {
     builders()[destination] = std::move(builder);
+    policies()[destination] = refresh;
+}
+
+PageRefresh PageRouting::refreshPolicy(TavikDestination destination) {
+    const auto found = policies().find(destination);
+    return found != policies().end() && hasBuilder(destination) ? found->second : PageRefresh::rebuildOnChanges;
 }
 
 bool PageRouting::hasBuilder(TavikDestination destination) {

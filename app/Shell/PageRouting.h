@@ -19,6 +19,8 @@ class QWidget;
 namespace ZurevEdaveMac {
 
 struct AppServices;
+class JournalEditorStore;
+class MemoryLibraryStore;
 
 // What a page is built with: the stores, the selected day and the shell's
 // actions (the letters are those of the routing table).
@@ -27,6 +29,9 @@ struct ShellPageContext {
         : services(services), selectedDate(selectedDate) {}
     AppServices &services;
     ZurevEdavePlatform::Date selectedDate;
+    // Owned by the shell for the life of the window.
+    JournalEditorStore *journal = nullptr;
+    MemoryLibraryStore *library = nullptr;
     std::function<void(TavikDestination)> navigate;                                                 // A
     std::function<void(const std::string &itemID)> openTimelineItem;                                // B
     std::function<void()> openJournal;                                                              // C
@@ -42,10 +47,18 @@ struct ShellPageContext {
 
 using PageBuilder = std::function<QWidget *(ShellPageContext &)>;
 
+// When the shell builds a page again. A page that follows its own stores and
+// the date context keeps its widgets (a half-typed text, a scroll position,
+// a running task) across data changes; a page without observers is rebuilt
+// whenever the diary or the selected day changes.
+enum class PageRefresh { rebuildOnChanges, observesOwnInputs };
+
 namespace PageRouting {
 // Replaces the builder of a page.
-void registerPage(TavikDestination destination, PageBuilder builder);
+void registerPage(TavikDestination destination, PageBuilder builder,
+                  PageRefresh refresh = PageRefresh::rebuildOnChanges);
 bool hasBuilder(TavikDestination destination);
+PageRefresh refreshPolicy(TavikDestination destination);
 // Exactly one page for the destination.
 QWidget *build(TavikDestination destination, ShellPageContext &context);
 // The empty page with the destination's title.

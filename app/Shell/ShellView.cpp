@@ -13,6 +13,8 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
+#include "app/Library/JournalEditorStore.h"
+#include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppLock.h"
 #include "app/Shell/AppServices.h"
@@ -180,9 +182,23 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     pageRefresh_ = new CoalescedRefresh([this] { rebuildPage(); }, this);
     sidebarRefresh_ = new CoalescedRefresh([this] { refreshSidebar(); }, this);
 
-    connect(services_.dateContext, &DateContextStore::selectedDateChanged, pageRefresh_, &CoalescedRefresh::request);
-    if (services_.store != nullptr)
-        connect(services_.store, &ZazarStore::dataChanged, pageRefresh_, &CoalescedRefresh::request);
+    journal_ = new JournalEditorStore(this);
+    connect(journal_, &JournalEditorStore::buffersChanged, sidebarRefresh_, &CoalescedRefresh::request);
+    if (services_.v2Store != nullptr) library_ = new MemoryLibraryStore(services_.v2Store, this);
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
+            [this] { refreshMemoryLibrary(); });
+
+    connect(services_.dateContext, &DateContextStore::selectedDateChanged, this,
+            [this] { requestPageRebuildOnChange(); });
+    if (services_.store != nullptr) {
+        connect(services_.store, &ZazarStore::dataChanged, this, [this] {
+            refreshMemoryLibraryIfCountsChanged();
+            requestPageRebuildOnChange();
+        });
+        // Quick notes and letters are published as local state.
+        connect(services_.store, &ZazarStore::localStateChanged, this,
+                [this] { refreshMemoryLibraryIfCountsChanged(); });
+    }
     if (services_.ingestion != nullptr)
         connect(services_.ingestion, &DataIngestionStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
     if (services_.location != nullptr)
@@ -430,16 +446,47 @@ void TavikShellView::runFirstAppearance() {
         didMigrateAppearance_ = true;
         if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
     }
-    if (services_.ingestion != nullptr && services_.store != nullptr) {
+    if (services_.store != nullptr) journal_->attach(services_.store);
+    if (services_.ingestion != nullptr && services_.store != nullptr)
         services_.ingestion->attach(services_.store, services_.activity, nullptr);
-        services_.ingestion->start();
-    }
+    refreshMemoryLibrary();
+    if (services_.ingestion != nullptr && services_.store != nullptr) services_.ingestion->start();
     lockIfEnabled();
 }
 
 void TavikShellView::applicationDidBecomeActive() {
     if (services_.store != nullptr) services_.store->checkExternalSnapshotChanged();
+    refreshMemoryLibrary();
     lockIfEnabled();
+}
+
+namespace {
+std::size_t quickNoteCount(const ZazarStore &store) {
+    std::size_t count = 0;
+    for (const auto &[day, notes] : store.quickCaptures()) count += notes.size();
+    return count;
+}
+}  // namespace
+
+void TavikShellView::requestPageRebuildOnChange() {
+    // A page that follows its own inputs keeps its widgets and refreshes itself.
+    if (PageRouting::refreshPolicy(destination_) == PageRefresh::rebuildOnChanges) pageRefresh_->request();
+}
+
+void TavikShellView::refreshMemoryLibrary() {
+    if (library_ == nullptr || services_.store == nullptr) return;
+    libraryEntryCount_ = services_.store->entries().size();
+    libraryCaptureCount_ = quickNoteCount(*services_.store);
+    libraryLetterCount_ = services_.store->monthlyLetters().size();
+    library_->refresh(services_.store->entries(), services_.store->quickCaptures(), services_.store->monthlyLetters());
+}
+
+void TavikShellView::refreshMemoryLibraryIfCountsChanged() {
+    if (library_ == nullptr || services_.store == nullptr || !firstAppearanceDone_) return;
+    if (services_.store->entries().size() != libraryEntryCount_ ||
+        quickNoteCount(*services_.store) != libraryCaptureCount_ ||
+        services_.store->monthlyLetters().size() != libraryLetterCount_)
+        refreshMemoryLibrary();
 }
 
 void TavikShellView::applyAppearance() {
@@ -452,6 +499,8 @@ void TavikShellView::applyAppearance() {
 void TavikShellView::rebuildPage() {
     ++pageBuilds_;
     ShellPageContext context(services_, services_.dateContext->selectedDate());
+    context.journal = journal_;
+    context.library = library_;
     context.navigate = [this](TavikDestination d) { setDestination(d); };
     context.openTimelineItem = [this](const std::string &itemID) {
         requestedTimelineItemID_ = itemID;
@@ -488,7 +537,8 @@ void TavikShellView::refreshSidebar() {
     ShellSidebar::Model model;
     model.destination = destination_;
     model.pendingHabitCards = environment_.pendingHabitCards ? environment_.pendingHabitCards() : 0;
-    model.journalHasUnsavedChanges = environment_.journalHasUnsavedChanges && environment_.journalHasUnsavedChanges();
+    model.journalHasUnsavedChanges =
+        environment_.journalHasUnsavedChanges ? environment_.journalHasUnsavedChanges() : journal_->hasUnsavedChanges();
     model.location = services_.location != nullptr ? services_.location->statusState() : SourceHealthState::missing;
     model.pipeline = pipelineHealth(services_.ingestion);
     sidebar_->update(model);

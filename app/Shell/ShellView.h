@@ -33,6 +33,8 @@ class CommandPaletteView;
 class QuickNoteSheet;
 class AppLockGate;
 class FeedbackBannerHost;
+class JournalEditorStore;
+class MemoryLibraryStore;
 
 namespace ShellLayout {
 inline constexpr double sideInspectorMinimumWidth = 1180;
@@ -110,6 +112,10 @@ public:
     // Locks at once when app lock is on.
     void lockIfEnabled();
 
+    // The window's own stores, made once with the shell and handed to pages.
+    JournalEditorStore *journalEditor() const { return journal_; }
+    MemoryLibraryStore *memoryLibrary() const { return library_; }
+
     QWidget *pageWidget() const { return page_; }
     ShellSidebar *sidebar() const { return sidebar_; }
     QWidget *sideColumn() const { return sideColumn_; }
@@ -144,6 +150,9 @@ private:
     void showSheet(QWidget *sheet);
     void closeSheet(QWidget *sheet);
     void announceInspector(const QString &title);
+    void requestPageRebuildOnChange();
+    void refreshMemoryLibrary();
+    void refreshMemoryLibraryIfCountsChanged();
 
     AppServices &services_;
     Environment environment_;
@@ -172,6 +181,10 @@ private:
     QuickNoteSheet *quickNote_ = nullptr;
     AppLockGate *lockGate_ = nullptr;
     FeedbackBannerHost *toasts_ = nullptr;
+    JournalEditorStore *journal_;
+    MemoryLibraryStore *library_ = nullptr;
+    // Entries, quick notes and letters at the library's last refresh.
+    std::size_t libraryEntryCount_ = 0, libraryCaptureCount_ = 0, libraryLetterCount_ = 0;
     CoalescedRefresh *pageRefresh_;
     CoalescedRefresh *sidebarRefresh_;
     int pageBuilds_ = 0;

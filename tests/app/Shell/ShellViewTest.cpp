@@ -19,6 +19,8 @@
 #include "app/Shell/AppServices.h"
 #include "app/Shell/CommandPalette.h"
 #include "app/Shell/DateContext.h"
+#include "app/Shell/PageRouting.h"
+#include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/FeedbackCenter.h"
 #include "app/Shell/QuickNoteSheet.h"
@@ -332,6 +334,55 @@ TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
     settle();
     ASSERT_NE(view.pageWidget(), nullptr);
     EXPECT_EQ(view.pageWidget()->objectName(), QString("page-sources"));
+}
+
+TEST_F(ShellFixture, APageThatFollowsItsInputsKeepsItsWidgetsAcrossChanges) {
+    int built = 0;
+    PageRouting::registerPage(
+        TavikDestination::memory,
+        [&](ShellPageContext &context) {
+            ++built;
+            EXPECT_NE(context.journal, nullptr);
+            EXPECT_NE(context.library, nullptr);
+            return new QWidget;
+        },
+        PageRefresh::observesOwnInputs);
+    TavikShellView &view = makeShell();
+    view.setDestination(TavikDestination::memory);
+    settle();
+    ASSERT_EQ(built, 1);
+    QWidget *page = view.pageWidget();
+    dateContext->moveDay(-1);
+    ASSERT_TRUE(store->addQuickCapture("一句", std::nullopt, dateContext->selectedDate()));
+    settle();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(view.pageWidget(), page);
+    // A page without observers is rebuilt by the same changes.
+    view.setDestination(TavikDestination::sources);
+    settle();
+    const int builds = view.pageBuildCount();
+    dateContext->moveDay(-1);
+    settle();
+    EXPECT_EQ(view.pageBuildCount(), builds + 1);
+    PageRouting::registerPage(TavikDestination::memory, nullptr);
+}
+
+TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
+    TavikShellView &view = makeShell();
+    ASSERT_NE(view.memoryLibrary(), nullptr);
+    QSignalSpy archive(view.memoryLibrary(), &MemoryLibraryStore::archiveDaysChanged);
+    view.runFirstAppearance();
+    settle();
+    const int afterFirst = archive.count();
+    EXPECT_GE(afterFirst, 1);
+    // A new quick note changes the counts: one refresh; nothing else changing: none.
+    ASSERT_TRUE(store->addQuickCapture("读完第三章", std::nullopt, dateContext->selectedDate()));
+    settle();
+    EXPECT_EQ(archive.count(), afterFirst + 1);
+    ASSERT_FALSE(view.memoryLibrary()->archiveDays().empty());
+    ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
+    settle();
+    EXPECT_EQ(archive.count(), afterFirst + 2);
 }
 
 TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
