@@ -1,6 +1,9 @@
 #include "platform/DateFormat.h"
 
+#include "platform/Calendar.h"
+
 #include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
@@ -8,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 
@@ -72,6 +76,85 @@ std::optional<Date> parse(std::string_view text, std::string_view pattern, std::
     double ms = dateFormat->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
     return Date::fromUnix(ms / 1000.0);
+}
+
+namespace {
+
+// A POSIX locale value ("zh_CN.UTF-8", "de_DE@euro") as an ICU name; empty for
+// the portable C locale, which names no language.
+std::string icuLocaleName(std::string_view posix) {
+    posix = posix.substr(0, posix.find_first_of(".@"));
+    if (posix == "C" || posix == "POSIX") return {};
+    return std::string(posix);
+}
+
+std::string nonEmpty(std::string_view value, std::string (*fallback)()) {
+    return value.empty() ? fallback() : std::string(value);
+}
+
+std::string processZone() {
+    return Calendar::current().timeZoneIdentifier();
+}
+
+}  // namespace
+
+std::string userLocaleId() {
+    for (const char *name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string locale = icuLocaleName(value);
+        return locale.empty() ? "zh_CN" : locale;
+    }
+    return "zh_CN";
+}
+
+std::string bestPattern(std::string_view skeleton, std::string_view localeId) {
+    // Building a generator loads the locale's whole date data: one per locale
+    // and thread, kept.
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>> generators;
+    std::string localeKey(localeId);
+    auto found = generators.find(localeKey);
+    if (found == generators.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> made(
+            icu::DateTimePatternGenerator::createInstance(icu::Locale(localeKey.c_str()), status));
+        if (U_FAILURE(status)) made.reset();
+        if (generators.size() >= 16) generators.clear();
+        found = generators.emplace(localeKey, std::move(made)).first;
+    }
+    if (!found->second) return std::string(skeleton);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString pattern = found->second->getBestPattern(unicode(skeleton), status);
+    if (U_FAILURE(status)) return std::string(skeleton);
+    std::string out;
+    pattern.toUTF8String(out);
+    return out;
+}
+
+std::string formatSkeleton(Date date, std::string_view skeleton, std::string_view localeId,
+                           std::string_view timeZoneId) {
+    return format(date, bestPattern(skeleton, localeId), localeId, timeZoneId);
+}
+
+namespace {
+
+std::string formatShape(Date date, std::string_view skeleton, std::string_view localeId, std::string_view timeZoneId) {
+    return formatSkeleton(date, skeleton, nonEmpty(localeId, userLocaleId), nonEmpty(timeZoneId, processZone));
+}
+
+}  // namespace
+
+// "j" is the locale's preferred hour (00–23 or 1–12 with a day period).
+std::string shortTime(Date date, std::string_view localeId, std::string_view timeZoneId) {
+    return formatShape(date, "jmm", localeId, timeZoneId);
+}
+
+std::string monthDay(Date date, std::string_view localeId, std::string_view timeZoneId) {
+    return formatShape(date, "MMMd", localeId, timeZoneId);
+}
+
+std::string monthDayWeekday(Date date, std::string_view localeId, std::string_view timeZoneId) {
+    return formatShape(date, "MMMEd", localeId, timeZoneId);
 }
 
 }  // namespace ZurevEdavePlatform::DateFormat
