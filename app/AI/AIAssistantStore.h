@@ -24,6 +24,8 @@
 #include "app/AI/AIPromptContext.h"
 #include "app/AI/PersistedAnalysisRequest.h"
 #include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Habits/HabitAIResponseParser.h"
+#include "app/Habits/HabitReviewModels.h"
 #include "app/Timeline/TimelineDigest.h"
 #include "core/AnalysisJobs.h"
 #include "app/AI/AIProvider.h"
@@ -299,6 +301,21 @@ public:
     std::optional<TimelineDigest> storedTimelineDigest(const std::string &dayKey);
     // At least three of the days have a digest with cited evidence.
     bool hasEnoughHabitEvidence(const std::vector<std::string> &dayKeys);
+
+    // MARK: Habit review tasks
+
+    // Nothing: not configured, fewer than three digests, no answer or an
+    // unreadable one; an empty list: nothing worth asking. Cards carry random ids.
+    using HabitProposalsCompletion = std::function<void(std::optional<std::vector<HabitReviewCard>>)>;
+    using HabitReplyCompletion = std::function<void(std::optional<HabitAIReplyPayload>)>;
+    // Up to three conversation openers over the stored digests of the days,
+    // each checked against the segments it cites. `done` runs once.
+    void generateHabitReviewProposals(const std::string &periodKey, const std::vector<std::string> &dayKeys,
+                                      const std::vector<HabitReviewCard> &previousCards, HabitProposalsCompletion done);
+    // The model's next turn of a card's conversation; `conversation` holds the
+    // earlier turns, the card already ends with the new one. `done` runs once.
+    void respondToHabitReview(const HabitReviewCard &card, const std::vector<HabitReviewTurn> &conversation,
+                              const std::string &userMessage, HabitReplyCompletion done);
 
     // Resolves answered clarification questions and keeps one open record per
     // clarification of every current digest; the number of records written.

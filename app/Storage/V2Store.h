@@ -229,6 +229,12 @@ public:
     bool upsertHabitBatch(const ZurevEdavePlatform::Uuid &id, const std::string &periodKey,
                           const std::string &payloadJSON, ZurevEdavePlatform::Date createdAt,
                           std::optional<ZurevEdavePlatform::Date> shownAt);
+    // Publishes the card as a habitCard record (status, dedup key as logical
+    // key, payload unchanged, created and updated at `updatedAt`, the batch id)
+    // and then writes its habit_cards row; true only when both succeed.
+    bool upsertHabitCard(const ZurevEdavePlatform::Uuid &id, const std::optional<ZurevEdavePlatform::Uuid> &batchID,
+                         const std::string &dedupKey, const std::string &status, const std::string &payloadJSON,
+                         ZurevEdavePlatform::Date updatedAt);
     std::vector<HabitPayloadRow> queryHabitRows(const std::string &sql);
 
     // MARK: Activities, episodes, places and memories

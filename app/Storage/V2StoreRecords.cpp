@@ -105,6 +105,29 @@ bool V2Store::upsertHabitBatch(const Uuid &id, const std::string &periodKey, con
     return stepDone(insert.handle());
 }
 
+bool V2Store::upsertHabitCard(const Uuid &id, const std::optional<Uuid> &batchID, const std::string &dedupKey,
+                              const std::string &status, const std::string &payloadJSON, Date updatedAt) {
+    Lock lock(mutex_);
+    TavikSharedStateRecord record(id, TavikSharedStateRecordKind::habitCard, status, dedupKey, payloadJSON, updatedAt,
+                                  updatedAt, batchID, std::nullopt);
+    if (!persistSharedUserRecord(record)) return false;
+    if (db_ == nullptr) return false;
+    SQLiteStatement insert(db_,
+                           "INSERT OR REPLACE INTO habit_cards(id, batch_id, dedup_key, status, payload_json, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+    if (!insert.ok()) {
+        recordSQLiteError("prepare");
+        return false;
+    }
+    insert.bind(1, id.uuidString());
+    insert.bind(2, batchID ? std::optional<std::string>(batchID->uuidString()) : std::nullopt);
+    insert.bind(3, dedupKey);
+    insert.bind(4, status);
+    insert.bind(5, payloadJSON);
+    insert.bind(6, updatedAt.unixSeconds());
+    return stepDone(insert.handle());
+}
+
 std::vector<V2Store::HabitPayloadRow> V2Store::queryHabitRows(const std::string &sql) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
