@@ -15,6 +15,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
+#include "support/PrivateSecretService.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -42,15 +43,17 @@ struct BackendCase {
     std::string name;
     std::function<std::shared_ptr<KeychainBackend>()> make;
 };
-void PrintTo(const BackendCase &backend, std::ostream *out) { *out << backend.name; }
+void PrintTo(const BackendCase &backend, std::ostream *out) {
+    *out << backend.name;
+}
 
 class KeychainContractTest : public testing::TestWithParam<BackendCase> {
 protected:
     void SetUp() override {
-        // Opt-in only: these items would land in the desktop user's real keyring.
-        if (GetParam().name == "secretService" &&
-            (std::getenv("ZE_TEST_SECRET_SERVICE") == nullptr || !SecretServiceKeychain::available()))
-            GTEST_SKIP() << "set ZE_TEST_SECRET_SERVICE=1 with a Secret Service on a session bus";
+        // Always a private bus and keyring of the test's own, never a desktop user's.
+        std::string whyNot;
+        if (GetParam().name == "secretService" && !ZurevEdaveTest::startPrivateSecretService(whyNot))
+            GTEST_SKIP() << "Secret Service tests skipped: " << whyNot;
         store = GetParam().make();
         // A service of its own so a real desktop keychain is left as it was.
         service = "local.zurevedave.test." + std::to_string(::getpid());
@@ -109,8 +112,8 @@ TEST_P(KeychainContractTest, EmptyAndBinaryValuesComeBackExactly) {
 TEST_P(KeychainContractTest, ItemsAreKeyedByServiceAndAccountTogether) {
     // Pairs that a careless naming scheme would fold onto one item.
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"a", "b~c"}, {"a~b", "c"}, {"x", "y"}, {"x", "Y"}, {"x", "%41"}, {"x", "A"},
-        {"x", "."},   {"x", ".."},  {"x", "a/b"}, {"x", "a_b"}, {"x", ""}, {"x", "设备"},
+        {"a", "b~c"}, {"a~b", "c"}, {"x", "y"},   {"x", "Y"},   {"x", "%41"}, {"x", "A"},
+        {"x", "."},   {"x", ".."},  {"x", "a/b"}, {"x", "a_b"}, {"x", ""},    {"x", "设备"},
     };
     const std::string base = service;
     for (std::size_t index = 0; index < pairs.size(); ++index) {
@@ -180,7 +183,11 @@ TEST(FileKeychainTest, FileSystemFailuresGiveTheIOStatus) {
     // A plain file where the folder should be: nothing can be created below it.
     fs::path blocker = freshFolder("blocked");
     fs::create_directories(blocker.parent_path());
-    { std::FILE *file = std::fopen(blocker.c_str(), "w"); ASSERT_TRUE(file); std::fclose(file); }
+    {
+        std::FILE *file = std::fopen(blocker.c_str(), "w");
+        ASSERT_TRUE(file);
+        std::fclose(file);
+    }
     FileKeychain store(blocker / "Keychain");
     EXPECT_EQ(store.add("svc", "acct", bytesOf("v")), errSecIO);
     EXPECT_EQ(store.copy("svc", "acct").status, errSecIO);
@@ -206,7 +213,8 @@ TEST(FileKeychainTest, ConcurrentAddsFromSeveralProcessesHaveOneWinner) {
                 char byte;
                 (void)::read(gate[0], &byte, 1);  // returns when the parent closes the gate
                 FileKeychain store(folder);
-                OSStatus status = store.add("local.zurevedave.node", "device-id", bytesOf("mac_" + std::to_string(index)));
+                OSStatus status =
+                    store.add("local.zurevedave.node", "device-id", bytesOf("mac_" + std::to_string(index)));
                 ::_exit(status == errSecSuccess ? 0 : status == errSecDuplicateItem ? 1 : 2);
             }
             children.push_back(child);
@@ -218,8 +226,10 @@ TEST(FileKeychainTest, ConcurrentAddsFromSeveralProcessesHaveOneWinner) {
             int status = 0;
             ASSERT_EQ(::waitpid(children[index], &status, 0), children[index]);
             ASSERT_TRUE(WIFEXITED(status));
-            if (WEXITSTATUS(status) == 0) ++winners, winner = index;
-            else if (WEXITSTATUS(status) == 1) ++duplicates;
+            if (WEXITSTATUS(status) == 0)
+                ++winners, winner = index;
+            else if (WEXITSTATUS(status) == 1)
+                ++duplicates;
         }
         EXPECT_EQ(winners, 1);
         EXPECT_EQ(duplicates, processes - 1);
