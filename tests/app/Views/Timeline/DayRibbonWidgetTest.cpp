@@ -1,0 +1,226 @@
+// The ribbon on screen (offscreen platform): scrubbing with the pointer, the
+// crosshair, the accessible element, the committed position announced, the
+// compact density and screenshots of an ordinary and a 25-hour day.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QMouseEvent>
+
+#include "app/Shell/Announcer.h"
+#include "app/Views/Timeline/TavikDayRibbon.h"
+#include "support/ScopedEnv.h"
+#include "RibbonTestSupport.h"
+
+using namespace ZurevEdaveMac;
+using namespace RibbonTest;
+using ZurevEdaveTest::ScopedEnv;
+
+namespace {
+
+const Calendar shanghai = Calendar::withTimeZone("Asia/Shanghai");
+
+Date sh(int hour, int minute = 0) {
+    return local(shanghai, 2026, 12, 12, hour, minute);
+}
+
+std::vector<ActivityTimelineItem> busyDay() {
+    return {gap("g0", sh(0), sh(8, 30)),
+            activity("mail", sh(8, 30), sh(9, 10), "沟通", "Mail"),
+            activity("write", sh(9, 10), sh(11, 40), "创作", "Writer"),
+            pointItem("note", Kind::capture, sh(11, 50)),
+            activity("f1", sh(13, 0), sh(13, 2), "娱乐", "Video"),
+            activity("f2", sh(13, 2), sh(13, 4), "娱乐", "Chat"),
+            pointItem("home", Kind::place, sh(18), 5400),
+            activity("code", sh(14), sh(17), "工作", "Editor")};
+}
+
+// One mouse event at x in the band, delivered synchronously.
+void send(QWidget *band, QEvent::Type type, double x, Qt::MouseButton button = Qt::LeftButton) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    const QPointF at(x, 20);
+    QMouseEvent event(type, at, band->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(band, &event);
+}
+
+void hover(QWidget *band, double x) {
+    const QPointF at(x, 20);
+    QMouseEvent event(QEvent::MouseMove, at, band->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(band, &event);
+}
+
+class DayRibbonWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_.resize(320, 120);
+        ribbon_ = new TavikDayRibbon({sh(12), busyDay(), sh(15, 30), {}}, &root_, shanghai);
+        ribbon_->setGeometry(16, 16, 288, ribbon_->sizeHint().height());
+        root_.show();
+        settle();
+    }
+
+    void record() {
+        ribbon_->setOnScrub([this](Date d) { scrubs_.push_back(d); });
+        ribbon_->setOnScrubCommit([this](Date d) { commits_.push_back(d); });
+    }
+
+    ScopedEnv locale_{"LC_ALL", std::string("zh_CN.UTF-8")};
+    QApplication &app_ = app();
+    QWidget root_;
+    TavikDayRibbon *ribbon_ = nullptr;
+    std::vector<Date> scrubs_;
+    std::vector<Date> commits_;
+};
+
+}  // namespace
+
+TEST_F(DayRibbonWidgetTest, AClickWithoutMovementGivesOneScrubAndOneCommit) {
+    record();
+    QWidget *band = ribbon_->band();
+    ASSERT_EQ(band->width(), 288);
+    send(band, QEvent::MouseButtonPress, 72);
+    send(band, QEvent::MouseButtonRelease, 72);
+    ASSERT_EQ(scrubs_.size(), 1u);
+    ASSERT_EQ(commits_.size(), 1u);
+    EXPECT_EQ(scrubs_[0], sh(6));
+    EXPECT_EQ(commits_[0], sh(6));
+    // The crosshair stays where the pointer was released, in its hover style.
+    EXPECT_FALSE(ribbon_->dragFraction());
+    EXPECT_EQ(ribbon_->hoverFraction(), 0.25);
+}
+
+TEST_F(DayRibbonWidgetTest, DragJumpsWithThePointerAndCommitsOnceAtTheEnd) {
+    record();
+    QWidget *band = ribbon_->band();
+    send(band, QEvent::MouseButtonPress, 144);
+    // Each step is reported inside its own event and the crosshair is already
+    // there: no animation runs between the pointer and the report.
+    const double steps[] = {150, 216, 400, -30, 36};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        send(band, QEvent::MouseMove, steps[i]);
+        ASSERT_EQ(scrubs_.size(), i + 2);
+        EXPECT_EQ(ribbon_->dragFraction(), TavikDayRibbonModel::pointerFraction(steps[i], 288));
+        EXPECT_TRUE(commits_.empty());
+        if (steps[i] == 400) {
+            // Beyond the right edge: the day's end, labelled "24:00".
+            EXPECT_EQ(scrubs_.back(), ribbon_->model().interval().end);
+            EXPECT_TRUE(ribbon_->band()->crosshairLabelRect().isValid());
+        }
+        if (steps[i] == -30) {
+            EXPECT_EQ(scrubs_.back(), ribbon_->model().interval().start);
+        }
+    }
+    EXPECT_EQ(scrubs_[0], sh(12));
+    EXPECT_EQ(scrubs_[2], sh(18));
+    send(band, QEvent::MouseButtonRelease, 36);
+    ASSERT_EQ(commits_.size(), 1u);
+    EXPECT_EQ(commits_[0], sh(3));
+    EXPECT_EQ(scrubs_.size(), 6u);
+    EXPECT_FALSE(ribbon_->dragFraction());
+    EXPECT_EQ(ribbon_->hoverFraction(), 0.125);
+}
+
+TEST_F(DayRibbonWidgetTest, WithoutScrubCallbackOnlyTheHoverCrosshairShows) {
+    ribbon_->setOnScrubCommit([this](Date d) { commits_.push_back(d); });
+    TavikDayRibbonBand *band = ribbon_->band();
+    hover(band, 100);
+    ASSERT_TRUE(ribbon_->hoverFraction());
+    EXPECT_DOUBLE_EQ(*ribbon_->hoverFraction(), 100.0 / 288);
+    send(band, QEvent::MouseButtonPress, 100);
+    EXPECT_FALSE(ribbon_->dragFraction());
+    send(band, QEvent::MouseButtonRelease, 120);
+    EXPECT_TRUE(commits_.empty());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(band, &leave);
+    EXPECT_FALSE(ribbon_->hoverFraction());
+    EXPECT_FALSE(band->crosshairLabelRect().isValid());
+}
+
+TEST_F(DayRibbonWidgetTest, BandIsOneAccessibleElementWhoseValueIsTheSummary) {
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(ribbon_->band());
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "一天的时间带");
+    EXPECT_EQ(element->text(QAccessible::Value).toStdString(),
+              "08:30 到 19:30 之间共记录 6 小时 14 分，其中专注 5 小时 30 分，其余时间没有记录");
+    EXPECT_EQ(element->childCount(), 0);
+    // The hour scale stays outside the element.
+    EXPECT_EQ(element->childAt(10, 10), nullptr);
+
+    ribbon_->setInputs({sh(12), {gap("g", sh(0), sh(23))}, std::nullopt, {}});
+    EXPECT_EQ(element->text(QAccessible::Value).toStdString(), "这一天还没有记录的时间带");
+}
+
+TEST_F(DayRibbonWidgetTest, CommittedPositionIsAnnounced) {
+    record();
+    RecordingAnnouncer announcer;
+    ribbon_->setAnnouncer(&announcer);
+    QWidget *band = ribbon_->band();
+    send(band, QEvent::MouseButtonPress, 144);
+    send(band, QEvent::MouseMove, 180);
+    EXPECT_TRUE(announcer.texts.isEmpty());
+    send(band, QEvent::MouseButtonRelease, 180);  // 15:00, inside "code"
+    send(band, QEvent::MouseButtonPress, 144);
+    send(band, QEvent::MouseButtonRelease, 144);  // 12:00, nothing there
+    ASSERT_EQ(announcer.texts.size(), 2);
+    EXPECT_EQ(announcer.texts[0].toStdString(), "15:00");
+    EXPECT_EQ(announcer.texts[1].toStdString(), "12:00 · 未记录");
+}
+
+TEST_F(DayRibbonWidgetTest, CompactDensityShrinksGapsAndMarginsNotFonts) {
+    struct Case {
+        TavikDensity density;
+        const char *name;
+        double spacing, nowPadH, nowPadV;
+    };
+    const Case cases[] = {{TavikDensity::standard, "standard", 4, 5, 1},
+                          {TavikDensity::compact, "compact", 3.36, 4.2, 0.84}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TavikAppEnvironment::apply(&root_, c.density, false, TavikPalette::seafoam, ColorScheme::light);
+        settle();
+        EXPECT_DOUBLE_EQ(ribbon_->columnSpacing(), c.spacing);
+        const QRectF now = ribbon_->band()->nowLabelRect();
+        EXPECT_NEAR(now.height(), lineHeight(10) + 2 * c.nowPadV, 1e-9);
+        // The label sits 16 pt left of the mark and 28 pt down.
+        EXPECT_NEAR(now.left(), 288 * ribbon_->model().fraction(sh(15, 30)) - 16, 1e-9);
+        EXPECT_EQ(now.top(), 28);
+        const double textWidth = now.width() - 2 * c.nowPadH;
+        EXPECT_GT(textWidth, 15);  // the font keeps its size
+        EXPECT_LT(textWidth, 25);
+        EXPECT_EQ(ribbon_->axis()->height(), 14);
+
+        hover(ribbon_->band(), 200);
+        ribbon_->repaint();
+        saveScreenshot(root_, QStringLiteral("timeline-ribbon-%1").arg(QLatin1String(c.name)));
+    }
+}
+
+TEST_F(DayRibbonWidgetTest, DrawsBlocksGuidesAndNowMarkWhereTheModelPutsThem) {
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    settle();
+    const QImage shot = ribbon_->band()->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    auto pixel = [&](double x, double y) { return shot.pixelColor(QPoint(qRound(x * dpr), qRound(y * dpr))); };
+    // Inside the focus block "write" (09:10–11:40): opaque accent.
+    EXPECT_EQ(pixel(288 * 10.0 / 24, 21).name(), AppTheme::accent().qcolor(false).name());
+    // Above it (a 30 pt block starts at y = 6): the editor surface.
+    EXPECT_EQ(pixel(288 * 10.0 / 24, 3).name(), Color::editor().qcolor(false).name());
+    // An empty stretch at 03:00 shows the surface too.
+    EXPECT_EQ(pixel(36, 21).name(), Color::editor().qcolor(false).name());
+}
+
+TEST_F(DayRibbonWidgetTest, ClockChangeDayShowsItsRealLengthUnderTheScale) {
+    const Calendar newYork = Calendar::withTimeZone("America/New_York");
+    ribbon_->setInputs({local(newYork, 2024, 11, 3, 12), {}, std::nullopt, {}}, newYork);
+    ribbon_->setGeometry(16, 16, 288, ribbon_->sizeHint().height());
+    settle();
+    EXPECT_EQ(ribbon_->axis()->scaleHeight(), 26);
+    EXPECT_EQ(ribbon_->axis()->height(), 26);
+    const auto labels = ribbon_->axis()->labelPositions();
+    ASSERT_EQ(labels.size(), 5u);
+    EXPECT_EQ(labels[1].first.toStdString(), "06");
+    EXPECT_NEAR(labels[1].second, 288 * 7.0 / 25 - 17, 1e-9);
+    EXPECT_EQ(ribbon_->model().clockChangeNote().value_or(QString()).toStdString(), "本地时钟调整日 · 实际 25 小时");
+    saveScreenshot(root_, QStringLiteral("timeline-ribbon-25-hour-day"));
+}
