@@ -1,0 +1,162 @@
+#include "app/Views/Today/TodayDailyReport.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/EvidenceReference.h"
+#include "app/Views/Today/TodayFigures.h"
+#include "platform/Regex.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac::TodayReport {
+
+namespace Text = ZurevEdavePlatform::Text;
+using ZurevEdavePlatform::Regex;
+
+std::string rangeKey(const std::string &dayKey) {
+    return "d-" + dayKey;
+}
+
+std::optional<AITaskState> dayState(const std::optional<AITaskState> &state, const std::string &dayKey) {
+    if (!state || !state->answer || state->archivedRangeKey == rangeKey(dayKey)) return state;
+    // Another day's answer (one that finished after the page moved on) or an
+    // answer that was never archived under a range says nothing about this day.
+    AITaskState own = *state;
+    own.answer.reset();
+    own.updatedAt.reset();
+    own.sourceSummary.reset();
+    own.error.reset();
+    return own;
+}
+
+bool isUnverified(std::string_view answer) {
+    return answer.starts_with(AIAssistantStore::unverifiedMark);
+}
+
+std::optional<std::string> dailyReport(const std::optional<AITaskState> &state) {
+    if (!state || !state->answer) return std::nullopt;
+    const std::string trimmed = Text::trimmed(*state->answer);
+    if (trimmed.empty() || isUnverified(trimmed)) return std::nullopt;
+    static const Regex evidenceComment(EvidenceReference::evidenceCommentPattern);
+    const std::string withoutEvidence = evidenceComment.replaceAll(trimmed, "");
+    return Text::trimmed(AnalysisDigestParser::stripDigestComment(withoutEvidence));
+}
+
+std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state) {
+    if (!state || !state->answer || isUnverified(*state->answer)) return std::nullopt;
+    const std::string headline = AnalysisDigestParser::extract(*state->answer).digest.headline;
+    static const Regex overviewLabel("^\\**概览\\**\\s*[:：]?\\s*");
+    const std::string judgment = Text::trimmed(overviewLabel.replaceAll(headline, ""));
+    if (judgment.empty()) return std::nullopt;
+    return judgment;
+}
+
+std::string dailyReportSource(const std::optional<AITaskState> &state) {
+    if (!state || !state->updatedAt) return "打开时间线查看每个节点；打开证据详情查看来源。";
+    return "AI 生成于 " + TodayFigures::shortTime(*state->updatedAt) + " · 依据 " +
+           state->sourceSummary.value_or("当天事实");
+}
+
+std::string briefText(const std::string &report, bool expanded) {
+    if (expanded) return report;
+    return Text::characterPrefix(report, briefLength);
+}
+
+std::string reportButtonTitle(const std::optional<AITaskState> &state, bool isConfigured, bool isToday,
+                              const std::string &dateLabel) {
+    if (state && state->isLoading) return "正在生成…";
+    if (dailyReport(state)) return "重新生成日报";
+    if (!isConfigured) return "连接模型后生成 AI 日报";
+    if (isToday) return "生成今日日报";
+    return "生成" + dateLabel + "日报";
+}
+
+std::vector<ActivityTimelineItem> moments(const ActivityTimeline &timeline) {
+    std::vector<const ActivityTimelineItem *> candidates;
+    for (const ActivityTimelineItem &item : timeline.items)
+        if (item.kind == ActivityTimelineItem::Kind::activity && item.duration() > 0) candidates.push_back(&item);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](auto a, auto b) { return a->duration() > b->duration(); });
+    if (candidates.size() > momentLimit) candidates.resize(momentLimit);
+    std::stable_sort(candidates.begin(), candidates.end(), [](auto a, auto b) { return a->start < b->start; });
+    std::vector<ActivityTimelineItem> result;
+    for (const ActivityTimelineItem *item : candidates) result.push_back(*item);
+    return result;
+}
+
+std::string momentTitle(const ActivityTimelineItem &item) {
+    if (item.annotation) {
+        const std::string title = Text::trimmed(item.annotation->title);
+        if (!title.empty()) return title;
+    }
+    return item.title();
+}
+
+std::vector<DailyEvidenceTarget> evidenceTargets(const std::string &answer, const ActivityTimeline &timeline,
+                                                 const std::vector<ChromeVisit> &visits,
+                                                 const LocationTitleLookup &locationTitle) {
+    const std::vector<std::string> extracted = EvidenceReference::extract(answer);
+    const std::set<std::string> sorted(extracted.begin(), extracted.end());
+    std::vector<DailyEvidenceTarget> targets;
+    std::size_t looked = 0;
+    for (const std::string &reference : sorted) {
+        if (looked++ == evidenceLimit) break;
+        const auto parsed = EvidenceReference::parse(reference);
+        if (!parsed) continue;
+        const std::string id = parsed->normalized();
+        const auto uuid = ZurevEdavePlatform::Uuid::parse(parsed->value);
+        using Kind = EvidenceReference::Kind;
+        switch (parsed->kind) {
+            case Kind::raw:
+                for (const ActivityTimelineItem &item : timeline.items) {
+                    const bool holds = uuid && std::any_of(item.sessions.begin(), item.sessions.end(),
+                                                           [&](const ActivitySession &s) { return s.id == *uuid; });
+                    if (!holds) continue;
+                    targets.push_back({id, "活动 · " + TodayFigures::shortTime(item.start), item.id, false});
+                    break;
+                }
+                break;
+            case Kind::capture:
+                for (const ActivityTimelineItem &item : timeline.items) {
+                    if (!uuid || !item.capture || item.capture->id != *uuid) continue;
+                    targets.push_back({id, "快记 · " + TodayFigures::shortTime(item.start), item.id, false});
+                    break;
+                }
+                break;
+            case Kind::zazar:
+                targets.push_back({id, "日记 · " + parsed->value, std::nullopt, false});
+                break;
+            case Kind::browser:
+                for (const ChromeVisit &visit : visits) {
+                    if (!uuid || visit.evidenceID() != *uuid) continue;
+                    targets.push_back(
+                        {id, "Chrome · " + (visit.title.empty() ? visit.domain : visit.title), std::nullopt, true});
+                    break;
+                }
+                break;
+            case Kind::location:
+                if (uuid && locationTitle)
+                    if (auto title = locationTitle(*uuid)) targets.push_back({id, *title, std::nullopt, true});
+                break;
+            case Kind::health:
+            case Kind::episode:
+                break;
+        }
+    }
+    return targets;
+}
+
+std::string insightKindLabel(const std::string &kind) {
+    if (kind == "userNote") return "我写的";
+    if (kind == "needsReview") return "待解释";
+    return "观察";
+}
+
+std::string insightItemID(const std::string &insightID) {
+    const std::size_t colon = insightID.find(':');
+    return colon == std::string::npos ? insightID : insightID.substr(colon + 1);
+}
+
+}  // namespace ZurevEdaveMac::TodayReport
