@@ -11,8 +11,8 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Shell/AppServices.h"
 #include "app/Shell/FeedbackCenter.h"
-#include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
+#include "app/Views/Today/QuickCaptureView.h"
 
 namespace ZurevEdaveMac {
 
@@ -59,16 +59,10 @@ QWidget *MenuBarExtra::buildContent(QWidget *parent) {
             if (popup_) popup_->close();
         });
         stack->addWidget(retry);
-    } else if (actions_.isSignedIn && actions_.isSignedIn() && services_.store != nullptr &&
-               services_.feedback != nullptr) {
+    } else if (actions_.isSignedIn && actions_.isSignedIn() && services_.store != nullptr) {
         stack->setAlign(TavikStack::Align::fill);
         stack->setPadding(0);
-        stack->addWidget(new QuickNoteSheet(
-            *services_.store, ZurevEdavePlatform::Date::now(), *services_.feedback,
-            [this] {
-                if (popup_) popup_->close();
-            },
-            box));
+        stack->addWidget(new QuickCaptureView(*services_.store, {}, box));
     } else {
         stack->addWidget(
             new TavikText(QStringLiteral("请先在 Tavik Zazar 主窗口登录账号。"), FontSpec{13}, Color::ink(), box));

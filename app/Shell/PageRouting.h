@@ -43,6 +43,8 @@ struct ShellPageContext {
     // The shell's Ask question, kept across page switches.
     QString askQuery;
     std::function<void(const QString &)> setAskQuery;
+    // Pending habit review cards, counted when the page is built.
+    int habitReviewPendingCount = 0;
 };
 
 using PageBuilder = std::function<QWidget *(ShellPageContext &)>;

@@ -524,6 +524,7 @@ void TavikShellView::rebuildPage() {
     context.setSelectedDate = [this](ZurevEdavePlatform::Date date) { services_.dateContext->setSelectedDate(date); };
     context.askQuery = askQuery_;
     context.setAskQuery = [this](const QString &query) { askQuery_ = query; };
+    context.habitReviewPendingCount = environment_.pendingHabitCards ? environment_.pendingHabitCards() : 0;
 
     QWidget *page = PageRouting::build(destination_, context);
     if (page_) page_->deleteLater();

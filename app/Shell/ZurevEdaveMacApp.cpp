@@ -24,6 +24,7 @@
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Account/AccountViews.h"
+#include "app/Views/Today/TodayPage.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -61,6 +62,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
         if (mainWindow_) mainWindow_->refreshGate();
     });
 
+    TodayDashboardView::registerWithShell();
     MainWindow::Builders builders;
     builders.shell = [this](QWidget *parent) { return makeShell(parent); };
     builders.signIn = [this](QWidget *parent) { return makeSignIn(parent); };

@@ -27,6 +27,7 @@
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/QuickNoteSheet.h"
+#include "app/Views/Today/QuickCaptureView.h"
 #include "app/Shell/RestoreRecoveryGate.h"
 #include "app/Shell/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
@@ -415,7 +416,7 @@ TEST_F(AppWindowTest, TrayQuickNoteFollowsTheRestoreStateAndTheSession) {
         QWidget *content = extra.buildContent(&host);
         QStringList shown;
         for (TavikText *text : content->findChildren<TavikText *>()) shown << text->text();
-        return std::make_pair(shown, content->findChild<QuickNoteSheet *>() != nullptr);
+        return std::make_pair(shown, content->findChild<QuickCaptureView *>() != nullptr);
     };
     EXPECT_TRUE(texts().first.contains("本地恢复尚未完成"));
     fails = false;

@@ -56,6 +56,9 @@ class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ZurevEdaveTest::shellApp();
+        // The application registers its Today page for the whole process; the
+        // shell's own tests start from the empty page.
+        PageRouting::registerPage(TavikDestination::today, nullptr);
         static int counter = 0;
         folder = std::filesystem::path(ZurevEdaveTest::testHome()) / ("shell-" + std::to_string(++counter));
         std::filesystem::create_directories(folder);

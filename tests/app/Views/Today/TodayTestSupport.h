@@ -4,6 +4,7 @@
 // application object, and small builders of sessions and timeline items.
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +33,14 @@ inline QApplication &app() {
     if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
     static QApplication *instance = new QApplication(argc, argv);
     return *instance;
+}
+
+// Where a person looks at the page: build/screenshots unless the run says otherwise.
+inline QString screenshotPath(const QString &name) {
+    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 inline ZurevEdavePlatform::Calendar shanghai() {

@@ -1,0 +1,815 @@
+#include "app/Views/Today/TodayPage.h"
+
+#include <QComboBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Design/ChipFlow.h"
+#include "app/Design/IconRegistry.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Shell/AppServices.h"
+#include "app/Shell/CoalescedRefresh.h"
+#include "app/Shell/DateContext.h"
+#include "app/Views/Today/DailyGoalControl.h"
+#include "app/Views/Today/TodayViews.h"
+#include "platform/Calendar.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+TavikText *text(const QString &value, FontSpec font, ThemeColor color, QWidget *parent, int lineLimit = 0) {
+    auto *view = new TavikText(value, font, std::move(color), parent);
+    view->setLineLimit(lineLimit);
+    return view;
+}
+
+TavikSymbol *symbol(const char *name, double size, QFont::Weight weight, ThemeColor color, QWidget *parent) {
+    return new TavikSymbol(sfSymbol(name), size, weight, std::move(color), parent);
+}
+
+// The sheet's dimmed layer; it swallows the clicks meant for the page.
+class SheetScrim : public QWidget {
+public:
+    explicit SheetScrim(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 60));
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+class SheetFrame : public TavikView {
+public:
+    explicit SheetFrame(QWidget *parent) : TavikView(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Color::border().qcolor(dark()), 1));
+        p.setBrush(Color::strongSurface().qcolor(dark()));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+};
+
+}  // namespace
+
+TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selectedDate, int habitReviewPendingCount,
+                                       Actions actions, QWidget *parent)
+    : TavikView(parent),
+      stores_(stores),
+      actions_(std::move(actions)),
+      habitReviewPendingCount_(habitReviewPendingCount) {
+    setObjectName(QStringLiteral("page-today"));
+    model_ = new TodayPageModel(stores, selectedDate, this);
+    refresh_ = new CoalescedRefresh([this] { render(); }, this);
+    page_ = new TavikPage(920, 18, 20, 40, false, this);
+    sections_ = todayStack(TavikStack::Axis::vertical, 18, TavikStack::Align::fill);
+    page_->addContent(sections_);
+    goalPanel_ = new TavikPanel(TavikPanelLevel::inline_, 12);
+    goal_ = new DailyGoalControl(*stores_.store, selectedDate, stores_.clock, goalPanel_);
+    goalPanel_->addContent(goal_);
+
+    const auto request = [this] { refresh_->request(); };
+    connect(model_, &TodayPageModel::changed, this, request);
+    connect(stores_.store, &ZazarStore::dataChanged, this, request);
+    connect(stores_.store, &ZazarStore::localStateChanged, this, request);
+    connect(stores_.activity, &ActivityStore::changed, this, request);
+    connect(stores_.ai, &AIAssistantStore::changed, this, request);
+    if (stores_.ingestion != nullptr) connect(stores_.ingestion, &DataIngestionStore::changed, this, request);
+    refresh_->request();
+}
+
+TodayDashboardView::~TodayDashboardView() {
+    // The goal panel is parked outside the sections between renders.
+    if (goalPanel_->parent() == nullptr) delete goalPanel_;
+}
+
+QWidget *TodayDashboardView::build(ShellPageContext &context) {
+    AppServices &services = context.services;
+    if (services.store == nullptr || services.activity == nullptr || services.ai == nullptr) return nullptr;
+    TodayPageModel::Stores stores;
+    stores.store = services.store;
+    stores.activity = services.activity;
+    stores.ai = services.ai;
+    stores.ingestion = services.ingestion;
+    // The AI store runs the day's report once it takes the daily tasks.
+    if (auto *runner = dynamic_cast<DailyAnalysisRunner *>(services.ai))
+        stores.runDaily = [runner](const DailyAnalysisEvidence &evidence, std::function<void(bool)> done) {
+            runner->runAnalysisDaily(evidence, std::move(done));
+        };
+    Actions actions;
+    const auto navigate = context.navigate;
+    actions.openTimeline = [navigate] {
+        if (navigate) navigate(TavikDestination::timeline);
+    };
+    actions.openTimelineItem = context.openTimelineItem;
+    actions.openJournal = context.openJournal;
+    const auto select = context.selectTimelineItem;
+    actions.selectTimelineItem = [select](const ActivityTimelineItem &item, const std::string &focusID) {
+        if (select) select(item.id, focusID);
+    };
+    actions.showCapture = context.showCapture;
+    actions.openAsk = context.openAsk;
+    actions.openFootprints = [navigate] {
+        if (navigate) navigate(TavikDestination::footprints);
+    };
+    actions.openSettings = context.openSettings;
+    ActivityStore *activity = services.activity;
+    actions.startTracking = [activity] { activity->startTracking(true); };
+    actions.openHabitReview = [navigate] {
+        if (navigate) navigate(TavikDestination::habitReview);
+    };
+    auto *page =
+        new TodayDashboardView(stores, context.selectedDate, context.habitReviewPendingCount, std::move(actions));
+    // Another day reaches the same page, which keeps what is not the day's.
+    if (DateContextStore *dates = services.dateContext)
+        connect(dates, &DateContextStore::selectedDateChanged, page,
+                [page, dates] { page->setSelectedDate(dates->selectedDate()); });
+    return page;
+}
+
+void TodayDashboardView::registerWithShell() {
+    PageRouting::registerPage(TavikDestination::today, &TodayDashboardView::build, PageRefresh::observesOwnInputs);
+}
+
+void TodayDashboardView::setActions(Actions actions) {
+    actions_ = std::move(actions);
+}
+
+void TodayDashboardView::setSelectedDate(Date date) {
+    model_->setSelectedDate(date);
+    goal_->setDate(date);
+    refresh_->request();
+}
+
+void TodayDashboardView::setHabitReviewPendingCount(int count) {
+    if (count == habitReviewPendingCount_) return;
+    habitReviewPendingCount_ = count;
+    refresh_->request();
+}
+
+void TodayDashboardView::flushRendering() {
+    refresh_->flush();
+}
+
+void TodayDashboardView::showEvent(QShowEvent *event) {
+    TavikView::showEvent(event);
+    if (!appeared_) {
+        appeared_ = true;
+        model_->appear();
+    }
+    refresh_->flush();
+}
+
+void TodayDashboardView::resizeEvent(QResizeEvent *event) {
+    TavikView::resizeEvent(event);
+    page_->setGeometry(rect());
+    layoutSheet();
+}
+
+void TodayDashboardView::environmentChanged() {
+    refresh_->request();
+    TavikView::environmentChanged();
+}
+
+void TodayDashboardView::render() {
+    ++renders_;
+    data_ = model_->render();
+    goalPanel_->setParent(nullptr);
+    TavikStack *column = stackOf(sections_);
+    column->setStackSpacing(metric(18));
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    generate_ = nullptr;
+    struct Section {
+        QWidget *widget;
+        int index;
+    };
+    std::vector<Section> shown = {
+        {reportHeader(sections_), 0}, {dayBrief(sections_), 1}, {glanceHero(sections_), 2}, {insightRow(sections_), 3}};
+    if (habitReviewPendingCount_ >= 1) shown.push_back({habitReviewEntry(sections_), 4});
+    shown.push_back({evidenceInbox(sections_), 5});
+    for (const Section &section : shown) {
+        // The sections come in once, when the page first shows its day.
+        if (!animated_) TavikAppear::apply(section.widget, section.index);
+        column->addWidget(section.widget);
+        // A layout shows a new child only a turn later; the render is whole now.
+        if (isVisible()) section.widget->show();
+    }
+    animated_ = true;
+    syncCorrectionSheet();
+}
+
+// MARK: Header
+
+QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, parent);
+    row->setObjectName(QStringLiteral("todayHeader"));
+    QWidget *left = todayStack(TavikStack::Axis::vertical, metric(3), TavikStack::Align::leading, row);
+    QWidget *titleLine = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, left);
+    stackOf(titleLine)->addWidget(text(qs(TodayFigures::pageTitle(model_->selectedDate())),
+                                       {26, QFont::DemiBold, FontDesign::rounded}, Color::ink(), titleLine));
+    if (data_.isToday) {
+        auto *chip = new TodayCapsule(text(QStringLiteral("今天"), {10, QFont::DemiBold}, AppTheme::accent(), nullptr),
+                                      AppTheme::accentSoft(), std::nullopt, metric(8), metric(3), titleLine);
+        chip->setObjectName(QStringLiteral("todayChip"));
+        stackOf(titleLine)->addWidget(chip);
+        stackOf(titleLine)->addWidget(recordingStatusControl(titleLine));
+    }
+    stackOf(left)->addWidget(titleLine);
+    stackOf(left)->addWidget(
+        text(QStringLiteral("先读懂这一天，再回到每条记录"), {13}, Color::secondaryInk(), left, 2));
+    stackOf(row)->addWidget(left);
+    stackOf(row)->addFlexibleSpace(metric(12));
+    QWidget *buttons = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, row);
+    auto *ask = new TavikButton(QStringLiteral("询问这一天"), primaryCTA(), buttons);
+    connect(ask, &QAbstractButton::clicked, this, [this] {
+        if (actions_.openAsk) actions_.openAsk(QStringLiteral("这一天做了什么？"));
+    });
+    auto *journal = new TavikButton(QStringLiteral("写日记"), secondaryCTA(), buttons);
+    connect(journal, &QAbstractButton::clicked, this, [this] {
+        if (actions_.openJournal) actions_.openJournal();
+    });
+    auto *capture = new TavikButton(QStringLiteral("写一句"), secondaryCTA(), buttons);
+    connect(capture, &QAbstractButton::clicked, this, [this] {
+        if (actions_.showCapture) actions_.showCapture();
+    });
+    for (QWidget *button :
+         {static_cast<QWidget *>(ask), static_cast<QWidget *>(journal), static_cast<QWidget *>(capture)})
+        stackOf(buttons)->addWidget(button);
+    stackOf(row)->addWidget(buttons);
+    return row;
+}
+
+QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
+    ActivityStore &activity = *stores_.activity;
+    const Date now = stores_.clock ? stores_.clock() : Date::now();
+    if (activity.isTracking() && !activity.isCurrentlyPaused()) {
+        QWidget *content = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center);
+        stackOf(content)->addWidget(new TodayDot(6, AppTheme::recording(), content));
+        stackOf(content)->addWidget(text(QStringLiteral("正在记录"), {10, QFont::DemiBold}, Color::ink(), content));
+        auto *capsule = new TodayCapsule(content, Color::surface(), Color::border(), metric(8), metric(4), parent);
+        capsule->setObjectName(QStringLiteral("recordingCapsule"));
+        const QString detail = qs(TodayFigures::recordingStatusDetail(
+            activity.activeSession(), TodayFigures::recordedDuration(activity.liveSessions(now)),
+            activity.lastSavedAt(), now));
+        capsule->setToolTip(plainToolTip(detail));
+        capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);
+        return capsule;
+    }
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center, parent);
+    row->setObjectName(QStringLiteral("recordingState"));
+    stackOf(row)->addWidget(
+        new StatusBadge(activity.isCurrentlyPaused() ? QStringLiteral("按计划暂停") : QStringLiteral("已暂停"),
+                        StatusTone::neutral, row));
+    if (!activity.isTracking()) {
+        auto *start = new TavikButton(QStringLiteral("开始记录"), smallAction(false), row);
+        connect(start, &QAbstractButton::clicked, this, [this] {
+            if (actions_.startTracking) actions_.startTracking();
+        });
+        stackOf(row)->addWidget(start);
+    }
+    return row;
+}
+
+// MARK: AI judgement
+
+QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
+    const TodaySnapshot &snapshot = data_.snapshot;
+    const LocalDayReport &local = snapshot.localReport;
+    const bool hasReport = data_.report.has_value();
+    auto *panel = new TavikPanel(TavikPanelTitleSpec{QStringLiteral("AI 的今日判断"), sfSymbol("sparkles"),
+                                                     std::nullopt, AppTheme::accent(), std::nullopt},
+                                 TavikPanelLevel::raised, std::nullopt, std::nullopt, parent);
+    panel->setObjectName(QStringLiteral("dayBrief"));
+    QWidget *brief = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+
+    QWidget *judgement = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, brief);
+    QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, judgement);
+    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (hasReport) {
+        auto *line = text(qs(data_.judgment.value_or(local.headline)), {25}, Color::ink(), texts);
+        line->setObjectName(QStringLiteral("judgment"));
+        stackOf(texts)->addWidget(line);
+        auto *body = text(qs(TodayReport::briefText(*data_.report, model_->isBriefExpanded())), {14},
+                          Color::secondaryInk(), texts);
+        body->setObjectName(QStringLiteral("reportText"));
+        body->setLineSpacing(5);
+        stackOf(texts)->addWidget(body);
+    } else {
+        auto *line = text(qs(local.headline), {23}, Color::ink(), texts);
+        line->setObjectName(QStringLiteral("judgment"));
+        stackOf(texts)->addWidget(line);
+        const bool verified = stores_.ai->hasVerifiedConnection();
+        stackOf(texts)->addWidget(text(
+            verified
+                ? QStringLiteral(
+                      "我还没有生成对这一天的整体判断。可以结合已记录的活动、时间和可用地点线索，试着概括今天更像"
+                      "工作、学习还是休闲。")
+                : QStringLiteral("连接并验证 AI 模型后，我可以结合活动、时间和已有地点线索，尝试概括今天的生活节奏。"),
+            {13}, Color::secondaryInk(), texts));
+    }
+    stackOf(judgement)->addWidget(texts);
+    stackOf(judgement)->addFlexibleSpace(8);
+    QString badge = QStringLiteral("AI 推断");
+    if (!hasReport) {
+        switch (local.kind) {
+            case LocalDayReportKind::observedFacts:
+                badge = QStringLiteral("事实摘要");
+                break;
+            case LocalDayReportKind::zazarArchive:
+                badge = QStringLiteral("日记档案");
+                break;
+            case LocalDayReportKind::sourceSnapshot:
+                badge = QStringLiteral("数据源摘要");
+                break;
+            case LocalDayReportKind::noEvidence:
+                badge = QStringLiteral("证据不足");
+                break;
+        }
+    }
+    auto *status = new StatusBadge(badge, hasReport ? StatusTone::positive : StatusTone::neutral, judgement);
+    status->setObjectName(QStringLiteral("reportBadge"));
+    stackOf(judgement)->addWidget(status);
+    stackOf(brief)->addWidget(judgement);
+
+    auto *source =
+        text(hasReport ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))
+                       : qs(local.sourceLine),
+             {11}, Color::tertiaryInk(), brief);
+    source->setObjectName(QStringLiteral("reportSource"));
+    stackOf(brief)->addWidget(source);
+    stackOf(brief)->addWidget(hasReport ? dailyMoments(brief) : reportInsights(brief));
+    if (!snapshot.stats.conflicts.empty())
+        stackOf(brief)->addWidget(text(QStringLiteral("来源差异：") + qs(snapshot.stats.conflicts.front()), {11},
+                                       Color::secondaryInk(), brief));
+    if (hasReport)
+        if (QWidget *links = dailyEvidenceLinks(brief)) stackOf(brief)->addWidget(links);
+
+    QWidget *actions = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
+    const bool loading = data_.daily && data_.daily->isLoading;
+    auto *generate =
+        new TavikButton(qs(TodayReport::reportButtonTitle(data_.daily, stores_.ai->isConfigured(), data_.isToday,
+                                                          TodayFigures::selectedDateLabel(model_->selectedDate()))),
+                        smallAction(false), actions);
+    generate->setObjectName(QStringLiteral("generateReport"));
+    generate->setSymbol(sfSymbol(hasReport ? "arrow.clockwise" : "sparkles"));
+    generate->setEnabled(!loading);
+    connect(generate, &QAbstractButton::clicked, this, [this] {
+        if (!stores_.ai->isConfigured()) {
+            if (actions_.openSettings) actions_.openSettings();
+            return;
+        }
+        model_->generateDailyReport();
+    });
+    generate_ = generate;
+    stackOf(actions)->addWidget(generate);
+    if (hasReport) {
+        auto *expand = new TavikButton(
+            model_->isBriefExpanded() ? QStringLiteral("收起") : QStringLiteral("展开完整解释"), linkAction(), actions);
+        expand->setObjectName(QStringLiteral("expandReport"));
+        connect(expand, &QAbstractButton::clicked, this,
+                [this] { model_->setBriefExpanded(!model_->isBriefExpanded()); });
+        stackOf(actions)->addWidget(expand);
+        auto *correct = new TavikButton(QStringLiteral("改一改这个判断"), secondaryCTA(), actions);
+        correct->setObjectName(QStringLiteral("openCorrection"));
+        correct->setSymbol(sfSymbol("pencil"));
+        connect(correct, &QAbstractButton::clicked, this, [this] { model_->openCorrection(data_.snapshot); });
+        stackOf(actions)->addWidget(correct);
+    }
+    if (model_->reportError()) {
+        auto *error = text(qs(*model_->reportError()), {11}, AppTheme::warning(), actions, 1);
+        error->setObjectName(QStringLiteral("reportError"));
+        stackOf(actions)->addWidget(error);
+    }
+    stackOf(brief)->addWidget(actions);
+
+    if (model_->correctionSaved()) {
+        QWidget *saved = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
+        saved->setObjectName(QStringLiteral("correctionSaved"));
+        stackOf(saved)->addWidget(text(QStringLiteral("已更新这条时间片；长期习惯需在习惯回顾中单独确认。"), {11},
+                                       Color::secondaryInk(), saved));
+        auto *habits = new TavikButton(QStringLiteral("去习惯回顾"), linkAction(), saved);
+        connect(habits, &QAbstractButton::clicked, this, [this] {
+            if (actions_.openHabitReview) actions_.openHabitReview();
+        });
+        stackOf(saved)->addWidget(habits);
+        stackOf(brief)->addWidget(saved);
+    }
+    stackOf(brief)->addWidget(new SettingsFootnote(
+        QStringLiteral("事实来自可核对记录；工作、学习或休闲是 AI 的推断。未记录的时间仍然未知。"), brief));
+    panel->addContent(brief);
+    return panel;
+}
+
+QWidget *TodayDashboardView::dailyMoments(QWidget *parent) {
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
+    column->setObjectName(QStringLiteral("dailyMoments"));
+    stackOf(column)->addWidget(
+        text(QStringLiteral("支持这个判断的片段"), {11, QFont::Medium}, Color::secondaryInk(), column));
+    for (const ActivityTimelineItem &item : TodayReport::moments(data_.snapshot.timeline)) {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center);
+        stackOf(row)->addWidget(text(qs(TodayFigures::shortTime(item.start)),
+                                     {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk(), row));
+        stackOf(row)->addWidget(text(qs(TodayReport::momentTitle(item)), {13}, Color::ink(), row, 1));
+        stackOf(row)->addFlexibleSpace(4);
+        stackOf(row)->addWidget(text(qs(ActivityFormatter::time(item.duration())), {11}, Color::secondaryInk(), row));
+        stackOf(row)->addWidget(symbol("arrow.up.right", 10, QFont::Medium, Color::tertiaryInk(), row));
+        auto *button = new TodayRowButton(row, 8, false, column);
+        button->setAccessibleName(QStringLiteral("查看依据：") + qs(item.title()) + QStringLiteral("，") +
+                                  qs(ActivityFormatter::timeRange(item.start, item.end)));
+        const std::string id = item.id;
+        connect(button, &QAbstractButton::clicked, this, [this, id] {
+            if (actions_.openTimelineItem) actions_.openTimelineItem(id);
+        });
+        stackOf(column)->addWidget(button);
+    }
+    return column;
+}
+
+QWidget *TodayDashboardView::reportInsights(QWidget *parent) {
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
+    column->setObjectName(QStringLiteral("reportInsights"));
+    for (const DayInsight &insight : data_.snapshot.localReport.insights) {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::leading);
+        QWidget *dotBox = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::leading, row);
+        stackOf(dotBox)->setPadding(0, 6, 0, 0);
+        stackOf(dotBox)->addWidget(
+            new TodayDot(5, insight.kind == "needsReview" ? AppTheme::warning() : AppTheme::accent(), dotBox));
+        stackOf(row)->addWidget(dotBox);
+        QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, row);
+        texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QWidget *line = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, texts);
+        const QString kind = qs(TodayReport::insightKindLabel(insight.kind));
+        stackOf(line)->addWidget(
+            text(qs(insight.timeRange), {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk(), line));
+        auto *title = text(qs(insight.title), {13, QFont::Medium}, Color::ink(), line, 2);
+        title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        stackOf(line)->addWidget(title);
+        stackOf(line)->addWidget(text(kind, {10}, Color::secondaryInk(), line));
+        stackOf(texts)->addWidget(line);
+        if (!insight.detail.empty())
+            stackOf(texts)->addWidget(text(qs(insight.detail), {11}, Color::secondaryInk(), texts, 2));
+        stackOf(row)->addWidget(texts);
+        stackOf(row)->addFlexibleSpace(0);
+        stackOf(row)->addWidget(symbol("arrow.up.right", 10, QFont::Medium, Color::tertiaryInk(), row));
+        auto *button = new TodayRowButton(row, 8, false, column);
+        button->setAccessibleName(kind + QStringLiteral("，") + qs(insight.timeRange) + QStringLiteral("，") +
+                                  qs(insight.title) + QStringLiteral("，查看依据"));
+        button->setToolTip(QStringLiteral("打开时间线中的依据"));
+        const std::string id = TodayReport::insightItemID(insight.id);
+        connect(button, &QAbstractButton::clicked, this, [this, id] {
+            if (actions_.openTimelineItem) actions_.openTimelineItem(id);
+        });
+        stackOf(column)->addWidget(button);
+    }
+    return column;
+}
+
+QWidget *TodayDashboardView::dailyEvidenceLinks(QWidget *parent) {
+    if (data_.evidence.empty()) return nullptr;
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
+    column->setObjectName(QStringLiteral("evidenceLinks"));
+    stackOf(column)->addWidget(text(QStringLiteral("AI 引用 %1 条可核对记录").arg(data_.evidence.size()), {11},
+                                    Color::secondaryInk(), column));
+    auto *chips = new QWidget(column);
+    auto *flow = new ChipFlow(4, chips);
+    for (const DailyEvidenceTarget &target : data_.evidence) {
+        auto *chip = new FilterChip(qs(target.title), false, chips);
+        chip->setObjectName(qs("evidence:" + target.id));
+        connect(chip, &QAbstractButton::clicked, this, [this, target] {
+            if (target.itemID) {
+                if (actions_.openTimelineItem) actions_.openTimelineItem(*target.itemID);
+            } else if (target.opensFootprints) {
+                if (actions_.openFootprints) actions_.openFootprints();
+            } else if (actions_.openJournal) {
+                actions_.openJournal();
+            }
+        });
+        flow->addWidget(chip);
+    }
+    stackOf(column)->addWidget(chips);
+    return column;
+}
+
+// MARK: Hero numbers and breakdown
+
+QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
+    const TodaySnapshot &snapshot = data_.snapshot;
+    const double total = snapshot.timeline.totalDuration();
+    auto *panel = new TavikPanel(TavikPanelLevel::inline_, 18, AppTheme::accent(), parent);
+    panel->setObjectName(QStringLiteral("glanceHero"));
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(16), TavikStack::Align::fill, panel);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::leading, column);
+    const FontSpec large{30, QFont::DemiBold, FontDesign::rounded};
+    const FontSpec small{18, QFont::DemiBold, FontDesign::rounded};
+    const bool counted = total > 0;
+    auto *focus =
+        new TodayHeroStat(QStringLiteral("专注投入"),
+                          counted ? qs(ActivityFormatter::time(snapshot.stats.focusTotal)) : QStringLiteral("—"),
+                          counted ? qs(TodayFigures::focusShareText(snapshot.stats.focusTotal, total))
+                                  : QStringLiteral("暂时没有可计的片段"),
+                          large, row);
+    focus->setObjectName(QStringLiteral("heroFocus"));
+    auto *recorded = new TodayHeroStat(
+        QStringLiteral("已记录"), counted ? qs(ActivityFormatter::time(total)) : QStringLiteral("—"),
+        QStringLiteral("%1 段活动 · %2 条快记").arg(snapshot.timeline.sessions.size()).arg(snapshot.captures.size()),
+        small, row);
+    recorded->setObjectName(QStringLiteral("heroRecorded"));
+    QStringList places;
+    for (const std::string &place : data_.places) places << qs(place);
+    auto *placeStat = new TodayHeroStat(
+        QStringLiteral("地点线索"),
+        places.isEmpty() ? QStringLiteral("未知") : QStringLiteral("%1 个").arg(places.size()),
+        places.isEmpty() ? QStringLiteral("还没有已标注地点") : places.join(QStringLiteral(" · ")), small, row);
+    placeStat->setObjectName(QStringLiteral("heroPlaces"));
+    stackOf(row)->addWidget(focus);
+    stackOf(row)->addWidget(new TodayStatDivider(row));
+    stackOf(row)->addWidget(recorded);
+    stackOf(row)->addWidget(new TodayStatDivider(row));
+    stackOf(row)->addWidget(placeStat);
+    stackOf(column)->addWidget(row);
+    panel->addContent(column);
+    return panel;
+}
+
+QWidget *TodayDashboardView::insightRow(QWidget *parent) {
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(18), TavikStack::Align::leading, parent);
+    QWidget *breakdown = timeBreakdown(row);
+    breakdown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    stackOf(row)->addWidget(breakdown);
+    QWidget *side = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, row);
+    side->setFixedWidth(320);
+    goalPanel_->setParent(side);
+    stackOf(side)->addWidget(goalPanel_);
+    goalPanel_->show();
+    stackOf(side)->addWidget(factsPanel(side));
+    stackOf(row)->addWidget(side);
+    return row;
+}
+
+QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
+    const TodaySnapshot &snapshot = data_.snapshot;
+    auto *panel =
+        new TavikPanel(TavikPanelTitleSpec{QStringLiteral("时间分布"), sfSymbol("chart.bar"),
+                                           QStringLiteral("专注 ") +
+                                               qs(ActivityFormatter::time(TodayFigures::workDuration(snapshot.stats))),
+                                           AppTheme::accent(), std::nullopt},
+                       TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+    panel->setObjectName(QStringLiteral("timeBreakdown"));
+    const std::vector<TodayCategorySlice> slices = TodayFigures::categorySlices(snapshot.stats);
+    if (slices.empty()) {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, panel);
+        stackOf(row)->addWidget(symbol("hourglass", 13, QFont::Normal, Color::tertiaryInk(), row));
+        stackOf(row)->addWidget(text((data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
+                                         QStringLiteral("还没有可分类的时间记录。"),
+                                     {13}, Color::secondaryInk(), row));
+        panel->addContent(row);
+        return panel;
+    }
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+    for (const TodayCategorySlice &slice : slices)
+        stackOf(column)->addWidget(new TodayCategoryBar(
+            qs(slice.name), qs(slice.durationText), slice.usesTertiaryTint ? Color::tertiaryInk() : AppTheme::accent(),
+            slice.fraction, column));
+    QWidget *footer = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::firstBaseline, column);
+    stackOf(footer)->setPadding(0, metric(2), 0, 0);
+    auto *open = new TavikButton(QStringLiteral("打开时间线查看每个节点"), linkAction(), footer);
+    connect(open, &QAbstractButton::clicked, this, [this] {
+        if (actions_.openTimeline) actions_.openTimeline();
+    });
+    stackOf(footer)->addWidget(open);
+    stackOf(footer)->addFlexibleSpace(metric(8));
+    stackOf(footer)->addWidget(
+        text(QStringLiteral("管道汇总 ") + (snapshot.stats.pipelineTotal > 0
+                                                ? qs(ActivityFormatter::time(snapshot.stats.pipelineTotal))
+                                                : QStringLiteral("未知")),
+             {11}, Color::tertiaryInk(), footer));
+    stackOf(column)->addWidget(footer);
+    panel->addContent(column);
+    return panel;
+}
+
+QWidget *TodayDashboardView::factsPanel(QWidget *parent) {
+    const TodaySnapshot &snapshot = data_.snapshot;
+    auto *panel = new TavikPanel(TavikPanelTitleSpec{QStringLiteral("更多事实"), sfSymbol("list.bullet"), std::nullopt,
+                                                     AppTheme::neutral(), std::nullopt},
+                                 TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+    panel->setObjectName(QStringLiteral("factsPanel"));
+    QWidget *column = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, panel);
+    const double entertainment = TodayFigures::entertainmentDuration(snapshot.stats);
+    stackOf(column)->addWidget(new TavikValueRow(
+        QStringLiteral("健康"), snapshot.entry.health ? QStringLiteral("部分") : QStringLiteral("未知"),
+        qs(TodayFigures::healthSummary(snapshot.entry.health)), Color::ink(), true, column));
+    stackOf(column)->addWidget(
+        new TavikValueRow(QStringLiteral("娱乐与中断"), QStringLiteral("事实"),
+                          entertainment > 0 ? QStringLiteral("视频/娱乐 ") + qs(ActivityFormatter::time(entertainment))
+                                            : (data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
+                                                  QStringLiteral("没有可识别的娱乐片段"),
+                          Color::ink(), true, column));
+    stackOf(column)->addWidget(new TavikValueRow(QStringLiteral("足迹"), QStringLiteral("未知"),
+                                                 QStringLiteral("连接位置来源后显示去过哪里、停留多久。"), Color::ink(),
+                                                 false, column));
+    panel->addContent(column);
+    return panel;
+}
+
+// MARK: Habit review and inbox
+
+QWidget *TodayDashboardView::habitReviewEntry(QWidget *parent) {
+    auto *card = new TavikPanelSurface(TavikPanelLevel::inline_, 20);
+    auto *row = new TavikStack(TavikStack::Axis::horizontal, card);
+    row->setAlign(TavikStack::Align::center);
+    row->setStackSpacing(metric(12));
+    row->setPadding(metric(18), 0, metric(18), 0);
+    row->setMinimumCrossLength(metric(56));
+    row->addWidget(new TavikIconWell(sfSymbol("sparkles"), AppTheme::accent(), 32, card));
+    QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(2), TavikStack::Align::leading, card);
+    stackOf(texts)->addWidget(text(QStringLiteral("习惯回顾 · 有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_),
+                                   {13, QFont::DemiBold}, Color::ink(), texts));
+    stackOf(texts)->addWidget(
+        text(QStringLiteral("我从最近的记录里留意到一些和你有关的事"), {11}, Color::secondaryInk(), texts));
+    row->addWidget(texts);
+    row->addFlexibleSpace(metric(8));
+    row->addWidget(symbol("chevron.right", 12, QFont::Medium, Color::tertiaryInk(), card));
+    auto *button = new TodayRowButton(card, 20, false, parent);
+    button->setObjectName(QStringLiteral("habitReviewEntry"));
+    button->setAccessibleName(QStringLiteral("打开习惯回顾，有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_));
+    connect(button, &QAbstractButton::clicked, this, [this] {
+        if (actions_.openHabitReview) actions_.openHabitReview();
+    });
+    return button;
+}
+
+QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
+    auto *panel = new TavikPanel(
+        TavikPanelTitleSpec{QStringLiteral("需要你确认"), sfSymbol("questionmark.circle"),
+                            qs(TodayInbox::headerDetail(data_.inbox.size())), AppTheme::warning(), std::nullopt},
+        TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+    panel->setObjectName(QStringLiteral("evidenceInbox"));
+    if (data_.inbox.empty()) {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, panel);
+        stackOf(row)->addWidget(symbol("checkmark.circle", 13, QFont::Normal, AppTheme::ok(), row));
+        stackOf(row)->addWidget(text(qs(TodayInbox::emptyText(data_.isToday)), {13}, Color::secondaryInk(), row));
+        panel->addContent(row);
+        return panel;
+    }
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, panel);
+    for (const TodayReviewRowModel &review : data_.inbox) {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center);
+        stackOf(row)->setPadding(metric(8), metric(9), metric(8), metric(9));
+        const bool gap = review.item.kind == ActivityTimelineItem::Kind::gap;
+        stackOf(row)->addWidget(
+            new TavikIconWell(sfSymbol(gap ? "questionmark.circle" : "ellipsis.circle"), AppTheme::warning(), 28, row));
+        QWidget *texts = todayStack(TavikStack::Axis::vertical, 2, TavikStack::Align::fill, row);
+        texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        stackOf(texts)->addWidget(text(qs(review.item.title()), {13, QFont::Medium}, Color::ink(), texts, 1));
+        stackOf(texts)->addWidget(text(qs(review.detail), {11}, Color::secondaryInk(), texts));
+        stackOf(row)->addWidget(texts);
+        stackOf(row)->addFlexibleSpace(metric(8));
+        TavikSymbol *chevron = symbol("chevron.right", 10, QFont::DemiBold, Color::tertiaryInk(), row);
+        stackOf(row)->addWidget(chevron);
+        auto *button = new TodayRowButton(row, 12, true, column);
+        button->setObjectName(qs(review.focusID));
+        button->setAccessibleName(qs(review.item.title()) + QStringLiteral("，") + qs(review.detail));
+        connect(button, &TodayRowButton::hoverChanged, chevron,
+                [chevron](bool hovered) { chevron->setColor(hovered ? AppTheme::accent() : Color::tertiaryInk()); });
+        const ActivityTimelineItem item = review.item;
+        const std::string focusID = review.focusID;
+        connect(button, &QAbstractButton::clicked, this, [this, item, focusID] {
+            if (actions_.selectTimelineItem) actions_.selectTimelineItem(item, focusID);
+        });
+        stackOf(column)->addWidget(button);
+    }
+    panel->addContent(column);
+    return panel;
+}
+
+// MARK: Correction sheet
+
+void TodayDashboardView::syncCorrectionSheet() {
+    const bool shows = model_->showsCorrectionSheet();
+    if (!shows) {
+        if (sheet_) {
+            sheet_->deleteLater();
+            sheet_ = nullptr;
+            picker_ = nullptr;
+            correctionField_ = nullptr;
+            correctionSave_ = nullptr;
+        }
+        if (scrim_ != nullptr) scrim_->hide();
+        sheetSnapshot_.reset();
+        return;
+    }
+    if (sheet_) {
+        // The sheet keeps the snapshot it was opened with; only the save
+        // button follows the draft.
+        const bool hasCandidates = picker_ != nullptr;
+        correctionSave_->setEnabled(hasCandidates &&
+                                    !ZurevEdavePlatform::Text::trimmed(model_->correctionDraft()).empty());
+        return;
+    }
+    sheetSnapshot_ = data_.snapshot;
+    if (scrim_ == nullptr) scrim_ = new SheetScrim(this);
+    scrim_->show();
+    scrim_->raise();
+    auto *sheet = new SheetFrame(this);
+    sheet->setObjectName(QStringLiteral("correctionSheet"));
+    auto *column = new TavikStack(TavikStack::Axis::vertical, sheet);
+    column->setAlign(TavikStack::Align::fill);
+    column->setStackSpacing(metric(12));
+    column->setPadding(18);
+    column->addWidget(text(QStringLiteral("纠正今天的理解"), {17, QFont::DemiBold}, Color::ink(), sheet));
+    column->addWidget(
+        text(QStringLiteral("选择最相关的时间片，补充这段实际在做什么。保存后会更新这条时间片并重新理解当天；"
+                            "若要形成长期习惯，还需到习惯回顾中确认。"),
+             {13}, Color::secondaryInk(), sheet));
+    std::vector<const ActivityTimelineItem *> candidates = TodayPageModel::correctionCandidates(*sheetSnapshot_);
+    std::stable_sort(candidates.begin(), candidates.end(), [](auto a, auto b) { return a->start < b->start; });
+    picker_ = nullptr;
+    correctionField_ = nullptr;
+    if (!candidates.empty()) {
+        QWidget *pickerRow = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, sheet);
+        stackOf(pickerRow)->addWidget(text(QStringLiteral("关联片段"), {13}, Color::ink(), pickerRow));
+        picker_ = new QComboBox(pickerRow);
+        picker_->setObjectName(QStringLiteral("correctionPicker"));
+        picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        for (const ActivityTimelineItem *item : candidates)
+            picker_->addItem(qs(TodayFigures::shortTime(item->start) + " · " + item->title()), qs(item->id));
+        picker_->setCurrentIndex(std::max(0, picker_->findData(qs(model_->correctionItemID()))));
+        connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (picker_ != nullptr && index >= 0)
+                model_->setCorrectionItemID(picker_->itemData(index).toString().toStdString());
+        });
+        stackOf(pickerRow)->addWidget(picker_);
+        column->addWidget(pickerRow);
+        correctionField_ = new QPlainTextEdit(sheet);
+        correctionField_->setObjectName(QStringLiteral("correctionDraft"));
+        correctionField_->setPlaceholderText(QStringLiteral("例如：这是个人项目，不是工作"));
+        correctionField_->setFont(tavikFont({13}));
+        correctionField_->setPlainText(qs(model_->correctionDraft()));
+        const QFontMetricsF metrics(correctionField_->font());
+        correctionField_->setMinimumHeight(static_cast<int>(2 * metrics.lineSpacing() + 14));
+        correctionField_->setMaximumHeight(static_cast<int>(4 * metrics.lineSpacing() + 14));
+        connect(correctionField_, &QPlainTextEdit::textChanged, this, [this] {
+            if (correctionField_ != nullptr) model_->setCorrectionDraft(correctionField_->toPlainText().toStdString());
+        });
+        column->addWidget(correctionField_);
+    } else {
+        column->addWidget(text(QStringLiteral("今天还没有可标注的活动片段。"), {13}, Color::tertiaryInk(), sheet));
+    }
+    QWidget *buttons = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, sheet);
+    stackOf(buttons)->addFlexibleSpace(0);
+    auto *cancel = new TavikPlainButton(QStringLiteral("取消"), {13}, Color::secondaryInk(), buttons);
+    cancel->setObjectName(QStringLiteral("cancelCorrection"));
+    connect(cancel, &QAbstractButton::clicked, this, [this] { model_->setShowsCorrectionSheet(false); });
+    stackOf(buttons)->addWidget(cancel);
+    auto *save = new TavikButton(QStringLiteral("保存并重新理解"), primaryCTA(), buttons);
+    save->setObjectName(QStringLiteral("saveCorrection"));
+    connect(save, &QAbstractButton::clicked, this, [this] {
+        if (sheetSnapshot_) model_->saveCorrection(*sheetSnapshot_);
+    });
+    stackOf(buttons)->addWidget(save);
+    column->addWidget(buttons);
+    correctionSave_ = save;
+    correctionSave_->setEnabled(picker_ != nullptr &&
+                                !ZurevEdavePlatform::Text::trimmed(model_->correctionDraft()).empty());
+    sheet_ = sheet;
+    sheet->show();
+    layoutSheet();
+    sheet->raise();
+}
+
+void TodayDashboardView::layoutSheet() {
+    if (scrim_ != nullptr) scrim_->setGeometry(rect());
+    if (!sheet_) return;
+    const int width = std::min(480, std::max(0, this->width() - 40));
+    const int height = sheet_->layout()->heightForWidth(width);
+    sheet_->setGeometry((this->width() - width) / 2, std::max(20, this->height() / 8), width, height);
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,121 @@
+#pragma once
+
+// The Today page: the selected day at a glance. A header with quick actions
+// and the recording state, the AI judgement of the day, three hero numbers,
+// the time breakdown beside the goal and further facts, the habit review
+// entry and the inbox of slices that need the user's word, with the sheet in
+// which the user corrects the day's understanding.
+//
+// The page renders again from the stores whenever one of them announces a
+// change, at most once per turn of the event loop, and keeps its view states
+// (in its model) while it stays on screen, also across days.
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/Design/DesignSystem.h"
+#include "app/Shell/PageRouting.h"
+#include "app/Views/Today/TodayPageModel.h"
+
+class QComboBox;
+class QPlainTextEdit;
+
+namespace ZurevEdaveMac {
+
+class CoalescedRefresh;
+class DailyGoalControl;
+class TavikPage;
+class TavikPanel;
+
+class TodayDashboardView : public TavikView {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> openTimeline;
+        std::function<void(const std::string &itemID)> openTimelineItem;
+        std::function<void()> openJournal;
+        std::function<void(const ActivityTimelineItem &item, const std::string &focusID)> selectTimelineItem;
+        std::function<void()> showCapture;
+        std::function<void(const QString &question)> openAsk;
+        std::function<void()> openFootprints;
+        std::function<void()> openSettings;
+        std::function<void()> startTracking;
+        std::function<void()> openHabitReview;
+    };
+
+    TodayDashboardView(TodayPageModel::Stores stores, ZurevEdavePlatform::Date selectedDate,
+                       int habitReviewPendingCount, Actions actions, QWidget *parent = nullptr);
+    ~TodayDashboardView() override;
+
+    // The shell's builder: the page over the application's stores, or nothing
+    // (the shell's empty page) while they are not open. The page follows the
+    // date context and the stores itself.
+    static QWidget *build(ShellPageContext &context);
+    static void registerWithShell();
+
+    TodayPageModel &model() { return *model_; }
+    void setSelectedDate(ZurevEdavePlatform::Date date);
+    void setHabitReviewPendingCount(int count);
+    void setActions(Actions actions);
+    // Runs a pending render now (tests, screenshots).
+    void flushRendering();
+    int renderCount() const { return renders_; }
+    const TodayRenderData &lastRender() const { return data_; }
+
+    TavikPage *scrollPage() const { return page_; }
+    DailyGoalControl *goalControl() const { return goal_; }
+    QAbstractButton *generateButton() const { return generate_; }
+    QWidget *correctionSheet() const { return sheet_; }
+    QComboBox *correctionPicker() const { return picker_; }
+    QPlainTextEdit *correctionField() const { return correctionField_; }
+    QAbstractButton *correctionSaveButton() const { return correctionSave_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void environmentChanged() override;
+
+private:
+    void render();
+    QWidget *reportHeader(QWidget *parent);
+    QWidget *recordingStatusControl(QWidget *parent);
+    QWidget *dayBrief(QWidget *parent);
+    QWidget *dailyMoments(QWidget *parent);
+    QWidget *reportInsights(QWidget *parent);
+    QWidget *dailyEvidenceLinks(QWidget *parent);
+    QWidget *glanceHero(QWidget *parent);
+    QWidget *insightRow(QWidget *parent);
+    QWidget *timeBreakdown(QWidget *parent);
+    QWidget *factsPanel(QWidget *parent);
+    QWidget *habitReviewEntry(QWidget *parent);
+    QWidget *evidenceInbox(QWidget *parent);
+    void syncCorrectionSheet();
+    void layoutSheet();
+
+    TodayPageModel::Stores stores_;
+    Actions actions_;
+    int habitReviewPendingCount_;
+    TodayPageModel *model_;
+    CoalescedRefresh *refresh_;
+    TavikPage *page_;
+    QWidget *sections_;
+    TavikPanel *goalPanel_;
+    DailyGoalControl *goal_;
+    QAbstractButton *generate_ = nullptr;
+    QWidget *scrim_ = nullptr;
+    QPointer<QWidget> sheet_;
+    // The snapshot of the render that presented the sheet.
+    std::optional<TodaySnapshot> sheetSnapshot_;
+    QComboBox *picker_ = nullptr;
+    QPlainTextEdit *correctionField_ = nullptr;
+    QAbstractButton *correctionSave_ = nullptr;
+    TodayRenderData data_;
+    bool appeared_ = false;
+    bool animated_ = false;
+    int renders_ = 0;
+};
+
+}  // namespace ZurevEdaveMac

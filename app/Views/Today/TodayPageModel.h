@@ -1,0 +1,134 @@
+#pragma once
+
+// The Today page without its widgets: the view states that outlive a render
+// (error line, expanded brief, correction sheet, saved notice), the day hook
+// that restores and generates the day's AI report, the generation itself, the
+// correction flow, and one render's worth of data read from the stores.
+//
+// A generation and a correction remember the day they started on: when the
+// page has moved to another day by the time they end, their outcome is
+// dropped, and another day's answer never counts as this day's report.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AI/AIModels.h"
+#include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Views/Today/TodayDailyReport.h"
+#include "app/Views/Today/TodayFigures.h"
+#include "app/Views/Today/TodayReviewInbox.h"
+#include "platform/Date.h"
+
+namespace ZurevEdaveMac {
+
+class AIAssistantStore;
+class ActivityStore;
+class AppDatabase;
+class DataIngestionStore;
+class ZazarStore;
+
+// Everything one render shows, read once.
+struct TodayRenderData {
+    std::string dayKey;
+    bool isToday = false;
+    TodaySnapshot snapshot;
+    // The day's browser visits, shared by the digest fingerprint and the links.
+    std::vector<ChromeVisit> visits;
+    std::vector<TodayReviewRowModel> inbox;
+    // The daily state as this day sees it.
+    std::optional<AITaskState> daily;
+    std::optional<std::string> report;
+    std::optional<std::string> judgment;
+    std::vector<DailyEvidenceTarget> evidence;
+    std::vector<std::string> places;
+};
+
+class TodayPageModel : public QObject {
+    Q_OBJECT
+public:
+    // Runs the daily report of a day and calls back once with its success.
+    using DailyReportRunner = std::function<void(const DailyAnalysisEvidence &, std::function<void(bool)>)>;
+
+    struct Stores {
+        ZazarStore *store = nullptr;
+        ActivityStore *activity = nullptr;
+        AIAssistantStore *ai = nullptr;
+        DataIngestionStore *ingestion = nullptr;
+        // AppDatabase::shared() when null.
+        AppDatabase *legacy = nullptr;
+        DailyReportRunner runDaily;
+        std::function<ZurevEdavePlatform::Date()> clock;
+    };
+
+    static constexpr std::string_view unverifiedError = "AI 总结没有提供可核对的证据；请先查看本地事实重点。";
+    static constexpr std::string_view failedError = "日报生成失败，请稍后重试。";
+    static constexpr std::string_view correctionPrefix = "纠正未能保存：";
+    static constexpr std::string_view correctionLinePrefix = "今日理解更正：";
+
+    TodayPageModel(Stores stores, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
+
+    ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
+    const std::string &dayKey() const { return dayKey_; }
+    // A new day: clears the error line, the expanded brief and the saved
+    // notice, and runs the day hook for it. The same day changes nothing.
+    void setSelectedDate(ZurevEdavePlatform::Date date);
+    // The day hook of the first appearance.
+    void appear();
+
+    // The daily state of the day shown.
+    std::optional<AITaskState> dailyState() const;
+    bool isToday() const;
+    TodayRenderData render() const;
+
+    // View states.
+    const std::optional<std::string> &reportError() const { return reportError_; }
+    bool isBriefExpanded() const { return isBriefExpanded_; }
+    void setBriefExpanded(bool expanded);
+    bool showsCorrectionSheet() const { return showsCorrectionSheet_; }
+    void setShowsCorrectionSheet(bool shows);
+    const std::string &correctionItemID() const { return correctionItemID_; }
+    void setCorrectionItemID(std::string id);
+    const std::string &correctionDraft() const { return correctionDraft_; }
+    void setCorrectionDraft(std::string draft);
+    bool correctionSaved() const { return correctionSaved_; }
+
+    // Restores the day's stored report; generates one while collection is on,
+    // the connection verified and the day holds no answer.
+    void runDayHook();
+    // Gathers the day's records and runs the daily report, unless one is loading.
+    void generateDailyReport();
+    // The records a generation of the day hands to the AI store.
+    DailyAnalysisEvidence reportEvidence() const;
+    int generationCount() const { return generations_; }
+
+    // The day's activity slices with an annotation key, in timeline order.
+    static std::vector<const ActivityTimelineItem *> correctionCandidates(const TodaySnapshot &snapshot);
+    void openCorrection(const TodaySnapshot &snapshot);
+    void saveCorrection(const TodaySnapshot &snapshot);
+
+Q_SIGNALS:
+    // A view state changed.
+    void changed();
+
+private:
+    ZurevEdavePlatform::Date now() const;
+    void finishGeneration(const std::string &dayKey, bool succeeded);
+
+    Stores stores_;
+    ZurevEdavePlatform::Date selectedDate_;
+    std::string dayKey_;
+    std::optional<std::string> reportError_;
+    bool isBriefExpanded_ = false;
+    bool showsCorrectionSheet_ = false;
+    std::string correctionItemID_;
+    std::string correctionDraft_;
+    bool correctionSaved_ = false;
+    int generations_ = 0;
+};
+
+}  // namespace ZurevEdaveMac

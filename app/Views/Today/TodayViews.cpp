@@ -1,0 +1,194 @@
+#include "app/Views/Today/TodayViews.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZurevEdaveMac {
+
+QWidget *todayStack(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *stack = new TavikStack(axis, box);
+    stack->setStackSpacing(spacing);
+    stack->setAlign(align);
+    return box;
+}
+
+TavikStack *stackOf(QWidget *widget) {
+    return static_cast<TavikStack *>(widget->layout());
+}
+
+QString plainToolTip(const QString &text) {
+    // Rich text with the text escaped: the tooltip never reads markup in it.
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
+TodayDot::TodayDot(double side, ThemeColor color, QWidget *parent) : TavikView(parent), color_(std::move(color)) {
+    setFixedSize(static_cast<int>(std::ceil(side)), static_cast<int>(std::ceil(side)));
+}
+
+void TodayDot::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_.qcolor(dark()));
+    p.drawEllipse(QRectF(rect()));
+}
+
+TodayHeroStat::TodayHeroStat(const QString &title, const QString &value, const QString &caption, FontSpec valueFont,
+                             QWidget *parent)
+    : TavikView(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAccessibleName(title + QStringLiteral("，") + value + QStringLiteral("，") + caption);
+    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
+    stack_->setAlign(TavikStack::Align::fill);
+    stack_->addWidget(new TavikText(title, {11}, Color::secondaryInk(), this));
+    value_ = new TavikText(value, valueFont, Color::ink(), this);
+    value_->setLineLimit(1);
+    value_->setMinimumScaleFactor(0.6);
+    stack_->addWidget(value_);
+    caption_ = new TavikText(caption, {11}, Color::tertiaryInk(), this);
+    caption_->setLineLimit(2);
+    stack_->addWidget(caption_);
+    environmentChanged();
+}
+
+void TodayHeroStat::environmentChanged() {
+    stack_->setStackSpacing(metric(4));
+    TavikView::environmentChanged();
+}
+
+TodayStatDivider::TodayStatDivider(QWidget *parent) : TavikView(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TodayStatDivider::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(QRectF(16, 0, 1, 46), Color::separator().qcolor(dark()));
+}
+
+TodayCategoryBar::TodayCategoryBar(const QString &name, const QString &durationText, ThemeColor tint, double fraction,
+                                   QWidget *parent)
+    : TavikView(parent), tint_(std::move(tint)), fraction_(fraction) {
+    setAccessibleName(name + QLatin1Char(' ') + durationText);
+    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
+    stack_->setAlign(TavikStack::Align::fill);
+    QWidget *line = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::firstBaseline, this);
+    auto *title = new TavikText(name, {13, QFont::Medium}, Color::ink(), line);
+    title->setLineLimit(1);
+    stackOf(line)->addWidget(title);
+    stackOf(line)->addFlexibleSpace(8);
+    stackOf(line)->addWidget(
+        new TavikText(durationText, {12, QFont::DemiBold, FontDesign::monospaced}, Color::secondaryInk(), line));
+    stack_->addWidget(line);
+    track_ = new QWidget(this);
+    track_->setFixedHeight(7);
+    track_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stack_->addWidget(track_);
+    environmentChanged();
+}
+
+double TodayCategoryBar::fillWidth(double fraction, double trackWidth) {
+    if (!(fraction > 0)) return 0;
+    return std::max(4.0, fraction * trackWidth);
+}
+
+void TodayCategoryBar::environmentChanged() {
+    stack_->setStackSpacing(metric(5));
+    TavikView::environmentChanged();
+}
+
+void TodayCategoryBar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = track_->geometry();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Color::editor().qcolor(dark()));
+    p.drawRoundedRect(track, 3.5, 3.5);
+    const double width = fillWidth(fraction_, track.width());
+    if (width > 0) {
+        p.setBrush(tint_.qcolor(dark()));
+        p.drawRoundedRect(QRectF(track.left(), track.top(), width, track.height()), 3.5, 3.5);
+    }
+}
+
+TodayCapsule::TodayCapsule(QWidget *content, ThemeColor fill, std::optional<ThemeColor> stroke, double horizontal,
+                           double vertical, QWidget *parent)
+    : TavikView(parent), fill_(std::move(fill)), stroke_(std::move(stroke)) {
+    auto *stack = new TavikStack(TavikStack::Axis::horizontal, this);
+    stack->setAlign(TavikStack::Align::center);
+    stack->setPadding(horizontal, vertical, horizontal, vertical);
+    content->setParent(this);
+    stack->addWidget(content);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TodayCapsule::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = box.height() / 2;
+    p.setBrush(fill_.qcolor(dark()));
+    if (stroke_)
+        p.setPen(QPen(stroke_->qcolor(dark()), 1));
+    else
+        p.setPen(Qt::NoPen);
+    p.drawRoundedRect(box, radius, radius);
+}
+
+TodayRowButton::TodayRowButton(QWidget *content, double cornerRadius, bool tintsOnHover, QWidget *parent)
+    : QAbstractButton(parent), content_(content), radius_(cornerRadius), tintsOnHover_(tintsOnHover) {
+    content_->setParent(this);
+    content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget *child : content_->findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize TodayRowButton::sizeHint() const {
+    return content_->sizeHint();
+}
+
+QSize TodayRowButton::minimumSizeHint() const {
+    return {0, content_->minimumSizeHint().height()};
+}
+
+int TodayRowButton::heightForWidth(int width) const {
+    return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+}
+
+void TodayRowButton::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    content_->setGeometry(rect());
+}
+
+void TodayRowButton::enterEvent(QEnterEvent *event) {
+    QAbstractButton::enterEvent(event);
+    hovered_ = true;
+    update();
+    Q_EMIT hoverChanged(true);
+}
+
+void TodayRowButton::leaveEvent(QEvent *event) {
+    QAbstractButton::leaveEvent(event);
+    hovered_ = false;
+    update();
+    Q_EMIT hoverChanged(false);
+}
+
+void TodayRowButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = TavikEnv::isDark(this);
+    if (tintsOnHover_ && (hovered_ || hasFocus())) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Color::chip().qcolor(dark));
+        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+}
+
+}  // namespace ZurevEdaveMac

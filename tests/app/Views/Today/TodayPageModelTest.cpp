@@ -1,0 +1,314 @@
+// The Today page without widgets, over real stores in a folder of their own
+// and a scripted daily report runner: the day hook, generations that end on
+// another day, the error line, corrections and the inbox's digest questions.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <sqlcipher/sqlite3.h>
+
+#include "TodayStoresFixture.h"
+#include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIKeychain.h"
+#include "app/AI/TimelineDigestInputs.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/ScriptedWorkspace.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
+#include "app/Views/Today/TodayPageModel.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "support/TestHome.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Today;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+class TodayPageModelTest : public TodayStoresFixture {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        openStores();
+    }
+};
+
+}  // namespace
+
+TEST_F(TodayPageModelTest, DayHookGeneratesAMissingReportOfAnyDayOnlyWhenDue) {
+    std::vector<ActivitySession> sessions;
+    for (int i = 0; i < 5; ++i) sessions.push_back(session(i, "App" + std::to_string(i), "工作", at(9 + i), 1800));
+    activity->restoreBackup(sessions);
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, at(9)));
+    ASSERT_TRUE(store->addQuickCapture("读书", std::nullopt, at(10)));
+
+    // Not verified: nothing is sent.
+    auto model = makeModel(at(12));
+    model->appear();
+    EXPECT_TRUE(runner.requests.empty());
+
+    verifyConnection();
+    model->appear();
+    ASSERT_EQ(runner.requests.size(), 1u);
+    const DailyAnalysisEvidence &sent = runner.requests[0];
+    EXPECT_EQ(sent.dayKey, "2026-03-10");
+    EXPECT_EQ(sent.sourceSummary, "Today · 5 段实时片段 · 2 条快记");
+    EXPECT_EQ(sent.sessions.size(), 5u);
+    EXPECT_TRUE(sent.entries.empty());
+
+    // A stored unverified answer is present: the hook leaves it alone.
+    ai->setDaily(std::string(AIAssistantStore::unverifiedMark) + " 没有证据", "2026-03-10");
+    model->appear();
+    EXPECT_EQ(runner.requests.size(), 1u);
+}
+
+TEST_F(TodayPageModelTest, ErrorLineFollowsTheOutcomeOfTheDaysGeneration) {
+    verifyConnection();
+    auto model = makeModel(at(12));
+    struct Case {
+        bool succeeded;
+        std::optional<std::string> answer;
+        std::optional<std::string> storeError;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {false, std::nullopt, std::nullopt, "日报生成失败，请稍后重试。"},
+        {false, std::nullopt, "模型没有回应（超时）", "模型没有回应（超时）"},
+        {true, std::string(AIAssistantStore::unverifiedMark) + " x", std::nullopt,
+         "AI 总结没有提供可核对的证据；请先查看本地事实重点。"},
+        {true, "今天在写代码。", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        ai->setDaily(std::nullopt, "2026-03-10");
+        model->generateDailyReport();
+        ai->setDaily(c.answer, "2026-03-10", false, c.storeError);
+        runner.completions.back()(c.succeeded);
+        EXPECT_EQ(model->reportError(), c.expected);
+    }
+    // Pressing again clears the line before the new attempt; while loading
+    // nothing starts and the line stays.
+    ai->setDaily(std::nullopt, "2026-03-10");
+    model->generateDailyReport();
+    runner.completions.back()(false);
+    ASSERT_TRUE(model->reportError());
+    ai->setDaily(std::nullopt, "2026-03-10", true);
+    const std::size_t before = runner.requests.size();
+    model->generateDailyReport();
+    EXPECT_EQ(runner.requests.size(), before);
+    EXPECT_TRUE(model->reportError());
+    ai->setDaily(std::nullopt, "2026-03-10");
+    model->generateDailyReport();
+    EXPECT_FALSE(model->reportError());
+}
+
+TEST_F(TodayPageModelTest, ADaysReportFinishingAfterTheUserMovedOnNeverShowsOnTheNewDay) {
+    verifyConnection();
+    activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
+    auto model = makeModel(at(12));
+    model->appear();
+    ASSERT_EQ(runner.requests.size(), 1u);
+    model->setBriefExpanded(true);
+
+    // The user moves to the next day while day A's report is still running.
+    model->setSelectedDate(at(12, 0, "2026-03-11"));
+    EXPECT_FALSE(model->isBriefExpanded());
+    ASSERT_EQ(runner.requests.size(), 2u);
+    EXPECT_EQ(runner.requests[1].dayKey, "2026-03-11");
+
+    // Day A fails: its error belongs to A and is dropped.
+    runner.completions[0](false);
+    EXPECT_FALSE(model->reportError());
+    // Day A's answer lands in the daily state: day B shows no report.
+    ai->setDaily("A 日的判断：专注写代码。", "2026-03-10");
+    runner.completions[0](true);
+    EXPECT_FALSE(model->dailyState()->answer);
+    const TodayRenderData onB = model->render();
+    EXPECT_FALSE(onB.report);
+    EXPECT_FALSE(onB.judgment);
+    EXPECT_EQ(TodayReport::reportButtonTitle(onB.daily, true, false, "3月11日"), "生成3月11日日报");
+    // Back on A the same answer is A's report.
+    model->setSelectedDate(at(15));
+    EXPECT_EQ(model->render().report, std::optional<std::string>("A 日的判断：专注写代码。"));
+}
+
+TEST_F(TodayPageModelTest, CorrectionAppendsALineMarksReviewedAndStartsTheDaysReport) {
+    verifyConnection();
+    ai->setDaily("已有日报", "2026-03-10");
+    activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800), session(2, "Safari", "学习", at(10), 2400),
+                             session(3, "备忘录", "创作", at(11), 2400)});
+    auto model = makeModel(at(12));
+    TodaySnapshot snapshot = model->render().snapshot;
+    model->openCorrection(snapshot);
+    ASSERT_TRUE(model->showsCorrectionSheet());
+    const auto candidates = TodayPageModel::correctionCandidates(snapshot);
+    ASSERT_EQ(candidates.size(), 3u);
+    // Of two equally long slices, the earlier one.
+    const std::string chosen = candidates[1]->id;
+    EXPECT_EQ(model->correctionItemID(), chosen);
+    const std::string key = *candidates[1]->annotationKey;
+    TimelineAnnotation existing;
+    existing.note = "原来的备注";
+    existing.title = "学习";
+    store->saveTimelineAnnotation(existing, key);
+    snapshot = model->render().snapshot;
+
+    model->setCorrectionDraft("  \n");
+    model->saveCorrection(snapshot);
+    EXPECT_TRUE(model->showsCorrectionSheet());
+
+    model->setCorrectionDraft(" 这是个人项目，不是工作 \n");
+    model->saveCorrection(snapshot);
+    EXPECT_FALSE(model->showsCorrectionSheet());
+    EXPECT_TRUE(model->correctionSaved());
+    const TimelineAnnotation saved = store->timelineAnnotations().at(key);
+    EXPECT_EQ(saved.note, "原来的备注\n今日理解更正：这是个人项目，不是工作");
+    EXPECT_EQ(saved.title, "学习");
+    EXPECT_TRUE(saved.isReviewed);
+    EXPECT_TRUE(saved.reviewedAt);
+    // The new report starts on the next turn, for this day.
+    EXPECT_TRUE(runner.requests.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.requests.empty(); }, 2000));
+    EXPECT_EQ(runner.requests[0].dayKey, "2026-03-10");
+
+    // A second correction adds one more line; the notice stays until the day changes.
+    model->openCorrection(model->render().snapshot);
+    model->setCorrectionItemID(chosen);
+    model->setCorrectionDraft("其实是读文档");
+    model->saveCorrection(model->render().snapshot);
+    EXPECT_EQ(store->timelineAnnotations().at(key).note,
+              "原来的备注\n今日理解更正：这是个人项目，不是工作\n今日理解更正：其实是读文档");
+    model->setSelectedDate(at(12, 0, "2026-03-12"));
+    EXPECT_FALSE(model->correctionSaved());
+}
+
+TEST_F(TodayPageModelTest, ACorrectionSavedJustBeforeTheDayChangesStartsNothingForTheNewDay) {
+    activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
+    auto model = makeModel(at(12));
+    const TodaySnapshot snapshot = model->render().snapshot;
+    model->openCorrection(snapshot);
+    model->setCorrectionDraft("写周报");
+    model->saveCorrection(snapshot);
+    model->setSelectedDate(at(12, 0, "2026-03-11"));
+    QTest::qWait(20);
+    EXPECT_TRUE(runner.requests.empty());
+}
+
+namespace {
+
+class TodayUnreadableDiaryTest : public TodayStoresFixture {};
+
+}  // namespace
+
+TEST_F(TodayUnreadableDiaryTest, RefusedCorrectionKeepsTheSheetAndShowsTheStoreText) {
+    ZurevEdavePlatform::Files::atomicWrite(root / "support" / "journal.state",
+                                           ZurevEdavePlatform::bytesOf("not sealed"));
+    openStores();
+    ASSERT_TRUE(store->localStateReadFailed());
+    activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
+    auto model = makeModel(at(12));
+    const TodaySnapshot snapshot = model->render().snapshot;
+    model->openCorrection(snapshot);
+    model->setCorrectionDraft("其实在休息");
+    model->saveCorrection(snapshot);
+    EXPECT_EQ(model->reportError(),
+              std::optional<std::string>("纠正未能保存：本地日记尚未成功读取，暂时不能整理片段。"));
+    EXPECT_TRUE(model->showsCorrectionSheet());
+    EXPECT_EQ(model->correctionDraft(), "其实在休息");
+    EXPECT_FALSE(model->correctionSaved());
+    QTest::qWait(20);
+    EXPECT_TRUE(runner.requests.empty());
+}
+
+namespace {
+
+// Statements run on a connection while it is traced.
+struct StatementCounter {
+    explicit StatementCounter(sqlite3 *db) : db(db) {
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_STMT,
+            [](unsigned, void *context, void *, void *) {
+                ++static_cast<StatementCounter *>(context)->count;
+                return 0;
+            },
+            this);
+    }
+    ~StatementCounter() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    sqlite3 *db;
+    int count = 0;
+};
+
+TimelineDigest digestOf(const std::string &fingerprint, const std::vector<std::string> &candidates) {
+    TimelineDigest digest;
+    digest.dayKey = "2026-03-10";
+    digest.sourceFingerprint = fingerprint;
+    digest.overview = "写代码的一天";
+    std::vector<TimelineDigestClarification> questions;
+    for (const std::string &candidate : candidates)
+        questions.push_back({candidate, std::nullopt, "很长一段", "这段在做什么？", {}});
+    digest.clarifications = questions;
+    return digest;
+}
+
+}  // namespace
+
+TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreReadOnce) {
+    ai->setIncludePlaceNames(true);
+    std::vector<ActivitySession> sessions;
+    for (int i = 0; i < 5; ++i)
+        sessions.push_back(session(i, "App" + std::to_string(i), "工作", at(8 + i), 600, "标题 " + std::to_string(i)));
+    activity->restoreBackup(sessions);
+    auto model = makeModel(at(12));
+    const TodaySnapshot snapshot = model->render().snapshot;
+    std::vector<ActivityTimelineItem> slices;
+    for (const auto &folded : snapshot.timeline.foldedItems)
+        if (folded.kind == ActivityTimelineItem::Kind::activity) slices.push_back(folded);
+    ASSERT_EQ(slices.size(), 5u);
+    ASSERT_TRUE(store->entries().empty());
+
+    // The digest task stamps what the shared helper makes of the day: the
+    // diary's entries of the day, none here, never the blank placeholder.
+    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12));
+    EXPECT_TRUE(TimelineDigestInputs::fingerprintInput(*ai, inputs).entries.empty());
+    const std::string fingerprint = TimelineDigestInputs::fingerprint(*ai, inputs);
+    const auto show = [&](const std::vector<std::string> &candidates) {
+        AITaskState state;
+        state.task = AITask::timelineDigest;
+        state.answer = *digestOf(fingerprint, candidates).encodedJSON();
+        ai->setTaskState(AITask::timelineDigest, state);
+    };
+    show({slices[0].id});
+    const TodayRenderData one = model->render();
+    ASSERT_EQ(one.inbox.size(), 1u);
+    EXPECT_EQ(one.inbox[0].detail, "这段在做什么？ · 08:00");
+
+    // Five questions read the day's facts no more often than one does.
+    int oneQuestion = 0;
+    {
+        StatementCounter counter(facts->db());
+        model->render();
+        oneQuestion = counter.count;
+    }
+    std::vector<std::string> all;
+    for (const auto &slice : slices) all.push_back(slice.id);
+    show(all);
+    int fiveQuestions = 0;
+    {
+        StatementCounter counter(facts->db());
+        EXPECT_EQ(model->render().inbox.size(), 4u);
+        fiveQuestions = counter.count;
+    }
+    EXPECT_GT(oneQuestion, 0);
+    EXPECT_EQ(fiveQuestions, oneQuestion);
+
+    // An annotation text changes the inputs: the digest no longer matches.
+    TimelineAnnotation note;
+    note.note = "在开会";
+    store->saveTimelineAnnotation(note, *slices[4].annotationKey);
+    EXPECT_TRUE(model->render().inbox.empty());
+}

@@ -1,0 +1,460 @@
+// The Today page as widgets offscreen, over real stores and a scripted AI
+// store: what a person reads and can press, the error and notice lines, the
+// correction sheet, the goal control, one render per turn, and screenshots
+// in both densities and appearances.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "TodayStoresFixture.h"
+#include "app/Design/Appearance.h"
+#include "app/Design/DesignSystem.h"
+#include "app/Design/SharedUI.h"
+#include "app/Shell/AppServices.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/PageRouting.h"
+#include "app/Shell/ShellView.h"
+#include "app/Views/Today/DailyGoalControl.h"
+#include "app/Views/Today/TodayPage.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Today;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+// What a person reads: the shown texts and badges (a render's predecessors
+// linger hidden until the loop deletes them).
+QStringList visibleTexts(QWidget *root) {
+    QStringList texts;
+    for (TavikText *view : root->findChildren<TavikText *>())
+        if (view->isVisibleTo(root)) texts << view->text();
+    for (StatusBadge *badge : root->findChildren<StatusBadge *>())
+        if (badge->isVisibleTo(root)) texts << badge->text();
+    return texts;
+}
+
+template <typename T>
+T *shown(QWidget *root, const char *name) {
+    for (T *view : root->findChildren<T *>(QString::fromLatin1(name)))
+        if (view->isVisibleTo(root)) return view;
+    return nullptr;
+}
+
+bool shows(QWidget *root, const QString &text) {
+    return visibleTexts(root).contains(text);
+}
+
+QString textOf(QWidget *root, const char *name) {
+    auto *view = shown<TavikText>(root, name);
+    return view != nullptr ? view->text() : QString();
+}
+
+class TodayPageTest : public TodayStoresFixture {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        openStores();
+        // The stores' and the page's clock stand late on the test day.
+        clock = at(22);
+        day = at(12);
+    }
+    void TearDown() override {
+        page = nullptr;
+        host.reset();
+        QTest::qWait(5);
+    }
+
+    TodayDashboardView &show(int pending = 0, TavikDensity density = TavikDensity::standard,
+                             ColorScheme scheme = ColorScheme::light, int width = 1100, int height = 1500) {
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), density, false, TavikPalette::seafoam, scheme);
+        TodayDashboardView::Actions actions;
+        actions.openTimelineItem = [this](const std::string &id) { opened.push_back(id); };
+        actions.openSettings = [this] { ++settingsOpened; };
+        actions.openJournal = [this] { ++journalOpened; };
+        actions.openFootprints = [this] { ++footprintsOpened; };
+        actions.selectTimelineItem = [this](const ActivityTimelineItem &item, const std::string &focus) {
+            selected.push_back(item.id + "|" + focus);
+        };
+        page = new TodayDashboardView(pageStores(), day, pending, actions, host.get());
+        host->resize(width, height);
+        page->setGeometry(0, 0, width, height);
+        host->show();
+        page->flushRendering();
+        QCoreApplication::processEvents();
+        page->flushRendering();
+        return *page;
+    }
+
+    void rerender() {
+        QCoreApplication::processEvents();
+        page->flushRendering();
+    }
+
+    void screenshot(const QString &name) {
+        rerender();
+        // The sections' entry animation ends after 0.28 s + 5 × 0.05 s.
+        QTest::qWait(700);
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
+    }
+
+    QString dayKey() const { return QString::fromStdString(TodayFigures::dayKey(day)); }
+
+    // Five sessions and two notes of the test day, no focus category among them.
+    void recordDay() {
+        const Date start = ZurevEdavePlatform::Calendar::current().startOfDay(day);
+        std::vector<ActivitySession> sessions;
+        for (int i = 0; i < 5; ++i)
+            sessions.push_back(session(i + 1, "App" + std::to_string(i), "其他", start.addingSeconds((1 + i) * 3600.0),
+                                       2400, std::nullopt));
+        activity->restoreBackup(sessions);
+    }
+
+    Date day;
+    std::unique_ptr<TavikView> host;
+    TodayDashboardView *page = nullptr;
+    std::vector<std::string> opened;
+    std::vector<std::string> selected;
+    int settingsOpened = 0;
+    int journalOpened = 0;
+    int footprintsOpened = 0;
+};
+
+}  // namespace
+
+TEST_F(TodayPageTest, EmptyDayShowsHonestUnknownsAndInvitesAConnection) {
+    TodayDashboardView &view = show();
+    EXPECT_TRUE(shows(&view, QString::fromStdString(TodayFigures::pageTitle(day))));
+    EXPECT_TRUE(shows(&view, "今天"));
+    EXPECT_TRUE(shows(&view, "已暂停"));  // recording off, not in the pause window
+    EXPECT_TRUE(shows(&view, "暂时没有可计的片段"));
+    EXPECT_TRUE(shows(&view, "0 段活动 · 0 条快记"));
+    EXPECT_TRUE(shows(&view, "还没有已标注地点"));
+    EXPECT_TRUE(shows(&view, "今天还没有可分类的时间记录。"));
+    EXPECT_TRUE(shows(&view, "今天暂时没有需要确认的时间片。"));
+    EXPECT_TRUE(shows(&view, "暂无待确认项"));
+    EXPECT_TRUE(shows(&view, "健康数据未知，不按零计算"));
+    EXPECT_TRUE(shows(&view, "今天没有可识别的娱乐片段"));
+    EXPECT_TRUE(shows(&view, "连接并验证 AI 模型后，我可以结合活动、时间和已有地点线索，尝试概括今天的生活节奏。"));
+    EXPECT_TRUE(shows(&view, "证据不足"));
+    EXPECT_EQ(view.generateButton()->text(), "连接模型后生成 AI 日报");
+    EXPECT_FALSE(shown<QWidget>(&view, "habitReviewEntry"));
+    // Pressing it without a model opens the settings and sends nothing.
+    view.generateButton()->click();
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_TRUE(runner.requests.empty());
+}
+
+TEST_F(TodayPageTest, HeroNumbersAndBreakdownOfARecordedDay) {
+    recordDay();
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, day));
+    TodayDashboardView &view = show(3);
+    EXPECT_TRUE(shows(&view, "占全部记录 0%"));
+    EXPECT_TRUE(shows(&view, "3 小时 20 分"));
+    EXPECT_TRUE(shows(&view, "5 段活动 · 1 条快记"));
+    EXPECT_TRUE(shows(&view, "习惯回顾 · 有 3 个观察想和你聊聊"));
+    auto *entry = shown<QAbstractButton>(&view, "habitReviewEntry");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->accessibleName(), "打开习惯回顾，有 3 个观察想和你聊聊");
+    // Five undescribed 40-minute slices: four rows, counted as shown.
+    EXPECT_TRUE(shows(&view, "4 段活动需要补充理解"));
+    const auto rows =
+        shown<QWidget>(&view, "evidenceInbox")->findChildren<QAbstractButton *>(QRegularExpression("^today-review:"));
+    ASSERT_EQ(rows.size(), 4);
+    rows[0]->click();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], view.lastRender().inbox[0].item.id + "|today-review:" + view.lastRender().inbox[0].item.id);
+}
+
+TEST_F(TodayPageTest, ReportPanelFollowsTheDailyStateAndItsButton) {
+    recordDay();
+    verifyConnection();
+    TodayDashboardView &view = show();
+    // A verified connection and no answer: the day hook asked for one.
+    ASSERT_EQ(runner.requests.size(), 1u);
+    EXPECT_EQ(view.generateButton()->text(), "生成今日日报");
+    ai->setDaily(std::nullopt, dayKey().toStdString(), true);
+    rerender();
+    EXPECT_EQ(view.generateButton()->text(), "正在生成…");
+    EXPECT_FALSE(view.generateButton()->isEnabled());
+
+    // Model text is plain text: markup shows as typed.
+    const auto &work = view.lastRender().snapshot.timeline.items;
+    std::string answer = "<!-- digest: {\"headline\":\"<b>整理</b>的一天\",\"points\":[]} -->\n上午 <i>写</i> 代码。";
+    for (int i = 0; i < 9; ++i)
+        answer += " capture:" + ZurevEdaveTest::fixtureUuid(0xCA, static_cast<std::uint64_t>(i)).uuidString();
+    answer += " zazar:" + dayKey().toStdString();
+    ai->setDaily(answer, dayKey().toStdString());
+    runner.completions[0](true);
+    rerender();
+    EXPECT_EQ(textOf(&view, "judgment"), "<b>整理</b>的一天");
+    EXPECT_TRUE(textOf(&view, "reportText").startsWith("上午 <i>写</i> 代码。"));
+    EXPECT_EQ(view.generateButton()->text(), "重新生成日报");
+    EXPECT_FALSE(view.lastRender().report->empty());
+    ASSERT_FALSE(work.empty());
+    // Ten distinct references: links from the first six sorted only; the
+    // notes are unknown here, the diary citation sorts last: no chip at all.
+    for (FilterChip *chip : view.findChildren<FilterChip *>()) EXPECT_FALSE(chip->isVisibleTo(&view));
+    EXPECT_TRUE(shows(&view, "支持这个判断的片段"));
+
+    // An unverified answer counts as none: the local badge and the button offer generation.
+    ai->setDaily(std::string(AIAssistantStore::unverifiedMark) + " 今天很忙", dayKey().toStdString());
+    rerender();
+    auto *badge = shown<StatusBadge>(&view, "reportBadge");
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->text(), "事实摘要");
+    EXPECT_EQ(view.generateButton()->text(), "生成今日日报");
+    // A failed generation without a text from the store.
+    view.generateButton()->click();
+    ai->setDaily(std::nullopt, dayKey().toStdString());
+    runner.completions.back()(false);
+    rerender();
+    EXPECT_EQ(textOf(&view, "reportError"), "日报生成失败，请稍后重试。");
+}
+
+TEST_F(TodayPageTest, NineCitedReferencesGiveAtMostSixChips) {
+    recordDay();
+    verifyConnection();
+    ai->setDaily("先占位", dayKey().toStdString());
+    TodayDashboardView &view = show();
+    std::string answer = "今天的判断。";
+    for (const ActivitySession &s : view.lastRender().snapshot.timeline.sessions) answer += " raw:" + s.id.uuidString();
+    for (int i = 0; i < 4; ++i) answer += " zazar:2026-03-0" + std::to_string(i + 1);
+    ai->setDaily(answer, dayKey().toStdString());
+    rerender();
+    QList<FilterChip *> chips;
+    for (FilterChip *chip : view.findChildren<FilterChip *>())
+        if (chip->isVisibleTo(&view)) chips << chip;
+    EXPECT_EQ(chips.size(), 6);
+    EXPECT_TRUE(shows(&view, "AI 引用 6 条可核对记录"));
+    // The diary chips open the journal, an activity chip its slice.
+    for (FilterChip *chip : chips)
+        if (chip->text().startsWith("日记 · ")) {
+            chip->click();
+            break;
+        }
+    EXPECT_EQ(journalOpened, 1);
+    for (FilterChip *chip : chips)
+        if (chip->text().startsWith("活动 · ")) {
+            chip->click();
+            break;
+        }
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(TodayPageTest, CorrectionSheetSavesAndReportsBothWays) {
+    recordDay();
+    verifyConnection();
+    ai->setDaily("今天在写代码。", dayKey().toStdString());
+    TodayDashboardView &view = show();
+    auto *open = shown<QAbstractButton>(&view, "openCorrection");
+    ASSERT_TRUE(open);
+    open->click();
+    rerender();
+    ASSERT_TRUE(view.correctionSheet());
+    ASSERT_TRUE(view.correctionPicker());
+    EXPECT_EQ(view.correctionPicker()->count(), 5);
+    EXPECT_FALSE(view.correctionSaveButton()->isEnabled());
+    view.correctionField()->setPlainText("  \n");
+    rerender();
+    EXPECT_FALSE(view.correctionSaveButton()->isEnabled());
+    view.correctionField()->setPlainText("这是个人项目，不是工作");
+    rerender();
+    ASSERT_TRUE(view.correctionSaveButton()->isEnabled());
+    screenshot("today-correction-sheet");
+    view.correctionSaveButton()->click();
+    rerender();
+    EXPECT_FALSE(view.correctionSheet());
+    EXPECT_TRUE(shows(&view, "已更新这条时间片；长期习惯需在习惯回顾中单独确认。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.requests.empty(); }, 2000));
+}
+
+TEST_F(TodayPageTest, CorrectionSheetWithoutSlicesCannotSave) {
+    verifyConnection();
+    ai->setDaily("今天什么也没记录。", dayKey().toStdString());
+    TodayDashboardView &view = show();
+    shown<QAbstractButton>(&view, "openCorrection")->click();
+    rerender();
+    ASSERT_TRUE(view.correctionSheet());
+    EXPECT_TRUE(shows(view.correctionSheet(), "今天还没有可标注的活动片段。"));
+    EXPECT_FALSE(view.correctionSaveButton()->isEnabled());
+    view.findChild<QAbstractButton *>("cancelCorrection")->click();
+    rerender();
+    EXPECT_FALSE(view.correctionSheet());
+}
+
+namespace {
+class TodayUnreadablePageTest : public TodayPageTest {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        ZurevEdavePlatform::Files::atomicWrite(root / "support" / "journal.state",
+                                               ZurevEdavePlatform::bytesOf("not sealed"));
+        openStores();
+        clock = at(22);
+        day = at(12);
+    }
+};
+}  // namespace
+
+TEST_F(TodayUnreadablePageTest, RefusedCorrectionAndGoalShowTheStoreTexts) {
+    recordDay();
+    verifyConnection();
+    ai->setDaily("今天在写代码。", dayKey().toStdString());
+    TodayDashboardView &view = show();
+    shown<QAbstractButton>(&view, "openCorrection")->click();
+    rerender();
+    view.correctionField()->setPlainText("其实在休息");
+    rerender();
+    view.correctionSaveButton()->click();
+    rerender();
+    EXPECT_EQ(textOf(&view, "reportError"), "纠正未能保存：本地日记尚未成功读取，暂时不能整理片段。");
+    EXPECT_TRUE(view.correctionSheet());
+
+    DailyGoalControl &goal = *view.goalControl();
+    goal.setGoalButton()->click();
+    goal.setDraft("写完周报");
+    goal.save();
+    EXPECT_TRUE(goal.isEditing());
+    EXPECT_TRUE(shows(&goal, "保存失败：本地状态尚未成功读取，暂时不能保存目标。"));
+}
+
+TEST_F(TodayPageTest, GoalControlSetsRewordsCompletesAndRemoves) {
+    TodayDashboardView &view = show();
+    DailyGoalControl &goal = *view.goalControl();
+    EXPECT_TRUE(shows(&goal, "今日目标"));
+    EXPECT_TRUE(shows(&goal, "尚未设定；完成状态由你确认，不会由 AI 推断。"));
+    goal.setGoalButton()->click();
+    ASSERT_TRUE(goal.isEditing());
+    goal.setDraft("  \n");
+    EXPECT_FALSE(goal.saveButton()->isEnabled());
+    goal.save();
+    EXPECT_TRUE(goal.isEditing());
+    EXPECT_FALSE(goal.errorMessage());
+    goal.setDraft(" 写完周报 \n");
+    EXPECT_TRUE(goal.saveButton()->isEnabled());
+    QTest::keyClick(goal.editor(), Qt::Key_Return);
+    EXPECT_FALSE(goal.isEditing());
+    ASSERT_TRUE(store->dailyGoal(day));
+    EXPECT_EQ(store->dailyGoal(day)->title, "写完周报");
+    EXPECT_TRUE(shows(&goal, "进行中"));
+    goal.completionButton()->click();
+    EXPECT_TRUE(shows(&goal, "手动确认完成"));
+    EXPECT_EQ(goal.completionButton()->text(), "恢复进行中");
+    // Rewording keeps it completed.
+    goal.editButton()->click();
+    EXPECT_EQ(goal.editor()->text(), "写完周报");
+    goal.setDraft("写完季度周报");
+    goal.save();
+    EXPECT_TRUE(store->dailyGoal(day)->isCompleted);
+    goal.removeButton()->click();
+    EXPECT_TRUE(shows(&goal, "移除今日目标？"));
+    goal.confirmRemoveButton()->click();
+    EXPECT_FALSE(store->dailyGoal(day));
+    EXPECT_TRUE(shows(&goal, "尚未设定；完成状态由你确认，不会由 AI 推断。"));
+    // Another day closes the editor and names its date.
+    goal.startEditing();
+    goal.setDraft("草稿");
+    goal.setDate(day.addingSeconds(-86400));
+    EXPECT_FALSE(goal.isEditing());
+    EXPECT_TRUE(goal.draft().isEmpty());
+    EXPECT_EQ(goal.dateName(), QString::fromStdString(TodayFigures::selectedDateLabel(day.addingSeconds(-86400))));
+}
+
+TEST_F(TodayPageTest, StoreSignalsOfOneTurnRenderOnce) {
+    TodayDashboardView &view = show();
+    const int before = view.renderCount();
+    for (int i = 0; i < 5; ++i) {
+        Q_EMIT store->dataChanged();
+        Q_EMIT activity->changed();
+        Q_EMIT ai->changed();
+    }
+    EXPECT_EQ(view.renderCount(), before);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.renderCount(), before + 1);
+}
+
+TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
+    verifyConnection();
+    TodayDashboardView &view = show();
+    ASSERT_EQ(runner.requests.size(), 1u);
+    runner.completions[0](false);
+    rerender();
+    EXPECT_EQ(textOf(&view, "reportError"), "日报生成失败，请稍后重试。");
+    view.setSelectedDate(day.addingSeconds(-86400));
+    rerender();
+    EXPECT_EQ(textOf(&view, "reportError"), QString());
+    EXPECT_FALSE(shows(&view, "今天"));
+    EXPECT_FALSE(shown<QWidget>(&view, "recordingState"));
+    ASSERT_EQ(runner.requests.size(), 2u);
+    EXPECT_EQ(runner.requests[1].dayKey, TodayFigures::dayKey(day.addingSeconds(-86400)));
+    EXPECT_EQ(runner.requests[1].sourceSummary.rfind("Today · ", 0), 0u);
+}
+
+TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {
+    recordDay();
+    ASSERT_TRUE(store->addQuickCapture("读完一章", std::nullopt, day));
+    verifyConnection();
+    std::string answer =
+        "<!-- digest: {\"headline\":\"以零散任务为主的一天\",\"points\":[]} -->\n上午在几个应用间切换，下午集中处理"
+        "一段较长的任务。晚上记下了一条快记。";
+    // A verified answer carries its citations in the hidden evidence comment.
+    answer += "\n<!-- evidence:";
+    for (int i = 0; i < 2; ++i)
+        answer += " raw:" + ZurevEdaveTest::fixtureUuid(0x5E55, static_cast<std::uint64_t>(i + 1)).uuidString();
+    answer += " zazar:" + dayKey().toStdString() + " -->";
+    ai->setDaily(answer, dayKey().toStdString());
+    for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            show(2, density, scheme);
+            const QString name = QStringLiteral("today-%1-%2")
+                                     .arg(density == TavikDensity::standard ? "standard" : "compact")
+                                     .arg(scheme == ColorScheme::light ? "light" : "dark");
+            EXPECT_EQ(page->generateButton()->text(), "重新生成日报");
+            screenshot(name);
+        }
+}
+
+TEST_F(TodayPageTest, ShellShowsTheTodayPageFirstAndKeepsItAcrossStoreChangesAndDays) {
+    TodayDashboardView::registerWithShell();
+    DateContextStore dates(day, defaults);
+    AppServices services;
+    services.defaults = defaults;
+    services.dateContext = &dates;
+    services.v2Store = facts.get();
+    services.store = store.get();
+    services.activity = activity.get();
+    services.ai = ai.get();
+    TavikShellView::Environment environment;
+    environment.pendingHabitCards = [] { return 2; };
+    TavikShellView shell(services, environment);
+    shell.resize(1280, 900);
+    shell.show();
+    shell.flushRendering();
+    auto *today = qobject_cast<TodayDashboardView *>(shell.pageWidget());
+    ASSERT_TRUE(today);
+    today->flushRendering();
+    EXPECT_TRUE(shown<QWidget>(today, "habitReviewEntry"));
+    today->model().setBriefExpanded(true);
+    Q_EMIT store->dataChanged();
+    QCoreApplication::processEvents();
+    shell.flushRendering();
+    EXPECT_EQ(shell.pageWidget(), today);
+    EXPECT_TRUE(today->model().isBriefExpanded());
+    // Another day reaches the same page, which resets what belongs to the day.
+    dates.setSelectedDate(day.addingSeconds(86400));
+    QCoreApplication::processEvents();
+    shell.flushRendering();
+    EXPECT_EQ(shell.pageWidget(), today);
+    EXPECT_EQ(today->model().dayKey(), "2026-03-11");
+    EXPECT_FALSE(today->model().isBriefExpanded());
+    PageRouting::registerPage(TavikDestination::today, nullptr);
+}
