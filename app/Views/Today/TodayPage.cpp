@@ -20,6 +20,7 @@
 #include "app/Shell/DateContext.h"
 #include "app/Views/Today/DailyGoalControl.h"
 #include "app/Views/Today/TodayViews.h"
+#include "app/Views/Timeline/TavikDayRibbon.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
 
@@ -87,6 +88,7 @@ TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selec
     goalPanel_ = new TavikPanel(TavikPanelLevel::inline_, 12);
     goal_ = new DailyGoalControl(*stores_.store, selectedDate, stores_.clock, goalPanel_);
     goalPanel_->addContent(goal_);
+    ribbon_ = new TavikDayRibbon();
 
     const auto request = [this] { refresh_->request(); };
     connect(model_, &TodayPageModel::changed, this, request);
@@ -99,8 +101,9 @@ TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selec
 }
 
 TodayDashboardView::~TodayDashboardView() {
-    // The goal panel is parked outside the sections between renders.
+    // The goal panel and the ribbon are parked outside the sections between renders.
     if (goalPanel_->parent() == nullptr) delete goalPanel_;
+    if (ribbon_->parent() == nullptr) delete ribbon_;
 }
 
 QWidget *TodayDashboardView::build(ShellPageContext &context) {
@@ -195,6 +198,7 @@ void TodayDashboardView::render() {
     ++renders_;
     data_ = model_->render();
     goalPanel_->setParent(nullptr);
+    ribbon_->setParent(nullptr);
     TavikStack *column = stackOf(sections_);
     column->setStackSpacing(metric(18));
     while (QLayoutItem *item = column->takeAt(0)) {
@@ -553,6 +557,15 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     stackOf(row)->addWidget(new TodayStatDivider(row));
     stackOf(row)->addWidget(placeStat);
     stackOf(column)->addWidget(row);
+    // On this page the ribbon only shows the day: no scrubbing, no composed work.
+    TavikDayRibbonInputs inputs;
+    inputs.date = model_->selectedDate();
+    inputs.items = snapshot.timeline.items;
+    if (data_.isToday) inputs.now = stores_.clock ? stores_.clock() : Date::now();
+    ribbon_->setInputs(std::move(inputs));
+    ribbon_->setParent(column);
+    stackOf(column)->addWidget(ribbon_);
+    ribbon_->show();
     panel->addContent(column);
     return panel;
 }

@@ -29,6 +29,7 @@ class CoalescedRefresh;
 class DailyGoalControl;
 class TavikPage;
 class TavikPanel;
+class TavikDayRibbon;
 
 class TodayDashboardView : public TavikView {
     Q_OBJECT
@@ -67,6 +68,7 @@ public:
 
     TavikPage *scrollPage() const { return page_; }
     DailyGoalControl *goalControl() const { return goal_; }
+    TavikDayRibbon *ribbon() const { return ribbon_; }
     QAbstractButton *generateButton() const { return generate_; }
     QWidget *correctionSheet() const { return sheet_; }
     QComboBox *correctionPicker() const { return picker_; }
@@ -104,6 +106,8 @@ private:
     QWidget *sections_;
     TavikPanel *goalPanel_;
     DailyGoalControl *goal_;
+    // Kept across renders with its hover state, given the day's items each time.
+    TavikDayRibbon *ribbon_;
     QAbstractButton *generate_ = nullptr;
     QWidget *scrim_ = nullptr;
     QPointer<QWidget> sheet_;

@@ -21,6 +21,7 @@
 #include "app/Shell/ShellView.h"
 #include "app/Views/Today/DailyGoalControl.h"
 #include "app/Views/Today/TodayPage.h"
+#include "app/Views/Timeline/TavikDayRibbon.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -457,4 +458,27 @@ TEST_F(TodayPageTest, ShellShowsTheTodayPageFirstAndKeepsItAcrossStoreChangesAnd
     EXPECT_EQ(today->model().dayKey(), "2026-03-11");
     EXPECT_FALSE(today->model().isBriefExpanded());
     PageRouting::registerPage(TavikDestination::today, nullptr);
+}
+
+TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText) {
+    recordDay();
+    workspace.setFrontmost(RunningApplication{"<b>粗体</b> 编辑器", "com.example.bold", 42});
+    activity->startTracking(false);
+    ASSERT_TRUE(activity->isTracking());
+    TodayDashboardView &view = show();
+    auto *capsule = shown<QWidget>(&view, "recordingCapsule");
+    ASSERT_TRUE(capsule);
+    EXPECT_TRUE(capsule->accessibleName().startsWith("正在记录。<b>粗体</b> 编辑器 · 已持续 "));
+    // The tooltip reads the name as written, never as markup.
+    EXPECT_TRUE(capsule->toolTip().contains("&lt;b&gt;粗体&lt;/b&gt; 编辑器"));
+    EXPECT_FALSE(capsule->toolTip().contains("<b>"));
+    ASSERT_TRUE(view.ribbon());
+    EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
+    EXPECT_EQ(view.ribbon()->model().inputs().items.size(), view.lastRender().snapshot.timeline.items.size());
+    const TavikDayRibbon *ribbon = view.ribbon();
+    Q_EMIT store->dataChanged();
+    rerender();
+    EXPECT_EQ(view.ribbon(), ribbon);
+    EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
+    activity->stopTracking();
 }
