@@ -85,10 +85,10 @@ TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selec
     page_ = new TavikPage(920, 18, 20, 40, false, this);
     sections_ = todayStack(TavikStack::Axis::vertical, 18, TavikStack::Align::fill);
     page_->addContent(sections_);
-    goalPanel_ = new TavikPanel(TavikPanelLevel::inline_, 12);
+    goalPanel_ = new TavikPanel(TavikPanelLevel::inline_, 12, std::nullopt, this);
     goal_ = new DailyGoalControl(*stores_.store, selectedDate, stores_.clock, goalPanel_);
     goalPanel_->addContent(goal_);
-    ribbon_ = new TavikDayRibbon();
+    ribbon_ = new TavikDayRibbon({}, this);
 
     const auto request = [this] { refresh_->request(); };
     connect(model_, &TodayPageModel::changed, this, request);
@@ -100,11 +100,7 @@ TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selec
     refresh_->request();
 }
 
-TodayDashboardView::~TodayDashboardView() {
-    // The goal panel and the ribbon are parked outside the sections between renders.
-    if (goalPanel_->parent() == nullptr) delete goalPanel_;
-    if (ribbon_->parent() == nullptr) delete ribbon_;
-}
+TodayDashboardView::~TodayDashboardView() = default;
 
 QWidget *TodayDashboardView::build(ShellPageContext &context) {
     AppServices &services = context.services;
@@ -197,8 +193,9 @@ void TodayDashboardView::environmentChanged() {
 void TodayDashboardView::render() {
     ++renders_;
     data_ = model_->render();
-    goalPanel_->setParent(nullptr);
-    ribbon_->setParent(nullptr);
+    // Parked in the page between renders, so they keep the page's appearance.
+    goalPanel_->setParent(this);
+    ribbon_->setParent(this);
     TavikStack *column = stackOf(sections_);
     column->setStackSpacing(metric(18));
     while (QLayoutItem *item = column->takeAt(0)) {
