@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/Shell/Announcer.h"
 
@@ -78,6 +79,7 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::
     if (heightBefore != model_.isClockChangeDay()) {
         axis_->updateGeometry();
         column_->invalidate();
+        updateGeometry();
     }
     const QString after = model_.accessibilitySummary();
     if (after != before && QAccessible::isActive()) {
@@ -274,6 +276,13 @@ double TavikDayRibbonAxis::scaleHeight() const {
 
 QSize TavikDayRibbonAxis::sizeHint() const {
     return {288, static_cast<int>(scaleHeight())};
+}
+
+// The note of a clock-change day keeps its natural width.
+QSize TavikDayRibbonAxis::minimumSizeHint() const {
+    const auto note = ribbon_->model().clockChangeNote();
+    const double noteWidth = note ? QFontMetricsF(tavikFont(clockChangeFont)).horizontalAdvance(*note) : 0;
+    return {static_cast<int>(std::ceil(noteWidth)), static_cast<int>(scaleHeight())};
 }
 
 std::vector<std::pair<QString, double>> TavikDayRibbonAxis::labelPositions() const {

@@ -204,7 +204,7 @@ class TavikDayRibbonAxis : public TavikView {
 public:
     explicit TavikDayRibbonAxis(TavikDayRibbon *ribbon);
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
     // 26 on a clock-change day, else 14.
     double scaleHeight() const;
     // Where each label's 34 pt box stands, in label order.

@@ -224,3 +224,44 @@ TEST_F(DayRibbonWidgetTest, ClockChangeDayShowsItsRealLengthUnderTheScale) {
     EXPECT_EQ(ribbon_->model().clockChangeNote().value_or(QString()).toStdString(), "本地时钟调整日 · 实际 25 小时");
     saveScreenshot(root_, QStringLiteral("timeline-ribbon-25-hour-day"));
 }
+
+TEST_F(DayRibbonWidgetTest, CrosshairBarAndLabelFollowThePositionInsideTheBand) {
+    record();
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    settle();
+    TavikDayRibbonBand *band = ribbon_->band();
+    auto pixel = [&](double x, double y) {
+        const QImage shot = band->grab().toImage();
+        const double dpr = shot.devicePixelRatio();
+        return shot.pixelColor(QPoint(qRound(x * dpr), qRound(y * dpr))).name();
+    };
+    const QString accent = AppTheme::accent().qcolor(false).name();
+    const QString surface = Color::editor().qcolor(false).name();
+
+    // 03:00 lies over nothing: the bar is the only mark there.
+    send(band, QEvent::MouseButtonPress, 36);
+    EXPECT_EQ(pixel(36, 30), accent);
+    struct Case {
+        double x;
+        double left;  // of the label: 22 pt before the bar, kept 2 pt in and 46 pt from the right edge
+    };
+    const Case cases[] = {{36, 14}, {5, 2}, {280, 242}, {150, 128}};
+    for (const Case &c : cases) {
+        send(band, QEvent::MouseMove, c.x);
+        const QRectF label = band->crosshairLabelRect();
+        EXPECT_DOUBLE_EQ(label.left(), c.left) << c.x;
+        EXPECT_EQ(label.top(), 3);
+        EXPECT_DOUBLE_EQ(label.height(), lineHeight(10) + 4);
+    }
+    send(band, QEvent::MouseMove, 36);
+    send(band, QEvent::MouseButtonRelease, 36);
+    // Released: the thin, pale hover bar stays where the pointer was.
+    const QString hoverBar = pixel(36, 30);
+    EXPECT_NE(hoverBar, accent);
+    EXPECT_NE(hoverBar, surface);
+    EXPECT_EQ(pixel(40, 30), surface);
+
+    TavikAppEnvironment::apply(&root_, TavikDensity::compact, false, TavikPalette::seafoam, ColorScheme::light);
+    settle();
+    EXPECT_DOUBLE_EQ(band->crosshairLabelRect().height(), lineHeight(10) + 2 * 1.68);
+}
