@@ -12,6 +12,7 @@
 #include <QDBusReply>
 #include <QSocketNotifier>
 
+#include "platform/DesktopApplications.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -21,23 +22,7 @@ namespace fs = std::filesystem;
 // MARK: Desktop entries
 
 DesktopEntries::DesktopEntries(std::vector<std::string> folders) {
-    if (folders.empty()) {
-        const char *home = std::getenv("XDG_DATA_HOME");
-        const char *userHome = std::getenv("HOME");
-        if (home && *home)
-            folders.push_back(std::string(home) + "/applications");
-        else if (userHome && *userHome)
-            folders.push_back(std::string(userHome) + "/.local/share/applications");
-        const char *dirs = std::getenv("XDG_DATA_DIRS");
-        std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-        std::size_t position = 0;
-        while (position <= list.size()) {
-            std::size_t next = list.find(':', position);
-            if (next == std::string::npos) next = list.size();
-            if (next > position) folders.push_back(list.substr(position, next - position) + "/applications");
-            position = next + 1;
-        }
-    }
+    if (folders.empty()) folders = ZurevEdavePlatform::DesktopApplications::defaultFolders();
     for (const std::string &folder : folders) {
         std::error_code error;
         for (const fs::directory_entry &file : fs::directory_iterator(folder, error)) {

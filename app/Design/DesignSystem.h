@@ -121,7 +121,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Fonts and text
 
-enum class FontDesign { standard, monospaced, rounded };
+enum class FontDesign { standard, monospaced, rounded, serif };
 
 struct FontSpec {
     double size = 13;
@@ -131,7 +131,8 @@ struct FontSpec {
     bool operator==(const FontSpec &) const = default;
 };
 
-// "Noto Sans CJK SC" (monospaced: "Noto Sans Mono CJK SC") at the size in
+// "Noto Sans CJK SC" (monospaced: "Noto Sans Mono CJK SC", serif: "Noto Serif
+// CJK SC") at the size in
 // logical pixels. The rounded design has no CJK counterpart and uses the
 // standard face.
 QFont tavikFont(const FontSpec &fontSpec);
@@ -140,6 +141,9 @@ QFont tavikFont(const FontSpec &fontSpec);
 // face's own (tall) ascent and descent are.
 double lineHeight(double fontSize);
 double baselineOffset(double fontSize);
+// A tooltip that shows text verbatim: markup in it (a title a model wrote)
+// is escaped, never read as rich text.
+QString plainTextToolTip(const QString &text);
 
 // A text drawn verbatim in a font and a theme colour, wrapping to as many
 // lines as it needs (or at most lineLimit, the last one cut with an
@@ -400,7 +404,7 @@ AppearFrame appearFrame(double seconds, int index, bool reduceMotion);
 namespace TavikAppear {
 // Applies the entry animation to a section.
 void apply(QWidget *section, int index);
-}
+}  // namespace TavikAppear
 
 // ---------------------------------------------------------------------------
 // Buttons
@@ -422,9 +426,9 @@ ButtonLook linkAction();
 struct ButtonLookStyle {
     FontSpec font;
     ThemeColor foreground;
-    std::optional<ThemeColor> fill;        // absent: no fill
+    std::optional<ThemeColor> fill;         // absent: no fill
     std::optional<ThemeGradient> gradient;  // primary: the call-to-action gradient
-    std::optional<ThemeColor> border;      // absent: no border (transparent counts as one)
+    std::optional<ThemeColor> border;       // absent: no border (transparent counts as one)
     QMarginsF padding;
     std::optional<QSizeF> fixedSize;
     double cornerRadius = 9;

@@ -20,8 +20,18 @@ namespace ZurevEdaveMac {
 
 QFont tavikFont(const FontSpec &fontSpec) {
     QFont font;
-    font.setFamilies({fontSpec.design == FontDesign::monospaced ? QStringLiteral("Noto Sans Mono CJK SC")
-                                                            : QStringLiteral("Noto Sans CJK SC")});
+    switch (fontSpec.design) {
+        case FontDesign::monospaced:
+            font.setFamilies({QStringLiteral("Noto Sans Mono CJK SC")});
+            break;
+        case FontDesign::serif:
+            font.setFamilies({QStringLiteral("Noto Serif CJK SC")});
+            break;
+        case FontDesign::standard:
+        case FontDesign::rounded:
+            font.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+            break;
+    }
     font.setPixelSize(std::max(1, qRound(fontSpec.size)));
     font.setWeight(fontSpec.weight);
     if (fontSpec.tracking != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, fontSpec.tracking);
@@ -29,8 +39,18 @@ QFont tavikFont(const FontSpec &fontSpec) {
     return font;
 }
 
-double lineHeight(double fontSize) { return fontSize * 1.2; }
-double baselineOffset(double fontSize) { return fontSize * 0.95; }
+double lineHeight(double fontSize) {
+    return fontSize * 1.2;
+}
+double baselineOffset(double fontSize) {
+    return fontSize * 0.95;
+}
+
+QString plainTextToolTip(const QString &text) {
+    if (text.isEmpty()) return {};
+    // The paragraph makes the tooltip rich text, so the escaped markup shows as typed.
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 TavikText::TavikText(const QString &text, FontSpec font, ThemeColor color, QWidget *parent)
     : TavikView(parent), text_(text), font_(font), color_(std::move(color)) {
@@ -120,8 +140,8 @@ std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double wi
 QSizeF TavikText::measure(double width) const {
     const QFont font = tavikFont(font_);
     const auto lines = layoutLines(font, lineLimit_ == 1 ? -1 : width);
-    const int n = lineLimit_ > 0 ? std::min<int>(lineLimit_, static_cast<int>(lines.size()))
-                                 : static_cast<int>(lines.size());
+    const int n =
+        lineLimit_ > 0 ? std::min<int>(lineLimit_, static_cast<int>(lines.size())) : static_cast<int>(lines.size());
     double w = 0;
     for (int i = 0; i < n; ++i) w = std::max(w, lines[i].width);
     if (lineLimit_ > 0 && n < static_cast<int>(lines.size()) && width >= 0) w = width;
@@ -167,7 +187,9 @@ QSize TavikText::minimumSizeHint() const {
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(lineHeight(font_.size)))};
 }
 
-bool TavikText::hasHeightForWidth() const { return lineLimit_ != 1; }
+bool TavikText::hasHeightForWidth() const {
+    return lineLimit_ != 1;
+}
 
 int TavikText::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(measure(width).height()));
@@ -198,8 +220,10 @@ void TavikText::paintEvent(QPaintEvent *) {
         const double y = i * (lineHeight(font_.size) + lineSpacing_) + baselineOffset(font_.size);
         double x = 0;
         const double w = fm.horizontalAdvance(segment);
-        if (alignment_ & Qt::AlignHCenter) x = (width - w) / 2;
-        else if (alignment_ & Qt::AlignRight) x = width - w;
+        if (alignment_ & Qt::AlignHCenter)
+            x = (width - w) / 2;
+        else if (alignment_ & Qt::AlignRight)
+            x = width - w;
         p.drawText(QPointF(x, y), segment);
     }
 }

@@ -8,6 +8,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/Design/IconRegistry.h"
 #include "app/Design/TavikScrollIndicator.h"
 
@@ -36,8 +39,8 @@ void paintBox(QPainter &p, const QRectF &rect, double radius, const QColor &fill
 }
 
 QColor mix(const SRGBColor &a, const SRGBColor &b, double t) {
-    return SRGBColor{a.red + (b.red - a.red) * t, a.green + (b.green - a.green) * t,
-                     a.blue + (b.blue - a.blue) * t, a.alpha + (b.alpha - a.alpha) * t}
+    return SRGBColor{a.red + (b.red - a.red) * t, a.green + (b.green - a.green) * t, a.blue + (b.blue - a.blue) * t,
+                     a.alpha + (b.alpha - a.alpha) * t}
         .toQColor();
 }
 
@@ -68,6 +71,7 @@ TavikScrollPage::TavikScrollPage(double maxWidth, QWidget *parent) : TavikView(p
     scroll_->setWidget(content_);
     outer->addWidget(scroll_);
     indicator_ = TavikScrollIndicator::attach(scroll_);
+    motion_ = new TavikScrollMotion(scroll_);
 }
 
 void TavikScrollPage::addContent(QWidget *widget) {
@@ -75,7 +79,57 @@ void TavikScrollPage::addContent(QWidget *widget) {
     column_->addWidget(widget);
 }
 
-void TavikScrollPage::scrollTo(QWidget *child) { scroll_->ensureWidgetVisible(child, 0, 0); }
+void TavikScrollPage::scrollTo(QWidget *child) {
+    scroll_->ensureWidgetVisible(child, 0, 0);
+}
+
+void TavikScrollPage::scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated) {
+    motion_->scrollTo(child, anchor, animated);
+}
+
+TavikScrollMotion::TavikScrollMotion(QScrollArea *area) : QObject(area), area_(area) {
+    position_ = new TavikAnimatedValue(
+        0, [this] { area_->verticalScrollBar()->setValue(static_cast<int>(std::lround(position_->value()))); }, this);
+}
+
+int TavikScrollMotion::targetFor(const QWidget *child, ScrollAnchor anchor) const {
+    QWidget *content = area_->widget();
+    QScrollBar *bar = area_->verticalScrollBar();
+    if (!content || !child || !content->isAncestorOf(child)) return bar->value();
+    const QRect frame(child->mapTo(content, QPoint(0, 0)), child->size());
+    const int visible = area_->viewport()->height();
+    int target = bar->value();
+    switch (anchor) {
+        case ScrollAnchor::top:
+            target = frame.top();
+            break;
+        case ScrollAnchor::center:
+            target = frame.center().y() - visible / 2;
+            break;
+        case ScrollAnchor::nearest:
+            if (frame.top() < target)
+                target = frame.top();
+            else if (frame.bottom() > target + visible)
+                target = frame.bottom() - visible + 1;
+            break;
+    }
+    return std::clamp(target, bar->minimum(), bar->maximum());
+}
+
+void TavikScrollMotion::scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated) {
+    // Sizes settle before the target is measured (a run opened just now).
+    if (QWidget *content = area_->widget(); content && content->layout()) content->layout()->activate();
+    destination_ = targetFor(child, anchor);
+    position_->setImmediately(area_->verticalScrollBar()->value());
+    if (animated && !TavikEnv::accessibility().reduceMotion)
+        position_->animateTo(destination_, 0.28, easeOutCurve());
+    else
+        position_->setImmediately(destination_);
+}
+
+bool TavikScrollMotion::isAnimating() const {
+    return position_->isRunning();
+}
 
 void TavikScrollPage::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -205,8 +259,7 @@ void EmptyStateView::environmentChanged() {
     TavikPanelSurface::environmentChanged();
 }
 
-TavikInsetPanel::TavikInsetPanel(const QString &symbol, const QString &title, const QString &message,
-                                 QWidget *parent)
+TavikInsetPanel::TavikInsetPanel(const QString &symbol, const QString &title, const QString &message, QWidget *parent)
     : TavikView(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row_ = new TavikStack(TavikStack::Axis::horizontal, this);
@@ -274,8 +327,8 @@ protected:
 
 }  // namespace
 
-TavikSegmentedPicker::TavikSegmentedPicker(const QString &title, const QVariant &selection,
-                                           const QVariantList &options, Label label, QWidget *parent)
+TavikSegmentedPicker::TavikSegmentedPicker(const QString &title, const QVariant &selection, const QVariantList &options,
+                                           Label label, QWidget *parent)
     : TavikView(parent), selection_(selection), options_(options) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title);
@@ -330,8 +383,8 @@ TavikSearchField::TavikSearchField(const QString &placeholder, const QString &te
     edit_->setMinimumWidth(20);
     edit_->installEventFilter(this);
     row_->addWidget(edit_);
-    clear_ = TavikPlainButton::symbolButton(sfSymbol("xmark.circle.fill"), 12, QFont::Normal, Color::tertiaryInk(),
-                                            this);
+    clear_ =
+        TavikPlainButton::symbolButton(sfSymbol("xmark.circle.fill"), 12, QFont::Normal, Color::tertiaryInk(), this);
     clear_->setToolTip(QStringLiteral("清除"));
     clear_->setAccessibleName(QStringLiteral("清除搜索词"));
     row_->addWidget(clear_);
@@ -351,20 +404,28 @@ TavikSearchField::TavikSearchField(const QString &placeholder, const QString &te
     environmentChanged();
 }
 
-QString TavikSearchField::text() const { return edit_->text(); }
+QString TavikSearchField::text() const {
+    return edit_->text();
+}
 
 void TavikSearchField::setText(const QString &text) {
     if (edit_->text() != text) edit_->setText(text);
     updateClearButton();
 }
 
-void TavikSearchField::setOnSubmit(TavikAction onSubmit) { onSubmit_ = std::move(onSubmit); }
+void TavikSearchField::setOnSubmit(TavikAction onSubmit) {
+    onSubmit_ = std::move(onSubmit);
+}
 
-void TavikSearchField::setFocusBinding(std::function<void(bool)> write) { focusWrite_ = std::move(write); }
+void TavikSearchField::setFocusBinding(std::function<void(bool)> write) {
+    focusWrite_ = std::move(write);
+}
 
 void TavikSearchField::setFocused(bool focused) {
-    if (focused) edit_->setFocus(Qt::OtherFocusReason);
-    else if (edit_->hasFocus()) edit_->clearFocus();
+    if (focused)
+        edit_->setFocus(Qt::OtherFocusReason);
+    else if (edit_->hasFocus())
+        edit_->clearFocus();
 }
 
 void TavikSearchField::updateClearButton() {
@@ -374,8 +435,10 @@ void TavikSearchField::updateClearButton() {
 
 bool TavikSearchField::eventFilter(QObject *watched, QEvent *event) {
     if (watched == edit_ && focusWrite_) {
-        if (event->type() == QEvent::FocusIn) focusWrite_(true);
-        else if (event->type() == QEvent::FocusOut) focusWrite_(false);
+        if (event->type() == QEvent::FocusIn)
+            focusWrite_(true);
+        else if (event->type() == QEvent::FocusOut)
+            focusWrite_(false);
     }
     return TavikView::eventFilter(watched, event);
 }
@@ -407,19 +470,24 @@ FilterChip::FilterChip(const QString &title, bool isSelected, QWidget *parent)
     setCheckable(true);
     setChecked(isSelected);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    progress_ = new TavikAnimatedValue(isSelected ? 1 : 0, [this] { update(); }, this);
+    progress_ = new TavikAnimatedValue(
+        isSelected ? 1 : 0, [this] { update(); }, this);
 }
 
 void FilterChip::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
     setChecked(selected);
-    if (TavikEnv::accessibility().reduceMotion) progress_->setImmediately(selected ? 1 : 0);
-    else progress_->animateTo(selected ? 1 : 0, 0.14, easeOutCurve());
+    if (TavikEnv::accessibility().reduceMotion)
+        progress_->setImmediately(selected ? 1 : 0);
+    else
+        progress_->animateTo(selected ? 1 : 0, 0.14, easeOutCurve());
     updateGeometry();
 }
 
-double FilterChip::selectionProgress() const { return progress_->value(); }
+double FilterChip::selectionProgress() const {
+    return progress_->value();
+}
 
 QSize FilterChip::sizeHint() const {
     const FontSpec font{12, selected_ ? QFont::DemiBold : QFont::Normal};

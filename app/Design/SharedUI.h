@@ -21,6 +21,30 @@ class TavikScrollIndicator;
 
 using TavikAction = std::function<void()>;
 
+class TavikAnimatedValue;
+
+// Where a scrolled-to child comes to rest in the visible area.
+enum class ScrollAnchor { top, center, nearest };
+
+// Moves a scroll area vertically so that a child of its content sits at an
+// anchor: at once, or eased out over 0.28 s (at once under Reduce Motion).
+class TavikScrollMotion : public QObject {
+    Q_OBJECT
+public:
+    explicit TavikScrollMotion(QScrollArea *area);
+    // The scroll position that puts child at the anchor, within the range.
+    int targetFor(const QWidget *child, ScrollAnchor anchor) const;
+    void scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated);
+    bool isAnimating() const;
+    // Where the current motion ends.
+    int destination() const { return destination_; }
+
+private:
+    QScrollArea *area_;
+    TavikAnimatedValue *position_;
+    int destination_ = 0;
+};
+
 // A vertical scroll view on the workspace background holding one column of
 // capped width at the leading edge, with the overlay scroll indicator.
 // Subclasses set the column's spacing and padding for the density.
@@ -36,6 +60,10 @@ public:
     double maxWidth() const { return maxWidth_; }
     // Scrolls so that a child of the column is in view.
     void scrollTo(QWidget *child);
+    // Scrolls so that a child of the column sits at the anchor, animated when
+    // asked and motion is not reduced.
+    void scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated);
+    TavikScrollMotion *motion() const { return motion_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,6 +74,7 @@ private:
     QWidget *content_;
     TavikStack *column_;
     TavikScrollIndicator *indicator_;
+    TavikScrollMotion *motion_;
 };
 
 // The frame of one settings page: groups 20 / 16.8 apart, padded 26 / 21.84

@@ -1,0 +1,319 @@
+#include "app/Views/Timeline/TimelineAIDigestView.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include "app/Design/IconRegistry.h"
+#include "app/Design/SharedUI.h"
+#include "app/Views/Timeline/DigestRowView.h"
+#include "app/Views/Timeline/TimelineClock.h"
+#include "app/Views/Timeline/TimelinePainting.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+using Kind = ActivityTimelineItem::Kind;
+
+// A card on the strong surface, radius 20; the digest card carries the accent
+// capsule over its leading edge.
+class DigestOverviewCard : public TavikView {
+public:
+    DigestOverviewCard(bool accentEdge, QWidget *parent) : TavikView(parent), accentEdge_(accentEdge) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(roundedRectPath(QRectF(rect()), 20), Color::strongSurface().qcolor(dark()));
+        if (accentEdge_)
+            p.fillPath(roundedRectPath(QRectF(0, 10, 2.5, std::max(0, height() - 20)), 1.25),
+                       AppTheme::accent().opacity(0.7).qcolor(dark()));
+    }
+
+private:
+    bool accentEdge_;
+};
+
+// A small indeterminate progress spinner.
+class DigestSpinner : public TavikView {
+public:
+    explicit DigestSpinner(QWidget *parent) : TavikView(parent) {
+        setFixedSize(14, 14);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+        timer->start(80);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Color::secondaryInk().qcolor(dark()), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(1.5, 1.5, 11, 11), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    int angle_ = 0;
+};
+
+}  // namespace
+
+TimelineAIDigestView::TimelineAIDigestView(QWidget *parent) : TavikView(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
+    stack_->setAlign(TavikStack::Align::fill);
+    stack_->setPadding(8, 12, 8, 12);
+    stack_->setStackSpacing(16);
+}
+
+TavikText *TimelineAIDigestView::addText(QWidget *parent, const QString &text, FontSpec font, ThemeColor color) {
+    return new TavikText(text, font, std::move(color), parent);
+}
+
+void TimelineAIDigestView::setInputs(Inputs inputs) {
+    inputs_ = std::move(inputs);
+    rebuild();
+}
+
+void TimelineAIDigestView::rebuild() {
+    if (body_) {
+        stack_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    cardTexts_.clear();
+    sectionTitles_.clear();
+    rowViews_.clear();
+    basisEntries_.clear();
+    empty_ = nullptr;
+    basisToggle_ = nullptr;
+    connect_ = nullptr;
+
+    auto *bodyStack = new TavikStack(TavikStack::Axis::vertical);
+    bodyStack->setAlign(TavikStack::Align::fill);
+    bodyStack->setStackSpacing(16);
+    body_ = stackContainer(bodyStack, this);
+    if (inputs_.digest) {
+        variant_ = CardVariant::digest;
+        bodyStack->addWidget(makeDigestCard(body_));
+    } else if (inputs_.isGenerating) {
+        variant_ = CardVariant::generating;
+        bodyStack->addWidget(makeGeneratingCard(body_));
+    } else {
+        variant_ = CardVariant::message;
+        bodyStack->addWidget(makeMessageCard(body_));
+    }
+
+    const auto rows = TimelineDigestLayout::rows(inputs_.digest, inputs_.foldedItems);
+    if (rows.empty()) {
+        auto *emptyStack = new TavikStack(TavikStack::Axis::vertical);
+        emptyStack->setPadding(0, 12, 0, 12);
+        emptyStack->setAlign(TavikStack::Align::fill);
+        QWidget *emptyBox = stackContainer(emptyStack, body_);
+        empty_ = new EmptyStateView({QStringLiteral("这一天还没有可整理的应用记录。"),
+                                     QStringLiteral("有快记时会在下方显示；未记录的时段不会被补成活动。"),
+                                     sfSymbol("sun.horizon"),
+                                     std::nullopt,
+                                     {},
+                                     std::nullopt,
+                                     {},
+                                     false},
+                                    emptyBox);
+        emptyStack->addWidget(empty_);
+        bodyStack->addWidget(emptyBox);
+    } else {
+        const auto calendar = ZurevEdavePlatform::Calendar::current();
+        for (const DigestSection &section : TimelineDigestLayout::sections(rows, calendar)) {
+            auto *sectionStack = new TavikStack(TavikStack::Axis::vertical);
+            sectionStack->setAlign(TavikStack::Align::fill);
+            sectionStack->setStackSpacing(8);
+            QWidget *box = stackContainer(sectionStack, body_);
+            auto *titleStack = new TavikStack(TavikStack::Axis::vertical);
+            titleStack->setPadding(0, 4, 0, 0);
+            QWidget *titleBox = stackContainer(titleStack, box);
+            TavikText *title = addText(titleBox, section.title, {21, QFont::Normal, FontDesign::serif}, Color::ink());
+            titleStack->addWidget(title);
+            sectionTitles_.push_back(title);
+            sectionStack->addWidget(titleBox);
+            auto *rowStack = new TavikStack(TavikStack::Axis::vertical);
+            rowStack->setAlign(TavikStack::Align::fill);
+            rowStack->setStackSpacing(4);
+            QWidget *rowBox = stackContainer(rowStack, box);
+            for (const DigestRow &row : section.rows) {
+                auto *view = new DigestRowView(row, actions_.onSelectItem, rowBox);
+                rowViews_.push_back(view);
+                rowStack->addWidget(view);
+            }
+            sectionStack->addWidget(rowBox);
+            bodyStack->addWidget(box);
+        }
+    }
+    stack_->addWidget(body_);
+    body_->show();
+    updateGeometry();
+}
+
+QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
+    const TimelineDigest &digest = *inputs_.digest;
+    auto *card = new DigestOverviewCard(true, parent);
+    auto *stack = new TavikStack(TavikStack::Axis::vertical, card);
+    stack->setAlign(TavikStack::Align::fill);
+    stack->setPadding(12);
+    stack->setStackSpacing(4);
+
+    auto *headerStack = new TavikStack(TavikStack::Axis::horizontal);
+    headerStack->setStackSpacing(4);
+    headerStack->setAlign(TavikStack::Align::center);
+    QWidget *header = stackContainer(headerStack, card);
+    headerStack->addWidget(new TavikSymbol(sfSymbol("sparkles"), 12, QFont::Normal, AppTheme::accent(), header));
+    cardTexts_.push_back(addText(header, QStringLiteral("AI 整理的一天"), {12, QFont::DemiBold}, AppTheme::accent()));
+    headerStack->addWidget(cardTexts_.back());
+    headerStack->addFlexibleSpace();
+    if (inputs_.isGenerating) {
+        headerStack->addWidget(new DigestSpinner(header));
+        cardTexts_.push_back(addText(header, QStringLiteral("正在更新"), {10}, Color::tertiaryInk()));
+        headerStack->addWidget(cardTexts_.back());
+    } else if (inputs_.isStale) {
+        cardTexts_.push_back(addText(header, QStringLiteral("记录有更新"), {10}, Color::tertiaryInk()));
+        headerStack->addWidget(cardTexts_.back());
+    }
+    if (inputs_.lastUpdated) {
+        const QString prefix = inputs_.isStale ? QStringLiteral("依据旧记录 · ") : QStringLiteral("更新于 ");
+        cardTexts_.push_back(
+            addText(header, prefix + timelineClockTime(*inputs_.lastUpdated), {10}, Color::tertiaryInk()));
+        headerStack->addWidget(cardTexts_.back());
+    }
+    stack->addWidget(header);
+
+    cardTexts_.push_back(addText(card, TimelineDigestLayout::visibleOverview(digest, inputs_.foldedItems),
+                                 {16, QFont::Normal, FontDesign::serif}, Color::ink()));
+    stack->addWidget(cardTexts_.back());
+
+    // The overview basis, collapsed at first.
+    const auto items = TimelineDigestLayout::overviewItems(digest, inputs_.foldedItems);
+    auto *listStack = new TavikStack(TavikStack::Axis::vertical);
+    listStack->setAlign(TavikStack::Align::fill);
+    listStack->setStackSpacing(2);
+    listStack->setPadding(0, 4, 0, 0);
+    QWidget *list = stackContainer(listStack, card);
+    basisToggle_ = new DigestClickArea([list] { list->setVisible(list->isHidden()); }, card);
+    auto *toggleStack = new TavikStack(TavikStack::Axis::horizontal, basisToggle_);
+    toggleStack->setStackSpacing(4);
+    toggleStack->setAlign(TavikStack::Align::center);
+    toggleStack->addWidget(
+        new TavikSymbol(sfSymbol("chevron.right"), 9, QFont::DemiBold, AppTheme::accent(), basisToggle_));
+    cardTexts_.push_back(addText(basisToggle_,
+                                 QStringLiteral("查看概览依据 · %1 条")
+                                     .arg(TimelineDigestLayout::overviewBasisCount(digest, inputs_.foldedItems)),
+                                 {11}, AppTheme::accent()));
+    toggleStack->addWidget(cardTexts_.back());
+    toggleStack->addFlexibleSpace();
+    stack->addWidget(basisToggle_);
+
+    auto addEntry = [&](const QString &symbol, const QString &label, std::function<void()> action) {
+        auto *entry = new DigestClickArea(std::move(action), list);
+        auto *entryStack = new TavikStack(TavikStack::Axis::horizontal, entry);
+        entryStack->setStackSpacing(4);
+        entryStack->setAlign(TavikStack::Align::center);
+        entryStack->addWidget(new TavikSymbol(symbol, 11, QFont::Normal, Color::secondaryInk(), entry));
+        entryStack->addWidget(addText(entry, label, {11}, Color::secondaryInk()));
+        entryStack->addFlexibleSpace();
+        entry->setObjectName(label);
+        basisEntries_.push_back(entry);
+        listStack->addWidget(entry);
+    };
+    for (const ActivityTimelineItem &item : items) {
+        const bool note = item.kind == Kind::capture;
+        auto onSelect = actions_.onSelectItem;
+        addEntry(note ? sfSymbol("square.and.pencil") : sfSymbol("circle.fill"),
+                 (note ? QStringLiteral("快记 · ") : QStringLiteral("活动 · ")) + timelineClockTime(item.start),
+                 [onSelect, item] {
+                     if (onSelect) onSelect(item);
+                 });
+    }
+    for (const std::string &date : digest.overviewZazarDates) {
+        auto onOpen = actions_.onOpenJournal;
+        addEntry(sfSymbol("book.closed"), QStringLiteral("日记 · ") + QString::fromStdString(date), [onOpen] {
+            if (onOpen) onOpen();
+        });
+    }
+    list->hide();
+    stack->addWidget(list);
+    return card;
+}
+
+QWidget *TimelineAIDigestView::makeGeneratingCard(QWidget *parent) {
+    auto *card = new DigestOverviewCard(false, parent);
+    auto *stack = new TavikStack(TavikStack::Axis::horizontal, card);
+    stack->setPadding(12);
+    stack->setStackSpacing(8);
+    stack->setAlign(TavikStack::Align::center);
+    stack->addWidget(new DigestSpinner(card));
+    auto *textStack = new TavikStack(TavikStack::Axis::vertical);
+    textStack->setStackSpacing(2);
+    QWidget *texts = stackContainer(textStack, card);
+    cardTexts_.push_back(addText(texts, QStringLiteral("AI 正在整理这一天"), {12, QFont::Medium}, Color::ink()));
+    textStack->addWidget(cardTexts_.back());
+    cardTexts_.push_back(
+        addText(texts, QStringLiteral("先显示已有记录，整理完成后会自动更新。"), {11}, Color::secondaryInk()));
+    textStack->addWidget(cardTexts_.back());
+    stack->addWidget(texts);
+    stack->addFlexibleSpace();
+    return card;
+}
+
+QWidget *TimelineAIDigestView::makeMessageCard(QWidget *parent) {
+    auto *card = new DigestOverviewCard(false, parent);
+    auto *stack = new TavikStack(TavikStack::Axis::vertical, card);
+    stack->setPadding(12);
+    stack->setStackSpacing(4);
+    stack->setAlign(TavikStack::Align::fill);
+    QString message;
+    if (inputs_.errorMessage)
+        message = QString::fromStdString(*inputs_.errorMessage);
+    else if (inputs_.automaticAnalysisEnabled)
+        message = QStringLiteral("先按本机记录展示；自动整理完成后会在这里出现。");
+    else
+        message = QStringLiteral("自动采集与 AI 整理已关闭，当前显示本机记录。");
+    cardTexts_.push_back(addText(card, message, {13}, Color::secondaryInk()));
+    stack->addWidget(cardTexts_.back());
+    if (!inputs_.hasVerifiedConnection) {
+        auto onOpen = actions_.onOpenSettings;
+        connect_ = new DigestClickArea(
+            [onOpen] {
+                if (onOpen) onOpen();
+            },
+            card);
+        auto *linkStack = new TavikStack(TavikStack::Axis::horizontal, connect_);
+        cardTexts_.push_back(
+            addText(connect_, QStringLiteral("连接模型以启用自动整理"), {11, QFont::Medium}, AppTheme::accent()));
+        linkStack->addWidget(cardTexts_.back());
+        linkStack->addFlexibleSpace();
+        stack->addWidget(connect_);
+    }
+    return card;
+}
+
+QStringList TimelineAIDigestView::cardTexts() const {
+    QStringList texts;
+    for (TavikText *text : cardTexts_) texts << text->text();
+    return texts;
+}
+
+std::vector<QString> TimelineAIDigestView::sectionTitles() const {
+    std::vector<QString> titles;
+    for (TavikText *title : sectionTitles_) titles.push_back(title->text());
+    return titles;
+}
+
+void TimelineAIDigestView::environmentChanged() {
+    TavikView::environmentChanged();
+}
+
+}  // namespace ZurevEdaveMac

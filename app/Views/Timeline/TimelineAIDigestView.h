@@ -1,0 +1,81 @@
+#pragma once
+
+// The day as the chat model organised it, laid over the day's timeline: an
+// overview card (the digest's overview and what it rests on; or why there is
+// no digest) above the day's rows in day-part sections. Pure: rebuilt from its
+// inputs, effects only through three callbacks.
+
+#include <functional>
+#include <optional>
+
+#include "app/Design/DesignSystem.h"
+#include "app/Views/Timeline/TimelineDigestLayout.h"
+
+namespace ZurevEdaveMac {
+
+class DigestClickArea;
+class DigestRowView;
+class EmptyStateView;
+class TavikText;
+
+class TimelineAIDigestView : public TavikView {
+    Q_OBJECT
+public:
+    struct Inputs {
+        std::optional<TimelineDigest> digest;
+        // The day's folded items (short fragment runs folded into run items).
+        std::vector<ActivityTimelineItem> foldedItems;
+        bool isStale = false;
+        bool isGenerating = false;
+        bool automaticAnalysisEnabled = true;
+        bool hasVerifiedConnection = false;
+        std::optional<ZurevEdavePlatform::Date> lastUpdated;
+        std::optional<std::string> errorMessage;
+    };
+    struct Actions {
+        std::function<void(const ActivityTimelineItem &)> onSelectItem;
+        std::function<void()> onOpenSettings;
+        std::function<void()> onOpenJournal;
+    };
+    enum class CardVariant { digest, generating, message };
+
+    explicit TimelineAIDigestView(QWidget *parent = nullptr);
+    void setActions(Actions actions) { actions_ = std::move(actions); }
+    void setInputs(Inputs inputs);
+    const Inputs &inputs() const { return inputs_; }
+
+    CardVariant cardVariant() const { return variant_; }
+    // Texts of the overview card, in order.
+    QStringList cardTexts() const;
+    std::vector<QString> sectionTitles() const;
+    std::vector<DigestRowView *> rowViews() const { return rowViews_; }
+    EmptyStateView *emptyState() const { return empty_; }
+    DigestClickArea *basisToggle() const { return basisToggle_; }
+    std::vector<DigestClickArea *> basisEntries() const { return basisEntries_; }
+    DigestClickArea *connectLink() const { return connect_; }
+
+protected:
+    void environmentChanged() override;
+
+private:
+    void rebuild();
+    QWidget *makeDigestCard(QWidget *parent);
+    QWidget *makeGeneratingCard(QWidget *parent);
+    QWidget *makeMessageCard(QWidget *parent);
+    TavikText *addText(QWidget *parent, const QString &text, FontSpec font, ThemeColor color);
+
+    Inputs inputs_;
+    Actions actions_;
+    CardVariant variant_ = CardVariant::message;
+    TavikStack *stack_;
+    QWidget *body_ = nullptr;
+    std::vector<TavikText *> cardTexts_;
+    std::vector<TavikText *> sectionTitles_;
+    std::vector<DigestRowView *> rowViews_;
+    std::vector<DigestClickArea *> basisEntries_;
+    EmptyStateView *empty_ = nullptr;
+    DigestClickArea *basisToggle_ = nullptr;
+    DigestClickArea *connect_ = nullptr;
+};
+
+}  // namespace ZurevEdaveMac

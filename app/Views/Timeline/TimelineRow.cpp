@@ -1,0 +1,447 @@
+#include "app/Views/Timeline/TimelineRow.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <cmath>
+
+#include "app/Design/FocusRegistry.h"
+#include "app/Design/IconRegistry.h"
+#include "app/Views/Timeline/TimelinePainting.h"
+
+namespace ZurevEdaveMac {
+
+QLineF verticalSpine(const QRectF &rect) {
+    return {QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom())};
+}
+
+namespace {
+
+constexpr double timeColumn = 54;
+constexpr double nodeColumn = 26;
+constexpr double durationColumn = 78;
+constexpr double controlColumn = 22;
+
+bool reduceMotion() {
+    return TavikEnv::accessibility().reduceMotion;
+}
+
+void animate(TavikAnimatedValue *value, double target, double seconds) {
+    if (reduceMotion())
+        value->setImmediately(target);
+    else
+        value->animateTo(target, seconds, easeOutCurve());
+}
+
+}  // namespace
+
+// MARK: Run toggle
+
+TimelineRunToggle::TimelineRunToggle(TimelineRow *row) : QAbstractButton(row) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    rotation_ = new TavikAnimatedValue(
+        -90, [this] { update(); }, this);
+}
+
+void TimelineRunToggle::setExpanded(bool expanded, int fragmentCount, bool animated) {
+    const double target = expanded ? 0 : -90;
+    if (animated)
+        animate(rotation_, target, 0.14);
+    else
+        rotation_->setImmediately(target);
+    setToolTip(TimelineRowContent::runToggleToolTip(fragmentCount, expanded));
+    setAccessibleName(TimelineRowContent::runToggleAccessibleName(expanded));
+}
+
+double TimelineRunToggle::rotation() const {
+    return rotation_->value();
+}
+
+void TimelineRunToggle::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(rotation_->value());
+    const double side = 9 * 1.15;
+    IconRegistry::paint(p, sfSymbol("chevron.down"), QRectF(-side / 2, -side / 2, side, side), side,
+                        Color::secondaryInk().qcolor(TavikEnv::isDark(this)), QFont::DemiBold);
+}
+
+// MARK: Row
+
+struct TimelineRow::Metrics {
+    double inset, timeTop, timeGap, nodeTop, contentTop, contentBottom, contentLeading, contentTrailing, lineGap,
+        controlTop, ruleInset, ruleLeading, upperSpine, chipPadX, chipPadY, titleGap;
+};
+
+TimelineRow::Metrics TimelineRow::metrics() const {
+    const bool child = row_.isChild;
+    // A few compact lengths are not the usual fraction of the standard ones.
+    const bool compact = density() == TavikDensity::compact;
+    return {metric(8),
+            metric(13),
+            metric(1),
+            compact ? 9.92 : 12,
+            metric(13),
+            metric(child ? 4 : 8),
+            child ? metric(12) : 0,
+            metric(12),
+            metric(2),
+            compact ? 7.92 : 10,
+            metric(12),
+            metric(1),
+            compact ? 14.92 : 17,
+            metric(6),
+            metric(1),
+            metric(8)};
+}
+
+TimelineRow::TimelineRow(QWidget *parent) : TavikView(parent) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover, false);
+    hover_ = new TavikAnimatedValue(
+        0, [this] { update(); }, this);
+    selection_ = new TavikAnimatedValue(
+        0, [this] { update(); }, this);
+}
+
+void TimelineRow::setFocusRegistry(FocusRegistry *registry) {
+    if (focus_ == registry) return;
+    if (focus_) focus_->remove(focusID_, this);
+    focus_ = registry;
+    if (focus_ && !focusID_.isEmpty()) focus_->add(focusID_, this);
+}
+
+void TimelineRow::setRow(const TimelineDisplayList::Row &row, bool isSelected, const QString &focusID) {
+    const bool first = !hasRow_;
+    hasRow_ = true;
+    if (focusID != focusID_) {
+        if (focus_) {
+            focus_->remove(focusID_, this);
+            focus_->add(focusID, this);
+        }
+        focusID_ = focusID;
+    }
+    if (first || !(row == row_)) {
+        const bool expandedChanged = !first && row.isExpandedRun != row_.isExpandedRun;
+        row_ = row;
+        content_ = TimelineRowContent::make(row.item, row.isChild, row.isExpandedRun);
+        setAccessibleName(content_.accessibilityLabel);
+        setToolTip(plainTextToolTip(content_.title));
+        if (content_.isRun) {
+            if (!toggle_) {
+                toggle_ = new TimelineRunToggle(this);
+                connect(toggle_, &QAbstractButton::clicked, this, [this] {
+                    if (actions_.onToggleRun) actions_.onToggleRun();
+                });
+            }
+            toggle_->setExpanded(row.isExpandedRun, content_.fragmentCount, expandedChanged);
+            toggle_->show();
+        } else if (toggle_) {
+            toggle_->hide();
+        }
+        if (content_.needsReview && !badge_)
+            badge_ = new StatusBadge(QStringLiteral("待确认"), StatusTone::attention, this);
+        if (badge_) badge_->setVisible(content_.needsReview);
+        updateGeometry();
+        placeChildren();
+        update();
+    }
+    if (first || isSelected != selected_) {
+        selected_ = isSelected;
+        if (first)
+            selection_->setImmediately(isSelected ? 1 : 0);
+        else
+            animate(selection_, isSelected ? 1 : 0, 0.2);
+        update();
+    }
+}
+
+QRectF TimelineRow::contentRect() const {
+    const Metrics m = metrics();
+    const double buttonWidth = width() - controlColumn;
+    const double left = m.inset + timeColumn + nodeColumn + m.contentLeading;
+    const double right = buttonWidth - m.inset - durationColumn - m.contentTrailing;
+    return {left, m.contentTop, std::max(0.0, right - left), 0};
+}
+
+int TimelineRow::detailLineCount(double width) const {
+    if (content_.detail.isEmpty()) return 0;
+    if (row_.isChild) return 1;
+    const QFont font = tavikFont({13});
+    return QFontMetricsF(font).horizontalAdvance(content_.detail) > width ? 2 : 1;
+}
+
+int TimelineRow::heightForWidth(int width) const {
+    const Metrics m = metrics();
+    const double buttonWidth = width - controlColumn;
+    const double contentWidth = std::max(0.0, buttonWidth - m.inset - durationColumn - m.contentTrailing -
+                                                  (m.inset + timeColumn + nodeColumn + m.contentLeading));
+    double content = m.contentTop + lineHeight(13);
+    if (const int lines = detailLineCount(contentWidth))
+        content += m.lineGap + lines * lineHeight(row_.isChild ? 11 : 13);
+    content += m.contentBottom;
+    double time = m.timeTop + lineHeight(12);
+    if (content_.endText) time += m.timeGap + lineHeight(11);
+    const double node = m.nodeTop + 19;
+    const double control = m.controlTop + controlColumn;
+    return static_cast<int>(std::ceil(std::max({content, time, node, control})));
+}
+
+QSize TimelineRow::sizeHint() const {
+    return {560, heightForWidth(560)};
+}
+
+QString TimelineRow::shownTitle() const {
+    const Metrics m = metrics();
+    double budget = contentRect().width();
+    if (content_.categoryChip)
+        budget -= m.titleGap + 2 * m.chipPadX +
+                  QFontMetricsF(tavikFont({10, QFont::Medium})).horizontalAdvance(*content_.categoryChip);
+    if (content_.isFavorite) budget -= m.titleGap + 9 * 1.15;
+    if (badge_ && content_.needsReview) budget -= m.titleGap + badge_->sizeHint().width();
+    const QFont font = tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold});
+    return QFontMetricsF(font).elidedText(content_.title, Qt::ElideMiddle, std::max(0.0, budget));
+}
+
+void TimelineRow::placeChildren() {
+    const Metrics m = metrics();
+    if (toggle_) toggle_->setGeometry(width() - static_cast<int>(controlColumn), qRound(m.controlTop), 22, 22);
+    if (badge_ && content_.needsReview) {
+        // On the title's baseline, after the title, chip and star.
+        const QRectF c = contentRect();
+        double x = c.left() + QFontMetricsF(tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold}))
+                                  .horizontalAdvance(shownTitle());
+        if (content_.categoryChip)
+            x += m.titleGap + 2 * m.chipPadX +
+                 QFontMetricsF(tavikFont({10, QFont::Medium})).horizontalAdvance(*content_.categoryChip);
+        if (content_.isFavorite) x += m.titleGap + 9 * 1.15;
+        x += m.titleGap;
+        const QSize size = badge_->sizeHint();
+        const double baseline = c.top() + baselineOffset(13);
+        badge_->setGeometry(QRect(qRound(x), qRound(baseline - badge_->firstBaseline()), size.width(), size.height()));
+    }
+}
+
+void TimelineRow::resizeEvent(QResizeEvent *) {
+    placeChildren();
+}
+
+void TimelineRow::environmentChanged() {
+    placeChildren();
+    TavikView::environmentChanged();
+}
+
+void TimelineRow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool isDark = dark();
+    const Metrics m = metrics();
+    const double h = height();
+    const double buttonWidth = width() - controlColumn;
+    const double selection = selection_->value();
+    const double hover = hover_->value();
+    const bool gap = content_.isGap;
+
+    // Background: accent-soft when selected, a faint ink while hovered.
+    const QRectF button(0, 0, buttonWidth, h);
+    if (hover > 0 && selection < 1)
+        p.fillPath(roundedRectPath(button, 12), Color::ink().opacity(0.05 * hover * (1 - selection)).qcolor(isDark));
+    if (selection > 0)
+        p.fillPath(roundedRectPath(button, 12), AppTheme::accentSoft().opacity(selection).qcolor(isDark));
+
+    // Spine down the middle of the node column.
+    const double spineX = m.inset + timeColumn + nodeColumn / 2;
+    const QColor spineColor = (gap ? Color::strongSeparator() : Color::timelineSpine()).qcolor(isDark);
+    if (!row_.isFirst)
+        paintSpineSegment(p, verticalSpine(QRectF(spineX - 1, 0, 2, m.upperSpine)), spineColor, content_.dashedSpine);
+    if (!row_.isLast)
+        paintSpineSegment(p, verticalSpine(QRectF(spineX - 1, m.upperSpine, 2, h - m.upperSpine)), spineColor,
+                          content_.dashedSpine);
+
+    // Time column.
+    const QRectF timeRect(m.inset, m.timeTop, timeColumn, lineHeight(12));
+    paintTextLine(p, content_.startText, tavikFont({12, QFont::DemiBold, FontDesign::monospaced}),
+                  (gap ? Color::tertiaryInk() : Color::ink()).qcolor(isDark), timeRect, Qt::AlignRight, 12);
+    if (content_.endText)
+        paintTextLine(p, *content_.endText, tavikFont({11, QFont::Normal, FontDesign::monospaced}),
+                      Color::tertiaryInk().qcolor(isDark),
+                      QRectF(m.inset, m.timeTop + lineHeight(12) + m.timeGap, timeColumn, lineHeight(11)),
+                      Qt::AlignRight, 11);
+
+    // Node, with the halo behind a selected one.
+    const QPointF nodeCentre(spineX, m.nodeTop + 9.5);
+    if (selection > 0) {
+        p.setOpacity(selection);
+        paintRingedCircle(p, nodeCentre, 25, AppTheme::accent().opacity(0.14).qcolor(isDark),
+                          AppTheme::accent().opacity(0.55).qcolor(isDark), 1);
+        p.setOpacity(1);
+    }
+    paintTimelineNode(p, content_.node, nodeCentre, isDark);
+
+    // Title line and detail line.
+    const QRectF c = contentRect();
+    const QFont titleFont = tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold});
+    const QString title = shownTitle();
+    const double titleBaseline = c.top() + baselineOffset(13);
+    p.setFont(titleFont);
+    p.setPen((gap ? Color::secondaryInk() : Color::ink()).qcolor(isDark));
+    p.drawText(QPointF(c.left(), titleBaseline), title);
+    double x = c.left() + QFontMetricsF(titleFont).horizontalAdvance(title);
+    if (content_.categoryChip) {
+        const QFont chipFont = tavikFont({10, QFont::Medium});
+        const double textWidth = QFontMetricsF(chipFont).horizontalAdvance(*content_.categoryChip);
+        x += m.titleGap;
+        const double chipHeight = lineHeight(10) + 2 * m.chipPadY;
+        const double chipTop = titleBaseline - baselineOffset(10) - m.chipPadY;
+        const QRectF chip(x, chipTop, textWidth + 2 * m.chipPadX, chipHeight);
+        p.fillPath(roundedRectPath(chip, chipHeight / 2), Color::chip().qcolor(isDark));
+        p.setFont(chipFont);
+        p.setPen((*content_.categoryChip == QStringLiteral("快记") ? AppTheme::accent() : Color::tertiaryInk())
+                     .qcolor(isDark));
+        p.drawText(QPointF(x + m.chipPadX, titleBaseline), *content_.categoryChip);
+        x += chip.width();
+    }
+    if (content_.isFavorite) {
+        x += m.titleGap;
+        const double side = 9 * 1.15;
+        IconRegistry::paint(p, sfSymbol("star.fill"), QRectF(x, titleBaseline - side * 0.85, side, side), side,
+                            AppTheme::warning().qcolor(isDark));
+    }
+    if (!content_.detail.isEmpty()) {
+        const double size = row_.isChild ? 11 : 13;
+        paintWrappedText(p, content_.detail, tavikFont({size}), Color::secondaryInk().qcolor(isDark),
+                         QPointF(c.left(), c.top() + lineHeight(13) + m.lineGap), c.width(), row_.isChild ? 1 : 2,
+                         size);
+    }
+
+    // Duration column.
+    if (!content_.durationText.isEmpty())
+        paintShrinkingTextLine(
+            p, content_.durationText, {12, QFont::DemiBold, FontDesign::monospaced},
+            (gap ? Color::tertiaryInk() : Color::secondaryInk()).qcolor(isDark),
+            QRectF(buttonWidth - m.inset - durationColumn, m.timeTop, durationColumn, lineHeight(12)), 0.85);
+
+    // Selection rule.
+    if (selection > 0) {
+        const QRectF rule(m.ruleLeading, m.ruleInset, 2.5, std::max(0.0, h - 2 * m.ruleInset));
+        p.fillPath(roundedRectPath(rule, 1.25), AppTheme::accent().opacity(selection).qcolor(isDark));
+    }
+
+    // The hover chevron of rows that are not runs.
+    if (!content_.isRun) {
+        const double visible = std::max(hover, selection);
+        if (visible > 0) {
+            const double side = 10 * 1.15;
+            const QRectF frame(buttonWidth, m.controlTop, controlColumn, controlColumn);
+            p.setOpacity(visible);
+            IconRegistry::paint(p, sfSymbol("chevron.right"), frame, side, Color::tertiaryInk().qcolor(isDark),
+                                QFont::DemiBold);
+            p.setOpacity(1);
+        }
+    }
+}
+
+void TimelineRow::enterEvent(QEnterEvent *) {
+    hovered_ = true;
+    animate(hover_, 1, 0.14);
+}
+
+void TimelineRow::leaveEvent(QEvent *) {
+    hovered_ = false;
+    animate(hover_, 0, 0.14);
+}
+
+void TimelineRow::select() {
+    if (actions_.onSelect) actions_.onSelect();
+}
+
+void TimelineRow::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        event->position().x() < width() - controlColumn)
+        select();
+}
+
+void TimelineRow::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            select();
+            event->accept();
+            return;
+        default:
+            TavikView::keyPressEvent(event);
+    }
+}
+
+void TimelineRow::focusInEvent(QFocusEvent *event) {
+    if (focus_) focus_->elementFocused(focusID_);
+    TavikView::focusInEvent(event);
+}
+
+void TimelineRow::focusOutEvent(QFocusEvent *event) {
+    if (focus_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        focus_->elementUnfocused(focusID_);
+    TavikView::focusOutEvent(event);
+}
+
+void TimelineRow::copyPlainText(const QString &text) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+QMenu *TimelineRow::makeContextMenu(QWidget *parent) {
+    auto *menu = new QMenu(parent);
+    for (const TimelineRowMenuEntry &entry :
+         TimelineRowContent::menu(row_.item, row_.isChild, selected_, row_.isExpandedRun)) {
+        QAction *action = menu->addAction(entry.title);
+        switch (entry.action) {
+            case TimelineRowAction::select:
+                connect(action, &QAction::triggered, this, [this] { select(); });
+                break;
+            case TimelineRowAction::toggleRun:
+                connect(action, &QAction::triggered, this, [this] {
+                    if (actions_.onToggleRun) actions_.onToggleRun();
+                });
+                break;
+            case TimelineRowAction::writeNote:
+                connect(action, &QAction::triggered, this, [this] {
+                    if (actions_.onWriteNote) actions_.onWriteNote();
+                });
+                break;
+            case TimelineRowAction::copySummary: {
+                const QString summary = QString::fromStdString(row_.item.summary());
+                connect(action, &QAction::triggered, this, [summary] { copyPlainText(summary); });
+                break;
+            }
+            case TimelineRowAction::copyReference: {
+                const QString reference = QString::fromStdString(row_.item.evidenceRef().value_or(""));
+                connect(action, &QAction::triggered, this, [reference] { copyPlainText(reference); });
+                break;
+            }
+        }
+    }
+    return menu;
+}
+
+void TimelineRow::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu *menu = makeContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+}  // namespace ZurevEdaveMac
