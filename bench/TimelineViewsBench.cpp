@@ -8,6 +8,7 @@
 //                              takes the new items (rows kept by identifier)
 //                              and one window-high view of its end repaints.
 //     refresh_ms, budget_ratio (time / 16 ms; the decision wants it below 1)
+// Times are the main thread's processor time.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include <chrono>
+#include <time.h>
 
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
@@ -24,7 +25,13 @@
 namespace {
 
 using namespace ZurevEdaveMac;
-using Clock = std::chrono::steady_clock;
+// The main thread's own processor time: the frame's cost without the other
+// processes of a busy machine.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 constexpr double frameBudget = 0.016;
 constexpr int width = 720;
@@ -78,14 +85,14 @@ void BM_TimelineListFirstPaint(benchmark::State &state) {
     const auto &items = heavyDayItems();
     double total = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         TavikTimelineView list(false, nullptr);
         TavikTimelineView::Inputs inputs;
         inputs.items = items;
         list.setInputs(inputs);
         list.resize(width, list.heightForWidth(width));
         paintWindow(list, 0);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        total += threadSeconds() - start;
     }
     const double seconds = total / static_cast<double>(state.iterations());
     state.counters["first_paint_ms"] = seconds * 1000;
@@ -106,11 +113,11 @@ void BM_TimelineListRefresh(benchmark::State &state) {
     int serial = 0;
     for (auto _ : state) {
         inputs.items.push_back(oneNewSession(inputs.items, ++serial));
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         list.setInputs(inputs);
         list.resize(width, list.heightForWidth(width));
         paintWindow(list, std::max(0, list.height() - windowHeight));
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        total += threadSeconds() - start;
     }
     const double seconds = total / static_cast<double>(state.iterations());
     state.counters["refresh_ms"] = seconds * 1000;

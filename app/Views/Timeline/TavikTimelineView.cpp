@@ -81,8 +81,7 @@ void TavikTimelineView::setClock(std::function<ZurevEdavePlatform::Date()> clock
 
 void TavikTimelineView::setInputs(Inputs inputs) {
     inputs_ = std::move(inputs);
-    displayRows_ = TimelineDisplayList::rows(inputs_.items, inputs_.expandedRunIDs, inputs_.nowSession.has_value());
-    syncRows();
+    syncRows(displayRows());
     empty_->setVisible(inputs_.items.empty() && !inputs_.nowSession);
     nowRow_->setVisible(inputs_.nowSession.has_value());
     if (inputs_.nowSession) nowRow_->setSession(*inputs_.nowSession);
@@ -91,10 +90,16 @@ void TavikTimelineView::setInputs(Inputs inputs) {
     placeRows();
 }
 
-void TavikTimelineView::syncRows() {
+std::vector<TimelineDisplayList::Row> TavikTimelineView::displayRows() const {
+    return TimelineDisplayList::rows(inputs_.items, inputs_.expandedRunIDs, inputs_.nowSession.has_value());
+}
+
+void TavikTimelineView::syncRows(std::vector<TimelineDisplayList::Row> lines) {
     QHash<QString, TimelineRow *> kept;
-    kept.reserve(static_cast<qsizetype>(displayRows_.size()));
-    for (const TimelineDisplayList::Row &line : displayRows_) {
+    kept.reserve(static_cast<qsizetype>(lines.size()));
+    ordered_.clear();
+    ordered_.reserve(lines.size());
+    for (TimelineDisplayList::Row &line : lines) {
         const QString id = QString::fromStdString(line.id());
         TimelineRow *row = rows_.take(id);
         if (!row) {
@@ -114,9 +119,11 @@ void TavikTimelineView::syncRows() {
                              }});
         }
         const bool selected = inputs_.selectedItemID && *inputs_.selectedItemID == line.item.id;
-        row->setRow(line, selected, focusID(inputs_.focusScope, line.item.id));
+        const QString lineFocus = focusID(inputs_.focusScope, line.item.id);
+        row->setRow(std::move(line), selected, lineFocus);
         row->show();
         kept.insert(id, row);
+        ordered_.push_back(row);
     }
     for (TimelineRow *gone : std::as_const(rows_)) {
         gone->hide();
@@ -130,10 +137,7 @@ TimelineRow *TavikTimelineView::rowWidget(const std::string &rowID) const {
 }
 
 std::vector<TimelineRow *> TavikTimelineView::rowWidgets() const {
-    std::vector<TimelineRow *> widgets;
-    for (const TimelineDisplayList::Row &line : displayRows_)
-        if (TimelineRow *row = rowWidget(line.id())) widgets.push_back(row);
-    return widgets;
+    return ordered_;
 }
 
 int TavikTimelineView::emptyHeight(int width) const {
@@ -147,8 +151,7 @@ double TavikTimelineView::layoutHeight(double width) const {
     const int w = static_cast<int>(width);
     if (inputs_.items.empty() && !inputs_.nowSession) return 2 * metric(16) + emptyHeight(w);
     double h = 0;
-    for (const TimelineDisplayList::Row &line : displayRows_)
-        if (TimelineRow *row = rowWidget(line.id())) h += row->heightForWidth(w);
+    for (TimelineRow *row : ordered_) h += row->heightForWidth(w);
     if (inputs_.nowSession) h += nowRow_->heightForWidth(w);
     return h + metric(12);
 }
@@ -175,9 +178,7 @@ void TavikTimelineView::placeRows() {
         return;
     }
     int y = 0;
-    for (const TimelineDisplayList::Row &line : displayRows_) {
-        TimelineRow *row = rowWidget(line.id());
-        if (!row) continue;
+    for (TimelineRow *row : ordered_) {
         const int h = row->heightForWidth(w);
         const QRect frame(0, y, w, h);
         if (row->geometry() != frame) row->setGeometry(frame);

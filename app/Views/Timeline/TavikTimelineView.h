@@ -54,7 +54,7 @@ public:
     const Inputs &inputs() const { return inputs_; }
 
     // The lines as rows() gives them for the current inputs.
-    const std::vector<TimelineDisplayList::Row> &displayRows() const { return displayRows_; }
+    std::vector<TimelineDisplayList::Row> displayRows() const;
     // The row widget of a line; null when the line is not shown or not built.
     TimelineRow *rowWidget(const std::string &rowID) const;
     std::vector<TimelineRow *> rowWidgets() const;
@@ -80,15 +80,16 @@ private:
     double layoutHeight(double width) const;
     int emptyHeight(int width) const;
     void placeRows();
-    void syncRows();
+    void syncRows(std::vector<TimelineDisplayList::Row> lines);
 
     bool isScrollable_;
     FocusRegistry *focus_;
     Inputs inputs_;
     Actions actions_;
     std::function<ZurevEdavePlatform::Date()> clock_;
-    std::vector<TimelineDisplayList::Row> displayRows_;
     QHash<QString, TimelineRow *> rows_;
+    // The row of each display line, in line order.
+    std::vector<TimelineRow *> ordered_;
     QScrollArea *scroll_ = nullptr;
     QWidget *content_ = nullptr;
     TimelineNowRow *nowRow_ = nullptr;

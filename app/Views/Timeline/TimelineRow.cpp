@@ -124,7 +124,7 @@ void TimelineRow::setFocusRegistry(FocusRegistry *registry) {
     if (focus_ && !focusID_.isEmpty()) focus_->add(focusID_, this);
 }
 
-void TimelineRow::setRow(const TimelineDisplayList::Row &row, bool isSelected, const QString &focusID) {
+void TimelineRow::setRow(TimelineDisplayList::Row row, bool isSelected, const QString &focusID) {
     const bool first = !hasRow_;
     hasRow_ = true;
     if (focusID != focusID_) {
@@ -136,10 +136,11 @@ void TimelineRow::setRow(const TimelineDisplayList::Row &row, bool isSelected, c
     }
     if (first || !(row == row_)) {
         const bool expandedChanged = !first && row.isExpandedRun != row_.isExpandedRun;
-        row_ = row;
-        content_ = TimelineRowContent::make(row.item, row.isChild, row.isExpandedRun);
+        row_ = std::move(row);
+        content_ = TimelineRowContent::make(row_.item, row_.isChild, row_.isExpandedRun);
         setAccessibleName(content_.accessibilityLabel);
         setToolTip(plainTextToolTip(content_.title));
+        measuredWidth_ = -1;
         if (content_.isRun) {
             if (!toggle_) {
                 toggle_ = new TimelineRunToggle(this);
@@ -147,7 +148,7 @@ void TimelineRow::setRow(const TimelineDisplayList::Row &row, bool isSelected, c
                     if (actions_.onToggleRun) actions_.onToggleRun();
                 });
             }
-            toggle_->setExpanded(row.isExpandedRun, content_.fragmentCount, expandedChanged);
+            toggle_->setExpanded(row_.isExpandedRun, content_.fragmentCount, expandedChanged);
             toggle_->show();
         } else if (toggle_) {
             toggle_->hide();
@@ -185,6 +186,7 @@ int TimelineRow::detailLineCount(double width) const {
 }
 
 int TimelineRow::heightForWidth(int width) const {
+    if (width == measuredWidth_) return measuredHeight_;
     const Metrics m = metrics();
     const double buttonWidth = width - controlColumn;
     const double contentWidth = std::max(0.0, buttonWidth - m.inset - durationColumn - m.contentTrailing -
@@ -197,7 +199,9 @@ int TimelineRow::heightForWidth(int width) const {
     if (content_.endText) time += m.timeGap + lineHeight(11);
     const double node = m.nodeTop + 19;
     const double control = m.controlTop + controlColumn;
-    return static_cast<int>(std::ceil(std::max({content, time, node, control})));
+    measuredWidth_ = width;
+    measuredHeight_ = static_cast<int>(std::ceil(std::max({content, time, node, control})));
+    return measuredHeight_;
 }
 
 QSize TimelineRow::sizeHint() const {
@@ -240,6 +244,7 @@ void TimelineRow::resizeEvent(QResizeEvent *) {
 }
 
 void TimelineRow::environmentChanged() {
+    measuredWidth_ = -1;
     placeChildren();
     TavikView::environmentChanged();
 }

@@ -56,7 +56,7 @@ public:
     explicit TimelineRow(QWidget *parent = nullptr);
 
     // Takes the line's values; repaints only when something it shows changed.
-    void setRow(const TimelineDisplayList::Row &row, bool isSelected, const QString &focusID);
+    void setRow(TimelineDisplayList::Row row, bool isSelected, const QString &focusID);
     void setActions(Actions actions) { actions_ = std::move(actions); }
     void setFocusRegistry(FocusRegistry *registry);
 
@@ -111,6 +111,9 @@ private:
     TavikAnimatedValue *selection_;
     TimelineRunToggle *toggle_ = nullptr;
     StatusBadge *badge_ = nullptr;
+    // The height last measured and the width it was measured at.
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

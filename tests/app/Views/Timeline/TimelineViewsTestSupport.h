@@ -2,7 +2,7 @@
 
 // Timeline items made by hand for the list and digest view tests, on the
 // timeline tests' fixed day in Asia/Shanghai, and a fixture that pins the zone
-// and the locale's clock texts to it.
+// and the locale of clock texts.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,8 @@ class PinnedZone : public ::testing::Test {
 protected:
     PinnedZone() { ZurevEdaveTest::widgetApplication(); }
     ZurevEdaveTest::ScopedEnv zone{"TZ", std::string("Asia/Shanghai")};
+    // Clock texts in the interface's own locale: "09:05".
+    ZurevEdaveTest::ScopedEnv locale{"LC_ALL", std::string("zh_CN.UTF-8")};
 };
 
 }  // namespace TimelineViewsTest
