@@ -170,18 +170,16 @@ const fs::path &exportFile() {
 }
 
 // What a capture run does with the export before the history write: read,
-// parse, clean, hash; like the run, it lets the file's bytes and the parsed
-// document go as soon as the next step has what it needs.
+// clean element by element, hash member by member.
 std::string cleanAndHash(const fs::path &path) {
-    Json parsed;
+    IngestedUserData data;
     {
         const auto bytes = ZurevEdavePlatform::Files::readFile(path);
-        parsed =
-            ZurevEdavePlatform::parseJson(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        bool isObject = false;
+        data = DataIngestionStore::cleanIOSExport(
+            std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), Date(0), isObject);
     }
-    const IngestedUserData data = DataIngestionStore::cleanIOSPayload(parsed, Date(0));
-    parsed = Json();
-    return ZurevEdavePlatform::Crypto::sha256Hex(ZurevEdavePlatform::encodeJson(toJson(data)));
+    return jsonSha256Hex(data);
 }
 
 void BM_PhoneExportClean(benchmark::State &state) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -342,8 +343,10 @@ class DocumentBuilder {
 public:
     using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
 
-    DocumentBuilder(Json &root, std::span<const std::string_view> taken, const JsonStringTaker *take)
-        : dom_(root, true), taken_(taken), take_(take) {}
+    // `depth`: the nesting the value starts at, for the depth limit.
+    DocumentBuilder(Json &root, std::span<const std::string_view> taken, const JsonStringTaker *take,
+                    std::size_t depth = 0)
+        : dom_(root, true), taken_(taken), take_(take), depth_(depth) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool value) { return dom_.boolean(value); }
@@ -396,6 +399,145 @@ private:
     std::size_t depth_ = 0;
     bool takesKey_ = false;
     std::string key_;
+};
+
+// Hands a top-level object's members and the elements of its streamed
+// members to a JsonObjectStream, each built by a DocumentBuilder of its own.
+class ObjectStreamReader {
+public:
+    explicit ObjectStreamReader(const JsonObjectStream &stream) : stream_(stream) {}
+    bool isObject() const { return isObject_; }
+
+    bool null() {
+        return scalar(Json::value_t::null, [](DocumentBuilder &b) { return b.null(); });
+    }
+    bool boolean(bool value) {
+        return scalar(Json::value_t::boolean, [&](DocumentBuilder &b) { return b.boolean(value); });
+    }
+    bool number_integer(Json::number_integer_t value) {
+        return scalar(Json::value_t::number_integer, [&](DocumentBuilder &b) { return b.number_integer(value); });
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        return scalar(Json::value_t::number_unsigned, [&](DocumentBuilder &b) { return b.number_unsigned(value); });
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t &text) {
+        return scalar(Json::value_t::number_float, [&](DocumentBuilder &b) { return b.number_float(value, text); });
+    }
+    bool string(Json::string_t &value) {
+        return scalar(Json::value_t::string, [&](DocumentBuilder &b) { return b.string(value); });
+    }
+    bool binary(Json::binary_t &value) {
+        return scalar(Json::value_t::binary, [&](DocumentBuilder &b) { return b.binary(value); });
+    }
+    bool start_object(std::size_t size) {
+        return open(Json::value_t::object, [&](DocumentBuilder &b) { return b.start_object(size); });
+    }
+    bool start_array(std::size_t size) {
+        return open(Json::value_t::array, [&](DocumentBuilder &b) { return b.start_array(size); });
+    }
+    bool key(Json::string_t &value) {
+        if (builder_) return builder_->key(value);
+        if (isObject_ && depth_ == 1) {
+            key_ = value;
+            streamedKey_ = std::find(stream_.streamed.begin(), stream_.streamed.end(), value) != stream_.streamed.end();
+        } else if (isObject_ && depth_ == 2 && inStreamed_) {
+            name_ = value;
+        }
+        return true;
+    }
+    bool end_object() {
+        return close([](DocumentBuilder &b) { return b.end_object(); });
+    }
+    bool end_array() {
+        return close([](DocumentBuilder &b) { return b.end_array(); });
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error) {
+        throw error;
+    }
+
+private:
+    enum class Target { none, member, element };
+
+    // Where a value starting at the current depth goes.
+    Target target() const {
+        if (!isObject_) return Target::none;
+        if (depth_ == 1) return streamedKey_ ? Target::none : Target::member;
+        if (depth_ == 2 && inStreamed_) return Target::element;
+        return Target::none;
+    }
+    void deliver(Target target) {
+        if (target == Target::member && stream_.member) stream_.member(key_, value_);
+        if (target == Target::element && stream_.element)
+            stream_.element(key_, arrayStreamed_ ? std::string_view() : std::string_view(name_), value_);
+        value_ = Json();
+    }
+    template <class Event>
+    bool scalar(Json::value_t kind, Event event) {
+        if (builder_) return event(*builder_);
+        if (isObject_ && depth_ == 1 && streamedKey_) {
+            if (stream_.begin) stream_.begin(key_, kind);
+        } else if (const Target where = target(); where != Target::none) {
+            DocumentBuilder builder(value_, {}, nullptr, depth_);
+            event(builder);
+            deliver(where);
+        }
+        return true;
+    }
+    template <class Event>
+    bool open(Json::value_t kind, Event event) {
+        if (builder_) {
+            ++nesting_;
+            return event(*builder_);
+        }
+        if (depth_ == 0) {
+            isObject_ = kind == Json::value_t::object;
+            ++depth_;
+            return true;
+        }
+        if (isObject_ && depth_ == 1 && streamedKey_) {
+            if (stream_.begin) stream_.begin(key_, kind);
+            inStreamed_ = true;
+            arrayStreamed_ = kind == Json::value_t::array;
+            ++depth_;
+            return true;
+        }
+        if (const Target where = target(); where != Target::none) {
+            builderTarget_ = where;
+            builder_.emplace(value_, std::span<const std::string_view>(), nullptr, depth_);
+            nesting_ = 1;
+            return event(*builder_);
+        }
+        if (++depth_ > maximumJsonDepth) tooDeep();
+        return true;
+    }
+    template <class Event>
+    bool close(Event event) {
+        if (builder_) {
+            event(*builder_);
+            if (--nesting_ == 0) {
+                builder_.reset();
+                deliver(builderTarget_);
+            }
+            return true;
+        }
+        --depth_;
+        if (depth_ == 1) inStreamed_ = false;
+        return true;
+    }
+
+    const JsonObjectStream &stream_;
+    std::size_t depth_ = 0;
+    bool isObject_ = false;
+    std::string key_;
+    bool streamedKey_ = false;
+    bool inStreamed_ = false;
+    bool arrayStreamed_ = false;
+    std::string name_;
+    Json value_;
+    std::optional<DocumentBuilder> builder_;
+    Target builderTarget_ = Target::none;
+    std::size_t nesting_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -510,6 +652,17 @@ Json parseJsonTaking(std::string_view text, std::span<const std::string_view> ke
         Json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::detail::input_format_t::json, true,
                         false);
         return result;
+    } catch (const Json::exception &error) {
+        throw JsonError(error.what());
+    }
+}
+
+bool parseJsonObjectStreaming(std::string_view text, const JsonObjectStream &stream) {
+    try {
+        ObjectStreamReader reader(stream);
+        Json::sax_parse(text.data(), text.data() + text.size(), &reader, nlohmann::detail::input_format_t::json, true,
+                        false);
+        return reader.isObject();
     } catch (const Json::exception &error) {
         throw JsonError(error.what());
     }

@@ -67,6 +67,24 @@ using JsonStringTaker = std::function<void(std::string_view key, std::string &te
 // never copied into the tree.
 Json parseJsonTaking(std::string_view text, std::span<const std::string_view> keys, const JsonStringTaker *take);
 
+// A top-level object read member by member without building it whole: each
+// element of a member named in `streamed` (an array's values, an object's
+// members) is built alone, handed over and dropped; every other member is
+// built whole. A repeated key starts its member again, so the last one
+// counts as in a parsed tree.
+struct JsonObjectStream {
+    std::span<const std::string_view> streamed;
+    // A streamed member's value starts; `kind` is its type (array and object
+    // members then give their elements).
+    std::function<void(std::string_view key, Json::value_t kind)> begin;
+    // `name` is the member name inside an object, empty inside an array.
+    std::function<void(std::string_view key, std::string_view name, Json &value)> element;
+    std::function<void(std::string_view key, Json &value)> member;
+};
+// Reads `text` by parseJson's rules (throws JsonError the same way); false,
+// with nothing handed over, when the top level is not an object.
+bool parseJsonObjectStreaming(std::string_view text, const JsonObjectStream &stream);
+
 // The number text of a double: shortest round-trip digits, ".0" on whole
 // values, exponent form for magnitudes >= 1e16 or < 1e-4 ("1e+16", "5e-05").
 // "nan", "inf", "-inf" for non-finite values.
@@ -83,9 +101,15 @@ std::string formatFixed(double value, int decimals);
 
 // The JSON forms of the core's values: dates as seconds since 2001-01-01 UTC,
 // UUIDs as upper-case text, bytes as base64.
-inline Json jsonValue(Date date) { return Json(date.t2001); }
-inline Json jsonValue(const Uuid &uuid) { return Json(uuid.uuidString()); }
-inline Json jsonBytes(const Bytes &bytes) { return Json(base64Encode(bytes)); }
+inline Json jsonValue(Date date) {
+    return Json(date.t2001);
+}
+inline Json jsonValue(const Uuid &uuid) {
+    return Json(uuid.uuidString());
+}
+inline Json jsonBytes(const Bytes &bytes) {
+    return Json(base64Encode(bytes));
+}
 
 // Writes `value` under `key` only when present: absent optionals are left
 // out, never written as null.

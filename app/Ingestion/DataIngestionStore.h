@@ -182,6 +182,10 @@ public:
     void refreshSourceMetadata();
     // The file's parsed top-level object cleaned into phone data; never fails.
     static IngestedUserData cleanIOSPayload(const ZurevEdavePlatform::Json &payload, ZurevEdavePlatform::Date syncedAt);
+    // The same cleaning read straight from the export's text, one element at
+    // a time. `isObject` is false (and the data empty) when the text is JSON
+    // but not an object; invalid JSON throws JsonError.
+    static IngestedUserData cleanIOSExport(std::string_view text, ZurevEdavePlatform::Date syncedAt, bool &isObject);
     // A note's creation time: ISO 8601 with or without fractional seconds,
     // "yyyy-MM-dd HH:mm:ss" local, or a bare day key meaning its noon.
     static std::optional<ZurevEdavePlatform::Date> parseDate(const ZurevEdavePlatform::Json *value);

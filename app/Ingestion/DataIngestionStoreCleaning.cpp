@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "app/Ingestion/DataIngestionStore.h"
@@ -156,73 +158,159 @@ void DataIngestionStore::refreshSourceMetadata() {
     Q_EMIT changed();
 }
 
-IngestedUserData DataIngestionStore::cleanIOSPayload(const Json &payload, Date syncedAt) {
-    IngestedUserData data;
-    data.version = 2;
-    data.syncedAt = syncedAt;
+namespace {
 
-    if (const Json *scores = memberOf(payload, "moodScores"); scores != nullptr && scores->is_object()) {
-        for (const auto &[name, value] : scores->items()) {
-            const Json key(name);
-            if (!dayKeyOf(&key)) continue;
+constexpr std::string_view moodScoresKey = "moodScores";
+constexpr std::string_view sleepNightsKey = "sleepNights";
+constexpr std::string_view exerciseDaysKey = "exerciseDays";
+constexpr std::string_view quickNotesKey = "quickNotes";
+constexpr std::array<std::string_view, 4> listedKeys{moodScoresKey, sleepNightsKey, exerciseDaysKey, quickNotesKey};
+
+std::optional<IngestedSleepNight> cleanedNight(const Json &night) {
+    const std::optional<std::string> date = dayKeyOf(memberOf(night, "date"));
+    if (!date) return std::nullopt;
+    const std::optional<double> total = number(memberOf(night, "totalHours"));
+    if (!total || *total <= 0 || *total > 24) return std::nullopt;
+    auto minutes = [&](std::string_view key) { return std::max(0.0, number(memberOf(night, key)).value_or(0)); };
+    const double deep = minutes("deepMinutes");
+    const double rem = minutes("remMinutes");
+    const double awake = minutes("awakeMinutes");
+    if (deep + rem + awake > *total * 60 * 1.1) return std::nullopt;
+    return IngestedSleepNight{*date, roundedTo(*total, 100), deep, rem, awake};
+}
+
+std::optional<IngestedExerciseDay> cleanedExerciseDay(const Json &day) {
+    const std::optional<std::string> date = dayKeyOf(memberOf(day, "date"));
+    if (!date) return std::nullopt;
+    const double rawSteps = std::trunc(number(memberOf(day, "steps")).value_or(0));
+    // A count beyond the 64-bit range cannot be stored.
+    if (rawSteps >= 9223372036854775808.0 || rawSteps < -9223372036854775808.0) return std::nullopt;
+    const auto steps = static_cast<std::int64_t>(rawSteps);
+    const double distance = number(memberOf(day, "distanceKilometers")).value_or(0);
+    const double energy = number(memberOf(day, "activeEnergyKilocalories")).value_or(0);
+    if (steps < 0 || distance < 0 || energy < 0) return std::nullopt;
+    if (steps == 0 && distance <= 0 && energy <= 0) return std::nullopt;
+    return IngestedExerciseDay{*date, steps, roundedTo(distance, 100), roundedTo(energy, 10)};
+}
+
+// Collects the phone data member by member, whether the members come from a
+// parsed tree or straight from the text: a repeated member starts again, and
+// a list counts only while every element is an object.
+class PhoneDataCollector {
+public:
+    explicit PhoneDataCollector(Date syncedAt) {
+        data.version = 2;
+        data.syncedAt = syncedAt;
+    }
+
+    void begin(std::string_view key, Json::value_t kind) {
+        if (key == moodScoresKey) {
+            data.moodScores.clear();
+        } else if (key == sleepNightsKey) {
+            data.sleepNights.clear();
+            nightsListed_ = kind == Json::value_t::array;
+        } else if (key == exerciseDaysKey) {
+            data.exerciseDays.clear();
+            daysListed_ = kind == Json::value_t::array;
+        } else if (key == quickNotesKey) {
+            data.quickNotes.clear();
+            notesListed_ = kind == Json::value_t::array;
+        }
+    }
+
+    void element(std::string_view key, std::string_view name, const Json &value) {
+        if (key == moodScoresKey) {
+            const Json day(std::string{name});
+            if (!dayKeyOf(&day)) return;
             const std::optional<double> score = number(&value);
-            if (!score || *score < 0 || *score > 100) continue;
-            data.moodScores[name] = static_cast<std::int64_t>(std::round(*score));
+            // The last score of a day counts, even when it is not usable.
+            if (!score || *score < 0 || *score > 100)
+                data.moodScores.erase(std::string(name));
+            else
+                data.moodScores[std::string(name)] = static_cast<std::int64_t>(std::round(*score));
+        } else if (key == sleepNightsKey) {
+            if (listed(nightsListed_, data.sleepNights, value))
+                if (auto night = cleanedNight(value)) data.sleepNights.push_back(std::move(*night));
+        } else if (key == exerciseDaysKey) {
+            if (listed(daysListed_, data.exerciseDays, value))
+                if (auto day = cleanedExerciseDay(value)) data.exerciseDays.push_back(std::move(*day));
+        } else if (key == quickNotesKey) {
+            if (listed(notesListed_, data.quickNotes, value))
+                if (auto note = cleanedNote(value)) data.quickNotes.push_back(std::move(*note));
         }
     }
 
-    if (const Json *nights = objectList(payload, "sleepNights")) {
-        for (const Json &night : *nights) {
-            const std::optional<std::string> date = dayKeyOf(memberOf(night, "date"));
-            if (!date) continue;
-            const std::optional<double> total = number(memberOf(night, "totalHours"));
-            if (!total || *total <= 0 || *total > 24) continue;
-            auto minutes = [&](std::string_view key) {
-                return std::max(0.0, number(memberOf(night, key)).value_or(0));
-            };
-            const double deep = minutes("deepMinutes");
-            const double rem = minutes("remMinutes");
-            const double awake = minutes("awakeMinutes");
-            if (deep + rem + awake > *total * 60 * 1.1) continue;
-            data.sleepNights.push_back({*date, roundedTo(*total, 100), deep, rem, awake});
-        }
+    void member(std::string_view key, const Json &value) {
+        if (key != "updatedAt") return;
+        if (value.is_string())
+            data.sourceUpdatedAt = value.get<std::string>();
+        else
+            data.sourceUpdatedAt.reset();
     }
 
-    if (const Json *days = objectList(payload, "exerciseDays")) {
-        for (const Json &day : *days) {
-            const std::optional<std::string> date = dayKeyOf(memberOf(day, "date"));
-            if (!date) continue;
-            const double rawSteps = std::trunc(number(memberOf(day, "steps")).value_or(0));
-            // A count beyond the 64-bit range cannot be stored.
-            if (rawSteps >= 9223372036854775808.0 || rawSteps < -9223372036854775808.0) continue;
-            const auto steps = static_cast<std::int64_t>(rawSteps);
-            const double distance = number(memberOf(day, "distanceKilometers")).value_or(0);
-            const double energy = number(memberOf(day, "activeEnergyKilocalories")).value_or(0);
-            if (steps < 0 || distance < 0 || energy < 0) continue;
-            if (steps == 0 && distance <= 0 && energy <= 0) continue;
-            data.exerciseDays.push_back({*date, steps, roundedTo(distance, 100), roundedTo(energy, 10)});
-        }
+    IngestedUserData data;
+
+private:
+    template <class Item>
+    static bool listed(bool &isListed, std::vector<Item> &items, const Json &value) {
+        if (!isListed) return false;
+        if (value.is_object()) return true;
+        isListed = false;
+        items.clear();
+        return false;
     }
 
-    if (const Json *notes = objectList(payload, "quickNotes")) {
-        for (const Json &note : *notes) {
-            const std::optional<std::string> date = dayKeyOf(memberOf(note, "date"));
-            if (!date) continue;
-            const Json *textValue = memberOf(note, "text");
-            const std::string text = ZurevEdavePlatform::Text::trimmed(
-                textValue != nullptr && textValue->is_string() ? textValue->get_ref<const std::string &>() : "");
-            if (text.empty()) continue;
-            const Json *idValue = memberOf(note, "id");
-            std::string id =
-                idValue != nullptr && idValue->is_string() ? idValue->get<std::string>() : stableNoteID(*date, text);
-            data.quickNotes.push_back(
-                {std::move(id), *date, text, parseDate(memberOf(note, "createdAt")), std::string(phoneSourceText)});
-        }
+    static std::optional<IngestedQuickNote> cleanedNote(const Json &note) {
+        const std::optional<std::string> date = dayKeyOf(memberOf(note, "date"));
+        if (!date) return std::nullopt;
+        const Json *textValue = memberOf(note, "text");
+        std::string text = ZurevEdavePlatform::Text::trimmed(
+            textValue != nullptr && textValue->is_string() ? textValue->get_ref<const std::string &>() : "");
+        if (text.empty()) return std::nullopt;
+        const Json *idValue = memberOf(note, "id");
+        std::string id = idValue != nullptr && idValue->is_string() ? idValue->get<std::string>()
+                                                                    : DataIngestionStore::stableNoteID(*date, text);
+        return IngestedQuickNote{std::move(id), *date, std::move(text),
+                                 DataIngestionStore::parseDate(memberOf(note, "createdAt")),
+                                 std::string(phoneSourceText)};
     }
 
-    if (const Json *updated = memberOf(payload, "updatedAt"); updated != nullptr && updated->is_string())
-        data.sourceUpdatedAt = updated->get<std::string>();
-    return data;
+    bool nightsListed_ = false;
+    bool daysListed_ = false;
+    bool notesListed_ = false;
+};
+
+}  // namespace
+
+IngestedUserData DataIngestionStore::cleanIOSPayload(const Json &payload, Date syncedAt) {
+    PhoneDataCollector collector(syncedAt);
+    if (!payload.is_object()) return std::move(collector.data);
+    for (const auto &[key, value] : payload.items()) {
+        if (std::find(listedKeys.begin(), listedKeys.end(), key) == listedKeys.end()) {
+            collector.member(key, value);
+            continue;
+        }
+        collector.begin(key, value.type());
+        if (value.is_array())
+            for (const Json &element : value) collector.element(key, {}, element);
+        else if (value.is_object())
+            for (const auto &[name, element] : value.items()) collector.element(key, name, element);
+    }
+    return std::move(collector.data);
+}
+
+IngestedUserData DataIngestionStore::cleanIOSExport(std::string_view text, Date syncedAt, bool &isObject) {
+    PhoneDataCollector collector(syncedAt);
+    ZurevEdavePlatform::JsonObjectStream stream;
+    stream.streamed = listedKeys;
+    stream.begin = [&](std::string_view key, Json::value_t kind) { collector.begin(key, kind); };
+    stream.element = [&](std::string_view key, std::string_view name, Json &value) {
+        collector.element(key, name, value);
+    };
+    stream.member = [&](std::string_view key, Json &value) { collector.member(key, value); };
+    isObject = ZurevEdavePlatform::parseJsonObjectStreaming(text, stream);
+    if (!isObject) return PhoneDataCollector(syncedAt).data;
+    return std::move(collector.data);
 }
 
 std::optional<Date> DataIngestionStore::parseDate(const Json *value) {

@@ -49,14 +49,17 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
     if (isRunning_) return;
     setRunning(true);
 
-    Json payload = Json::object();
+    // Read and cleaned element by element: a year of phone data is never
+    // held as one parsed tree.
+    IngestedUserData cleaned = cleanIOSPayload(Json::object(), now());
     if (sourceURL_ && ZurevEdavePlatform::Files::fileExists(*sourceURL_)) {
         try {
             const ZurevEdavePlatform::Bytes bytes = ZurevEdavePlatform::Files::readFile(*sourceURL_);
-            Json parsed = ZurevEdavePlatform::parseJson(
-                std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-            if (parsed.is_object())
-                payload = std::move(parsed);
+            bool isObject = false;
+            IngestedUserData read = cleanIOSExport(
+                std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), now(), isObject);
+            if (isObject)
+                cleaned = std::move(read);
             else
                 setError("旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。");
         } catch (const ZurevEdavePlatform::JsonError &) {
@@ -66,8 +69,7 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
         }
     }
 
-    run->ios = replicatedIOSUserData(cleanIOSPayload(payload, now()));
-    payload = Json();
+    run->ios = replicatedIOSUserData(std::move(cleaned));
     run->today = dayKey(now());
     const std::string &today = run->today;
     const IngestedUserData &ios = run->ios;
@@ -77,7 +79,7 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
         std::any_of(ios.exerciseDays.begin(), ios.exerciseDays.end(), [&](const auto &d) { return d.date == today; }) ||
         std::any_of(ios.quickNotes.begin(), ios.quickNotes.end(), [&](const auto &n) { return n.date == today; });
     try {
-        run->hash = ZurevEdavePlatform::Crypto::sha256Hex(ZurevEdavePlatform::encodeJson(toJson(ios)));
+        run->hash = jsonSha256Hex(ios);
     } catch (const std::exception &error) {
         finishCapture(run, UserFacingError::message(error), false);
         return;

@@ -1,5 +1,7 @@
 #include "Models/IngestedUserData.h"
 
+#include "platform/Crypto.h"
+
 namespace ZurevEdaveMac {
 
 using namespace ZurevEdavePlatform;
@@ -99,18 +101,61 @@ Json toJson(const IngestedUserData &data, JsonDateCoding dates) {
     if (data.sourceUpdatedAt) json["sourceUpdatedAt"] = *data.sourceUpdatedAt;
     Json scores = Json::object();
     for (const auto &[day, score] : data.moodScores) scores[day] = score;
-    json["moodScores"] = scores;
+    json["moodScores"] = std::move(scores);
     Json nights = Json::array();
     for (const auto &night : data.sleepNights) nights.push_back(toJson(night));
-    json["sleepNights"] = nights;
+    json["sleepNights"] = std::move(nights);
     Json days = Json::array();
     for (const auto &day : data.exerciseDays) days.push_back(toJson(day));
-    json["exerciseDays"] = days;
+    json["exerciseDays"] = std::move(days);
     Json notes = Json::array();
     for (const auto &note : data.quickNotes) notes.push_back(toJson(note, dates));
-    json["quickNotes"] = notes;
+    json["quickNotes"] = std::move(notes);
     if (data.tombstonedQuickCaptureIDs) json["tombstonedQuickCaptureIDs"] = *data.tombstonedQuickCaptureIDs;
     return json;
+}
+
+std::string jsonSha256Hex(const IngestedUserData &data, JsonDateCoding dates) {
+    // The members in the writer's key order, each list one element at a time.
+    Crypto::Sha256 hash;
+    bool first = true;
+    const auto key = [&](std::string_view name) {
+        hash.update(first ? "{" : ",");
+        first = false;
+        hash.update(encodeJson(Json(std::string(name))));
+        hash.update(":");
+    };
+    const auto list = [&](std::string_view name, const auto &items, const auto &encode) {
+        key(name);
+        hash.update("[");
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (index > 0) hash.update(",");
+            hash.update(encodeJson(encode(items[index])));
+        }
+        hash.update("]");
+    };
+    list("exerciseDays", data.exerciseDays, [](const IngestedExerciseDay &day) { return toJson(day); });
+    Json scores = Json::object();
+    for (const auto &[day, score] : data.moodScores) scores[day] = score;
+    key("moodScores");
+    hash.update(encodeJson(scores));
+    list("quickNotes", data.quickNotes, [&](const IngestedQuickNote &note) { return toJson(note, dates); });
+    list("sleepNights", data.sleepNights, [](const IngestedSleepNight &night) { return toJson(night); });
+    if (data.sourceUpdatedAt) {
+        key("sourceUpdatedAt");
+        hash.update(encodeJson(Json(*data.sourceUpdatedAt)));
+    }
+    key("syncedAt");
+    hash.update(encodeJson(encodeDate(data.syncedAt, dates)));
+    if (data.tombstonedQuickCaptureIDs) {
+        key("tombstonedQuickCaptureIDs");
+        hash.update(encodeJson(Json(*data.tombstonedQuickCaptureIDs)));
+    }
+    key("version");
+    hash.update(encodeJson(Json(data.version)));
+    hash.update("}");
+    const Crypto::Digest digest = hash.finish();
+    return hexEncode(digest.data(), digest.size());
 }
 
 }  // namespace ZurevEdaveMac

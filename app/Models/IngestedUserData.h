@@ -68,5 +68,8 @@ struct IngestedUserData {
                                      JsonDateCoding dates = JsonDateCoding::secondsSince2001);
 };
 ZurevEdavePlatform::Json toJson(const IngestedUserData &data, JsonDateCoding dates = JsonDateCoding::secondsSince2001);
+// Lower-case hex SHA-256 of encodeJson(toJson(data)), written member by member
+// so a year of phone data is never held as one document.
+std::string jsonSha256Hex(const IngestedUserData &data, JsonDateCoding dates = JsonDateCoding::secondsSince2001);
 
 }  // namespace ZurevEdaveMac

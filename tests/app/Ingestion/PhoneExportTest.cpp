@@ -6,6 +6,7 @@
 
 #include "IngestionTestSupport.h"
 #include "app/Ingestion/DataIngestionStore.h"
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
@@ -19,8 +20,19 @@ namespace {
 
 class PhoneExportTest : public IngestionTest::ZoneTest {
 protected:
+    // Every case is cleaned twice, from the parsed tree and straight from
+    // the text, and both must agree.
     static IngestedUserData clean(const Json &payload) {
-        return DataIngestionStore::cleanIOSPayload(payload, Date(1000));
+        IngestedUserData parsed = DataIngestionStore::cleanIOSPayload(payload, Date(1000));
+        bool isObject = false;
+        const IngestedUserData streamed =
+            DataIngestionStore::cleanIOSExport(ZurevEdavePlatform::encodeJson(payload), Date(1000), isObject);
+        EXPECT_EQ(isObject, payload.is_object());
+        EXPECT_EQ(ZurevEdavePlatform::encodeJson(toJson(streamed)), ZurevEdavePlatform::encodeJson(toJson(parsed)));
+        return parsed;
+    }
+    static IngestedUserData cleanText(std::string_view text, bool &isObject) {
+        return DataIngestionStore::cleanIOSExport(text, Date(1000), isObject);
     }
 };
 
@@ -136,6 +148,56 @@ TEST_F(PhoneExportTest, AListWithANonObjectElementIsIgnoredWhole) {
     EXPECT_EQ(empty.version, 2);
     EXPECT_TRUE(empty.moodScores.empty() && empty.sleepNights.empty() && empty.quickNotes.empty());
     EXPECT_EQ(empty.summary(), "评分 0 天 · 睡眠 0 晚 · 运动 0 天 · 快记 0 条");
+}
+
+TEST_F(PhoneExportTest, TheTextIsReadLikeAParsedTree) {
+    bool isObject = false;
+    // A repeated member starts again and a repeated day keeps its last score,
+    // even an unusable one, as a parsed tree keeps the last value of a key.
+    const IngestedUserData repeated = cleanText(
+        R"({"moodScores":{"2025-03-01":10,"2025-03-02":20,"2025-03-01":"x"},
+            "sleepNights":[{"date":"2025-03-01","totalHours":7}],
+            "sleepNights":[{"date":"2025-03-02","totalHours":6},{"date":"2025-03-03","totalHours":5}],
+            "quickNotes":[{"date":"2025-03-01","text":"a"}],"quickNotes":null,
+            "exerciseDays":[{"date":"2025-03-01","steps":5},"x"],"updatedAt":"u1","updatedAt":"u2",
+            "extra":{"deep":[[[1]]]},"moodScores2":[1,2]})",
+        isObject);
+    EXPECT_TRUE(isObject);
+    EXPECT_EQ(repeated.moodScores, (std::map<std::string, std::int64_t>{{"2025-03-02", 20}}));
+    ASSERT_EQ(repeated.sleepNights.size(), 2u);
+    EXPECT_EQ(repeated.sleepNights[0].date, "2025-03-02");
+    EXPECT_TRUE(repeated.quickNotes.empty());
+    EXPECT_TRUE(repeated.exerciseDays.empty());
+    EXPECT_EQ(repeated.sourceUpdatedAt, "u2");
+
+    // Other top levels are JSON but not an export: nothing is read.
+    for (const char *text : {"42", "[{\"moodScores\":{\"2025-03-01\":10}}]", "\"x\"", "null"}) {
+        const IngestedUserData other = cleanText(text, isObject);
+        EXPECT_FALSE(isObject) << text;
+        EXPECT_TRUE(other.moodScores.empty()) << text;
+        EXPECT_EQ(other.version, 2) << text;
+    }
+    // Broken text and nesting past the reader's limit fail like the parser.
+    for (const std::string &text :
+         {std::string(R"({"moodScores":{"2025-03-01":10},)"), std::string(R"({"quickNotes":[{"date":)"),
+          "{\"quickNotes\":" + std::string(600, '[') + std::string(600, ']') + "}",
+          "{\"other\":" + std::string(600, '[') + std::string(600, ']') + "}"})
+        EXPECT_THROW(cleanText(text, isObject), ZurevEdavePlatform::JsonError) << text.substr(0, 40);
+}
+
+TEST_F(PhoneExportTest, TheRecordHashIsTheHashOfItsJsonText) {
+    const auto bytes =
+        ZurevEdavePlatform::Files::readFile(ZurevEdaveTest::fixtureDir() + "/tavik-diary-user-data.json");
+    IngestedUserData data = clean(ZurevEdavePlatform::parseJson(ZurevEdavePlatform::stringOf(bytes)));
+    const auto expected = [](const IngestedUserData &value) {
+        return ZurevEdavePlatform::Crypto::sha256Hex(ZurevEdavePlatform::encodeJson(toJson(value)));
+    };
+    EXPECT_EQ(jsonSha256Hex(data), expected(data));
+    data.sourceUpdatedAt.reset();
+    data.tombstonedQuickCaptureIDs = std::vector<std::string>{"A", "B"};
+    EXPECT_EQ(jsonSha256Hex(data), expected(data));
+    const IngestedUserData empty = clean(Json::object());
+    EXPECT_EQ(jsonSha256Hex(empty), expected(empty));
 }
 
 TEST_F(PhoneExportTest, QuickNoteIdsTextsAndTimes) {
