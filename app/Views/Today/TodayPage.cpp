@@ -573,7 +573,9 @@ QWidget *TodayDashboardView::insightRow(QWidget *parent) {
     breakdown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     stackOf(row)->addWidget(breakdown);
     QWidget *side = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, row);
+    // Exactly 320 wide: it takes no share of the row's spare width.
     side->setFixedWidth(320);
+    side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     goalPanel_->setParent(side);
     stackOf(side)->addWidget(goalPanel_);
     goalPanel_->show();
