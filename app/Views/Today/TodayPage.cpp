@@ -278,7 +278,7 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
         const QString detail = qs(TodayFigures::recordingStatusDetail(
             activity.activeSession(), TodayFigures::recordedDuration(activity.liveSessions(now)),
             activity.lastSavedAt(), now));
-        capsule->setToolTip(plainToolTip(detail));
+        capsule->setToolTip(plainTextToolTip(detail));
         capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);
         return capsule;
     }

@@ -21,11 +21,6 @@ TavikStack *stackOf(QWidget *widget) {
     return static_cast<TavikStack *>(widget->layout());
 }
 
-QString plainToolTip(const QString &text) {
-    // Rich text with the text escaped: the tooltip never reads markup in it.
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-}
-
 TodayDot::TodayDot(double side, ThemeColor color, QWidget *parent) : TavikView(parent), color_(std::move(color)) {
     setFixedSize(static_cast<int>(std::ceil(side)), static_cast<int>(std::ceil(side)));
 }

@@ -120,9 +120,6 @@ private:
     ThemeColor color_;
 };
 
-// A text for a tooltip that shows exactly as written, markup included.
-QString plainToolTip(const QString &text);
-
 // A widget holding a TavikStack as its layout, in one call.
 QWidget *todayStack(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent = nullptr);
 TavikStack *stackOf(QWidget *widget);
