@@ -53,51 +53,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
-// MARK: Counting allocator
-
-namespace {
-std::atomic<std::int64_t> liveHeapBytes{0};
-std::atomic<std::int64_t> peakHeapBytes{0};
-
-void noteHeap(std::int64_t delta) {
-    const std::int64_t now = liveHeapBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
-    std::int64_t peak = peakHeapBytes.load(std::memory_order_relaxed);
-    while (now > peak && !peakHeapBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-void *countedAllocate(std::size_t size) {
-    void *block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    noteHeap(static_cast<std::int64_t>(malloc_usable_size(block)));
-    return block;
-}
-
-void countedFree(void *block) noexcept {
-    if (block == nullptr) return;
-    noteHeap(-static_cast<std::int64_t>(malloc_usable_size(block)));
-    std::free(block);
-}
-}  // namespace
-
-void *operator new(std::size_t size) {
-    return countedAllocate(size);
-}
-void *operator new[](std::size_t size) {
-    return countedAllocate(size);
-}
-void operator delete(void *block) noexcept {
-    countedFree(block);
-}
-void operator delete[](void *block) noexcept {
-    countedFree(block);
-}
-void operator delete(void *block, std::size_t) noexcept {
-    countedFree(block);
-}
-void operator delete[](void *block, std::size_t) noexcept {
-    countedFree(block);
-}
+#include "CountingHeap.h"
 
 namespace {
 
@@ -306,7 +262,7 @@ double limitSeconds() {
 
 void reportMemory(benchmark::State &state, std::int64_t before, double seconds) {
     const double backupBytes = static_cast<double>(fs::file_size(backupFile()));
-    const double peak = static_cast<double>(peakHeapBytes.load() - before);
+    const double peak = static_cast<double>(CountingHeap::peakBytes.load() - before);
     state.counters["backup_MB"] = megabytes(backupBytes);
     state.counters["heap_peak_MB"] = megabytes(peak);
     state.counters["copies"] = peak / backupBytes;
@@ -324,8 +280,8 @@ void BM_ExportFullBackup(benchmark::State &state) {
     std::int64_t before = 0;
     double best = 1e9;
     for (auto _ : state) {
-        before = liveHeapBytes.load();
-        peakHeapBytes.store(before);
+        before = CountingHeap::liveBytes.load();
+        CountingHeap::peakBytes.store(before);
         const auto start = Clock::now();
         home.store->exportFullBackup(backupFile(), home.sessions, legacy, v2);
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
@@ -355,8 +311,8 @@ void BM_RestoreFullBackup(benchmark::State &state) {
     std::int64_t before = 0;
     double restoreSeconds = 1e9;
     for (auto _ : state) {
-        before = liveHeapBytes.load();
-        peakHeapBytes.store(before);
+        before = CountingHeap::liveBytes.load();
+        CountingHeap::peakBytes.store(before);
         const RestoreRecoverySnapshot recovery{.activitySessions = home.sessions,
                                                .legacyDatabaseSnapshot = home.legacy->encryptedSnapshot(),
                                                .v2DatabaseSnapshot = v2Snapshot(home),

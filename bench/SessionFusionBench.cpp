@@ -92,7 +92,7 @@ const std::vector<TavikEvent> &day(std::size_t sessions) {
 
 std::size_t buildAndFuse(const std::vector<TavikEvent> &events) {
     const std::vector<TavikAppSession> sessions = SessionBuilder::build(events, maximumUnclosed);
-    const std::vector<TavikFusedSessionGroup> groups = SessionFusionEngine::fuse(sessions, minimumOverlap);
+    const std::vector<TavikFusedSessionIndices> groups = SessionFusionEngine::fuseIndices(sessions, minimumOverlap);
     benchmark::DoNotOptimize(groups.data());
     return groups.size();
 }
@@ -113,7 +113,7 @@ void FuseSessions(benchmark::State &state) {
     const auto sessions = SessionBuilder::build(day(static_cast<std::size_t>(state.range(0))), maximumUnclosed);
     std::size_t groups = 0;
     for (auto _ : state) {
-        const auto fused = SessionFusionEngine::fuse(sessions, minimumOverlap);
+        const auto fused = SessionFusionEngine::fuseIndices(sessions, minimumOverlap);
         groups = fused.size();
         benchmark::DoNotOptimize(fused.data());
     }

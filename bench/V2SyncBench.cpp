@@ -1,12 +1,22 @@
 // A two-device sync through a shared folder with the real coordinator and
 // two keyed fact stores. A writes the events and operations and publishes
-// them; B's one sync run that imports them all is measured against a plain
-// INSERT of the same rows into B's keyed database, committed in the same
-// transaction sizes (128 rows), in the same run ("ratio", goal at most 4).
-// The canonical digest over everything B then holds is timed on its own.
-// V2SYNC_BENCH_EVENTS and V2SYNC_BENCH_OPERATIONS override the sizes
-// (100,000 and 20,000) for quick looks. Files live in a fresh folder under
-// $TMPDIR; point TMPDIR at a tmpfs to measure without the disk's fsync.
+// them. Against a plain INSERT of the same rows into B's keyed database,
+// committed in the same transaction sizes (128 rows), in the same run:
+//   ImportBatches     A's batches imported straight into a third store, one
+//                     transaction per batch (goal: ratio at most 2);
+//   SyncRun           B's one sync run that reads, opens, imports, reconciles
+//                     and verifies everything.
+// The state digest over everything B then holds is measured against one
+// unordered SELECT of the same rows (goal: ratio at most 2.5). Growth imports
+// batches into a store that already holds 500,000 events of the same device
+// and the same batches into an empty store: per-batch time must not grow with
+// the stored rows (ratio near 1).
+// Each prints seconds, limit_s, ratio and heap_peak_MB (the most C++ heap held
+// at once during the timed work; SQLCipher's page cache is not in it).
+// V2SYNC_BENCH_EVENTS, V2SYNC_BENCH_OPERATIONS and V2SYNC_BENCH_STORED
+// override the sizes (100,000, 20,000 and 500,000) for quick looks. Files
+// live in a fresh folder under $TMPDIR; point TMPDIR at a tmpfs to measure
+// without the disk's fsync.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +29,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "CountingHeap.h"
 #include "app/Storage/V2Store.h"
 #include "core/SyncCoordinator.h"
 #include "platform/Bytes.h"
@@ -40,6 +51,7 @@ std::size_t sizeFromEnvironment(const char *name, std::size_t fallback) {
 
 const std::size_t eventCount = sizeFromEnvironment("V2SYNC_BENCH_EVENTS", 100'000);
 const std::size_t operationCount = sizeFromEnvironment("V2SYNC_BENCH_OPERATIONS", 20'000);
+const std::size_t storedEventCount = sizeFromEnvironment("V2SYNC_BENCH_STORED", 500'000);
 constexpr std::size_t rowsPerTransaction = 128;
 constexpr std::size_t draftsPerAppend = 100;
 
@@ -65,7 +77,10 @@ struct World {
     SyncEncryptionKey key;
     std::vector<RawEvent> events;
     std::vector<StateOperation> operations;
+    std::vector<TavikEventBatch> eventBatches;
+    std::vector<StateOperationBatch> operationBatches;
     double baselineSeconds = 0;
+    double selectSeconds = 0;
 };
 
 void exec(sqlite3 *db, const char *sql) {
@@ -106,14 +121,16 @@ World &world() {
         for (std::size_t start = 0; start < operationCount; start += draftsPerAppend) {
             std::vector<StateOperationDraft> drafts;
             for (std::size_t index = start; index < std::min(operationCount, start + draftsPerAppend); ++index)
-                drafts.push_back(StateOperationDraft{Uuid::random(),
-                                                     "habit:preference:key-" + std::to_string(index % 1000), "value",
-                                                     "habit.preference.set", ZurevEdavePlatform::bytesOf("\"weekly\"")});
+                drafts.push_back(
+                    StateOperationDraft{Uuid::random(), "habit:preference:key-" + std::to_string(index % 1000), "value",
+                                        "habit.preference.set", ZurevEdavePlatform::bytesOf("\"weekly\"")});
             if (!made->a->appendStateOperationsAtomically(drafts)) std::abort();
         }
         TavikSyncCoordinator(made->a, made->folder, made->key).synchronize();
         made->events = made->a->allRawEvents();
         made->operations = made->a->allStateOperations();
+        made->eventBatches = made->a->localEventBatches();
+        made->operationBatches = made->a->localStateOperationBatches();
 
         const char *schema[] = {
             "CREATE TABLE plain_events (id TEXT PRIMARY KEY, origin_device_id TEXT NOT NULL DEFAULT '', "
@@ -193,8 +210,8 @@ void BM_Baseline_PlainInsertOfTheSameRows(benchmark::State &state) {
             bindText(insertOperation, 6, operation.targetID);
             bindText(insertOperation, 7, operation.fieldKey);
             bindText(insertOperation, 8, operation.operationType);
-            sqlite3_bind_blob(insertOperation, 9, operation.payload.data(),
-                              static_cast<int>(operation.payload.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insertOperation, 9, operation.payload.data(), static_cast<int>(operation.payload.size()),
+                              SQLITE_TRANSIENT);
             bindText(insertOperation, 10, ZurevEdavePlatform::encodeJson(toJson(operation.causalFrontier)));
             sqlite3_bind_double(insertOperation, 11, Date::now().unixSeconds());
             if (sqlite3_step(insertOperation) != SQLITE_DONE) std::abort();
@@ -209,34 +226,191 @@ void BM_Baseline_PlainInsertOfTheSameRows(benchmark::State &state) {
 }
 BENCHMARK(BM_Baseline_PlainInsertOfTheSameRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void report(benchmark::State &state, double seconds, double limit, const CountingHeap::Window &heap) {
+    state.counters["seconds"] = seconds;
+    state.counters["limit_s"] = limit;
+    if (limit > 0) state.counters["ratio"] = seconds / limit;
+    state.counters["heap_peak_MB"] = heap.peakMegabytes();
+}
+
+// A's batches straight into a fresh store, one transaction each, as the
+// coordinator hands them over.
+void BM_ImportBatches(benchmark::State &state) {
+    World &w = world();
+    auto store = std::make_unique<V2Store>(benchHome() / "c" / "tavik-v2.db",
+                                           TavikDeviceID("mac_5c5c5c5c-0000-4000-8000-000000000003"));
+    for (auto _ : state) {
+        CountingHeap::Window heap;
+        auto start = Clock::now();
+        for (const auto &batch : w.eventBatches)
+            if (!store->importEventBatch(batch, batch.id(), "bench")) state.SkipWithError("event batch refused");
+        for (const auto &batch : w.operationBatches)
+            if (!store->importStateOperationBatch(batch, batch.id(), "bench"))
+                state.SkipWithError("operation batch refused");
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        report(state, seconds, w.baselineSeconds, heap);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(w.events.size() + w.operations.size()));
+}
+BENCHMARK(BM_ImportBatches)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // B's whole run: reading and opening every object of the folder, importing,
 // reconciling, digest, manifest and verification.
 void BM_SyncRunImportingEverything(benchmark::State &state) {
     World &w = world();
     for (auto _ : state) {
+        CountingHeap::Window heap;
         auto start = Clock::now();
         SyncRunReport report = TavikSyncCoordinator(w.b, w.folder, w.key).synchronize();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (!report.integrityFailures().empty() ||
-            w.b->allRawEvents().size() != w.events.size() ||
+        if (!report.integrityFailures().empty() || w.b->allRawEvents().size() != w.events.size() ||
             w.b->allStateOperations().size() != w.operations.size()) {
             state.SkipWithError("the run did not import everything");
             return;
         }
         state.counters["events_per_s"] = static_cast<double>(w.events.size()) / seconds;
-        if (w.baselineSeconds > 0) state.counters["ratio"] = seconds / w.baselineSeconds;
+        ::report(state, seconds, w.baselineSeconds, heap);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(w.events.size() + w.operations.size()));
 }
 BENCHMARK(BM_SyncRunImportingEverything)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The digest's limit: every column of every row it reads, stepped once in
+// the tables' own order.
+double unorderedSelectSeconds(sqlite3 *db) {
+    auto start = Clock::now();
+    std::size_t bytes = 0;
+    for (const char *sql :
+         {"SELECT id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone, "
+          "source, kind, payload_json, source_hash FROM raw_events",
+          "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter, "
+          "target_id, field_key, operation_type, payload, causal_frontier_json FROM state_operations"}) {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < 10; ++column) {
+                if (column == 8 && sql[7] == 'o')
+                    benchmark::DoNotOptimize(sqlite3_column_blob(statement, column));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+                bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    benchmark::DoNotOptimize(bytes);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Baseline_UnorderedSelectOfTheSameRows(benchmark::State &state) {
+    World &w = world();
+    double best = 1e9;
+    for (auto _ : state) {
+        double seconds = unorderedSelectSeconds(w.b->db());
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+    }
+    w.selectSeconds = best;
+    state.counters["seconds"] = best;
+}
+BENCHMARK(BM_Baseline_UnorderedSelectOfTheSameRows)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The digest over everything B holds after the import.
 void BM_CanonicalDigest(benchmark::State &state) {
     World &w = world();
-    for (auto _ : state) benchmark::DoNotOptimize(w.b->canonicalStateDigest());
-    state.counters["events"] = static_cast<double>(w.b->allRawEvents().size());
+    double best = 1e9;
+    CountingHeap::Window heap;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(w.b->canonicalStateDigest());
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+    }
+    report(state, best, w.selectSeconds, heap);
+    state.counters["events"] = static_cast<double>(w.events.size());
 }
-BENCHMARK(BM_CanonicalDigest)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CanonicalDigest)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Batches of 128 events of one device: the same batches once into an empty
+// store and once into a store already holding `storedEventCount` earlier
+// events of that device. The median batch of each is compared.
+TavikEvent growthEvent(const TavikDeviceID &device, std::uint64_t sequence) {
+    TavikEvent event;
+    event.id = Uuid::random();
+    event.originDeviceID = device;
+    event.originSequence = sequence;
+    event.observedAt = Date::fromUnix(1'600'000'000.0 + static_cast<double>(sequence));
+    event.recordedAt = event.observedAt;
+    event.observedTimeZoneIdentifier = "Asia/Shanghai";
+    event.source = "systemApp";
+    event.kind = "appForeground";
+    event.sourceHash = "hash-" + std::to_string(sequence);
+    event.payload = ZurevEdavePlatform::bytesOf(R"({"appName":"Xcode","windowTitle":"V2Store.cpp — window )" +
+                                                std::to_string(sequence % 50) + "\"}");
+    return event;
+}
+
+double medianBatchSeconds(V2Store &store, const TavikDeviceID &device, std::uint64_t firstSequence,
+                          std::size_t batches) {
+    std::vector<double> times;
+    for (std::size_t b = 0; b < batches; ++b) {
+        std::vector<TavikEvent> events;
+        for (std::uint64_t s = 0; s < rowsPerTransaction; ++s)
+            events.push_back(growthEvent(device, firstSequence + b * rowsPerTransaction + s));
+        TavikEventBatch batch(std::nullopt, device, 1, 1, std::move(events));
+        auto start = Clock::now();
+        if (!store.importEventBatch(batch, batch.id(), "bench")) std::abort();
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void BM_GrowthImportIntoAFullStore(benchmark::State &state) {
+    const TavikDeviceID phone("iphone_5d5d5d5d-0000-4000-8000-000000000004");
+    V2Store empty(benchHome() / "growth-empty" / "tavik-v2.db",
+                  TavikDeviceID("mac_5e5e5e5e-0000-4000-8000-000000000005"));
+    V2Store full(benchHome() / "growth-full" / "tavik-v2.db",
+                 TavikDeviceID("mac_5f5f5f5f-0000-4000-8000-000000000006"));
+    // The stored events go in through plain statements; the imported prefix
+    // says they were imported.
+    {
+        sqlite3 *db = full.db();
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
+                           "observed_timezone, source, kind, payload_json, source_hash) VALUES (?, ?, ?, ?, ?, "
+                           "'Asia/Shanghai', 'systemApp', 'appForeground', '{\"appName\":\"Xcode\"}', 'h')",
+                           -1, &insert, nullptr);
+        for (std::uint64_t sequence = 1; sequence <= storedEventCount; ++sequence) {
+            sqlite3_reset(insert);
+            bindText(insert, 1, Uuid::random().uuidString());
+            bindText(insert, 2, phone.rawValue);
+            sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(sequence));
+            sqlite3_bind_double(insert, 4, 1'500'000'000.0 + static_cast<double>(sequence));
+            sqlite3_bind_double(insert, 5, 1'500'000'000.0 + static_cast<double>(sequence));
+            if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+        }
+        sqlite3_finalize(insert);
+        exec(db, ("INSERT OR REPLACE INTO sync_state(key, value) VALUES ('imported.event.prefix." + phone.rawValue +
+                  "', '" + std::to_string(storedEventCount) + "')")
+                     .c_str());
+        exec(db, "COMMIT");
+    }
+    constexpr std::size_t batches = 40;
+    for (auto _ : state) {
+        CountingHeap::Window heap;
+        const double emptySeconds = medianBatchSeconds(empty, phone, 1, batches);
+        const double fullSeconds = medianBatchSeconds(full, phone, storedEventCount + 1, batches);
+        state.SetIterationTime(fullSeconds);
+        state.counters["stored_events"] = static_cast<double>(storedEventCount);
+        report(state, fullSeconds, emptySeconds, heap);
+    }
+}
+BENCHMARK(BM_GrowthImportIntoAFullStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -126,33 +126,49 @@ std::string joinSections(std::initializer_list<const std::vector<std::string> *>
 
 namespace {
 
-// Appends the entry's fields after whatever `out` already holds.
-void appendEventEntry(std::string &out, const TavikEvent &event) {
-    appendField(out, event.id.lowercaseString());
-    appendField(out, event.originDeviceID.rawValue);
-    appendDecimalField(out, event.originSequence);
-    appendInstantField(out, event.observedAt);
-    appendInstantField(out, event.recordedAt);
-    appendField(out, event.observedTimeZoneIdentifier ? std::string_view(*event.observedTimeZoneIdentifier)
-                                                      : std::string_view("<nil>"));
-    appendField(out, event.source);
-    appendField(out, event.kind);
-    appendField(out, event.sourceHash);
-    appendField(out, Crypto::sha256Hex(event.payload));
+EventEntryFields eventFieldsOf(const TavikEvent &event, const std::string &id, const std::string &payloadHash) {
+    EventEntryFields fields;
+    fields.lowercaseID = id;
+    fields.originDeviceID = event.originDeviceID.rawValue;
+    fields.originSequence = event.originSequence;
+    fields.observedAt = event.observedAt;
+    fields.recordedAt = event.recordedAt;
+    if (event.observedTimeZoneIdentifier) fields.observedTimeZoneIdentifier = *event.observedTimeZoneIdentifier;
+    fields.source = event.source;
+    fields.kind = event.kind;
+    fields.sourceHash = event.sourceHash;
+    fields.payloadSha256Hex = payloadHash;
+    return fields;
 }
 
-void appendOperationEntry(std::string &out, const StateOperation &operation) {
-    appendField(out, operation.id.lowercaseString());
-    appendField(out, operation.actorDeviceID.rawValue);
-    appendDecimalField(out, operation.originSequence);
-    appendDecimalField(out, operation.clock.physicalMilliseconds);
-    appendDecimalField(out, operation.clock.logicalCounter);
-    appendField(out, operation.clock.deviceID.rawValue);
-    appendField(out, operation.targetID);
-    appendField(out, operation.fieldKey);
-    appendField(out, operation.operationType);
-    appendField(out, operation.causalFrontier.stableKey());
-    appendField(out, Crypto::sha256Hex(operation.payload));
+void appendEventEntryOf(std::string &out, const TavikEvent &event) {
+    const std::string id = event.id.lowercaseString();
+    const std::string payloadHash = Crypto::sha256Hex(event.payload);
+    appendEventEntry(out, eventFieldsOf(event, id, payloadHash));
+}
+
+OperationEntryFields operationFieldsOf(const StateOperation &operation, const std::string &id,
+                                       const std::string &frontierKey, const std::string &payloadHash) {
+    OperationEntryFields fields;
+    fields.lowercaseID = id;
+    fields.actorDeviceID = operation.actorDeviceID.rawValue;
+    fields.originSequence = operation.originSequence;
+    fields.physicalMilliseconds = operation.clock.physicalMilliseconds;
+    fields.logicalCounter = operation.clock.logicalCounter;
+    fields.clockDeviceID = operation.clock.deviceID.rawValue;
+    fields.targetID = operation.targetID;
+    fields.fieldKey = operation.fieldKey;
+    fields.operationType = operation.operationType;
+    fields.causalFrontierStableKey = frontierKey;
+    fields.payloadSha256Hex = payloadHash;
+    return fields;
+}
+
+void appendOperationEntryOf(std::string &out, const StateOperation &operation) {
+    const std::string id = operation.id.lowercaseString();
+    const std::string frontierKey = operation.causalFrontier.stableKey();
+    const std::string payloadHash = Crypto::sha256Hex(operation.payload);
+    appendOperationEntry(out, operationFieldsOf(operation, id, frontierKey, payloadHash));
 }
 
 // Where the digest text goes: a string for digestText, a hash for make.
@@ -170,34 +186,34 @@ struct Output {
     }
 };
 
-// The sorted lines of records whose lines all start with the same prefix and
-// then the record's id as 36 lower-case characters, written one at a time
-// into one buffer. Distinct ids decide the order by themselves (the lower-case
-// text of an id sorts as its bytes, and an ASCII prefix is its own normal
-// form), so only records sharing an id need their lines built together and
-// sorted as sortLines does.
-template <class Record, class Append>
-void writeSortedById(Output &output, std::string_view prefix, const std::vector<Record> &records,
-                     const Append &append) {
-    std::vector<std::uint32_t> order(records.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return records[a].id.bytes < records[b].id.bytes; });
+void addEntry(Builder::Section &section, const Builder::ID &id, const auto &append) {
+    const std::size_t offset = section.text.size();
+    append(section.text);
+    section.slots.push_back(
+        Builder::Section::Slot{id, offset, static_cast<std::uint32_t>(section.text.size() - offset)});
+}
+
+// The sorted lines of a section whose lines all start with the same prefix
+// and then the entry's id as 36 lower-case characters. Distinct ids decide
+// the order by themselves (the lower-case text of an id sorts as its bytes,
+// and an ASCII prefix is its own normal form), so only entries sharing an id
+// need their lines built together and sorted as sortLines does.
+void writeSortedById(Output &output, std::string_view prefix, Builder::Section &section) {
+    auto &slots = section.slots;
+    std::sort(slots.begin(), slots.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
     std::string line;
-    auto build = [&](const Record &record) {
-        line.assign(prefix);
-        append(line, record);
-    };
-    for (std::size_t first = 0; first < order.size();) {
+    for (std::size_t first = 0; first < slots.size();) {
         std::size_t last = first + 1;
-        while (last < order.size() && records[order[last]].id == records[order[first]].id) ++last;
+        while (last < slots.size() && slots[last].id == slots[first].id) ++last;
         if (last - first == 1) {
-            build(records[order[first]]);
+            line.assign(prefix);
+            line += section.entry(slots[first]);
             output.line(line);
         } else {
             std::vector<std::string> same;
             for (std::size_t index = first; index < last; ++index) {
-                build(records[order[index]]);
+                line.assign(prefix);
+                line += section.entry(slots[index]);
                 same.push_back(line);
             }
             sortLines(same);
@@ -207,47 +223,120 @@ void writeSortedById(Output &output, std::string_view prefix, const std::vector<
     }
 }
 
-void writeDigestText(Output &output, const std::vector<TavikEvent> &events,
-                     const std::vector<StateOperation> &stateOperations,
+void writeDigestText(Output &output, Builder::Section &events, Builder::Section &operations,
                      const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
     output.write(header);
-    writeSortedById(output, "event|", events, appendEventEntry);
-    writeSortedById(output, "operation|", stateOperations, appendOperationEntry);
+    writeSortedById(output, "event|", events);
+    writeSortedById(output, "operation|", operations);
     // Entries are sorted before they are prefixed; one common prefix keeps
     // the order the same.
     for (const std::string &line : prefixedLines("artifact|", canonicalArtifactDigests)) output.line(line);
     for (const std::string &line : frontierLines(deviceFrontiers)) output.line(line);
 }
 
+Builder builderOf(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations) {
+    Builder builder;
+    builder.reserve(events.size(), stateOperations.size(), 0, 0);
+    for (const TavikEvent &event : events) {
+        const std::string id = event.id.lowercaseString();
+        const std::string payloadHash = Crypto::sha256Hex(event.payload);
+        builder.addEvent(event.id.bytes, eventFieldsOf(event, id, payloadHash));
+    }
+    for (const StateOperation &operation : stateOperations) {
+        const std::string id = operation.id.lowercaseString();
+        const std::string frontierKey = operation.causalFrontier.stableKey();
+        const std::string payloadHash = Crypto::sha256Hex(operation.payload);
+        builder.addOperation(operation.id.bytes, operationFieldsOf(operation, id, frontierKey, payloadHash));
+    }
+    return builder;
+}
+
 }  // namespace
+
+void appendEventEntry(std::string &out, const EventEntryFields &fields) {
+    appendField(out, fields.lowercaseID);
+    appendField(out, fields.originDeviceID);
+    appendDecimalField(out, fields.originSequence);
+    appendInstantField(out, fields.observedAt);
+    appendInstantField(out, fields.recordedAt);
+    appendField(out,
+                fields.observedTimeZoneIdentifier ? *fields.observedTimeZoneIdentifier : std::string_view("<nil>"));
+    appendField(out, fields.source);
+    appendField(out, fields.kind);
+    appendField(out, fields.sourceHash);
+    appendField(out, fields.payloadSha256Hex);
+}
+
+void appendOperationEntry(std::string &out, const OperationEntryFields &fields) {
+    appendField(out, fields.lowercaseID);
+    appendField(out, fields.actorDeviceID);
+    appendDecimalField(out, fields.originSequence);
+    appendDecimalField(out, fields.physicalMilliseconds);
+    appendDecimalField(out, fields.logicalCounter);
+    appendField(out, fields.clockDeviceID);
+    appendField(out, fields.targetID);
+    appendField(out, fields.fieldKey);
+    appendField(out, fields.operationType);
+    appendField(out, fields.causalFrontierStableKey);
+    appendField(out, fields.payloadSha256Hex);
+}
+
+void Builder::reserve(std::size_t events, std::size_t operations, std::size_t eventBytes, std::size_t operationBytes) {
+    events_.slots.reserve(events);
+    operations_.slots.reserve(operations);
+    events_.text.reserve(eventBytes);
+    operations_.text.reserve(operationBytes);
+}
+
+void Builder::addEvent(const ID &id, const EventEntryFields &fields) {
+    addEntry(events_, id, [&](std::string &out) { appendEventEntry(out, fields); });
+}
+
+void Builder::addOperation(const ID &id, const OperationEntryFields &fields) {
+    addEntry(operations_, id, [&](std::string &out) { appendOperationEntry(out, fields); });
+}
+
+std::string Builder::finish(const std::vector<std::string> &canonicalArtifactDigests,
+                            const FrontierMap &deviceFrontiers) {
+    Crypto::Sha256 hash;
+    Output output{nullptr, &hash};
+    writeDigestText(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
+    events_ = {};
+    operations_ = {};
+    const Crypto::Digest digest = hash.finish();
+    return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
+}
+
+std::string Builder::finishText(const std::vector<std::string> &canonicalArtifactDigests,
+                                const FrontierMap &deviceFrontiers) {
+    std::string text;
+    Output output{&text, nullptr};
+    writeDigestText(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
+    events_ = {};
+    operations_ = {};
+    return text;
+}
 
 std::string eventEntry(const TavikEvent &event) {
     std::string entry;
-    appendEventEntry(entry, event);
+    appendEventEntryOf(entry, event);
     return entry;
 }
 
 std::string operationEntry(const StateOperation &operation) {
     std::string entry;
-    appendOperationEntry(entry, operation);
+    appendOperationEntryOf(entry, operation);
     return entry;
 }
 
 std::string digestText(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                        const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    std::string text;
-    Output output{&text, nullptr};
-    writeDigestText(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
-    return text;
+    return builderOf(events, stateOperations).finishText(canonicalArtifactDigests, deviceFrontiers);
 }
 
 std::string make(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                  const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    Crypto::Sha256 hash;
-    Output output{nullptr, &hash};
-    writeDigestText(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
-    const Crypto::Digest digest = hash.finish();
-    return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
+    return builderOf(events, stateOperations).finish(canonicalArtifactDigests, deviceFrontiers);
 }
 
 std::string makeFromIdentifiers(const std::vector<std::string> &eventIDs, const std::vector<std::string> &operationIDs,

@@ -4,9 +4,12 @@
 // alike exactly when they hold the same events, operations, canonical artifact
 // revisions and frontiers, whatever order their stores return them in.
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/IdentityAndEvents.h"
@@ -30,6 +33,72 @@ std::string make(const std::vector<TavikEvent> &events, const std::vector<StateO
 std::string makeFromIdentifiers(const std::vector<std::string> &eventIDs, const std::vector<std::string> &operationIDs,
                                 const std::vector<std::string> &canonicalArtifactIDs,
                                 const FrontierMap &deviceFrontiers);
+
+// The fields of an event entry as a store holds them; `payloadSha256Hex` is
+// the lower-case SHA-256 text of the payload bytes.
+struct EventEntryFields {
+    std::string_view lowercaseID;
+    std::string_view originDeviceID;
+    std::uint64_t originSequence = 0;
+    ZurevEdavePlatform::Date observedAt;
+    ZurevEdavePlatform::Date recordedAt;
+    std::optional<std::string_view> observedTimeZoneIdentifier;
+    std::string_view source;
+    std::string_view kind;
+    std::string_view sourceHash;
+    std::string_view payloadSha256Hex;
+};
+
+struct OperationEntryFields {
+    std::string_view lowercaseID;
+    std::string_view actorDeviceID;
+    std::uint64_t originSequence = 0;
+    std::uint64_t physicalMilliseconds = 0;
+    std::uint32_t logicalCounter = 0;
+    std::string_view clockDeviceID;
+    std::string_view targetID;
+    std::string_view fieldKey;
+    std::string_view operationType;
+    std::string_view causalFrontierStableKey;
+    std::string_view payloadSha256Hex;
+};
+
+void appendEventEntry(std::string &out, const EventEntryFields &fields);
+void appendOperationEntry(std::string &out, const OperationEntryFields &fields);
+
+// The digest gathered entry by entry in any order, so a store can feed rows
+// as it steps through them without holding records: entries are kept in one
+// buffer per kind and sorted when the digest is made. Gives what make gives
+// for the same events and operations.
+class Builder {
+public:
+    using ID = std::array<std::uint8_t, 16>;
+
+    void reserve(std::size_t events, std::size_t operations, std::size_t eventBytes, std::size_t operationBytes);
+    void addEvent(const ID &id, const EventEntryFields &fields);
+    void addOperation(const ID &id, const OperationEntryFields &fields);
+    // Consumes the entries.
+    std::string finish(const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers);
+    std::string finishText(const std::vector<std::string> &canonicalArtifactDigests,
+                           const FrontierMap &deviceFrontiers);
+
+    struct Section {
+        struct Slot {
+            ID id;
+            std::size_t offset;
+            std::uint32_t length;
+        };
+        std::string text;
+        std::vector<Slot> slots;
+        std::string_view entry(const Slot &slot) const {
+            return std::string_view(text).substr(slot.offset, slot.length);
+        }
+    };
+
+private:
+    Section events_;
+    Section operations_;
+};
 
 // The entries behind the lines (without the "event|" / "operation|" prefix):
 // length-prefixed fields, "<UTF-8 byte count>:<text>".

@@ -102,7 +102,7 @@ namespace SessionFusionEngine {
 // still within reach, ordered by end, and the best candidate is found at its
 // top: the largest overlap first, then the smallest primary id among equal
 // overlaps, then the earliest group, exactly as comparing every group would.
-std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
+std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
     const std::vector<std::uint32_t> devices = deviceRanks(sessions);
     std::vector<SortKey> order(sessions.size());
     for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -207,14 +207,31 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
         return Text::compare(groups[a.index].primary->id, groups[b.index].primary->id) < 0;
     });
 
-    std::vector<TavikFusedSessionGroup> result;
+    const auto position = [&](const TavikAppSession *session) {
+        return static_cast<std::uint32_t>(session - sessions.data());
+    };
+    std::vector<TavikFusedSessionIndices> result;
     result.reserve(groups.size());
     for (const SortKey &key : groupOrder) {
         const WorkingGroup &group = groups[key.index];
+        TavikFusedSessionIndices indices;
+        indices.primary = position(group.primary);
+        indices.secondary.reserve(group.secondary.size());
+        for (const TavikAppSession *member : group.secondary) indices.secondary.push_back(position(member));
+        result.push_back(std::move(indices));
+    }
+    return result;
+}
+
+std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
+    std::vector<TavikFusedSessionGroup> result;
+    const std::vector<TavikFusedSessionIndices> groups = fuseIndices(sessions, minimumOverlap);
+    result.reserve(groups.size());
+    for (const TavikFusedSessionIndices &group : groups) {
         std::vector<TavikAppSession> secondary;
         secondary.reserve(group.secondary.size());
-        for (const TavikAppSession *member : group.secondary) secondary.push_back(*member);
-        result.emplace_back(*group.primary, std::move(secondary));
+        for (const std::uint32_t member : group.secondary) secondary.push_back(sessions[member]);
+        result.emplace_back(sessions[group.primary], std::move(secondary));
     }
     return result;
 }

@@ -5,6 +5,7 @@
 // member is the group's primary, the others its secondary sessions.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/SessionBuilder.h"
@@ -22,6 +23,14 @@ struct TavikFusedSessionGroup {
     friend bool operator==(const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b);
 };
 
+// A group as positions in the list that was fused.
+struct TavikFusedSessionIndices {
+    std::uint32_t primary = 0;
+    std::vector<std::uint32_t> secondary;  // by start, then id
+
+    friend bool operator==(const TavikFusedSessionIndices &, const TavikFusedSessionIndices &) = default;
+};
+
 namespace SessionFusionEngine {
 
 // Sessions in start order (then device, then id) each join the group whose
@@ -31,6 +40,9 @@ namespace SessionFusionEngine {
 // positive duration stay alone. Groups come back ordered by the primary's
 // start, then its id.
 std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap);
+// The same groups in the same order, naming the sessions by their position
+// instead of copying them.
+std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSession> &sessions, double minimumOverlap);
 
 }  // namespace SessionFusionEngine
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/StateEncryption.h"
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Uuid.h"
 
@@ -38,6 +40,41 @@ DatabaseCipherError DatabaseCipherError::migrationFailed(const std::string &deta
 namespace DatabaseCipher {
 
 namespace {
+
+// Snapshot bytes this process has found to be a database their key opens.
+// The answer depends on the bytes and the key alone, so a restore that checks
+// its snapshots before it starts does not write and key-check them again when
+// it puts them in place. A few marks are kept; a restore holds two snapshots.
+namespace ValidatedSnapshots {
+
+std::mutex marksMutex;
+std::vector<std::string> marks;
+constexpr std::size_t kept = 8;
+
+// The SHA-256 of the key's length, the key and the bytes.
+std::string mark(const Bytes &snapshot, std::string_view key) {
+    ZurevEdavePlatform::Crypto::Sha256 hash;
+    const std::string length = std::to_string(key.size()) + ":";
+    hash.update(length);
+    hash.update(key);
+    hash.update(snapshot.data(), snapshot.size());
+    const auto digest = hash.finish();
+    return std::string(reinterpret_cast<const char *>(digest.data()), digest.size());
+}
+
+bool contains(const std::string &value) {
+    std::lock_guard lock(marksMutex);
+    return std::find(marks.begin(), marks.end(), value) != marks.end();
+}
+
+void remember(const std::string &value) {
+    std::lock_guard lock(marksMutex);
+    if (std::find(marks.begin(), marks.end(), value) != marks.end()) return;
+    if (marks.size() == kept) marks.erase(marks.begin());
+    marks.push_back(value);
+}
+
+}  // namespace ValidatedSnapshots
 
 constexpr std::string_view unknownError = "未知数据库错误";
 constexpr std::array<std::string_view, 3> sidecarSuffixes = {"-wal", "-shm", "-journal"};
@@ -328,7 +365,9 @@ void validateEncryptedFile(const fs::path &file, std::string_view key) {
     sqlite3_close(handle);
 }
 
-void migratePlaintextDatabaseIfNeeded(const fs::path &database, std::string_view key) {
+// As migratePlaintextDatabaseIfNeeded; an encrypted file is checked against
+// the key only when asked.
+void migratePlaintextDatabase(const fs::path &database, std::string_view key, bool checkEncrypted) {
     fs::path copy = companionPath(database, migrationCopyExtension);
     fs::path backup = companionPath(database, plaintextBackupExtension);
     recoverInterruptedMigration(database, copy, backup, key);
@@ -338,16 +377,21 @@ void migratePlaintextDatabaseIfNeeded(const fs::path &database, std::string_view
     if (error || size < 1) return;
     if (isPlaintextHeader(fileHeader(database))) {
         encryptPlaintextDatabase(database, copy, backup, key);
-    } else {
+    } else if (checkEncrypted) {
         validateEncryptedFile(database, key);
     }
+}
+
+void migratePlaintextDatabaseIfNeeded(const fs::path &database, std::string_view key) {
+    migratePlaintextDatabase(database, key, true);
 }
 
 sqlite3 *open(const fs::path &database, std::string_view purpose, int flags) {
     LocalStorageProtection::ensurePrivateDirectory(database.parent_path());
     std::string key = StateEncryption::derivedDatabaseKey(purpose);
     recoverInterruptedReplacement(database, key);
-    migratePlaintextDatabaseIfNeeded(database, key);
+    // The connection's own first read below checks the key of an encrypted file.
+    migratePlaintextDatabase(database, key, false);
 
     sqlite3 *handle = nullptr;
     int result = sqlite3_open_v2(database.c_str(), &handle, flags, nullptr);
@@ -408,13 +452,17 @@ Bytes encryptedSnapshot(sqlite3 *source, std::string_view purpose, const fs::pat
 }
 
 void validateEncryptedSnapshot(const Bytes &snapshot, std::string_view purpose, const fs::path &folder) {
+    const std::string key = StateEncryption::derivedDatabaseKey(purpose);
+    const std::string mark = ValidatedSnapshots::mark(snapshot, key);
+    if (ValidatedSnapshots::contains(mark)) return;
     fs::path validation = folder / "SnapshotValidation";
     LocalStorageProtection::ensurePrivateDirectory(validation);
     fs::path file = validation / ("validate-" + ZurevEdavePlatform::Uuid::random().uuidString() + ".db");
     try {
         Files::atomicWrite(file, snapshot);
         LocalStorageProtection::protectFile(file);
-        validateEncryptedFile(file, StateEncryption::derivedDatabaseKey(purpose));
+        validateEncryptedFile(file, key);
+        checkpoint("snapshot.keyChecked");
     } catch (...) {
         removeSidecarsQuietly(file);
         removeQuietly(file);
@@ -422,6 +470,7 @@ void validateEncryptedSnapshot(const Bytes &snapshot, std::string_view purpose, 
     }
     removeSidecarsQuietly(file);
     removeQuietly(file);
+    ValidatedSnapshots::remember(mark);
 }
 
 void replaceEncryptedDatabase(const fs::path &database, const Bytes &snapshot, std::string_view purpose) {
@@ -434,10 +483,17 @@ void replaceEncryptedDatabase(const fs::path &database, const Bytes &snapshot, s
     if (present(staging)) removeItem(staging);
     // Until the old file is moved aside a failure leaves it untouched; a
     // staging file left behind goes with the next recovery.
+    const std::string mark = ValidatedSnapshots::mark(snapshot, key);
     Files::atomicWrite(staging, snapshot);
     checkpoint("replacement.staged");
     LocalStorageProtection::protectFile(staging);
-    validateEncryptedFile(staging, key);
+    // Bytes this process has already found valid under this key need no
+    // second key derivation; the staging file holds exactly those bytes.
+    if (!ValidatedSnapshots::contains(mark)) {
+        validateEncryptedFile(staging, key);
+        checkpoint("snapshot.keyChecked");
+        ValidatedSnapshots::remember(mark);
+    }
     checkpoint("replacement.stagingValidated");
     removeSQLiteSidecars(database);
     checkpoint("replacement.sidecarsRemoved");
@@ -448,7 +504,7 @@ void replaceEncryptedDatabase(const fs::path &database, const Bytes &snapshot, s
         moveItem(staging, database);
         checkpoint("replacement.stagingMovedIn");
         LocalStorageProtection::protectFile(database);
-        validateEncryptedFile(database, key);
+        // A rename moves the validated staging file's bytes unchanged.
         checkpoint("replacement.validated");
         if (present(backup)) removeItem(backup);
     } catch (...) {

@@ -79,7 +79,8 @@ void validate(sqlite3 *database);
 void migratePlaintextDatabaseIfNeeded(const std::filesystem::path &database, std::string_view key);
 
 // A seam for crash-safety tests: called at each named step of a migration
-// ("migration.…") and a replacement ("replacement.…"). A hook may end the
+// ("migration.…") and a replacement ("replacement.…"), and each time snapshot
+// bytes are written out and checked against their key ("snapshot.keyChecked"). A hook may end the
 // process there or throw to make the step fail. An empty hook removes it.
 namespace CrashPoints {
 using Hook = std::function<void(std::string_view step)>;

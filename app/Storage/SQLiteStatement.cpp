@@ -14,8 +14,56 @@ SQLiteStatement::SQLiteStatement(sqlite3 *database, std::string_view sql) {
     }
 }
 
+SQLiteStatement::SQLiteStatement(sqlite3 *database, SQLiteStatementCache &cache, std::string_view sql) {
+    if (database == nullptr) return;
+    if (cache.database_ != database) {
+        cache.clear();
+        cache.database_ = database;
+    }
+    auto found = cache.entries_.find(sql);
+    if (found != cache.entries_.end() && found->second.lent) {
+        // The same text in use further up the stack: this user gets its own.
+        if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+        }
+        return;
+    }
+    if (found == cache.entries_.end()) {
+        sqlite3_stmt *compiled = nullptr;
+        if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &compiled, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(compiled);
+            return;
+        }
+        found = cache.entries_.emplace(std::string(sql), SQLiteStatementCache::Entry{compiled, false}).first;
+    }
+    found->second.lent = true;
+    borrowed_ = &found->second;
+    statement_ = found->second.statement;
+}
+
 SQLiteStatement::~SQLiteStatement() {
+    if (borrowed_ != nullptr) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        // Each use counts its own work, as a freshly compiled statement does.
+        for (int counter : {SQLITE_STMTSTATUS_FULLSCAN_STEP, SQLITE_STMTSTATUS_SORT, SQLITE_STMTSTATUS_AUTOINDEX,
+                            SQLITE_STMTSTATUS_VM_STEP})
+            sqlite3_stmt_status(statement_, counter, 1);
+        borrowed_->lent = false;
+        return;
+    }
     sqlite3_finalize(statement_);
+}
+
+SQLiteStatementCache::~SQLiteStatementCache() {
+    clear();
+}
+
+void SQLiteStatementCache::clear() {
+    for (auto &[text, entry] : entries_) sqlite3_finalize(entry.statement);
+    entries_.clear();
+    database_ = nullptr;
 }
 
 void SQLiteStatement::bind(int index, std::string_view text) {
@@ -80,6 +128,13 @@ std::optional<std::string> SQLiteStatement::text(int column) const {
     if (value == nullptr) return std::nullopt;
     return std::string(reinterpret_cast<const char *>(value),
                        static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+std::optional<std::string_view> SQLiteStatement::textView(int column) const {
+    const unsigned char *value = sqlite3_column_text(statement_, column);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char *>(value),
+                            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 std::string SQLiteStatement::textOr(int column, std::string_view fallback) const {

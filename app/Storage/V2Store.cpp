@@ -265,6 +265,7 @@ void V2Store::open() {
 
 void V2Store::close() {
     Lock lock(mutex_);
+    statements_.clear();
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;
 }
@@ -454,7 +455,7 @@ void V2Store::recordStatementError(std::string_view fallback) {
 // MARK: Key-value reads and writes
 
 std::optional<std::string> V2Store::syncValue(const std::string &key) {
-    SQLiteStatement statement(db_, "SELECT value FROM sync_state WHERE key = ?");
+    SQLiteStatement statement = cachedStatement("SELECT value FROM sync_state WHERE key = ?");
     if (!statement.ok()) return std::nullopt;
     statement.bind(1, key);
     if (!statement.stepRow()) return std::nullopt;
@@ -463,7 +464,7 @@ std::optional<std::string> V2Store::syncValue(const std::string &key) {
 
 bool V2Store::saveSyncValue(const std::string &value, const std::string &key) {
     if (db_ == nullptr) return false;
-    SQLiteStatement statement(db_, "INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)");
+    SQLiteStatement statement = cachedStatement("INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)");
     if (!statement.ok()) {
         recordSQLiteError("prepare");
         return false;
@@ -558,6 +559,7 @@ void V2Store::restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot
     Lock lock(mutex_);
     if (!databaseURL_ || db_ == nullptr) throw DatabaseCipherError::invalidDatabase("V2 数据库尚未打开");
     validateEncryptedSnapshot(snapshot);
+    statements_.clear();
     if (sqlite3_close(db_) != SQLITE_OK) throw DatabaseCipherError::invalidDatabase("V2 数据库正在使用，无法安全恢复");
     db_ = nullptr;
     try {

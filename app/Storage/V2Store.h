@@ -27,8 +27,10 @@
 #include "app/Domain/Memory.h"
 #include "app/Domain/RawEvent.h"
 #include "app/Models/TimelineAnnotation.h"
+#include "app/Storage/SQLiteStatement.h"
 #include "core/AnalysisJobs.h"
 #include "core/ArtifactRevisions.h"
+#include "core/CanonicalDigest.h"
 #include "core/IdentityAndEvents.h"
 #include "core/OperationCatalogue.h"
 #include "core/PlaceResolver.h"
@@ -316,6 +318,16 @@ public:
     std::optional<ZurevEdaveCore::TavikArtifactRevision> artifactRevision(const std::string &id);
     std::vector<ZurevEdaveCore::ArtifactDependency> artifactDependencies(const std::string &artifactID);
 
+    // What the event checks need of a stored or arriving event.
+    struct EventMoment {
+        ZurevEdavePlatform::Uuid id;
+        std::optional<ZurevEdaveCore::TavikDeviceID> originDeviceID;
+        std::uint64_t originSequence = 0;
+        ZurevEdavePlatform::Date timestamp;
+        static EventMoment of(const RawEvent &event) {
+            return {event.id, event.originDeviceID, event.originSequence, event.timestamp};
+        }
+    };
     // Invalidation: replicated "artifact.stale" operations naming generated
     // revisions. Each recorded invalidation ends with a pointer rebuild.
     // A stored event inside a dependency's [start, end) that the revision's
@@ -394,8 +406,8 @@ public:
     // counters cannot be read or written.
     bool restoreOwnedEventBatch(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
                                 const std::string &ciphertextHash) override;
-    bool restoreOwnedStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch,
-                                         const std::string &objectID, const std::string &ciphertextHash) override;
+    bool restoreOwnedStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch, const std::string &objectID,
+                                         const std::string &ciphertextHash) override;
     bool importedObjectExists(const std::string &objectID) override;
     // This Mac's stored revisions, by clock then id, with their stored status.
     std::vector<ZurevEdaveCore::TavikArtifactRevision> localArtifactRevisions() override;
@@ -428,6 +440,10 @@ private:
     void reopen();
 
     bool execute(std::string_view sql);
+    // The connection's kept statement for `sql`: for statements run per row
+    // or per batch (fixed texts only; a text built per call would grow the
+    // cache without end).
+    SQLiteStatement cachedStatement(std::string_view sql) { return SQLiteStatement(db_, statements_, sql); }
     // ROLLBACK without touching lastError: the failure that led here keeps its text.
     void rollback();
     // BEGIN IMMEDIATE, body, COMMIT; a false body or COMMIT rolls back.
@@ -450,12 +466,16 @@ private:
     // Every stored row with one of the ids, tombstoned ones included.
     std::vector<RawEvent> storedRawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     std::vector<RawEvent> withoutTombstones(std::vector<RawEvent> events);
+    // effectiveRawEvents narrowed to those whose payload may hold a position.
+    std::vector<RawEvent> effectiveLocatedRawEvents();
     std::optional<RawEvent> insertRawEventBody(const RawEvent &event);
 
     // Operations.
     bool insertStateOperationStatement(const ZurevEdaveCore::StateOperation &operation);
     std::vector<ZurevEdaveCore::StateOperation> queryStateOperations(std::string_view sql, const Binder &binds);
     std::optional<ZurevEdaveCore::StateOperation> storedStateOperation(const ZurevEdavePlatform::Uuid &id);
+    // Every stored operation with one of the ids, in no particular order.
+    std::vector<ZurevEdaveCore::StateOperation> storedStateOperations(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     // Targets whose winning "deleted" field is true; only the "deleted" fields
     // take part, so only those rows are read.
     ZurevEdaveCore::TavikTextSet tombstonedObjectIDs();
@@ -489,6 +509,12 @@ private:
                                                                               const Binder &binds);
     // Every readable row, as stored, by logical key, kind and id.
     std::vector<ZurevEdaveCore::TavikArtifactRevision> allArtifactRevisions();
+    // Every stored event (tombstoned ones included) in allRawEvents' order,
+    // without reading the payloads.
+    std::vector<EventMoment> allEventMoments();
+    // The event check for many events: the revisions are read once, each
+    // event invalidates what it bears on in turn. False when any append failed.
+    bool invalidateArtifacts(const std::vector<EventMoment> &events);
     // Targets of every "artifact.stale" operation, winning or not.
     ZurevEdaveCore::TavikTextSet invalidatedArtifactIDs();
     // The checks the writers run after their COMMIT: a stored raw event (clears
@@ -512,11 +538,12 @@ private:
     bool projectMemoryConfirmations();
     bool writeProjectedRecord(const ZurevEdaveCore::TavikSharedStateRecord &record);
     // Targets of every stored operation of the type (and field, when given), winners or not.
-    std::set<std::string> operationTargets(std::string_view operationType,
-                                           std::optional<std::string_view> fieldKey);
+    std::set<std::string> operationTargets(std::string_view operationType, std::optional<std::string_view> fieldKey);
     std::vector<std::string> skippedSharedProjections_;
 
     // Reconciliation.
+    void addDigestEvents(ZurevEdaveCore::CanonicalStateDigest::Builder &builder);
+    void addDigestOperations(ZurevEdaveCore::CanonicalStateDigest::Builder &builder);
 
     // (reconciliation-private)
     // TavikSyncStoreError with lastError, or the fallback when it holds no text.
@@ -529,8 +556,8 @@ private:
     // The import bodies, run inside the caller's transaction.
     bool importEventBatchBody(const ZurevEdaveCore::TavikEventBatch &batch, const std::string &objectID,
                               const std::string &ciphertextHash);
-    bool importStateOperationBatchBody(const ZurevEdaveCore::StateOperationBatch &batch,
-                                       const std::string &objectID, const std::string &ciphertextHash);
+    bool importStateOperationBatchBody(const ZurevEdaveCore::StateOperationBatch &batch, const std::string &objectID,
+                                       const std::string &ciphertextHash);
     bool recordSyncImport(const std::string &objectID, const ZurevEdaveCore::TavikDeviceID &source,
                           std::string_view objectType, const std::string &ciphertextHash);
     // Sets the owned counter to the contiguous prefix of this Mac's stored sequences.
@@ -539,6 +566,7 @@ private:
 
     mutable std::recursive_mutex mutex_;
     sqlite3 *db_ = nullptr;
+    SQLiteStatementCache statements_;
     std::optional<std::string> lastError_;
     std::optional<std::filesystem::path> databaseURL_;
     std::optional<ZurevEdaveCore::TavikDeviceID> testDeviceID_;

@@ -197,8 +197,8 @@ std::vector<Activity> V2Store::activities(Date start, Date end) {
 std::vector<Episode> V2Store::episodes(Date start, Date end) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement select(db_, std::string(episodeColumns) +
-                                    " WHERE end_time >= ? AND start_time <= ? ORDER BY start_time");
+    SQLiteStatement select(
+        db_, std::string(episodeColumns) + " WHERE end_time >= ? AND start_time <= ? ORDER BY start_time");
     if (!select.ok()) return {};
     select.bind(1, start.unixSeconds());
     select.bind(2, end.unixSeconds());
@@ -245,7 +245,7 @@ std::vector<TavikPlace> V2Store::places() {
 bool V2Store::rebuildPlaces() {
     Lock lock(mutex_);
     std::vector<TavikEvent> events;
-    for (const auto &event : effectiveRawEvents()) {
+    for (const auto &event : effectiveLocatedRawEvents()) {
         if (!event.originDeviceID || event.originSequence == 0) continue;
         if (auto replica = event.replica()) events.push_back(std::move(*replica));
     }
@@ -340,8 +340,8 @@ bool V2Store::insertMemory(const Memory &memory) {
     insert.bind(6, encodeUUIDs(memory.sourceEpisodeIDs));
     insert.bind(7, evidenceRefsText(memory.evidenceRefs));
     insert.bind(8, memory.createdAt.unixSeconds());
-    insert.bind(9, memory.lastConfirmedAt ? std::optional<double>(memory.lastConfirmedAt->unixSeconds())
-                                          : std::nullopt);
+    insert.bind(9,
+                memory.lastConfirmedAt ? std::optional<double>(memory.lastConfirmedAt->unixSeconds()) : std::nullopt);
     insert.bind(10, static_cast<std::int64_t>(memory.isUserConfirmed ? 1 : 0));
     return stepDone(insert.handle());
 }

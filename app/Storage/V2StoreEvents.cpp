@@ -112,9 +112,9 @@ std::vector<RawEvent> V2Store::withoutTombstones(std::vector<RawEvent> events) {
 std::uint64_t V2Store::maximumEventSequence(const TavikDeviceID &device) {
     Lock lock(mutex_);
     // The conditions of the partial unique index let SQLite answer from it.
-    SQLiteStatement statement(db_,
-                              "SELECT MAX(origin_sequence) FROM raw_events WHERE origin_device_id = ? AND "
-                              "origin_device_id != '' AND origin_sequence > 0");
+    SQLiteStatement statement = cachedStatement(
+        "SELECT MAX(origin_sequence) FROM raw_events WHERE origin_device_id = ? AND "
+        "origin_device_id != '' AND origin_sequence > 0");
     if (!statement.ok()) return 0;
     statement.bind(1, device.rawValue);
     if (!statement.stepRow() || statement.isNull(0)) return 0;
@@ -130,11 +130,11 @@ bool V2Store::insertRawEventStatement(const RawEvent &event) {
     } catch (const std::exception &) {
         payload = "{}";
     }
-    SQLiteStatement insert(db_,
-                           "INSERT OR IGNORE INTO raw_events(\n"
-                           "    id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
-                           "    source, kind, payload_json, source_hash\n"
-                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLiteStatement insert = cachedStatement(
+        "INSERT OR IGNORE INTO raw_events(\n"
+        "    id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
+        "    source, kind, payload_json, source_hash\n"
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.ok()) {
         recordSQLiteError("prepare raw insert");
         return false;
@@ -223,6 +223,38 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
 
 std::vector<RawEvent> V2Store::allRawEvents() {
     return queryRawEvents(std::string(eventColumns) + "\nORDER BY timestamp, origin_device_id, origin_sequence", {});
+}
+
+std::vector<V2Store::EventMoment> V2Store::allEventMoments() {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return {};
+    SQLiteStatement statement(db_,
+                              "SELECT id, origin_device_id, origin_sequence, timestamp FROM raw_events\n"
+                              "ORDER BY timestamp, origin_device_id, origin_sequence");
+    if (!statement.ok()) return {};
+    std::vector<EventMoment> events;
+    while (statement.stepRow()) {
+        EventMoment event;
+        auto id = statement.text(0) ? Uuid::parse(*statement.text(0)) : std::nullopt;
+        event.id = id ? *id : Uuid::random();
+        auto origin = statement.text(1);
+        if (origin && !origin->empty()) event.originDeviceID = TavikDeviceID(*origin);
+        event.originSequence = Text::nonNegative(statement.int64(2));
+        event.timestamp = Date::fromUnix(statement.real(3));
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<RawEvent> V2Store::effectiveLocatedRawEvents() {
+    Lock lock(mutex_);
+    // Every payload naming both coordinates, plus any payload with an escape
+    // (a key could be spelled with one); the place engine reads the rest.
+    return withoutTombstones(
+        queryRawEvents(std::string(eventColumns) +
+                           "\nWHERE (instr(payload_json, 'latitude') > 0 AND instr(payload_json, 'longitude') > 0)"
+                           " OR instr(payload_json, '\\') > 0\nORDER BY timestamp, origin_device_id, origin_sequence",
+                       {}));
 }
 
 std::vector<RawEvent> V2Store::effectiveRawEvents() {

@@ -81,9 +81,8 @@ std::vector<TavikEventBatch> V2Store::exportableRawEventBatches(std::int64_t max
     replicas.reserve(events.size());
     for (const auto &event : events)
         if (auto replica = event.replica()) replicas.push_back(std::move(*replica));
-    std::stable_sort(replicas.begin(), replicas.end(), [](const TavikEvent &a, const TavikEvent &b) {
-        return a.originSequence < b.originSequence;
-    });
+    std::stable_sort(replicas.begin(), replicas.end(),
+                     [](const TavikEvent &a, const TavikEvent &b) { return a.originSequence < b.originSequence; });
     return cutIntoBatches<TavikEventBatch>(replicas, maximumEvents, [&](std::vector<TavikEvent> chunk) {
         return TavikEventBatch(std::nullopt, *device, replicationProtocolVersion, replicationSchemaVersion,
                                std::move(chunk));
@@ -119,7 +118,7 @@ std::vector<StateOperationBatch> V2Store::localStateOperationBatches() {
 bool V2Store::importedObjectExists(const std::string &objectID) {
     Lock lock(mutex_);
     if (db_ == nullptr) return false;
-    SQLiteStatement statement(db_, "SELECT 1 FROM sync_imports WHERE object_id = ?");
+    SQLiteStatement statement = cachedStatement("SELECT 1 FROM sync_imports WHERE object_id = ?");
     if (!statement.ok()) return false;
     statement.bind(1, objectID);
     return statement.stepRow();
@@ -128,9 +127,11 @@ bool V2Store::importedObjectExists(const std::string &objectID) {
 bool V2Store::recordSyncImport(const std::string &objectID, const TavikDeviceID &source, std::string_view objectType,
                                const std::string &ciphertextHash) {
     if (db_ == nullptr) return false;
-    SQLiteStatement insert(db_, "INSERT INTO sync_imports(object_id, source_device_id, object_type, ciphertext_hash, "
-                                "imported_at) VALUES (?, ?, '" +
-                                    std::string(objectType) + "', ?, ?)");
+    // Two object types: two kept statements.
+    SQLiteStatement insert = cachedStatement(
+        "INSERT INTO sync_imports(object_id, source_device_id, object_type, ciphertext_hash, imported_at) VALUES (?, "
+        "?, '" +
+        std::string(objectType) + "', ?, ?)");
     if (!insert.ok()) {
         recordSQLiteError("prepare");
         return false;
@@ -189,27 +190,41 @@ bool V2Store::importEventBatch(const TavikEventBatch &batch, const std::string &
     if (!transaction([&] { return importEventBatchBody(batch, objectID, ciphertextHash); })) return false;
     // Late events may fall into what an artifact was generated from; also
     // for an object imported before, whose check may not have completed.
-    for (const auto &replica : batch.events()) invalidateArtifacts(RawEvent::fromReplica(replica));
+    std::vector<EventMoment> moments;
+    moments.reserve(batch.events().size());
+    for (const auto &replica : batch.events())
+        moments.push_back({replica.id, replica.originDeviceID, replica.originSequence, replica.observedAt});
+    invalidateArtifacts(moments);
     return true;
 }
 
 bool V2Store::importStateOperationBatchBody(const StateOperationBatch &batch, const std::string &objectID,
                                             const std::string &ciphertextHash) {
     if (importedObjectExists(objectID)) return true;
+    // Operation ids are the table's key: the stored row with this id is the
+    // only one the whole log could name. One look-up for the whole batch;
+    // operations added earlier in this batch count as stored.
+    std::vector<Uuid> ids;
+    ids.reserve(batch.operations().size());
+    for (const auto &operation : batch.operations()) ids.push_back(operation.id);
+    std::map<Uuid, StateOperation> stored;
+    for (auto &operation : storedStateOperations(ids)) {
+        Uuid id = operation.id;
+        stored.emplace(id, std::move(operation));
+    }
     bool addedAny = false;
     for (const auto &operation : batch.operations()) {
         if (!(operation.actorDeviceID == batch.deviceID()) || !validSequence(operation.originSequence)) {
             setLastError("导入的用户状态操作来源或序号无效");
             return false;
         }
-        // Operation ids are the table's key: the stored row with this id is
-        // the only one the whole log could name.
-        if (auto stored = storedStateOperation(operation.id)) {
-            if (*stored == operation) continue;
+        if (auto found = stored.find(operation.id); found != stored.end()) {
+            if (found->second == operation) continue;
             setLastError("远端操作 ID 与本地内容冲突：" + operation.id.uuidString());
             return false;
         }
         if (!insertStateOperationStatement(operation)) return false;
+        stored.emplace(operation.id, operation);
         addedAny = true;
     }
     if (addedAny && !saveSyncValue("1", Keys::syncRebuildRequired)) return false;
@@ -248,7 +263,9 @@ bool V2Store::restoreOwnedEventBatch(const TavikEventBatch &batch, const std::st
     std::vector<Uuid> ids;
     ids.reserve(batch.events().size());
     for (const auto &event : batch.events()) ids.push_back(event.id);
-    for (const auto &event : rawEvents(ids)) invalidateArtifacts(event);
+    std::vector<EventMoment> moments;
+    for (const auto &event : rawEvents(ids)) moments.push_back(EventMoment::of(event));
+    invalidateArtifacts(moments);
     return true;
 }
 

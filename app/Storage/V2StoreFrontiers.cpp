@@ -72,7 +72,7 @@ bool V2Store::refreshImportedFrontier(std::string_view sql, const std::string &k
     std::vector<std::uint64_t> sequences;
     {
         // Only numbers above the stored prefix matter: the prefix never moves back.
-        SQLiteStatement statement(db_, sql);
+        SQLiteStatement statement = cachedStatement(sql);
         if (!statement.ok()) {
             recordSQLiteError(prepareFallback);
             return false;

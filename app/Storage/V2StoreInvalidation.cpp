@@ -38,7 +38,7 @@ bool coversMoment(const TavikArtifactRevision &revision, Date moment) {
 
 // The event is stored data this revision's frontier does not include although
 // it falls in one of its time ranges.
-bool eventBearsOn(const TavikArtifactRevision &revision, const RawEvent &event) {
+bool eventBearsOn(const TavikArtifactRevision &revision, const V2Store::EventMoment &event) {
     if (!event.originDeviceID) return false;
     return sequenceOf(revision.inputFrontier.sequences, event.originDeviceID->rawValue) < event.originSequence &&
            coversMoment(revision, event.timestamp);
@@ -71,17 +71,37 @@ bool V2Store::markArtifactsStale(const std::vector<TavikArtifactRevision> &revis
 }
 
 bool V2Store::invalidateArtifacts(const RawEvent &event) {
+    return invalidateArtifacts(std::vector<EventMoment>{EventMoment::of(event)});
+}
+
+bool V2Store::invalidateArtifacts(const std::vector<EventMoment> &events) {
     Lock lock(mutex_);
-    if (!event.originDeviceID || event.originSequence == 0) return true;
-    // Imports run this for every event: without a revision the event could
-    // bear on, the log of invalidations is not read at all.
-    std::vector<TavikArtifactRevision> candidates;
+    // Imports run this for every batch: the revisions are read once, and
+    // without a revision an event could bear on, the log of invalidations is
+    // not read at all.
+    std::vector<TavikArtifactRevision> generated;
     for (auto &revision : allArtifactRevisions())
-        if (isGenerated(revision) && eventBearsOn(revision, event)) candidates.push_back(std::move(revision));
-    if (candidates.empty()) return true;
-    const auto invalidated = invalidatedArtifactIDs();
-    std::erase_if(candidates, [&](const auto &revision) { return invalidated.count(revision.id) > 0; });
-    return markArtifactsStale(candidates, Catalogue::eventCause(event.id));
+        if (isGenerated(revision)) generated.push_back(std::move(revision));
+    if (generated.empty()) return true;
+    std::optional<TavikTextSet> invalidated;
+    bool succeeded = true;
+    for (const auto &event : events) {
+        if (!event.originDeviceID || event.originSequence == 0) continue;
+        std::vector<TavikArtifactRevision> candidates;
+        for (const auto &revision : generated)
+            if (eventBearsOn(revision, event)) candidates.push_back(revision);
+        if (candidates.empty()) continue;
+        if (!invalidated) invalidated = invalidatedArtifactIDs();
+        std::erase_if(candidates, [&](const auto &revision) { return invalidated->count(revision.id) > 0; });
+        if (candidates.empty()) continue;
+        if (markArtifactsStale(candidates, Catalogue::eventCause(event.id))) {
+            for (const auto &revision : candidates) invalidated->insert(revision.id);
+        } else {
+            succeeded = false;
+            invalidated.reset();
+        }
+    }
+    return succeeded;
 }
 
 bool V2Store::invalidateArtifacts(const StateOperation &operation) {
@@ -129,7 +149,7 @@ bool V2Store::reconcileLateArtifactEvents() {
         if (isGenerated(revision)) generated.push_back(std::move(revision));
     if (generated.empty()) return true;
     const auto invalidated = invalidatedArtifactIDs();
-    const auto events = allRawEvents();
+    const std::vector<EventMoment> events = allEventMoments();
     // An event already run through the trigger has invalidated every revision
     // it bears on; finding it again for a later revision changes nothing.
     std::set<Uuid> triggered;
@@ -137,7 +157,8 @@ bool V2Store::reconcileLateArtifactEvents() {
         if (invalidated.count(revision.id) > 0) continue;
         for (const auto &event : events) {
             if (!eventBearsOn(revision, event)) continue;
-            if (triggered.insert(event.id).second && !invalidateArtifacts(event)) return false;
+            if (triggered.insert(event.id).second && !invalidateArtifacts(std::vector<EventMoment>{event}))
+                return false;
             break;
         }
     }

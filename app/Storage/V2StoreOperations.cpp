@@ -89,6 +89,22 @@ std::vector<StateOperation> V2Store::allStateOperations() {
     return queryStateOperations(std::string(operationColumns) + " ORDER BY actor_device_id, origin_sequence", {});
 }
 
+std::vector<StateOperation> V2Store::storedStateOperations(const std::vector<Uuid> &ids) {
+    std::vector<StateOperation> operations;
+    for (const auto &texts : V2StoreSQL::idTextChunks(ids)) {
+        auto chunk = queryStateOperations(
+            std::string(operationColumns) + " WHERE operation_id IN (" + V2StoreSQL::placeholders(texts.size()) + ")",
+            [&](sqlite3_stmt *statement) {
+                for (std::size_t index = 0; index < texts.size(); ++index)
+                    sqlite3_bind_text(statement, static_cast<int>(index + 1), texts[index].c_str(), -1,
+                                      SQLITE_TRANSIENT);
+            });
+        operations.insert(operations.end(), std::make_move_iterator(chunk.begin()),
+                          std::make_move_iterator(chunk.end()));
+    }
+    return operations;
+}
+
 std::optional<StateOperation> V2Store::storedStateOperation(const Uuid &id) {
     auto found =
         queryStateOperations(std::string(operationColumns) + " WHERE operation_id = ?", [&](sqlite3_stmt *statement) {
@@ -136,11 +152,11 @@ bool V2Store::insertStateOperationStatement(const StateOperation &operation) {
         return false;
     }
     if (operation.originSequence == 0 || operation.originSequence > Text::largestSignedSequence) return false;
-    SQLiteStatement insert(db_,
-                           "INSERT OR IGNORE INTO state_operations(\n"
-                           "    operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-                           "    target_id, field_key, operation_type, payload, causal_frontier_json, created_at\n"
-                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLiteStatement insert = cachedStatement(
+        "INSERT OR IGNORE INTO state_operations(\n"
+        "    operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+        "    target_id, field_key, operation_type, payload, causal_frontier_json, created_at\n"
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.ok()) {
         recordSQLiteError("prepare state operation");
         return false;

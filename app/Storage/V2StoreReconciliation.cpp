@@ -4,20 +4,25 @@
 // keys, and the record of the last verification.
 
 #include <limits>
+#include <unordered_map>
 
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/StoredPayloadText.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreInternal.h"
 #include "core/CanonicalDigest.h"
 #include "core/OperationCatalogue.h"
 #include "core/StateOperationResolver.h"
+#include "platform/Crypto.h"
 #include "platform/Json.h"
 
 namespace ZurevEdaveMac {
 
 using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
 namespace Keys = V2StoreKeys;
 namespace Text = V2StoreText;
 namespace Catalogue = OperationCatalogue;
@@ -135,16 +140,104 @@ bool V2Store::retireDevice(const TavikDeviceID &device) {
 
 // MARK: Digest
 
+// Entries are built from the columns while the rows are stepped, in the
+// tables' own order (the digest sorts them); each row gives exactly the entry
+// its event's replica or its operation would give, and rows those readers
+// leave out stay out.
+void V2Store::addDigestEvents(CanonicalStateDigest::Builder &builder) {
+    if (db_ == nullptr) return;
+    SQLiteStatement rows(db_,
+                         "SELECT id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
+                         "       source, kind, payload_json, source_hash FROM raw_events");
+    if (!rows.ok()) return;
+    std::string payloadHash;
+    while (rows.stepRow()) {
+        const auto device = rows.textView(1);
+        const std::uint64_t sequence = Text::nonNegative(rows.int64(2));
+        if (!device || device->empty() || sequence == 0) continue;
+        const std::string_view payload = rows.textView(8).value_or(std::string_view("{}"));
+        if (StoredPayloadText::isWrittenForm(payload)) {
+            payloadHash = ZurevEdavePlatform::Crypto::sha256Hex(payload);
+        } else if (auto written = StoredPayloadText::writtenForm(payload)) {
+            payloadHash = ZurevEdavePlatform::Crypto::sha256Hex(*written);
+        } else {
+            continue;
+        }
+        const auto idText = rows.textView(0);
+        const auto parsed = idText ? Uuid::parse(*idText) : std::nullopt;
+        const Uuid id = parsed ? *parsed : Uuid::random();
+        const std::string lowercaseID = id.lowercaseString();
+        CanonicalStateDigest::EventEntryFields fields;
+        fields.lowercaseID = lowercaseID;
+        fields.originDeviceID = *device;
+        fields.originSequence = sequence;
+        fields.observedAt = Date::fromUnix(rows.real(3));
+        fields.recordedAt = Date::fromUnix(rows.real(4));
+        fields.observedTimeZoneIdentifier = rows.textView(5);
+        fields.source = rows.textView(6).value_or(std::string_view());
+        fields.kind = rows.textView(7).value_or(std::string_view());
+        fields.sourceHash = rows.textView(9).value_or(std::string_view());
+        fields.payloadSha256Hex = payloadHash;
+        builder.addEvent(id.bytes, fields);
+    }
+}
+
+void V2Store::addDigestOperations(CanonicalStateDigest::Builder &builder) {
+    if (db_ == nullptr) return;
+    SQLiteStatement rows(db_,
+                         "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+                         "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+                         "FROM state_operations");
+    if (!rows.ok()) return;
+    // Operations appended between two events carry the same frontier text.
+    std::unordered_map<std::string, std::optional<std::string>> frontierKeys;
+    while (rows.stepRow()) {
+        const auto idText = rows.textView(0);
+        const auto actor = rows.textView(1);
+        const auto target = rows.textView(5);
+        const auto field = rows.textView(6);
+        const auto type = rows.textView(7);
+        const auto frontierText = rows.textView(9);
+        if (!idText || !actor || !target || !field || !type || !frontierText || rows.isNull(8)) continue;
+        const auto id = Uuid::parse(*idText);
+        if (!id) continue;
+        const void *payload = sqlite3_column_blob(rows.handle(), 8);
+        const int payloadSize = sqlite3_column_bytes(rows.handle(), 8);
+        if (payload == nullptr || payloadSize <= 0) continue;
+        auto [frontier, fresh] = frontierKeys.try_emplace(std::string(*frontierText));
+        if (fresh) {
+            try {
+                frontier->second = InputFrontier::fromJson(ZurevEdavePlatform::parseJson(*frontierText)).stableKey();
+            } catch (const std::exception &) {
+            }
+        }
+        if (!frontier->second) continue;
+        const std::string lowercaseID = id->lowercaseString();
+        const std::string payloadHash = ZurevEdavePlatform::Crypto::sha256Hex(
+            std::string_view(static_cast<const char *>(payload), static_cast<std::size_t>(payloadSize)));
+        const std::uint64_t counter = Text::nonNegative(rows.int64(4));
+        CanonicalStateDigest::OperationEntryFields fields;
+        fields.lowercaseID = lowercaseID;
+        fields.actorDeviceID = *actor;
+        fields.originSequence = Text::nonNegative(rows.int64(2));
+        fields.physicalMilliseconds = Text::nonNegative(rows.int64(3));
+        fields.logicalCounter =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(counter, std::numeric_limits<std::uint32_t>::max()));
+        fields.clockDeviceID = *actor;
+        fields.targetID = *target;
+        fields.fieldKey = *field;
+        fields.operationType = *type;
+        fields.causalFrontierStableKey = *frontier->second;
+        fields.payloadSha256Hex = payloadHash;
+        builder.addOperation(id->bytes, fields);
+    }
+}
+
 std::string V2Store::canonicalStateDigest() {
     Lock lock(mutex_);
-    std::vector<TavikEvent> events;
-    {
-        auto stored = allRawEvents();
-        events.reserve(stored.size());
-        for (const auto &event : stored)
-            if (auto replica = event.replica()) events.push_back(std::move(*replica));
-    }
-    auto operations = allStateOperations();
+    CanonicalStateDigest::Builder builder;
+    addDigestEvents(builder);
+    addDigestOperations(builder);
     std::vector<std::string> artifacts;
     for (const auto &revision : canonicalArtifactRevisions()) artifacts.push_back(revision.canonicalDigestEntry());
 
@@ -161,7 +254,7 @@ std::string V2Store::canonicalStateDigest() {
             frontiers[id.rawValue + ":operations"] = importedOperationFrontier(id);
         }
     }
-    return CanonicalStateDigest::make(events, operations, artifacts, frontiers);
+    return builder.finish(artifacts, frontiers);
 }
 
 // MARK: Manifests

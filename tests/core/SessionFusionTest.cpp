@@ -200,6 +200,21 @@ TEST(SessionFusion, SweepGivesTheSameGroupsAsComparingEveryPair) {
         const auto expected = fuseAllPairs(sessions, minimumOverlap);
         ASSERT_EQ(SessionFusionEngine::fuse(sessions, minimumOverlap), expected)
             << "round " << round << ", minimum " << minimumOverlap;
+        // The positions name the same sessions, each input position once even
+        // where equal sessions repeat.
+        const auto indices = SessionFusionEngine::fuseIndices(sessions, minimumOverlap);
+        ASSERT_EQ(indices.size(), expected.size());
+        std::vector<int> seen(sessions.size(), 0);
+        for (std::size_t g = 0; g < indices.size(); ++g) {
+            EXPECT_EQ(sessions[indices[g].primary], expected[g].primary);
+            ++seen[indices[g].primary];
+            ASSERT_EQ(indices[g].secondary.size(), expected[g].secondary.size());
+            for (std::size_t m = 0; m < indices[g].secondary.size(); ++m) {
+                EXPECT_EQ(sessions[indices[g].secondary[m]], expected[g].secondary[m]);
+                ++seen[indices[g].secondary[m]];
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(sessions.size()));
     }
 }
 

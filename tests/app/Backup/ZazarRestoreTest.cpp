@@ -439,7 +439,13 @@ TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual
     settle();
 
     const ZazarStore::BackupRestoreHandlers handlers = liveHandlers(legacyB, v2B, restoredSessions);
+    // Each snapshot is written out and checked against its key once, though
+    // the restore checks both before it starts and again as it puts them in place.
+    int keyChecks = 0;
+    DatabaseCipher::CrashPoints::setHook([&](std::string_view step) { keyChecks += step == "snapshot.keyChecked"; });
     storeB.restoreFullBackup(backup, handlers, recovery);
+    DatabaseCipher::CrashPoints::setHook({});
+    EXPECT_EQ(keyChecks, 2);
 
     EXPECT_FALSE(Files::fileExists(recordPath()));
     EXPECT_EQ(restoredSessions, sessions);

@@ -28,12 +28,13 @@ constexpr std::string_view legacy = StateEncryption::legacyRecordsPurpose;
 constexpr std::string_view facts = StateEncryption::v2FactsPurpose;
 
 const std::vector<std::string> migrationSteps = {
-    "migration.checkpointed",        "migration.exported",   "migration.copyClosed", "migration.copyValidated",
+    "migration.checkpointed",        "migration.exported",    "migration.copyClosed", "migration.copyValidated",
     "migration.plaintextMovedAside", "migration.copyMovedIn", "migration.validated",
 };
 const std::vector<std::string> replacementSteps = {
-    "replacement.staged",          "replacement.stagingValidated", "replacement.sidecarsRemoved",
-    "replacement.databaseMovedAside", "replacement.stagingMovedIn",   "replacement.validated",
+    "replacement.staged",          "replacement.stagingValidated",
+    "replacement.sidecarsRemoved", "replacement.databaseMovedAside",
+    "replacement.stagingMovedIn",  "replacement.validated",
 };
 
 void exec(sqlite3 *db, const std::string &sql) {
@@ -90,7 +91,8 @@ void makePlaintext(const fs::path &path, const std::vector<std::string> &rows) {
 
 struct Keyed {
     sqlite3 *db = nullptr;
-    Keyed(const fs::path &path, std::string_view purpose) : db(DatabaseCipher::open(path, purpose, DatabaseCipher::createFlags)) {}
+    Keyed(const fs::path &path, std::string_view purpose)
+        : db(DatabaseCipher::open(path, purpose, DatabaseCipher::createFlags)) {}
     ~Keyed() { sqlite3_close(db); }
     Keyed(const Keyed &) = delete;
     Keyed &operator=(const Keyed &) = delete;
@@ -239,8 +241,8 @@ TEST_F(DatabaseCipherTest, ReplacementPutsSnapshotInPlace) {
 TEST_F(DatabaseCipherTest, ReplacementWithForeignBytesLeavesDatabaseUntouched) {
     makeEncrypted(database_, legacy, {"old"});
     std::string before = digest(database_);
-    const std::vector<Bytes> snapshots = {{}, ZurevEdavePlatform::Crypto::randomBytes(2048),
-                                          snapshotWithRows({"other"}, facts)};
+    const std::vector<Bytes> snapshots = {
+        {}, ZurevEdavePlatform::Crypto::randomBytes(2048), snapshotWithRows({"other"}, facts)};
     for (const Bytes &snapshot : snapshots) {
         EXPECT_THROW(DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy), DatabaseCipherError);
         EXPECT_EQ(digest(database_), before);
@@ -274,6 +276,9 @@ TEST_F(DatabaseCipherTest, StepListsNameEveryStepInOrder) {
     Bytes snapshot = snapshotWithRows({"b"});
     DatabaseCipher::CrashPoints::setHook([&](std::string_view step) { reached.emplace_back(step); });
     DatabaseCipher::replaceEncryptedDatabase(database_, snapshot, legacy);
+    // Bytes never seen before are checked against their key on the way.
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), "snapshot.keyChecked"), 1);
+    std::erase(reached, "snapshot.keyChecked");
     EXPECT_EQ(reached, replacementSteps);
 }
 

@@ -56,7 +56,9 @@ Rows rowsOf(sqlite3 *db, const std::string &sql) {
     return rows;
 }
 
-Rows rowsOf(AppDatabase &database, const std::string &sql) { return rowsOf(Access::connection(database), sql); }
+Rows rowsOf(AppDatabase &database, const std::string &sql) {
+    return rowsOf(Access::connection(database), sql);
+}
 
 void exec(sqlite3 *db, const std::string &sql) {
     char *error = nullptr;
@@ -80,7 +82,9 @@ unsigned permissions(const fs::path &path) {
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-Date at(const std::string &iso) { return *ZurevEdavePlatform::parseIso8601(iso); }
+Date at(const std::string &iso) {
+    return *ZurevEdavePlatform::parseIso8601(iso);
+}
 
 ActivitySession session(const std::string &app, const std::string &start, double seconds,
                         std::optional<std::string> title = std::nullopt) {
@@ -131,9 +135,16 @@ TEST_F(LegacyDatabaseTest, FirstStartCreatesPrivateEncryptedSchemaAtDefaultLocat
         EXPECT_EQ(permissions(store), 0700u);
         EXPECT_EQ(permissions(store / "Database"), 0700u);
         EXPECT_EQ(permissions(file), 0600u);
-        Rows tables = rowsOf(database, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-        EXPECT_EQ(tables, (Rows{{"activity_sessions"}, {"ai_results"}, {"chrome_visits"}, {"daily_notes"},
-                                {"daily_records"}, {"exercise_days"}, {"mood_scores"}, {"quick_captures"},
+        Rows tables = rowsOf(
+            database, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+        EXPECT_EQ(tables, (Rows{{"activity_sessions"},
+                                {"ai_results"},
+                                {"chrome_visits"},
+                                {"daily_notes"},
+                                {"daily_records"},
+                                {"exercise_days"},
+                                {"mood_scores"},
+                                {"quick_captures"},
                                 {"sleep_nights"}}));
         EXPECT_EQ(rowsOf(database, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"),
                   Rows{{"12"}});
@@ -158,15 +169,18 @@ TEST_F(LegacyDatabaseTest, OlderPlaintextFileMigratesAndGainsMissingColumns) {
     fs::create_directories(folder_);
     sqlite3 *plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &plain, DatabaseCipher::createFlags, nullptr), SQLITE_OK);
-    exec(plain, "CREATE TABLE chrome_visits (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, url TEXT NOT "
-                "NULL, title TEXT DEFAULT '', domain TEXT DEFAULT '', visit_count INTEGER DEFAULT 1)");
-    exec(plain, "CREATE TABLE activity_sessions (id TEXT PRIMARY KEY, date TEXT NOT NULL, app_name TEXT NOT NULL, "
-                "category TEXT DEFAULT '', start_time TEXT, end_time TEXT, duration_minutes INTEGER DEFAULT 0, "
-                "window_title TEXT)");
+    exec(plain,
+         "CREATE TABLE chrome_visits (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, url TEXT NOT "
+         "NULL, title TEXT DEFAULT '', domain TEXT DEFAULT '', visit_count INTEGER DEFAULT 1)");
+    exec(plain,
+         "CREATE TABLE activity_sessions (id TEXT PRIMARY KEY, date TEXT NOT NULL, app_name TEXT NOT NULL, "
+         "category TEXT DEFAULT '', start_time TEXT, end_time TEXT, duration_minutes INTEGER DEFAULT 0, "
+         "window_title TEXT)");
     // A column whose name differs only in case counts as present.
-    exec(plain, "CREATE TABLE ai_results (result_key TEXT PRIMARY KEY, start_date TEXT NOT NULL, end_date TEXT NOT "
-                "NULL, task TEXT NOT NULL, model TEXT NOT NULL, answer TEXT NOT NULL, created_at TEXT NOT NULL, "
-                "IS_LOCAL INTEGER DEFAULT 0)");
+    exec(plain,
+         "CREATE TABLE ai_results (result_key TEXT PRIMARY KEY, start_date TEXT NOT NULL, end_date TEXT NOT "
+         "NULL, task TEXT NOT NULL, model TEXT NOT NULL, answer TEXT NOT NULL, created_at TEXT NOT NULL, "
+         "IS_LOCAL INTEGER DEFAULT 0)");
     exec(plain, "INSERT INTO chrome_visits (date, url) VALUES ('2025-03-08', 'https://example.com/')");
     sqlite3_close(plain);
 
@@ -228,8 +242,8 @@ TEST_F(LegacyDatabaseTest, StatementAndTransactionFailuresKeepTheirMessage) {
     EXPECT_EQ(Access::lastError(database), std::nullopt);
 
     // The first failing statement rolls back the whole capture.
-    ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), {session("Xcode", "2025-03-08T09:00:00Z", 600)},
-                                          true, true, true, true));
+    ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), {session("Xcode", "2025-03-08T09:00:00Z", 600)}, true,
+                                          true, true, true));
     exec(Access::connection(database), "DROP TABLE daily_notes");
     DailyCaptureRecord second = capture("2025-03-08");
     second.moodScore = 90;
@@ -299,8 +313,8 @@ TEST_F(LegacyDatabaseTest, FirstCaptureWritesTheRecordAsItIs) {
     record.notesModified = {{"周计划", at("2025-03-08T12:00:00Z")}};
     record.quickNotes = {note("n1", "2025-03-07", "昨天写的")};
     // Switches do not matter for a day without a stored row.
-    ASSERT_TRUE(database.saveDailyCapture(record, {session("Xcode", "2025-03-08T09:00:00Z", 89)}, false, false,
-                                          false, false));
+    ASSERT_TRUE(
+        database.saveDailyCapture(record, {session("Xcode", "2025-03-08T09:00:00Z", 89)}, false, false, false, false));
 
     DBDailyRecord row = *dayRow(database, "2025-03-08");
     EXPECT_EQ(toJson(row), toJson(DBDailyRecord{"2025-03-08", "2025-03-08T21:00:00Z", 72, 7.5, 9000, 300, 2, 1, 1, 1,
@@ -312,8 +326,8 @@ TEST_F(LegacyDatabaseTest, FirstCaptureWritesTheRecordAsItIs) {
     EXPECT_EQ(rowsOf(database, "SELECT count(*) FROM chrome_visits"), Rows{{"0"}});
     EXPECT_EQ(rowsOf(database, "SELECT count(*) FROM quick_captures"), Rows{{"0"}});
 
-    ASSERT_TRUE(database.saveDailyCapture(record, {session("Xcode", "2025-03-08T09:00:00Z", 89)}, true, true, true,
-                                          true));
+    ASSERT_TRUE(
+        database.saveDailyCapture(record, {session("Xcode", "2025-03-08T09:00:00Z", 89)}, true, true, true, true));
     std::vector<ChromeVisit> visits = database.chromeVisits("2025-03-08");
     ASSERT_EQ(visits.size(), 2u);
     EXPECT_EQ(visits[0], record.chromeVisits[1]);  // visit-time order
@@ -328,13 +342,13 @@ TEST_F(LegacyDatabaseTest, FirstCaptureWritesTheRecordAsItIs) {
 
 TEST_F(LegacyDatabaseTest, SessionsAreAlwaysReplacedWithRoundedDurations) {
     AppDatabase database(path_);
-    std::vector<ActivitySession> sessions = {session("A", "2025-03-08T09:00:00Z", 89, "窗口"),
-                                             session("B", "2025-03-08T10:00:00Z", 90),
-                                             session("C", "2025-03-08T11:00:00Z", -30),
-                                             session("D", "2025-03-08T12:00:00Z", 149.9)};
+    std::vector<ActivitySession> sessions = {
+        session("A", "2025-03-08T09:00:00Z", 89, "窗口"), session("B", "2025-03-08T10:00:00Z", 90),
+        session("C", "2025-03-08T11:00:00Z", -30), session("D", "2025-03-08T12:00:00Z", 149.9)};
     ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), sessions, false, false, false, false));
-    EXPECT_EQ(rowsOf(database, "SELECT id, app_name, bundle_id, category, start_time, end_time, duration_minutes, "
-                               "window_title FROM activity_sessions ORDER BY start_time"),
+    EXPECT_EQ(rowsOf(database,
+                     "SELECT id, app_name, bundle_id, category, start_time, end_time, duration_minutes, "
+                     "window_title FROM activity_sessions ORDER BY start_time"),
               (Rows{{sessions[0].id.uuidString(), "A", "com.example.A", "工作", "2025-03-08T09:00:00Z",
                      "2025-03-08T09:01:29Z", "1", "窗口"},
                     {sessions[1].id.uuidString(), "B", "com.example.B", "工作", "2025-03-08T10:00:00Z",
@@ -460,16 +474,16 @@ TEST_F(LegacyDatabaseTest, HistoryImportWritesEveryDayButTheExcludedOne) {
     captured.screenTimeMinutes = 200;
     captured.chromeVisits = {{"https://a.example/", "A", at("2025-03-07T10:00:00Z"), 1, "a.example"}};
     captured.notesModified = {{"笔记", at("2025-03-07T12:00:00Z")}};
-    ASSERT_TRUE(database.saveDailyCapture(captured, {session("Xcode", "2025-03-07T09:00:00Z", 60)}, true, true, true,
-                                          true));
+    ASSERT_TRUE(
+        database.saveDailyCapture(captured, {session("Xcode", "2025-03-07T09:00:00Z", 60)}, true, true, true, true));
     ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), {}, true, true, true, true));
 
     IngestedUserData history;
     history.version = 2;
     history.syncedAt = at("2025-03-08T20:00:00Z");
     history.moodScores = {{"2025-03-06", 80}, {"2025-03-07", 75}, {"2025-03-08", 10}};
-    history.sleepNights = {{"2025-03-07", 7.25, 60, 90, 15}, {"2025-03-07", 5.5, 30, 40, 10},
-                           {"2025-03-08", 8, 1, 2, 3}};
+    history.sleepNights = {
+        {"2025-03-07", 7.25, 60, 90, 15}, {"2025-03-07", 5.5, 30, 40, 10}, {"2025-03-08", 8, 1, 2, 3}};
     history.exerciseDays = {{"2025-03-06", 4000, 3.1, 150.5}};
     history.quickNotes = {note("n6", "2025-03-06", "六日"), note("n8", "2025-03-08", "八日")};
     history.quickNotes[0].createdAt.reset();
@@ -478,14 +492,13 @@ TEST_F(LegacyDatabaseTest, HistoryImportWritesEveryDayButTheExcludedOne) {
     // The excluded day keeps its captured row and gets none of the history.
     DBDailyRecord excluded = *dayRow(database, "2025-03-08");
     EXPECT_EQ(excluded.mixedOverview, "概览");
-    EXPECT_EQ(rowsOf(database, "SELECT date FROM mood_scores ORDER BY date"),
-              (Rows{{"2025-03-06"}, {"2025-03-07"}}));
+    EXPECT_EQ(rowsOf(database, "SELECT date FROM mood_scores ORDER BY date"), (Rows{{"2025-03-06"}, {"2025-03-07"}}));
     EXPECT_EQ(rowsOf(database, "SELECT count(*) FROM quick_captures WHERE date = '2025-03-08'"), Rows{{"0"}});
 
     // A captured day is replaced; only its screen time and three counts survive.
     DBDailyRecord replaced = *dayRow(database, "2025-03-07");
-    EXPECT_EQ(toJson(replaced), toJson(DBDailyRecord{"2025-03-07", "2025-03-08T20:00:00Z", 75, 7.25, std::nullopt,
-                                                     200, 1, 1, 1, 0, "历史 iOS 数据已导入。", true}));
+    EXPECT_EQ(toJson(replaced), toJson(DBDailyRecord{"2025-03-07", "2025-03-08T20:00:00Z", 75, 7.25, std::nullopt, 200,
+                                                     1, 1, 1, 0, "历史 iOS 数据已导入。", true}));
     // Two nights of one day: the day row takes the first, the table ends with the last.
     EXPECT_EQ(rowsOf(database, "SELECT * FROM sleep_nights"), (Rows{{"2025-03-07", "5.5", "30.0", "40.0", "10.0"}}));
 
@@ -517,9 +530,10 @@ TEST_F(LegacyDatabaseTest, PurgeKeepsTheCutOffDayAndAIResultsByTheirEndDay) {
                                               true, true));
     }
     sqlite3 *connection = Access::connection(database);
-    exec(connection, "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, created_at) VALUES "
-                     "('spans', '2024-12-25', '2025-01-01', 'weeklyReview', 'm', 'a', '2025-01-01T10:00:00Z'),"
-                     "('ended', '2024-12-25', '2024-12-31', 'weeklyReview', 'm', 'a', '2024-12-31T10:00:00Z')");
+    exec(connection,
+         "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, created_at) VALUES "
+         "('spans', '2024-12-25', '2025-01-01', 'weeklyReview', 'm', 'a', '2025-01-01T10:00:00Z'),"
+         "('ended', '2024-12-25', '2024-12-31', 'weeklyReview', 'm', 'a', '2024-12-31T10:00:00Z')");
     ASSERT_TRUE(database.purgeData("2025-01-01"));
     for (const char *table : {"daily_records", "mood_scores", "sleep_nights", "exercise_days", "chrome_visits",
                               "daily_notes", "activity_sessions", "quick_captures"}) {
@@ -613,9 +627,8 @@ TEST(CaptureRecordJsonTest, DailyCaptureRecordOptionalAndRequiredKeys) {
     withNull["screenTimeMinutes"] = nullptr;
     EXPECT_FALSE(DailyCaptureRecord::fromJson(withNull, JsonDateCoding::iso8601).screenTimeMinutes);
 
-    for (const char *key : {"date", "capturedAt", "iosDataAvailable", "quickNotes", "chromeVisits",
-                            "chromeTotalVisits", "chromeTopDomains", "notesModified", "screenTopApps",
-                            "mixedOverview"}) {
+    for (const char *key : {"date", "capturedAt", "iosDataAvailable", "quickNotes", "chromeVisits", "chromeTotalVisits",
+                            "chromeTopDomains", "notesModified", "screenTopApps", "mixedOverview"}) {
         Json missing = json;
         missing.erase(key);
         EXPECT_THROW(DailyCaptureRecord::fromJson(missing, JsonDateCoding::iso8601), ZurevEdavePlatform::JsonError)

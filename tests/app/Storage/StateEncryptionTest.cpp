@@ -155,8 +155,7 @@ TEST_F(StateEncryptionTest, NormalProcessCopiesLegacyKeychainKeyOnce) {
 
 TEST_F(StateEncryptionTest, NormalProcessStopsOnOtherKeychainFailure) {
     ScopedEnv normal("TAVIK_ZAZAR_MAC_TEST_HOME", std::nullopt);
-    StateEncryption::LegacyKeychain::setLookup(
-        []() -> Bytes { throw StateEncryptionError::keychainStatus(-25293); });
+    StateEncryption::LegacyKeychain::setLookup([]() -> Bytes { throw StateEncryptionError::keychainStatus(-25293); });
     try {
         StateEncryption::encrypt(bytesOf("x"));
         FAIL() << "sealed without a key";
@@ -240,7 +239,8 @@ TEST_F(StateEncryptionTest, TestRunnerOutsideItsOwnHomeMayNotUseAnyKey) {
                 if (operation == 2) StateEncryption::derivedDatabaseKey("v2-facts-v1");
                 ADD_FAILURE() << c.name << " operation " << operation;
             } catch (const TestIsolationError &error) {
-                EXPECT_STREQ(error.what(), "Mac 测试必须通过 scripts/test_macos_isolated.sh 启动，避免访问正式用户目录。");
+                EXPECT_STREQ(error.what(),
+                             "Mac 测试必须通过 scripts/test_macos_isolated.sh 启动，避免访问正式用户目录。");
             } catch (const StateEncryptionError &) {
                 // decrypt of bytes without the magic reports the format first.
                 EXPECT_EQ(operation, 1) << c.name;
@@ -263,9 +263,9 @@ TEST(KeychainServiceNameTest, QABuildsGetTheirOwnServices) {
     EXPECT_EQ(keychainServiceName("ZurevEdaveMac.state", "local.zurevedave.mac"), "ZurevEdaveMac.state");
     EXPECT_EQ(keychainServiceName("ZurevEdaveMac.state", "local.zurevedave.mac.qa"), "ZurevEdaveMac.state.qa");
     EXPECT_EQ(keychainServiceName("ZurevEdaveMac.state", "local.zurevedave.mac.QA"), "ZurevEdaveMac.state");
-    EXPECT_EQ(StateEncryption::service(),
-              AppConstants::isQABundleIdentifier(AppConstants::bundleIdentifier) ? "ZurevEdaveMac.state.qa"
-                                                                                  : "ZurevEdaveMac.state");
+    EXPECT_EQ(StateEncryption::service(), AppConstants::isQABundleIdentifier(AppConstants::bundleIdentifier)
+                                              ? "ZurevEdaveMac.state.qa"
+                                              : "ZurevEdaveMac.state");
 }
 
 TEST(LocalStorageProtectionTest, PrivateFoldersAndFiles) {

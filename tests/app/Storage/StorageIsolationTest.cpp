@@ -43,8 +43,8 @@ protected:
 
     std::optional<std::string> check(const MacQAStorageIsolation::Environment &environment,
                                      const std::optional<fs::path> &support) const {
-        return MacQAStorageIsolation::startupError(AppConstants::qaBundleIdentifier(), environment, support,
-                                                   temporary_, fs::path("/nonexistent-shared-tmp"));
+        return MacQAStorageIsolation::startupError(AppConstants::qaBundleIdentifier(), environment, support, temporary_,
+                                                   fs::path("/nonexistent-shared-tmp"));
     }
 
     fs::path base_, temporary_, qaHome_, link_, realHome_;
@@ -53,9 +53,9 @@ protected:
 }  // namespace
 
 TEST_F(StorageIsolationTest, ReleaseAndOtherBundlesAlwaysPass) {
-    const std::vector<std::optional<std::string>> identifiers = {
-        std::nullopt, std::string("local.zurevedave.mac"), std::string("other.app.qa"),
-        AppConstants::qaBundleIdentifier() + "x"};
+    const std::vector<std::optional<std::string>> identifiers = {std::nullopt, std::string("local.zurevedave.mac"),
+                                                                 std::string("other.app.qa"),
+                                                                 AppConstants::qaBundleIdentifier() + "x"};
     for (const auto &identifier : identifiers) {
         EXPECT_EQ(MacQAStorageIsolation::startupError(identifier, {}, std::nullopt, "/tmp", "/tmp"), std::nullopt);
     }
@@ -91,8 +91,10 @@ TEST_F(StorageIsolationTest, RefusalsGiveTheirMessages) {
     };
     for (const Case &c : cases) {
         auto environment = validEnvironment();
-        if (c.value) environment[c.key] = *c.value;
-        else environment.erase(c.key);
+        if (c.value)
+            environment[c.key] = *c.value;
+        else
+            environment.erase(c.key);
         EXPECT_EQ(check(environment, qaHome_ / ".local" / "share"), c.expected) << c.name;
     }
 }

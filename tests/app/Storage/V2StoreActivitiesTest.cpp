@@ -163,8 +163,10 @@ TEST_F(V2StoreActivitiesTest, UnknownTextsAndDamagedColumnsReadWithFallbacks) {
     ASSERT_TRUE(store_->insertEpisode(storedEpisode));
     ASSERT_TRUE(store_->insertMemory(storedMemory));
     exec(store_->db(), "UPDATE activities SET category = 'Focused', evidence_ids = 'oops', id = 'not-an-id'");
-    exec(store_->db(), "UPDATE episodes SET category = 'sleep', confidence_factors = '[{\"name\":1}]', "
-                       "activity_ids = '[\"x\", \"" + storedActivity.id.uuidString() + "\"]'");
+    exec(store_->db(),
+         "UPDATE episodes SET category = 'sleep', confidence_factors = '[{\"name\":1}]', "
+         "activity_ids = '[\"x\", \"" +
+             storedActivity.id.uuidString() + "\"]'");
     exec(store_->db(), "UPDATE memories SET kind = 'dream', evidence_refs_json = 'nope'");
 
     auto activities = store_->activities(Date::fromUnix(0), Date::fromUnix(1000));

@@ -264,6 +264,87 @@ TEST_F(V2StoreReconciliationTest, TheDigestCoversEveryEventOperationAndRegistere
     EXPECT_NE(store_->canonicalStateDigest(), digest);
 }
 
+// The digest built from the columns gives what the replicas and the
+// operations as read give, for every spelling a stored row may have: the
+// writer's own texts, payloads from elsewhere that read the same in another
+// spelling, payloads that do not read, and rows the readers leave out.
+TEST_F(V2StoreReconciliationTest, TheDigestOfStoredRowsIsTheDigestOfTheirReplicas) {
+    RawEvent written = event(1'700'000'000);
+    written.payload.windowTitle = "a\"b\\c/d \t 微信 😀";
+    written.payload.url = "https://example.com/a?b=c";
+    written.payload.sessionEnd = Date::fromUnix(1'700'000'060.125);
+    written.payload.metrics = RawEventMetrics{};
+    written.payload.metrics->steps = 1200;
+    written.observedTimeZoneIdentifier = "Asia/Shanghai";
+    ASSERT_TRUE(store_->insertRawEvent(written));
+    RawEvent unzoned = event(1'700'000'001);
+    ASSERT_TRUE(store_->insertRawEvent(unzoned));
+    exec(db(), "UPDATE raw_events SET observed_timezone = NULL WHERE id = '" + unzoned.id.uuidString() + "'");
+
+    // Rows from elsewhere: (payload text, origin device, sequence, source, kind).
+    struct Row {
+        std::string payload;
+        std::string device;
+        std::int64_t sequence;
+        std::string source;
+        std::string kind;
+    };
+    const std::vector<Row> rows = {
+        {R"({ "bundleID":"b", "appName":"A", "zzz":[1] })", kPhone.rawValue, 1, "systemApp", "appForeground"},
+        {R"({"appName":"\u0041\/","latitude":5.0,"longitude":-0.0})", kPhone.rawValue, 2, "location", "locationUpdate"},
+        {R"({"appName":null,"metrics":{"steps":3.0}})", kPhone.rawValue, 3, "iosHealth", "healthSnapshot"},
+        {"not json", kPhone.rawValue, 4, "future-source", "future-kind"},
+        {R"({"latitude":"north"})", kPhone.rawValue, 5, "location", "locationUpdate"},
+        {"{\"appName\":\"\xC3\x28\"}", kPhone.rawValue, 6, "systemApp", "appForeground"},
+        {"{}", kPhone.rawValue, 7, "", ""},
+        // Left out by the replicas: no device, no sequence.
+        {R"({"appName":"A"})", "", 0, "systemApp", "appForeground"},
+        {R"({"appName":"A"})", kPad.rawValue, 0, "systemApp", "appForeground"},
+    };
+    for (const Row &row : rows) {
+        sqlite3_stmt *statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db(),
+                                     "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, "
+                                     "recorded_at, observed_timezone, source, kind, payload_json, source_hash) "
+                                     "VALUES (?, ?, ?, 1700000100.5, 1700000101.25, 'Europe/Berlin', ?, ?, ?, 'h')",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, Uuid::random().uuidString().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, row.device.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 3, row.sequence);
+        sqlite3_bind_text(statement, 4, row.source.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 5, row.kind.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 6, row.payload.c_str(), static_cast<int>(row.payload.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db());
+        sqlite3_finalize(statement);
+    }
+
+    ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1'700'000'000)));
+    ASSERT_TRUE(store_->setMoodScore("2024-05-02", 60, Date::fromUnix(1'700'000'000)));
+    insertForeign(kPhone, 1, "mood:2024-05-03", "score", "mood.score.set", "{\"day\":\"2024-05-03\",\"score\":3}");
+    insertForeign(kPhone, 2, "mood:2024-05-04", "score", "mood.score.set", "x", 12);
+    // Left out by the reader: an unreadable frontier, an empty payload.
+    insertForeign(kPhone, 3, "mood:2024-05-05", "score", "mood.score.set", "y");
+    exec(db(), "UPDATE state_operations SET causal_frontier_json = '{' WHERE origin_sequence = 3");
+    insertForeign(kPhone, 4, "mood:2024-05-06", "score", "mood.score.set", "");
+    store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::active)});
+    setSyncValue(db(), "imported.event.prefix." + kPhone.rawValue, "7");
+
+    std::vector<TavikEvent> events;
+    for (const auto &stored : store_->allRawEvents())
+        if (auto replica = stored.replica()) events.push_back(*replica);
+    ASSERT_EQ(events.size(), 9u);
+    const auto operations = store_->allStateOperations();
+    ASSERT_EQ(operations.size(), 4u);
+    const CanonicalStateDigest::FrontierMap frontiers = {
+        {kMac.rawValue + ":events", 2},
+        {kMac.rawValue + ":operations", 2},
+        {kPhone.rawValue + ":events", 7},
+        {kPhone.rawValue + ":operations", 0},
+    };
+    EXPECT_EQ(store_->canonicalStateDigest(), CanonicalStateDigest::make(events, operations, {}, frontiers));
+}
+
 TEST_F(V2StoreReconciliationTest, CanonicalArtifactsEnterTheDigestWithTheirEffectiveStatus) {
     TavikArtifactRevision revision;
     revision.id = "daily-review-1";

@@ -155,8 +155,7 @@ TEST_F(V2StoreTwoDeviceSyncTest, TwoStoresConvergeRestoreTheirOwnFactsAndObeyRet
 
     // A loses its database; its own batches in the folder bring it back.
     a_.reset();
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(databaseOf("a").string() + suffix);
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(databaseOf("a").string() + suffix);
     a_ = std::make_shared<V2Store>(databaseOf("a"), kMacA);
     ASSERT_NE(a_->db(), nullptr);
     ASSERT_TRUE(a_->allRawEvents().empty());
