@@ -492,7 +492,7 @@ std::optional<std::string> V2Store::userPref(const std::string &key) {
 bool V2Store::setUserPref(const std::string &key, const std::string &value) {
     Lock lock(mutex_);
     if (db_ == nullptr) return false;
-    SQLiteStatement statement(db_, "INSERT OR REPLACE INTO user_prefs(key, value) VALUES (?, ?)");
+    SQLiteStatement statement = cachedStatement("INSERT OR REPLACE INTO user_prefs(key, value) VALUES (?, ?)");
     if (!statement.ok()) {
         recordSQLiteError("prepare");
         return false;

@@ -140,15 +140,20 @@ bool V2Store::projectHabitPreferences() {
                                  sqlite3_bind_text(statement, 2, end.c_str(), -1, SQLITE_TRANSIENT);
                              });
     const auto resolution = StateOperationResolver::resolve(operations);
-    for (const auto &[field, operation] : resolution.currentByField) {
-        if (operation.operationType != StateOperationType::habitPreferenceSet ||
-            !operation.targetID.starts_with(prefix))
-            continue;
-        auto value = Catalogue::decodeStringPayload(operation.payload);
-        if (!value) continue;
-        if (!setUserPref(operation.targetID.substr(prefix.size()), *value)) return false;
-    }
-    return true;
+    auto writeWinners = [&] {
+        for (const auto &[field, operation] : resolution.currentByField) {
+            if (operation.operationType != StateOperationType::habitPreferenceSet ||
+                !operation.targetID.starts_with(prefix))
+                continue;
+            auto value = Catalogue::decodeStringPayload(operation.payload);
+            if (!value) continue;
+            if (!setUserPref(operation.targetID.substr(prefix.size()), *value)) return false;
+        }
+        return true;
+    };
+    // One transaction: a commit per preference would wait for the disk each time.
+    if (db_ == nullptr) return false;
+    return sqlite3_get_autocommit(db_) != 0 ? transaction(writeWinners) : writeWinners();
 }
 
 bool V2Store::publishUnpublishedSharedRecords() {
