@@ -1,12 +1,14 @@
 // The day's timeline list drawn offscreen over the heavy day (3,000 Mac
 // sessions, 1,000 phone sessions, 100 notes, 300 place markers, 200
 // annotations), against the 16 ms budget of one frame at 60 Hz:
-//   BM_TimelineListFirstPaint  the list built from the day's folded items and
-//                              painted whole.
+//   BM_TimelineListFirstPaint  the list, in its own scroll view a window high,
+//                              built from the day's folded items and its first
+//                              frame painted (lines are built as they come
+//                              into view).
 //     first_paint_ms, budget_ratio (time / 16 ms), rows
 //   BM_TimelineListRefresh     one new session at the end of the day: the list
-//                              takes the new items (rows kept by identifier)
-//                              and one window-high view of its end repaints.
+//                              takes the new items (rows kept by identifier),
+//                              scrolls to the end and paints the frame.
 //     refresh_ms, budget_ratio (time / 16 ms; the decision wants it below 1)
 // Times are the main thread's processor time.
 
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <time.h>
 
@@ -73,10 +77,11 @@ ActivityTimelineItem oneNewSession(const std::vector<ActivityTimelineItem> &item
     return item;
 }
 
-void paintWindow(TavikTimelineView &list, int top) {
+// One frame of the list's own scroll view, a window high.
+void paintFrame(TavikTimelineView &list) {
     QImage frame(width, windowHeight, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::white);
-    list.render(&frame, QPoint(), QRegion(0, top, width, windowHeight));
+    list.render(&frame);
     benchmark::DoNotOptimize(frame.constBits());
 }
 
@@ -86,12 +91,12 @@ void BM_TimelineListFirstPaint(benchmark::State &state) {
     double total = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        TavikTimelineView list(false, nullptr);
+        TavikTimelineView list(true, nullptr);
+        list.resize(width, windowHeight);
         TavikTimelineView::Inputs inputs;
         inputs.items = items;
         list.setInputs(inputs);
-        list.resize(width, list.heightForWidth(width));
-        paintWindow(list, 0);
+        paintFrame(list);
         total += threadSeconds() - start;
     }
     const double seconds = total / static_cast<double>(state.iterations());
@@ -99,24 +104,32 @@ void BM_TimelineListFirstPaint(benchmark::State &state) {
     state.counters["budget_ratio"] = seconds / frameBudget;
     state.counters["rows"] = static_cast<double>(items.size());
 }
-BENCHMARK(BM_TimelineListFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TimelineListFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TimelineListRefresh(benchmark::State &state) {
     application();
-    TavikTimelineView list(false, nullptr);
+    TavikTimelineView list(true, nullptr);
+    list.resize(width, windowHeight);
+    list.show();
     TavikTimelineView::Inputs inputs;
     inputs.items = heavyDayItems();
     list.setInputs(inputs);
-    list.resize(width, list.heightForWidth(width));
-    paintWindow(list, std::max(0, list.height() - windowHeight));
+    // Following the end of the day, where the new session appears.
+    QScrollBar *bar = list.scrollArea()->verticalScrollBar();
+    for (int pass = 0; pass < 40; ++pass) {
+        bar->setValue(bar->maximum());
+        if (!list.materializeVisibleRows()) break;
+    }
+    paintFrame(list);
     double total = 0;
     int serial = 0;
     for (auto _ : state) {
         inputs.items.push_back(oneNewSession(inputs.items, ++serial));
         const double start = threadSeconds();
         list.setInputs(inputs);
-        list.resize(width, list.heightForWidth(width));
-        paintWindow(list, std::max(0, list.height() - windowHeight));
+        bar->setValue(bar->maximum());
+        list.materializeVisibleRows();
+        paintFrame(list);
         total += threadSeconds() - start;
     }
     const double seconds = total / static_cast<double>(state.iterations());

@@ -1,6 +1,9 @@
 #include "app/Views/Timeline/TavikTimelineView.h"
 
+#include <QPaintEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <cmath>
 
@@ -26,6 +29,7 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return list_->heightForWidth(width); }
+    void paintEvent(QPaintEvent *event) override { list_->exposed(event->rect()); }
     QSize sizeHint() const override { return {560, list_->heightForWidth(560)}; }
 
 private:
@@ -81,50 +85,49 @@ void TavikTimelineView::setClock(std::function<ZurevEdavePlatform::Date()> clock
 
 void TavikTimelineView::setInputs(Inputs inputs) {
     inputs_ = std::move(inputs);
-    syncRows(displayRows());
+    syncRows();
     empty_->setVisible(inputs_.items.empty() && !inputs_.nowSession);
     nowRow_->setVisible(inputs_.nowSession.has_value());
     if (inputs_.nowSession) nowRow_->setSession(*inputs_.nowSession);
+    placeRows();
+    materializeVisibleRows();
     updateGeometry();
     if (content_) content_->updateGeometry();
-    placeRows();
 }
 
 std::vector<TimelineDisplayList::Row> TavikTimelineView::displayRows() const {
     return TimelineDisplayList::rows(inputs_.items, inputs_.expandedRunIDs, inputs_.nowSession.has_value());
 }
 
-void TavikTimelineView::syncRows(std::vector<TimelineDisplayList::Row> lines) {
+TimelineDisplayList::Row TavikTimelineView::lineOf(const Slot &slot) const {
+    return {*slot.item, slot.isChild, slot.isFirst, slot.isLast, slot.isExpandedRun};
+}
+
+void TavikTimelineView::syncRows() {
     QHash<QString, TimelineRow *> kept;
-    kept.reserve(static_cast<qsizetype>(lines.size()));
-    ordered_.clear();
-    ordered_.reserve(lines.size());
-    for (TimelineDisplayList::Row &line : lines) {
-        const QString id = QString::fromStdString(line.id());
-        TimelineRow *row = rows_.take(id);
-        if (!row) {
-            row = new TimelineRow(canvas());
-            row->setFocusRegistry(focus_);
-            // The row's line is read when the action fires, so a kept row acts on its current item.
-            row->setActions({[this, row] {
-                                 const QString focusID = row->focusID();
-                                 if (focus_) focus_->setFocusedID(focusID);
-                                 if (actions_.onSelect) actions_.onSelect(row->row().item, focusID);
-                             },
-                             [this, row] {
-                                 if (actions_.onToggleRun) actions_.onToggleRun(row->row().item);
-                             },
-                             [this] {
-                                 if (actions_.onWriteNote) actions_.onWriteNote();
-                             }});
-        }
-        const bool selected = inputs_.selectedItemID && *inputs_.selectedItemID == line.item.id;
-        const QString lineFocus = focusID(inputs_.focusScope, line.item.id);
-        row->setRow(std::move(line), selected, lineFocus);
-        row->show();
-        kept.insert(id, row);
-        ordered_.push_back(row);
-    }
+    kept.reserve(rows_.size());
+    slots_.clear();
+    slots_.reserve(inputs_.items.size());
+    TimelineDisplayList::forEachRow(
+        inputs_.items, inputs_.expandedRunIDs, inputs_.nowSession.has_value(),
+        [&](const ActivityTimelineItem &item, bool isChild, bool isFirst, bool isLast, bool isExpandedRun) {
+            Slot slot;
+            slot.item = &item;
+            slot.isChild = isChild;
+            slot.isFirst = isFirst;
+            slot.isLast = isLast;
+            slot.isExpandedRun = isExpandedRun;
+            slot.selected = inputs_.selectedItemID && *inputs_.selectedItemID == item.id;
+            slot.focusID = focusID(inputs_.focusScope, item.id);
+            // A line that has a row keeps it; the others wait until they come into view.
+            const QString id = QString::fromStdString(TimelineDisplayList::rowID(item.id, isChild));
+            if (TimelineRow *row = rows_.take(id)) {
+                row->setRow(lineOf(slot), slot.selected, slot.focusID);
+                slot.row = row;
+                kept.insert(id, row);
+            }
+            slots_.push_back(std::move(slot));
+        });
     for (TimelineRow *gone : std::as_const(rows_)) {
         gone->hide();
         gone->deleteLater();
@@ -132,12 +135,92 @@ void TavikTimelineView::syncRows(std::vector<TimelineDisplayList::Row> lines) {
     rows_ = std::move(kept);
 }
 
+TimelineRow *TavikTimelineView::buildRow(std::size_t index) {
+    Slot &slot = slots_[index];
+    auto *row = new TimelineRow(canvas());
+    row->setFocusRegistry(focus_);
+    // The row's line is read when the action fires, so a kept row acts on its current item.
+    row->setActions({[this, row] {
+                         const QString focusID = row->focusID();
+                         if (focus_) focus_->setFocusedID(focusID);
+                         if (actions_.onSelect) actions_.onSelect(row->row().item, focusID);
+                     },
+                     [this, row] {
+                         if (actions_.onToggleRun) actions_.onToggleRun(row->row().item);
+                     },
+                     [this] {
+                         if (actions_.onWriteNote) actions_.onWriteNote();
+                     }});
+    const QString id = QString::fromStdString(TimelineDisplayList::rowID(slot.item->id, slot.isChild));
+    row->setRow(lineOf(slot), slot.selected, slot.focusID);
+    slot.row = row;
+    rows_.insert(id, row);
+    return row;
+}
+
+QRect TavikTimelineView::visibleArea() const {
+    if (scroll_) {
+        const QWidget *viewport = scroll_->viewport();
+        return {0, scroll_->verticalScrollBar()->value(), viewport->width(), viewport->height()};
+    }
+    // Not on screen yet: the first window's worth.
+    if (!isVisible()) return {0, 0, width(), 1200};
+    return visibleRegion().boundingRect();
+}
+
+bool TavikTimelineView::materializeVisibleRows() {
+    materializeScheduled_ = false;
+    bool built = false;
+    // Building changes heights, which may bring further lines into view.
+    for (int pass = 0; pass < 4; ++pass) {
+        QRect area = visibleArea();
+        // A window of lines beyond each edge, so that a short scroll finds them built.
+        area.adjust(0, -area.height() - 200, 0, area.height() + 200);
+        bool builtNow = false;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            const Slot &slot = slots_[i];
+            if (slot.row) continue;
+            if (!inputs_.materializeAllRows && (slot.y + slot.height < area.top() || slot.y > area.bottom())) continue;
+            buildRow(i)->show();
+            builtNow = true;
+        }
+        if (!builtNow) break;
+        built = true;
+        placeRows();
+    }
+    if (built) {
+        updateGeometry();
+        if (content_) content_->updateGeometry();
+    }
+    return built;
+}
+
+void TavikTimelineView::scheduleMaterialize() {
+    if (materializeScheduled_) return;
+    materializeScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (materializeScheduled_) materializeVisibleRows();
+    });
+}
+
+void TavikTimelineView::exposed(const QRect &area) {
+    for (const Slot &slot : slots_)
+        if (!slot.row && slot.y < area.bottom() && slot.y + slot.height > area.top()) {
+            scheduleMaterialize();
+            return;
+        }
+}
+
 TimelineRow *TavikTimelineView::rowWidget(const std::string &rowID) const {
     return rows_.value(QString::fromStdString(rowID), nullptr);
 }
 
 std::vector<TimelineRow *> TavikTimelineView::rowWidgets() const {
-    return ordered_;
+    std::vector<TimelineRow *> rows;
+    rows.reserve(slots_.size());
+    for (const Slot &slot : slots_)
+        if (slot.row) rows.push_back(slot.row);
+    return rows;
 }
 
 int TavikTimelineView::emptyHeight(int width) const {
@@ -147,11 +230,17 @@ int TavikTimelineView::emptyHeight(int width) const {
     return h > 0 ? h : empty_->sizeHint().height();
 }
 
+int TavikTimelineView::estimatedRowHeight() const {
+    return static_cast<int>(std::ceil(metric(56)));
+}
+
 double TavikTimelineView::layoutHeight(double width) const {
     const int w = static_cast<int>(width);
     if (inputs_.items.empty() && !inputs_.nowSession) return 2 * metric(16) + emptyHeight(w);
+    // A line not built yet counts as a row with one detail line.
+    const int estimate = estimatedRowHeight();
     double h = 0;
-    for (TimelineRow *row : ordered_) h += row->heightForWidth(w);
+    for (const Slot &slot : slots_) h += slot.row ? slot.row->heightForWidth(w) : estimate;
     if (inputs_.nowSession) h += nowRow_->heightForWidth(w);
     return h + metric(12);
 }
@@ -177,18 +266,32 @@ void TavikTimelineView::placeRows() {
         empty_->setGeometry(0, inset, w, emptyHeight(w));
         return;
     }
+    const int estimate = estimatedRowHeight();
     int y = 0;
-    for (TimelineRow *row : ordered_) {
-        const int h = row->heightForWidth(w);
-        const QRect frame(0, y, w, h);
-        if (row->geometry() != frame) row->setGeometry(frame);
-        y += h;
+    for (Slot &slot : slots_) {
+        slot.y = y;
+        slot.height = slot.row ? slot.row->heightForWidth(w) : estimate;
+        if (slot.row) {
+            const QRect frame(0, y, w, slot.height);
+            if (slot.row->geometry() != frame) slot.row->setGeometry(frame);
+        }
+        y += slot.height;
     }
     if (inputs_.nowSession) nowRow_->setGeometry(0, y, w, nowRow_->heightForWidth(w));
 }
 
 void TavikTimelineView::resizeEvent(QResizeEvent *) {
     placeRows();
+    scheduleMaterialize();
+}
+
+void TavikTimelineView::paintEvent(QPaintEvent *event) {
+    exposed(event->rect());
+}
+
+void TavikTimelineView::showEvent(QShowEvent *event) {
+    scheduleMaterialize();
+    TavikView::showEvent(event);
 }
 
 void TavikTimelineView::environmentChanged() {

@@ -55,9 +55,14 @@ public:
 
     // The lines as rows() gives them for the current inputs.
     std::vector<TimelineDisplayList::Row> displayRows() const;
-    // The row widget of a line; null when the line is not shown or not built.
+    // The row widget of a line; null when the line is not shown or not built
+    // yet (lines are built as they come into view unless all are asked for).
     TimelineRow *rowWidget(const std::string &rowID) const;
+    // The built rows, in line order.
     std::vector<TimelineRow *> rowWidgets() const;
+    // Builds the lines that lie in view (or all of them) now; returns
+    // whether any was built.
+    bool materializeVisibleRows();
     TimelineNowRow *nowRow() const { return nowRow_; }
     EmptyStateView *emptyState() const { return empty_; }
     QScrollArea *scrollArea() const { return scroll_; }
@@ -71,16 +76,25 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+    // A part of the list was exposed: lines there are built on the next turn of the loop.
+    void exposed(const QRect &area);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void environmentChanged() override;
 
 private:
     QWidget *canvas() const;
     double layoutHeight(double width) const;
     int emptyHeight(int width) const;
+    int estimatedRowHeight() const;
     void placeRows();
-    void syncRows(std::vector<TimelineDisplayList::Row> lines);
+    void syncRows();
+    TimelineRow *buildRow(std::size_t index);
+    QRect visibleArea() const;
+    void scheduleMaterialize();
 
     bool isScrollable_;
     FocusRegistry *focus_;
@@ -88,8 +102,20 @@ private:
     Actions actions_;
     std::function<ZurevEdavePlatform::Date()> clock_;
     QHash<QString, TimelineRow *> rows_;
-    // The row of each display line, in line order.
-    std::vector<TimelineRow *> ordered_;
+    // Each display line: its row once built, else the line's item (in
+    // inputs_.items) and flags, waiting for it.
+    struct Slot {
+        const ActivityTimelineItem *item = nullptr;
+        bool isChild = false, isFirst = false, isLast = false, isExpandedRun = false;
+        TimelineRow *row = nullptr;
+        bool selected = false;
+        QString focusID;
+        int y = 0;
+        int height = 0;
+    };
+    std::vector<Slot> slots_;
+    TimelineDisplayList::Row lineOf(const Slot &slot) const;
+    bool materializeScheduled_ = false;
     QScrollArea *scroll_ = nullptr;
     QWidget *content_ = nullptr;
     TimelineNowRow *nowRow_ = nullptr;

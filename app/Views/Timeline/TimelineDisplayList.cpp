@@ -18,17 +18,10 @@ std::vector<Row> rows(const std::vector<ActivityTimelineItem> &items, const std:
                       bool hasNowRow) {
     std::vector<Row> result;
     result.reserve(items.size());
-    const std::size_t n = items.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const ActivityTimelineItem &item = items[i];
-        const bool open = !item.fragments.empty() && !expandedRunIDs.empty() && expandedRunIDs.contains(item.id);
-        const bool lastItem = i + 1 == n && !hasNowRow;
-        result.push_back({item, false, i == 0, lastItem && !open, open});
-        if (!open) continue;
-        const std::size_t f = item.fragments.size();
-        for (std::size_t j = 0; j < f; ++j)
-            result.push_back({item.fragments[j], true, false, lastItem && j + 1 == f, false});
-    }
+    forEachRow(items, expandedRunIDs, hasNowRow,
+               [&](const ActivityTimelineItem &item, bool isChild, bool isFirst, bool isLast, bool isExpandedRun) {
+                   result.push_back({item, isChild, isFirst, isLast, isExpandedRun});
+               });
     return result;
 }
 

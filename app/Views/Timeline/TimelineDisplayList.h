@@ -42,6 +42,23 @@ inline constexpr double anchorReach = 360;
 
 std::string rowID(const std::string &itemID, bool isChild);
 
+// Visits the lines of rows() in order without copying their items:
+// visit(item, isChild, isFirst, isLast, isExpandedRun).
+template <typename Visit>
+void forEachRow(const std::vector<ActivityTimelineItem> &items, const std::set<std::string> &expandedRunIDs,
+                bool hasNowRow, Visit &&visit) {
+    const std::size_t n = items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ActivityTimelineItem &item = items[i];
+        const bool open = !item.fragments.empty() && !expandedRunIDs.empty() && expandedRunIDs.contains(item.id);
+        const bool lastItem = i + 1 == n && !hasNowRow;
+        visit(item, false, i == 0, lastItem && !open, open);
+        if (!open) continue;
+        const std::size_t f = item.fragments.size();
+        for (std::size_t j = 0; j < f; ++j) visit(item.fragments[j], true, false, lastItem && j + 1 == f, false);
+    }
+}
+
 std::vector<Row> rows(const std::vector<ActivityTimelineItem> &items, const std::set<std::string> &expandedRunIDs,
                       bool hasNowRow);
 

@@ -217,6 +217,8 @@ TEST_F(TimelineListTest, ScrubbingJumpsWhileDraggingAndGlidesOnCommit) {
     TavikTimelineView::Inputs inputs;
     for (int i = 0; i < 40; ++i)
         inputs.items.push_back(activity("a" + std::to_string(i), at(8, i * 10), at(8, i * 10 + 8), i + 1));
+    // The page builds every line before it scrolls to one.
+    inputs.materializeAllRows = true;
     list.setInputs(inputs);
     list.resize(640, 320);
     list.show();
@@ -237,6 +239,40 @@ TEST_F(TimelineListTest, ScrubbingJumpsWhileDraggingAndGlidesOnCommit) {
         std::min(bar->maximum(), target->geometry().center().y() - list.scrollArea()->viewport()->height() / 2);
     EXPECT_NE(bar->value(), destination);
     EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return bar->value() == destination; }));
+}
+
+TEST_F(TimelineListTest, LinesAreBuiltAsTheyComeIntoView) {
+    TavikScrollPage page(700);
+    auto *list = new TavikTimelineView(false, nullptr);
+    TavikTimelineView::Inputs inputs;
+    for (int i = 0; i < 300; ++i)
+        inputs.items.push_back(activity("a" + std::to_string(i), at(0, i * 4), at(0, i * 4 + 3), i + 1));
+    list->setInputs(inputs);
+    page.addContent(list);
+    page.resize(700, 400);
+    page.show();
+    settle(50);
+    const auto built = list->rowWidgets().size();
+    EXPECT_GT(built, 5u);
+    EXPECT_LT(built, 100u) << "a long day builds the lines in view, not all";
+    EXPECT_EQ(list->rowWidget("a299"), nullptr);
+    EXPECT_NE(list->rowWidget("a0"), nullptr);
+
+    // Scrolling to the end brings the last lines in.
+    QScrollBar *bar = page.scrollArea()->verticalScrollBar();
+    for (int pass = 0; pass < 20 && !list->rowWidget("a299"); ++pass) {
+        bar->setValue(bar->maximum());
+        settle(10);
+    }
+    ASSERT_NE(list->rowWidget("a299"), nullptr);
+    EXPECT_TRUE(list->rowWidget("a299")->row().isLast);
+
+    // Asked for all: every line at once, the rows already built kept.
+    TimelineRow *first = list->rowWidget("a0");
+    inputs.materializeAllRows = true;
+    list->setInputs(inputs);
+    EXPECT_EQ(list->rowWidgets().size(), 300u);
+    EXPECT_EQ(list->rowWidget("a0"), first);
 }
 
 TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensities) {
