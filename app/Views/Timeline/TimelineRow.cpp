@@ -359,6 +359,14 @@ void TimelineRow::paintEvent(QPaintEvent *) {
     }
 }
 
+double TimelineRow::hoverProgress() const {
+    return hover_->value();
+}
+
+double TimelineRow::selectionProgress() const {
+    return selection_->value();
+}
+
 void TimelineRow::enterEvent(QEnterEvent *) {
     hovered_ = true;
     animate(hover_, 1, 0.14);

@@ -64,6 +64,9 @@ public:
     const TimelineRowContent &content() const { return content_; }
     bool isSelected() const { return selected_; }
     bool isHovered() const { return hovered_; }
+    // 0 … 1: how far the hover and selection looks have come in.
+    double hoverProgress() const;
+    double selectionProgress() const;
     QString focusID() const { return focusID_; }
     TimelineRunToggle *runToggle() const { return toggle_; }
     StatusBadge *reviewBadge() const { return badge_; }

@@ -244,6 +244,8 @@ TEST_F(DigestTest, ViewWithoutADigestSaysWhyAndListsTheDay) {
     inputs.foldedItems.clear();
     view.setInputs(inputs);
     ASSERT_NE(view.emptyState(), nullptr);
+    EXPECT_EQ(shownTexts(*view.emptyState()),
+              (QStringList{"这一天还没有可整理的应用记录。", "有快记时会在下方显示；未记录的时段不会被补成活动。"}));
     EXPECT_TRUE(view.rowViews().empty());
 }
 

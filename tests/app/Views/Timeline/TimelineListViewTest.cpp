@@ -69,6 +69,8 @@ TEST_F(TimelineListTest, EmptyDayShowsOnlyTheEmptyStateAndALiveSessionOnlyTheNow
     list.show();
     settle();
     EXPECT_TRUE(list.emptyState()->isVisible());
+    EXPECT_EQ(shownTexts(*list.emptyState()),
+              (QStringList{"这一天还没有记录。", "使用身边的应用后，带来源的事实会在这里出现。"}));
     EXPECT_FALSE(list.nowRow()->isVisible());
     EXPECT_TRUE(list.rowWidgets().empty());
     ZurevEdaveTest::saveScreenshot(list, QStringLiteral("timeline-list-empty"));
@@ -176,6 +178,23 @@ TEST_F(TimelineListTest, HoverAndSelectionRepaintOnlyTheirRows) {
     settle(250);
     EXPECT_TRUE(hovered->isHovered());
     for (TimelineRow *row : list.rowWidgets()) EXPECT_EQ(counter.counts[row] > 0, row == hovered) << row->row().item.id;
+}
+
+TEST_F(TimelineListTest, ReduceMotionChangesHoverAndSelectionAtOnce) {
+    TimelineRow row;
+    row.setRow({activity("a", at(9), at(9, 30)), false, true, true, false}, false, QStringLiteral("timeline:a"));
+    QEnterEvent enter(QPointF(20, 10), QPointF(20, 10), QPointF(20, 10));
+    QCoreApplication::sendEvent(&row, &enter);
+    EXPECT_LT(row.hoverProgress(), 1) << "eased by default";
+
+    AppearanceProvider::shared().setAccessibilityOverride(AccessibilitySettings{true, false, false, false});
+    TimelineRow still;
+    still.setRow({activity("b", at(9), at(9, 30)), false, true, true, false}, false, QStringLiteral("timeline:b"));
+    QCoreApplication::sendEvent(&still, &enter);
+    EXPECT_EQ(still.hoverProgress(), 1);
+    still.setRow({activity("b", at(9), at(9, 30)), false, true, true, false}, true, QStringLiteral("timeline:b"));
+    EXPECT_EQ(still.selectionProgress(), 1);
+    AppearanceProvider::shared().setAccessibilityOverride(std::nullopt);
 }
 
 TEST_F(TimelineListTest, SelectionFocusAndActionsNameTheRowsItem) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Design/DesignSystem.h"
 #include "app/Timeline/TimelineTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/WidgetTests.h"
@@ -57,6 +58,14 @@ inline ActivityTimelineItem run(std::string id, std::vector<ActivityTimelineItem
         value.sessions.insert(value.sessions.end(), fragment.sessions.begin(), fragment.sessions.end());
     value.fragments = std::move(fragments);
     return value;
+}
+
+// The texts a widget shows through the design system's text views, in order.
+inline QStringList shownTexts(const QWidget &widget) {
+    QStringList texts;
+    for (const ZurevEdaveMac::TavikText *text : widget.findChildren<ZurevEdaveMac::TavikText *>())
+        texts << text->text();
+    return texts;
 }
 
 class PinnedZone : public ::testing::Test {
