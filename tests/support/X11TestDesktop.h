@@ -1,0 +1,129 @@
+#pragma once
+
+// A real X server for tests (Xvfb on a display number it finds free itself, no
+// window manager) and the window and root properties a client and a window
+// manager would set, written by the test.
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ZurevEdaveTest {
+
+namespace X11Test {
+using std::string;
+
+inline bool spinUntil(const std::function<bool()> &condition, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// An Xvfb server on a display number it finds free itself (it writes the
+// number it took to its standard output).
+class XServer {
+public:
+    XServer() {
+        process_.setProgram("Xvfb");
+        process_.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+        process_.start();
+        if (!process_.waitForStarted(5000)) return;
+        if (!spinUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, 15000))
+            return;
+        const QByteArray number = process_.readLine().trimmed();
+        if (number.isEmpty()) return;
+        display_ = ":" + number.toStdString();
+        if (!spinUntil([&] { return connectionWorks(); }, 10000)) display_.clear();
+    }
+    ~XServer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000)) process_.kill();
+        }
+    }
+    const string &display() const { return display_; }
+
+private:
+    bool connectionWorks() const {
+        xcb_connection_t *connection = xcb_connect(display_.c_str(), nullptr);
+        const bool works = !xcb_connection_has_error(connection);
+        xcb_disconnect(connection);
+        return works;
+    }
+    string display_;
+    QProcess process_;
+};
+
+// What a client and a window manager would set, written by the test.
+class Desktop {
+public:
+    explicit Desktop(const string &display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~Desktop() { xcb_disconnect(connection_); }
+
+    xcb_window_t window(const string &instance, const string &windowClass, std::uint32_t pid,
+                        const std::optional<string> &utf8Title,
+                        const std::optional<string> &legacyTitle = std::nullopt) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const string classes = instance + '\0' + windowClass + '\0';
+        set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, classes.size(), classes.data());
+        set(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (utf8Title) set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, utf8Title->size(), utf8Title->data());
+        if (legacyTitle) set(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, legacyTitle->size(), legacyTitle->data());
+        return window;
+    }
+    void setTitle(xcb_window_t window, const string &title) {
+        set(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, title.size(), title.data());
+    }
+    void setClients(const std::vector<xcb_window_t> &windows) {
+        set(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, windows.size(), windows.data());
+    }
+    void setActive(xcb_window_t window) { set(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window); }
+
+private:
+    xcb_atom_t atom(const char *name) {
+        auto *reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        if (!reply) return XCB_ATOM_NONE;
+        const xcb_atom_t value = reply->atom;
+        std::free(reply);
+        return value;
+    }
+    void set(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::size_t count,
+             const void *data) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, format,
+                            static_cast<std::uint32_t>(count), data);
+        xcb_aux_sync();
+    }
+    void xcb_aux_sync() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    xcb_connection_t *connection_;
+    xcb_window_t root_;
+};
+
+}  // namespace X11Test
+
+using X11Test::Desktop;
+using X11Test::XServer;
+
+}  // namespace ZurevEdaveTest
