@@ -18,6 +18,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Design/TavikScrollIndicator.h"
+#include "support/EventLoop.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -42,7 +43,9 @@ struct ScopedAccessibility {
     ~ScopedAccessibility() { AppearanceProvider::shared().setAccessibilityOverride(AccessibilitySettings{}); }
 };
 
-void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+void click(QWidget *w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
 
 }  // namespace
 
@@ -71,8 +74,8 @@ TEST(DesignSearchField, ClearButtonSubmitAndFocus) {
     app();
     QWidget window;
     auto *field = new TavikSearchField(QStringLiteral("搜索"), QString(), sfSymbol("magnifyingglass"), true, &window);
-    auto *noClear = new TavikSearchField(QStringLiteral("搜索"), QStringLiteral("x"), sfSymbol("magnifyingglass"),
-                                         false, &window);
+    auto *noClear =
+        new TavikSearchField(QStringLiteral("搜索"), QStringLiteral("x"), sfSymbol("magnifyingglass"), false, &window);
     window.show();
     EXPECT_TRUE(field->clearButton()->isHidden());
     EXPECT_TRUE(noClear->clearButton()->isHidden());
@@ -125,7 +128,7 @@ TEST(DesignFilterChip, ClickCallsOnlyAndSelectionAnimatesUnlessReduced) {
 
     chip.setSelected(true);
     EXPECT_LT(chip.selectionProgress(), 1.0);  // animating
-    QTRY_COMPARE_WITH_TIMEOUT(chip.selectionProgress(), 1.0, 2000);
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return chip.selectionProgress() == 1.0; }));
     {
         ScopedAccessibility reduced({true, false, false, false});
         chip.setSelected(false);
@@ -154,9 +157,9 @@ TEST(DesignButtons, PressDimsTheLabelAndDisabledFades) {
         EXPECT_EQ(button.labelOpacity(), 1.0);
     }
     QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(button.labelOpacity(), pressedLabelOpacity, 2000);
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return button.labelOpacity() == pressedLabelOpacity; }));
     QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(button.labelOpacity(), 1.0, 2000);
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return button.labelOpacity() == 1.0; }));
 
     // Disabled: the whole button at 0.45; a grab shows the fill faded.
     QWidget host;
@@ -197,11 +200,13 @@ TEST(DesignInlineNotice, ButtonsOnlyWithTheirPairs) {
                                 QStringLiteral("去授权"), nullptr, nullptr);
     EXPECT_EQ(titleOnly.actionButton(), nullptr);
     EXPECT_EQ(titleOnly.dismissButton(), nullptr);
-    TavikInlineNotice actionOnly(sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(), std::nullopt,
-                                 [&] { ++actions; }, nullptr);
+    TavikInlineNotice actionOnly(
+        sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(), std::nullopt, [&] { ++actions; },
+        nullptr);
     EXPECT_EQ(actionOnly.actionButton(), nullptr);
-    TavikInlineNotice full(sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(),
-                           QStringLiteral("去授权"), [&] { ++actions; }, [&] { ++dismissals; });
+    TavikInlineNotice full(
+        sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(), QStringLiteral("去授权"),
+        [&] { ++actions; }, [&] { ++dismissals; });
     full.show();
     ASSERT_NE(full.actionButton(), nullptr);
     ASSERT_NE(full.dismissButton(), nullptr);
@@ -218,8 +223,8 @@ TEST(DesignInlineNotice, ButtonsOnlyWithTheirPairs) {
 TEST(DesignEmptyState, ActionRowAndChrome) {
     app();
     int secondary = 0;
-    EmptyStateView onlySecondary({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"), std::nullopt,
-                                  nullptr, QStringLiteral("了解"), [&] { ++secondary; }, true});
+    EmptyStateView onlySecondary({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"), std::nullopt, nullptr,
+                                  QStringLiteral("了解"), [&] { ++secondary; }, true});
     ASSERT_NE(onlySecondary.actionRow(), nullptr);
     EXPECT_EQ(onlySecondary.primaryButton(), nullptr);
     ASSERT_NE(onlySecondary.secondaryButton(), nullptr);
@@ -246,8 +251,9 @@ TEST(DesignSidebar, NavRowStatesAndShortcut) {
     root.resize(240, 40);
     TavikAppEnvironment::apply(&root, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
     int actions = 0;
-    auto *row = new SidebarNavRow(QStringLiteral("时间线"), sfSymbol("clock"), QStringLiteral("⌘2"), std::nullopt,
-                                  false, false, [&] { ++actions; }, &root);
+    auto *row = new SidebarNavRow(
+        QStringLiteral("时间线"), sfSymbol("clock"), QStringLiteral("⌘2"), std::nullopt, false, false,
+        [&] { ++actions; }, &root);
     row->resize(240, 28);
     root.show();
     EXPECT_FALSE(row->showsShortcut());
@@ -321,11 +327,11 @@ TEST(DesignScrollIndicator, ShowsWhileMovingAndFadesAfterwards) {
     QCoreApplication::processEvents();
     EXPECT_EQ(indicator->targetOpacity(), 1);
     EXPECT_TRUE(indicator->isFadeScheduled());
-    QTRY_VERIFY_WITH_TIMEOUT(indicator->isThumbShown(), 1000);
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->isThumbShown(); }));
     EXPECT_DOUBLE_EQ(indicator->thumbRect().right(), indicator->width() - 3);
     // 0.7 s after the last movement it fades.
-    QTRY_COMPARE_WITH_TIMEOUT(indicator->targetOpacity(), 0.0, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(!indicator->isThumbShown(), 2000);
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->targetOpacity() == 0.0; }));
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return !indicator->isThumbShown(); }));
 
     // A phase that leaves idle reveals; idle schedules the fade.
     indicator->reportPhase(ScrollPhase::interacting);
@@ -354,7 +360,7 @@ TEST(DesignAppear, ReduceMotionShowsAtOnce) {
     TavikAppear::apply(&section, 0);
     EXPECT_NE(section.graphicsEffect(), nullptr);
     section.show();
-    QTRY_COMPARE_WITH_TIMEOUT(section.graphicsEffect(), nullptr, 2000);
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return section.graphicsEffect() == nullptr; }));
 }
 
 TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {
