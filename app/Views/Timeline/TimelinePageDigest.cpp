@@ -1,0 +1,122 @@
+// The automatic refresh of the shown day's AI digest: the stored results of
+// the day are restored whenever the day is shown, the stored digest is marked
+// stale when the day's inputs moved on, and the AI store is asked to organise
+// the day a moment after a restore or after the inputs stopped changing. What
+// an organise brings back belongs to the day it was started for.
+
+#include <QTimer>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/AI/TimelineDigestInputs.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Views/Timeline/TimelinePageModel.h"
+
+namespace ZurevEdaveMac {
+
+struct TimelinePageModel::RefreshTask {
+    QTimer timer;
+    bool cancelled = false;
+    std::string summary;
+    DailyAnalysisEvidence inputs;
+};
+
+DailyAnalysisEvidence TimelinePageModel::dayInputs() const {
+    if (!store_) {
+        DailyAnalysisEvidence none;
+        none.day = selectedDate_;
+        none.dayKey = dayKey();
+        return none;
+    }
+    return TimelineDigestInputs::gather(*store_, activity_.data(), environment_.legacy, selectedDate_);
+}
+
+void TimelinePageModel::updateStaleFlag(const DailyAnalysisEvidence &inputs) {
+    const bool stale = TimelineDigestInputs::isStale(*ai_, inputs);
+    if (stale == isDigestStale_) return;
+    isDigestStale_ = stale;
+    Q_EMIT digestChanged();
+}
+
+bool TimelinePageModel::hasPendingDigestRefresh() const {
+    return digestDebounceTask_ && !digestDebounceTask_->cancelled && digestDebounceTask_->timer.isActive();
+}
+
+void TimelinePageModel::cancelRefreshTask() {
+    if (!digestDebounceTask_) return;
+    digestDebounceTask_->cancelled = true;
+    digestDebounceTask_->timer.stop();
+}
+
+void TimelinePageModel::restoreAndRefreshDigest() {
+    const std::string key = dayKey();
+    if (ai_) ai_->restoreAnalysisResults(key, key);
+    if (!automaticAnalysisEnabled() || !hasVerifiedConnection()) return;
+    DailyAnalysisEvidence inputs = dayInputs();
+    updateStaleFlag(inputs);
+    cancelRefreshTask();
+    const std::string summary = "时间线自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动 · " +
+                                std::to_string(inputs.captures.size()) + " 条快记";
+    startRefreshTask(environment_.timing.restoreDelay, summary, std::move(inputs));
+}
+
+void TimelinePageModel::scheduleDigestRefresh() {
+    if (showsRawTimeline_) return;
+    if (!automaticAnalysisEnabled() || !hasVerifiedConnection()) return;
+    cancelRefreshTask();
+    DailyAnalysisEvidence inputs = dayInputs();
+    updateStaleFlag(inputs);
+    const std::string summary = "活动更新后自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动";
+    startRefreshTask(environment_.timing.changeDelay, summary, std::move(inputs));
+}
+
+void TimelinePageModel::startRefreshTask(int delay, std::string summary, DailyAnalysisEvidence inputs) {
+    auto task = std::make_shared<RefreshTask>();
+    task->summary = std::move(summary);
+    task->inputs = std::move(inputs);
+    task->inputs.sourceSummary = task->summary;
+    task->timer.setSingleShot(true);
+    task->timer.setInterval(delay);
+    std::weak_ptr<RefreshTask> weak = task;
+    connect(&task->timer, &QTimer::timeout, this, [this, weak] {
+        if (const auto running = weak.lock()) runRefreshTask(running);
+    });
+    digestDebounceTask_ = task;
+    task->timer.start();
+}
+
+void TimelinePageModel::runRefreshTask(const std::shared_ptr<RefreshTask> &task) {
+    if (task->cancelled) return;
+    const std::string key = task->inputs.dayKey;
+    if (dayKey() != key) return;
+    organisingDayKey_ = key;
+    digestErrors_.erase(key);
+    Q_EMIT digestChanged();
+    QPointer<TimelinePageModel> self(this);
+    organize(task->inputs, [self, key](bool organised) {
+        if (!self) return;
+        if (self->organisingDayKey_ == key) self->organisingDayKey_.reset();
+        if (!organised && self->ai_) {
+            const std::optional<AITaskState> state = self->ai_->state(AITask::timelineDigest);
+            if (state && state->error) self->digestErrors_[key] = *state->error;
+        }
+        // A day the user has left keeps its flag: the day on screen is another.
+        if (organised && self->dayKey() == key) self->isDigestStale_ = false;
+        Q_EMIT self->digestChanged();
+    });
+}
+
+void TimelinePageModel::organize(const DailyAnalysisEvidence &inputs, std::function<void(bool)> done) {
+    if (environment_.organize) {
+        environment_.organize(inputs, std::move(done));
+        return;
+    }
+    if (auto *runner = dynamic_cast<DailyAnalysisRunner *>(ai_.data())) {
+        runner->organizeTimeline(inputs, std::move(done));
+        return;
+    }
+    done(false);
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,659 @@
+#include "app/Views/Timeline/TimelinePageModel.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
+#include "app/Shell/CoalescedRefresh.h"
+#include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Timeline/FragmentRunShape.h"
+#include "app/Views/Timeline/TimelineDisplayList.h"
+#include "platform/Calendar.h"
+#include "platform/DateFormat.h"
+#include "platform/Notifier.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+std::string decimal(std::int64_t value) {
+    return std::to_string(value);
+}
+
+}  // namespace
+
+std::string TimelinePageTexts::monthDay(Date date) {
+    return ZurevEdavePlatform::DateFormat::monthDay(date);
+}
+std::string TimelinePageTexts::weekday(Date date) {
+    return ZurevEdavePlatform::DateFormat::formatSkeleton(date, "EEEE", ZurevEdavePlatform::DateFormat::userLocaleId(),
+                                                          Calendar::current().timeZoneIdentifier());
+}
+
+TimelinePageModel::TimelinePageModel(Environment environment, Date selectedDate, QObject *parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      store_(environment_.store),
+      activity_(environment_.activity),
+      ingestion_(environment_.ingestion),
+      ai_(environment_.ai),
+      editor_(environment_.editor),
+      feedback_(environment_.feedback),
+      selectedDate_(selectedDate) {
+    rebuild_ = new CoalescedRefresh([this] { evaluate(); }, this);
+    nowTimer_ = new QTimer(this);
+    nowTimer_->setInterval(environment_.timing.nowRefreshInterval);
+    connect(nowTimer_, &QTimer::timeout, this, [this] { requestRebuild(); });
+
+    if (store_) connect(store_, &ZazarStore::dataChanged, this, &TimelinePageModel::storesChanged);
+    if (store_) connect(store_, &ZazarStore::localStateChanged, this, &TimelinePageModel::storesChanged);
+    if (activity_) connect(activity_, &ActivityStore::changed, this, &TimelinePageModel::storesChanged);
+    if (ingestion_) connect(ingestion_, &DataIngestionStore::changed, this, [this] { Q_EMIT digestChanged(); });
+    if (ai_) connect(ai_, &AIAssistantStore::changed, this, [this] { Q_EMIT digestChanged(); });
+    if (editor_) {
+        // Typing changes the buffer and the draft status: only the journal
+        // card follows; the written text is watched through the diary.
+        connect(editor_, &JournalEditorStore::buffersChanged, this, [this] { Q_EMIT journalChanged(); });
+        connect(editor_, &JournalEditorStore::persistenceStatusChanged, this, [this] { Q_EMIT journalChanged(); });
+    }
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
+            [this] {
+                if (!showsRawTimeline_ && !digest()) restoreAndRefreshDigest();
+            });
+    watched_ = watchedInputs();
+    armNowTimer();
+}
+
+TimelinePageModel::~TimelinePageModel() {
+    cancelRefreshTask();
+}
+
+Date TimelinePageModel::now() const {
+    return environment_.clock ? environment_.clock() : Date::now();
+}
+
+ZurevEdavePlatform::UserDefaults &TimelinePageModel::defaults() const {
+    return environment_.defaults ? *environment_.defaults : *ZurevEdavePlatform::UserDefaults::standard();
+}
+
+// MARK: Inputs and lifecycle
+
+void TimelinePageModel::setSelectedDate(Date date) {
+    if (date == selectedDate_) return;
+    selectedDate_ = date;
+    dayChanged();
+}
+
+void TimelinePageModel::dayChanged() {
+    journalError_.reset();
+    isJournalExpanded_ = journalBuffer().isDirty;
+    expandedRunIDs_.clear();
+    materializeTimelineForFocus_ = false;
+    // The stale flag belongs to the day it was computed for.
+    isDigestStale_ = false;
+    watched_ = watchedInputs();
+    armNowTimer();
+    requestRebuild();
+    Q_EMIT journalChanged();
+    Q_EMIT digestChanged();
+    restoreAndRefreshDigest();
+}
+
+void TimelinePageModel::setRequestedFocusItemID(std::optional<std::string> id) {
+    if (id == requestedFocusItemID_) return;
+    requestedFocusItemID_ = std::move(id);
+    if (requestedFocusItemID_ && onScreen_) openRequestedTimelineItem();
+}
+
+void TimelinePageModel::setShouldExpandJournalEditor(bool value) {
+    if (value == shouldExpandJournalEditor_) return;
+    shouldExpandJournalEditor_ = value;
+    if (value && onScreen_) openRequestedJournalEditor();
+}
+
+void TimelinePageModel::appear() {
+    onScreen_ = true;
+    armNowTimer();
+    openRequestedJournalEditor();
+    restoreAndRefreshDigest();
+    if (requestedFocusItemID_)
+        openRequestedTimelineItem();
+    else
+        materializeTimelineForFocus_ = false;
+}
+
+void TimelinePageModel::disappear() {
+    onScreen_ = false;
+    nowTimer_->stop();
+    cancelRefreshTask();
+}
+
+void TimelinePageModel::armNowTimer() {
+    if (onScreen_ && isToday())
+        nowTimer_->start();
+    else
+        nowTimer_->stop();
+}
+
+// MARK: The day
+
+std::string TimelinePageModel::dayKey() const {
+    return ZazarEntry::dateFormatter().string(selectedDate_);
+}
+
+bool TimelinePageModel::isToday() const {
+    return Calendar::current().isDateInToday(selectedDate_, now());
+}
+
+void TimelinePageModel::requestRebuild() {
+    rebuild_->request();
+}
+
+void TimelinePageModel::flush() {
+    rebuild_->flush();
+    if (!evaluated_) evaluate();
+}
+
+void TimelinePageModel::evaluate() {
+    timeline_ = buildTimeline();
+    displayed_ = displayedItems(timeline_);
+    evaluated_ = true;
+    ++evaluations_;
+    Q_EMIT timelineChanged();
+}
+
+const ActivityTimeline &TimelinePageModel::timeline() {
+    if (!evaluated_ || rebuild_->isPending()) flush();
+    return timeline_;
+}
+
+const std::vector<ActivityTimelineItem> &TimelinePageModel::displayed() {
+    timeline();
+    return displayed_;
+}
+
+void TimelinePageModel::storesChanged() {
+    requestRebuild();
+    const WatchedInputs current = watchedInputs();
+    if (current == watched_) return;
+    watched_ = current;
+    scheduleDigestRefresh();
+}
+
+TimelinePageModel::WatchedInputs TimelinePageModel::watchedInputs() const {
+    WatchedInputs watched;
+    if (activity_) {
+        watched.sessionCount = activity_->sessions().size();
+        watched.lastSavedAt = activity_->lastSavedAt();
+    }
+    if (store_) {
+        if (const auto found = store_->quickCaptures().find(dayKey()); found != store_->quickCaptures().end())
+            watched.noteCount = found->second.size();
+        for (const auto &[key, annotation] : store_->timelineAnnotations())
+            if (!watched.latestAnnotation || annotation.updatedAt > *watched.latestAnnotation)
+                watched.latestAnnotation = annotation.updatedAt;
+    }
+    watched.writtenText = writtenText();
+    return watched;
+}
+
+ActivityTimeline TimelinePageModel::buildTimeline() const {
+    const Date day = selectedDate_;
+    std::vector<ActivitySession> sessions;
+    std::vector<ActivityTimelinePlaceMarker> markers;
+    if (activity_) {
+        sessions = activity_->liveSessions(day);
+        markers = activity_->locationMarkers(day);
+    }
+    std::vector<QuickCapture> captures;
+    std::map<std::string, TimelineAnnotation> annotations;
+    if (store_) {
+        captures = store_->captures(store_->entry(day));
+        annotations = store_->timelineAnnotations();
+    }
+    return ActivityTimelineEngine::build(day, sessions, captures, markers, true, Calendar::current(), annotations);
+}
+
+std::vector<ActivityTimelineItem> TimelinePageModel::displayedItems(const ActivityTimeline &timeline) const {
+    if (!hasActiveFilter()) return timeline.foldedItems;
+    std::vector<ActivityTimelineItem> result;
+    for (ActivityTimelineItem &item : ActivityTimelineEngine::flattenFragments(timeline.foldedItems)) {
+        bool kept = false;
+        if (timelineFavoritesOnly_)
+            kept = item.annotation && item.annotation->isFavorite && item.matches(query_, std::nullopt);
+        else if (timelineNeedsReviewOnly_)
+            kept = item.needsReviewReason().has_value() && item.matches(query_, std::nullopt);
+        else
+            kept = item.matches(query_, timelineCategory_);
+        if (kept) result.push_back(std::move(item));
+    }
+    return result;
+}
+
+std::set<std::string> TimelinePageModel::composedWorkItemIDs(const ActivityTimeline &timeline) const {
+    std::set<std::string> ids;
+    for (const ActivityTimelineItem &item : timeline.foldedItems) {
+        if (item.fragments.empty()) continue;
+        if (FragmentRunShape::classify(item).kind != FragmentRunShape::Case::composedWork) continue;
+        for (const ActivityTimelineItem &fragment : item.fragments) ids.insert(fragment.id);
+    }
+    return ids;
+}
+
+std::string TimelinePageModel::subheadline(const ActivityTimeline &timeline) const {
+    const std::string day = TimelinePageTexts::monthDay(selectedDate_);
+    if (isToday()) {
+        if (timeline.totalDuration() > 0) return day + " · 已记录 " + ActivityFormatter::time(timeline.totalDuration());
+        return day + " · 正在记录，时间线会随着今天展开";
+    }
+    return day + " · " + TimelinePageTexts::weekday(selectedDate_);
+}
+
+std::string TimelinePageModel::writtenText() const {
+    if (!store_) return {};
+    const ZazarEntry day = store_->entry(selectedDate_);
+    if (day.overview && !day.overview->empty()) return *day.overview;
+    return day.daily.value_or("");
+}
+
+std::optional<ActivitySession> TimelinePageModel::nowSession() const {
+    if (!activity_ || !isToday()) return std::nullopt;
+    return activity_->activeSession();
+}
+
+// MARK: Filters
+
+bool TimelinePageModel::hasActiveFilter() const {
+    return timelineCategory_ || timelineFavoritesOnly_ || timelineNeedsReviewOnly_ ||
+           !ZurevEdavePlatform::Text::trimmed(query_).empty();
+}
+
+void TimelinePageModel::setQuery(std::string text) {
+    if (text == query_) return;
+    query_ = std::move(text);
+    requestRebuild();
+}
+
+void TimelinePageModel::applyCategory(const std::string &category) {
+    if (timelineCategory_ == category) {
+        timelineCategory_.reset();
+    } else {
+        timelineCategory_ = category;
+        timelineFavoritesOnly_ = false;
+        timelineNeedsReviewOnly_ = false;
+    }
+    requestRebuild();
+}
+
+void TimelinePageModel::toggleFavoritesOnly() {
+    timelineFavoritesOnly_ = !timelineFavoritesOnly_;
+    timelineCategory_.reset();
+    timelineNeedsReviewOnly_ = false;
+    requestRebuild();
+}
+
+void TimelinePageModel::toggleNeedsReviewOnly() {
+    timelineNeedsReviewOnly_ = !timelineNeedsReviewOnly_;
+    timelineCategory_.reset();
+    timelineFavoritesOnly_ = false;
+    requestRebuild();
+}
+
+void TimelinePageModel::clearFilters() {
+    timelineCategory_.reset();
+    timelineFavoritesOnly_ = false;
+    timelineNeedsReviewOnly_ = false;
+    query_.clear();
+    requestRebuild();
+}
+
+bool TimelinePageModel::hasFavorite(const ActivityTimeline &timeline) {
+    return std::any_of(timeline.items.begin(), timeline.items.end(),
+                       [](const ActivityTimelineItem &item) { return item.annotation && item.annotation->isFavorite; });
+}
+
+bool TimelinePageModel::hasNeedsReview(const ActivityTimeline &timeline) {
+    return std::any_of(timeline.items.begin(), timeline.items.end(),
+                       [](const ActivityTimelineItem &item) { return item.needsReviewReason().has_value(); });
+}
+
+// MARK: Timeline card
+
+void TimelinePageModel::showDigest() {
+    showsRawTimeline_ = false;
+    requestRebuild();
+    restoreAndRefreshDigest();
+}
+
+void TimelinePageModel::showRawTimeline() {
+    if (showsRawTimeline_) return;
+    showsRawTimeline_ = true;
+    requestRebuild();
+}
+
+void TimelinePageModel::toggleRun(const ActivityTimelineItem &item) {
+    if (!expandedRunIDs_.erase(item.id)) expandedRunIDs_.insert(item.id);
+    requestRebuild();
+}
+
+void TimelinePageModel::selectItem(const ActivityTimelineItem &item, const std::string &focusID) {
+    selectedItemID_ = item.id;
+    Q_EMIT selectionChanged();
+    if (environment_.onSelectTimelineItem) environment_.onSelectTimelineItem(item, focusID);
+}
+
+void TimelinePageModel::selectFromList(const ActivityTimelineItem &item, const std::string &focusID) {
+    selectItem(item, focusID);
+}
+
+void TimelinePageModel::selectFromDigest(const ActivityTimelineItem &item) {
+    selectItem(item, "timeline:" + item.id);
+}
+
+std::optional<std::string> TimelinePageModel::cardTrailingText(const ActivityTimeline &timeline) const {
+    if (!showsRawTimeline_) return std::nullopt;
+    return decimal(timeline.recordedNodeCount()) + " 条原始记录";
+}
+
+std::optional<std::string> TimelinePageModel::foldingNote(const ActivityTimeline &timeline) const {
+    const std::int64_t folded = timeline.fragmentNodeCount();
+    if (folded < 1 || hasActiveFilter()) return std::nullopt;
+    const auto runs = std::count_if(timeline.foldedItems.begin(), timeline.foldedItems.end(),
+                                    [](const ActivityTimelineItem &item) { return !item.fragments.empty(); });
+    return "另有 " + decimal(folded) + " 段不足 3 分钟的碎片折进 " + decimal(runs) +
+           " 条碎片带，逐条证据仍在导出、搜索和证据库里。";
+}
+
+std::pair<std::string, std::string> TimelinePageModel::noMatches(const ActivityTimeline &timeline) const {
+    if (!timeline.items.empty())
+        return {"没有符合条件的节点。",
+                "换一个关键词，或清除筛选查看全部 " + decimal(timeline.recordedNodeCount()) + " 个节点。"};
+    return {"这一天还没有记录。", "使用身边的应用后，带来源的事实会在这里出现。"};
+}
+
+bool TimelinePageModel::automaticAnalysisEnabled() const {
+    return ingestion_ && ingestion_->enabled();
+}
+
+bool TimelinePageModel::hasVerifiedConnection() const {
+    return ai_ && ai_->hasVerifiedConnection();
+}
+
+std::optional<TimelineDigest> TimelinePageModel::digest() const {
+    if (!ai_) return std::nullopt;
+    return ai_->timelineDigest(dayKey());
+}
+
+bool TimelinePageModel::isGenerating() const {
+    return organisingDayKey_ == dayKey();
+}
+
+std::optional<std::string> TimelinePageModel::digestError() const {
+    if (const auto found = digestErrors_.find(dayKey()); found != digestErrors_.end()) return found->second;
+    return std::nullopt;
+}
+
+std::optional<Date> TimelinePageModel::digestUpdatedAt() const {
+    if (!ai_) return std::nullopt;
+    const std::optional<AITaskState> state = ai_->state(AITask::timelineDigest);
+    return state ? state->updatedAt : std::nullopt;
+}
+
+bool TimelinePageModel::showsPendingOrganise() const {
+    if (showsRawTimeline_ || !automaticAnalysisEnabled() || !hasVerifiedConnection() || digest()) return false;
+    const std::optional<AITaskState> state = ai_->state(AITask::timelineDigest);
+    return !state || !state->isLoading;
+}
+
+std::optional<std::string> TimelinePageModel::titleCaptureNotice() const {
+    if (!activity_ || !activity_->capturesTitles() || activity_->accessibilityGranted()) return std::nullopt;
+    if (defaults().boolValue(TimelinePageTexts::titleNoticeDismissedKey).value_or(false)) return std::nullopt;
+    return std::string(TimelinePageTexts::titleNotice);
+}
+
+void TimelinePageModel::dismissTitleCaptureNotice() {
+    defaults().set(TimelinePageTexts::titleNoticeDismissedKey, true);
+    requestRebuild();
+}
+
+void TimelinePageModel::requestTitlePermission() {
+    if (activity_) activity_->requestAccessibilityPermission();
+    requestRebuild();
+}
+
+void TimelinePageModel::openJournalFromDigest() {
+    shouldExpandJournalEditor_ = true;
+    openRequestedJournalEditor();
+}
+
+// MARK: Scrubbing and requests
+
+void TimelinePageModel::scrub(Date time, bool commit) {
+    const bool hasNowRow = nowSession().has_value();
+    const std::vector<TimelineDisplayList::Row> rows =
+        TimelineDisplayList::rows(displayed(), expandedRunIDs_, hasNowRow);
+    const std::optional<TimelineDisplayList::ScrubTarget> target = TimelineDisplayList::scrubTarget(time, rows);
+    if (!target) return;
+    if (target->expandsRunID) {
+        expandedRunIDs_.insert(*target->expandsRunID);
+        materializeTimelineForFocus_ = true;
+        requestRebuild();
+    }
+    const TimelineScrollTarget row = TimelineScrollTarget::row(target->rowID);
+    if (scrollTarget_ == row) scrollTarget_.reset();
+    setScrollTarget(row);
+    if (commit) selectItem(target->item, "timeline:" + target->item.id);
+}
+
+void TimelinePageModel::openRequestedTimelineItem() {
+    if (!requestedFocusItemID_) return;
+    const std::string id = *requestedFocusItemID_;
+    const ActivityTimeline &day = timeline();
+    const auto found = std::find_if(day.items.begin(), day.items.end(),
+                                    [&](const ActivityTimelineItem &item) { return item.id == id; });
+    if (found == day.items.end()) {
+        requestedFocusItemID_.reset();
+        if (environment_.setRequestedFocusItemID) environment_.setRequestedFocusItemID(std::nullopt);
+        return;
+    }
+    materializeTimelineForFocus_ = true;
+    timelineCategory_.reset();
+    timelineFavoritesOnly_ = false;
+    timelineNeedsReviewOnly_ = false;
+    query_.clear();
+    std::string rowID = id;
+    for (const ActivityTimelineItem &candidate : day.foldedItems) {
+        const bool holds =
+            candidate.id == id || std::any_of(candidate.fragments.begin(), candidate.fragments.end(),
+                                              [&](const ActivityTimelineItem &fragment) { return fragment.id == id; });
+        if (!holds) continue;
+        if (!candidate.fragments.empty() && candidate.id != id) {
+            expandedRunIDs_.insert(candidate.id);
+            rowID = TimelineDisplayList::rowID(id, true);
+        }
+        break;
+    }
+    pendingFocusItemID_ = id;
+    pendingFocusID_ = "timeline:" + id;
+    pendingFocusRowID_ = rowID;
+    requestRebuild();
+    setScrollTarget(TimelineScrollTarget::timelinePanel());
+    requestedFocusItemID_.reset();
+    if (environment_.setRequestedFocusItemID) environment_.setRequestedFocusItemID(std::nullopt);
+}
+
+void TimelinePageModel::setScrollTarget(std::optional<TimelineScrollTarget> target) {
+    if (target == scrollTarget_) return;
+    scrollTarget_ = std::move(target);
+    Q_EMIT scrollTargetChanged();
+    if (scrollTarget_) QTimer::singleShot(0, this, [this] { reactToScrollTarget(); });
+}
+
+void TimelinePageModel::reactToScrollTarget() {
+    if (!scrollTarget_) return;
+    // The rows a scroll goes to are those of the latest inputs.
+    flush();
+    const TimelineScrollTarget target = *scrollTarget_;
+    const bool animated = !reduceMotion_;
+    switch (target.kind) {
+        case TimelineScrollTarget::Kind::row:
+        case TimelineScrollTarget::Kind::journal:
+            if (scroller_) scroller_(target, animated);
+            setScrollTarget(std::nullopt);
+            return;
+        case TimelineScrollTarget::Kind::timelinePanel:
+            if (scroller_) scroller_(target, false);
+            if (!pendingFocusRowID_) {
+                setScrollTarget(std::nullopt);
+                return;
+            }
+            if (focusTaskPending_) return;
+            focusTaskPending_ = true;
+            runFocusTask(*pendingFocusRowID_, timeline_);
+            return;
+    }
+}
+
+void TimelinePageModel::runFocusTask(std::string rowID, ActivityTimeline captured) {
+    QTimer::singleShot(
+        environment_.timing.focusDelay, this, [this, rowID = std::move(rowID), captured = std::move(captured)] {
+            focusTaskPending_ = false;
+            flush();
+            if (scroller_) scroller_(TimelineScrollTarget::row(rowID), !reduceMotion_);
+            if (pendingFocusItemID_) {
+                const std::string id = *pendingFocusItemID_;
+                const auto found = std::find_if(captured.items.begin(), captured.items.end(),
+                                                [&](const ActivityTimelineItem &item) { return item.id == id; });
+                if (found != captured.items.end()) {
+                    const std::string focusID = pendingFocusID_.value_or("timeline:" + id);
+                    if (environment_.setInspectorSourceFocusID) environment_.setInspectorSourceFocusID(focusID);
+                    selectItem(*found, focusID);
+                }
+            }
+            pendingFocusItemID_.reset();
+            pendingFocusID_.reset();
+            pendingFocusRowID_.reset();
+            setScrollTarget(std::nullopt);
+        });
+}
+
+// MARK: Journal card
+
+ZazarEntry TimelinePageModel::entry() const {
+    if (store_) return store_->entry(selectedDate_);
+    ZazarEntry blank;
+    blank.date = dayKey();
+    return blank;
+}
+
+JournalEditingBuffer TimelinePageModel::journalBuffer() const {
+    if (editor_) return editor_->buffer(entry());
+    return JournalEditingBuffer{writtenText(), std::nullopt, false};
+}
+
+bool TimelinePageModel::showsJournalEditor() const {
+    return isJournalExpanded_ || journalBuffer().isDirty;
+}
+
+void TimelinePageModel::setJournalExpanded(bool value) {
+    if (value == isJournalExpanded_) return;
+    isJournalExpanded_ = value;
+    Q_EMIT journalChanged();
+}
+
+std::string TimelinePageModel::journalTitle() const {
+    if (isToday()) return "今天想留下什么？";
+    return TimelinePageTexts::monthDay(selectedDate_) + "想留下什么？";
+}
+
+std::optional<std::string> TimelinePageModel::journalDetail() const {
+    const JournalEditingBuffer buffer = journalBuffer();
+    if (buffer.isDirty) return std::string("草稿未保存");
+    if (!buffer.text.empty())
+        return "已保存 " + decimal(static_cast<std::int64_t>(ZurevEdavePlatform::Text::characterCount(buffer.text))) +
+               " 字";
+    return std::nullopt;
+}
+
+std::string TimelinePageModel::journalCountText() const {
+    return decimal(static_cast<std::int64_t>(ZurevEdavePlatform::Text::characterCount(journalBuffer().text))) + " 字";
+}
+
+std::optional<std::string> TimelinePageModel::journalStatus() const {
+    if (!journalBuffer().isDirty) return std::nullopt;
+    if (editor_) {
+        const auto &statuses = editor_->persistenceStatus();
+        if (const auto found = statuses.find(dayKey()); found != statuses.end()) return found->second;
+    }
+    return std::string("停止输入后自动加密保存");
+}
+
+void TimelinePageModel::setJournalText(const std::string &text) {
+    if (!editor_) return;
+    const ZazarEntry day = entry();
+    const JournalEditingBuffer previous = editor_->buffer(day);
+    const JournalEditingBuffer buffer{text, previous.mood, true};
+    editor_->setBuffer(day.date, buffer);
+    editor_->schedulePersistence(buffer, day.date);
+}
+
+void TimelinePageModel::saveJournal() {
+    if (!store_) return;
+    const ZazarEntry day = entry();
+    const JournalEditingBuffer buffer = journalBuffer();
+    try {
+        store_->saveWriting(store_->entry(selectedDate_), buffer.text, buffer.mood);
+    } catch (const std::exception &error) {
+        journalError_ = UserFacingError::message(error);
+        if (feedback_) feedback_->show(QString::fromStdString("保存失败：" + *journalError_), FeedbackKind::error);
+        Q_EMIT journalChanged();
+        return;
+    }
+    if (editor_) editor_->saved(day.date);
+    journalError_.reset();
+    if (feedback_)
+        feedback_->show(
+            QString::fromStdString(isToday() ? std::string("已保存今天的记录")
+                                             : "已保存" + TimelinePageTexts::monthDay(selectedDate_) + "的记录"),
+            FeedbackKind::success);
+    Q_EMIT journalChanged();
+}
+
+void TimelinePageModel::askToDiscard() {
+    showsDiscardConfirmation_ = true;
+    Q_EMIT journalChanged();
+}
+
+void TimelinePageModel::confirmDiscard() {
+    showsDiscardConfirmation_ = false;
+    if (editor_) editor_->discarded(entry().date);
+    journalError_.reset();
+    Q_EMIT journalChanged();
+}
+
+void TimelinePageModel::cancelDiscard() {
+    showsDiscardConfirmation_ = false;
+    Q_EMIT journalChanged();
+}
+
+void TimelinePageModel::openRequestedJournalEditor() {
+    if (!shouldExpandJournalEditor_) return;
+    isJournalExpanded_ = true;
+    shouldExpandJournalEditor_ = false;
+    if (environment_.setShouldExpandJournalEditor) environment_.setShouldExpandJournalEditor(false);
+    Q_EMIT journalChanged();
+    setScrollTarget(TimelineScrollTarget::journal());
+}
+
+}  // namespace ZurevEdaveMac

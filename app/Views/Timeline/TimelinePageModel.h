@@ -1,0 +1,335 @@
+#pragma once
+
+// What the timeline page shows and does, without its widgets: the page's
+// state (filters, mode, unfolded runs, selection, pending requests, journal
+// card flags, the digest's stale flag), the day's timeline rebuilt from the
+// stores once per change of its inputs, the texts of the header and the
+// cards, scrubbing and requests to show an item, the journal editor's
+// actions and the automatic refresh of the day's AI digest. The page widget
+// draws it and forwards the user's actions; tests drive it directly.
+//
+// Main thread only. The stores are held weakly: a store that is gone counts
+// as empty.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Library/JournalEditorStore.h"
+#include "app/Timeline/ActivityTimeline.h"
+#include "app/Timeline/TimelineDigest.h"
+#include "platform/Date.h"
+
+class QTimer;
+
+namespace ZurevEdavePlatform {
+class UserDefaults;
+}
+
+namespace ZurevEdaveMac {
+
+class ActivityStore;
+class AIAssistantStore;
+class AppDatabase;
+class CoalescedRefresh;
+class DataIngestionStore;
+class FeedbackCenter;
+class ZazarStore;
+
+// A place of the page to bring into view.
+struct TimelineScrollTarget {
+    enum class Kind { row, journal, timelinePanel };
+    Kind kind = Kind::row;
+    std::string rowID;  // rows only
+
+    static TimelineScrollTarget row(std::string id) { return {Kind::row, std::move(id)}; }
+    static TimelineScrollTarget journal() { return {Kind::journal, {}}; }
+    static TimelineScrollTarget timelinePanel() { return {Kind::timelinePanel, {}}; }
+    friend bool operator==(const TimelineScrollTarget &, const TimelineScrollTarget &) = default;
+};
+
+// The delays of the page, in milliseconds; tests shorten them.
+struct TimelinePageTiming {
+    int restoreDelay = 200;           // from a restore to the digest refresh
+    int changeDelay = 90'000;         // from the last change of the day's inputs to the refresh
+    int focusDelay = 80;              // from the timeline card's scroll to the row's
+    int nowRefreshInterval = 60'000;  // "now" texts while today is shown
+};
+
+namespace TimelinePageTexts {
+inline constexpr const char *title = "时间线";
+inline constexpr const char *titleNoticeDismissedKey = "timeline.titleNoticeDismissed";
+inline constexpr const char *titleNotice = "窗口标题没有采集到：辅助功能权限未授予。这一天的证据只能记到应用名。";
+inline constexpr const char *pendingOrganise = "待自动整理";
+// The locale's abbreviated month and day ("12月12日").
+std::string monthDay(ZurevEdavePlatform::Date date);
+// The locale's full weekday name ("星期六").
+std::string weekday(ZurevEdavePlatform::Date date);
+}  // namespace TimelinePageTexts
+
+class TimelinePageModel : public QObject {
+    Q_OBJECT
+public:
+    // Runs the AI store's organisation of a day; `done` once, on the main
+    // thread, with whether the day's digest now carries its fingerprint.
+    using Organizer = std::function<void(const DailyAnalysisEvidence &, std::function<void(bool)>)>;
+
+    struct Environment {
+        ZazarStore *store = nullptr;
+        ActivityStore *activity = nullptr;
+        DataIngestionStore *ingestion = nullptr;
+        AIAssistantStore *ai = nullptr;
+        JournalEditorStore *editor = nullptr;
+        FeedbackCenter *feedback = nullptr;
+        // Browser visits of the day; none without it.
+        AppDatabase *legacy = nullptr;
+        // The standard user defaults when null.
+        std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults;
+        // Date::now when empty.
+        std::function<ZurevEdavePlatform::Date()> clock;
+        // The AI store's daily analysis runner when empty (nothing is
+        // organised when the AI store is none).
+        Organizer organize;
+        TimelinePageTiming timing;
+
+        // The shell's side of its bindings and actions.
+        std::function<void(std::optional<std::string>)> setRequestedFocusItemID;
+        std::function<void(bool)> setShouldExpandJournalEditor;
+        std::function<void(std::optional<std::string>)> setInspectorSourceFocusID;
+        std::function<void(const ActivityTimelineItem &, const std::string &focusID)> onSelectTimelineItem;
+        std::function<void()> onShowCapture;
+        std::function<void()> onOpenSettings;
+    };
+
+    // How the view scrolls: to the target, centred (top for the timeline
+    // card), animated or not.
+    using Scroller = std::function<void(const TimelineScrollTarget &, bool animated)>;
+
+    TimelinePageModel(Environment environment, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
+    ~TimelinePageModel() override;
+
+    // MARK: Inputs from the shell
+
+    ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
+    // The shell moved to another day (a change only when the day key differs
+    // or the moment does).
+    void setSelectedDate(ZurevEdavePlatform::Date date);
+    const std::optional<std::string> &requestedFocusItemID() const { return requestedFocusItemID_; }
+    void setRequestedFocusItemID(std::optional<std::string> id);
+    bool shouldExpandJournalEditor() const { return shouldExpandJournalEditor_; }
+    void setShouldExpandJournalEditor(bool value);
+    void setReduceMotion(bool value) { reduceMotion_ = value; }
+    void setScroller(Scroller scroller) { scroller_ = std::move(scroller); }
+
+    // The page came on screen / left it.
+    void appear();
+    void disappear();
+    bool isOnScreen() const { return onScreen_; }
+
+    // MARK: The day
+
+    std::string dayKey() const;
+    bool isToday() const;
+    // The evaluation of the current inputs (rebuilt when they changed).
+    const ActivityTimeline &timeline();
+    const std::vector<ActivityTimelineItem> &displayed();
+    // Runs a pending rebuild now.
+    void flush();
+    int evaluationCount() const { return evaluations_; }
+
+    ActivityTimeline buildTimeline() const;
+    std::vector<ActivityTimelineItem> displayedItems(const ActivityTimeline &timeline) const;
+    std::set<std::string> composedWorkItemIDs(const ActivityTimeline &timeline) const;
+    std::string subheadline(const ActivityTimeline &timeline) const;
+    // The day's written text: overview, else daily, else empty.
+    std::string writtenText() const;
+    std::optional<ActivitySession> nowSession() const;
+
+    // MARK: Filters
+
+    const std::string &query() const { return query_; }
+    const std::optional<std::string> &timelineCategory() const { return timelineCategory_; }
+    bool timelineFavoritesOnly() const { return timelineFavoritesOnly_; }
+    bool timelineNeedsReviewOnly() const { return timelineNeedsReviewOnly_; }
+    bool hasActiveFilter() const;
+    void setQuery(std::string text);
+    void applyCategory(const std::string &category);
+    void toggleFavoritesOnly();
+    void toggleNeedsReviewOnly();
+    void clearFilters();
+    // The chips of the day: categories, and whether "收藏" and "待确认" show.
+    static bool hasFavorite(const ActivityTimeline &timeline);
+    static bool hasNeedsReview(const ActivityTimeline &timeline);
+
+    // MARK: Timeline card
+
+    bool showsRawTimeline() const { return showsRawTimeline_; }
+    // "AI 整理": digest mode, then a restore, on every tap.
+    void showDigest();
+    // "原始记录".
+    void showRawTimeline();
+    const std::optional<std::string> &selectedItemID() const { return selectedItemID_; }
+    const std::set<std::string> &expandedRunIDs() const { return expandedRunIDs_; }
+    bool materializeTimelineForFocus() const { return materializeTimelineForFocus_; }
+    void toggleRun(const ActivityTimelineItem &item);
+    // A row of the list or an item of the digest was chosen.
+    void selectFromList(const ActivityTimelineItem &item, const std::string &focusID);
+    void selectFromDigest(const ActivityTimelineItem &item);
+    // "N 条原始记录" in list mode.
+    std::optional<std::string> cardTrailingText(const ActivityTimeline &timeline) const;
+    std::optional<std::string> foldingNote(const ActivityTimeline &timeline) const;
+    // Title and message of the empty list.
+    std::pair<std::string, std::string> noMatches(const ActivityTimeline &timeline) const;
+    // "待自动整理" is shown.
+    bool showsPendingOrganise() const;
+    std::optional<std::string> titleCaptureNotice() const;
+    void dismissTitleCaptureNotice();
+    // Asks the desktop for the permission and starts title sampling.
+    void requestTitlePermission();
+    // The digest view's inputs for the day on screen.
+    std::optional<TimelineDigest> digest() const;
+    bool isDigestStale() const { return isDigestStale_; }
+    bool isGenerating() const;
+    std::optional<std::string> digestError() const;
+    std::optional<ZurevEdavePlatform::Date> digestUpdatedAt() const;
+    bool automaticAnalysisEnabled() const;
+    bool hasVerifiedConnection() const;
+    void openJournalFromDigest();
+
+    // MARK: Scrubbing and requests
+
+    const std::optional<TimelineScrollTarget> &scrollTarget() const { return scrollTarget_; }
+    const std::optional<std::string> &pendingFocusRowID() const { return pendingFocusRowID_; }
+    void scrub(ZurevEdavePlatform::Date time, bool commit);
+    void openRequestedTimelineItem();
+
+    // MARK: Digest refresh
+
+    void restoreAndRefreshDigest();
+    void scheduleDigestRefresh();
+    bool hasPendingDigestRefresh() const;
+
+    // MARK: Journal card
+
+    ZazarEntry entry() const;
+    JournalEditingBuffer journalBuffer() const;
+    bool isJournalExpanded() const { return isJournalExpanded_; }
+    // Expanded, or dirty (a dirty buffer always shows the editor).
+    bool showsJournalEditor() const;
+    void setJournalExpanded(bool value);
+    std::string journalTitle() const;
+    // "草稿未保存", "已保存 N 字" or none; warning accent for the first.
+    std::optional<std::string> journalDetail() const;
+    std::string journalCountText() const;
+    // The footer's status line of a dirty buffer; none for a clean one.
+    std::optional<std::string> journalStatus() const;
+    const std::optional<std::string> &journalError() const { return journalError_; }
+    void setJournalText(const std::string &text);
+    void saveJournal();
+    bool showsDiscardConfirmation() const { return showsDiscardConfirmation_; }
+    void askToDiscard();
+    void confirmDiscard();
+    void cancelDiscard();
+    void openRequestedJournalEditor();
+
+Q_SIGNALS:
+    // The day's timeline or what the page shows of it changed.
+    void timelineChanged();
+    // Only the journal card changed (typing, draft status).
+    void journalChanged();
+    // The digest view's inputs or the stale flag changed.
+    void digestChanged();
+    void scrollTargetChanged();
+    // Selection or unfolded runs changed without a new timeline.
+    void selectionChanged();
+
+private:
+    struct RefreshTask;
+    struct WatchedInputs {
+        std::size_t sessionCount = 0;
+        std::optional<ZurevEdavePlatform::Date> lastSavedAt;
+        std::size_t noteCount = 0;
+        std::string writtenText;
+        std::optional<ZurevEdavePlatform::Date> latestAnnotation;
+        friend bool operator==(const WatchedInputs &, const WatchedInputs &) = default;
+    };
+
+    ZurevEdavePlatform::Date now() const;
+    ZurevEdavePlatform::UserDefaults &defaults() const;
+    void requestRebuild();
+    void evaluate();
+    void storesChanged();
+    WatchedInputs watchedInputs() const;
+    void dayChanged();
+    void setScrollTarget(std::optional<TimelineScrollTarget> target);
+    void reactToScrollTarget();
+    void runFocusTask(std::string rowID, ActivityTimeline timeline);
+    void selectItem(const ActivityTimelineItem &item, const std::string &focusID);
+    DailyAnalysisEvidence dayInputs() const;
+    void updateStaleFlag(const DailyAnalysisEvidence &inputs);
+    void startRefreshTask(int delay, std::string summary, DailyAnalysisEvidence inputs);
+    void cancelRefreshTask();
+    void runRefreshTask(const std::shared_ptr<RefreshTask> &task);
+    void organize(const DailyAnalysisEvidence &inputs, std::function<void(bool)> done);
+    void armNowTimer();
+
+    Environment environment_;
+    QPointer<ZazarStore> store_;
+    QPointer<ActivityStore> activity_;
+    QPointer<DataIngestionStore> ingestion_;
+    QPointer<AIAssistantStore> ai_;
+    QPointer<JournalEditorStore> editor_;
+    QPointer<FeedbackCenter> feedback_;
+
+    ZurevEdavePlatform::Date selectedDate_;
+    std::optional<std::string> requestedFocusItemID_;
+    bool shouldExpandJournalEditor_ = false;
+    bool reduceMotion_ = false;
+    bool onScreen_ = false;
+    Scroller scroller_;
+
+    // Page state.
+    std::optional<std::string> selectedItemID_;
+    std::optional<std::string> pendingFocusItemID_;
+    std::optional<std::string> pendingFocusID_;
+    bool materializeTimelineForFocus_ = false;
+    std::optional<std::string> timelineCategory_;
+    bool timelineFavoritesOnly_ = false;
+    bool timelineNeedsReviewOnly_ = false;
+    std::string query_;
+    std::optional<std::string> journalError_;
+    bool showsDiscardConfirmation_ = false;
+    bool isJournalExpanded_ = false;
+    std::set<std::string> expandedRunIDs_;
+    bool showsRawTimeline_ = false;
+    bool isDigestStale_ = false;
+    std::optional<TimelineScrollTarget> scrollTarget_;
+    std::optional<std::string> pendingFocusRowID_;
+    bool focusTaskPending_ = false;
+
+    // The digest refresh: the one pending task, the day an organise the page
+    // started is for, and the errors of those organises by day.
+    std::shared_ptr<RefreshTask> digestDebounceTask_;
+    std::optional<std::string> organisingDayKey_;
+    std::map<std::string, std::string> digestErrors_;
+
+    // The current evaluation.
+    CoalescedRefresh *rebuild_;
+    bool evaluated_ = false;
+    ActivityTimeline timeline_;
+    std::vector<ActivityTimelineItem> displayed_;
+    int evaluations_ = 0;
+    WatchedInputs watched_;
+    QTimer *nowTimer_;
+};
+
+}  // namespace ZurevEdaveMac
