@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ struct ShellPageContext {
     std::function<void(const QString &query)> openAsk;                                              // F
     std::function<void()> openSettings;                                                             // G
     std::function<void(ZurevEdavePlatform::Date)> setSelectedDate;  // through the date context
+    // The shell's two requests to the timeline page and their consumption,
+    // and the inspector's source focus binding.
+    std::optional<std::string> requestedTimelineItemID;
+    std::function<void()> consumeTimelineItemRequest;
+    bool shouldExpandJournalEditor = false;
+    std::function<void()> consumeJournalRequest;
+    std::function<void(std::optional<std::string>)> setInspectorSourceFocusID;
     // The shell's Ask question, kept across page switches.
     QString askQuery;
     std::function<void(const QString &)> setAskQuery;

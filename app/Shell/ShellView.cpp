@@ -27,6 +27,7 @@
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ShellDates.h"
 #include "app/Shell/Sidebar.h"
+#include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -221,6 +222,7 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     });
     if (services_.feedback != nullptr) toasts_ = new FeedbackBannerHost(*services_.feedback, this);
 
+    registerTimelinePage();
     applyAppearance();
     rebuildPage();
     refreshSidebar();
@@ -504,11 +506,21 @@ void TavikShellView::rebuildPage() {
     context.navigate = [this](TavikDestination d) { setDestination(d); };
     context.openTimelineItem = [this](const std::string &itemID) {
         requestedTimelineItemID_ = itemID;
+        // A timeline page on screen takes the request when it is built again.
+        if (destination_ == TavikDestination::timeline) pageRefresh_->request();
         setDestination(TavikDestination::timeline);
     };
     context.openJournal = [this] {
         shouldExpandJournalEditor_ = true;
+        if (destination_ == TavikDestination::timeline) pageRefresh_->request();
         setDestination(TavikDestination::timeline);
+    };
+    context.requestedTimelineItemID = requestedTimelineItemID_;
+    context.consumeTimelineItemRequest = [this] { requestedTimelineItemID_.reset(); };
+    context.shouldExpandJournalEditor = shouldExpandJournalEditor_;
+    context.consumeJournalRequest = [this] { shouldExpandJournalEditor_ = false; };
+    context.setInspectorSourceFocusID = [this](std::optional<std::string> id) {
+        setInspectorSourceFocusID(std::move(id));
     };
     context.selectTimelineItem = [this](const std::string &itemID, const std::string &focusID) {
         const std::optional<std::string> title =

@@ -117,6 +117,8 @@ public:
     TimelinePageModel(Environment environment, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
     ~TimelinePageModel() override;
 
+    const Environment &environment() const { return environment_; }
+
     // MARK: Inputs from the shell
 
     ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }

@@ -1,0 +1,547 @@
+#include "app/Views/Timeline/TimelinePage.h"
+#include "app/Views/Timeline/TimelinePageRoute.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "app/Capture/ActivityStore.h"
+#include "app/Shell/AppServices.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/PageRouting.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Design/ChipFlow.h"
+#include "app/Design/FocusRegistry.h"
+#include "app/Design/IconRegistry.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Design/Theme.h"
+#include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Views/Timeline/TimelineAIDigestView.h"
+#include "app/Views/Timeline/TimelineRow.h"
+#include "platform/DateFormat.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+QWidget *stackWidget(TavikStack::Axis axis, double spacing, QWidget *parent = nullptr) {
+    auto *widget = new QWidget(parent);
+    auto *stack = new TavikStack(axis, widget);
+    stack->setStackSpacing(spacing);
+    return widget;
+}
+
+TavikStack *stackOf(QWidget *widget) {
+    return static_cast<TavikStack *>(widget->layout());
+}
+
+// Takes a child out of its slot at once (its deletion follows).
+template <typename Widget>
+void discard(Widget *&widget) {
+    if (!widget) return;
+    if (QWidget *parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+    widget = nullptr;
+}
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+}  // namespace
+
+TimelinePage::TimelinePage(TimelinePageModel::Environment environment, ZurevEdavePlatform::Date selectedDate,
+                           QWidget *parent)
+    : TavikView(parent), focus_(std::make_unique<FocusRegistry>()) {
+    setObjectName(QStringLiteral("page-timeline"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    model_ = new TimelinePageModel(std::move(environment), selectedDate, this);
+
+    auto *column = new TavikStack(TavikStack::Axis::vertical, this);
+    column->setAlign(TavikStack::Align::fill);
+    auto *band = new TavikHeaderBand(920, 16, false, this);
+    buildHeader(band);
+    column->addWidget(band);
+    body_ = new TavikPageBody(920, 18, 0, 40, false, false, this);
+    column->addWidget(body_);
+
+    buildJournalCard();
+    buildTimelineCard();
+    retrospectiveSlot_ = stackWidget(TavikStack::Axis::vertical, 0);
+    stackOf(retrospectiveSlot_)->setAlign(TavikStack::Align::fill);
+    body_->addContent(retrospectiveSlot_);
+
+    model_->setScroller([this](const TimelineScrollTarget &target, bool animated) { scroll(target, animated); });
+    model_->setReduceMotion(TavikEnv::accessibility().reduceMotion);
+    connect(model_, &TimelinePageModel::timelineChanged, this, &TimelinePage::refreshTimeline);
+    connect(model_, &TimelinePageModel::selectionChanged, this, &TimelinePage::refreshTimeline);
+    connect(model_, &TimelinePageModel::journalChanged, this, &TimelinePage::refreshJournal);
+    connect(model_, &TimelinePageModel::digestChanged, this, &TimelinePage::refreshDigest);
+    flush();
+}
+
+TimelinePage::~TimelinePage() = default;
+
+void TimelinePage::flush() {
+    model_->flush();
+    refreshTimeline();
+    refreshJournal();
+}
+
+void TimelinePage::showEvent(QShowEvent *event) {
+    TavikView::showEvent(event);
+    if (!event->spontaneous()) model_->appear();
+}
+
+void TimelinePage::hideEvent(QHideEvent *event) {
+    TavikView::hideEvent(event);
+    if (!event->spontaneous()) model_->disappear();
+}
+
+void TimelinePage::environmentChanged() {
+    TavikView::environmentChanged();
+    const double spacing = metric(18);
+    body_->column()->setStackSpacing(spacing);
+}
+
+// MARK: Header
+
+void TimelinePage::buildHeader(QWidget *band) {
+    auto *capture = new TavikButton(QStringLiteral("写一句"), smallAction(false));
+    capture->setSymbol(sfSymbol("square.and.pencil"));
+    capture->setToolTip(QStringLiteral("写下一句快记 (⌘N)"));
+    connect(capture, &QAbstractButton::clicked, this, [this] {
+        if (model_->environment().onShowCapture) model_->environment().onShowCapture();
+    });
+    header_ = new PageHeader(qs(TimelinePageTexts::title), qs(model_->subheadline(model_->timeline())), std::nullopt,
+                             false, capture);
+    static_cast<TavikHeaderBand *>(band)->addContent(header_);
+}
+
+// MARK: Journal card
+
+void TimelinePage::buildJournalCard() {
+    journalCard_ = new TavikPanel(TavikPanelTitleSpec{}, TavikPanelLevel::inline_);
+    journalCard_->setObjectName(QStringLiteral("journal-card"));
+    auto *content = stackWidget(TavikStack::Axis::vertical, 12);
+    stackOf(content)->setAlign(TavikStack::Align::fill);
+
+    journalCollapsed_ = stackWidget(TavikStack::Axis::vertical, 12);
+    journalPreview_ = new TavikText(QString(), FontSpec{14}, Color::ink(), journalCollapsed_);
+    journalPreview_->setLineSpacing(5);
+    journalPreview_->setLineLimit(4);
+    stackOf(journalCollapsed_)->addWidget(journalPreview_);
+    journalOpen_ = new TavikButton(QStringLiteral("写日记"), smallAction(false), journalCollapsed_);
+    connect(journalOpen_, &QAbstractButton::clicked, this, [this] { model_->setJournalExpanded(true); });
+    stackOf(journalCollapsed_)->addWidget(journalOpen_);
+    stackOf(content)->addWidget(journalCollapsed_);
+
+    journalExpanded_ = stackWidget(TavikStack::Axis::vertical, 12);
+    stackOf(journalExpanded_)->setAlign(TavikStack::Align::fill);
+    auto *editorBox = new QWidget(journalExpanded_);
+    editorBox->setObjectName(QStringLiteral("journal-editor-box"));
+    auto *editorStack = new TavikStack(TavikStack::Axis::vertical, editorBox);
+    editorStack->setAlign(TavikStack::Align::fill);
+    editorStack->setPadding(4);
+    editor_ = new QPlainTextEdit(editorBox);
+    editor_->setObjectName(QStringLiteral("journal-editor"));
+    editor_->setFont(tavikFont(FontSpec{14}));
+    editor_->setPlaceholderText(QStringLiteral("写下一点值得回看的东西…"));
+    editor_->setMinimumHeight(110);
+    editor_->setMaximumHeight(180);
+    editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor_->setFrameShape(QFrame::NoFrame);
+    editorStack->addWidget(editor_);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        const std::string text = editor_->toPlainText().toStdString();
+        if (text != model_->journalBuffer().text) model_->setJournalText(text);
+    });
+    stackOf(journalExpanded_)->addWidget(editorBox);
+
+    auto *footer = stackWidget(TavikStack::Axis::horizontal, 8);
+    stackOf(footer)->setAlign(TavikStack::Align::firstBaseline);
+    auto *counts = stackWidget(TavikStack::Axis::vertical, 2);
+    journalCount_ = new TavikText(QString(), FontSpec{11}, Color::secondaryInk(), counts);
+    stackOf(counts)->addWidget(journalCount_);
+    journalStatus_ = new TavikText(QString(), FontSpec{11}, Color::tertiaryInk(), counts);
+    stackOf(counts)->addWidget(journalStatus_);
+    stackOf(footer)->addWidget(counts);
+    stackOf(footer)->addFlexibleSpace(8);
+    discardButton_ = new TavikButton(QStringLiteral("丢弃草稿"), smallAction(false), footer);
+    connect(discardButton_, &QAbstractButton::clicked, this, [this] { model_->askToDiscard(); });
+    stackOf(footer)->addWidget(discardButton_);
+    saveButton_ = new TavikButton(QStringLiteral("保存"), primaryCTA(), footer);
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] { model_->saveJournal(); });
+    stackOf(footer)->addWidget(saveButton_);
+    doneButton_ = new TavikButton(QStringLiteral("完成"), smallAction(false), footer);
+    connect(doneButton_, &QAbstractButton::clicked, this, [this] { model_->setJournalExpanded(false); });
+    stackOf(footer)->addWidget(doneButton_);
+    stackOf(journalExpanded_)->addWidget(footer);
+    stackOf(content)->addWidget(journalExpanded_);
+
+    journalError_ = new TavikText(QString(), FontSpec{11}, AppTheme::error(), content);
+    stackOf(content)->addWidget(journalError_);
+    journalCard_->addContent(content);
+    body_->addContent(journalCard_);
+}
+
+void TimelinePage::refreshJournal() {
+    const JournalEditingBuffer buffer = model_->journalBuffer();
+    const std::optional<std::string> detail = model_->journalDetail();
+    TavikPanelTitleSpec spec;
+    spec.title = qs(model_->journalTitle());
+    spec.systemImage = sfSymbol("square.and.pencil");
+    if (detail) spec.detail = qs(*detail);
+    spec.accent = buffer.isDirty ? AppTheme::warning() : AppTheme::neutral();
+    journalCard_->setHeader(new TavikPanelTitle(spec));
+    journalCard_->header()->show();
+
+    const bool expanded = model_->showsJournalEditor();
+    journalCollapsed_->setVisible(!expanded);
+    journalExpanded_->setVisible(expanded);
+    if (buffer.text.empty()) {
+        journalPreview_->setText(QStringLiteral("这一天还没有手记。写下一点值得回看的内容。"));
+        journalPreview_->setFontSpec(FontSpec{13});
+        journalPreview_->setColor(Color::secondaryInk());
+        journalOpen_->setText(QStringLiteral("写日记"));
+    } else {
+        journalPreview_->setText(qs(buffer.text));
+        journalPreview_->setFontSpec(FontSpec{14});
+        journalPreview_->setColor(Color::ink());
+        journalOpen_->setText(QStringLiteral("编辑日记"));
+    }
+    if (editor_->toPlainText().toStdString() != buffer.text) {
+        const QSignalBlocker blocker(editor_);
+        editor_->setPlainText(qs(buffer.text));
+        editor_->moveCursor(QTextCursor::End);
+    }
+    journalCount_->setText(qs(model_->journalCountText()));
+    const std::optional<std::string> status = model_->journalStatus();
+    journalStatus_->setVisible(status.has_value());
+    if (status) {
+        journalStatus_->setText(qs(*status));
+        journalStatus_->setAccessibleName(qs(*status));
+        journalStatus_->setColor(status->find("失败") != std::string::npos ? AppTheme::error() : Color::tertiaryInk());
+    }
+    discardButton_->setVisible(buffer.isDirty);
+    saveButton_->setVisible(buffer.isDirty);
+    doneButton_->setVisible(!buffer.isDirty);
+    journalError_->setVisible(model_->journalError().has_value());
+    journalError_->setText(qs(model_->journalError().value_or("")));
+    if (model_->showsDiscardConfirmation() && !discardShown_) confirmDiscard();
+}
+
+void TimelinePage::confirmDiscard() {
+    discardShown_ = true;
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("丢弃未保存的日记？"),
+                        QStringLiteral("尚未保存的文字会被丢弃；已保存的日记不会改变。"), QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *discard = box->addButton(QStringLiteral("丢弃草稿"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("继续编辑"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        discardShown_ = false;
+        if (box->clickedButton() == discard)
+            model_->confirmDiscard();
+        else
+            model_->cancelDiscard();
+    });
+    box->open();
+}
+
+// MARK: Timeline card
+
+void TimelinePage::buildTimelineCard() {
+    timelineCard_ = new TavikPanel(TavikPanelTitleSpec{}, TavikPanelLevel::inline_, 8.0);
+    timelineCard_->setObjectName(QStringLiteral("timeline-card"));
+    timelineCard_->setMinimumHeight(380);
+    auto *content = stackWidget(TavikStack::Axis::vertical, 0);
+    stackOf(content)->setAlign(TavikStack::Align::fill);
+
+    auto *picker = stackWidget(TavikStack::Axis::horizontal, 4);
+    stackOf(picker)->setAlign(TavikStack::Align::center);
+    stackOf(picker)->setPadding(8, 8, 8, 8);
+    digestChip_ = new FilterChip(QStringLiteral("AI 整理"), true, picker);
+    connect(digestChip_, &QAbstractButton::clicked, this, [this] { model_->showDigest(); });
+    stackOf(picker)->addWidget(digestChip_);
+    rawChip_ = new FilterChip(QStringLiteral("原始记录"), false, picker);
+    connect(rawChip_, &QAbstractButton::clicked, this, [this] { model_->showRawTimeline(); });
+    stackOf(picker)->addWidget(rawChip_);
+    stackOf(picker)->addFlexibleSpace();
+    pendingText_ = new TavikText(qs(TimelinePageTexts::pendingOrganise), FontSpec{10}, Color::tertiaryInk(), picker);
+    stackOf(picker)->addWidget(pendingText_);
+    stackOf(content)->addWidget(picker);
+    stackOf(content)->addWidget(new TavikRule(Color::separator()));
+
+    noticeSlot_ = stackWidget(TavikStack::Axis::vertical, 0);
+    stackOf(noticeSlot_)->setAlign(TavikStack::Align::fill);
+    stackOf(noticeSlot_)->setPadding(0, 8, 0, 0);
+    stackOf(content)->addWidget(noticeSlot_);
+
+    // List mode: toolbar, then the list or the empty state, then the note.
+    toolbar_ = stackWidget(TavikStack::Axis::vertical, 8);
+    stackOf(toolbar_)->setAlign(TavikStack::Align::fill);
+    stackOf(toolbar_)->setPadding(8, 4, 8, 8);
+    auto *searchRow = stackWidget(TavikStack::Axis::horizontal, 8);
+    stackOf(searchRow)->setAlign(TavikStack::Align::center);
+    search_ = new TavikSearchField(QStringLiteral("搜索节点、应用或窗口…"), QString(), sfSymbol("magnifyingglass"),
+                                   true, searchRow);
+    search_->setMaximumWidth(280);
+    connect(search_, &TavikSearchField::textWritten, this,
+            [this](const QString &text) { model_->setQuery(text.toStdString()); });
+    stackOf(searchRow)->addWidget(search_);
+    stackOf(searchRow)->addFlexibleSpace();
+    clearFilters_ = new TavikButton(QStringLiteral("清除筛选"), smallAction(false), searchRow);
+    connect(clearFilters_, &QAbstractButton::clicked, this, [this] { model_->clearFilters(); });
+    stackOf(searchRow)->addWidget(clearFilters_);
+    stackOf(toolbar_)->addWidget(searchRow);
+    chipRow_ = new QWidget(toolbar_);
+    new ChipFlow(4, chipRow_);
+    stackOf(toolbar_)->addWidget(chipRow_);
+    stackOf(content)->addWidget(toolbar_);
+
+    noMatchesSlot_ = stackWidget(TavikStack::Axis::vertical, 0);
+    stackOf(noMatchesSlot_)->setAlign(TavikStack::Align::fill);
+    stackOf(noMatchesSlot_)->setPadding(0, 16, 0, 16);
+    stackOf(content)->addWidget(noMatchesSlot_);
+    list_ = new TavikTimelineView(false, focus_.get(), content);
+    TavikTimelineView::Actions listActions;
+    listActions.onSelect = [this](const ActivityTimelineItem &item, const QString &focusID) {
+        if (model_->environment().setInspectorSourceFocusID)
+            model_->environment().setInspectorSourceFocusID(focusID.toStdString());
+        model_->selectFromList(item, focusID.toStdString());
+    };
+    listActions.onWriteNote = [this] {
+        if (model_->environment().onShowCapture) model_->environment().onShowCapture();
+    };
+    listActions.onToggleRun = [this](const ActivityTimelineItem &item) { model_->toggleRun(item); };
+    list_->setActions(std::move(listActions));
+    if (model_->environment().clock) list_->setClock(model_->environment().clock);
+    stackOf(content)->addWidget(list_);
+    foldingNote_ = new SettingsFootnote(QString(), content);
+    stackOf(content)->addWidget(foldingNote_);
+
+    digest_ = new TimelineAIDigestView(content);
+    TimelineAIDigestView::Actions digestActions;
+    digestActions.onSelectItem = [this](const ActivityTimelineItem &item) { model_->selectFromDigest(item); };
+    digestActions.onOpenSettings = [this] {
+        if (model_->environment().onOpenSettings) model_->environment().onOpenSettings();
+    };
+    digestActions.onOpenJournal = [this] { model_->openJournalFromDigest(); };
+    digest_->setActions(std::move(digestActions));
+    stackOf(content)->addWidget(digest_);
+
+    timelineCard_->addContent(content);
+    body_->addContent(timelineCard_);
+}
+
+void TimelinePage::refreshTimeline() {
+    const ActivityTimeline &timeline = model_->timeline();
+    const std::vector<ActivityTimelineItem> &displayed = model_->displayed();
+    header_->contextText()->setText(qs(model_->subheadline(timeline)));
+
+    const bool raw = model_->showsRawTimeline();
+    TavikPanelTitleSpec spec;
+    spec.title = QStringLiteral("这一天");
+    spec.systemImage = sfSymbol("list.bullet.indent");
+    spec.accent = AppTheme::accent();
+    if (const std::optional<std::string> trailing = model_->cardTrailingText(timeline))
+        spec.trailingText = qs(*trailing);
+    timelineCard_->setHeader(new TavikPanelTitle(spec));
+    timelineCard_->header()->show();
+    digestChip_->setSelected(!raw);
+    rawChip_->setSelected(raw);
+
+    // The notice shows in both modes.
+    const std::optional<std::string> notice = model_->titleCaptureNotice();
+    if (notice && !notice_) {
+        notice_ = new TavikInlineNotice(
+            sfSymbol("text.magnifyingglass"), qs(*notice), AppTheme::warning(), QStringLiteral("打开权限"),
+            [this] { model_->requestTitlePermission(); }, [this] { model_->dismissTitleCaptureNotice(); });
+        stackOf(noticeSlot_)->addWidget(notice_);
+        notice_->show();
+    } else if (!notice && notice_) {
+        discard(notice_);
+    }
+    noticeSlot_->setVisible(notice_ != nullptr);
+
+    toolbar_->setVisible(raw);
+    if (raw) refreshToolbar(timeline);
+    const bool empty = displayed.empty();
+    noMatchesSlot_->setVisible(raw && empty);
+    discard(noMatches_);
+    if (raw && empty) {
+        const auto [title, message] = model_->noMatches(timeline);
+        EmptyStateView::Content content;
+        content.title = qs(title);
+        content.message = qs(message);
+        content.symbol = timeline.items.empty() ? sfSymbol("clock") : sfSymbol("line.3.horizontal.decrease.circle");
+        content.showsChrome = false;
+        noMatches_ = new EmptyStateView(content);
+        stackOf(noMatchesSlot_)->addWidget(noMatches_);
+        noMatches_->show();
+    }
+    list_->setVisible(raw && !empty);
+    if (raw && !empty) {
+        TavikTimelineView::Inputs inputs;
+        inputs.items = displayed;
+        inputs.nowSession = model_->nowSession();
+        inputs.selectedItemID = model_->selectedItemID();
+        inputs.materializeAllRows = model_->materializeTimelineForFocus();
+        inputs.expandedRunIDs = model_->expandedRunIDs();
+        list_->setInputs(std::move(inputs));
+    }
+    const std::optional<std::string> note = model_->foldingNote(timeline);
+    foldingNote_->setVisible(raw && !empty && note.has_value());
+    foldingNote_->setText(qs(note.value_or("")));
+    refreshDigest();
+    refreshRetrospective(timeline);
+}
+
+void TimelinePage::refreshToolbar(const ActivityTimeline &timeline) {
+    if (search_->text().toStdString() != model_->query()) search_->setText(qs(model_->query()));
+    clearFilters_->setVisible(model_->hasActiveFilter());
+    QLayout *flow = chipRow_->layout();
+    clearLayout(flow);
+    chips_.clear();
+    auto add = [&](const QString &title, bool selected, std::function<void()> action) {
+        auto *chip = new FilterChip(title, selected, chipRow_);
+        connect(chip, &QAbstractButton::clicked, this, std::move(action));
+        flow->addWidget(chip);
+        chip->show();
+        chips_.push_back(chip);
+    };
+    add(QStringLiteral("全部"), !model_->hasActiveFilter(), [this] { model_->clearFilters(); });
+    for (const std::string &category : timeline.categories())
+        add(qs(category), model_->timelineCategory() == category,
+            [this, category] { model_->applyCategory(category); });
+    if (TimelinePageModel::hasFavorite(timeline))
+        add(QStringLiteral("收藏"), model_->timelineFavoritesOnly(), [this] { model_->toggleFavoritesOnly(); });
+    if (TimelinePageModel::hasNeedsReview(timeline))
+        add(QStringLiteral("待确认"), model_->timelineNeedsReviewOnly(), [this] { model_->toggleNeedsReviewOnly(); });
+}
+
+void TimelinePage::refreshDigest() {
+    const bool raw = model_->showsRawTimeline();
+    pendingText_->setVisible(model_->showsPendingOrganise());
+    digest_->setVisible(!raw);
+    if (raw) return;
+    TimelineAIDigestView::Inputs inputs;
+    inputs.digest = model_->digest();
+    inputs.foldedItems = model_->timeline().foldedItems;
+    inputs.isStale = model_->isDigestStale();
+    inputs.isGenerating = model_->isGenerating();
+    inputs.automaticAnalysisEnabled = model_->automaticAnalysisEnabled();
+    inputs.hasVerifiedConnection = model_->hasVerifiedConnection();
+    inputs.lastUpdated = model_->digestUpdatedAt();
+    inputs.errorMessage = model_->digestError();
+    digest_->setInputs(std::move(inputs));
+}
+
+void TimelinePage::refreshRetrospective(const ActivityTimeline &timeline) {
+    discard(retrospectiveCard_);
+    retrospectiveSlot_->setVisible(!timeline.retrospectiveCaptures.empty());
+    if (timeline.retrospectiveCaptures.empty()) return;
+    TavikPanelTitleSpec spec;
+    spec.title = QStringLiteral("为这一天补记");
+    spec.systemImage = sfSymbol("text.badge.plus");
+    spec.accent = AppTheme::neutral();
+    retrospectiveCard_ = new TavikPanel(spec, TavikPanelLevel::inline_);
+    auto *content = stackWidget(TavikStack::Axis::vertical, 8);
+    stackOf(content)->setAlign(TavikStack::Align::fill);
+    stackOf(content)->addWidget(new TavikText(QStringLiteral("以下内容写于其他日期，未指定当天的发生时间。"),
+                                              FontSpec{11}, Color::secondaryInk()));
+    for (const QuickCapture &note : timeline.retrospectiveCaptures) {
+        auto *entry = stackWidget(TavikStack::Axis::vertical, 4);
+        stackOf(entry)->setPadding(0, 4, 0, 4);
+        entry->setObjectName(qs(note.id.uuidString()));
+        stackOf(entry)->addWidget(new TavikText(qs(note.text), FontSpec{13}, Color::ink()));
+        const std::string written = ZurevEdavePlatform::DateFormat::monthDay(note.createdAt) + " " +
+                                    ZurevEdavePlatform::DateFormat::shortTime(note.createdAt);
+        stackOf(entry)->addWidget(new TavikText(qs("补记于 " + written), FontSpec{11}, Color::tertiaryInk()));
+        stackOf(content)->addWidget(entry);
+    }
+    retrospectiveCard_->addContent(content);
+    stackOf(retrospectiveSlot_)->addWidget(retrospectiveCard_);
+    retrospectiveCard_->show();
+}
+
+// MARK: Scrolling
+
+void TimelinePage::scroll(const TimelineScrollTarget &target, bool animated) {
+    switch (target.kind) {
+        case TimelineScrollTarget::Kind::journal:
+            body_->scrollTo(journalCard_, ScrollAnchor::center, animated);
+            return;
+        case TimelineScrollTarget::Kind::timelinePanel:
+            body_->scrollTo(timelineCard_, ScrollAnchor::top, false);
+            return;
+        case TimelineScrollTarget::Kind::row:
+            if (QWidget *row = list_->rowWidget(target.rowID)) body_->scrollTo(row, ScrollAnchor::center, animated);
+            return;
+    }
+}
+
+QStringList TimelinePage::visibleTexts() const {
+    QStringList texts;
+    const QList<TavikText *> all = findChildren<TavikText *>();
+    for (TavikText *text : all)
+        if (text->isVisibleTo(this) && !text->text().isEmpty()) texts << text->text();
+    return texts;
+}
+
+void registerTimelinePage() {
+    PageRouting::registerPage(
+        TavikDestination::timeline,
+        [](ShellPageContext &context) -> QWidget * {
+            AppServices &services = context.services;
+            TimelinePageModel::Environment environment;
+            environment.store = services.store;
+            environment.activity = services.activity;
+            environment.ingestion = services.ingestion;
+            environment.ai = services.ai;
+            environment.editor = context.journal;
+            environment.feedback = services.feedback;
+            if (services.hasDataStores()) environment.legacy = &AppDatabase::shared();
+            environment.defaults = services.defaults;
+            environment.setRequestedFocusItemID =
+                [consume = context.consumeTimelineItemRequest](std::optional<std::string> id) {
+                    if (!id && consume) consume();
+                };
+            environment.setShouldExpandJournalEditor = [consume = context.consumeJournalRequest](bool value) {
+                if (!value && consume) consume();
+            };
+            environment.setInspectorSourceFocusID = context.setInspectorSourceFocusID;
+            environment.onSelectTimelineItem = [select = context.selectTimelineItem](const ActivityTimelineItem &item,
+                                                                                     const std::string &focusID) {
+                if (select) select(item.id, focusID);
+            };
+            environment.onShowCapture = context.showCapture;
+            environment.onOpenSettings = context.openSettings;
+            auto *page = new TimelinePage(std::move(environment), context.selectedDate);
+            if (DateContextStore *dates = services.dateContext)
+                QObject::connect(dates, &DateContextStore::selectedDateChanged, page,
+                                 [page, dates] { page->model().setSelectedDate(dates->selectedDate()); });
+            page->model().setRequestedFocusItemID(context.requestedTimelineItemID);
+            page->model().setShouldExpandJournalEditor(context.shouldExpandJournalEditor);
+            return page;
+        },
+        PageRefresh::observesOwnInputs);
+}
+
+}  // namespace ZurevEdaveMac

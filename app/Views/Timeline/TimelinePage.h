@@ -1,0 +1,125 @@
+#pragma once
+
+// The timeline page: a header band that stays in place (title, the day's
+// context line and the quick-note button), and a scrolling column of the
+// journal card, the timeline card (AI digest or record list with search and
+// filter chips) and the card of notes written later for the day. It draws
+// its TimelinePageModel and forwards the user's actions to it; the editor,
+// the search field, the list and the digest view are kept across refreshes
+// so that typing and scrolling are never interrupted.
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+#include "app/Design/DesignSystem.h"
+#include "app/Views/Timeline/TimelinePageModel.h"
+
+class QPlainTextEdit;
+
+namespace ZurevEdaveMac {
+
+class EmptyStateView;
+class FilterChip;
+class FocusRegistry;
+class PageHeader;
+class SettingsFootnote;
+class TavikButton;
+class TavikInlineNotice;
+class TavikPageBody;
+class TavikPanel;
+class TavikSearchField;
+class TavikText;
+class TavikTimelineView;
+class TimelineAIDigestView;
+
+class TimelinePage : public TavikView {
+    Q_OBJECT
+public:
+    TimelinePage(TimelinePageModel::Environment environment, ZurevEdavePlatform::Date selectedDate,
+                 QWidget *parent = nullptr);
+    ~TimelinePage() override;
+
+    TimelinePageModel &model() { return *model_; }
+    // Draws what changed now (tests, screenshots).
+    void flush();
+
+    PageHeader *header() const { return header_; }
+    TavikPageBody *body() const { return body_; }
+    TavikPanel *journalCard() const { return journalCard_; }
+    QPlainTextEdit *journalEditor() const { return editor_; }
+    TavikPanel *timelineCard() const { return timelineCard_; }
+    TavikPanel *retrospectiveCard() const { return retrospectiveCard_; }
+    FilterChip *digestChip() const { return digestChip_; }
+    FilterChip *rawChip() const { return rawChip_; }
+    TavikSearchField *searchField() const { return search_; }
+    TavikButton *clearFiltersButton() const { return clearFilters_; }
+    const std::vector<FilterChip *> &filterChips() const { return chips_; }
+    TavikTimelineView *listView() const { return list_; }
+    TimelineAIDigestView *digestView() const { return digest_; }
+    EmptyStateView *noMatchesView() const { return noMatches_; }
+    TavikInlineNotice *titleNotice() const { return notice_; }
+    // Every text the page shows, for tests that look as a person would.
+    QStringList visibleTexts() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void environmentChanged() override;
+
+private:
+    void buildHeader(QWidget *band);
+    void buildJournalCard();
+    void buildTimelineCard();
+    void refreshTimeline();
+    void refreshJournal();
+    void refreshDigest();
+    void refreshToolbar(const ActivityTimeline &timeline);
+    void refreshRetrospective(const ActivityTimeline &timeline);
+    void scroll(const TimelineScrollTarget &target, bool animated);
+    void confirmDiscard();
+
+    std::unique_ptr<FocusRegistry> focus_;
+    TimelinePageModel *model_;
+
+    PageHeader *header_ = nullptr;
+    TavikPageBody *body_ = nullptr;
+
+    TavikPanel *journalCard_ = nullptr;
+    QWidget *journalCollapsed_ = nullptr;
+    TavikText *journalPreview_ = nullptr;
+    TavikButton *journalOpen_ = nullptr;
+    QWidget *journalExpanded_ = nullptr;
+    QPlainTextEdit *editor_ = nullptr;
+    TavikText *editorPlaceholder_ = nullptr;
+    TavikText *journalCount_ = nullptr;
+    TavikText *journalStatus_ = nullptr;
+    TavikButton *discardButton_ = nullptr;
+    TavikButton *saveButton_ = nullptr;
+    TavikButton *doneButton_ = nullptr;
+    TavikText *journalError_ = nullptr;
+    bool discardShown_ = false;
+
+    TavikPanel *timelineCard_ = nullptr;
+    FilterChip *digestChip_ = nullptr;
+    FilterChip *rawChip_ = nullptr;
+    TavikText *pendingText_ = nullptr;
+    QWidget *noticeSlot_ = nullptr;
+    TavikInlineNotice *notice_ = nullptr;
+    QWidget *toolbar_ = nullptr;
+    TavikSearchField *search_ = nullptr;
+    TavikButton *clearFilters_ = nullptr;
+    QWidget *chipRow_ = nullptr;
+    std::vector<FilterChip *> chips_;
+    TavikTimelineView *list_ = nullptr;
+    EmptyStateView *noMatches_ = nullptr;
+    QWidget *noMatchesSlot_ = nullptr;
+    SettingsFootnote *foldingNote_ = nullptr;
+    TimelineAIDigestView *digest_ = nullptr;
+
+    TavikPanel *retrospectiveCard_ = nullptr;
+    QWidget *retrospectiveSlot_ = nullptr;
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,199 @@
+// The timeline page's widgets offscreen over the real stores: what a person
+// sees in the header and the cards, the chips and buttons doing what they
+// say, typing into the journal editor, and screenshots of both densities.
+
+#include "TimelinePageTestSupport.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "app/Design/DesignSystem.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Views/Timeline/TimelineAIDigestView.h"
+#include "app/Views/Timeline/TimelinePage.h"
+
+using namespace ZurevEdaveMac;
+using namespace TimelinePageTest;
+
+namespace {
+
+class TimelinePageViewTest : public PageFixture {
+protected:
+    TimelinePage &makePage(Date day, TavikDensity density = TavikDensity::standard) {
+        page = std::make_unique<TimelinePage>(environment(), day);
+        TavikAppEnvironment::apply(page.get(), density, false, TavikPalette::seafoam, ColorScheme::light);
+        page->resize(920, 1500);
+        page->show();
+        page->flush();
+        QCoreApplication::processEvents();
+        return *page;
+    }
+
+    void TearDown() override {
+        page.reset();
+        PageFixture::TearDown();
+    }
+
+    static QString trailingText(TavikPanel *card) {
+        auto *title = qobject_cast<TavikPanelTitle *>(card->header());
+        return title && title->trailingTextView() ? title->trailingTextView()->text() : QString();
+    }
+
+    static FilterChip *chip(TimelinePage &page, const QString &title) {
+        for (FilterChip *chip : page.filterChips())
+            if (chip->text() == title) return chip;
+        return nullptr;
+    }
+
+    std::unique_ptr<TimelinePage> page;
+};
+
+// Types the text as key presses carrying it, one character at a time, as an
+// input method hands over Chinese characters.
+void type(QWidget *widget, const QString &text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+std::vector<ActivitySession> aWorkingDay(const std::string &day) {
+    std::vector<ActivitySession> sessions;
+    const char *apps[] = {"浏览器", "写作", "终端", "邮件"};
+    for (int i = 0; i < 12; ++i)
+        sessions.push_back(session(apps[i % 4], Date(local(day + " 08:00").secondsSince2001() + i * 450), 450,
+                                   "窗口 " + std::to_string(i)));
+    return sessions;
+}
+
+}  // namespace
+
+TEST_F(TimelinePageViewTest, TodayShowsItsContextCardsAndScreenshots) {
+    recordSessions({session("写作", local("2026-03-02 09:00"), 5400, "长文")});
+    ASSERT_TRUE(diary->addQuickCapture("午饭后散步", std::nullopt, local("2026-03-02 12:30")));
+    for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact}) {
+        TimelinePage &shown = makePage(clock, density);
+        EXPECT_TRUE(shown.header()->contextText()->text().endsWith(QStringLiteral(" · 已记录 1 小时 30 分")));
+        EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("时间线")));
+        EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("今天想留下什么？")));
+        EXPECT_TRUE(shown.digestView()->isVisibleTo(&shown)) << "the page starts on the AI digest";
+        EXPECT_FALSE(shown.listView()->isVisibleTo(&shown));
+        const QString suffix =
+            density == TavikDensity::compact ? QStringLiteral("compact") : QStringLiteral("standard");
+        EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-digest-") + suffix));
+
+        QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+        shown.flush();
+        EXPECT_TRUE(shown.listView()->isVisibleTo(&shown));
+        EXPECT_FALSE(shown.digestView()->isVisibleTo(&shown));
+        EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-list-") + suffix));
+    }
+}
+
+TEST_F(TimelinePageViewTest, AnEmptyTodayAndAPastDay) {
+    TimelinePage &today = makePage(clock);
+    EXPECT_TRUE(today.header()->contextText()->text().endsWith(QStringLiteral(" · 正在记录，时间线会随着今天展开")));
+    QTest::mouseClick(today.rawChip(), Qt::LeftButton);
+    today.flush();
+    ASSERT_TRUE(today.noMatchesView());
+    EXPECT_TRUE(today.visibleTexts().contains(QStringLiteral("这一天还没有记录。")));
+    ASSERT_EQ(today.filterChips().size(), 1u) << "a day without items offers only 全部";
+    EXPECT_TRUE(saveScreenshot(today, QStringLiteral("timeline-page-empty-today")));
+
+    TimelinePage &past = makePage(local("2026-03-01 12:00"));
+    EXPECT_EQ(past.header()->contextText()->text(),
+              QString::fromStdString(TimelinePageTexts::monthDay(local("2026-03-01 12:00")) + " · " +
+                                     TimelinePageTexts::weekday(local("2026-03-01 12:00"))));
+}
+
+TEST_F(TimelinePageViewTest, TheToolbarFiltersAndCountsLikeItSays) {
+    recordSessions(aWorkingDay("2026-03-01"));
+    TimelinePage &shown = makePage(local("2026-03-01 12:00"));
+    const QString nodes = QString::number(shown.model().timeline().recordedNodeCount());
+    ASSERT_GT(nodes.toInt(), 1);
+    EXPECT_EQ(trailingText(shown.timelineCard()), QString()) << "no count in digest mode";
+    QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+    shown.flush();
+    EXPECT_EQ(trailingText(shown.timelineCard()), nodes + QStringLiteral(" 条原始记录"));
+
+    // Blanks are no filter: 全部 stays selected and 清除筛选 hidden.
+    QTest::keyClicks(shown.searchField()->lineEdit(), QStringLiteral("   "));
+    shown.flush();
+    ASSERT_TRUE(chip(shown, QStringLiteral("全部")));
+    EXPECT_TRUE(chip(shown, QStringLiteral("全部"))->isSelected());
+    EXPECT_FALSE(shown.clearFiltersButton()->isVisibleTo(&shown));
+
+    type(shown.searchField()->lineEdit(), QStringLiteral("找不到"));
+    shown.flush();
+    EXPECT_TRUE(shown.clearFiltersButton()->isVisibleTo(&shown));
+    EXPECT_FALSE(chip(shown, QStringLiteral("全部"))->isSelected());
+    EXPECT_TRUE(
+        shown.visibleTexts().contains(QStringLiteral("换一个关键词，或清除筛选查看全部 %1 个节点。").arg(nodes)));
+    EXPECT_EQ(shown.searchField()->text(), QStringLiteral("   找不到")) << "the field keeps what was typed";
+    EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-no-matches")));
+
+    QTest::mouseClick(shown.clearFiltersButton(), Qt::LeftButton);
+    shown.flush();
+    EXPECT_EQ(shown.model().query(), "");
+    EXPECT_EQ(shown.searchField()->text(), QString());
+    EXPECT_FALSE(shown.listView()->displayRows().empty());
+}
+
+TEST_F(TimelinePageViewTest, DismissingTheTitleNoticeStoresIt) {
+    workspace.setTrusted(false);
+    activity->setCapturesTitles(true);
+    activity->refreshAccessibility();
+    TimelinePage &shown = makePage(clock);
+    ASSERT_TRUE(shown.titleNotice());
+    EXPECT_TRUE(shown.visibleTexts().contains(
+        QStringLiteral("窗口标题没有采集到：辅助功能权限未授予。这一天的证据只能记到应用名。")));
+    ASSERT_TRUE(shown.titleNotice()->dismissButton());
+    QTest::mouseClick(shown.titleNotice()->dismissButton(), Qt::LeftButton);
+    shown.flush();
+    serve(20);
+    EXPECT_EQ(defaults->boolValue("timeline.titleNoticeDismissed"), true);
+    EXPECT_EQ(shown.titleNotice(), nullptr);
+}
+
+TEST_F(TimelinePageViewTest, TypingInTheJournalSavesADraftAndSavingShowsTheCount) {
+    TimelinePage &shown = makePage(clock);
+    shown.model().setJournalExpanded(true);
+    shown.flush();
+    ASSERT_TRUE(shown.journalEditor()->isVisibleTo(&shown));
+    shown.journalEditor()->setFocus();
+    type(shown.journalEditor(), QStringLiteral("已"));
+    shown.flush();
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("正在加密保存草稿…")));
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("草稿未保存")));
+    ASSERT_TRUE(waitUntil([&] {
+        shown.flush();
+        return shown.visibleTexts().contains(QStringLiteral("草稿已加密保存在本机"));
+    }));
+    type(shown.journalEditor(), QStringLiteral("保存"));
+    EXPECT_EQ(shown.journalEditor()->toPlainText(), QStringLiteral("已保存")) << "the editor keeps its text";
+    EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-journal-draft")));
+    shown.model().saveJournal();
+    shown.flush();
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 3 字")));
+}
+
+TEST_F(TimelinePageViewTest, ANoteWrittenOnAnotherDayGetsTheRetrospectiveCard) {
+    // Filed under 1 March, written now (months later).
+    ASSERT_TRUE(diary->addQuickCapture("那天其实很累", std::nullopt, local("2026-03-01 12:00")));
+    TimelinePage &shown = makePage(local("2026-03-01 12:00"));
+    ASSERT_TRUE(shown.retrospectiveCard());
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("为这一天补记")));
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("以下内容写于其他日期，未指定当天的发生时间。")));
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("那天其实很累")));
+    EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-retrospective")));
+
+    TimelinePage &otherDay = makePage(local("2026-02-28 12:00"));
+    EXPECT_EQ(otherDay.retrospectiveCard(), nullptr) << "no notes filed: no card";
+}
