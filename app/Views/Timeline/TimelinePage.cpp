@@ -18,7 +18,9 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Design/Theme.h"
+#include "app/Views/Timeline/TavikDayRibbon.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Views/Timeline/TimelineRow.h"
 #include "platform/DateFormat.h"
@@ -79,6 +81,9 @@ TimelinePage::TimelinePage(TimelinePageModel::Environment environment, ZurevEdav
     body_ = new TavikPageBody(920, 18, 0, 40, false, false, this);
     column->addWidget(body_);
 
+    overviewSlot_ = stackWidget(TavikStack::Axis::vertical, 0);
+    stackOf(overviewSlot_)->setAlign(TavikStack::Align::fill);
+    body_->addContent(overviewSlot_);
     buildJournalCard();
     buildTimelineCard();
     retrospectiveSlot_ = stackWidget(TavikStack::Axis::vertical, 0);
@@ -130,6 +135,11 @@ void TimelinePage::buildHeader(QWidget *band) {
     header_ = new PageHeader(qs(TimelinePageTexts::title), qs(model_->subheadline(model_->timeline())), std::nullopt,
                              false, capture);
     static_cast<TavikHeaderBand *>(band)->addContent(header_);
+    ribbon_ = new TavikDayRibbon();
+    // Each evaluation's timeline is the model's current one: a scrub reads it.
+    ribbon_->setOnScrub([this](ZurevEdavePlatform::Date time) { model_->scrub(time, false); });
+    ribbon_->setOnScrubCommit([this](ZurevEdavePlatform::Date time) { model_->scrub(time, true); });
+    static_cast<TavikHeaderBand *>(band)->addContent(ribbon_);
 }
 
 // MARK: Journal card
@@ -354,6 +364,17 @@ void TimelinePage::refreshTimeline() {
     const ActivityTimeline &timeline = model_->timeline();
     const std::vector<ActivityTimelineItem> &displayed = model_->displayed();
     header_->contextText()->setText(qs(model_->subheadline(timeline)));
+    TavikDayRibbonInputs ribbon;
+    ribbon.date = model_->selectedDate();
+    ribbon.items = timeline.items;
+    if (model_->isToday()) ribbon.now = model_->now();
+    ribbon.composedWorkItemIDs = model_->composedWorkItemIDs(timeline);
+    ribbon_->setInputs(std::move(ribbon));
+    discard(overview_);
+    overview_ =
+        new TimelineDayOverview(model_->selectedDate(), model_->isToday(), timeline, !model_->writtenText().empty());
+    stackOf(overviewSlot_)->addWidget(overview_);
+    overview_->show();
 
     const bool raw = model_->showsRawTimeline();
     TavikPanelTitleSpec spec;

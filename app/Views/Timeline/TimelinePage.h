@@ -32,6 +32,8 @@ class TavikPanel;
 class TavikSearchField;
 class TavikText;
 class TavikTimelineView;
+class TavikDayRibbon;
+class TimelineDayOverview;
 class TimelineAIDigestView;
 
 class TimelinePage : public TavikView {
@@ -46,6 +48,8 @@ public:
     void flush();
 
     PageHeader *header() const { return header_; }
+    TavikDayRibbon *ribbon() const { return ribbon_; }
+    TimelineDayOverview *overview() const { return overview_; }
     TavikPageBody *body() const { return body_; }
     TavikPanel *journalCard() const { return journalCard_; }
     QPlainTextEdit *journalEditor() const { return editor_; }
@@ -84,7 +88,10 @@ private:
     TimelinePageModel *model_;
 
     PageHeader *header_ = nullptr;
+    TavikDayRibbon *ribbon_ = nullptr;
     TavikPageBody *body_ = nullptr;
+    QWidget *overviewSlot_ = nullptr;
+    TimelineDayOverview *overview_ = nullptr;
 
     TavikPanel *journalCard_ = nullptr;
     QWidget *journalCollapsed_ = nullptr;

@@ -141,6 +141,7 @@ public:
 
     std::string dayKey() const;
     bool isToday() const;
+    ZurevEdavePlatform::Date now() const;
     // The evaluation of the current inputs (rebuilt when they changed).
     const ActivityTimeline &timeline();
     const std::vector<ActivityTimelineItem> &displayed();
@@ -265,7 +266,6 @@ private:
         friend bool operator==(const WatchedInputs &, const WatchedInputs &) = default;
     };
 
-    ZurevEdavePlatform::Date now() const;
     ZurevEdavePlatform::UserDefaults &defaults() const;
     void requestRebuild();
     void evaluate();
