@@ -27,7 +27,6 @@
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ShellDates.h"
 #include "app/Shell/Sidebar.h"
-#include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -222,7 +221,6 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     });
     if (services_.feedback != nullptr) toasts_ = new FeedbackBannerHost(*services_.feedback, this);
 
-    registerTimelinePage();
     applyAppearance();
     rebuildPage();
     refreshSidebar();

@@ -25,6 +25,7 @@
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Today/TodayPage.h"
+#include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -63,6 +64,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     });
 
     TodayDashboardView::registerWithShell();
+    registerTimelinePage();
     MainWindow::Builders builders;
     builders.shell = [this](QWidget *parent) { return makeShell(parent); };
     builders.signIn = [this](QWidget *parent) { return makeSignIn(parent); };

@@ -7,6 +7,7 @@
 
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Capture/ActivityClassifier.h"
+#include "platform/Notifier.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelinePageTest;
@@ -385,6 +386,45 @@ TEST_F(TimelinePageModelTest, TheDigestShownIsTheDaysOwnAndPendingOrganiseFollow
     EXPECT_FALSE(page.showsPendingOrganise());
     page.setSelectedDate(local("2026-03-02 12:00"));
     EXPECT_FALSE(page.digest()) << "another day's digest is not shown";
+}
+
+TEST_F(TimelinePageModelTest, AStoredRunRestoresOnlyInDigestModeWithoutADigest) {
+    TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
+    timing.restoreDelay = 10;
+    page.appear();
+    ASSERT_TRUE(waitUntil([&] { return organised.size() == 1; }));
+
+    page.showRawTimeline();
+    ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
+    serve(60);
+    EXPECT_EQ(organised.size(), 1u) << "the raw list restores nothing";
+
+    page.showDigest();
+    ASSERT_TRUE(waitUntil([&] { return organised.size() == 2; })) << "the digest chip restores on every tap";
+    ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
+    ASSERT_TRUE(waitUntil([&] { return organised.size() == 3; }));
+
+    storeDigest("2026-03-01", "f");
+    page.restoreAndRefreshDigest();
+    ASSERT_TRUE(waitUntil([&] { return organised.size() == 4; }));
+    ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
+    serve(60);
+    EXPECT_EQ(organised.size(), 4u) << "a digest for the day is already shown";
+}
+
+TEST_F(TimelinePageModelTest, ChangesWhileTheRawListIsShownLeaveThePendingRefreshAlone) {
+    timing.restoreDelay = 10'000;
+    timing.changeDelay = 80;
+    TimelinePageModel &page = makeModel(clock);
+    page.appear();
+    recordSessions({session("写作", local("2026-03-02 09:00"), 600)});
+    serve(10);
+    page.showRawTimeline();
+    recordSessions({session("写作", local("2026-03-02 09:00"), 600), session("终端", local("2026-03-02 10:00"), 600)});
+    ASSERT_TRUE(waitUntil([&] { return !organised.empty(); }));
+    serve(120);
+    ASSERT_EQ(organised.size(), 1u);
+    EXPECT_EQ(organised[0].inputs.sourceSummary, "活动更新后自动整理 · 1 段活动") << "the first change's snapshot";
 }
 
 // MARK: Journal card
