@@ -353,8 +353,9 @@ TavikEvent growthEvent(const TavikDeviceID &device, std::uint64_t sequence) {
     return event;
 }
 
-double medianBatchSeconds(V2Store &store, const TavikDeviceID &device, std::uint64_t firstSequence,
-                          std::size_t batches) {
+template <class Import>
+double medianBatchSeconds(const TavikDeviceID &device, std::uint64_t firstSequence, std::size_t batches,
+                          const Import &import) {
     std::vector<double> times;
     for (std::size_t b = 0; b < batches; ++b) {
         std::vector<TavikEvent> events;
@@ -362,52 +363,115 @@ double medianBatchSeconds(V2Store &store, const TavikDeviceID &device, std::uint
             events.push_back(growthEvent(device, firstSequence + b * rowsPerTransaction + s));
         TavikEventBatch batch(std::nullopt, device, 1, 1, std::move(events));
         auto start = Clock::now();
-        if (!store.importEventBatch(batch, batch.id(), "bench")) std::abort();
+        import(batch);
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
+// The same rows through one prepared INSERT into a table of the same columns
+// and indexes, in one transaction: what the disk and the indexes cost alone.
+void plainInsert(sqlite3 *db, const TavikEventBatch &batch) {
+    exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO plain_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
+                       "observed_timezone, source, kind, payload_json, source_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?)",
+                       -1, &insert, nullptr);
+    for (const TavikEvent &event : batch.events()) {
+        sqlite3_reset(insert);
+        bindText(insert, 1, event.id.uuidString());
+        bindText(insert, 2, event.originDeviceID.rawValue);
+        sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(event.originSequence));
+        sqlite3_bind_double(insert, 4, event.observedAt.unixSeconds());
+        sqlite3_bind_double(insert, 5, event.recordedAt.unixSeconds());
+        bindText(insert, 6, *event.observedTimeZoneIdentifier);
+        bindText(insert, 7, event.source);
+        bindText(insert, 8, event.kind);
+        bindText(insert, 9, ZurevEdavePlatform::stringOf(event.payload));
+        bindText(insert, 10, event.sourceHash);
+        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+}
+
+// `count` stored events of the device in the store's table, or in the plain table.
+void fill(sqlite3 *db, const char *table, const TavikDeviceID &device, std::uint64_t count) {
+    exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       ("INSERT INTO " + std::string(table) +
+                        "(id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone, source, "
+                        "kind, payload_json, source_hash) VALUES (?, ?, ?, ?, ?, 'Asia/Shanghai', 'systemApp', "
+                        "'appForeground', '{\"appName\":\"Xcode\"}', 'h')")
+                           .c_str(),
+                       -1, &insert, nullptr);
+    for (std::uint64_t sequence = 1; sequence <= count; ++sequence) {
+        sqlite3_reset(insert);
+        bindText(insert, 1, Uuid::random().uuidString());
+        bindText(insert, 2, device.rawValue);
+        sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(sequence));
+        sqlite3_bind_double(insert, 4, 1'500'000'000.0 + static_cast<double>(sequence));
+        sqlite3_bind_double(insert, 5, 1'500'000'000.0 + static_cast<double>(sequence));
+        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    }
+    sqlite3_finalize(insert);
+    exec(db, "COMMIT");
+}
+
+void createPlainEvents(sqlite3 *db) {
+    exec(db,
+         "CREATE TABLE plain_events (id TEXT PRIMARY KEY, origin_device_id TEXT NOT NULL DEFAULT '', origin_sequence "
+         "INTEGER NOT NULL DEFAULT 0, timestamp REAL NOT NULL, recorded_at REAL NOT NULL DEFAULT 0, observed_timezone "
+         "TEXT, source TEXT NOT NULL, kind TEXT NOT NULL, payload_json TEXT NOT NULL DEFAULT '{}', source_hash TEXT "
+         "NOT NULL DEFAULT '')");
+    exec(db, "CREATE INDEX plain_events_ts ON plain_events(timestamp)");
+    exec(db,
+         "CREATE UNIQUE INDEX plain_events_origin ON plain_events(origin_device_id, origin_sequence) WHERE "
+         "origin_device_id != '' AND origin_sequence > 0");
+    exec(db, "CREATE INDEX plain_events_origin_time ON plain_events(origin_device_id, timestamp)");
+}
+
+// ratio: the median batch into the full store over the median batch into the
+// empty one; plain_ratio: the same for plain inserts into tables as full and
+// as empty. An import that does not grow with the stored rows has a ratio
+// near plain_ratio (random ids touch more index pages in a larger table).
 void BM_GrowthImportIntoAFullStore(benchmark::State &state) {
     const TavikDeviceID phone("iphone_5d5d5d5d-0000-4000-8000-000000000004");
     V2Store empty(benchHome() / "growth-empty" / "tavik-v2.db",
                   TavikDeviceID("mac_5e5e5e5e-0000-4000-8000-000000000005"));
     V2Store full(benchHome() / "growth-full" / "tavik-v2.db",
                  TavikDeviceID("mac_5f5f5f5f-0000-4000-8000-000000000006"));
+    createPlainEvents(empty.db());
+    createPlainEvents(full.db());
     // The stored events go in through plain statements; the imported prefix
     // says they were imported.
-    {
-        sqlite3 *db = full.db();
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
-                           "observed_timezone, source, kind, payload_json, source_hash) VALUES (?, ?, ?, ?, ?, "
-                           "'Asia/Shanghai', 'systemApp', 'appForeground', '{\"appName\":\"Xcode\"}', 'h')",
-                           -1, &insert, nullptr);
-        for (std::uint64_t sequence = 1; sequence <= storedEventCount; ++sequence) {
-            sqlite3_reset(insert);
-            bindText(insert, 1, Uuid::random().uuidString());
-            bindText(insert, 2, phone.rawValue);
-            sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(sequence));
-            sqlite3_bind_double(insert, 4, 1'500'000'000.0 + static_cast<double>(sequence));
-            sqlite3_bind_double(insert, 5, 1'500'000'000.0 + static_cast<double>(sequence));
-            if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-        }
-        sqlite3_finalize(insert);
-        exec(db, ("INSERT OR REPLACE INTO sync_state(key, value) VALUES ('imported.event.prefix." + phone.rawValue +
-                  "', '" + std::to_string(storedEventCount) + "')")
-                     .c_str());
-        exec(db, "COMMIT");
-    }
+    fill(full.db(), "raw_events", phone, storedEventCount);
+    fill(full.db(), "plain_events", phone, storedEventCount);
+    exec(full.db(), ("INSERT OR REPLACE INTO sync_state(key, value) VALUES ('imported.event.prefix." + phone.rawValue +
+                     "', '" + std::to_string(storedEventCount) + "')")
+                        .c_str());
     constexpr std::size_t batches = 40;
+    auto importInto = [](V2Store &store) {
+        return [&store](const TavikEventBatch &batch) {
+            if (!store.importEventBatch(batch, batch.id(), "bench")) std::abort();
+        };
+    };
+    auto plainInto = [](V2Store &store) {
+        return [&store](const TavikEventBatch &batch) { plainInsert(store.db(), batch); };
+    };
     for (auto _ : state) {
         CountingHeap::Window heap;
-        const double emptySeconds = medianBatchSeconds(empty, phone, 1, batches);
-        const double fullSeconds = medianBatchSeconds(full, phone, storedEventCount + 1, batches);
+        const double emptySeconds = medianBatchSeconds(phone, 1, batches, importInto(empty));
+        const double fullSeconds = medianBatchSeconds(phone, storedEventCount + 1, batches, importInto(full));
+        const double plainEmpty = medianBatchSeconds(phone, 1, batches, plainInto(empty));
+        const double plainFull = medianBatchSeconds(phone, storedEventCount + 1, batches, plainInto(full));
         state.SetIterationTime(fullSeconds);
         state.counters["stored_events"] = static_cast<double>(storedEventCount);
+        state.counters["plain_ratio"] = plainFull / plainEmpty;
         report(state, fullSeconds, emptySeconds, heap);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <numeric>
 #include <string_view>
 
@@ -193,27 +194,45 @@ void addEntry(Builder::Section &section, const Builder::ID &id, const auto &appe
         Builder::Section::Slot{id, offset, static_cast<std::uint32_t>(section.text.size() - offset)});
 }
 
-// The sorted lines of a section whose lines all start with the same prefix
-// and then the entry's id as 36 lower-case characters. Distinct ids decide
-// the order by themselves (the lower-case text of an id sorts as its bytes,
-// and an ASCII prefix is its own normal form), so only entries sharing an id
-// need their lines built together and sorted as sortLines does.
-void writeSortedById(Output &output, std::string_view prefix, Builder::Section &section) {
-    auto &slots = section.slots;
-    std::sort(slots.begin(), slots.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
+// One kind of entry as the digest reads it: how many, the id of each and how
+// to append each entry's text.
+struct Entries {
+    std::size_t count = 0;
+    std::function<const Builder::ID &(std::size_t)> id;
+    std::function<void(std::string &, std::size_t)> append;
+};
+
+Entries entriesOf(const Builder::Section &section) {
+    return {section.slots.size(), [&](std::size_t i) -> const Builder::ID & { return section.slots[i].id; },
+            [&](std::string &out, std::size_t i) { out += section.entry(section.slots[i]); }};
+}
+
+// The sorted lines of entries whose lines all start with the same prefix and
+// then the entry's id as 36 lower-case characters, built one at a time.
+// Distinct ids decide the order by themselves (the lower-case text of an id
+// sorts as its bytes, and an ASCII prefix is its own normal form), so only
+// entries sharing an id need their lines built together and sorted as
+// sortLines does.
+void writeSortedById(Output &output, std::string_view prefix, const Entries &entries) {
+    std::vector<std::uint32_t> order(entries.count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return entries.id(a) < entries.id(b); });
     std::string line;
-    for (std::size_t first = 0; first < slots.size();) {
+    auto build = [&](std::size_t index) {
+        line.assign(prefix);
+        entries.append(line, index);
+    };
+    for (std::size_t first = 0; first < order.size();) {
         std::size_t last = first + 1;
-        while (last < slots.size() && slots[last].id == slots[first].id) ++last;
+        while (last < order.size() && entries.id(order[last]) == entries.id(order[first])) ++last;
         if (last - first == 1) {
-            line.assign(prefix);
-            line += section.entry(slots[first]);
+            build(order[first]);
             output.line(line);
         } else {
             std::vector<std::string> same;
             for (std::size_t index = first; index < last; ++index) {
-                line.assign(prefix);
-                line += section.entry(slots[index]);
+                build(order[index]);
                 same.push_back(line);
             }
             sortLines(same);
@@ -223,7 +242,7 @@ void writeSortedById(Output &output, std::string_view prefix, Builder::Section &
     }
 }
 
-void writeDigestText(Output &output, Builder::Section &events, Builder::Section &operations,
+void writeDigestText(Output &output, const Entries &events, const Entries &operations,
                      const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
     output.write(header);
     writeSortedById(output, "event|", events);
@@ -234,21 +253,16 @@ void writeDigestText(Output &output, Builder::Section &events, Builder::Section 
     for (const std::string &line : frontierLines(deviceFrontiers)) output.line(line);
 }
 
-Builder builderOf(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations) {
-    Builder builder;
-    builder.reserve(events.size(), stateOperations.size(), 0, 0);
-    for (const TavikEvent &event : events) {
-        const std::string id = event.id.lowercaseString();
-        const std::string payloadHash = Crypto::sha256Hex(event.payload);
-        builder.addEvent(event.id.bytes, eventFieldsOf(event, id, payloadHash));
-    }
-    for (const StateOperation &operation : stateOperations) {
-        const std::string id = operation.id.lowercaseString();
-        const std::string frontierKey = operation.causalFrontier.stableKey();
-        const std::string payloadHash = Crypto::sha256Hex(operation.payload);
-        builder.addOperation(operation.id.bytes, operationFieldsOf(operation, id, frontierKey, payloadHash));
-    }
-    return builder;
+// Records held by the caller: each entry is built when its line is written.
+void writeRecords(Output &output, const std::vector<TavikEvent> &events,
+                  const std::vector<StateOperation> &stateOperations,
+                  const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
+    const Entries eventEntries{events.size(), [&](std::size_t i) -> const Builder::ID & { return events[i].id.bytes; },
+                               [&](std::string &out, std::size_t i) { appendEventEntryOf(out, events[i]); }};
+    const Entries operationEntries{
+        stateOperations.size(), [&](std::size_t i) -> const Builder::ID & { return stateOperations[i].id.bytes; },
+        [&](std::string &out, std::size_t i) { appendOperationEntryOf(out, stateOperations[i]); }};
+    writeDigestText(output, eventEntries, operationEntries, canonicalArtifactDigests, deviceFrontiers);
 }
 
 }  // namespace
@@ -300,7 +314,7 @@ std::string Builder::finish(const std::vector<std::string> &canonicalArtifactDig
                             const FrontierMap &deviceFrontiers) {
     Crypto::Sha256 hash;
     Output output{nullptr, &hash};
-    writeDigestText(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
+    writeDigestText(output, entriesOf(events_), entriesOf(operations_), canonicalArtifactDigests, deviceFrontiers);
     events_ = {};
     operations_ = {};
     const Crypto::Digest digest = hash.finish();
@@ -311,7 +325,7 @@ std::string Builder::finishText(const std::vector<std::string> &canonicalArtifac
                                 const FrontierMap &deviceFrontiers) {
     std::string text;
     Output output{&text, nullptr};
-    writeDigestText(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
+    writeDigestText(output, entriesOf(events_), entriesOf(operations_), canonicalArtifactDigests, deviceFrontiers);
     events_ = {};
     operations_ = {};
     return text;
@@ -331,12 +345,19 @@ std::string operationEntry(const StateOperation &operation) {
 
 std::string digestText(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                        const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    return builderOf(events, stateOperations).finishText(canonicalArtifactDigests, deviceFrontiers);
+    std::string text;
+    Output output{&text, nullptr};
+    writeRecords(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
+    return text;
 }
 
 std::string make(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                  const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    return builderOf(events, stateOperations).finish(canonicalArtifactDigests, deviceFrontiers);
+    Crypto::Sha256 hash;
+    Output output{nullptr, &hash};
+    writeRecords(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
+    const Crypto::Digest digest = hash.finish();
+    return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
 }
 
 std::string makeFromIdentifiers(const std::vector<std::string> &eventIDs, const std::vector<std::string> &operationIDs,
