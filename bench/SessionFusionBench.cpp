@@ -13,6 +13,7 @@
 
 #include <time.h>
 
+#include "CountingHeap.h"
 #include "core/SessionBuilder.h"
 #include "core/SessionFusion.h"
 #include "platform/Json.h"
@@ -149,6 +150,7 @@ double secondsPerRun(const std::vector<TavikEvent> &events, int runs) {
 void GrowthRatio(benchmark::State &state) {
     double small = INFINITY;
     double large = INFINITY;
+    CountingHeap::Window heap;
     for (auto _ : state) {
         for (int round = 0; round < 20; ++round) {
             small = std::min(small, secondsPerRun(day(2'000), 10));
@@ -158,6 +160,8 @@ void GrowthRatio(benchmark::State &state) {
     state.counters["ms_2000"] = small * 1000;
     state.counters["ms_20000"] = large * 1000;
     state.counters["ratio_20000_to_2000"] = large / small;
+    state.counters["limit_ms"] = small * 1000 * 12;  // under 12 times the small day
+    state.counters["heap_peak_MB"] = heap.peakMegabytes();
 }
 BENCHMARK(GrowthRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "CountingHeap.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Bytes.h"
 #include "platform/Json.h"
@@ -115,9 +116,15 @@ void exec(const char *sql) {
     if (sqlite3_exec(store().db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
-void reportRatio(benchmark::State &state, double seconds, double baseline) {
+// Prints the figure, its limit (the plain inserts), the ratio and the heap
+// peak since `heap` began.
+void reportRatio(benchmark::State &state, double seconds, double baseline,
+                 const CountingHeap::Window &heap = CountingHeap::Window()) {
     state.SetItemsProcessed(static_cast<std::int64_t>(rowCount));
+    state.counters["seconds"] = seconds;
+    state.counters["limit_s"] = baseline;
     if (baseline > 0) state.counters["ratio"] = seconds / baseline;
+    state.counters["heap_peak_MB"] = heap.peakMegabytes();
 }
 
 // One event per transaction, as insertRawEvent commits.
@@ -162,13 +169,14 @@ void BM_AppendRawEvents(benchmark::State &state) {
     std::vector<RawEvent> events;
     for (std::size_t index = 0; index < rowCount; ++index) events.push_back(benchEvent(index));
     double seconds = 0;
+    CountingHeap::Window heap;
     for (auto _ : state) {
         auto start = Clock::now();
         for (const RawEvent &event : events)
             if (!store().insertRawEvent(event)) state.SkipWithError(store().lastError().value_or("insert").c_str());
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    reportRatio(state, seconds, baselines().events);
+    reportRatio(state, seconds, baselines().events, heap);
 }
 BENCHMARK(BM_AppendRawEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -216,6 +224,7 @@ void BM_AppendStateOperations(benchmark::State &state) {
     std::vector<StateOperationDraft> drafts;
     for (std::size_t index = 0; index < rowCount; ++index) drafts.push_back(benchDraft(index));
     double seconds = 0;
+    CountingHeap::Window heap;
     for (auto _ : state) {
         auto start = Clock::now();
         for (std::size_t first = 0; first < rowCount; first += draftsPerAppend) {
@@ -227,7 +236,7 @@ void BM_AppendStateOperations(benchmark::State &state) {
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    reportRatio(state, seconds, baselines().operations);
+    reportRatio(state, seconds, baselines().operations, heap);
 }
 BENCHMARK(BM_AppendStateOperations)->Iterations(1)->Unit(benchmark::kMillisecond);
 
