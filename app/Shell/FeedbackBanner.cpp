@@ -40,10 +40,13 @@ TavikFeedbackBanner::TavikFeedbackBanner(const FeedbackMessage &message, QWidget
 }
 
 QSize TavikFeedbackBanner::sizeFor(int maxWidth) const {
-    const double chrome = 12 + 12 + symbol_->sizeHint().width() + (text_->isVisible() ? 8 : 0);
+    // The banner is measured before it is first shown, when no child counts as
+    // visible yet: only an explicitly hidden text takes no room.
+    const bool hasText = !text_->isHidden();
+    const double chrome = 12 + 12 + symbol_->sizeHint().width() + (hasText ? 8 : 0);
     double textWidth = 0;
     double textHeight = 0;
-    if (text_->isVisible()) {
+    if (hasText) {
         const QSizeF natural = text_->measure(-1);
         textWidth = std::min(natural.width(), maxWidth - chrome);
         textHeight = text_->measure(textWidth).height();
