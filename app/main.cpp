@@ -5,6 +5,7 @@
 #include "app/Shell/SingleInstance.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Shell/MainWindow.h"
+#include "app/Shell/QtTranslations.h"
 #include "app/Storage/StorageIsolation.h"
 #include "Resources/BundledSnapshot.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZurevEdaveMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("沃岚日记"));
+    ZurevEdaveMac::installToolkitTranslations(app);
     // Closing the last window hides it; only the quit command ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -3,11 +3,16 @@
 // contract and the diary's replication hooks.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +27,7 @@
 #include "app/Shell/PageRouting.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/FeedbackBanner.h"
+#include "app/Shell/QtTranslations.h"
 #include "app/Shell/FeedbackCenter.h"
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ReplicationHooks.h"
@@ -488,6 +494,48 @@ TEST(ToastBanner, KindsAndTwoLineLimit) {
     FeedbackMessage empty{ZurevEdavePlatform::Uuid::random(), FeedbackKind::info, QString()};
     TavikFeedbackBanner symbolOnly(empty);
     EXPECT_FALSE(symbolOnly.textView()->isVisibleTo(&symbolOnly));
+}
+
+TEST(ToastBanner, ShownBannerIsWideEnoughForItsText) {
+    // The banner is placed before it is shown; its text must still count.
+    ZurevEdaveTest::shellApp();
+    ZurevEdaveTest::ManualScheduler scheduler;
+    FeedbackCenter center(scheduler);
+    QWidget host;
+    host.resize(900, 600);
+    host.show();
+    FeedbackBannerHost toasts(center, &host);
+    for (const QString &text : {QString("已留下这句快记"), QString("保存失败：磁盘已满")}) {
+        center.show(text, FeedbackKind::success);
+        ZurevEdaveTest::settle();
+        TavikFeedbackBanner *banner = toasts.banner();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(banner->textView()->isVisible());
+        const double textWidth = banner->textView()->measure(-1).width();
+        EXPECT_GE(banner->width(), static_cast<int>(textWidth) + 24) << text.toStdString();
+        EXPECT_EQ(banner->textView()->lineCount(banner->textView()->width()), 1) << text.toStdString();
+    }
+    EXPECT_TRUE(ZurevEdaveTest::saveScreenshot(host, "toast-in-window"));
+}
+
+TEST(ToolkitTexts, StandardButtonsAndFileDialogsSpeakChinese) {
+    QApplication &app = ZurevEdaveTest::shellApp();
+    ASSERT_TRUE(installToolkitTranslations(app));
+    // A second call adds no second translator.
+    EXPECT_TRUE(installToolkitTranslations(app));
+    EXPECT_EQ(app.findChildren<QTranslator *>().size(), 1);
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QString("取消"));
+    QFileDialog dialog(nullptr, QString("选择文件"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.resize(700, 420);
+    dialog.show();
+    ZurevEdaveTest::settle();
+    for (const QLabel *label : dialog.findChildren<QLabel *>()) {
+        const QString text = label->text();
+        EXPECT_FALSE(text.contains("File") || text.contains("Look in")) << text.toStdString();
+    }
+    EXPECT_TRUE(ZurevEdaveTest::saveScreenshot(dialog, "file-dialog-chinese"));
 }
 
 TEST(AppLockContract, CompletionAlwaysOnceOnTheMainThread) {
