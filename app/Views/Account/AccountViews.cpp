@@ -152,6 +152,12 @@ MacAccountLoginView::MacAccountLoginView(TavikAccountSessionStore &account, QWid
     connect(sendCode, &QAbstractButton::clicked, this, &MacAccountLoginView::requestCode);
     connect(verify, &QAbstractButton::clicked, this, &MacAccountLoginView::verifyCode);
     connect(back, &QAbstractButton::clicked, this, &MacAccountLoginView::backToEmailStep);
+    // Return in a field does what the step's button does, only when it could be pressed.
+    const auto pressWhenEnabled = [](QAbstractButton *button) {
+        if (button->isEnabled() && !button->isHidden()) button->click();
+    };
+    connect(email_, &QLineEdit::returnPressed, this, [this, pressWhenEnabled] { pressWhenEnabled(sendCode_); });
+    connect(code_, &QLineEdit::returnPressed, this, [this, pressWhenEnabled] { pressWhenEnabled(verify_); });
     connect(email_, &QLineEdit::textChanged, this, &MacAccountLoginView::refresh);
     connect(code_, &QLineEdit::textChanged, this, &MacAccountLoginView::refresh);
     // Every edit of the code is a new intention: a new idempotency key.

@@ -131,6 +131,32 @@ TEST_F(AccountScreensTest, FailedVerificationsRepeatTheKeyUntilTheCodeIsEdited) 
     EXPECT_EQ(store->accountEmail(), std::optional<std::string>("lin@example.com"));
 }
 
+TEST_F(AccountScreensTest, ReturnInAFieldPressesTheStepsButtonOnlyWhenItIsEnabled) {
+    MacAccountLoginView &view = showScreen();
+    accounts->server.clearRequests();
+    // No '@' yet: Return sends nothing.
+    type(view.emailField(), "lin.example.com");
+    QTest::keyClick(view.emailField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(accounts->server.requestsTo("/v1/auth/email/start").empty());
+    EXPECT_FALSE(view.isCodeStep());
+
+    type(view.emailField(), "lin@example.com");
+    QTest::keyClick(view.emailField(), Qt::Key_Return);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return view.isCodeStep() || view.errorMessage(); }));
+    ASSERT_TRUE(view.isCodeStep());
+
+    // Without the terms the code is not sent; with them Return signs in.
+    type(view.codeField(), QString::fromStdString(accounts->code("lin@example.com")));
+    QTest::keyClick(view.codeField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(accounts->server.requestsTo("/v1/auth/email/verify").empty());
+    view.termsToggle()->setChecked(true);
+    QTest::keyClick(view.codeField(), Qt::Key_Return);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return store->isSignedIn() || view.errorMessage(); }));
+    EXPECT_TRUE(store->isSignedIn());
+}
+
 TEST_F(AccountScreensTest, BackToTheEmailStepKeepsAddressAndTickAndClearsTheRest) {
     MacAccountLoginView &view = showScreen();
     reachCodeStep(view);
