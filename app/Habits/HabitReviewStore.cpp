@@ -114,8 +114,12 @@ void HabitReviewStore::setTimePreset(HabitReviewTimePreset preset) {
     publish();
 }
 
+std::string HabitReviewStore::failureText(const std::optional<std::string> &storeError, std::string_view fallback) {
+    return storeError ? *storeError : std::string(fallback);
+}
+
 void HabitReviewStore::storeFailure(std::string_view fallback) {
-    lastError_ = v2Store_.lastError().value_or(std::string(fallback));
+    lastError_ = failureText(v2Store_.lastError(), fallback);
 }
 
 // MARK: Loading

@@ -72,6 +72,9 @@ public:
     static constexpr double smartMinimumGapDays = 7;
     static constexpr std::int64_t secondsPerCard = 30;
 
+    // The fact store's own text of a failed write, else the operation's.
+    static std::string failureText(const std::optional<std::string> &storeError, std::string_view fallback);
+
     // `clock` gives the time of writes and of reply handling (Date::now when empty).
     HabitReviewStore(V2Store &v2Store, ZurevEdavePlatform::Calendar calendar,
                      std::function<ZurevEdavePlatform::Date()> clock = {}, QObject *parent = nullptr);

@@ -23,6 +23,7 @@ class FeedbackCenter;
 class RestoreRecoveryBootstrap;
 class ActivityStore;
 class AIAssistantStore;
+class HabitReviewStore;
 class TavikAccountSessionStore;
 class SyncSettingsStore;
 
@@ -40,6 +41,7 @@ struct AppServices {
     ActivityStore *activity = nullptr;
     DataIngestionStore *ingestion = nullptr;
     AIAssistantStore *ai = nullptr;
+    HabitReviewStore *habits = nullptr;
     LocationSourceStore *location = nullptr;
 
     // The signed-in state that gates the main window, and the replication runs.

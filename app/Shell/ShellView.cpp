@@ -10,7 +10,9 @@
 
 #include "app/Design/Palettes.h"
 #include "app/Design/Panels.h"
+#include "app/AI/AIAssistantStore.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Library/JournalEditorStore.h"
@@ -457,6 +459,9 @@ void TavikShellView::runFirstAppearance() {
 void TavikShellView::applicationDidBecomeActive() {
     if (services_.store != nullptr) services_.store->checkExternalSnapshotChanged();
     refreshMemoryLibrary();
+    // Every activation may bring a due habit review; only the page may start a manual one.
+    if (services_.habits != nullptr && services_.ai != nullptr)
+        services_.habits->evaluateWithAIIfNeeded(*services_.ai, ZurevEdavePlatform::Date::now(), false);
     lockIfEnabled();
 }
 

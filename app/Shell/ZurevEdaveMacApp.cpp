@@ -9,6 +9,7 @@
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Design/Palettes.h"
+#include "app/Habits/HabitReviewStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
@@ -133,6 +134,8 @@ void ZurevEdaveMacApp::openStores() {
     aiEnvironment.userDefaults = services_.defaults;
     ai_ = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
     services_.ai = ai_.get();
+    habits_ = std::make_unique<HabitReviewStore>(*v2Store_, ZurevEdavePlatform::Calendar::current());
+    services_.habits = habits_.get();
     location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
     services_.location = location_.get();
 }
@@ -194,6 +197,7 @@ void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
 
 TavikShellView *ZurevEdaveMacApp::makeShell(QWidget *parent) {
     TavikShellView::Environment environment;
+    environment.pendingHabitCards = [this] { return habits_ ? static_cast<int>(habits_->pendingCards().size()) : 0; };
     environment.announcer = options_.announcer;
     environment.authenticator = options_.authenticator;
     environment.openSettings = [this] { openSettings(); };

@@ -86,6 +86,7 @@ private:
     std::unique_ptr<class ZazarStore> store_;
     std::unique_ptr<class DataIngestionStore> ingestion_;
     std::unique_ptr<class AIAssistantStore> ai_;
+    std::unique_ptr<class HabitReviewStore> habits_;
     std::unique_ptr<class ActivityStore> activity_;
     std::unique_ptr<class LocationSourceStore> location_;
     std::unique_ptr<TavikAccountSessionStore> account_;

@@ -172,3 +172,19 @@ TEST_F(HabitReviewStoreTest, ACardIsPublishedAsARecordAndWrittenAsARow) {
     EXPECT_EQ(rows[0].createdAt, clock);
     EXPECT_EQ(reopen().cards().at(0).status, HabitCardStatus::shown);
 }
+
+TEST_F(HabitReviewStoreTest, AFailedWriteShowsTheFactStoresTextElseTheOperationsOwn) {
+    struct Case {
+        std::optional<std::string> storeError;
+        std::string_view fallback;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, HabitReviewStore::ruleSaveFailedText, "规则保存失败"},
+        {std::nullopt, HabitReviewStore::cardSaveFailedText, "问题卡保存失败"},
+        {std::nullopt, HabitReviewStore::batchSaveFailedText, "问题包保存失败"},
+        {std::nullopt, HabitReviewStore::confirmationSaveFailedText, "待确认事项保存失败"},
+        {"database is locked", HabitReviewStore::ruleSaveFailedText, "database is locked"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(HabitReviewStore::failureText(c.storeError, c.fallback), c.shown);
+}

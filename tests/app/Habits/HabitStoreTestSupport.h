@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIKeychain.h"
 #include "app/Habits/HabitReviewStore.h"
@@ -90,6 +92,13 @@ protected:
         return *habits;
     }
 
+    // For checking the store as published now and as the next launch reads
+    // it: the reopened store once, then nothing.
+    ZurevEdaveMac::HabitReviewStore *nextLaunch() {
+        reopenedInLoop = !reopenedInLoop;
+        return reopenedInLoop ? &reopen() : nullptr;
+    }
+
     void evaluate(ZurevEdavePlatform::Date now, bool manual = false) {
         bool finished = false;
         store().evaluateWithAIIfNeeded(assistant(), now, manual, [&] { finished = true; });
@@ -143,6 +152,41 @@ protected:
                                              batch.createdAt, batch.shownAt));
     }
 
+    // A stored timeline digest of the day whose segments cite the references.
+    void storeDigest(const std::string &day, const std::vector<ZurevEdaveMac::TimelineDigestSegment> &segments) {
+        ZurevEdaveMac::TimelineDigest digest;
+        digest.dayKey = day;
+        digest.overview = day + " 的概览";
+        digest.segments = segments;
+        ZurevEdaveMac::AnalysisRun stored;
+        stored.id = ZurevEdavePlatform::Uuid::random();
+        stored.task = ZurevEdaveMac::TavikTaskKind::timelineDigest;
+        stored.outputText = *digest.encodedJSON();
+        stored.createdAt = clock;
+        ASSERT_TRUE(facts().storeAnalysisRun(stored, "timelineDigest|d-" + day, "d-" + day, {}, std::nullopt));
+    }
+    static ZurevEdaveMac::TimelineDigestSegment segment(const std::string &title, std::vector<std::string> references,
+                                                        std::optional<ZurevEdavePlatform::Date> start = std::nullopt) {
+        ZurevEdaveMac::TimelineDigestSegment segment;
+        segment.candidateIDs = {"c-" + title};
+        segment.title = title;
+        segment.summary = title + "的摘要";
+        segment.evidenceRefs = std::move(references);
+        segment.start = start;
+        return segment;
+    }
+    static std::string raw(int n) {
+        char text[64];
+        std::snprintf(text, sizeof text, "raw:00000000-0000-4000-8000-%012d", n);
+        return text;
+    }
+    // Digests of 2026-02-20, 02-22 and 02-24, each with one writing segment
+    // citing raw(20), raw(22), raw(24).
+    void storeWritingEvidence() {
+        for (int day : {20, 22, 24})
+            storeDigest("2026-02-" + std::to_string(day), {segment("写作" + std::to_string(day), {raw(day)})});
+    }
+
     static constexpr const char *kRawA = "00000000-0000-4000-8000-00000000000A";
     static constexpr const char *kRawB = "00000000-0000-4000-8000-00000000000B";
 
@@ -156,6 +200,7 @@ protected:
     std::unique_ptr<ZurevEdaveMac::V2Store> factsStore;
     std::unique_ptr<ZurevEdaveMac::AIAssistantStore> ai;
     std::unique_ptr<ZurevEdaveMac::HabitReviewStore> habits;
+    bool reopenedInLoop = false;
 };
 
 }  // namespace ZurevEdaveTest

@@ -18,6 +18,7 @@
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppCommands.h"
@@ -172,6 +173,10 @@ TEST_F(AppWindowTest, SeededSessionOpensTheStoresInOrderAndShowsTheShell) {
     ASSERT_NE(services.ai, nullptr);
     EXPECT_EQ(&services.ai->analysisStore(), services.v2Store);
     EXPECT_EQ(services.ai->profileName(), "默认模型");
+    // The habit review reads the same fact store: its preference is there.
+    ASSERT_NE(services.habits, nullptr);
+    services.habits->setCadence(HabitReviewCadence::monthly);
+    EXPECT_EQ(services.v2Store->userPref("habit.review.cadence"), "monthly");
     // The diary's hooks reach the fact store: an annotation travels through it.
     TimelineAnnotation annotation;
     annotation.title = "写代码";
