@@ -9,11 +9,16 @@
 //                        fact-store inserts;
 //   BM_DayFile3000       writing a day file of 3,000 sessions; limit_ratio
 //                        against AES-GCM sealing of the same JSON bytes;
-//   BM_DayStats/3000     a heavy day (3,000 Mac + 1,000 phone sessions) and
-//   BM_DayStats/20000    a synthetic 20,000-session day; day_ms and
+//   BM_DayStats/4000     a heavy day (3,000 Mac + 1,000 phone sessions) and
+//   BM_DayStats/20000    a synthetic 20,000-session day; day_ms, limit_ms and
 //                        limit_ratio against SHA-256 of the sessions' JSON;
+//   BM_DayStatsGrowth    both days in the same run: growth_ratio of the
+//                        20,000-session day to the heavy day (linear work
+//                        gives 5, near-linear stays well under 10);
 //   BM_RangeStats30      30 days through the store: the first summary and a
-//                        second one served from the per-day cache.
+//                        second one served from the per-day cache; first_ms,
+//                        cached_ms, limit_ms (SHA-256 of the 30 days'
+//                        sessions as JSON) and both ratios to it.
 
 #include <benchmark/benchmark.h>
 
@@ -172,41 +177,71 @@ void BM_DayFile3000(benchmark::State &state) {
 }
 BENCHMARK(BM_DayFile3000)->Unit(benchmark::kMillisecond);
 
-void BM_DayStats(benchmark::State &state) {
-    const auto count = static_cast<int>(state.range(0));
-    const auto calendar = ZurevEdavePlatform::Calendar::current();
-    const Date dayStart = calendar.startOfDay(Date::now());
+struct StatsDay {
+    ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
+    ZazarEntry entry;
     std::vector<ActivitySession> sessions;
-    // The heavy day: three Mac sessions for every phone session.
+    std::string bytes;
+};
+
+// Three Mac sessions for every phone session, spread over one day.
+StatsDay statsDay(int count) {
+    StatsDay day;
+    const Date dayStart = day.calendar.startOfDay(Date::now());
     const double spacing = 86400.0 / count;
     for (int i = 0; i < count; ++i) {
         ActivitySession session = makeSession(i, dayStart, spacing, i % 4 == 3 ? "Phone" : "App");
         if (i % 4 == 3) session.originDeviceID = "iphone_1";
-        sessions.push_back(std::move(session));
+        day.sessions.push_back(std::move(session));
     }
-    ZazarEntry entry;
-    entry.pageID = "p";
-    entry.date = ActivityDayFiles::dayKey(dayStart);
-    entry.screenHours = 9.5;
-    entry.screenApps = std::vector<ScreenAppUsage>{{"App1", std::nullopt, 120}, {"App7", std::nullopt, 60}};
+    day.entry.pageID = "p";
+    day.entry.date = ActivityDayFiles::dayKey(dayStart);
+    day.entry.screenHours = 9.5;
+    day.entry.screenApps = std::vector<ScreenAppUsage>{{"App1", std::nullopt, 120}, {"App7", std::nullopt, 60}};
     ZurevEdavePlatform::Json array = ZurevEdavePlatform::Json::array();
-    for (const ActivitySession &session : sessions) array.push_back(toJson(session));
-    const std::string bytes = ZurevEdavePlatform::encodeJson(array);
+    for (const ActivitySession &session : day.sessions) array.push_back(toJson(session));
+    day.bytes = ZurevEdavePlatform::encodeJson(array);
+    return day;
+}
+
+double dayStatsSeconds(const StatsDay &day) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(ActivityFusionEngine::dayStats(day.entry.date, day.entry, day.sessions, day.calendar));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_DayStats(benchmark::State &state) {
+    const StatsDay day = statsDay(static_cast<int>(state.range(0)));
     double daySeconds = 0;
     double limitSeconds = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(ActivityFusionEngine::dayStats(entry.date, entry, sessions, calendar));
-        const auto computed = Clock::now();
-        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(bytes));
-        const auto hashed = Clock::now();
-        daySeconds += std::chrono::duration<double>(computed - start).count();
-        limitSeconds += std::chrono::duration<double>(hashed - computed).count();
+        daySeconds += dayStatsSeconds(day);
+        const auto hashing = Clock::now();
+        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(day.bytes));
+        limitSeconds += std::chrono::duration<double>(Clock::now() - hashing).count();
     }
-    state.counters["day_ms"] = daySeconds * 1000 / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["day_ms"] = daySeconds * 1000 / iterations;
+    state.counters["limit_ms"] = limitSeconds * 1000 / iterations;
     state.counters["limit_ratio"] = daySeconds / limitSeconds;
 }
 BENCHMARK(BM_DayStats)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_DayStatsGrowth(benchmark::State &state) {
+    const StatsDay heavy = statsDay(4000);
+    const StatsDay large = statsDay(20000);
+    double heavySeconds = 0;
+    double largeSeconds = 0;
+    for (auto _ : state) {
+        heavySeconds += dayStatsSeconds(heavy);
+        largeSeconds += dayStatsSeconds(large);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["heavy_ms"] = heavySeconds * 1000 / iterations;
+    state.counters["large_ms"] = largeSeconds * 1000 / iterations;
+    state.counters["growth_ratio"] = largeSeconds / heavySeconds;
+}
+BENCHMARK(BM_DayStatsGrowth)->Unit(benchmark::kMillisecond);
 
 void BM_RangeStats30(benchmark::State &state) {
     application();
@@ -214,13 +249,16 @@ void BM_RangeStats30(benchmark::State &state) {
     const auto calendar = ZurevEdavePlatform::Calendar::current();
     const Date today = calendar.startOfDay(Date::now());
     fs::create_directories(folder / "Activity");
+    ZurevEdavePlatform::Json array = ZurevEdavePlatform::Json::array();
     for (int day = 0; day < 30; ++day) {
         const Date dayStart = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -day, today).value();
         std::vector<ActivitySession> sessions;
         for (int i = 0; i < 600; ++i) sessions.push_back(makeSession(i, dayStart, 120));
+        for (const ActivitySession &session : sessions) array.push_back(toJson(session));
         ActivityDayFiles::writeDayFile(
             sessions, ActivityDayFiles::dayFileURL(folder / "Activity", ActivityDayFiles::dayKey(dayStart)));
     }
+    const std::string bytes = ZurevEdavePlatform::encodeJson(array);
     V2Store facts(folder / "facts.sqlite", kMac);
     ScriptedWorkspace workspace;
     ActivityStore::Environment environment;
@@ -231,6 +269,7 @@ void BM_RangeStats30(benchmark::State &state) {
     ActivityStore store(std::move(environment));
     double firstSeconds = 0;
     double cachedSeconds = 0;
+    double limitSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         store.setCategoryOverride(std::nullopt, "com.example.none");  // empties the day cache
@@ -240,11 +279,18 @@ void BM_RangeStats30(benchmark::State &state) {
         const auto first = Clock::now();
         benchmark::DoNotOptimize(store.summary({}, 30, today));
         const auto second = Clock::now();
+        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(bytes));
+        const auto hashed = Clock::now();
         firstSeconds += std::chrono::duration<double>(first - start).count();
         cachedSeconds += std::chrono::duration<double>(second - first).count();
+        limitSeconds += std::chrono::duration<double>(hashed - second).count();
     }
-    state.counters["first_ms"] = firstSeconds * 1000 / static_cast<double>(state.iterations());
-    state.counters["cached_ms"] = cachedSeconds * 1000 / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["first_ms"] = firstSeconds * 1000 / iterations;
+    state.counters["cached_ms"] = cachedSeconds * 1000 / iterations;
+    state.counters["limit_ms"] = limitSeconds * 1000 / iterations;
+    state.counters["first_ratio"] = firstSeconds / limitSeconds;
+    state.counters["cached_ratio"] = cachedSeconds / limitSeconds;
     state.counters["cache_ratio"] = cachedSeconds / firstSeconds;
     std::error_code ignored;
     fs::remove_all(folder, ignored);

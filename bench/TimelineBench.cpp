@@ -5,7 +5,8 @@
 //                        its analysis snapshot.
 //     limit_ratio  build and snapshot time / SHA-256 of the day's records as
 //                  JSON bytes (sessions and visits), measured in the same run;
-//     build_ms     one build with its snapshot (the page must feel instant).
+//     build_ms     one build with its snapshot (the page must feel instant);
+//     limit_ms     one SHA-256 of those bytes.
 //   BM_TimelineGrowth    a 3,000-session day and a 20,000-session day built in
 //                        the same run.
 //     growth_ratio the larger day's time / the smaller day's; linear work
@@ -70,6 +71,7 @@ void BM_HeavyDayTimeline(benchmark::State &state) {
     }
     state.counters["limit_ratio"] = buildTotal / limitTotal;
     state.counters["build_ms"] = buildTotal * 1000 / static_cast<double>(state.iterations());
+    state.counters["limit_ms"] = limitTotal * 1000 / static_cast<double>(state.iterations());
     state.counters["sessions"] = static_cast<double>(data.day.sessions.size());
 }
 BENCHMARK(BM_HeavyDayTimeline)->Unit(benchmark::kMillisecond);

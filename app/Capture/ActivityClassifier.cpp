@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,9 +91,11 @@ std::string_view runningApplicationIdentifier() {
     return AppConstants::bundleIdentifier;
 }
 
-bool isRecordable(std::string_view appName, const std::optional<std::string> &bundleID) {
+namespace {
+
+bool isRecordableUncached(std::string_view appName, std::string_view bundleID) {
     const std::string name = Text::lowercased(Text::trimmed(appName));
-    const std::string bundle = Text::lowercased(bundleID.value_or(""));
+    const std::string bundle = Text::lowercased(bundleID);
     if (name == "loginwindow" || name == "screensaverengine" || name == "screensaver" || name == "windowserver")
         return false;
     if (bundle == "com.apple.loginwindow" || bundle == "com.apple.screensaver.engine" ||
@@ -99,11 +103,57 @@ bool isRecordable(std::string_view appName, const std::optional<std::string> &bu
         return false;
     if (bundle.starts_with(ownIdentifierPrefix)) return false;
     if (containsAny(name, {"zurevedave", "tavik diary", "沃岚日记"})) return false;
-    return bundle != Text::lowercased(runningApplicationIdentifier());
+    static const std::string ownBundle = Text::lowercased(runningApplicationIdentifier());
+    return bundle != ownBundle;
 }
 
-std::string identity(std::string_view appName, const std::optional<std::string> &bundleID) {
-    const std::string bundle = Text::lowercased(bundleID.value_or(""));
+// Answers per application name and identifier. A day holds thousands of
+// sessions of a few applications, and lower-casing is the costly part of each
+// answer; the memo is per thread and forgets everything when it grows large.
+template <class Value>
+class AppMemo {
+public:
+    template <class Compute>
+    const Value &get(std::string_view name, const std::optional<std::string> &bundleID, Compute compute) {
+        const Key key{name, bundleID ? std::string_view(*bundleID) : std::string_view()};
+        if (auto found = values_.find(key); found != values_.end()) return found->second;
+        if (values_.size() >= 4096) values_.clear();
+        return values_.emplace(Stored{std::string(key.name), std::string(key.bundle)}, compute(key.name, key.bundle))
+            .first->second;
+    }
+
+private:
+    struct Key {
+        std::string_view name;
+        std::string_view bundle;
+    };
+    struct Stored {
+        std::string name;
+        std::string bundle;
+    };
+    static Key view(const Key &key) { return key; }
+    static Key view(const Stored &key) { return {key.name, key.bundle}; }
+    struct Hash {
+        using is_transparent = void;
+        template <class K>
+        std::size_t operator()(const K &key) const {
+            const std::size_t seed = std::hash<std::string_view>{}(view(key).name);
+            return seed ^ (std::hash<std::string_view>{}(view(key).bundle) + 0x9e3779b97f4a7c15ULL + (seed << 6) +
+                           (seed >> 2));
+        }
+    };
+    struct Equal {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A &a, const B &b) const {
+            return view(a).name == view(b).name && view(a).bundle == view(b).bundle;
+        }
+    };
+    std::unordered_map<Stored, Value, Hash, Equal> values_;
+};
+
+std::string identityUncached(std::string_view appName, std::string_view bundleID) {
+    const std::string bundle = Text::lowercased(bundleID);
     const std::string name = removingSeparators(Text::lowercased(appName));
     for (const Alias &alias : aliases) {
         if (bundle.find(alias.key) != std::string::npos || name.find(alias.key) != std::string::npos)
@@ -119,6 +169,18 @@ std::string identity(std::string_view appName, const std::optional<std::string> 
     }
     if (!last.empty()) return last;
     return name;
+}
+
+}  // namespace
+
+bool isRecordable(std::string_view appName, const std::optional<std::string> &bundleID) {
+    thread_local AppMemo<bool> memo;
+    return memo.get(appName, bundleID, isRecordableUncached);
+}
+
+std::string identity(std::string_view appName, const std::optional<std::string> &bundleID) {
+    thread_local AppMemo<std::string> memo;
+    return memo.get(appName, bundleID, identityUncached);
 }
 
 std::string category(std::string_view appName, const std::optional<std::string> &title) {

@@ -7,6 +7,7 @@
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityFusionEngine.h"
+#include "app/Capture/LocalClockHours.h"
 #include "platform/Calendar.h"
 
 namespace ZurevEdaveMac::ActivityConfidenceEngine {
@@ -70,11 +71,13 @@ ConfidenceScore day(const std::optional<ZazarEntry> &entry, const std::vector<Ac
     double longest = 0;
     std::set<int> hours;
     const auto calendar = ZurevEdavePlatform::Calendar::current();
+    LocalClockHours clock(calendar);
     for (const ActivitySession &session : liveSessions) {
         const double duration = std::max(0.0, session.end.secondsSince(session.start));
         recorded += duration;
         longest = std::max(longest, duration);
-        hours.insert(calendar.components(session.start).hour.value_or(0));
+        const auto hour = clock.at(session.start);
+        hours.insert(hour ? hour->hour : 0);
     }
     const std::size_t count = liveSessions.size();
 

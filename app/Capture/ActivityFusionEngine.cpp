@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/LocalClockHours.h"
 
 namespace ZurevEdaveMac {
 
@@ -161,29 +162,28 @@ std::vector<ActivityHour> hourlyTimeline(const std::vector<ActivitySession> &ses
                                          const ZurevEdavePlatform::Calendar &calendar) {
     std::vector<double> totals(24, 0);
     std::vector<OrderedMap<double>> categories(24);
+    LocalClockHours hours(calendar);
     for (const ActivitySession &session : sessions) {
         if (!(session.start < session.end)) continue;
         Date cursor = session.start;
         while (cursor < session.end) {
-            const auto parts = calendar.components(cursor);
-            const int hour = std::clamp(parts.hour.value_or(0), 0, 23);
-            // The next full hour after the cursor.
-            const Date hourStart = calendar.dateBySettingHour(hour, 0, 0, cursor).value_or(cursor);
-            Date boundary =
-                calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::hour, 1, hourStart).value_or(session.end);
-            if (!(boundary > cursor)) boundary = session.end;
-            const Date sliceEnd = std::min(boundary, session.end);
+            const auto hour = hours.at(cursor);
+            if (!hour) break;
+            const Date sliceEnd = std::min(hour->end, session.end);
             const double length = sliceEnd.secondsSince(cursor);
-            totals[hour] += length;
-            categories[hour][session.category] += length;
+            const int index = std::clamp(hour->hour, 0, 23);
+            totals[index] += length;
+            categories[index][session.category] += length;
             cursor = sliceEnd;
         }
     }
-    std::vector<ActivityHour> hours;
+    std::vector<ActivityHour> result;
+    result.reserve(24);
     for (int hour = 0; hour < 24; ++hour)
-        hours.push_back({hour, totals[hour],
-                         totals[hour] > 0 || !categories[hour].order.empty() ? primaryCategory(categories[hour]) : ""});
-    return hours;
+        result.push_back(
+            {hour, totals[hour],
+             totals[hour] > 0 || !categories[hour].order.empty() ? primaryCategory(categories[hour]) : ""});
+    return result;
 }
 
 std::vector<std::string> dataConflicts(const std::optional<ZazarEntry> &entry, double pipelineTotal, double liveTotal) {
@@ -294,23 +294,33 @@ namespace ActivityTimelineEngine {
 
 std::vector<ActivitySession> normalizedSessions(const std::vector<ActivitySession> &sessions,
                                                 const ZurevEdavePlatform::DateInterval &interval) {
-    std::vector<ActivitySession> result;
+    // Order positions, not the records: a session is large to move.
+    std::vector<const ActivitySession *> kept;
+    kept.reserve(sessions.size());
     for (const ActivitySession &session : sessions) {
-        if (!ActivityClassifier::isRecordable(session.appName, session.bundleID)) continue;
         if (!(session.end > session.start) || !(session.start < interval.end && session.end > interval.start)) continue;
-        result.push_back(session);
+        if (ActivityClassifier::isRecordable(session.appName, session.bundleID)) kept.push_back(&session);
     }
-    std::stable_sort(result.begin(), result.end(), [](const ActivitySession &a, const ActivitySession &b) {
-        if (a.start != b.start) return a.start < b.start;
-        return a.id.uuidString() < b.id.uuidString();
+    // Byte order of a UUID is the order of its upper-case text.
+    std::stable_sort(kept.begin(), kept.end(), [](const ActivitySession *a, const ActivitySession *b) {
+        if (a->start != b->start) return a->start < b->start;
+        return a->id < b->id;
     });
-    std::vector<ActivitySession> clipped;
-    for (ActivitySession &session : result) {
-        session.start = std::max(session.start, interval.start);
-        session.end = std::min(session.end, interval.end);
-        if (session.end > session.start) clipped.push_back(std::move(session));
+    // One cursor for every device: a session that began while an earlier one
+    // ran starts where that one ended; one wholly inside it is dropped.
+    std::vector<ActivitySession> result;
+    result.reserve(kept.size());
+    Date cursor = interval.start;
+    for (const ActivitySession *session : kept) {
+        const Date start = std::max(session->start, cursor);
+        const Date end = std::min(session->end, interval.end);
+        if (!(end > start)) continue;
+        result.push_back(*session);
+        result.back().start = start;
+        result.back().end = end;
+        cursor = end;
     }
-    return clipped;
+    return result;
 }
 
 }  // namespace ActivityTimelineEngine
@@ -331,14 +341,15 @@ FusedDayStats dayStats(const std::string &dateKey, const std::optional<ZazarEntr
                        const std::vector<ActivitySession> &liveSessions, const ZurevEdavePlatform::Calendar &calendar) {
     FusedDayStats stats;
     stats.dateKey = dateKey;
-    std::vector<ActivitySession> live;
-    live.reserve(liveSessions.size());
-    for (const ActivitySession &session : liveSessions)
-        if (ActivityClassifier::isRecordable(session.appName, session.bundleID)) live.push_back(session);
-    stableSortByStart(live);
-    if (const auto day = ZazarEntry::dateFormatter().date(dateKey))
-        live = ActivityTimelineEngine::normalizedSessions(live, calendar.dayInterval(*day));
-    stats.liveSessions = live;
+    std::vector<ActivitySession> &live = stats.liveSessions;
+    if (const auto day = ZazarEntry::dateFormatter().date(dateKey)) {
+        live = ActivityTimelineEngine::normalizedSessions(liveSessions, calendar.dayInterval(*day));
+    } else {
+        live.reserve(liveSessions.size());
+        for (const ActivitySession &session : liveSessions)
+            if (ActivityClassifier::isRecordable(session.appName, session.bundleID)) live.push_back(session);
+        stableSortByStart(live);
+    }
     const auto minutes = entry ? entry->screenMinutes() : std::nullopt;
     stats.pipelineTotal = minutes ? static_cast<double>(*minutes) * 60 : 0;
     for (const ActivitySession &session : live) stats.liveTotal += clampedDuration(session);
@@ -365,6 +376,10 @@ FusedDayStats dayStats(const std::string &dateKey, const std::optional<ZazarEntr
 }
 
 FusedRangeStats rangeStats(const std::vector<FusedDayStats> &days, int dayCount) {
+    return rangeStats(std::vector<FusedDayStats>(days), dayCount);
+}
+
+FusedRangeStats rangeStats(std::vector<FusedDayStats> &&days, int dayCount) {
     FusedRangeStats range;
     range.days = dayCount;
     OrderedMap<UsageItem> apps;
@@ -439,7 +454,10 @@ FusedRangeStats rangeStats(const std::vector<FusedDayStats> &days, int dayCount)
     ConfidenceScore confidence = ActivityConfidenceEngine::range(days);
     range.confidence = confidence.score;
     range.confidenceFactors = std::move(confidence.factors);
-    stableSortByStart(range.liveSessions);
+    // Days come in order and each day's sessions by start: usually nothing to sort.
+    if (!std::is_sorted(range.liveSessions.begin(), range.liveSessions.end(),
+                        [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; }))
+        stableSortByStart(range.liveSessions);
     range.fragmentation = fragmentationDays > 0 ? std::llround(fragmentationSum / fragmentationDays) : 0;
 
     if (!range.appUsage.empty()) {
@@ -465,7 +483,7 @@ FusedRangeStats rangeStats(const std::vector<FusedDayStats> &days, int dayCount)
         std::count_if(days.begin(), days.end(), [](const FusedDayStats &d) { return !d.conflicts.empty(); });
     if (conflictDays > 0) text += "有 " + std::to_string(conflictDays) + " 天的双源数据差异较大，已标记为低置信度。";
     range.narrative = text.empty() ? "这段时间还没有足够的活动数据。" : text;
-    range.dayStats = days;
+    range.dayStats = std::move(days);
     return range;
 }
 

@@ -116,7 +116,9 @@ std::vector<ActivitySession> day(ZurevEdavePlatform::Date date, const std::vecto
 
 namespace ActivityTimelineEngine {
 // Recordable sessions with end after start that overlap the interval, sorted
-// by start (equal starts by upper-case id text), clipped to it.
+// by start (equal starts by upper-case id text), clipped to it and cut so that
+// none overlaps another, whatever its device: a session that began while an
+// earlier one ran starts where that one ended, one wholly inside is dropped.
 std::vector<ActivitySession> normalizedSessions(const std::vector<ActivitySession> &sessions,
                                                 const ZurevEdavePlatform::DateInterval &interval);
 }  // namespace ActivityTimelineEngine
@@ -125,6 +127,8 @@ namespace ActivityFusionEngine {
 FusedDayStats dayStats(const std::string &dateKey, const std::optional<ZazarEntry> &entry,
                        const std::vector<ActivitySession> &liveSessions, const ZurevEdavePlatform::Calendar &calendar);
 FusedRangeStats rangeStats(const std::vector<FusedDayStats> &dayStats, int days);
+// The same, keeping the days it is given instead of copying them.
+FusedRangeStats rangeStats(std::vector<FusedDayStats> &&dayStats, int days);
 std::int64_t fragmentationScore(const std::vector<ActivitySession> &sessions);
 }  // namespace ActivityFusionEngine
 

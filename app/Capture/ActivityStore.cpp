@@ -276,6 +276,7 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
     std::erase_if(sessions_, [&](const ActivitySession &s) { return s.id == segments.front().id; });
     sessions_.insert(sessions_.end(), segments.begin(), segments.end());
     stableSortByStart(sessions_);
+    sessionsChanged();
     std::optional<std::string> failure;
     for (const ActivitySession &segment : segments) {
         if (!persist(segment) && !failure) failure = storageSummary_;
@@ -452,6 +453,7 @@ ActivitySession ActivityStore::effectiveSession(ActivitySession session) const {
 
 void ActivityStore::relabelSessions() {
     for (ActivitySession &session : sessions_) session.category = categoryOf(session);
+    sessionsChanged();
 }
 
 void ActivityStore::setCategoryOverride(const std::optional<std::string> &category, const std::string &bundleID) {

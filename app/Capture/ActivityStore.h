@@ -174,6 +174,9 @@ public:
     FusedDayStats dayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
     FusedRangeStats summary(const std::vector<ZazarEntry> &entries, int days, ZurevEdavePlatform::Date around);
     static std::string pipelineFingerprint(const std::optional<ZazarEntry> &entry);
+    // Moves on whenever the stored sessions change (a closed session, a load,
+    // a restore, a category change, a clear): caches of a day's views key on it.
+    std::uint64_t sessionsRevision() const { return sessionsRevision_; }
     std::vector<ActivityTimelinePlaceMarker> locationMarkers(ZurevEdavePlatform::Date day);
 
     V2Store &v2Store();
@@ -184,9 +187,24 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // A day's statistics with what they were made of: the imported day, the
+    // stored sessions (their digest, known good for one revision), the running
+    // session in whole seconds and the time zone.
     struct CachedDayStats {
-        std::string fingerprint;
+        std::string pipeline;
+        std::string running;
+        std::string timeZone;
+        std::size_t storedDigest = 0;
+        std::uint64_t revision = 0;
         FusedDayStats stats;
+    };
+    // Positions in sessions_ by start, and the longest session, for one revision.
+    struct SessionIndex {
+        std::uint64_t revision = 0;
+        std::size_t count = 0;
+        bool built = false;
+        std::vector<std::size_t> byStart;
+        double longest = 0;
     };
 
     ZurevEdavePlatform::Date now() const;
@@ -235,6 +253,10 @@ private:
     std::optional<RawEvent> matchingQuickCaptureEvent(const QuickCapture &capture);
 
     // Queries.
+    void sessionsChanged() { ++sessionsRevision_; }
+    // Stored sessions overlapping the interval, by start (equal starts in stored order).
+    std::vector<const ActivitySession *> storedSessions(const ZurevEdavePlatform::DateInterval &interval);
+    const FusedDayStats &cachedDayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
     std::vector<ActivitySession> synchronizedPhoneSessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
 
     Environment environment_;
@@ -259,6 +281,8 @@ private:
     int pauseEndMinutes_ = 420;
     bool isCurrentlyPaused_ = false;
 
+    std::uint64_t sessionsRevision_ = 0;
+    SessionIndex sessionIndex_;
     std::map<std::string, CachedDayStats> dayStatsCache_;
     std::vector<QMetaObject::Connection> observers_;
     QTimer *pauseTimer_ = nullptr;

@@ -99,6 +99,7 @@ void ActivityStore::rebuildV2EvidenceAfterRestore() {
 void ActivityStore::clearActivity() {
     stopTracking();
     sessions_.clear();
+    sessionsChanged();
     dayStatsCache_.clear();
     if (const auto &folder = activityDirectory()) removeQuietly(*folder);
     storageSummary_ = clearOwnActivityEvidence({}) ? "已清除 macOS 实时足迹。"

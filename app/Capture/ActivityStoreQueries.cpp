@@ -14,6 +14,7 @@
 #include "core/PlaceResolver.h"
 #include "core/SessionBuilder.h"
 #include "platform/Calendar.h"
+#include "platform/Hashing.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -34,8 +35,37 @@ std::string wholeSeconds(Date date) {
 
 }  // namespace
 
+std::vector<const ActivitySession *> ActivityStore::storedSessions(const ZurevEdavePlatform::DateInterval &interval) {
+    SessionIndex &index = sessionIndex_;
+    if (!index.built || index.revision != sessionsRevision_ || index.count != sessions_.size()) {
+        index.byStart.resize(sessions_.size());
+        for (std::size_t i = 0; i < sessions_.size(); ++i) index.byStart[i] = i;
+        std::stable_sort(index.byStart.begin(), index.byStart.end(),
+                         [&](std::size_t a, std::size_t b) { return sessions_[a].start < sessions_[b].start; });
+        index.longest = 0;
+        for (const ActivitySession &session : sessions_)
+            index.longest = std::max(index.longest, session.end.secondsSince(session.start));
+        index.revision = sessionsRevision_;
+        index.count = sessions_.size();
+        index.built = true;
+    }
+    // Only a session starting at most the longest length before the interval can reach into it.
+    const Date earliest = interval.start.addingSeconds(-index.longest);
+    auto from = std::partition_point(index.byStart.begin(), index.byStart.end(),
+                                     [&](std::size_t i) { return sessions_[i].start < earliest; });
+    std::vector<const ActivitySession *> result;
+    for (auto it = from; it != index.byStart.end() && sessions_[*it].start < interval.end; ++it) {
+        const ActivitySession &session = sessions_[*it];
+        if (session.end > interval.start) result.push_back(&session);
+    }
+    return result;
+}
+
 std::vector<ActivitySession> ActivityStore::liveSessions(Date day) {
-    return ActivitySessionSnapshot::day(day, sessions_, activeSession_, now(), ZurevEdavePlatform::Calendar::current());
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    std::vector<ActivitySession> stored;
+    for (const ActivitySession *session : storedSessions(calendar.dayInterval(day))) stored.push_back(*session);
+    return ActivitySessionSnapshot::day(day, stored, activeSession_, now(), calendar);
 }
 
 std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
@@ -151,29 +181,65 @@ std::string ActivityStore::pipelineFingerprint(const std::optional<ZazarEntry> &
            entry->screenNote.value_or("") + "|" + entry->browseNote.value_or("") + "|" + health + "|4";
 }
 
-FusedDayStats ActivityStore::dayStats(const std::vector<ZazarEntry> &entries, Date date) {
+const FusedDayStats &ActivityStore::cachedDayStats(const std::vector<ZazarEntry> &entries, Date date) {
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
     const std::string key = ActivityDayFiles::dayKey(date);
-    std::optional<ZazarEntry> entry;
+    const ZazarEntry *entry = nullptr;
     for (const ZazarEntry &candidate : entries) {
         if (candidate.date == key) {
-            entry = candidate;
+            entry = &candidate;
             break;
         }
     }
-    const std::vector<ActivitySession> live = liveSessions(date);
-    std::string liveKey;
-    for (const ActivitySession &session : live) {
-        if (!liveKey.empty()) liveKey += ",";
-        liveKey += session.id.uuidString() + ":" + wholeSeconds(session.start) + ":" + wholeSeconds(session.end) + ":" +
-                   session.windowTitle.value_or("");
+    const std::optional<ZazarEntry> imported = entry ? std::optional(*entry) : std::nullopt;
+    const std::string pipeline = pipelineFingerprint(imported);
+    const auto interval = calendar.dayInterval(date);
+    // The running session counts in whole seconds, as the day file will keep it.
+    std::string running;
+    if (activeSession_ && ActivityClassifier::isRecordable(activeSession_->appName, activeSession_->bundleID)) {
+        const Date start = std::max(activeSession_->start, interval.start);
+        const Date end = std::min(std::max(activeSession_->end, now()), interval.end);
+        if (end > start)
+            running = activeSession_->id.uuidString() + ":" + wholeSeconds(start) + ":" + wholeSeconds(end) + ":" +
+                      activeSession_->windowTitle.value_or("") + ":" + activeSession_->category;
     }
-    const std::string fingerprint = pipelineFingerprint(entry) + "|live:" + liveKey + ":4";
-    if (auto cached = dayStatsCache_.find(key);
-        cached != dayStatsCache_.end() && cached->second.fingerprint == fingerprint)
-        return cached->second.stats;
-    FusedDayStats stats = ActivityFusionEngine::dayStats(key, entry, live, ZurevEdavePlatform::Calendar::current());
-    dayStatsCache_[key] = CachedDayStats{fingerprint, stats};
-    return stats;
+    CachedDayStats &cached = dayStatsCache_[key];
+    const bool sameOthers = cached.pipeline == pipeline && cached.running == running &&
+                            cached.timeZone == calendar.timeZoneIdentifier() && !cached.stats.dateKey.empty();
+    if (sameOthers && cached.revision == sessionsRevision_) return cached.stats;
+    // The stored sessions changed somewhere: this day's are read again only when its own changed.
+    const std::vector<const ActivitySession *> stored = storedSessions(interval);
+    std::size_t digest = stored.size();
+    for (const ActivitySession *session : stored) {
+        using ZurevEdavePlatform::hashCombine;
+        for (std::uint8_t byte : session->id.bytes) hashCombine(digest, byte);
+        hashCombine(digest, std::hash<double>{}(session->start.secondsSince2001()));
+        hashCombine(digest, std::hash<double>{}(session->end.secondsSince2001()));
+        hashCombine(digest, std::hash<std::string>{}(session->appName));
+        hashCombine(digest, std::hash<std::string>{}(session->bundleID));
+        hashCombine(digest, std::hash<std::string>{}(session->category));
+        ZurevEdavePlatform::hashCombineOptional(digest, session->windowTitle);
+    }
+    if (sameOthers && cached.storedDigest == digest) {
+        cached.revision = sessionsRevision_;
+        return cached.stats;
+    }
+    std::vector<ActivitySession> copies;
+    copies.reserve(stored.size());
+    for (const ActivitySession *session : stored) copies.push_back(*session);
+    const std::vector<ActivitySession> live =
+        ActivitySessionSnapshot::day(date, copies, activeSession_, now(), calendar);
+    cached.stats = ActivityFusionEngine::dayStats(key, imported, live, calendar);
+    cached.pipeline = pipeline;
+    cached.running = std::move(running);
+    cached.timeZone = calendar.timeZoneIdentifier();
+    cached.storedDigest = digest;
+    cached.revision = sessionsRevision_;
+    return cached.stats;
+}
+
+FusedDayStats ActivityStore::dayStats(const std::vector<ZazarEntry> &entries, Date date) {
+    return cachedDayStats(entries, date);
 }
 
 FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, int days, Date around) {
@@ -181,15 +247,14 @@ FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, i
     const Date first =
         calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1 - days, calendar.startOfDay(around))
             .value_or(around);
-    std::vector<std::string> keys;
+    std::vector<FusedDayStats> perDay;
+    perDay.reserve(static_cast<std::size_t>(std::max(days, 0)));
     for (int i = 0; i < days; ++i) {
         if (auto day = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, i, calendar.startOfDay(first)))
-            keys.push_back(ActivityDayFiles::dayKey(*day));
+            perDay.push_back(cachedDayStats(
+                entries, ZazarEntry::dateFormatter().date(ActivityDayFiles::dayKey(*day)).value_or(around)));
     }
-    std::vector<FusedDayStats> perDay;
-    for (const std::string &key : keys)
-        perDay.push_back(dayStats(entries, ZazarEntry::dateFormatter().date(key).value_or(around)));
-    return ActivityFusionEngine::rangeStats(perDay, days);
+    return ActivityFusionEngine::rangeStats(std::move(perDay), days);
 }
 
 // MARK: Place markers

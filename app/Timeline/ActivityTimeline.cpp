@@ -299,8 +299,8 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
         return timeline;
     }
 
-    // Capture's normalisation keeps, sorts and clips; the cursor pass removes overlaps.
-    timeline.sessions = withoutOverlaps(normalizedSessions(sessions, day));
+    // Kept, sorted, clipped and without overlaps of any device.
+    timeline.sessions = normalizedSessions(sessions, day);
 
     std::vector<TavikAppSession> core;
     core.reserve(timeline.sessions.size());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/LocalClockHours.h"
 #include "platform/Hashing.h"
 #include "platform/Text.h"
 
@@ -174,31 +175,15 @@ std::vector<TimelineAppUsage> TimelineAnalysisSnapshot::sortedUsage(std::vector<
 std::vector<TimelineTimeBucket> TimelineAnalysisSnapshot::splitByTimeOfDay(
     const std::vector<ActivitySession> &sessions, const ZurevEdavePlatform::Calendar &calendar) {
     double totals[std::size(partsOfDay)] = {};
-    // The clock hour last asked of the calendar: sessions come in time order,
-    // so most pieces fall into the hour before them.
-    struct {
-        Date start;
-        Date end;
-        int hour = -1;
-    } known;
+    LocalClockHours hours(calendar);
     for (const ActivitySession &session : sessions) {
         Date cursor = session.start;
         while (cursor < session.end) {
-            if (!(known.hour >= 0 && known.start <= cursor && cursor < known.end)) {
-                const auto components = calendar.components(cursor);
-                if (!components.hour || !components.minute || !components.second) break;
-                // Clock hours begin on whole local hours; the offset into the hour is the same in any zone.
-                const double intoHour =
-                    *components.minute * 60.0 + *components.second + components.nanosecond.value_or(0) / 1e9;
-                known = {cursor.addingSeconds(-intoHour), cursor.addingSeconds(3600 - intoHour), *components.hour};
-                if (!(known.end > cursor)) {
-                    known.hour = -1;
-                    break;
-                }
-            }
-            const Date pieceEnd = std::min(known.end, session.end);
+            const auto hour = hours.at(cursor);
+            if (!hour) break;
+            const Date pieceEnd = std::min(hour->end, session.end);
             for (std::size_t i = 0; i < std::size(partsOfDay); ++i) {
-                if (partsOfDay[i].fromHour <= known.hour && known.hour < partsOfDay[i].toHour) {
+                if (partsOfDay[i].fromHour <= hour->hour && hour->hour < partsOfDay[i].toHour) {
                     totals[i] += pieceEnd.secondsSince(cursor);
                     break;
                 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
+#include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "core/StateOperationResolver.h"
 
@@ -185,6 +186,67 @@ TEST_F(ActivityQueriesTest, ScreenTimeAndCachedDayStatistics) {
     EXPECT_EQ(store.summary({}, 1, clock).dateKeys, (std::vector<string>{"2024-03-05"}));
     EXPECT_TRUE(store.summary({}, 0, clock).dateKeys.empty());
     EXPECT_EQ(store.summary({}, 3, clock).dateKeys, (std::vector<string>{"2024-03-03", "2024-03-04", "2024-03-05"}));
+}
+
+TEST_F(ActivityQueriesTest, CachedDaysFollowEveryChangeOfTheirSessions) {
+    auto stored = [](const char *app, const char *bundle, const char *start, double seconds) {
+        ActivitySession s;
+        s.id = Uuid::random();
+        s.appName = app;
+        s.bundleID = bundle;
+        s.category = ActivityClassifier::category(app, nullopt);
+        s.start = local(start);
+        s.end = s.start.addingSeconds(seconds);
+        return s;
+    };
+    fs::create_directories(activityFolder());
+    // A late session of the 3rd runs an hour into the 4th; on the 4th a
+    // restored copy overlaps the original recording.
+    ActivityDayFiles::writeDayFile({stored("Xcode", "com.apple.dt.Xcode", "2024-03-03T23:30:00Z", 3600)},
+                                   activityFolder() / "2024-03-03.activity");
+    ActivityDayFiles::writeDayFile({stored("Xcode", "com.apple.dt.Xcode", "2024-03-04T09:00:00Z", 1800),
+                                    stored("Xcode", "com.apple.dt.Xcode", "2024-03-04T09:10:00Z", 1800)},
+                                   activityFolder() / "2024-03-04.activity");
+    clock = local("2024-03-05T09:00:00Z");
+    workspace.setFrontmost(kEditor);
+    defaults->set(ActivityStore::enabledKey, true);
+    ActivityStore &store = open();
+    auto totals = [&] {
+        std::vector<double> result;
+        for (const FusedDayStats &day : store.summary({}, 3, clock).dayStats) result.push_back(day.liveTotal);
+        return result;
+    };
+    EXPECT_EQ(totals(), (std::vector<double>{1800, 1800 + 2400, 0}));
+    EXPECT_EQ(totals(), (std::vector<double>{1800, 1800 + 2400, 0}));
+
+    // A switch stores the editor's half hour; the browser runs on.
+    std::uint64_t revision = store.sessionsRevision();
+    activate(kBrowser, local("2024-03-05T09:30:00Z"));
+    EXPECT_GT(store.sessionsRevision(), revision);
+    EXPECT_EQ(totals(), (std::vector<double>{1800, 4200, 1800}));
+    clock = local("2024-03-05T09:40:00Z");
+    EXPECT_EQ(totals(), (std::vector<double>{1800, 4200, 2400}));
+    EXPECT_EQ(store.dayStats({}, clock).appUsage.front().name, "Xcode");
+
+    // A category chosen for an application relabels every day.
+    revision = store.sessionsRevision();
+    store.setCategoryOverride(string("学习"), "com.apple.dt.Xcode");
+    EXPECT_GT(store.sessionsRevision(), revision);
+    const FusedRangeStats relabelled = store.summary({}, 3, clock);
+    EXPECT_EQ(relabelled.dayStats[0].categoryUsage.front().name, "学习");
+    EXPECT_EQ(relabelled.dayStats[1].focusTotal, 4200);
+
+    // An imported day changes only its own statistics.
+    ZazarEntry imported;
+    imported.pageID = "p";
+    imported.date = "2024-03-04";
+    imported.screenHours = 2.0;
+    const FusedRangeStats withImport = store.summary({imported}, 3, clock);
+    EXPECT_EQ(withImport.dayStats[1].pipelineTotal, 7200);
+    EXPECT_EQ(withImport.pipelineTotal, 7200);
+
+    store.clearActivity();
+    EXPECT_EQ(totals(), (std::vector<double>{0, 0, 0}));
 }
 
 TEST_F(ActivityQueriesTest, PlaceMarkersOfADay) {

@@ -138,6 +138,72 @@ TEST_F(StatisticsTest, SessionsAreClippedToTheDayAndBookedPerHour) {
     EXPECT_EQ(loose.liveTotal, 3600);
 }
 
+TEST_F(StatisticsTest, OverlappingSessionsCountOnceInDayTotals) {
+    // Two pieces of one recording (a restore next to a day file, a session
+    // split twice) or another device's session over the same minutes: each
+    // minute counts once, whatever the device.
+    auto from = [](const char *start, double seconds, const char *device = nullptr) {
+        ActivitySession s = session("Xcode", start, seconds, string("com.apple.dt.Xcode"));
+        if (device) s.originDeviceID = string(device);
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::vector<ActivitySession> live;
+        double total;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"later one starts where the earlier ended",
+         {from("2024-03-05T09:00:00Z", 1800), from("2024-03-05T09:20:00Z", 1200)},
+         2400,
+         2},
+        {"one wholly inside another is dropped",
+         {from("2024-03-05T09:00:00Z", 3600), from("2024-03-05T09:10:00Z", 600)},
+         3600,
+         1},
+        {"the same stretch twice", {from("2024-03-05T09:00:00Z", 600), from("2024-03-05T09:00:00Z", 600)}, 600, 1},
+        {"a phone session over a Mac session",
+         {from("2024-03-05T09:00:00Z", 1800), from("2024-03-05T09:10:00Z", 1800, "iphone_1")},
+         2400,
+         2},
+        {"apart sessions keep their time",
+         {from("2024-03-05T09:00:00Z", 600), from("2024-03-05T09:10:00Z", 600)},
+         1200,
+         2},
+    };
+    for (const Case &c : cases) {
+        const FusedDayStats stats = day(nullopt, c.live);
+        EXPECT_EQ(stats.liveTotal, c.total) << c.name;
+        EXPECT_EQ(stats.focusTotal, c.total) << c.name;
+        EXPECT_EQ(stats.liveSessions.size(), c.kept) << c.name;
+        EXPECT_EQ(stats.timeline[9].duration, c.total) << c.name;
+        double rows = 0;
+        for (const UsageItem &row : stats.appUsage) rows += row.duration;
+        EXPECT_EQ(rows, c.total) << c.name;
+        for (std::size_t i = 1; i < stats.liveSessions.size(); ++i)
+            EXPECT_GE(stats.liveSessions[i].start, stats.liveSessions[i - 1].end) << c.name;
+    }
+
+    // Equal starts go by the upper-case id text: the smaller id keeps its
+    // stretch, the other begins where it ends.
+    const auto dayOfTest = ZurevEdavePlatform::Calendar::current().dayInterval(local("2024-03-05T12:00:00Z"));
+    ActivitySession first = from("2024-03-05T09:00:00Z", 600);
+    ActivitySession second = from("2024-03-05T09:00:00Z", 1200);
+    first.id = *Uuid::parse("0A000000-0000-4000-8000-000000000000");
+    second.id = *Uuid::parse("09000000-0000-4000-8000-000000000000");
+    const auto normalized = ActivityTimelineEngine::normalizedSessions({first, second}, dayOfTest);
+    ASSERT_EQ(normalized.size(), 1u);
+    EXPECT_EQ(normalized[0].id, second.id);
+    first.id = *Uuid::parse("a0000000-0000-4000-8000-000000000000");
+    second.id = *Uuid::parse("B0000000-0000-4000-8000-000000000000");
+    const auto byText = ActivityTimelineEngine::normalizedSessions({second, first}, dayOfTest);
+    ASSERT_EQ(byText.size(), 2u);
+    EXPECT_EQ(byText[0].id, first.id);
+    EXPECT_EQ(byText[1].start, local("2024-03-05T09:10:00Z"));
+    EXPECT_EQ(byText[1].end, local("2024-03-05T09:20:00Z"));
+}
+
 TEST_F(StatisticsTest, ConflictsFragmentationAndSentences) {
     struct Case {
         double pipelineMinutes;
