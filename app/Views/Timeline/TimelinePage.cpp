@@ -512,9 +512,19 @@ void TimelinePage::scroll(const TimelineScrollTarget &target, bool animated) {
         case TimelineScrollTarget::Kind::timelinePanel:
             body_->scrollTo(timelineCard_, ScrollAnchor::top, false);
             return;
-        case TimelineScrollTarget::Kind::row:
-            if (QWidget *row = list_->rowWidget(target.rowID)) body_->scrollTo(row, ScrollAnchor::center, animated);
+        case TimelineScrollTarget::Kind::row: {
+            QWidget *row = list_->rowWidget(target.rowID);
+            if (!row && list_->isVisible()) {
+                // A line far down is built only when it comes into view:
+                // build them all so that the scroll can reach it.
+                TavikTimelineView::Inputs inputs = list_->inputs();
+                inputs.materializeAllRows = true;
+                list_->setInputs(std::move(inputs));
+                row = list_->rowWidget(target.rowID);
+            }
+            if (row) body_->scrollTo(row, ScrollAnchor::center, animated);
             return;
+        }
     }
 }
 

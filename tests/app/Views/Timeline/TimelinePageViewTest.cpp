@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/Design/DesignSystem.h"
@@ -196,4 +198,22 @@ TEST_F(TimelinePageViewTest, ANoteWrittenOnAnotherDayGetsTheRetrospectiveCard) {
 
     TimelinePage &otherDay = makePage(local("2026-02-28 12:00"));
     EXPECT_EQ(otherDay.retrospectiveCard(), nullptr) << "no notes filed: no card";
+}
+
+TEST_F(TimelinePageViewTest, ScrubbingToALineFarDownBuildsAndReachesIt) {
+    std::vector<ActivitySession> sessions;
+    const char *apps[] = {"浏览器", "写作", "终端", "邮件", "聊天"};
+    for (int i = 0; i < 60; ++i)
+        sessions.push_back(session(apps[i % 5], Date(local("2026-03-01 06:00").secondsSince2001() + i * 900), 600,
+                                   "窗口 " + std::to_string(i)));
+    recordSessions(sessions);
+    TimelinePage &shown = makePage(local("2026-03-01 12:00"));
+    shown.resize(920, 900);
+    QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+    shown.flush();
+    const ActivityTimelineItem last = shown.model().displayed().back();
+    shown.model().scrub(Date(last.start.secondsSince2001() + 60), true);
+    ASSERT_TRUE(waitUntil([&] { return shown.listView()->rowWidget(last.id) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return shown.body()->scrollArea()->verticalScrollBar()->value() > 0; }));
+    EXPECT_EQ(shown.model().selectedItemID(), last.id);
 }
