@@ -203,6 +203,9 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     }
     if (services_.ingestion != nullptr)
         connect(services_.ingestion, &DataIngestionStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
+    // The badge counts the habit cards waiting for an answer.
+    if (services_.habits != nullptr)
+        connect(services_.habits, &HabitReviewStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
     if (services_.location != nullptr)
         connect(services_.location, &LocationSourceStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::menuCommand, this,

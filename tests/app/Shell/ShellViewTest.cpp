@@ -25,6 +25,7 @@
 #include "app/Shell/CommandPalette.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/PageRouting.h"
+#include "app/Habits/HabitReviewStore.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/QtTranslations.h"
@@ -407,6 +408,23 @@ TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
     settle();
     EXPECT_TRUE(view.sidebar()->row(TavikDestination::habitReview)->isSelected());
     EXPECT_TRUE(saveScreenshot(view, "shell-sidebar-badge"));
+}
+
+TEST_F(ShellFixture, HabitBadgeFollowsTheHabitReviewStore) {
+    HabitReviewStore habits(*v2, ZurevEdavePlatform::Calendar::current());
+    services.habits = &habits;
+    TavikShellView &view = makeShell();
+    view.flushRendering();
+    const auto habitRow = [&] { return view.sidebar()->row(TavikDestination::habitReview); };
+    ASSERT_NE(habitRow(), nullptr);
+    EXPECT_EQ(habitRow()->accessibleName(), QString("习惯回顾"));
+    pendingCards = 2;
+    habits.setCadence(HabitReviewCadence::monthly);
+    settle();
+    ASSERT_NE(habitRow(), nullptr);
+    EXPECT_EQ(habitRow()->accessibleName(), QString("习惯回顾，有 2 个观察想和你聊聊"));
+    view.close();
+    services.habits = nullptr;
 }
 
 TEST_F(ShellFixture, DateNavigatorStepsTowardsTodayOnly) {
