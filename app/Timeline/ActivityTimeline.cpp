@@ -230,15 +230,6 @@ TavikAppSession coreSession(const ActivitySession &session) {
         inferred ? TavikSessionEvidenceQuality::inferred : TavikSessionEvidenceQuality::observed, {session.id});
 }
 
-// The fused groups carry the core ids made above ("session:" and the lower-case
-// UUID text), so a group resolves by that id alone.
-using SessionsByCoreID = std::unordered_map<std::string_view, const ActivitySession *>;
-
-const ActivitySession *resolve(const TavikAppSession &core, const SessionsByCoreID &byID) {
-    auto it = byID.find(core.id);
-    return it == byID.end() ? nullptr : it->second;
-}
-
 bool isEmptyAnnotation(const std::map<std::string, TimelineAnnotation> &annotations,
                        const std::optional<std::string> &key) {
     if (!key) return true;
@@ -305,19 +296,15 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
     std::vector<TavikAppSession> core;
     core.reserve(timeline.sessions.size());
     for (const ActivitySession &session : timeline.sessions) core.push_back(coreSession(session));
-    SessionsByCoreID byID;
-    byID.reserve(core.size());
-    for (std::size_t i = 0; i < core.size(); ++i) byID.emplace(core[i].id, &timeline.sessions[i]);
-    const auto groups = ZurevEdaveCore::SessionFusionEngine::fuse(core, fusionMinimumOverlap);
+    // Groups name their sessions by position; core[i] was made from timeline.sessions[i].
+    const auto groups = ZurevEdaveCore::SessionFusionEngine::fuseIndices(core, fusionMinimumOverlap);
 
     std::vector<ActivityTimelineItem> rows;
+    rows.reserve(groups.size());
     for (const auto &group : groups) {
-        const ActivitySession *primary = resolve(group.primary, byID);
-        if (!primary) continue;
+        const ActivitySession *primary = &timeline.sessions[group.primary];
         std::vector<ActivitySession> secondary;
-        for (const TavikAppSession &other : group.secondary) {
-            if (const ActivitySession *session = resolve(other, byID)) secondary.push_back(*session);
-        }
+        for (std::uint32_t other : group.secondary) secondary.push_back(timeline.sessions[other]);
         Date start = primary->start;
         Date end = primary->end;
         for (const ActivitySession &session : secondary) {
