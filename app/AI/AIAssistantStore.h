@@ -29,6 +29,10 @@
 #include "app/Timeline/TimelineDigest.h"
 #include "core/AnalysisJobs.h"
 #include "app/AI/AIProvider.h"
+#include "app/Domain/Episode.h"
+#include "app/Domain/Memory.h"
+#include "app/Library/AskEvidence.h"
+#include "app/Models/MonthlyLetter.h"
 #include "app/Network/HttpTransport.h"
 #include "platform/Date.h"
 
@@ -325,6 +329,86 @@ public:
     std::optional<std::string> legacyTimelineAnnotationKey(const std::string &candidateID);
     ZurevEdavePlatform::Date now() const;
 
+    // MARK: Analysis tasks
+
+    // The records of a day (or a few days) as a page or the daily capture
+    // hands them to a task.
+    struct DayRecords {
+        std::vector<ZazarEntry> entries;
+        std::vector<ActivitySession> sessions;
+        std::vector<QuickCapture> captures;
+        std::vector<ChromeVisit> browserVisits;
+        std::map<std::string, TimelineAnnotation> annotations;
+    };
+    // Runs once on the main thread: at once when the task ends before a
+    // request, else after the answer.
+    using ResultCompletion = std::function<void(bool)>;
+
+    static constexpr std::string_view digestUnverifiedText = "[未核验的 AI 结果] AI 整理没有返回可核对的时间段。";
+
+    // The day's timeline digest. True when the digest now matches the day's
+    // input (nothing to organise, the shown or a stored digest is current, or
+    // the model's answer passed); false without a verified connection, while
+    // another day's digest runs, or when no acceptable digest came back. A
+    // second call for a day whose digest is being asked for waits for that run.
+    void organizeTimeline(ZurevEdavePlatform::Date day, DayRecords records, std::optional<std::string> sourceSummary,
+                          ResultCompletion done = {});
+    // The daily report of the day of the archive dates (today without them),
+    // after bringing its digest up to date. True when an answer came back. A
+    // second call for the same day while one runs waits for it.
+    void runAnalysisDaily(DayRecords records, std::optional<std::string> archiveStartDate,
+                          std::optional<std::string> archiveEndDate, std::optional<std::string> sourceSummary,
+                          ResultCompletion done = {});
+    // The periodic review of a range of days; the outcome is in the
+    // analysisWeekly task state.
+    void runAnalysisWeekly(std::vector<ZazarEntry> entries, std::vector<ActivitySession> sessions,
+                           std::optional<std::string> archiveStartDate, std::optional<std::string> archiveEndDate,
+                           std::optional<std::string> sourceSummary, std::function<void()> done = {});
+    // Day keys from the first to the second, both included; empty when either
+    // does not parse or they are reversed.
+    static std::vector<std::string> daysBetween(const std::string &first, const std::string &second);
+    // Long-term memory candidates of a day, stored as unconfirmed memories.
+    // False when not configured, the request failed or the answer held no
+    // readable JSON; true otherwise, also when nothing new was stored.
+    void generateMemoryCandidates(ZurevEdavePlatform::Date day, DayRecords records, ResultCompletion done = {});
+    // The evidence references of the stored run of a task and range.
+    std::vector<std::string> storedEvidenceRefs(AITask task, const std::optional<std::string> &startDate,
+                                                const std::optional<std::string> &endDate);
+
+    // The candidates the Ask page chose, already filtered, ordered and capped.
+    struct AskCandidateSet {
+        std::vector<ZazarEntry> entries;
+        std::vector<QuickCapture> captures;
+        std::vector<Memory> memories;
+        std::vector<MonthlyLetter> reflections;
+        std::vector<MemoryNote> manualNotes;
+    };
+    // Source episodes keyed by the memory id's upper-case UUID text.
+    using SourceEpisodes = std::map<std::string, std::vector<Episode>>;
+    static constexpr std::size_t memorySearchCacheLimit = 20;
+    // The Ask answer over the candidates; the outcome is in the memorySearch
+    // task state. An unchanged question over unchanged candidates is answered
+    // from the cache of the last 20 answers.
+    void searchMemory(std::string query, AskCandidateSet candidateSet, SourceEpisodes sourceEpisodes,
+                      std::function<void()> done = {});
+    std::size_t memorySearchCacheSize() const { return memorySearchCache_.size(); }
+
+    // What a range analysis would send, as counts.
+    struct PayloadPreview {
+        std::int64_t entryCount = 0;
+        std::int64_t captureCount = 0;
+        std::int64_t sessionCount = 0;
+        std::int64_t titleCount = 0;
+        std::int64_t approximateCharacters = 0;
+        bool includesTitles = false;
+        // "日记 n 条 · 快记 n 条 · 实时片段 n 段[ · 窗口标题 n 条] · 约 n 字".
+        std::string summary() const;
+    };
+    static PayloadPreview preview(const std::vector<ZazarEntry> &entries, const std::vector<QuickCapture> &captures,
+                                  const std::vector<ActivitySession> &sessions,
+                                  const std::optional<std::string> &startDate,
+                                  const std::optional<std::string> &endDate, bool includesTitles);
+
 Q_SIGNALS:
     void changed();
     // Remote analysis was allowed: interrupted jobs may be resumed.
@@ -410,6 +494,30 @@ private:
         std::vector<TaskCompletion> joiners;
     };
     std::map<ZurevEdavePlatform::Uuid, InFlightJob> inFlightJobs_;
+
+    // Completions waiting for a digest or daily report of the same logical
+    // key that is already under way; a key is present while its run lasts.
+    std::map<std::string, std::vector<ResultCompletion>> inFlightDayTasks_;
+    // Starts `start` unless a run of the key is under way, in which case
+    // `done` waits for that run's result.
+    void guardedDayTask(const std::string &key, ResultCompletion done,
+                        const std::function<void(ResultCompletion)> &start);
+    void runDigest(ZurevEdavePlatform::Date day, DayRecords records, std::optional<std::string> sourceSummary,
+                   ResultCompletion done);
+    void runDaily(DayRecords records, std::optional<std::string> archiveStartDate,
+                  std::optional<std::string> archiveEndDate, std::optional<std::string> sourceSummary,
+                  ResultCompletion done);
+    // Place samples of the interval that name a place with an accuracy of
+    // 0–500 m; none while place names may not be sent.
+    std::vector<RawEvent> placeSamples(const ZurevEdavePlatform::DateInterval &interval);
+    std::string activeRuleFingerprint();
+
+    struct MemorySearchCacheEntry {
+        std::string answer;
+        std::int64_t lastUsed = 0;
+    };
+    std::map<std::string, MemorySearchCacheEntry> memorySearchCache_;
+    std::int64_t memorySearchCacheClock_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

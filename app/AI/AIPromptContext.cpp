@@ -19,10 +19,6 @@ namespace Text = ZurevEdavePlatform::Text;
 
 namespace {
 
-ZurevEdavePlatform::Calendar diaryCalendar() {
-    return ZurevEdavePlatform::Calendar::withTimeZone(ZazarEntry::dateFormatter().timeZoneIdentifier());
-}
-
 std::string dayKey(Date date) {
     return ZazarEntry::dateFormatter().string(date);
 }
@@ -110,6 +106,10 @@ std::string zazarRecord(const ZazarEntry &entry, bool includeEvidenceReferences)
 }
 
 }  // namespace
+
+ZurevEdavePlatform::Calendar diaryCalendar() {
+    return ZurevEdavePlatform::Calendar::withTimeZone(ZazarEntry::dateFormatter().timeZoneIdentifier());
+}
 
 std::string stableDigest(std::string_view text) {
     return ContextAssembler::stable(text);

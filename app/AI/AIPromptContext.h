@@ -20,12 +20,16 @@
 #include "app/Models/TimelineAnnotation.h"
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"
+#include "platform/Calendar.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac::AIPromptContext {
 
 inline constexpr std::size_t browserSampleLimit = 240;
 inline constexpr std::size_t locationSampleLimit = 120;
+
+// The calendar of the diary's day keys.
+ZurevEdavePlatform::Calendar diaryCalendar();
 
 // The first 16 lower-case hexadecimal digits of the SHA-256 of the text.
 std::string stableDigest(std::string_view text);

@@ -1,0 +1,225 @@
+// The timeline digest, daily report and memory candidate tasks against the
+// loopback chat server and a real fact store.
+
+#include "AITaskFixture.h"
+
+#include <QSignalSpy>
+
+#include "app/Timeline/TimelineDigest.h"
+#include "platform/Notifier.h"
+
+using namespace ZurevEdaveMac;
+using namespace AITaskTest;
+
+namespace {
+
+class DayTasksTest : public TaskTest {};
+
+}  // namespace
+
+TEST_F(DayTasksTest, DigestAnswerBudgetGrowsWithTheCandidatesAndAnUnchangedDayIsNotAskedAgain) {
+    struct Case {
+        int candidates;
+        long long maxTokens;
+    };
+    for (const Case &c : {Case{44, 1600}, Case{45, 1620}, Case{166, 5976}, Case{167, 6000}, Case{180, 6000}}) {
+        SCOPED_TRACE(c.candidates);
+        auto store = makeStore();
+        const std::size_t before = server.chatRequests().size();
+        auto day = records(c.candidates);
+        ASSERT_TRUE(organize(*store, day));
+        auto chats = server.chatRequests();
+        ASSERT_EQ(chats.size(), before + 1);
+        EXPECT_EQ(candidateIDs(chats.back().content("user")).size(), static_cast<std::size_t>(c.candidates));
+        EXPECT_EQ(chats.back().maxTokens, c.maxTokens);
+        EXPECT_DOUBLE_EQ(chats.back().temperature, 0.15);
+        std::optional<TimelineDigest> digest = store->timelineDigest(dayKey);
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(digest->dayKey, dayKey);
+
+        // The same input again: the shown digest is current, nothing is sent.
+        EXPECT_TRUE(organize(*store, day));
+        // A restarted store finds the stored run of the same input.
+        auto restarted = makeStore();
+        EXPECT_TRUE(organize(*restarted, day));
+        EXPECT_EQ(server.chatRequests().size(), before + 1);
+        ASSERT_TRUE(restarted->state(AITask::timelineDigest));
+        EXPECT_EQ(restarted->state(AITask::timelineDigest)->sourceSummary, "已保存的 AI 整理 · test-model");
+        EXPECT_TRUE(restarted->state(AITask::timelineDigest)->isArchived);
+        std::filesystem::remove_all(root);
+        factStore.reset();
+        legacy.reset();
+    }
+}
+
+TEST_F(DayTasksTest, DigestAnswerOverTheSegmentLimitOrWithoutJsonStoresNothingAndKeepsTheShownDigest) {
+    auto day = records(60);
+    ASSERT_TRUE(organize(*makeStore(), day));
+    const std::optional<V2Store::AnalysisRunRecord> first = facts().latestAnalysisRun("timelineDigest|d-" + dayKey);
+    ASSERT_TRUE(first);
+    QuickCapture note;
+    note.id = ZurevEdaveTest::fixtureUuid(0xC1, 1);
+    note.text = "午后去图书馆";
+    note.createdAt = dayStart.addingSeconds(14 * 3600);
+    auto changed = day;
+    changed.captures.push_back(note);
+
+    struct Case {
+        const char *name;
+        std::function<std::string(const ZurevEdaveTest::CapturedChat &)> answer;
+    };
+    const Case cases[] = {
+        {"49 segments",
+         [](const ZurevEdaveTest::CapturedChat &chat) {
+             return digestAnswer(candidateIDs(chat.content("user")), 1, 49);
+         }},
+        {"ids not offered",
+         [](const ZurevEdaveTest::CapturedChat &) {
+             return digestAnswer({"activity-1", "activity-2"});
+         }},
+        {"prose", [](const ZurevEdaveTest::CapturedChat &) { return std::string("今天主要在写作。"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A refused answer leaves the connection unverified: each case starts verified again.
+        verifyConnection();
+        auto store = makeStore();
+        const std::size_t before = server.chatRequests().size();
+        ASSERT_TRUE(organize(*store, day)) << "the stored digest of the unchanged day comes back";
+        const std::optional<std::string> shown = store->state(AITask::timelineDigest)->answer;
+        ASSERT_TRUE(shown);
+        server.setAnswerer(c.answer);
+        EXPECT_FALSE(organize(*store, changed));
+        EXPECT_EQ(server.chatRequests().size(), before + 1);
+        EXPECT_EQ(facts().latestAnalysisRun("timelineDigest|d-" + dayKey), first) << "nothing new is stored";
+        std::optional<AITaskState> state = store->state(AITask::timelineDigest);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->answer, shown) << "the digest shown before stays";
+        EXPECT_EQ(state->error, std::string(AIAssistantStore::unverifiedText));
+        EXPECT_FALSE(state->isLoading);
+        EXPECT_FALSE(store->hasVerifiedConnection());
+    }
+}
+
+TEST_F(DayTasksTest, DailyReportWithoutAVerifiableCitationStoresNothingAndFailsItsJob) {
+    auto store = makeStore();
+    server.setAnswerer([](const ZurevEdaveTest::CapturedChat &chat) {
+        const std::string user = chat.content("user");
+        if (user.find("{candidateID=") != std::string::npos) return digestAnswer(candidateIDs(user));
+        return std::string("**概览**\n这一天更像是工作日。 raw:00000000-0000-4000-8000-0000000000FF");
+    });
+    EXPECT_FALSE(report(*store, records(6)));
+    ASSERT_EQ(server.chatRequests().size(), 2u) << "the digest, then the report";
+    EXPECT_FALSE(facts().latestAnalysisRun("dailyOverview|d-" + dayKey));
+    std::optional<AITaskState> state = store->state(AITask::analysisDaily);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->error, "AI 结果没有引用请求中可核对的本机来源；未保存这条解释。");
+    EXPECT_FALSE(state->answer);
+    ASSERT_TRUE(store->lastRequestRecord());
+    EXPECT_EQ(store->lastRequestRecord()->message, "每日总结缺少可核对来源");
+    bool failedJob = false;
+    for (const auto &job : facts().analysisJobs()) {
+        if (job.logicalKey == "daily-review:" + dayKey)
+            failedJob = job.status == ZurevEdaveCore::TavikAnalysisJobStatus::failed;
+    }
+    EXPECT_TRUE(failedJob);
+}
+
+TEST_F(DayTasksTest, DailyReportCitesTheDayAndKeepsItsHeadline) {
+    auto store = makeStore();
+    auto day = records(6);
+    EXPECT_TRUE(report(*store, day));
+    auto chats = server.chatRequests();
+    ASSERT_EQ(chats.size(), 2u);
+    const std::string prompt = chats[1].content("user");
+    EXPECT_NE(prompt.find("已由模型按全天时间顺序整理的活动脉络"), std::string::npos);
+    EXPECT_NE(prompt.find(" · 专注写作：在编辑器里写稿。 · evidence=raw:"), std::string::npos)
+        << "the digest's segments lead the activity block";
+    EXPECT_EQ(chats[1].maxTokens, 900);
+    std::optional<V2Store::AnalysisRunRecord> stored = facts().latestAnalysisRun("dailyOverview|d-" + dayKey);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->digestJSON);
+    EXPECT_EQ(DailyDigest::decode(*stored->digestJSON).headline, "写作的一天");
+    EXPECT_FALSE(stored->evidenceRefs.empty());
+}
+
+TEST_F(DayTasksTest, TwoDailyReportsOfOneDayStartedAtOnceSendOneDigestAndOneReport) {
+    auto store = makeStore();
+    auto day = records(6);
+    int finished = 0;
+    std::vector<bool> results;
+    for (int i = 0; i < 2; ++i) {
+        store->runAnalysisDaily(day, dayKey, dayKey, std::nullopt, [&](bool ok) {
+            ++finished;
+            results.push_back(ok);
+        });
+    }
+    // And a digest of the same day while they run.
+    store->organizeTimeline(dayStart, day, std::nullopt, [&](bool ok) {
+        ++finished;
+        results.push_back(ok);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, 30'000));
+    QTest::qWait(50);
+    auto chats = server.chatRequests();
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_NE(chats[1].content("user").find(" · 专注写作：在编辑器里写稿。"), std::string::npos)
+        << "the report waited for the digest";
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(DayTasksTest, MemoryCandidatesOfAnEmptyAnswerStoreTheRunAndSayNoneWereNew) {
+    auto store = makeStore();
+    server.setAnswerer([](const ZurevEdaveTest::CapturedChat &) { return std::string(R"({"candidates":[]})"); });
+    QSignalSpy announced(&ZurevEdavePlatform::Notifier::instance(),
+                         &ZurevEdavePlatform::Notifier::analysisRunDidChange);
+    auto day = records(3);
+    EXPECT_TRUE(proposeMemories(*store, day));
+    ASSERT_EQ(server.chatRequests().size(), 1u);
+    EXPECT_EQ(store->lastRequestRecord()->message, "记忆候选完成（0 条）");
+    EXPECT_TRUE(store->lastRequestRecord()->success);
+    EXPECT_EQ(announced.count(), 1);
+    const std::string prompt = server.chatRequests()[0].content("user");
+    EXPECT_NE(prompt.find("\nAI 时间线整理概览：（当天还没有 AI 时间线整理）\n整理段落：无\n"), std::string::npos);
+    bool found = false;
+    for (const AnalysisRun &run : facts().analysisRuns()) {
+        if (run.task == TavikTaskKind::memoryCandidate) {
+            found = true;
+            EXPECT_EQ(run.outputText, R"({"candidates":[]})");
+        }
+    }
+    EXPECT_TRUE(found);
+    // The same day again: the stored run answers, nothing is sent.
+    EXPECT_TRUE(proposeMemories(*store, day));
+    EXPECT_EQ(server.chatRequests().size(), 1u);
+}
+
+TEST_F(DayTasksTest, MemoryCandidatesStoreNewOnesOnceAndFailOnUnreadableAnswers) {
+    auto store = makeStore();
+    auto day = records(2);
+    const std::string sessionRef = "raw:" + day.sessions[0].id.uuidString();
+    const std::string answer =
+        R"({"candidates":[{"title":"长期写作项目","body":"每天上午写稿。","kind":"projectTrajectory","evidence":[")" +
+        sessionRef + R"(","capture:00000000-0000-4000-8000-0000000000EE"]}]})";
+    server.enqueueAnswer(answer);
+    EXPECT_TRUE(proposeMemories(*store, day));
+    EXPECT_EQ(store->lastRequestRecord()->message, "记忆候选完成（1 条）");
+    std::vector<Memory> memories = facts().memories();
+    ASSERT_EQ(memories.size(), 1u);
+    EXPECT_EQ(memories[0].confidence, 40);
+    EXPECT_FALSE(memories[0].isUserConfirmed);
+    EXPECT_EQ(memories[0].evidenceRefs, (std::vector<std::string>{sessionRef})) << "the unknown note is dropped";
+
+    // Another day's input (a new session) asks again; the same memory is not stored twice.
+    day.sessions = sessions(3);
+    server.enqueueAnswer(answer);
+    EXPECT_TRUE(proposeMemories(*store, day));
+    EXPECT_EQ(store->lastRequestRecord()->message, "记忆候选完成（0 条）");
+    EXPECT_EQ(facts().memories().size(), 1u);
+
+    day.sessions = sessions(4);
+    server.enqueueAnswer("我觉得没有什么值得记住的。");
+    EXPECT_FALSE(proposeMemories(*store, day));
+    EXPECT_EQ(store->lastRequestRecord()->message, "记忆候选失败：模型输出不可解析");
+    EXPECT_FALSE(store->lastRequestRecord()->success);
+}
