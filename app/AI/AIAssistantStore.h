@@ -44,6 +44,7 @@ namespace ZurevEdaveMac {
 
 class V2Store;
 class AppDatabase;
+class DailyAnalysisRunner;
 
 namespace AISettingsKeys {
 inline constexpr const char *includeTitles = "ai.footprint.includeTitles";
@@ -371,6 +372,13 @@ public:
     // False when not configured, the request failed or the answer held no
     // readable JSON; true otherwise, also when nothing new was stored.
     void generateMemoryCandidates(ZurevEdavePlatform::Date day, DayRecords records, ResultCompletion done = {});
+    // After a sync run: today's daily report again when its stored result or
+    // an open job says it is out of date, only with consent for the endpoint;
+    // waits while a daily analysis runs and reads the records when it starts.
+    void rebuildCurrentDayAfterSync(const std::string &dayKey, std::function<DayRecords()> records);
+    // The automatic daily analysis of the ingestion store runs through this;
+    // made on first use, it lives as long as the store.
+    DailyAnalysisRunner *dailyAnalysisRunner();
     // The evidence references of the stored run of a task and range.
     std::vector<std::string> storedEvidenceRefs(AITask task, const std::optional<std::string> &startDate,
                                                 const std::optional<std::string> &endDate);
@@ -517,6 +525,7 @@ private:
         std::int64_t lastUsed = 0;
     };
     std::map<std::string, MemorySearchCacheEntry> memorySearchCache_;
+    DailyAnalysisRunner *dailyAnalysisRunner_ = nullptr;
     std::int64_t memorySearchCacheClock_ = 0;
 };
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <QTimer>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/Analysis/AnalysisSupport.h"
 #include "app/Analysis/ContextAssembler.h"
@@ -349,6 +351,20 @@ void AIAssistantStore::runDaily(DayRecords records, std::optional<std::string> a
         runTask(std::move(request), [done](std::optional<std::string> answer) { done(answer.has_value()); });
     };
     organizeTimeline(day, std::move(digestRecords), std::nullopt, std::move(continueReport));
+}
+
+void AIAssistantStore::rebuildCurrentDayAfterSync(const std::string &dayKey, std::function<DayRecords()> records) {
+    if (!isConfigured() || !(allowRemoteAnalysis_ || isLocalAIEndpoint()) || !needsCurrentDayRebuild(dayKey)) return;
+    // One check of the need, then wait for the running analysis in quarter seconds.
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [this, dayKey, records = std::move(records), weak = std::weak_ptr(attempt)] {
+        if (isDailyAnalysisPipelineRunning()) {
+            if (auto again = weak.lock()) QTimer::singleShot(250, this, [again] { (*again)(); });
+            return;
+        }
+        runAnalysisDaily(records(), dayKey, dayKey, "同步到较新的 Event 后自动更新今日回顾");
+    };
+    (*attempt)();
 }
 
 // MARK: Periodic review

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "app/AI/AIAssistantStore.h"
 #include "app/Design/Palettes.h"
 #include "app/Design/Panels.h"
 #include "app/AI/AIAssistantStore.h"
@@ -453,7 +454,8 @@ void TavikShellView::runFirstAppearance() {
     }
     if (services_.store != nullptr) journal_->attach(services_.store);
     if (services_.ingestion != nullptr && services_.store != nullptr)
-        services_.ingestion->attach(services_.store, services_.activity, nullptr);
+        services_.ingestion->attach(services_.store, services_.activity,
+                                    services_.ai != nullptr ? services_.ai->dailyAnalysisRunner() : nullptr);
     refreshMemoryLibrary();
     if (services_.ingestion != nullptr && services_.store != nullptr) services_.ingestion->start();
     lockIfEnabled();

@@ -182,6 +182,19 @@ void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
         services_.ai->reconcilePendingTimelineConfirmations();
         const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
         services_.ai->restoreAnalysisResults(today, today);
+        services_.ai->rebuildCurrentDayAfterSync(today, [this, today] {
+            AIAssistantStore::DayRecords records;
+            if (services_.store == nullptr) return records;
+            for (const ZazarEntry &entry : services_.store->entries())
+                if (entry.date == today) records.entries.push_back(entry);
+            if (auto notes = services_.store->quickCaptures().find(today);
+                notes != services_.store->quickCaptures().end())
+                records.captures = notes->second;
+            records.annotations = services_.store->timelineAnnotations();
+            if (services_.activity != nullptr)
+                records.sessions = services_.activity->liveSessions(ZurevEdavePlatform::Date::now());
+            return records;
+        });
     }
     // What the migrations wrote leaves with one more run, after this one has returned.
     if (before != after || movedAnnotations)

@@ -223,3 +223,36 @@ TEST_F(DayTasksTest, MemoryCandidatesStoreNewOnesOnceAndFailOnUnreadableAnswers)
     EXPECT_EQ(store->lastRequestRecord()->message, "记忆候选失败：模型输出不可解析");
     EXPECT_FALSE(store->lastRequestRecord()->success);
 }
+
+TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) {
+    auto store = makeStore();
+    int reads = 0;
+    auto today = [&] {
+        ++reads;
+        return records(4);
+    };
+    store->rebuildCurrentDayAfterSync(dayKey, today);
+    QTest::qWait(50);
+    EXPECT_EQ(reads, 0) << "nothing stored or open for the day: nothing to rebuild";
+    EXPECT_EQ(server.chatRequests().size(), 0u);
+
+    // An open job of today's report at the current input, as a sync leaves it.
+    ZurevEdaveCore::TavikAnalysisJob open;
+    open.id = ZurevEdavePlatform::Uuid::random();
+    open.logicalKey = "daily-review:" + dayKey;
+    open.artifactType = ZurevEdaveCore::TavikArtifactKind::dailyReview;
+    open.inputFrontier = facts().currentInputFrontier();
+    open.status = ZurevEdaveCore::TavikAnalysisJobStatus::queued;
+    open.createdAt = clock;
+    open.originDeviceID = kMac;
+    open.pipelineVersion = "1.0|x|y|z";
+    open.promptVersion = "1";
+    ASSERT_TRUE(facts().saveAnalysisJob(open));
+    store->rebuildCurrentDayAfterSync(dayKey, today);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.chatRequests().size() == 2; }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !store->isDailyAnalysisPipelineRunning() && store->state(AITask::analysisDaily)->answer; },
+        30'000));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(store->state(AITask::analysisDaily)->sourceSummary, "同步到较新的 Event 后自动更新今日回顾");
+}

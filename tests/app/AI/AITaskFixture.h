@@ -81,11 +81,12 @@ inline std::string reportAnswer(const std::string &prompt) {
 }
 
 // Answers digest prompts with a valid digest, daily reports with a cited
-// report, and anything else with "OK".
+// report, memory candidates with none, and anything else with "OK".
 inline std::string modelAnswer(const ZurevEdaveTest::CapturedChat &chat) {
     const std::string user = chat.content("user");
     if (user.find("{candidateID=") != std::string::npos) return digestAnswer(candidateIDs(user));
     if (user.find("今日评分与指标") != std::string::npos) return reportAnswer(user);
+    if (user.find("提炼最多 3 条") != std::string::npos) return R"({"candidates":[]})";
     return "OK";
 }
 
