@@ -112,7 +112,7 @@ void TimelinePageModel::organize(const DailyAnalysisEvidence &inputs, std::funct
         environment_.organize(inputs, std::move(done));
         return;
     }
-    if (auto *runner = dynamic_cast<DailyAnalysisRunner *>(ai_.data())) {
+    if (DailyAnalysisRunner *runner = ai_ ? ai_->dailyAnalysisRunner() : nullptr) {
         runner->organizeTimeline(inputs, std::move(done));
         return;
     }

@@ -110,8 +110,8 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
     stores.activity = services.activity;
     stores.ai = services.ai;
     stores.ingestion = services.ingestion;
-    // The AI store runs the day's report once it takes the daily tasks.
-    if (auto *runner = dynamic_cast<DailyAnalysisRunner *>(services.ai))
+    // The day's report goes through the AI store's daily tasks.
+    if (DailyAnalysisRunner *runner = services.ai->dailyAnalysisRunner())
         stores.runDaily = [runner](const DailyAnalysisEvidence &evidence, std::function<void(bool)> done) {
             runner->runAnalysisDaily(evidence, std::move(done));
         };

@@ -1,0 +1,135 @@
+// The whole road of a new user's day: windows come and go on a real X server,
+// the activity store records them, the Today page built by the shell's
+// builder asks the loopback model for the day's digest and report, and shows
+// the captured sessions, the ribbon and the verified report with its chips.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+
+#include "TodayTestSupport.h"
+#include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIKeychain.h"
+#include "app/AI/AITaskFixture.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/X11Workspace.h"
+#include "app/Design/SharedUI.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Shell/AppServices.h"
+#include "app/Shell/DateContext.h"
+#include "app/Shell/PageRouting.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
+#include "app/Views/Timeline/TavikDayRibbon.h"
+#include "app/Views/Today/TodayPage.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeChatServer.h"
+#include "support/TestHome.h"
+#include "support/X11TestDesktop.h"
+
+using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::Date;
+namespace fs = std::filesystem;
+
+TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
+    ZurevEdaveTest::Today::app();
+    ZurevEdaveTest::XServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path root = fs::path(ZurevEdaveTest::testHome()) / "today-end-to-end";
+    fs::create_directories(root / "support");
+    fs::create_directories(root / "applications");
+    auto keychain = std::make_shared<ZurevEdavePlatform::InMemoryKeychain>();
+    ZurevEdavePlatform::Keychain::setShared(keychain);
+    ZazarStore::setBundledSnapshotPath(std::nullopt);
+    auto defaults = std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+
+    V2Store facts(root / "facts.sqlite");
+    ZazarStore diary(root / "support");
+    AppDatabase legacy(root / "legacy.db");
+    std::unique_ptr<X11Workspace> workspace =
+        X11Workspace::connect(server.display(), nullptr, {(root / "applications").string()});
+    ASSERT_TRUE(workspace);
+    ActivityStore::Environment activityEnvironment;
+    activityEnvironment.activityDirectory = root / "activity";
+    activityEnvironment.preferences = defaults;
+    activityEnvironment.v2Store = &facts;
+    activityEnvironment.workspace = workspace.get();
+    ActivityStore activity(std::move(activityEnvironment));
+
+    // A model on loopback that organises the day and writes a cited report.
+    ZurevEdaveTest::FakeChatServer model;
+    model.setAnswerer(AITaskTest::modelAnswer);
+    AIKeychain::saveKey("sk-test", "P1");
+    AIAssistantStore::Environment aiEnvironment;
+    aiEnvironment.v2Store = &facts;
+    aiEnvironment.userDefaults = defaults;
+    aiEnvironment.legacyDatabase = &legacy;
+    AIAssistantStore ai(std::move(aiEnvironment));
+    ai.setProfiles({AIProfile{"P1", "测试", AIProvider::openAICompatible, model.endpoint(), "test-model"}});
+    ai.setSelectedProfileID("P1");
+    ai.recordRequest(true, "连接成功");
+    ASSERT_TRUE(ai.hasVerifiedConnection());
+
+    // The user works in an editor, looks something up in a terminal and goes back.
+    ZurevEdaveTest::Desktop desktop(server.display());
+    const xcb_window_t editor = desktop.window("zeditor", "ZeEditor", 4242, std::string("周报.md — 编辑"));
+    const xcb_window_t terminal = desktop.window("xterm", "XTerm", 5151, std::string("bash — 查日志"));
+    desktop.setClients({editor, terminal});
+    desktop.setActive(editor);
+    activity.startTracking(false);
+    ASSERT_TRUE(activity.isTracking());
+    for (xcb_window_t next : {terminal, editor, terminal}) {
+        QTest::qWait(1200);
+        desktop.setActive(next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return activity.activeSession().has_value(); }, 5000));
+    }
+    QTest::qWait(1200);
+    activity.stopTracking();
+    ASSERT_GE(activity.liveSessions(Date::now()).size(), 3u);
+
+    // The shell builds the Today page over these stores.
+    DateContextStore dates(Date::now(), defaults);
+    AppServices services;
+    services.defaults = defaults;
+    services.dateContext = &dates;
+    services.v2Store = &facts;
+    services.store = &diary;
+    services.activity = &activity;
+    services.ai = &ai;
+    ShellPageContext context(services, dates.selectedDate());
+    std::unique_ptr<TavikView> host = std::make_unique<TavikView>();
+    TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    auto *page = qobject_cast<TodayDashboardView *>(TodayDashboardView::build(context));
+    ASSERT_TRUE(page);
+    page->setParent(host.get());
+    host->resize(1100, 1500);
+    page->setGeometry(0, 0, 1100, 1500);
+    host->show();
+
+    // The day hook asks for the report; the page shows it once it is stored.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page->flushRendering();
+            return page->lastRender().report.has_value();
+        },
+        60'000));
+    const TodayRenderData &shown = page->lastRender();
+    EXPECT_EQ(shown.daily->archivedRangeKey, "d-" + shown.dayKey);
+    // The report's first line under its "**概览**" label judges the day.
+    EXPECT_EQ(shown.judgment, std::optional<std::string>("这一天更像是工作日，记录显示上午在写作。"));
+    EXPECT_GE(shown.snapshot.timeline.sessions.size(), 3u);
+    ASSERT_FALSE(shown.evidence.empty());
+    EXPECT_EQ(shown.evidence.front().title.rfind("活动 · ", 0), 0u);
+    EXPECT_TRUE(page->ribbon()->isVisibleTo(page));
+    EXPECT_FALSE(page->ribbon()->model().inputs().items.empty());
+    int chips = 0;
+    for (FilterChip *chip : page->findChildren<FilterChip *>()) chips += chip->isVisibleTo(page) ? 1 : 0;
+    EXPECT_EQ(chips, static_cast<int>(shown.evidence.size()));
+    QTest::qWait(700);
+    EXPECT_TRUE(host->grab().toImage().save(ZurevEdaveTest::Today::screenshotPath("today-end-to-end")));
+    host.reset();
+    ZurevEdavePlatform::Keychain::setShared(nullptr);
+}
