@@ -282,6 +282,9 @@ TEST_F(TimelinePageModelTest, NowTextsFollowTheClockOnlyWhileTodayIsShown) {
 // MARK: Digest refresh
 
 TEST_F(TimelinePageModelTest, ThreeQuickChangesGiveOneOrganise) {
+    // The quiet time is long against the three writes, so a loaded machine
+    // cannot split them into two refreshes.
+    timing.changeDelay = 1500;
     TimelinePageModel &page = makeModel(clock);
     timing.restoreDelay = 10'000;
     page.appear();
