@@ -17,53 +17,65 @@ namespace ZurevEdaveMac {
 // ---------------------------------------------------------------------------
 // Buttons
 
-ButtonLook primaryCTA() { return {ButtonLookKind::primary, false}; }
-ButtonLook secondaryCTA() { return {ButtonLookKind::secondary, false}; }
-ButtonLook smallAction(bool dark) { return {ButtonLookKind::smallAction, dark}; }
-ButtonLook iconAction(bool prominent) { return {ButtonLookKind::iconAction, prominent}; }
-ButtonLook linkAction() { return {ButtonLookKind::link, false}; }
+ButtonLook primaryCTA() {
+    return {ButtonLookKind::primary, false};
+}
+ButtonLook secondaryCTA() {
+    return {ButtonLookKind::secondary, false};
+}
+ButtonLook smallAction(bool dark) {
+    return {ButtonLookKind::smallAction, dark};
+}
+ButtonLook iconAction(bool prominent) {
+    return {ButtonLookKind::iconAction, prominent};
+}
+ButtonLook linkAction() {
+    return {ButtonLookKind::link, false};
+}
 
 ButtonLookStyle buttonLookStyle(const ButtonLook &look) {
     ButtonLookStyle s;
     switch (look.kind) {
-    case ButtonLookKind::primary:
-        s.font = {12, QFont::DemiBold};
-        s.foreground = Color::ctaText();
-        s.gradient = Color::ctaGradient();
-        s.padding = QMarginsF(12, 6, 12, 6);
-        s.shadow = true;
-        break;
-    case ButtonLookKind::secondary:
-        s.font = {12, QFont::Normal};
-        s.foreground = Color::ink();
-        s.fill = Color::surface();
-        s.border = Color::border();
-        s.padding = QMarginsF(12, 6, 12, 6);
-        break;
-    case ButtonLookKind::smallAction:
-        s.font = {11, look.flag ? QFont::DemiBold : QFont::Normal};
-        s.foreground = look.flag ? Color::ctaText() : Color::secondaryInk();
-        s.fill = look.flag ? Color::ctaBackground() : Color::chip();
-        s.border = look.flag ? ThemeColor::clear() : Color::border();
-        s.padding = QMarginsF(10, 5, 10, 5);
-        break;
-    case ButtonLookKind::iconAction:
-        s.font = {12, QFont::Medium};
-        s.foreground = look.flag ? Color::ctaText() : Color::secondaryInk();
-        s.fill = look.flag ? Color::ctaBackground() : Color::chip();
-        s.border = look.flag ? ThemeColor::clear() : Color::border();
-        s.fixedSize = QSizeF(26, 26);
-        break;
-    case ButtonLookKind::link:
-        s.font = {13, QFont::Normal};
-        s.foreground = AppTheme::accent();
-        s.cornerRadius = 0;
-        break;
+        case ButtonLookKind::primary:
+            s.font = {12, QFont::DemiBold};
+            s.foreground = Color::ctaText();
+            s.gradient = Color::ctaGradient();
+            s.padding = QMarginsF(12, 6, 12, 6);
+            s.shadow = true;
+            break;
+        case ButtonLookKind::secondary:
+            s.font = {12, QFont::Normal};
+            s.foreground = Color::ink();
+            s.fill = Color::surface();
+            s.border = Color::border();
+            s.padding = QMarginsF(12, 6, 12, 6);
+            break;
+        case ButtonLookKind::smallAction:
+            s.font = {11, look.flag ? QFont::DemiBold : QFont::Normal};
+            s.foreground = look.flag ? Color::ctaText() : Color::secondaryInk();
+            s.fill = look.flag ? Color::ctaBackground() : Color::chip();
+            s.border = look.flag ? ThemeColor::clear() : Color::border();
+            s.padding = QMarginsF(10, 5, 10, 5);
+            break;
+        case ButtonLookKind::iconAction:
+            s.font = {12, QFont::Medium};
+            s.foreground = look.flag ? Color::ctaText() : Color::secondaryInk();
+            s.fill = look.flag ? Color::ctaBackground() : Color::chip();
+            s.border = look.flag ? ThemeColor::clear() : Color::border();
+            s.fixedSize = QSizeF(26, 26);
+            break;
+        case ButtonLookKind::link:
+            s.font = {13, QFont::Normal};
+            s.foreground = AppTheme::accent();
+            s.cornerRadius = 0;
+            break;
     }
     return s;
 }
 
-ShadowSpec primaryButtonShadow(bool dark) { return {dark ? 0.32 : 0.14, 8, 0, 3}; }
+ShadowSpec primaryButtonShadow(bool dark) {
+    return {dark ? 0.32 : 0.14, 8, 0, 3};
+}
 
 namespace {
 
@@ -106,17 +118,19 @@ QPainterPath roundedPath(const QRectF &rect, double radius) {
 
 }  // namespace
 
-TavikButton::TavikButton(const QString &text, ButtonLook look, QWidget *parent)
-    : QAbstractButton(parent), look_(look) {
+TavikButton::TavikButton(const QString &text, ButtonLook look, QWidget *parent) : QAbstractButton(parent), look_(look) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
-    pressOpacity_ = new TavikAnimatedValue(1.0, [this] { update(); }, this);
+    pressOpacity_ = new TavikAnimatedValue(
+        1.0, [this] { update(); }, this);
     auto pressChanged = [this] {
         const double target = isDown() ? pressedLabelOpacity : 1.0;
-        if (TavikEnv::accessibility().reduceMotion) pressOpacity_->setImmediately(target);
-        else pressOpacity_->animateTo(target, 0.14, easeOutCurve());
+        if (TavikEnv::accessibility().reduceMotion)
+            pressOpacity_->setImmediately(target);
+        else
+            pressOpacity_->animateTo(target, 0.14, easeOutCurve());
     };
     connect(this, &QAbstractButton::pressed, this, pressChanged);
     connect(this, &QAbstractButton::released, this, pressChanged);
@@ -147,11 +161,14 @@ void TavikButton::setSymbol(const QString &symbol) {
     update();
 }
 
-double TavikButton::labelOpacity() const { return pressOpacity_->value(); }
+double TavikButton::labelOpacity() const {
+    return pressOpacity_->value();
+}
 
 double TavikButton::firstBaseline() const {
     const ButtonLookStyle s = buttonLookStyle(look_);
-    const double h = s.fixedSize ? s.fixedSize->height() : s.padding.top() + lineHeight(s.font.size) + s.padding.bottom();
+    const double h =
+        s.fixedSize ? s.fixedSize->height() : s.padding.top() + lineHeight(s.font.size) + s.padding.bottom();
     return (h - lineHeight(s.font.size)) / 2 + baselineOffset(s.font.size);
 }
 
@@ -206,8 +223,10 @@ void TavikButton::paintEvent(QPaintEvent *) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
         const QPainterPath shape = roundedPath(r, s.cornerRadius);
-        if (s.gradient) p.fillPath(shape, s.gradient->diagonal(r, dark));
-        else if (s.fill) p.fillPath(shape, s.fill->qcolor(dark));
+        if (s.gradient)
+            p.fillPath(shape, s.gradient->diagonal(r, dark));
+        else if (s.fill)
+            p.fillPath(shape, s.fill->qcolor(dark));
         if (s.border) {
             QPen pen(s.border->qcolor(dark), 1);
             pen.setJoinStyle(Qt::MiterJoin);
@@ -248,8 +267,10 @@ QSize TavikPlainButton::sizeHint() const {
 void TavikPlainButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) p.setOpacity(0.6);
-    else if (!isEnabled()) p.setOpacity(0.45);
+    if (isDown())
+        p.setOpacity(0.6);
+    else if (!isEnabled())
+        p.setOpacity(0.45);
     paintLabel(p, QRectF(rect()), font_, text(), symbol_, color_.qcolor(TavikEnv::isDark(this)));
 }
 
@@ -269,18 +290,21 @@ void BrandMark::paintEvent(QPaintEvent *) {
     const QRectF r(0, 0, size_, size_);
     p.fillPath(roundedPath(r, cornerRadius(size_)), Color::ctaGradient().diagonal(r, dark()));
     const double side = symbolSide(symbolSize(size_));
-    IconRegistry::paint(p, sfSymbol("leaf.fill"), r, side, Qt::white, QFont::DemiBold);
+    IconRegistry::paint(p, iconNamed("leaf.fill"), r, side, Qt::white, QFont::DemiBold);
 }
 
 StatusToneStyle statusToneStyle(StatusTone tone) {
     switch (tone) {
-    case StatusTone::positive: return {AppTheme::ok(), AppTheme::okSoft(), sfSymbol("checkmark.circle")};
-    case StatusTone::neutral: return {AppTheme::neutral(), AppTheme::neutralSoft(), sfSymbol("minus.circle")};
-    case StatusTone::attention:
-        return {AppTheme::warning(), AppTheme::warningSoft(), sfSymbol("exclamationmark.triangle")};
-    case StatusTone::critical: return {AppTheme::error(), AppTheme::errorSoft(), sfSymbol("xmark.octagon")};
+        case StatusTone::positive:
+            return {AppTheme::ok(), AppTheme::okSoft(), iconNamed("checkmark.circle")};
+        case StatusTone::neutral:
+            return {AppTheme::neutral(), AppTheme::neutralSoft(), iconNamed("minus.circle")};
+        case StatusTone::attention:
+            return {AppTheme::warning(), AppTheme::warningSoft(), iconNamed("exclamationmark.triangle")};
+        case StatusTone::critical:
+            return {AppTheme::error(), AppTheme::errorSoft(), iconNamed("xmark.octagon")};
     }
-    return {AppTheme::neutral(), AppTheme::neutralSoft(), sfSymbol("minus.circle")};
+    return {AppTheme::neutral(), AppTheme::neutralSoft(), iconNamed("minus.circle")};
 }
 
 StatusBadge::StatusBadge(const QString &text, StatusTone tone, QWidget *parent)

@@ -4,7 +4,7 @@
 // drawn from bundled SVGs (lucide, ISC; see Resources/ThirdPartyNotices.md)
 // and tinted at paint time.
 //
-// Code names an icon through sfSymbol() with the name as a string literal: a
+// Code names an icon through iconNamed() with the name as a string literal: a
 // test reads every such use in the sources and fails when the registry lacks
 // the name. Add a row to the table in IconRegistry.cpp for every new name.
 
@@ -19,7 +19,9 @@ class QPainter;
 
 namespace ZurevEdaveMac {
 
-inline QString sfSymbol(const char *name) { return QString::fromLatin1(name); }
+inline QString iconNamed(const char *name) {
+    return QString::fromLatin1(name);
+}
 
 namespace IconRegistry {
 

@@ -70,13 +70,18 @@ QWidget *containerWith(TavikStack *stack, QWidget *parent) {
 
 }  // namespace
 
-bool isShownText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+bool isShownText(const std::optional<QString> &text) {
+    return text && !text->isEmpty();
+}
 
 std::vector<ShadowSpec> panelShadows(TavikPanelLevel level, bool dark) {
     switch (level) {
-    case TavikPanelLevel::inline_: return {};
-    case TavikPanelLevel::raised: return {{dark ? 0.24 : 0.04, 3, 0, 1}, {dark ? 0.28 : 0.08, 24, 0, 9}};
-    case TavikPanelLevel::floating: return {{dark ? 0.32 : 0.07, 6, 0, 3}, {dark ? 0.45 : 0.18, 38, 0, 14}};
+        case TavikPanelLevel::inline_:
+            return {};
+        case TavikPanelLevel::raised:
+            return {{dark ? 0.24 : 0.04, 3, 0, 1}, {dark ? 0.28 : 0.08, 24, 0, 9}};
+        case TavikPanelLevel::floating:
+            return {{dark ? 0.32 : 0.07, 6, 0, 3}, {dark ? 0.45 : 0.18, 38, 0, 14}};
     }
     return {};
 }
@@ -94,9 +99,8 @@ TavikPanelSurface::TavikPanelSurface(TavikPanelLevel level, double radius, std::
     : TavikView(parent), level_(level), radius_(radius), tint_(std::move(tint)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     border_ = new SurfaceBorder(this);
-    shadow_ = new ShadowUnderlay(this, radius, [this] {
-        return chrome_ ? panelShadows(level_, dark()) : std::vector<ShadowSpec>{};
-    });
+    shadow_ = new ShadowUnderlay(this, radius,
+                                 [this] { return chrome_ ? panelShadows(level_, dark()) : std::vector<ShadowSpec>{}; });
 }
 
 void TavikPanelSurface::setChromeEnabled(bool enabled) {
@@ -148,13 +152,16 @@ void TavikPanelSurface::environmentChanged() {
 bool TavikPanelSurface::event(QEvent *event) {
     if (!border_ || !shadow_) return TavikView::event(event);
     switch (event->type()) {
-    case QEvent::Resize: border_->setGeometry(rect()); break;
-    case QEvent::ChildAdded:
-    case QEvent::ChildPolished:
-        // Keep the border above content added later.
-        QTimer::singleShot(0, border_, [b = border_] { b->raise(); });
-        break;
-    default: break;
+        case QEvent::Resize:
+            border_->setGeometry(rect());
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+            // Keep the border above content added later.
+            QTimer::singleShot(0, border_, [b = border_] { b->raise(); });
+            break;
+        default:
+            break;
     }
     return TavikView::event(event);
 }
@@ -195,31 +202,31 @@ void TavikRule::paintEvent(QPaintEvent *) {
 
 // ---------------------------------------------------------------------------
 
-TavikPanelTitle::TavikPanelTitle(const TavikPanelTitleSpec &titleSpec, QWidget *parent) : TavikView(parent) {
+TavikPanelTitle::TavikPanelTitle(const TavikPanelTitleContent &content, QWidget *parent) : TavikView(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row_ = new TavikStack(TavikStack::Axis::horizontal, this);
     row_->setAlign(TavikStack::Align::center);
     row_->setMinimumCrossLength(44);
-    if (titleSpec.systemImage) {
-        mark_ = new TavikIconWell(*titleSpec.systemImage, titleSpec.accent.value_or(AppTheme::neutral()), 26, this);
+    if (content.systemImage) {
+        mark_ = new TavikIconWell(*content.systemImage, content.accent.value_or(AppTheme::neutral()), 26, this);
         row_->addWidget(mark_);
-    } else if (titleSpec.accent) {
-        mark_ = new AccentBar(*titleSpec.accent, this);
+    } else if (content.accent) {
+        mark_ = new AccentBar(*content.accent, this);
         row_->addWidget(mark_);
     }
-    if (titleSpec.title) {
-        title_ = new TavikText(*titleSpec.title, {15, QFont::DemiBold}, Color::ink(), this);
+    if (content.title) {
+        title_ = new TavikText(*content.title, {15, QFont::DemiBold}, Color::ink(), this);
         title_->setLineLimit(1);
         row_->addWidget(title_);
     }
     row_->addFlexibleSpace(8);
-    if (titleSpec.detail) {
-        detail_ = new TavikText(*titleSpec.detail, {11}, Color::secondaryInk(), this);
+    if (content.detail) {
+        detail_ = new TavikText(*content.detail, {11}, Color::secondaryInk(), this);
         detail_->setLineLimit(1);
         row_->addWidget(detail_);
     }
-    if (titleSpec.trailingText) {
-        trailing_ = new TavikText(*titleSpec.trailingText, {12, QFont::DemiBold}, Color::secondaryInk(), this);
+    if (content.trailingText) {
+        trailing_ = new TavikText(*content.trailingText, {12, QFont::DemiBold}, Color::secondaryInk(), this);
         trailing_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row_->addWidget(trailing_);
     }
@@ -248,7 +255,7 @@ TavikPanel::TavikPanel(TavikPanelLevel level, std::optional<double> padding, std
     environmentChanged();
 }
 
-TavikPanel::TavikPanel(const TavikPanelTitleSpec &title, TavikPanelLevel level, std::optional<double> padding,
+TavikPanel::TavikPanel(const TavikPanelTitleContent &title, TavikPanelLevel level, std::optional<double> padding,
                        std::optional<ThemeColor> tint, QWidget *parent)
     : TavikPanel(level, padding, std::move(tint), parent) {
     setHeader(new TavikPanelTitle(title, this));
@@ -273,7 +280,9 @@ void TavikPanel::addContent(QWidget *widget) {
     content_->addWidget(widget);
 }
 
-double TavikPanel::contentPadding() const { return metric(padding_.value_or(18)); }
+double TavikPanel::contentPadding() const {
+    return metric(padding_.value_or(18));
+}
 
 void TavikPanel::environmentChanged() {
     content_->setPadding(contentPadding());
@@ -288,7 +297,9 @@ TavikRowDivider::TavikRowDivider(double inset, double leadingExtra, QWidget *par
     setFixedHeight(1);
 }
 
-double TavikRowDivider::leadingInset() const { return leadingExtra_ + inset_ * densityFactor(density()); }
+double TavikRowDivider::leadingInset() const {
+    return leadingExtra_ + inset_ * densityFactor(density());
+}
 
 void TavikRowDivider::paintEvent(QPaintEvent *) {
     QPainter p(this);

@@ -91,7 +91,7 @@ private:
     ThemeColor color_;
 };
 
-struct TavikPanelTitleSpec {
+struct TavikPanelTitleContent {
     std::optional<QString> title;
     std::optional<QString> systemImage;
     std::optional<QString> detail;
@@ -104,7 +104,7 @@ struct TavikPanelTitleSpec {
 class TavikPanelTitle : public TavikView {
     Q_OBJECT
 public:
-    explicit TavikPanelTitle(const TavikPanelTitleSpec &titleSpec, QWidget *parent = nullptr);
+    explicit TavikPanelTitle(const TavikPanelTitleContent &content, QWidget *parent = nullptr);
     TavikText *titleText() const { return title_; }
     TavikText *detailText() const { return detail_; }
     TavikText *trailingTextView() const { return trailing_; }
@@ -129,8 +129,8 @@ class TavikPanel : public TavikPanelSurface {
 public:
     TavikPanel(TavikPanelLevel level, std::optional<double> padding = std::nullopt,
                std::optional<ThemeColor> tint = std::nullopt, QWidget *parent = nullptr);
-    // A panel whose header is a TavikPanelTitle built from `titleSpec`.
-    TavikPanel(const TavikPanelTitleSpec &title, TavikPanelLevel level, std::optional<double> padding = std::nullopt,
+    // A panel whose header is a TavikPanelTitle built from `content`.
+    TavikPanel(const TavikPanelTitleContent &title, TavikPanelLevel level, std::optional<double> padding = std::nullopt,
                std::optional<ThemeColor> tint = std::nullopt, QWidget *parent = nullptr);
 
     void setHeader(QWidget *header);
@@ -174,9 +174,8 @@ private:
 class TavikPanelRow : public TavikView {
     Q_OBJECT
 public:
-    TavikPanelRow(const QString &title, const std::optional<QString> &detail,
-                  const std::optional<QString> &systemImage, bool showsDivider, QWidget *content,
-                  QWidget *parent = nullptr);
+    TavikPanelRow(const QString &title, const std::optional<QString> &detail, const std::optional<QString> &systemImage,
+                  bool showsDivider, QWidget *content, QWidget *parent = nullptr);
     TavikText *titleText() const { return title_; }
     TavikText *detailText() const { return detail_; }
     TavikRowDivider *divider() const { return divider_; }

@@ -195,7 +195,7 @@ TavikInlineNotice::TavikInlineNotice(const QString &systemImage, const QString &
     }
     if (onDismiss) {
         dismissButton_ =
-            TavikButton::symbolButton(sfSymbol("xmark"), iconAction(false), QStringLiteral("不再提示"), this);
+            TavikButton::symbolButton(iconNamed("xmark"), iconAction(false), QStringLiteral("不再提示"), this);
         connect(dismissButton_, &QAbstractButton::clicked, this, [onDismiss] { onDismiss(); });
         stack_->addWidget(dismissButton_);
     }
@@ -384,7 +384,7 @@ TavikSearchField::TavikSearchField(const QString &placeholder, const QString &te
     edit_->installEventFilter(this);
     row_->addWidget(edit_);
     clear_ =
-        TavikPlainButton::symbolButton(sfSymbol("xmark.circle.fill"), 12, QFont::Normal, Color::tertiaryInk(), this);
+        TavikPlainButton::symbolButton(iconNamed("xmark.circle.fill"), 12, QFont::Normal, Color::tertiaryInk(), this);
     clear_->setToolTip(QStringLiteral("清除"));
     clear_->setAccessibleName(QStringLiteral("清除搜索词"));
     row_->addWidget(clear_);

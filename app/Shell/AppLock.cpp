@@ -224,7 +224,7 @@ AppLockGate::AppLockGate(bool isLocked, const QString &message, std::function<vo
     textStack->addWidget(body);
     column->addWidget(texts);
     auto *button = new TavikButton(QStringLiteral("解锁日记"), primaryCTA(), card_);
-    button->setSymbol(sfSymbol("faceid"));
+    button->setSymbol(iconNamed("faceid"));
     button->setObjectName(QStringLiteral("unlockButton"));
     button->setMinimumHeight(36);
     connect(button, &QAbstractButton::clicked, this, [onUnlock] {
@@ -251,7 +251,7 @@ int AppLockGate::rowCount() const {
 }
 
 QString AppLockGate::padlockSymbol() const {
-    return isLocked_ ? sfSymbol("lock.fill") : sfSymbol("lock.open.fill");
+    return isLocked_ ? iconNamed("lock.fill") : iconNamed("lock.open.fill");
 }
 
 void AppLockGate::paintEvent(QPaintEvent *) {

@@ -102,12 +102,12 @@ const std::vector<CommandItem> &CommandPalette::all() {
             page("database", "打开数据库", D::database, "database 数据库 原始数据 证据"),
             page("sources", "查看数据源", D::sources, "sources 数据源 权限 采集"),
         };
-        r.push_back({QStringLiteral("note"), QStringLiteral("写一句快记"), sfSymbol("square.and.pencil"),
+        r.push_back({QStringLiteral("note"), QStringLiteral("写一句快记"), iconNamed("square.and.pencil"),
                      QStringLiteral("note 快记 写"), shortcutLabel(QKeySequence(Qt::CTRL | Qt::Key_N)),
                      CommandItem::Action::writeNote, std::nullopt});
-        r.push_back({QStringLiteral("refresh"), QStringLiteral("立即采集"), sfSymbol("arrow.clockwise"),
+        r.push_back({QStringLiteral("refresh"), QStringLiteral("立即采集"), iconNamed("arrow.clockwise"),
                      QStringLiteral("refresh 采集 刷新"), std::nullopt, CommandItem::Action::refresh, std::nullopt});
-        r.push_back({QStringLiteral("source"), QStringLiteral("打开数据源…"), sfSymbol("folder"),
+        r.push_back({QStringLiteral("source"), QStringLiteral("打开数据源…"), iconNamed("folder"),
                      QStringLiteral("source 数据 导入"), std::nullopt, CommandItem::Action::openSource, std::nullopt});
         return r;
     }();
@@ -137,7 +137,7 @@ CommandPaletteView::CommandPaletteView(Actions actions, QWidget *parent)
     auto *column = new TavikStack(TavikStack::Axis::vertical, this);
     column->setAlign(TavikStack::Align::fill);
 
-    search_ = new TavikSearchField(QStringLiteral("命令…"), QString(), sfSymbol("magnifyingglass"), true, this);
+    search_ = new TavikSearchField(QStringLiteral("命令…"), QString(), iconNamed("magnifyingglass"), true, this);
     search_->clearButton()->setAccessibleName(QStringLiteral("清除命令"));
     search_->clearButton()->setToolTip(QStringLiteral("清除搜索词"));
     search_->lineEdit()->installEventFilter(this);
@@ -158,7 +158,7 @@ CommandPaletteView::CommandPaletteView(Actions actions, QWidget *parent)
     EmptyStateView::Content content;
     content.title = QStringLiteral("没有匹配的命令");
     content.message = QStringLiteral("换个词试试，或按 Esc 关闭。");
-    content.symbol = sfSymbol("magnifyingglass");
+    content.symbol = iconNamed("magnifyingglass");
     content.showsChrome = false;
     auto *emptyBox = new QWidget(this);
     auto *emptyStack = new TavikStack(TavikStack::Axis::vertical, emptyBox);

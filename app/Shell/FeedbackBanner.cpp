@@ -11,15 +11,15 @@ namespace ZurevEdaveMac {
 FeedbackKindStyle feedbackKindStyle(FeedbackKind kind) {
     switch (kind) {
         case FeedbackKind::success:
-            return {sfSymbol("checkmark.circle.fill"), AppTheme::ok()};
+            return {iconNamed("checkmark.circle.fill"), AppTheme::ok()};
         case FeedbackKind::info:
-            return {sfSymbol("info.circle.fill"), AppTheme::accent()};
+            return {iconNamed("info.circle.fill"), AppTheme::accent()};
         case FeedbackKind::warning:
-            return {sfSymbol("exclamationmark.triangle.fill"), AppTheme::warning()};
+            return {iconNamed("exclamationmark.triangle.fill"), AppTheme::warning()};
         case FeedbackKind::error:
-            return {sfSymbol("xmark.octagon.fill"), AppTheme::error()};
+            return {iconNamed("xmark.octagon.fill"), AppTheme::error()};
     }
-    return {sfSymbol("info.circle.fill"), AppTheme::accent()};
+    return {iconNamed("info.circle.fill"), AppTheme::accent()};
 }
 
 TavikFeedbackBanner::TavikFeedbackBanner(const FeedbackMessage &message, QWidget *parent)

@@ -30,7 +30,7 @@ MenuBarExtra::MenuBarExtra(AppServices &services, Actions actions, QObject *pare
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setIcon(
-            QIcon(QPixmap::fromImage(IconRegistry::image(sfSymbol("leaf.fill"), 22, QColor(0x2f, 0x8f, 0x83), 2))));
+            QIcon(QPixmap::fromImage(IconRegistry::image(iconNamed("leaf.fill"), 22, QColor(0x2f, 0x8f, 0x83), 2))));
         tray_->setToolTip(QStringLiteral("Tavik 快记"));
         tray_->setContextMenu(menu_);
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -29,7 +29,7 @@ QuickNoteSheet::QuickNoteSheet(ZazarStore &store, ZurevEdavePlatform::Date date,
     auto *headerRow = new TavikStack(TavikStack::Axis::horizontal, header);
     headerRow->setAlign(TavikStack::Align::center);
     headerRow->setStackSpacing(8);
-    headerRow->addWidget(new TavikIconWell(sfSymbol("square.and.pencil"), AppTheme::accent(), 26, header));
+    headerRow->addWidget(new TavikIconWell(iconNamed("square.and.pencil"), AppTheme::accent(), 26, header));
     headerRow->addWidget(
         new TavikSectionHeading(QStringLiteral("写一句"), ShellDates::yearMonthDay(date), std::nullopt, header));
     headerRow->addFlexibleSpace(0);

@@ -37,7 +37,7 @@ RestoreRecoveryGateView::RestoreRecoveryGateView(const QString &message, std::fu
     auto *headerRow = new TavikStack(TavikStack::Axis::horizontal, header);
     headerRow->setAlign(TavikStack::Align::center);
     headerRow->setStackSpacing(12);
-    headerRow->addWidget(new TavikIconWell(sfSymbol("lock.shield"), AppTheme::warning(), 36, header));
+    headerRow->addWidget(new TavikIconWell(iconNamed("lock.shield"), AppTheme::warning(), 36, header));
     auto *titles = new QWidget(header);
     auto *titleStack = new TavikStack(TavikStack::Axis::vertical, titles);
     titleStack->setStackSpacing(2);

@@ -86,7 +86,7 @@ public:
         row->setAlign(TavikStack::Align::center);
         row->addWidget(new TavikText(subjectTitle(content), FontSpec{15, QFont::DemiBold}, Color::ink(), header));
         row->addFlexibleSpace(8);
-        auto *close = TavikButton::symbolButton(sfSymbol("xmark"), iconAction(false), QStringLiteral("关闭"), header);
+        auto *close = TavikButton::symbolButton(iconNamed("xmark"), iconAction(false), QStringLiteral("关闭"), header);
         close->setObjectName(QStringLiteral("closeInspector"));
         QObject::connect(close, &QAbstractButton::clicked, this, [onClose] {
             if (onClose) onClose();

@@ -160,7 +160,7 @@ void ShellSidebar::rebuildList() {
     const auto fixedRow = [this](const QString &title, const char *symbolName, const QKeySequence &keys,
                                  std::function<void()> action) {
         auto *row =
-            new SidebarNavRow(title, sfSymbol(symbolName), shortcutLabel(keys), std::nullopt, false, false, [action] {
+            new SidebarNavRow(title, iconNamed(symbolName), shortcutLabel(keys), std::nullopt, false, false, [action] {
                 if (action) action();
             });
         fixedRows_.push_back(row);

@@ -73,7 +73,7 @@ protected:
         p.drawText(QRectF(x, 0, std::min(textWidth, width() - 12 - spacing), height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(text(), Qt::ElideRight, width() - 12 - spacing));
-        IconRegistry::paint(p, sfSymbol("calendar"), QRectF(x + textWidth + spacing, 0, 12, height()), 10,
+        IconRegistry::paint(p, iconNamed("calendar"), QRectF(x + textWidth + spacing, 0, 12, height()), 10,
                             Color::tertiaryInk().qcolor(isDark), QFont::Medium);
     }
 };
@@ -92,7 +92,7 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
     row_->setAlign(TavikStack::Align::center);
     row_->setStackSpacing(4);
 
-    previous_ = new ChevronButton(sfSymbol("chevron.left"), this);
+    previous_ = new ChevronButton(iconNamed("chevron.left"), this);
     previous_->setToolTip(QStringLiteral("前一天 (Ctrl+←)"));
     previous_->setAccessibleName(QStringLiteral("前一天"));
     previous_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left));
@@ -104,7 +104,7 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
     connect(date_, &QAbstractButton::clicked, this, [this] { setShowsCalendar(!showsCalendar()); });
     row_->addWidget(date_);
 
-    next_ = new ChevronButton(sfSymbol("chevron.right"), this);
+    next_ = new ChevronButton(iconNamed("chevron.right"), this);
     next_->setToolTip(QStringLiteral("下一天 (Ctrl+→)"));
     next_->setAccessibleName(QStringLiteral("下一天"));
     next_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));

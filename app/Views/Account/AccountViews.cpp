@@ -67,7 +67,7 @@ MacAccountLoginView::MacAccountLoginView(TavikAccountSessionStore &account, QWid
     outer->addWidget(mainBox);
     outer->addFlexibleSpace(0);
 
-    main->addWidget(new TavikSymbol(sfSymbol("water.waves"), 28, QFont::Medium, AppTheme::accent(), mainBox));
+    main->addWidget(new TavikSymbol(iconNamed("water.waves"), 28, QFont::Medium, AppTheme::accent(), mainBox));
     TavikStack *titles = nullptr;
     QWidget *titleBox = column(mainBox, 7, &titles);
     titles->addWidget(new TavikText(QStringLiteral("欢迎来到 Tavik Zazar"),

@@ -61,8 +61,9 @@ protected:
             }
             case DigestMarkerKind::place: {
                 const double side = 16 * 1.15;
-                IconRegistry::paint(p, sfSymbol("mappin.circle.fill"), QRectF(centre.x() - 10, centre.y() - 10, 20, 20),
-                                    side, AppTheme::accent().qcolor(isDark), QFont::Medium);
+                IconRegistry::paint(p, iconNamed("mappin.circle.fill"),
+                                    QRectF(centre.x() - 10, centre.y() - 10, 20, 20), side,
+                                    AppTheme::accent().qcolor(isDark), QFont::Medium);
                 break;
             }
         }
@@ -137,7 +138,7 @@ void TimelineAppLogo::paintEvent(QPaintEvent *) {
     } else {
         p.fillRect(r, Color::chip().qcolor(isDark));
         const double side = 11 * 1.15;
-        IconRegistry::paint(p, sfSymbol("app.dashed"), r, side, Color::tertiaryInk().qcolor(isDark));
+        IconRegistry::paint(p, iconNamed("app.dashed"), r, side, Color::tertiaryInk().qcolor(isDark));
     }
     p.restore();
     p.setPen(QPen(Color::surface().qcolor(isDark), 1.2));
@@ -306,7 +307,7 @@ void DigestRowView::buildSegment() {
     toggleStack->setStackSpacing(4);
     toggleStack->setAlign(TavikStack::Align::center);
     toggleStack->addWidget(
-        new TavikSymbol(sfSymbol("chevron.right"), 9, QFont::DemiBold, Color::secondaryInk(), evidenceToggle_));
+        new TavikSymbol(iconNamed("chevron.right"), 9, QFont::DemiBold, Color::secondaryInk(), evidenceToggle_));
     toggleStack->addWidget(addText(evidenceToggle_, QStringLiteral("查看依据 · %1 条").arg(figures.evidenceCount), {11},
                                    Color::secondaryInk()));
     toggleStack->addFlexibleSpace();
@@ -337,7 +338,7 @@ void DigestRowView::buildSegment() {
             lineStack->addWidget(appNames);
         }
         lineStack->addFlexibleSpace();
-        lineStack->addWidget(new TavikSymbol(sfSymbol("arrow.up.right"), 9, QFont::Medium, AppTheme::accent(), line));
+        lineStack->addWidget(new TavikSymbol(iconNamed("arrow.up.right"), 9, QFont::Medium, AppTheme::accent(), line));
         evidenceLines_.push_back(line);
         listStack->addWidget(line);
     }

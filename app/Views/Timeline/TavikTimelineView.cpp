@@ -64,7 +64,7 @@ TavikTimelineView::TavikTimelineView(bool isScrollable, FocusRegistry *focus, QW
     }
     empty_ = new EmptyStateView({QStringLiteral("这一天还没有记录。"),
                                  QStringLiteral("使用身边的应用后，带来源的事实会在这里出现。"),
-                                 sfSymbol("clock"),
+                                 iconNamed("clock"),
                                  std::nullopt,
                                  {},
                                  std::nullopt,

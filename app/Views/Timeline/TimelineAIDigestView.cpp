@@ -118,7 +118,7 @@ void TimelineAIDigestView::rebuild() {
         QWidget *emptyBox = stackContainer(emptyStack, body_);
         empty_ = new EmptyStateView({QStringLiteral("这一天还没有可整理的应用记录。"),
                                      QStringLiteral("有快记时会在下方显示；未记录的时段不会被补成活动。"),
-                                     sfSymbol("sun.horizon"),
+                                     iconNamed("sun.horizon"),
                                      std::nullopt,
                                      {},
                                      std::nullopt,
@@ -171,7 +171,7 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     headerStack->setStackSpacing(4);
     headerStack->setAlign(TavikStack::Align::center);
     QWidget *header = stackContainer(headerStack, card);
-    headerStack->addWidget(new TavikSymbol(sfSymbol("sparkles"), 12, QFont::Normal, AppTheme::accent(), header));
+    headerStack->addWidget(new TavikSymbol(iconNamed("sparkles"), 12, QFont::Normal, AppTheme::accent(), header));
     cardTexts_.push_back(addText(header, QStringLiteral("AI 整理的一天"), {12, QFont::DemiBold}, AppTheme::accent()));
     headerStack->addWidget(cardTexts_.back());
     headerStack->addFlexibleSpace();
@@ -207,7 +207,7 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     toggleStack->setStackSpacing(4);
     toggleStack->setAlign(TavikStack::Align::center);
     toggleStack->addWidget(
-        new TavikSymbol(sfSymbol("chevron.right"), 9, QFont::DemiBold, AppTheme::accent(), basisToggle_));
+        new TavikSymbol(iconNamed("chevron.right"), 9, QFont::DemiBold, AppTheme::accent(), basisToggle_));
     cardTexts_.push_back(addText(basisToggle_,
                                  QStringLiteral("查看概览依据 · %1 条")
                                      .arg(TimelineDigestLayout::overviewBasisCount(digest, inputs_.foldedItems)),
@@ -231,7 +231,7 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     for (const ActivityTimelineItem &item : items) {
         const bool note = item.kind == Kind::capture;
         auto onSelect = actions_.onSelectItem;
-        addEntry(note ? sfSymbol("square.and.pencil") : sfSymbol("circle.fill"),
+        addEntry(note ? iconNamed("square.and.pencil") : iconNamed("circle.fill"),
                  (note ? QStringLiteral("快记 · ") : QStringLiteral("活动 · ")) + timelineClockTime(item.start),
                  [onSelect, item] {
                      if (onSelect) onSelect(item);
@@ -239,7 +239,7 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     }
     for (const std::string &date : digest.overviewZazarDates) {
         auto onOpen = actions_.onOpenJournal;
-        addEntry(sfSymbol("book.closed"), QStringLiteral("日记 · ") + QString::fromStdString(date), [onOpen] {
+        addEntry(iconNamed("book.closed"), QStringLiteral("日记 · ") + QString::fromStdString(date), [onOpen] {
             if (onOpen) onOpen();
         });
     }

@@ -102,8 +102,8 @@ TimelineDayOverview::TimelineDayOverview(Date date, bool isToday, const Activity
     : TavikPanel(TavikPanelLevel::inline_, std::nullopt, AppTheme::accent(), parent),
       texts_(TimelineDayOverviewTexts::make(date, isToday, timeline, hasWriting, calendar)) {
     setObjectName(QStringLiteral("timelineDayOverview"));
-    setHeader(new TavikPanelTitle(TavikPanelTitleSpec{texts_.title, sfSymbol("calendar.day.timeline.left"),
-                                                      texts_.panelDetail, AppTheme::accent(), std::nullopt},
+    setHeader(new TavikPanelTitle(TavikPanelTitleContent{texts_.title, iconNamed("calendar.day.timeline.left"),
+                                                         texts_.panelDetail, AppTheme::accent(), std::nullopt},
                                   this));
 
     auto *content = new QWidget(this);

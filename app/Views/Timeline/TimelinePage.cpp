@@ -127,7 +127,7 @@ void TimelinePage::environmentChanged() {
 
 void TimelinePage::buildHeader(QWidget *band) {
     auto *capture = new TavikButton(QStringLiteral("写一句"), smallAction(false));
-    capture->setSymbol(sfSymbol("square.and.pencil"));
+    capture->setSymbol(iconNamed("square.and.pencil"));
     capture->setToolTip(QStringLiteral("写下一句快记 (⌘N)"));
     connect(capture, &QAbstractButton::clicked, this, [this] {
         if (model_->environment().onShowCapture) model_->environment().onShowCapture();
@@ -145,7 +145,7 @@ void TimelinePage::buildHeader(QWidget *band) {
 // MARK: Journal card
 
 void TimelinePage::buildJournalCard() {
-    journalCard_ = new TavikPanel(TavikPanelTitleSpec{}, TavikPanelLevel::inline_);
+    journalCard_ = new TavikPanel(TavikPanelTitleContent{}, TavikPanelLevel::inline_);
     journalCard_->setObjectName(QStringLiteral("journal-card"));
     auto *content = stackWidget(TavikStack::Axis::vertical, 12);
     stackOf(content)->setAlign(TavikStack::Align::fill);
@@ -213,12 +213,12 @@ void TimelinePage::buildJournalCard() {
 void TimelinePage::refreshJournal() {
     const JournalEditingBuffer buffer = model_->journalBuffer();
     const std::optional<std::string> detail = model_->journalDetail();
-    TavikPanelTitleSpec spec;
-    spec.title = qs(model_->journalTitle());
-    spec.systemImage = sfSymbol("square.and.pencil");
-    if (detail) spec.detail = qs(*detail);
-    spec.accent = buffer.isDirty ? AppTheme::warning() : AppTheme::neutral();
-    journalCard_->setHeader(new TavikPanelTitle(spec));
+    TavikPanelTitleContent header;
+    header.title = qs(model_->journalTitle());
+    header.systemImage = iconNamed("square.and.pencil");
+    if (detail) header.detail = qs(*detail);
+    header.accent = buffer.isDirty ? AppTheme::warning() : AppTheme::neutral();
+    journalCard_->setHeader(new TavikPanelTitle(header));
     journalCard_->header()->show();
 
     const bool expanded = model_->showsJournalEditor();
@@ -277,7 +277,7 @@ void TimelinePage::confirmDiscard() {
 // MARK: Timeline card
 
 void TimelinePage::buildTimelineCard() {
-    timelineCard_ = new TavikPanel(TavikPanelTitleSpec{}, TavikPanelLevel::inline_, 8.0);
+    timelineCard_ = new TavikPanel(TavikPanelTitleContent{}, TavikPanelLevel::inline_, 8.0);
     timelineCard_->setObjectName(QStringLiteral("timeline-card"));
     timelineCard_->setMinimumHeight(380);
     auto *content = stackWidget(TavikStack::Axis::vertical, 0);
@@ -309,7 +309,7 @@ void TimelinePage::buildTimelineCard() {
     stackOf(toolbar_)->setPadding(8, 4, 8, 8);
     auto *searchRow = stackWidget(TavikStack::Axis::horizontal, 8);
     stackOf(searchRow)->setAlign(TavikStack::Align::center);
-    search_ = new TavikSearchField(QStringLiteral("搜索节点、应用或窗口…"), QString(), sfSymbol("magnifyingglass"),
+    search_ = new TavikSearchField(QStringLiteral("搜索节点、应用或窗口…"), QString(), iconNamed("magnifyingglass"),
                                    true, searchRow);
     search_->setMaximumWidth(280);
     connect(search_, &TavikSearchField::textWritten, this,
@@ -377,13 +377,13 @@ void TimelinePage::refreshTimeline() {
     overview_->show();
 
     const bool raw = model_->showsRawTimeline();
-    TavikPanelTitleSpec spec;
-    spec.title = QStringLiteral("这一天");
-    spec.systemImage = sfSymbol("list.bullet.indent");
-    spec.accent = AppTheme::accent();
+    TavikPanelTitleContent header;
+    header.title = QStringLiteral("这一天");
+    header.systemImage = iconNamed("list.bullet.indent");
+    header.accent = AppTheme::accent();
     if (const std::optional<std::string> trailing = model_->cardTrailingText(timeline))
-        spec.trailingText = qs(*trailing);
-    timelineCard_->setHeader(new TavikPanelTitle(spec));
+        header.trailingText = qs(*trailing);
+    timelineCard_->setHeader(new TavikPanelTitle(header));
     timelineCard_->header()->show();
     digestChip_->setSelected(!raw);
     rawChip_->setSelected(raw);
@@ -392,7 +392,7 @@ void TimelinePage::refreshTimeline() {
     const std::optional<std::string> notice = model_->titleCaptureNotice();
     if (notice && !notice_) {
         notice_ = new TavikInlineNotice(
-            sfSymbol("text.magnifyingglass"), qs(*notice), AppTheme::warning(), QStringLiteral("打开权限"),
+            iconNamed("text.magnifyingglass"), qs(*notice), AppTheme::warning(), QStringLiteral("打开权限"),
             [this] { model_->requestTitlePermission(); }, [this] { model_->dismissTitleCaptureNotice(); });
         stackOf(noticeSlot_)->addWidget(notice_);
         notice_->show();
@@ -411,7 +411,7 @@ void TimelinePage::refreshTimeline() {
         EmptyStateView::Content content;
         content.title = qs(title);
         content.message = qs(message);
-        content.symbol = timeline.items.empty() ? sfSymbol("clock") : sfSymbol("line.3.horizontal.decrease.circle");
+        content.symbol = timeline.items.empty() ? iconNamed("clock") : iconNamed("line.3.horizontal.decrease.circle");
         content.showsChrome = false;
         noMatches_ = new EmptyStateView(content);
         stackOf(noMatchesSlot_)->addWidget(noMatches_);
@@ -478,11 +478,11 @@ void TimelinePage::refreshRetrospective(const ActivityTimeline &timeline) {
     discard(retrospectiveCard_);
     retrospectiveSlot_->setVisible(!timeline.retrospectiveCaptures.empty());
     if (timeline.retrospectiveCaptures.empty()) return;
-    TavikPanelTitleSpec spec;
-    spec.title = QStringLiteral("为这一天补记");
-    spec.systemImage = sfSymbol("text.badge.plus");
-    spec.accent = AppTheme::neutral();
-    retrospectiveCard_ = new TavikPanel(spec, TavikPanelLevel::inline_);
+    TavikPanelTitleContent header;
+    header.title = QStringLiteral("为这一天补记");
+    header.systemImage = iconNamed("text.badge.plus");
+    header.accent = AppTheme::neutral();
+    retrospectiveCard_ = new TavikPanel(header, TavikPanelLevel::inline_);
     auto *content = stackWidget(TavikStack::Axis::vertical, 8);
     stackOf(content)->setAlign(TavikStack::Align::fill);
     stackOf(content)->addWidget(new TavikText(QStringLiteral("以下内容写于其他日期，未指定当天的发生时间。"),

@@ -75,7 +75,7 @@ void paintTimelineNode(QPainter &p, TimelineNodeKind kind, QPointF centre, bool 
         }
         case TimelineNodeKind::place: {
             const double side = 16 * 1.15;
-            IconRegistry::paint(p, sfSymbol("mappin.circle.fill"), QRectF(centre.x() - 9.5, centre.y() - 9.5, 19, 19),
+            IconRegistry::paint(p, iconNamed("mappin.circle.fill"), QRectF(centre.x() - 9.5, centre.y() - 9.5, 19, 19),
                                 side, accent, QFont::Medium);
             break;
         }

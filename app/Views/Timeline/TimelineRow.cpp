@@ -72,7 +72,7 @@ void TimelineRunToggle::paintEvent(QPaintEvent *) {
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(rotation_->value());
     const double side = 9 * 1.15;
-    IconRegistry::paint(p, sfSymbol("chevron.down"), QRectF(-side / 2, -side / 2, side, side), side,
+    IconRegistry::paint(p, iconNamed("chevron.down"), QRectF(-side / 2, -side / 2, side, side), side,
                         Color::secondaryInk().qcolor(TavikEnv::isDark(this)), QFont::DemiBold);
 }
 
@@ -322,7 +322,7 @@ void TimelineRow::paintEvent(QPaintEvent *) {
     if (content_.isFavorite) {
         x += m.titleGap;
         const double side = 9 * 1.15;
-        IconRegistry::paint(p, sfSymbol("star.fill"), QRectF(x, titleBaseline - side * 0.85, side, side), side,
+        IconRegistry::paint(p, iconNamed("star.fill"), QRectF(x, titleBaseline - side * 0.85, side, side), side,
                             AppTheme::warning().qcolor(isDark));
     }
     if (!content_.detail.isEmpty()) {
@@ -352,7 +352,7 @@ void TimelineRow::paintEvent(QPaintEvent *) {
             const double side = 10 * 1.15;
             const QRectF frame(buttonWidth, m.controlTop, controlColumn, controlColumn);
             p.setOpacity(visible);
-            IconRegistry::paint(p, sfSymbol("chevron.right"), frame, side, Color::tertiaryInk().qcolor(isDark),
+            IconRegistry::paint(p, iconNamed("chevron.right"), frame, side, Color::tertiaryInk().qcolor(isDark),
                                 QFont::DemiBold);
             p.setOpacity(1);
         }

@@ -27,7 +27,7 @@ DailyGoalControl::DailyGoalControl(ZazarStore &store, Date date, std::function<D
     stack_->setAlign(TavikStack::Align::fill);
 
     header_ = todayStack(TavikStack::Axis::horizontal, 7, TavikStack::Align::center, this);
-    stackOf(header_)->addWidget(new TavikSymbol(sfSymbol("target"), 15, QFont::Normal, AppTheme::accent(), header_));
+    stackOf(header_)->addWidget(new TavikSymbol(iconNamed("target"), 15, QFont::Normal, AppTheme::accent(), header_));
     title_ = new TavikText(QString(), {15, QFont::DemiBold}, Color::ink(), header_);
     stackOf(header_)->addWidget(title_);
     stackOf(header_)->addFlexibleSpace(0);

@@ -74,7 +74,7 @@ QuickCaptureView::QuickCaptureView(ZazarStore &store, std::function<Date()> cloc
     stack_->addWidget(field_);
 
     auto *save = new TavikButton(QStringLiteral("保留到今天"), primaryCTA(), this);
-    save->setSymbol(sfSymbol("tray.and.arrow.down"));
+    save->setSymbol(iconNamed("tray.and.arrow.down"));
     save->setObjectName(QStringLiteral("keepQuickNote"));
     save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(save, &QAbstractButton::clicked, this, &QuickCaptureView::save);

@@ -41,7 +41,7 @@ TavikText *text(const QString &value, FontSpec font, ThemeColor color, QWidget *
 }
 
 TavikSymbol *symbol(const char *name, double size, QFont::Weight weight, ThemeColor color, QWidget *parent) {
-    return new TavikSymbol(sfSymbol(name), size, weight, std::move(color), parent);
+    return new TavikSymbol(iconNamed(name), size, weight, std::move(color), parent);
 }
 
 // The sheet's dimmed layer; it swallows the clicks meant for the page.
@@ -303,8 +303,8 @@ QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
     const TodaySnapshot &snapshot = data_.snapshot;
     const LocalDayReport &local = snapshot.localReport;
     const bool hasReport = data_.report.has_value();
-    auto *panel = new TavikPanel(TavikPanelTitleSpec{QStringLiteral("AI 的今日判断"), sfSymbol("sparkles"),
-                                                     std::nullopt, AppTheme::accent(), std::nullopt},
+    auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("AI 的今日判断"), iconNamed("sparkles"),
+                                                        std::nullopt, AppTheme::accent(), std::nullopt},
                                  TavikPanelLevel::raised, std::nullopt, std::nullopt, parent);
     panel->setObjectName(QStringLiteral("dayBrief"));
     QWidget *brief = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
@@ -378,7 +378,7 @@ QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
                                                           TodayFigures::selectedDateLabel(model_->selectedDate()))),
                         smallAction(false), actions);
     generate->setObjectName(QStringLiteral("generateReport"));
-    generate->setSymbol(sfSymbol(hasReport ? "arrow.clockwise" : "sparkles"));
+    generate->setSymbol(iconNamed(hasReport ? "arrow.clockwise" : "sparkles"));
     generate->setEnabled(!loading);
     connect(generate, &QAbstractButton::clicked, this, [this] {
         if (!stores_.ai->isConfigured()) {
@@ -398,7 +398,7 @@ QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
         stackOf(actions)->addWidget(expand);
         auto *correct = new TavikButton(QStringLiteral("改一改这个判断"), secondaryCTA(), actions);
         correct->setObjectName(QStringLiteral("openCorrection"));
-        correct->setSymbol(sfSymbol("pencil"));
+        correct->setSymbol(iconNamed("pencil"));
         connect(correct, &QAbstractButton::clicked, this, [this] { model_->openCorrection(data_.snapshot); });
         stackOf(actions)->addWidget(correct);
     }
@@ -586,12 +586,12 @@ QWidget *TodayDashboardView::insightRow(QWidget *parent) {
 
 QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
     const TodaySnapshot &snapshot = data_.snapshot;
-    auto *panel =
-        new TavikPanel(TavikPanelTitleSpec{QStringLiteral("时间分布"), sfSymbol("chart.bar"),
-                                           QStringLiteral("专注 ") +
-                                               qs(ActivityFormatter::time(TodayFigures::workDuration(snapshot.stats))),
-                                           AppTheme::accent(), std::nullopt},
-                       TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+    auto *panel = new TavikPanel(
+        TavikPanelTitleContent{
+            QStringLiteral("时间分布"), iconNamed("chart.bar"),
+            QStringLiteral("专注 ") + qs(ActivityFormatter::time(TodayFigures::workDuration(snapshot.stats))),
+            AppTheme::accent(), std::nullopt},
+        TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
     panel->setObjectName(QStringLiteral("timeBreakdown"));
     const std::vector<TodayCategorySlice> slices = TodayFigures::categorySlices(snapshot.stats);
     if (slices.empty()) {
@@ -628,8 +628,8 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
 
 QWidget *TodayDashboardView::factsPanel(QWidget *parent) {
     const TodaySnapshot &snapshot = data_.snapshot;
-    auto *panel = new TavikPanel(TavikPanelTitleSpec{QStringLiteral("更多事实"), sfSymbol("list.bullet"), std::nullopt,
-                                                     AppTheme::neutral(), std::nullopt},
+    auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("更多事实"), iconNamed("list.bullet"),
+                                                        std::nullopt, AppTheme::neutral(), std::nullopt},
                                  TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
     panel->setObjectName(QStringLiteral("factsPanel"));
     QWidget *column = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, panel);
@@ -659,7 +659,7 @@ QWidget *TodayDashboardView::habitReviewEntry(QWidget *parent) {
     row->setStackSpacing(metric(12));
     row->setPadding(metric(18), 0, metric(18), 0);
     row->setMinimumCrossLength(metric(56));
-    row->addWidget(new TavikIconWell(sfSymbol("sparkles"), AppTheme::accent(), 32, card));
+    row->addWidget(new TavikIconWell(iconNamed("sparkles"), AppTheme::accent(), 32, card));
     QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(2), TavikStack::Align::leading, card);
     stackOf(texts)->addWidget(text(QStringLiteral("习惯回顾 · 有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_),
                                    {13, QFont::DemiBold}, Color::ink(), texts));
@@ -679,8 +679,8 @@ QWidget *TodayDashboardView::habitReviewEntry(QWidget *parent) {
 
 QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
     auto *panel = new TavikPanel(
-        TavikPanelTitleSpec{QStringLiteral("需要你确认"), sfSymbol("questionmark.circle"),
-                            qs(TodayInbox::headerDetail(data_.inbox.size())), AppTheme::warning(), std::nullopt},
+        TavikPanelTitleContent{QStringLiteral("需要你确认"), iconNamed("questionmark.circle"),
+                               qs(TodayInbox::headerDetail(data_.inbox.size())), AppTheme::warning(), std::nullopt},
         TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
     panel->setObjectName(QStringLiteral("evidenceInbox"));
     if (data_.inbox.empty()) {
@@ -695,8 +695,8 @@ QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
         QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center);
         stackOf(row)->setPadding(metric(8), metric(9), metric(8), metric(9));
         const bool gap = review.item.kind == ActivityTimelineItem::Kind::gap;
-        stackOf(row)->addWidget(
-            new TavikIconWell(sfSymbol(gap ? "questionmark.circle" : "ellipsis.circle"), AppTheme::warning(), 28, row));
+        stackOf(row)->addWidget(new TavikIconWell(iconNamed(gap ? "questionmark.circle" : "ellipsis.circle"),
+                                                  AppTheme::warning(), 28, row));
         QWidget *texts = todayStack(TavikStack::Axis::vertical, 2, TavikStack::Align::fill, row);
         texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         stackOf(texts)->addWidget(text(qs(review.item.title()), {13, QFont::Medium}, Color::ink(), texts, 1));

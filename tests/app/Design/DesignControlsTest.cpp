@@ -73,9 +73,9 @@ TEST(DesignSegmentedPicker, ClicksWriteTheOptionEvenWhenSelected) {
 TEST(DesignSearchField, ClearButtonSubmitAndFocus) {
     app();
     QWidget window;
-    auto *field = new TavikSearchField(QStringLiteral("搜索"), QString(), sfSymbol("magnifyingglass"), true, &window);
+    auto *field = new TavikSearchField(QStringLiteral("搜索"), QString(), iconNamed("magnifyingglass"), true, &window);
     auto *noClear =
-        new TavikSearchField(QStringLiteral("搜索"), QStringLiteral("x"), sfSymbol("magnifyingglass"), false, &window);
+        new TavikSearchField(QStringLiteral("搜索"), QStringLiteral("x"), iconNamed("magnifyingglass"), false, &window);
     window.show();
     EXPECT_TRUE(field->clearButton()->isHidden());
     EXPECT_TRUE(noClear->clearButton()->isHidden());
@@ -196,16 +196,16 @@ TEST(DesignStatusBadge, ContrastAndSymbolSettings) {
 TEST(DesignInlineNotice, ButtonsOnlyWithTheirPairs) {
     app();
     int actions = 0, dismissals = 0;
-    TavikInlineNotice titleOnly(sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(),
+    TavikInlineNotice titleOnly(iconNamed("info.circle"), QStringLiteral("提示"), AppTheme::warning(),
                                 QStringLiteral("去授权"), nullptr, nullptr);
     EXPECT_EQ(titleOnly.actionButton(), nullptr);
     EXPECT_EQ(titleOnly.dismissButton(), nullptr);
     TavikInlineNotice actionOnly(
-        sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(), std::nullopt, [&] { ++actions; },
+        iconNamed("info.circle"), QStringLiteral("提示"), AppTheme::warning(), std::nullopt, [&] { ++actions; },
         nullptr);
     EXPECT_EQ(actionOnly.actionButton(), nullptr);
     TavikInlineNotice full(
-        sfSymbol("info.circle"), QStringLiteral("提示"), AppTheme::warning(), QStringLiteral("去授权"),
+        iconNamed("info.circle"), QStringLiteral("提示"), AppTheme::warning(), QStringLiteral("去授权"),
         [&] { ++actions; }, [&] { ++dismissals; });
     full.show();
     ASSERT_NE(full.actionButton(), nullptr);
@@ -223,8 +223,8 @@ TEST(DesignInlineNotice, ButtonsOnlyWithTheirPairs) {
 TEST(DesignEmptyState, ActionRowAndChrome) {
     app();
     int secondary = 0;
-    EmptyStateView onlySecondary({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"), std::nullopt, nullptr,
-                                  QStringLiteral("了解"), [&] { ++secondary; }, true});
+    EmptyStateView onlySecondary({QStringLiteral("空"), QStringLiteral("说明"), iconNamed("tray"), std::nullopt,
+                                  nullptr, QStringLiteral("了解"), [&] { ++secondary; }, true});
     ASSERT_NE(onlySecondary.actionRow(), nullptr);
     EXPECT_EQ(onlySecondary.primaryButton(), nullptr);
     ASSERT_NE(onlySecondary.secondaryButton(), nullptr);
@@ -234,13 +234,13 @@ TEST(DesignEmptyState, ActionRowAndChrome) {
     click(onlySecondary.secondaryButton());
     EXPECT_EQ(secondary, 1);
 
-    EmptyStateView titleWithoutAction({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"),
+    EmptyStateView titleWithoutAction({QStringLiteral("空"), QStringLiteral("说明"), iconNamed("tray"),
                                        QStringLiteral("写日记"), nullptr, std::nullopt, nullptr, false});
     EXPECT_NE(titleWithoutAction.actionRow(), nullptr);  // the row (and its spacing) stays
     EXPECT_EQ(titleWithoutAction.primaryButton(), nullptr);
     EXPECT_FALSE(titleWithoutAction.isChromeEnabled());
 
-    EmptyStateView bare({QStringLiteral("空"), QStringLiteral("说明"), sfSymbol("tray"), std::nullopt, nullptr,
+    EmptyStateView bare({QStringLiteral("空"), QStringLiteral("说明"), iconNamed("tray"), std::nullopt, nullptr,
                          std::nullopt, nullptr, false});
     EXPECT_EQ(bare.actionRow(), nullptr);
 }
@@ -252,7 +252,7 @@ TEST(DesignSidebar, NavRowStatesAndShortcut) {
     TavikAppEnvironment::apply(&root, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
     int actions = 0;
     auto *row = new SidebarNavRow(
-        QStringLiteral("时间线"), sfSymbol("clock"), QStringLiteral("⌘2"), std::nullopt, false, false,
+        QStringLiteral("时间线"), iconNamed("clock"), QStringLiteral("⌘2"), std::nullopt, false, false,
         [&] { ++actions; }, &root);
     row->resize(240, 28);
     root.show();
@@ -366,7 +366,7 @@ TEST(DesignAppear, ReduceMotionShowsAtOnce) {
 TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {
     app();
     const QString root = QString::fromStdString(ZurevEdaveTest::sourceDir());
-    const QRegularExpression use(QStringLiteral("sfSymbol\\(\"([^\"]+)\"\\)"));
+    const QRegularExpression use(QStringLiteral("iconNamed\\(\"([^\"]+)\"\\)"));
     QStringList used;
     QDirIterator it(root + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -396,7 +396,7 @@ TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {
     }
     EXPECT_TRUE(IconRegistry::image(QStringLiteral("no.such.symbol"), 24, Qt::black, 1).isNull());
     // The knocked-out cross leaves the filled circle's centre clear.
-    const QImage cleared = IconRegistry::image(sfSymbol("xmark.circle.fill"), 48, Qt::black, 1);
+    const QImage cleared = IconRegistry::image(iconNamed("xmark.circle.fill"), 48, Qt::black, 1);
     EXPECT_LT(cleared.pixelColor(24, 24).alpha(), 128);
     EXPECT_EQ(cleared.pixelColor(24, 12).alpha(), 255);
 }

@@ -175,8 +175,8 @@ TEST(DesignPanelSurface, ShadowsAndTintStops) {
 
 TEST(DesignPanelSurface, ShadowImageFallsBelowTheShape) {
     double margin = 0;
-    const QImage img = renderShadowImage(QSizeF(100, 40), 20, panelShadows(TavikPanelLevel::floating, false), 1,
-                                         &margin);
+    const QImage img =
+        renderShadowImage(QSizeF(100, 40), 20, panelShadows(TavikPanelLevel::floating, false), 1, &margin);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), static_cast<int>(100 + 2 * margin));
     const int cx = img.width() / 2;
@@ -192,8 +192,8 @@ TEST(DesignButtons, LooksAsData) {
     EXPECT_EQ(buttonLookStyle(iconAction(false)).fixedSize, QSizeF(26, 26));
     // The dark small action and the prominent icon action keep a border, drawn
     // transparent, and the shape of their bordered variants.
-    for (const auto &[filled, plain] : {std::pair{smallAction(true), smallAction(false)},
-                                        std::pair{iconAction(true), iconAction(false)}}) {
+    for (const auto &[filled, plain] :
+         {std::pair{smallAction(true), smallAction(false)}, std::pair{iconAction(true), iconAction(false)}}) {
         const auto a = buttonLookStyle(filled), b = buttonLookStyle(plain);
         ASSERT_TRUE(a.border.has_value());
         EXPECT_EQ(a.border->resolve(false).alpha, 0);
@@ -273,7 +273,7 @@ TEST(DesignPanels, PaddingAndDividersFollowDensity) {
     auto *flush = w.add(new TavikPanel(TavikPanelLevel::inline_, 0.0));
     auto *content = new FixedBox(40, 20);
     panel->addContent(content);
-    auto *withSymbol = new TavikPanelRow(QStringLiteral("前台应用"), std::nullopt, sfSymbol("clock"), true, nullptr);
+    auto *withSymbol = new TavikPanelRow(QStringLiteral("前台应用"), std::nullopt, iconNamed("clock"), true, nullptr);
     auto *plain = new TavikPanelRow(QStringLiteral("位置"), QString(), std::nullopt, true, nullptr);
     panel->addContent(withSymbol);
     panel->addContent(plain);
@@ -301,8 +301,8 @@ TEST(DesignPanels, PaddingAndDividersFollowDensity) {
 TEST(DesignPanels, TitleRowValueRowAndTexts) {
     for (TavikDensity density : allDensities()) {
         Window w(density, 600);
-        auto *title = w.add(new TavikPanelTitle({QStringLiteral("标题"), std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt}));
+        auto *title = w.add(
+            new TavikPanelTitle({QStringLiteral("标题"), std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
         auto *value = w.add(new TavikValueRow(QStringLiteral("位"), QStringLiteral("已授权"),
                                               QStringLiteral("一段很长很长的说明文字，") + QString(40, QChar(0x5B57)),
                                               AppTheme::ok(), false));
@@ -427,7 +427,7 @@ TEST(DesignSidebar, RowHeightIsFixedAcrossDensities) {
     for (TavikDensity density : allDensities()) {
         Window w(density, 240);
         auto *group = w.add(new SidebarGroup(QStringLiteral("今日")));
-        auto *row = new SidebarNavRow(QStringLiteral("时间线"), sfSymbol("clock"), QStringLiteral("⌘2"),
+        auto *row = new SidebarNavRow(QStringLiteral("时间线"), iconNamed("clock"), QStringLiteral("⌘2"),
                                       QStringLiteral("3"), true, false, nullptr);
         group->addRow(row);
         w.layout();

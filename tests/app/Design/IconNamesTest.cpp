@@ -28,7 +28,7 @@ TEST(DesignIcons, TimelineAndTodayPageSymbolsAreRegistered) {
         "pencil", "target", "leaf.fill"};
     for (const char *symbol : names) {
         SCOPED_TRACE(symbol);
-        EXPECT_TRUE(IconRegistry::contains(sfSymbol(symbol)));
-        EXPECT_FALSE(IconRegistry::image(sfSymbol(symbol), 16, Qt::black, 1).isNull());
+        EXPECT_TRUE(IconRegistry::contains(iconNamed(symbol)));
+        EXPECT_FALSE(IconRegistry::image(iconNamed(symbol), 16, Qt::black, 1).isNull());
     }
 }
