@@ -1,5 +1,7 @@
 #include "app/Views/Timeline/TimelineRow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -11,6 +13,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/Design/FocusRegistry.h"
@@ -29,6 +32,8 @@ constexpr double timeColumn = 54;
 constexpr double nodeColumn = 26;
 constexpr double durationColumn = 78;
 constexpr double controlColumn = 22;
+// The star symbol at 9 points drawn in its glyph box.
+constexpr double starSide = 9 * 1.15;
 
 bool reduceMotion() {
     return TavikEnv::accessibility().reduceMotion;
@@ -76,6 +81,95 @@ void TimelineRunToggle::paintEvent(QPaintEvent *) {
                         Color::secondaryInk().qcolor(TavikEnv::isDark(this)), QFont::DemiBold);
 }
 
+// MARK: Accessibility
+
+// The row is one button: its label says everything the line shows, so of
+// its parts only the favourite star and the run chevron are elements of
+// their own; pressing it chooses the row like a click.
+class TimelineRowAccessible : public QAccessibleWidget {
+public:
+    explicit TimelineRowAccessible(TimelineRow *row) : QAccessibleWidget(row, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = row()->isSelected();
+        return state;
+    }
+
+    int childCount() const override { return static_cast<int>(parts().size()); }
+
+    QAccessibleInterface *child(int index) const override {
+        const std::vector<QWidget *> list = parts();
+        if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
+        return QAccessible::queryAccessibleInterface(list[static_cast<std::size_t>(index)]);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        if (!child) return -1;
+        const std::vector<QWidget *> list = parts();
+        const auto found = std::find(list.begin(), list.end(), child->object());
+        return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override {
+        for (QWidget *part : parts())
+            if (QRect(part->mapToGlobal(QPoint(0, 0)), part->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(part);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString &action) override {
+        if (action == pressAction())
+            row()->select();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    TimelineRow *row() const { return static_cast<TimelineRow *>(widget()); }
+
+    std::vector<QWidget *> parts() const {
+        std::vector<QWidget *> list;
+        if (QWidget *star = row()->star()) list.push_back(star);
+        if (row()->toggle_ && !row()->toggle_->isHidden()) list.push_back(row()->toggle_);
+        return list;
+    }
+};
+
+namespace {
+
+QAccessibleInterface *rowAccessibleFactory(const QString &, QObject *object) {
+    if (auto *row = qobject_cast<TimelineRow *>(object)) return new TimelineRowAccessible(row);
+    if (auto *star = qobject_cast<TimelineRowStar *>(object)) return new QAccessibleWidget(star, QAccessible::Graphic);
+    return nullptr;
+}
+
+void installRowAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(rowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+// MARK: Favourite star
+
+TimelineRowStar::TimelineRowStar(TimelineRow *row) : QWidget(row) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("已收藏"));
+}
+
+void TimelineRowStar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    IconRegistry::paint(p, iconNamed("star.fill"), QRectF(rect()), starSide,
+                        AppTheme::warning().qcolor(TavikEnv::isDark(this)));
+}
+
 // MARK: Row
 
 struct TimelineRow::Metrics {
@@ -106,6 +200,7 @@ TimelineRow::Metrics TimelineRow::metrics() const {
 }
 
 TimelineRow::TimelineRow(QWidget *parent) : TavikView(parent) {
+    installRowAccessibleFactory();
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -153,6 +248,8 @@ void TimelineRow::setRow(TimelineDisplayList::Row row, bool isSelected, const QS
         } else if (toggle_) {
             toggle_->hide();
         }
+        if (content_.isFavorite && !star_) star_ = new TimelineRowStar(this);
+        if (star_) star_->setVisible(content_.isFavorite);
         if (content_.needsReview && !badge_)
             badge_ = new StatusBadge(QStringLiteral("待确认"), StatusTone::attention, this);
         if (badge_) badge_->setVisible(content_.needsReview);
@@ -208,34 +305,65 @@ QSize TimelineRow::sizeHint() const {
     return {560, heightForWidth(560)};
 }
 
-QString TimelineRow::shownTitle() const {
+struct TimelineRow::TitleLine {
+    QString title;
+    double baseline = 0;
+    // Empty when the row shows no chip or star.
+    QRectF chip;
+    QRectF star;
+    double badgeX = 0;
+};
+
+// Title, chip, star and review badge on one baseline; the title gives way
+// (cut in the middle) so the marks after it always stay whole.
+TimelineRow::TitleLine TimelineRow::titleLine() const {
     const Metrics m = metrics();
-    double budget = contentRect().width();
-    if (content_.categoryChip)
-        budget -= m.titleGap + 2 * m.chipPadX +
-                  QFontMetricsF(tavikFont({10, QFont::Medium})).horizontalAdvance(*content_.categoryChip);
-    if (content_.isFavorite) budget -= m.titleGap + 9 * 1.15;
-    if (badge_ && content_.needsReview) budget -= m.titleGap + badge_->sizeHint().width();
-    const QFont font = tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold});
-    return QFontMetricsF(font).elidedText(content_.title, Qt::ElideMiddle, std::max(0.0, budget));
+    const QRectF c = contentRect();
+    const QFontMetricsF titleMetrics(tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold}));
+    const double chipWidth =
+        content_.categoryChip
+            ? QFontMetricsF(tavikFont({10, QFont::Medium})).horizontalAdvance(*content_.categoryChip) + 2 * m.chipPadX
+            : 0;
+    const bool badge = badge_ && content_.needsReview;
+    double budget = c.width();
+    if (content_.categoryChip) budget -= m.titleGap + chipWidth;
+    if (content_.isFavorite) budget -= m.titleGap + starSide;
+    if (badge) budget -= m.titleGap + badge_->sizeHint().width();
+
+    TitleLine line;
+    line.title = titleMetrics.elidedText(content_.title, Qt::ElideMiddle, std::max(0.0, budget));
+    line.baseline = c.top() + baselineOffset(13);
+    double x = c.left() + titleMetrics.horizontalAdvance(line.title);
+    if (content_.categoryChip) {
+        x += m.titleGap;
+        const double chipHeight = lineHeight(10) + 2 * m.chipPadY;
+        line.chip = QRectF(x, line.baseline - baselineOffset(10) - m.chipPadY, chipWidth, chipHeight);
+        x += chipWidth;
+    }
+    if (content_.isFavorite) {
+        x += m.titleGap;
+        line.star = QRectF(x, line.baseline - starSide * 0.85, starSide, starSide);
+        x += starSide;
+    }
+    line.badgeX = x + m.titleGap;
+    return line;
+}
+
+QString TimelineRow::shownTitle() const {
+    return titleLine().title;
 }
 
 void TimelineRow::placeChildren() {
     const Metrics m = metrics();
     if (toggle_) toggle_->setGeometry(width() - static_cast<int>(controlColumn), qRound(m.controlTop), 22, 22);
+    if (!star_ && !(badge_ && content_.needsReview)) return;
+    // On the title's baseline, after the title and chip.
+    const TitleLine line = titleLine();
+    if (star_ && content_.isFavorite) star_->setGeometry(line.star.toAlignedRect());
     if (badge_ && content_.needsReview) {
-        // On the title's baseline, after the title, chip and star.
-        const QRectF c = contentRect();
-        double x = c.left() + QFontMetricsF(tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold}))
-                                  .horizontalAdvance(shownTitle());
-        if (content_.categoryChip)
-            x += m.titleGap + 2 * m.chipPadX +
-                 QFontMetricsF(tavikFont({10, QFont::Medium})).horizontalAdvance(*content_.categoryChip);
-        if (content_.isFavorite) x += m.titleGap + 9 * 1.15;
-        x += m.titleGap;
         const QSize size = badge_->sizeHint();
-        const double baseline = c.top() + baselineOffset(13);
-        badge_->setGeometry(QRect(qRound(x), qRound(baseline - badge_->firstBaseline()), size.width(), size.height()));
+        badge_->setGeometry(
+            QRect(qRound(line.badgeX), qRound(line.baseline - badge_->firstBaseline()), size.width(), size.height()));
     }
 }
 
@@ -298,32 +426,16 @@ void TimelineRow::paintEvent(QPaintEvent *) {
 
     // Title line and detail line.
     const QRectF c = contentRect();
-    const QFont titleFont = tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold});
-    const QString title = shownTitle();
-    const double titleBaseline = c.top() + baselineOffset(13);
-    p.setFont(titleFont);
+    const TitleLine line = titleLine();
+    p.setFont(tavikFont({13, row_.isChild ? QFont::Medium : QFont::DemiBold}));
     p.setPen((gap ? Color::secondaryInk() : Color::ink()).qcolor(isDark));
-    p.drawText(QPointF(c.left(), titleBaseline), title);
-    double x = c.left() + QFontMetricsF(titleFont).horizontalAdvance(title);
-    if (content_.categoryChip) {
-        const QFont chipFont = tavikFont({10, QFont::Medium});
-        const double textWidth = QFontMetricsF(chipFont).horizontalAdvance(*content_.categoryChip);
-        x += m.titleGap;
-        const double chipHeight = lineHeight(10) + 2 * m.chipPadY;
-        const double chipTop = titleBaseline - baselineOffset(10) - m.chipPadY;
-        const QRectF chip(x, chipTop, textWidth + 2 * m.chipPadX, chipHeight);
-        p.fillPath(roundedRectPath(chip, chipHeight / 2), Color::chip().qcolor(isDark));
-        p.setFont(chipFont);
+    p.drawText(QPointF(c.left(), line.baseline), line.title);
+    if (!line.chip.isEmpty()) {
+        p.fillPath(roundedRectPath(line.chip, line.chip.height() / 2), Color::chip().qcolor(isDark));
+        p.setFont(tavikFont({10, QFont::Medium}));
         p.setPen((*content_.categoryChip == QStringLiteral("快记") ? AppTheme::accent() : Color::tertiaryInk())
                      .qcolor(isDark));
-        p.drawText(QPointF(x + m.chipPadX, titleBaseline), *content_.categoryChip);
-        x += chip.width();
-    }
-    if (content_.isFavorite) {
-        x += m.titleGap;
-        const double side = 9 * 1.15;
-        IconRegistry::paint(p, iconNamed("star.fill"), QRectF(x, titleBaseline - side * 0.85, side, side), side,
-                            AppTheme::warning().qcolor(isDark));
+        p.drawText(QPointF(line.chip.left() + m.chipPadX, line.baseline), *content_.categoryChip);
     }
     if (!content_.detail.isEmpty()) {
         const double size = row_.isChild ? 11 : 13;

@@ -44,6 +44,18 @@ private:
     TavikAnimatedValue *rotation_;
 };
 
+// The favourite star after the title: drawn by itself so that it is an
+// element of its own for assistive technology, read as "已收藏". Clicks pass
+// through to the row.
+class TimelineRowStar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelineRowStar(TimelineRow *row);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 class TimelineRow : public TavikView {
     Q_OBJECT
 public:
@@ -69,6 +81,8 @@ public:
     double selectionProgress() const;
     QString focusID() const { return focusID_; }
     TimelineRunToggle *runToggle() const { return toggle_; }
+    // Present while the item is a favourite.
+    TimelineRowStar *star() const { return star_ && !star_->isHidden() ? star_ : nullptr; }
     StatusBadge *reviewBadge() const { return badge_; }
     // The context menu's items, in order, with their effects wired.
     QMenu *makeContextMenu(QWidget *parent);
@@ -95,8 +109,11 @@ protected:
     void environmentChanged() override;
 
 private:
+    friend class TimelineRowAccessible;
     struct Metrics;
+    struct TitleLine;
     Metrics metrics() const;
+    TitleLine titleLine() const;
     int detailLineCount(double width) const;
     QRectF contentRect() const;
     void placeChildren();
@@ -113,6 +130,7 @@ private:
     TavikAnimatedValue *hover_;
     TavikAnimatedValue *selection_;
     TimelineRunToggle *toggle_ = nullptr;
+    TimelineRowStar *star_ = nullptr;
     StatusBadge *badge_ = nullptr;
     // The height last measured and the width it was measured at.
     mutable int measuredWidth_ = -1;

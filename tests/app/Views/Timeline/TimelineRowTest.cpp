@@ -1,6 +1,8 @@
 // What a timeline row says and offers, from its item alone: titles, detail
 // lines, chips, durations, accessibility labels and the context menu with its
 // pasteboard writes; then the painted row's keyboard and plain-text titles.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
@@ -183,4 +185,56 @@ TEST_F(TimelineRowTest, ModelWrittenTitlesShowAsTypedNotAsMarkup) {
     tooltip.setHtml(row.toolTip());
     EXPECT_EQ(tooltip.toPlainText(), QStringLiteral("<b>x</b>"));
     EXPECT_TRUE(row.accessibleName().contains(QStringLiteral("<b>x</b>")));
+}
+
+TEST_F(TimelineRowTest, RowIsOneButtonAndItsFavouriteStarReadsAsFavourite) {
+    int selects = 0, toggles = 0;
+    TimelineRow row;
+    row.setActions({[&] { ++selects; }, [&] { ++toggles; }, {}});
+    const auto favourite = annotated(activity("a", at(9), at(9, 30)), annotation("写周报", "", "", "", false, true));
+    row.setRow({favourite, false, true, true, false}, false, QStringLiteral("timeline:a"));
+    row.resize(600, row.heightForWidth(600));
+    row.show();
+
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(&row);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), row.content().accessibilityLabel);
+    EXPECT_FALSE(element->text(QAccessible::Name).contains(QStringLiteral("已收藏")))
+        << "the star is its own element, not part of the row's label";
+    EXPECT_FALSE(element->state().selected);
+    ASSERT_EQ(element->childCount(), 1) << "the title, times and badge are spoken in the label";
+    QAccessibleInterface *star = element->child(0);
+    ASSERT_NE(star, nullptr);
+    EXPECT_EQ(star->text(QAccessible::Name), QStringLiteral("已收藏"));
+    EXPECT_EQ(star->role(), QAccessible::Graphic);
+    EXPECT_EQ(element->indexOfChild(star), 0);
+    EXPECT_EQ(star->parent(), element);
+    const QRect starRect = star->rect();
+    EXPECT_TRUE(QRect(row.mapToGlobal(QPoint(0, 0)), row.size()).contains(starRect)) << "inside the title line";
+    EXPECT_EQ(element->childAt(starRect.center().x(), starRect.center().y()), star);
+
+    // Pressing the button chooses the row, exactly like a click.
+    ASSERT_NE(element->actionInterface(), nullptr);
+    EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selects, 1);
+    // A click on the star reaches the row.
+    QTest::mouseClick(&row, Qt::LeftButton, {}, row.star()->geometry().center());
+    EXPECT_EQ(selects, 2);
+
+    row.setRow({favourite, false, true, true, false}, true, QStringLiteral("timeline:a"));
+    EXPECT_TRUE(element->state().selected);
+
+    // The same row reused for an item that is no favourite loses the star;
+    // a run keeps its chevron as a separate, labelled element.
+    row.setRow({threeFragmentRun(), false, true, true, false}, false, QStringLiteral("timeline:run"));
+    EXPECT_EQ(row.star(), nullptr);
+    ASSERT_EQ(element->childCount(), 1);
+    EXPECT_EQ(element->child(0)->text(QAccessible::Name), QStringLiteral("展开碎片"));
+    EXPECT_EQ(element->child(0)->role(), QAccessible::Button);
+    element->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The toolkit presses a button with a short visible click.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toggles == 1; }));
+    EXPECT_EQ(selects, 2);
 }
