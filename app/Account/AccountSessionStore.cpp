@@ -4,6 +4,7 @@
 
 #include "Network/HttpTransport.h"
 #include "Shell/AppConstants.h"
+#include "Shell/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
@@ -28,6 +29,8 @@ std::string accountErrorDescription(const std::exception_ptr &error) {
     if (!error) return {};
     try {
         std::rethrow_exception(error);
+    } catch (const ZurevEdaveCore::SecureStoreError &caught) {
+        return UserFacingError::message(caught);
     } catch (const std::exception &caught) {
         return caught.what();
     } catch (...) {

@@ -26,6 +26,7 @@ class AIAssistantStore;
 class HabitReviewStore;
 class TavikAccountSessionStore;
 class SyncSettingsStore;
+class LaunchNotices;
 
 struct AppServices {
     std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults;
@@ -34,6 +35,8 @@ struct AppServices {
     RestoreRecoveryBootstrap *restoreRecovery = nullptr;
     FeedbackCenter *feedback = nullptr;
     DateContextStore *dateContext = nullptr;
+    // What the launch found wrong with the data folder and the stores.
+    LaunchNotices *notices = nullptr;
 
     // The data stores, made in this order once no restore failure stands.
     V2Store *v2Store = nullptr;

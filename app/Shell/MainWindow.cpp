@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include "app/Shell/AppCommands.h"
 #include "app/Shell/AppServices.h"
+#include "app/Shell/LaunchNoticeBanner.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 #include "app/Shell/RestoreRecoveryGate.h"
 #include "app/Shell/ShellView.h"
@@ -19,6 +21,16 @@ MainWindow::MainWindow(AppServices &services, Builders builders, QWidget *parent
     setWindowTitle(QStringLiteral("沃岚日记"));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(defaultWidth, defaultHeight);
+    frame_ = new QWidget(this);
+    auto *layout = new QVBoxLayout(frame_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Above whichever gate shows, the restore gate and the sign-in screen too.
+    if (services_.notices != nullptr) {
+        banner_ = new LaunchNoticeBanner(*services_.notices, frame_);
+        layout->addWidget(banner_);
+    }
+    setCentralWidget(frame_);
     if (services_.restoreRecovery != nullptr)
         connect(services_.restoreRecovery, &RestoreRecoveryBootstrap::errorChanged, this, &MainWindow::refreshGate);
     refreshGate();
@@ -44,23 +56,32 @@ void MainWindow::refreshGate() {
             [this] {
                 if (builders_.quit) builders_.quit();
             });
-        if (content_) content_->deleteLater();
-        content_ = view;
-        setCentralWidget(view);
+        setContent(view);
     } else if (next != gate_ || !content_) {
         QWidget *view = nullptr;
         if (next == Gate::shell && builders_.shell) view = builders_.shell(this);
         if (next == Gate::signIn && builders_.signIn) view = builders_.signIn(this);
         if (view == nullptr) view = new QWidget(this);
-        if (content_) content_->deleteLater();
-        content_ = view;
-        setCentralWidget(view);
+        setContent(view);
         view->setFocus(Qt::OtherFocusReason);
     }
     const bool changed = next != gate_;
     gate_ = next;
     installMenus();
     if (changed) Q_EMIT gateChanged();
+}
+
+void MainWindow::setContent(QWidget *view) {
+    auto *layout = static_cast<QVBoxLayout *>(frame_->layout());
+    if (content_) {
+        content_->hide();
+        layout->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = view;
+    view->setParent(frame_);
+    layout->addWidget(view, 1);
+    view->show();
 }
 
 void MainWindow::installMenus() {

@@ -16,6 +16,7 @@ struct AppServices;
 class AppCommands;
 class TavikShellView;
 class RestoreRecoveryGateView;
+class LaunchNoticeBanner;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -49,6 +50,8 @@ public:
     RestoreRecoveryGateView *restoreGate() const;
     QWidget *signInScreen() const;
     AppCommands *commands() const { return commands_; }
+    // The launch notices above the gate's content; null without notices.
+    LaunchNoticeBanner *noticeBanner() const { return banner_; }
 
     // Shows the hidden window again, as it was.
     void reopen();
@@ -64,6 +67,7 @@ protected:
 
 private:
     void installMenus();
+    void setContent(QWidget *view);
     AppServices &services_;
     Builders builders_;
     Gate gate_ = Gate::signIn;
@@ -72,6 +76,9 @@ private:
     bool menusForRestore_ = false;
     bool menusInstalled_ = false;
     QPointer<QWidget> content_;
+    // The central widget: the launch notices above the gate's content.
+    QWidget *frame_ = nullptr;
+    LaunchNoticeBanner *banner_ = nullptr;
     AppCommands *commands_ = nullptr;
 };
 

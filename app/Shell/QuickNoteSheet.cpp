@@ -86,7 +86,12 @@ void QuickNoteSheet::save() {
     const QString text = editor_->toPlainText().trimmed();
     if (text.isEmpty()) return;
     if (store_.addQuickCapture(text.toStdString(), std::nullopt, date_)) {
-        feedback_.show(QStringLiteral("已留下这句快记"), FeedbackKind::success);
+        // Kept on this computer; a part the store could not write is said,
+        // never shown as a success.
+        if (const auto *partly = std::get_if<JournalSaveState::Failed>(&store_.saveState().value))
+            feedback_.show(QString::fromStdString(partly->message), FeedbackKind::warning);
+        else
+            feedback_.show(QStringLiteral("已留下这句快记"), FeedbackKind::success);
         if (dismiss_) dismiss_();
         return;
     }

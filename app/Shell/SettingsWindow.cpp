@@ -1,9 +1,9 @@
 #include "app/Shell/SettingsWindow.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,21 +39,28 @@ std::optional<QRect> savedFrame() {
 
 }  // namespace
 
-SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+SettingsPanel::SettingsPanel(std::function<void()> quit, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("设置"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(SettingsWindowController::minimumWidth, SettingsWindowController::minimumHeight);
     setFocusPolicy(Qt::StrongFocus);
-}
-
-void SettingsPanel::keyPressEvent(QKeyEvent *event) {
-    if (event->matches(QKeySequence::Close) ||
-        (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier)) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    // The main window's menu shortcuts end at its own edge: this window
+    // carries the two window commands itself, as actions, so they fire
+    // whichever of its children has the focus.
+    auto *close = new QAction(QStringLiteral("关闭窗口"), this);
+    close->setObjectName(QStringLiteral("closeSettings"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+    auto *quitAction = new QAction(QStringLiteral("退出"), this);
+    quitAction->setObjectName(QStringLiteral("quitFromSettings"));
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction, &QAction::triggered, this, [quit = std::move(quit)] {
+        if (quit) quit();
+    });
+    addAction(quitAction);
 }
 
 // Moved by dragging its background, as it has no title bar.
@@ -106,14 +113,15 @@ SettingsWindowController &SettingsWindowController::shared() {
     return *controller;
 }
 
-void SettingsWindowController::show(AppServices &services, const SettingsAppearance &appearance) {
+void SettingsWindowController::show(AppServices &services, const SettingsAppearance &appearance,
+                                    std::function<void()> quit) {
     if (window_) {
         window_->show();
         window_->raise();
         window_->activateWindow();
         return;
     }
-    auto *window = new SettingsPanel();
+    auto *window = new SettingsPanel(std::move(quit));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget *content = contentBuilder() ? contentBuilder()(services) : nullptr;

@@ -3,7 +3,8 @@
 // The settings window: created at the first request, kept for the rest of the
 // process and brought back on every later request with the content it was
 // built with. It has no title bar of its own, takes the keyboard focus and
-// closes (hides) on Ctrl+W.
+// answers the window commands itself: Ctrl+W closes (hides) it and Ctrl+Q
+// quits the application, wherever the focus is inside it.
 
 #include <QPointer>
 #include <QWidget>
@@ -28,10 +29,9 @@ struct SettingsAppearance {
 class SettingsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsPanel(QWidget *parent = nullptr);
+    explicit SettingsPanel(std::function<void()> quit = {}, QWidget *parent = nullptr);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -59,7 +59,9 @@ public:
 
     static SettingsWindowController &shared();
 
-    void show(AppServices &services, const SettingsAppearance &appearance);
+    // `quit` ends the application (Ctrl+Q inside the window); the window
+    // keeps the one of its first opening.
+    void show(AppServices &services, const SettingsAppearance &appearance, std::function<void()> quit = {});
     // Hides the window (the app lock closes it too).
     void hide();
     // Ends the window with the stores it was built on.

@@ -26,6 +26,7 @@
 #include "app/Shell/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/LaunchNotices.h"
 #include "app/Shell/PageRouting.h"
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ShellDates.h"
@@ -561,7 +562,8 @@ void TavikShellView::refreshSidebar() {
     model.journalHasUnsavedChanges =
         environment_.journalHasUnsavedChanges ? environment_.journalHasUnsavedChanges() : journal_->hasUnsavedChanges();
     model.location = services_.location != nullptr ? services_.location->statusState() : SourceHealthState::missing;
-    model.pipeline = pipelineHealth(services_.ingestion);
+    model.pipeline =
+        pipelineHealth(services_.ingestion, services_.notices != nullptr && services_.notices->factsUnusable());
     sidebar_->update(model);
 }
 

@@ -72,7 +72,8 @@ SourceHealthState pipelineHealth(const std::optional<std::string> &lastError, bo
     return SourceHealthState::paused;
 }
 
-SourceHealthState pipelineHealth(const DataIngestionStore *ingestion) {
+SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable) {
+    if (factsUnusable) return SourceHealthState::error;
     if (ingestion == nullptr) return SourceHealthState::missing;
     return pipelineHealth(ingestion->lastError(), ingestion->isRunning(), ingestion->enabled(),
                           ingestion->lastIngestedAt());

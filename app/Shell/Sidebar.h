@@ -37,7 +37,9 @@ ThemeColor healthColor(SourceHealthState state);
 // first rule that matches wins (error, collecting, missing or healthy, paused).
 SourceHealthState pipelineHealth(const std::optional<std::string> &lastError, bool isRunning, bool enabled,
                                  const std::optional<ZurevEdavePlatform::Date> &lastIngestedAt);
-SourceHealthState pipelineHealth(const DataIngestionStore *ingestion);
+// A facts database that cannot take anything holds the pipeline at `error`
+// whatever the ingestion store says.
+SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable);
 // The footer's lines: location first, then the data pipeline (at most three).
 std::vector<SidebarFooter::StatusLine> sidebarStatusLines(SourceHealthState location, SourceHealthState pipeline);
 

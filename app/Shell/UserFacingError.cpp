@@ -7,8 +7,12 @@
 
 #include "app/Diary/ZazarStore.h"
 #include "app/Shell/ErrorDescriptions.h"
+#include "app/Shell/LaunchNotices.h"
 #include "app/Storage/StateEncryption.h"
+#include "core/SecureStore.h"
 #include "platform/Files.h"
+#include "platform/Keychain.h"
+#include "platform/Paths.h"
 
 namespace ZurevEdaveMac::UserFacingError {
 
@@ -62,7 +66,21 @@ std::optional<ErrorIdentity> identity(const std::exception &error) {
     return std::nullopt;
 }
 
+std::string secretStorageFailureText() {
+    // Without a session bus the secrets live in the data folder: its problem
+    // is the one to name.
+    if (const auto problem = DataFolder::check(ZurevEdavePlatform::Paths::storeFolder(), false))
+        return problem->message();
+    return "无法读写本机保存的登录信息和密钥。请确认桌面的密钥服务已解锁、数据文件夹可以写入，然后重试。";
+}
+
 std::string message(const std::exception &error) {
+    // An input/output failure of the secret store is a file or service
+    // problem, not a status code to show.
+    if (const auto *secure = dynamic_cast<const ZurevEdaveCore::SecureStoreError *>(&error);
+        secure != nullptr && secure->kind() == ZurevEdaveCore::SecureStoreError::Kind::keychainStatus &&
+        secure->status() == ZurevEdavePlatform::errSecIO)
+        return secretStorageFailureText();
     if (const auto *sealed = dynamic_cast<const StateEncryptionError *>(&error)) {
         switch (sealed->kind()) {
             case StateEncryptionError::Kind::keychainStatus:

@@ -53,6 +53,10 @@ struct ErrorIdentity {
 // nothing for an error without either.
 std::optional<ErrorIdentity> identity(const std::exception &error);
 
+// The text for a secret store that cannot be read or written: the data
+// folder's problem when it has one, else what to check.
+std::string secretStorageFailureText();
+
 // The text shown for the error. Never fails.
 std::string message(const std::exception &error);
 // For a caught exception of any type; a non-standard one yields an empty text.

@@ -16,6 +16,7 @@
 #include "app/Shell/AppCommands.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/LaunchNotices.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/ReplicationHooks.h"
@@ -28,6 +29,7 @@
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Notifier.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 namespace ZurevEdaveMac {
@@ -43,6 +45,13 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     services_.defaults = options_.defaults ? options_.defaults : ZurevEdavePlatform::UserDefaults::standard();
     feedback_ = std::make_unique<FeedbackCenter>();
     services_.feedback = feedback_.get();
+    notices_ = std::make_unique<LaunchNotices>();
+    services_.notices = notices_.get();
+    // A data folder that takes no file is said at once, before any store
+    // tries it and fails in words of its own.
+    if (auto problem = DataFolder::check(options_.supportDirectory ? *options_.supportDirectory
+                                                                   : ZurevEdavePlatform::Paths::storeFolder()))
+        notices_->add(LaunchNotices::dataFolderNotice(*problem));
     // The rollback runs before any store reads its files.
     RestoreRecoveryBootstrap::Locations locations;
     locations.supportDirectory = options_.supportDirectory;
@@ -83,6 +92,9 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     connect(account_.get(), &TavikAccountSessionStore::sessionChanged, this, [this] {
         const bool signedIn = isSignedIn();
         mainWindow_->setSignedIn(signedIn);
+        // The settings window shows the account and the data of the signed-in
+        // user: it goes with the session.
+        if (!signedIn) SettingsWindowController::shared().hide();
         // Each sign-in starts the services; signing out stops none of them.
         if (signedIn && !wasSignedIn_) startSignedInServices();
         wasSignedIn_ = signedIn;
@@ -138,6 +150,7 @@ void ZurevEdaveMacApp::openStores() {
     services_.habits = habits_.get();
     location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
     services_.location = location_.get();
+    notices_->checkStores(v2Store_.get(), store_.get());
 }
 
 bool ZurevEdaveMacApp::isSignedIn() const {
@@ -231,6 +244,7 @@ QWidget *ZurevEdaveMacApp::makeSignIn(QWidget *parent) {
 }
 
 void ZurevEdaveMacApp::openSettings() {
+    if (!isSignedIn()) return;
     if (TavikShellView *shell = mainWindow_ ? mainWindow_->shell() : nullptr;
         shell != nullptr && shell->showsLockGate())
         return;
@@ -239,15 +253,22 @@ void ZurevEdaveMacApp::openSettings() {
     appearance.prefersHighContrast = TavikEnv::accessibility().increaseContrast;
     appearance.palette = PaletteController::shared().palette();
     appearance.colorScheme = ShellAppearance::colorScheme(*services_.defaults);
-    SettingsWindowController::shared().show(services_, appearance);
+    SettingsWindowController::shared().show(services_, appearance, [this] { quit(); });
 }
 
 void ZurevEdaveMacApp::presentImport() {
     if (services_.ingestion == nullptr) return;
-    const QString file = QFileDialog::getOpenFileName(mainWindow_.get(),
-                                                      QStringLiteral("选择 iOS 数据文件（tavik-diary-user-data.json）"),
-                                                      QString(), QStringLiteral("JSON (*.json)"));
-    if (!file.isEmpty()) services_.ingestion->connectSource(file.toStdString());
+    // Starts in the user's home folder, never in the folder the process was started from.
+    auto *dialog = new QFileDialog(mainWindow_.get(), QStringLiteral("选择 iOS 数据文件（tavik-diary-user-data.json）"),
+                                   QString::fromStdString(ZurevEdavePlatform::Paths::home().string()),
+                                   QStringLiteral("JSON (*.json)"));
+    dialog->setObjectName(QStringLiteral("importDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+        if (!file.isEmpty() && services_.ingestion != nullptr) services_.ingestion->connectSource(file.toStdString());
+    });
+    dialog->open();
 }
 
 void ZurevEdaveMacApp::quit() {

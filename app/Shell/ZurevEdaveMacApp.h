@@ -67,6 +67,7 @@ public:
     // The reaction to every successful sync run.
     void runAfterSyncPipeline(const QVariant &report);
     void quit();
+    bool isQuitting() const { return quitting_; }
 
 private:
     void openStores();
@@ -81,6 +82,7 @@ private:
     AppServices services_;
     std::unique_ptr<RestoreRecoveryBootstrap> restoreRecovery_;
     std::unique_ptr<class FeedbackCenter> feedback_;
+    std::unique_ptr<class LaunchNotices> notices_;
     std::unique_ptr<class DateContextStore> dateContext_;
     std::unique_ptr<class V2Store> v2Store_;
     std::unique_ptr<class ZazarStore> store_;

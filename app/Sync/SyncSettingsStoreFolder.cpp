@@ -13,6 +13,7 @@
 #include "platform/Bookmark.h"
 #include "platform/Json.h"
 #include "platform/Keychain.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 
@@ -25,6 +26,9 @@ namespace Text = ZurevEdavePlatform::Text;
 void SyncSettingsStore::chooseFolder(QWidget *parent) {
     auto *dialog = new QFileDialog(parent, QString::fromUtf8("选择 Tavik Zazar 的 iCloud Drive 文件夹"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("syncFolderDialog"));
+    // Starts in the user's home folder, never in the folder the process was started from.
+    dialog->setDirectory(QString::fromStdString(ZurevEdavePlatform::Paths::home().string()));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QString::fromUtf8("选择文件夹"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
+#include "app/Shell/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
@@ -315,3 +316,29 @@ TEST_F(AccountSessionStoreTest, ASeededSessionStartsSignedInAndAnUndecodableOneI
 }
 
 }  // namespace
+
+TEST_F(AccountSessionStoreTest, ASessionTheVaultCannotKeepIsToldInWordsNotAnInputOutputStatus) {
+    struct Case {
+        OSStatus status;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // Files or the desktop's secret service failing: what to check, no code.
+        {errSecIO, UserFacingError::secretStorageFailureText()},
+        // The other statuses keep the core's own descriptions.
+        {errSecInteractionNotAllowed,
+         ZurevEdaveCore::SecureStoreError::keychainStatus(errSecInteractionNotAllowed).what()},
+    };
+    for (const Case &c : cases) {
+        auto store = makeStore();
+        keychain->setPersistentStatus(KeychainOperation::add, c.status);
+        keychain->setPersistentStatus(KeychainOperation::update, c.status);
+        const auto verified = signIn(*store, "a@b.c");
+        keychain->setPersistentStatus(KeychainOperation::add, std::nullopt);
+        keychain->setPersistentStatus(KeychainOperation::update, std::nullopt);
+        ASSERT_FALSE(verified.succeeded()) << c.status;
+        EXPECT_EQ(verified.description(), c.shown) << c.status;
+        EXPECT_FALSE(store->isSignedIn()) << c.status;
+    }
+    EXPECT_EQ(UserFacingError::secretStorageFailureText().find("OSStatus"), std::string::npos);
+}

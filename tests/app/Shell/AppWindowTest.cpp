@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,6 +28,9 @@
 #include "app/Shell/AppCommands.h"
 #include "app/Shell/AppConstants.h"
 #include "app/Shell/AppLock.h"
+#include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/LaunchNoticeBanner.h"
+#include "app/Shell/LaunchNotices.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
@@ -39,6 +46,7 @@
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "platform/Notifier.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
 #include "app/Account/AccountTestSupport.h"
@@ -77,7 +85,9 @@ protected:
         ASSERT_TRUE(accounts->signIn(*store, email).succeeded());
     }
 
-    ZurevEdaveMacApp &start(RestoreRecoveryBootstrap::Recovery recovery = [](const auto &, auto &) {}) {
+    ZurevEdaveMacApp &start(
+        RestoreRecoveryBootstrap::Recovery recovery = [](const auto &, auto &) {},
+        const std::function<void(ZurevEdaveMacApp::Options &)> &adjust = {}) {
         ZurevEdaveMacApp::Options options;
         options.supportDirectory = folder / "support";
         options.v2DatabaseURL = folder / "facts.sqlite";
@@ -87,6 +97,7 @@ protected:
         options.announcer = &announcer;
         options.authenticator = authenticator.get();
         options.account = accounts->dependencies();
+        if (adjust) adjust(options);
         app = std::make_unique<ZurevEdaveMacApp>(options);
         app->mainWindow().show();
         settle();
@@ -444,4 +455,185 @@ TEST(AppStartup, QaBuildWithEmptyIsolatedHomeStopsBeforeAnyFolderExists) {
     std::ostringstream quiet;
     EXPECT_EQ(ZurevEdaveMacApp::stopIfNotIsolated(quiet, std::nullopt), std::nullopt);
     EXPECT_TRUE(quiet.str().empty());
+}
+
+namespace {
+
+std::string fileBytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void overwrite(const std::filesystem::path &path, std::size_t offset, const std::string &bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+QStringList bannerTexts(MainWindow &window) {
+    QStringList texts;
+    if (LaunchNoticeBanner *banner = window.noticeBanner(); banner != nullptr && banner->isVisible())
+        for (TavikText *text : banner->findChildren<TavikText *>()) texts << text->text();
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(AppWindowTest, AHealthyLaunchShowsNoNotice) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    EXPECT_TRUE(application.services().notices->notices().empty());
+    EXPECT_TRUE(bannerTexts(application.mainWindow()).isEmpty());
+    ASSERT_NE(application.mainWindow().shell(), nullptr);
+    EXPECT_NE(application.mainWindow().shell()->sidebar()->model().pipeline, SourceHealthState::error);
+}
+
+TEST_F(AppWindowTest, ADataFolderThatIsAFileIsToldAtLaunchAndNothingIsWrittenElsewhere) {
+    const std::filesystem::path support = folder / "support";
+    std::ofstream(support) << "not a folder";
+    ZurevEdaveMacApp &application = start([](const auto &, auto &) {},
+                                          [&](ZurevEdaveMacApp::Options &options) {
+                                              options.v2DatabaseURL = support / "Database" / "facts.sqlite";
+                                              options.activityDirectory = support / "Activity";
+                                          });
+    MainWindow &window = application.mainWindow();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::signIn);
+    const QStringList texts = bannerTexts(window);
+    ASSERT_EQ(texts.size(), 2) << "the folder's notice alone: the stores' failures follow from it";
+    EXPECT_EQ(texts[0], QString("数据文件夹无法写入"));
+    EXPECT_TRUE(texts[1].contains(QString::fromStdString(support.string()) + "（这个位置是一个文件，不是文件夹）"))
+        << texts[1].toStdString();
+    EXPECT_TRUE(saveScreenshot(window, "launch-notice-data-folder"));
+    // The file is untouched and nothing appeared beside it.
+    EXPECT_EQ(fileBytes(support), "not a folder");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"support"});
+}
+
+TEST_F(AppWindowTest, AnUnreadableFactsDatabaseIsToldLeftAloneAndNoQuickNoteClaimsSuccess) {
+    seedSession();
+    const std::filesystem::path facts = folder / "facts.sqlite";
+    { V2Store made(facts); }
+    overwrite(facts, 100, std::string(2000, '\x5a'));
+    const std::string damaged = fileBytes(facts);
+
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    ASSERT_NE(window.shell(), nullptr);
+    const QStringList texts = bannerTexts(window);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], QString("本地数据无法读取"));
+    EXPECT_TRUE(texts[1].contains(QString::fromStdString(facts.string())));
+    EXPECT_TRUE(texts[1].contains("没有改动这个文件"));
+    EXPECT_EQ(window.shell()->sidebar()->model().pipeline, SourceHealthState::error);
+    EXPECT_TRUE(saveScreenshot(window, "launch-notice-facts"));
+
+    // The note stays on this computer; the part the database should hold is
+    // said to be missing, not reported as a success.
+    QuickNoteSheet sheet(*application.services().store, ZurevEdavePlatform::Date::now(),
+                         *application.services().feedback, [] {});
+    sheet.findChild<QPlainTextEdit *>("quickNoteText")->setPlainText("买牛奶");
+    sheet.findChild<QAbstractButton *>("saveQuickNote")->click();
+    const auto &toast = application.services().feedback->message();
+    ASSERT_TRUE(toast.has_value());
+    EXPECT_EQ(toast->kind, FeedbackKind::warning);
+    EXPECT_EQ(toast->text, QString("快记已保存在本机，但完整元数据尚未进入加密复制队列；下次打开应用时会重试。"));
+
+    // Read about, not repaired: the pipeline still has a problem.
+    window.noticeBanner()->dismissButton()->click();
+    settle();
+    EXPECT_TRUE(bannerTexts(window).isEmpty());
+    EXPECT_EQ(window.shell()->sidebar()->model().pipeline, SourceHealthState::error);
+    app.reset();
+    EXPECT_EQ(fileBytes(facts), damaged);
+}
+
+TEST_F(AppWindowTest, AnUnreadableDiaryStateIsToldAtLaunchAndLeftAsItWas) {
+    seedSession();
+    const std::filesystem::path support = folder / "support";
+    {
+        ZazarStore diary(support);
+        ASSERT_TRUE(diary.addQuickCapture("第一句", std::nullopt, ZurevEdavePlatform::Date::now()));
+    }
+    const std::filesystem::path state = support / std::string(ZazarStore::stateFileName);
+    std::string bytes = fileBytes(state);
+    ASSERT_GT(bytes.size(), 64u);
+    overwrite(state, bytes.size() / 2, std::string(1, static_cast<char>(bytes[bytes.size() / 2] ^ 0x01)));
+    bytes = fileBytes(state);
+
+    ZurevEdaveMacApp &application = start();
+    const QStringList texts = bannerTexts(application.mainWindow());
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], QString("本地日记状态无法读取"));
+    EXPECT_TRUE(texts[1].startsWith(QString::fromStdString(*application.services().store->loadError())));
+    EXPECT_TRUE(texts[1].contains("原文件没有被覆盖"));
+    EXPECT_FALSE(application.services().notices->found(LaunchNotice::Kind::facts));
+    EXPECT_TRUE(saveScreenshot(application.mainWindow(), "launch-notice-diary-state"));
+    app.reset();
+    EXPECT_EQ(fileBytes(state), bytes);
+}
+
+TEST_F(AppWindowTest, SigningOutClosesTheSettingsWindowWhichStaysShutUntilTheNextSignIn) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    application.mainWindow().commands()->action("设置…")->trigger();
+    SettingsPanel *window = SettingsWindowController::shared().window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    accounts->signOut(*application.services().account);
+    settle();
+    EXPECT_EQ(application.mainWindow().gate(), MainWindow::Gate::signIn);
+    EXPECT_FALSE(window->isVisible());
+    application.mainWindow().commands()->action("设置…")->trigger();
+    EXPECT_FALSE(window->isVisible()) << "nothing of the account's data opens while signed out";
+}
+
+TEST_F(AppWindowTest, TheSettingsWindowAnswersCtrlWAndCtrlQWhereverItsFocusIs) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    application.mainWindow().commands()->action("设置…")->trigger();
+    SettingsPanel *window = SettingsWindowController::shared().window();
+    ASSERT_NE(window, nullptr);
+    const auto focusInside = [&] {
+        QApplication::setActiveWindow(window);
+        auto *inner = window->findChild<QAbstractButton *>();
+        EXPECT_NE(inner, nullptr);
+        inner->setFocus(Qt::OtherFocusReason);
+        settle();
+        return inner;
+    };
+    QTest::keyClick(focusInside(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(application.mainWindow().isVisible());
+
+    application.mainWindow().commands()->action("设置…")->trigger();
+    ASSERT_TRUE(window->isVisible());
+    QTest::keyClick(focusInside(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(application.isQuitting());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(application.mainWindow().isVisible());
+}
+
+TEST_F(AppWindowTest, FileChoosersStartInTheHomeFolderNotWhereTheProcessStarted) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder.string())));
+    const QString home = QDir(QString::fromStdString(ZurevEdavePlatform::Paths::home().string())).absolutePath();
+    ASSERT_NE(home, QDir::currentPath());
+
+    application.mainWindow().commands()->action("导入 iOS 数据…")->trigger();
+    auto *import = application.mainWindow().findChild<QFileDialog *>("importDialog");
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->directory().absolutePath(), home);
+    import->reject();
+
+    ASSERT_NE(application.services().sync, nullptr);
+    application.services().sync->chooseFolder(&application.mainWindow());
+    auto *syncFolder = application.mainWindow().findChild<QFileDialog *>("syncFolderDialog");
+    ASSERT_NE(syncFolder, nullptr);
+    EXPECT_EQ(syncFolder->directory().absolutePath(), home);
+    syncFolder->reject();
+    QDir::setCurrent(started);
 }
