@@ -6,6 +6,7 @@
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/QtTranslations.h"
+#include "app/Shell/TerminationSignals.h"
 #include "app/Storage/StorageIsolation.h"
 #include "Resources/BundledSnapshot.h"
 
@@ -32,6 +33,8 @@ int main(int argc, char *argv[]) {
     ZurevEdaveMac::registerBundledSnapshot();
 
     ZurevEdaveMac::ZurevEdaveMacApp application({});
+    // Ending the session quits as Ctrl+Q does: pending drafts are written first.
+    ZurevEdaveMac::TerminationSignals terminationSignals([&application] { application.quit(); });
     application.mainWindow().show();
     return QApplication::exec();
 }

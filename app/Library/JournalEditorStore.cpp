@@ -101,6 +101,12 @@ void JournalEditorStore::persist(const std::string &dayKey) {
     setStatus(dayKey, failure.value_or(std::string(savedText)));
 }
 
+void JournalEditorStore::persistPendingNow() {
+    std::vector<std::string> days;
+    for (const auto &[day, pending] : persistenceTasks_) days.push_back(day);
+    for (const std::string &day : days) persist(day);
+}
+
 void JournalEditorStore::cancelPending(const std::string &dayKey) {
     persistenceTasks_.erase(dayKey);
 }

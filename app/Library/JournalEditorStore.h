@@ -62,6 +62,9 @@ public:
     // day; a newer call replaces the pending save.
     void schedulePersistence(const JournalEditingBuffer &buffer, const std::string &dayKey);
     bool hasPendingPersistence(const std::string &dayKey) const;
+    // Writes every scheduled draft at once: the application is ending and
+    // its timers will not run again.
+    void persistPendingNow();
     // The entry was saved: the day is clean again.
     void saved(const std::string &dayKey);
     // The user threw the day's draft away.

@@ -8,8 +8,9 @@
 
 namespace ZurevEdaveMac {
 
-// Installs the toolkit's Simplified Chinese texts on `application` once;
-// false when the translation files are not installed.
+// Installs the toolkit's Simplified Chinese texts on `application` once and
+// makes Chinese the toolkit's default locale; false when the translation
+// files are not installed.
 bool installToolkitTranslations(QCoreApplication &application);
 
 }  // namespace ZurevEdaveMac

@@ -13,6 +13,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
+#include "app/Library/JournalEditorStore.h"
 #include "app/Shell/AppCommands.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/FeedbackCenter.h"
@@ -274,6 +275,8 @@ void ZurevEdaveMacApp::presentImport() {
 void ZurevEdaveMacApp::quit() {
     if (quitting_) return;
     quitting_ = true;
+    // Words typed in the last half second wait on a timer that will not run again.
+    if (TavikShellView *shell = mainWindow_->shell()) shell->journalEditor()->persistPendingNow();
     if (services_.ingestion != nullptr) services_.ingestion->stop();
     SettingsWindowController::shared().hide();
     mainWindow_->allowClose();

@@ -24,6 +24,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
+#include "app/Library/JournalEditorStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppCommands.h"
 #include "app/Shell/AppConstants.h"
@@ -636,4 +637,22 @@ TEST_F(AppWindowTest, FileChoosersStartInTheHomeFolderNotWhereTheProcessStarted)
     EXPECT_EQ(syncFolder->directory().absolutePath(), home);
     syncFolder->reject();
     QDir::setCurrent(started);
+}
+
+TEST_F(AppWindowTest, QuittingWritesTheDiaryDraftTypedJustBefore) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    ASSERT_NE(application.mainWindow().shell(), nullptr);
+    JournalEditorStore *journal = application.mainWindow().shell()->journalEditor();
+    ZazarEntry entry;
+    entry.date = "2026-03-14";
+    journal->recordEdit(entry, "走之前写下的最后一句");
+    ASSERT_TRUE(journal->hasPendingPersistence(entry.date));
+    application.quit();
+    EXPECT_FALSE(journal->hasPendingPersistence(entry.date));
+    app.reset();
+    // The next launch finds it.
+    ZazarStore reopened(folder / "support");
+    ASSERT_EQ(reopened.journalDrafts().count(entry.date), 1u);
+    EXPECT_EQ(reopened.journalDrafts().at(entry.date).text, "走之前写下的最后一句");
 }

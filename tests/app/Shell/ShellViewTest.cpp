@@ -5,6 +5,8 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLocale>
+#include <QDate>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -544,6 +546,8 @@ TEST(ToolkitTexts, StandardButtonsAndFileDialogsSpeakChinese) {
     EXPECT_EQ(app.findChildren<QTranslator *>().size(), 1);
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QString("取消"));
+    // Dates the toolkit writes itself (a file's modification date) are Chinese too.
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 12), QStringLiteral("MMM d")), QString("12月 12"));
     QFileDialog dialog(nullptr, QString("选择文件"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.resize(700, 420);
