@@ -1,7 +1,9 @@
 #include "core/SessionBuilder.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <unordered_map>
 
 #include "platform/Hashing.h"
 
@@ -98,13 +100,20 @@ bool hasName(const TavikEventPayload &payload) {
 
 // A session one event reported whole; nothing without a name or with its end
 // before its start.
+std::optional<TavikAppSession> completeSession(const Uuid &eventID, const TavikDeviceID &device, Date observedAt,
+                                               const std::string *appName, std::optional<Date> sessionEnd,
+                                               std::string applicationID) {
+    if (!appName || appName->empty()) return std::nullopt;
+    const Date end = sessionEnd.value_or(observedAt);
+    if (end < observedAt) return std::nullopt;
+    return TavikAppSession(sessionID(eventID), device, std::move(applicationID), *appName, observedAt, end,
+                           Reason::observedSessionBoundary, Quality::observed, {eventID});
+}
+
 std::optional<TavikAppSession> completeSession(const TavikEvent &event, const std::optional<std::string> &appName,
                                                std::optional<Date> sessionEnd, std::string applicationID) {
-    if (!hasName(appName)) return std::nullopt;
-    const Date end = sessionEnd.value_or(event.observedAt);
-    if (end < event.observedAt) return std::nullopt;
-    return TavikAppSession(sessionID(event.id), event.originDeviceID, std::move(applicationID), *appName,
-                           event.observedAt, end, Reason::observedSessionBoundary, Quality::observed, {event.id});
+    return completeSession(event.id, event.originDeviceID, event.observedAt, appName ? &*appName : nullptr, sessionEnd,
+                           std::move(applicationID));
 }
 
 // Distinct ids, ascending by upper-case text (the order of their bytes).
@@ -144,26 +153,42 @@ InterruptedEnd interruptedEnd(Date start, Date openedAt, bool sameApplication, d
 
 // A session made from its opening event, with evidence made distinct and
 // sorted. makeSession and the builder share it.
-TavikAppSession sessionFrom(const TavikEvent &event, const std::optional<std::string> &appName,
-                            std::string applicationID, std::vector<Uuid> evidence, std::optional<Date> end,
-                            Reason reason, Quality quality) {
-    return TavikAppSession(sessionID(event.id), event.originDeviceID, std::move(applicationID),
-                           appName.value_or(std::string(defaultDisplayName)), event.observedAt, end, reason, quality,
+TavikAppSession sessionFrom(const Uuid &eventID, const TavikDeviceID &device, Date observedAt,
+                            const std::string *appName, std::string applicationID, std::vector<Uuid> evidence,
+                            std::optional<Date> end, Reason reason, Quality quality) {
+    return TavikAppSession(sessionID(eventID), device, std::move(applicationID),
+                           appName ? *appName : std::string(defaultDisplayName), observedAt, end, reason, quality,
                            sortedEvidence(std::move(evidence)));
 }
 
+TavikAppSession sessionFrom(const TavikEvent &event, const std::optional<std::string> &appName,
+                            std::string applicationID, std::vector<Uuid> evidence, std::optional<Date> end,
+                            Reason reason, Quality quality) {
+    return sessionFrom(event.id, event.originDeviceID, event.observedAt, appName ? &*appName : nullptr,
+                       std::move(applicationID), std::move(evidence), end, reason, quality);
+}
+
+// A device text exactly as the events spell it, with the slot of its rank.
+struct DeviceSpelling {
+    TavikDeviceID id;
+    const std::uint32_t *slot = nullptr;
+};
+
 // Device texts ranked in text order, so sorting and per-device state work on
-// small integers instead of comparing texts for every event.
+// small integers instead of comparing texts for every event. Spellings are
+// kept byte for byte: sessions carry their event's own text, while texts
+// equal under canonical equivalence share one rank.
 class DeviceRanks {
 public:
-    // A slot that holds the device's rank once `assign` has run.
-    const std::uint32_t *slot(const std::string &device) {
-        // Consecutive events mostly share a device; equal bytes are equal texts.
-        if (lastText_ && *lastText_ == device) return lastSlot_;
-        const auto entry = ranks_.try_emplace(device, 0).first;
-        lastText_ = &entry->first;
-        lastSlot_ = &entry->second;
-        return lastSlot_;
+    const DeviceSpelling *spelling(const TavikDeviceID &device) {
+        if (last_ && last_->id.rawValue == device.rawValue) return last_;
+        auto [entry, inserted] = spellings_.try_emplace(device.rawValue);
+        if (inserted) {
+            entry->second.id = device;
+            entry->second.slot = &ranks_.try_emplace(device.rawValue, 0).first->second;
+        }
+        last_ = &entry->second;
+        return last_;
     }
     std::size_t assign() {
         std::uint32_t rank = 0;
@@ -172,12 +197,47 @@ public:
     }
 
 private:
+    std::unordered_map<std::string, DeviceSpelling> spellings_;
     std::map<std::string, std::uint32_t, Text::Less> ranks_;
-    const std::string *lastText_ = nullptr;
-    std::uint32_t *lastSlot_ = nullptr;
+    const DeviceSpelling *last_ = nullptr;
 };
 
-// Sort keys kept apart from the events, so sorting touches no event memory.
+// Texts kept once each, byte for byte, and named by number: a day repeats a
+// few dozen application names thousands of times.
+class TextTable {
+public:
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    std::uint32_t intern(std::string_view text) {
+        if (const auto found = index_.find(text); found != index_.end()) return found->second;
+        const auto number = static_cast<std::uint32_t>(texts_.size());
+        index_.emplace(texts_.emplace_back(text), number);
+        return number;
+    }
+    std::uint32_t internOptional(const std::optional<std::string> &text) { return text ? intern(*text) : none; }
+    const std::string &operator[](std::uint32_t number) const { return texts_[number]; }
+    const std::string *find(std::uint32_t number) const { return number == none ? nullptr : &texts_[number]; }
+    // Equal numbers are equal bytes; different bytes may still be equal texts.
+    bool equal(std::uint32_t a, std::uint32_t b) const { return a == b || Text::equal(texts_[a], texts_[b]); }
+
+private:
+    std::deque<std::string> texts_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
+// A session event decoded once, in input order: all the sweep needs of it in
+// one cache line, so the sweep in time order never returns to the events.
+struct DecodedEvent {
+    Uuid id;
+    Date observedAt;
+    std::optional<Date> sessionEnd;
+    const DeviceSpelling *device = nullptr;
+    SessionRole role = SessionRole::none;
+    std::uint32_t appName = TextTable::none;
+    std::uint32_t applicationID = TextTable::none;
+};
+
+// Sort keys kept apart from the decoded events, so sorting touches neither.
 struct EventKey {
     double observedAt = 0;
     std::uint32_t device = 0;
@@ -187,9 +247,9 @@ struct EventKey {
 
 // A device's open session: what the session will be made of.
 struct OpenState {
-    const TavikEvent *event = nullptr;
-    std::optional<std::string> appName;
-    std::string applicationID;
+    const DecodedEvent *opening = nullptr;
+    std::uint32_t appName = TextTable::none;
+    std::uint32_t applicationID = TextTable::none;
     std::vector<Uuid> evidence;
 };
 
@@ -206,6 +266,8 @@ std::vector<const TavikEvent *> pointersTo(const std::vector<TavikEvent> &events
     return pointers;
 }
 
+constexpr std::size_t prefetchDistance = 8;
+
 struct FinishedKey {
     double start = 0;
     std::uint32_t device = 0;
@@ -215,19 +277,35 @@ struct FinishedKey {
 std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events, double maximumUnclosedDuration) {
     const double limit = effectiveLimit(maximumUnclosedDuration);
 
-    std::vector<EventKey> order(events.size());
-    std::size_t deviceCount = 0;
-    {
-        DeviceRanks ranks;
-        std::vector<const std::uint32_t *> slots;
-        slots.reserve(events.size());
-        for (const TavikEvent &event : events) slots.push_back(ranks.slot(event.originDeviceID.rawValue));
-        deviceCount = ranks.assign();
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            order[i] = EventKey{events[i].observedAt.t2001, *slots[i], events[i].originSequence,
-                                static_cast<std::uint32_t>(i)};
+    // Decoding is most of the work: do it in input order, one pass over the
+    // events. Undecodable payloads and other kinds take no part at all, not
+    // even in the device's latest observation.
+    std::vector<DecodedEvent> decoded;
+    std::vector<EventKey> order;
+    decoded.reserve(events.size());
+    order.reserve(events.size());
+    DeviceRanks ranks;
+    TextTable texts;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        // Payloads lie wherever they were allocated: ask for the bytes of an
+        // event a few places ahead while this one decodes.
+        if (i + prefetchDistance < events.size()) {
+            const TavikEvent &ahead = events[i + prefetchDistance];
+            __builtin_prefetch(ahead.payload.data());
+            __builtin_prefetch(ahead.originDeviceID.rawValue.data());
         }
+        const TavikEvent &event = events[i];
+        std::optional<SessionEvent> classified = classify(event);
+        if (!classified) continue;
+        TavikEventPayload &payload = classified->payload;
+        order.push_back(
+            EventKey{event.observedAt.t2001, 0, event.originSequence, static_cast<std::uint32_t>(decoded.size())});
+        decoded.push_back(DecodedEvent{
+            event.id, event.observedAt, payload.sessionEnd, ranks.spelling(event.originDeviceID), classified->role,
+            texts.internOptional(payload.appName), texts.intern(SessionBuilder::normalizedAppID(payload))});
     }
+    const std::size_t deviceCount = ranks.assign();
+    for (EventKey &key : order) key.device = *decoded[key.index].device->slot;
     std::stable_sort(order.begin(), order.end(), [](const EventKey &a, const EventKey &b) {
         if (a.observedAt < b.observedAt) return true;
         if (b.observedAt < a.observedAt) return false;
@@ -239,6 +317,9 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
     std::vector<std::optional<Date>> latestByDevice(deviceCount);
     std::vector<TavikAppSession> finished;
     std::vector<std::uint32_t> finishedDevice;
+    // Every session starts at an open or a whole session.
+    finished.reserve(decoded.size());
+    finishedDevice.reserve(decoded.size());
     const auto finish = [&](TavikAppSession session, std::uint32_t device) {
         finished.push_back(std::move(session));
         finishedDevice.push_back(device);
@@ -246,36 +327,34 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
     const auto finishOpen = [&](OpenState &state, std::uint32_t device, std::optional<Date> end, Reason reason,
                                 Quality quality, std::optional<Uuid> additional) {
         if (additional) state.evidence.push_back(*additional);
-        finish(sessionFrom(*state.event, state.appName, std::move(state.applicationID), std::move(state.evidence), end,
-                           reason, quality),
+        const DecodedEvent &opening = *state.opening;
+        finish(sessionFrom(opening.id, opening.device->id, opening.observedAt, texts.find(state.appName),
+                           texts[state.applicationID], std::move(state.evidence), end, reason, quality),
                device);
     };
 
-    for (const EventKey &key : order) {
-        const TavikEvent &event = events[key.index];
-        // Undecodable payloads and other kinds take no part at all, not even
-        // in the device's latest observation.
-        std::optional<SessionEvent> classified = classify(event);
-        if (!classified) continue;
-        TavikEventPayload &payload = classified->payload;
-        std::string applicationID = SessionBuilder::normalizedAppID(payload);
-
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        // Time order visits the decoded events out of their input order.
+        if (k + prefetchDistance < order.size()) __builtin_prefetch(&decoded[order[k + prefetchDistance].index]);
+        const EventKey &key = order[k];
+        const DecodedEvent &event = decoded[key.index];
         std::optional<Date> &latest = latestByDevice[key.device];
         latest = latest ? laterOf(*latest, event.observedAt) : event.observedAt;
         std::optional<OpenState> &open = openByDevice[key.device];
 
-        switch (classified->role) {
+        switch (event.role) {
             case SessionRole::complete:
                 // Never touches the device's open session.
                 if (std::optional<TavikAppSession> session =
-                        completeSession(event, payload.appName, payload.sessionEnd, std::move(applicationID))) {
+                        completeSession(event.id, event.device->id, event.observedAt, texts.find(event.appName),
+                                        event.sessionEnd, texts[event.applicationID])) {
                     finish(std::move(*session), key.device);
                 }
                 break;
             case SessionRole::open:
                 if (open) {
-                    const bool same = Text::equal(open->applicationID, applicationID);
-                    const Date start = open->event->observedAt;
+                    const bool same = texts.equal(open->applicationID, event.applicationID);
+                    const Date start = open->opening->observedAt;
                     if (same && event.observedAt.secondsSince(start) <= SessionBuilder::repeatedOpenWindow) {
                         open->evidence.push_back(event.id);
                         break;
@@ -284,15 +363,16 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
                     finishOpen(*open, key.device, ended.end, ended.reason, Quality::inferred, event.id);
                     open.reset();
                 }
-                if (hasName(payload.appName)) {
-                    open = OpenState{&event, std::move(payload.appName), std::move(applicationID), {event.id}};
+                if (event.appName != TextTable::none && !texts[event.appName].empty()) {
+                    open = OpenState{&event, event.appName, event.applicationID, {event.id}};
                 }
                 break;
             case SessionRole::close: {
                 if (!open) break;
-                if (!applicationID.empty() && !Text::equal(applicationID, open->applicationID)) break;
+                if (!texts[event.applicationID].empty() && !texts.equal(event.applicationID, open->applicationID))
+                    break;
                 // A close is believed whatever its distance from the open: no cap.
-                const Date end = laterOf(event.observedAt, open->event->observedAt);
+                const Date end = laterOf(event.observedAt, open->opening->observedAt);
                 finishOpen(*open, key.device, end, Reason::observedClose, Quality::observed, event.id);
                 open.reset();
                 break;
@@ -305,7 +385,7 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
     for (std::size_t device = 0; device < deviceCount; ++device) {
         std::optional<OpenState> &open = openByDevice[device];
         if (!open) continue;
-        const Date start = open->event->observedAt;
+        const Date start = open->opening->observedAt;
         const Date reached = latestByDevice[device].value_or(start);
         const Date cap = start.addingSeconds(limit);
         const auto rank = static_cast<std::uint32_t>(device);

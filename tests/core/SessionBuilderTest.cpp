@@ -451,6 +451,22 @@ TEST(SessionBuilderBuild, DevicesAreIndependentAndOrderedByStartDeviceAndID) {
     EXPECT_EQ(sessions[3].id, sessionIDOf(4));
 }
 
+TEST(SessionBuilderBuild, ADeviceSpelledTwoWaysIsOneDeviceAndEachSessionKeepsItsSpelling) {
+    // The same device text, composed and decomposed: one open session for
+    // both spellings, while every session carries its own event's bytes.
+    const TavikDeviceID composed("mac_caf\xC3\xA9");
+    const TavikDeviceID decomposed("mac_cafe\xCC\x81");
+    const auto sessions = SessionBuilder::build(
+        {open(1, 0, "A", composed), open(2, 60, "B", decomposed), close(3, 90, app("B"), composed)}, cap);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].originDeviceID.rawValue, composed.rawValue);
+    EXPECT_EQ(sessions[0].end, Date(t0 + 60));
+    EXPECT_EQ(sessions[0].endReason, Reason::inferredNextApp);
+    EXPECT_EQ(sessions[1].originDeviceID.rawValue, decomposed.rawValue);
+    EXPECT_EQ(sessions[1].end, Date(t0 + 90));
+    EXPECT_EQ(sessions[1].endReason, Reason::observedClose);
+}
+
 TEST(SessionBuilderBuild, EqualTimesOfOneDeviceFollowTheSequence) {
     const auto sessions = SessionBuilder::build(
         {event(1, "app.open", 0, app("B"), mac, 8), event(2, "app.open", 0, app("A"), mac, 7)}, cap);
