@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,21 +43,18 @@ std::vector<std::uint32_t> deviceRanks(const std::vector<TavikAppSession> &sessi
     return result;
 }
 
-bool hasPositiveDuration(const TavikAppSession &session) {
-    const std::optional<double> duration = session.duration();
-    return duration && *duration > 0;
-}
-
 // Secondary order: start, then id. Inserting after every equal element is what
 // a stable re-sort of the list with the newcomer appended gives.
-void insertSecondary(std::vector<const TavikAppSession *> &secondary, const TavikAppSession *session) {
-    const auto position = std::upper_bound(secondary.begin(), secondary.end(), session,
-                                           [](const TavikAppSession *a, const TavikAppSession *b) {
-                                               if (a->start < b->start) return true;
-                                               if (b->start < a->start) return false;
-                                               return Text::compare(a->id, b->id) < 0;
-                                           });
-    secondary.insert(position, session);
+template <typename CompareIDs>
+void insertSecondary(std::vector<std::uint32_t> &secondary, std::uint32_t member, const std::vector<double> &starts,
+                     const CompareIDs &compareIDs) {
+    const auto position =
+        std::upper_bound(secondary.begin(), secondary.end(), member, [&](std::uint32_t a, std::uint32_t b) {
+            if (starts[a] < starts[b]) return true;
+            if (starts[b] < starts[a]) return false;
+            return compareIDs(a, b) < 0;
+        });
+    secondary.insert(position, member);
 }
 
 struct SortKey {
@@ -66,9 +64,9 @@ struct SortKey {
 };
 
 struct WorkingGroup {
-    const TavikAppSession *primary = nullptr;
+    std::uint32_t primary = 0;
     std::uint32_t primaryDevice = 0;
-    std::vector<const TavikAppSession *> secondary;
+    std::vector<std::uint32_t> secondary;
     bool isLive = false;  // its primary's end is in the sweep's live set
 };
 
@@ -84,14 +82,6 @@ struct LiveEntry {
     }
 };
 
-}  // namespace
-
-bool operator==(const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
-    return a.primary == b.primary && a.secondary == b.secondary;
-}
-
-namespace SessionFusionEngine {
-
 // Compared with every group founded so far, each session only needs the
 // groups whose primary overlaps it by at least the minimum. Sessions come in
 // start order, so every primary starts no later than the session at hand and
@@ -102,49 +92,58 @@ namespace SessionFusionEngine {
 // still within reach, ordered by end, and the best candidate is found at its
 // top: the largest overlap first, then the smallest primary id among equal
 // overlaps, then the earliest group, exactly as comparing every group would.
-std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
-    const std::vector<std::uint32_t> devices = deviceRanks(sessions);
-    std::vector<SortKey> order(sessions.size());
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-        order[i] = SortKey{sessions[i].start.t2001, devices[i], static_cast<std::uint32_t>(i)};
-    }
+//
+// `starts` and `ends` are seconds (an end that is absent or cannot be compared
+// is not a number), `devices` the devices' ranks in the order of their texts;
+// `compareIDs(a, b)` orders two sessions' ids like a text comparison.
+template <typename CompareIDs>
+std::vector<TavikFusedSessionIndices> sweep(const std::vector<double> &starts, const std::vector<double> &ends,
+                                            const std::vector<std::uint32_t> &devices, const CompareIDs &compareIDs,
+                                            double minimumOverlap) {
+    const std::size_t count = starts.size();
+    std::vector<SortKey> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = SortKey{starts[i], devices[i], static_cast<std::uint32_t>(i)};
     std::stable_sort(order.begin(), order.end(), [&](const SortKey &a, const SortKey &b) {
         if (a.start < b.start) return true;
         if (b.start < a.start) return false;
         if (a.device != b.device) return a.device < b.device;
-        return Text::compare(sessions[a.index].id, sessions[b.index].id) < 0;
+        return compareIDs(a.index, b.index) < 0;
     });
+    // A session's duration, 0 when its end precedes its start (not a number
+    // without a comparable end).
+    const auto duration = [&](std::uint32_t i) { return ends[i] < starts[i] ? 0.0 : ends[i] - starts[i]; };
 
     std::vector<WorkingGroup> groups;
-    groups.reserve(order.size());
+    groups.reserve(count);
     std::set<LiveEntry> live;
 
     const auto enter = [&](std::size_t index) {
-        const TavikAppSession &primary = *groups[index].primary;
         // A primary without an end never takes members; neither does an end
         // that cannot be compared.
-        if (!primary.end || std::isnan(primary.end->t2001)) return;
-        live.insert(LiveEntry{primary.end->t2001, index});
+        const double end = ends[groups[index].primary];
+        if (std::isnan(end)) return;
+        live.insert(LiveEntry{end, index});
         groups[index].isLive = true;
     };
     const auto leave = [&](std::size_t index) {
         if (!groups[index].isLive) return;
-        live.erase(LiveEntry{groups[index].primary->end->t2001, index});
+        live.erase(LiveEntry{ends[groups[index].primary], index});
         groups[index].isLive = false;
     };
-    const auto found = [&](const TavikAppSession *session, std::uint32_t device) {
+    const auto found = [&](std::uint32_t session, std::uint32_t device) {
         groups.push_back(WorkingGroup{session, device, {}, false});
         enter(groups.size() - 1);
     };
 
     for (const SortKey &key : order) {
-        const TavikAppSession *session = &sessions[key.index];
-        if (!hasPositiveDuration(*session)) {
+        const std::uint32_t session = key.index;
+        const double start = starts[session];
+        const double end = ends[session];
+        const double length = duration(session);
+        if (!(length > 0)) {
             found(session, key.device);
             continue;
         }
-        const double start = session->start.t2001;
-        const double end = session->end->t2001;
 
         // Primaries whose end no longer reaches the minimum past this start.
         while (!live.empty()) {
@@ -167,7 +166,7 @@ std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSess
                 chosen = entry->group;
                 for (++entry; entry != live.end() && overlapWith(*entry) == best; ++entry) {
                     if (!otherDevice(*entry)) continue;
-                    const int id = Text::compare(groups[entry->group].primary->id, groups[*chosen].primary->id);
+                    const int id = compareIDs(groups[entry->group].primary, groups[*chosen].primary);
                     if (id < 0 || (id == 0 && entry->group < *chosen)) chosen = entry->group;
                 }
             }
@@ -178,49 +177,79 @@ std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSess
         }
 
         WorkingGroup &group = groups[*chosen];
-        const TavikAppSession &primary = *group.primary;
-        const double primaryDuration = primary.duration().value_or(0);
-        const double duration = end - start;
-        bool takesOver = duration > primaryDuration;
-        if (duration == primaryDuration) {
+        const double primaryLength = duration(group.primary);
+        bool takesOver = length > primaryLength;
+        if (length == primaryLength) {
             takesOver = key.device < group.primaryDevice ||
-                        (key.device == group.primaryDevice && Text::compare(session->id, primary.id) < 0);
+                        (key.device == group.primaryDevice && compareIDs(session, group.primary) < 0);
         }
         if (takesOver) {
             leave(*chosen);
-            insertSecondary(group.secondary, group.primary);
+            insertSecondary(group.secondary, group.primary, starts, compareIDs);
             group.primary = session;
             group.primaryDevice = key.device;
             enter(*chosen);
         } else {
-            insertSecondary(group.secondary, session);
+            insertSecondary(group.secondary, session, starts, compareIDs);
         }
     }
 
     std::vector<SortKey> groupOrder(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        groupOrder[i] = SortKey{groups[i].primary->start.t2001, 0, static_cast<std::uint32_t>(i)};
+        groupOrder[i] = SortKey{starts[groups[i].primary], 0, static_cast<std::uint32_t>(i)};
     }
     std::stable_sort(groupOrder.begin(), groupOrder.end(), [&](const SortKey &a, const SortKey &b) {
         if (a.start < b.start) return true;
         if (b.start < a.start) return false;
-        return Text::compare(groups[a.index].primary->id, groups[b.index].primary->id) < 0;
+        return compareIDs(groups[a.index].primary, groups[b.index].primary) < 0;
     });
 
-    const auto position = [&](const TavikAppSession *session) {
-        return static_cast<std::uint32_t>(session - sessions.data());
-    };
     std::vector<TavikFusedSessionIndices> result;
     result.reserve(groups.size());
     for (const SortKey &key : groupOrder) {
-        const WorkingGroup &group = groups[key.index];
-        TavikFusedSessionIndices indices;
-        indices.primary = position(group.primary);
-        indices.secondary.reserve(group.secondary.size());
-        for (const TavikAppSession *member : group.secondary) indices.secondary.push_back(position(member));
-        result.push_back(std::move(indices));
+        WorkingGroup &group = groups[key.index];
+        result.push_back(TavikFusedSessionIndices{group.primary, std::move(group.secondary)});
     }
     return result;
+}
+
+}  // namespace
+
+bool operator==(const TavikFusedSessionGroup &a, const TavikFusedSessionGroup &b) {
+    return a.primary == b.primary && a.secondary == b.secondary;
+}
+
+namespace SessionFusionEngine {
+
+std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {
+    std::vector<double> starts(sessions.size());
+    std::vector<double> ends(sessions.size());
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        starts[i] = sessions[i].start.t2001;
+        ends[i] = sessions[i].end ? sessions[i].end->t2001 : std::numeric_limits<double>::quiet_NaN();
+    }
+    return sweep(
+        starts, ends, deviceRanks(sessions),
+        [&](std::uint32_t a, std::uint32_t b) { return Text::compare(sessions[a].id, sessions[b].id); },
+        minimumOverlap);
+}
+
+std::vector<TavikFusedSessionIndices> fuseSpans(const std::vector<TavikFusionSpan> &spans, double minimumOverlap) {
+    std::vector<double> starts(spans.size());
+    std::vector<double> ends(spans.size());
+    std::vector<std::uint32_t> devices(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        starts[i] = spans[i].start.t2001;
+        ends[i] = spans[i].end ? spans[i].end->t2001 : std::numeric_limits<double>::quiet_NaN();
+        devices[i] = spans[i].device;
+    }
+    return sweep(
+        starts, ends, devices,
+        [&](std::uint32_t a, std::uint32_t b) {
+            const auto order = spans[a].id <=> spans[b].id;
+            return order < 0 ? -1 : (order > 0 ? 1 : 0);
+        },
+        minimumOverlap);
 }
 
 std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &sessions, double minimumOverlap) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/SessionBuilder.h"
@@ -31,6 +32,17 @@ struct TavikFusedSessionIndices {
     friend bool operator==(const TavikFusedSessionIndices &, const TavikFusedSessionIndices &) = default;
 };
 
+// A session as the sweep needs it, for callers whose sessions are not yet
+// session records: its times, its device's rank among the devices' texts
+// (text order) and an id that breaks ties in byte order, as a session id made
+// of one prefix and the UUID's lower-case text would.
+struct TavikFusionSpan {
+    Date start;
+    std::optional<Date> end;
+    std::uint32_t device = 0;
+    Uuid id;
+};
+
 namespace SessionFusionEngine {
 
 // Sessions in start order (then device, then id) each join the group whose
@@ -43,6 +55,8 @@ std::vector<TavikFusedSessionGroup> fuse(const std::vector<TavikAppSession> &ses
 // The same groups in the same order, naming the sessions by their position
 // instead of copying them.
 std::vector<TavikFusedSessionIndices> fuseIndices(const std::vector<TavikAppSession> &sessions, double minimumOverlap);
+// The same sweep over spans; the groups name the spans by position.
+std::vector<TavikFusedSessionIndices> fuseSpans(const std::vector<TavikFusionSpan> &spans, double minimumOverlap);
 
 }  // namespace SessionFusionEngine
 

@@ -185,16 +185,30 @@ TEST(SessionFusion, SweepGivesTheSameGroupsAsComparingEveryPair) {
     const std::vector<std::optional<double>> lengths = {std::nullopt, -5.0, 0.0,   30.0,  59.9,  60.0,
                                                         60.0,         61.5, 120.0, 600.0, 3600.0};
     const std::vector<double> minimums = {60.0, 0.0, -30.0, 59.9, 1e9, -1e9, std::numeric_limits<double>::quiet_NaN()};
+    // Session ids are a prefix and a UUID's lower-case text, so spans can name
+    // the same sessions by the UUID.
+    std::vector<Uuid> pool(25);
+    for (Uuid &uuid : pool) {
+        for (auto &byte : uuid.bytes) byte = static_cast<std::uint8_t>(random() % 3 * 0x51);
+    }
+    const auto rankOf = [&](const TavikDeviceID &device) {
+        return static_cast<std::uint32_t>(
+            std::count_if(devices.begin(), devices.end(),
+                          [&](const TavikDeviceID &other) { return other.rawValue < device.rawValue; }));
+    };
     for (int round = 0; round < 300; ++round) {
         std::vector<TavikAppSession> sessions;
+        std::vector<TavikFusionSpan> spans;
         const int count = 1 + static_cast<int>(random() % 60);
         for (int i = 0; i < count; ++i) {
             // A coarse grid of starts and a small pool of ids make ties common.
             const double start = static_cast<double>(random() % 40) * 30.0 + (random() % 4 == 0 ? 0.25 : 0.0);
             const std::optional<double> length = lengths[random() % lengths.size()];
             const std::optional<double> end = length ? std::optional<double>(start + *length) : std::nullopt;
-            sessions.push_back(
-                session("s" + std::to_string(random() % 25), devices[random() % devices.size()], start, end));
+            const Uuid &id = pool[random() % pool.size()];
+            const TavikDeviceID &device = devices[random() % devices.size()];
+            sessions.push_back(session(id.lowercaseString(), device, start, end));
+            spans.push_back({sessions.back().start, sessions.back().end, rankOf(device), id});
         }
         const double minimumOverlap = minimums[random() % minimums.size()];
         const auto expected = fuseAllPairs(sessions, minimumOverlap);
@@ -215,6 +229,7 @@ TEST(SessionFusion, SweepGivesTheSameGroupsAsComparingEveryPair) {
             }
         }
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(sessions.size()));
+        EXPECT_EQ(SessionFusionEngine::fuseSpans(spans, minimumOverlap), indices) << "round " << round;
     }
 }
 
