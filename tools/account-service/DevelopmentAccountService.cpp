@@ -5,6 +5,8 @@
 #include <random>
 
 #include "platform/Json.h"
+#include "platform/Bytes.h"
+#include "platform/Crypto.h"
 #include "platform/Uuid.h"
 
 namespace ZurevEdaveTools {
@@ -43,6 +45,14 @@ std::optional<std::string> stringField(const Json &object, const char *key) {
     auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
+}
+
+// The same address is the same user whenever the service starts again: the
+// service keeps nothing between runs, and the application refuses to bind its
+// local diary to a second user.
+std::string stableUserID(const std::string &email) {
+    const auto digest = ZurevEdavePlatform::Crypto::sha256("development-account-user:" + email);
+    return "user_" + ZurevEdavePlatform::hexEncode(digest.data(), 16);
 }
 
 std::string token(const char *prefix) {
@@ -127,7 +137,7 @@ AccountServiceReply DevelopmentAccountService::verify(const std::string &body,
     const std::string email = challenge->second.email;
     challenges_.erase(challenge);
     auto user = users_.find(email);
-    if (user == users_.end()) user = users_.emplace(email, "user_" + Uuid::random().lowercaseString()).first;
+    if (user == users_.end()) user = users_.emplace(email, stableUserID(email)).first;
     familyEnded_.push_back(false);
     AccountServiceReply reply = issueTokens(user->second, familyEnded_.size() - 1);
     if (idempotencyKey) idempotentReplies_["verify:" + *idempotencyKey] = reply;

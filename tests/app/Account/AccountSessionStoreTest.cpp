@@ -342,3 +342,21 @@ TEST_F(AccountSessionStoreTest, ASessionTheVaultCannotKeepIsToldInWordsNotAnInpu
     }
     EXPECT_EQ(UserFacingError::secretStorageFailureText().find("OSStatus"), std::string::npos);
 }
+
+// The development service keeps nothing between runs; the same address must
+// still be the same user, or this computer's diary, bound to that user, could
+// never be signed in to again.
+TEST_F(AccountSessionStoreTest, TheSameAddressSignsInAgainWhenTheDevelopmentServiceRunsAgain) {
+    auto store = makeStore();
+    ASSERT_TRUE(signIn(*store, "lin@example.com").succeeded());
+    signOut(*store);
+
+    AccountServiceFixture nextRun;
+    nextRun.keychain = keychain;
+    nextRun.defaults = defaults;
+    auto again = nextRun.makeStore();
+    const auto verified = nextRun.signIn(*again, "lin@example.com");
+    ASSERT_TRUE(verified.succeeded()) << verified.description();
+    EXPECT_EQ(nextRun.service.userID("lin@example.com"), service.userID("lin@example.com"));
+    EXPECT_NE(nextRun.service.userID("lin@example.com"), std::nullopt);
+}
