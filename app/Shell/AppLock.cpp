@@ -42,11 +42,25 @@ int converse(int count, const struct pam_message **messages, struct pam_response
     return PAM_SUCCESS;
 }
 
-std::optional<QString> promptForPassword(const QString &reason, const QString &fallbackTitle) {
+std::optional<QString> promptForPassword(const QString &reason, const QString &fallbackTitle, const QString &notice) {
     QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(reason);
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(reason, &dialog));
+    // Which password: the one this account signs in to the computer with.
+    const std::optional<std::string> user = PamOwnerAuthenticator::currentUserName();
+    auto *hint = new QLabel(user ? QStringLiteral("请输入用户 %1 的登录密码。").arg(QString::fromStdString(*user))
+                                 : QStringLiteral("请输入当前用户的登录密码。"),
+                            &dialog);
+    layout->addWidget(hint);
+    if (!notice.isEmpty()) {
+        auto *refusal = new QLabel(notice, &dialog);
+        refusal->setObjectName(QStringLiteral("ownerPasswordRefusal"));
+        QPalette palette = refusal->palette();
+        palette.setColor(QPalette::WindowText, AppTheme::error().qcolor(false));
+        refusal->setPalette(palette);
+        layout->addWidget(refusal);
+    }
     auto *field = new QLineEdit(&dialog);
     field->setEchoMode(QLineEdit::Password);
     field->setObjectName(QStringLiteral("ownerPassword"));
@@ -59,6 +73,40 @@ std::optional<QString> promptForPassword(const QString &reason, const QString &f
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return field->text();
+}
+
+// One round of the prompt; a refused password starts the next round on the
+// main thread. Holds copies only, so a round outlives its authenticator.
+void askOwner(PamOwnerAuthenticator::PasswordPrompt prompt, QString reason, QString fallbackTitle, QString notice,
+              std::shared_ptr<OwnerAuthenticator::Reply> reply) {
+    const std::optional<QString> password = prompt(reason, fallbackTitle, notice);
+    if (!password) {
+        (*reply)(false, std::string("已取消身份验证。"));
+        return;
+    }
+    const std::optional<std::string> user = PamOwnerAuthenticator::currentUserName();
+    if (!user) {
+        (*reply)(false, std::string("无法确定当前用户。"));
+        return;
+    }
+    // PAM may sleep after a wrong password: never on the main thread.
+    QThreadPool::globalInstance()->start([prompt = std::move(prompt), reason = std::move(reason),
+                                          fallbackTitle = std::move(fallbackTitle), reply = std::move(reply),
+                                          user = *user, secret = password->toStdString()]() mutable {
+        const std::optional<std::string> failure = PamOwnerAuthenticator::check(user, secret);
+        std::fill(secret.begin(), secret.end(), '\0');
+        if (!failure) {
+            (*reply)(true, std::nullopt);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [prompt = std::move(prompt), reason = std::move(reason), fallbackTitle = std::move(fallbackTitle),
+             reply = std::move(reply), refusal = QString::fromStdString(*failure)]() mutable {
+                askOwner(std::move(prompt), std::move(reason), std::move(fallbackTitle), refusal, std::move(reply));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace
@@ -118,23 +166,7 @@ std::optional<std::string> PamOwnerAuthenticator::check(const std::string &user,
 }
 
 void PamOwnerAuthenticator::evaluate(const QString &reason, const QString &fallbackTitle, Reply reply) {
-    const std::optional<QString> password = prompt_(reason, fallbackTitle);
-    if (!password) {
-        reply(false, std::string("已取消身份验证。"));
-        return;
-    }
-    const std::optional<std::string> user = currentUserName();
-    if (!user) {
-        reply(false, std::string("无法确定当前用户。"));
-        return;
-    }
-    // PAM may sleep after a wrong password: never on the main thread.
-    QThreadPool::globalInstance()->start(
-        [user = *user, secret = password->toStdString(), reply = std::move(reply)]() mutable {
-            const std::optional<std::string> failure = check(user, secret);
-            std::fill(secret.begin(), secret.end(), '\0');
-            reply(!failure, failure);
-        });
+    askOwner(prompt_, reason, fallbackTitle, QString(), std::make_shared<Reply>(std::move(reply)));
 }
 
 void TestOwnerAuthenticator::evaluate(const QString &reason, const QString &fallbackTitle, Reply reply) {

@@ -37,11 +37,15 @@ public:
 // (or "other" where the system has no "login" service).
 class PamOwnerAuthenticator : public OwnerAuthenticator {
 public:
-    // Asks the user for the password; nothing when they cancel. The default
-    // shows a modal password prompt.
-    using PasswordPrompt = std::function<std::optional<QString>(const QString &reason, const QString &fallbackTitle)>;
+    // Asks the user for the password; nothing when they cancel. `notice` is
+    // empty at first and says why the password is asked again after a
+    // refusal. The default shows a modal password prompt.
+    using PasswordPrompt = std::function<std::optional<QString>(const QString &reason, const QString &fallbackTitle,
+                                                                const QString &notice)>;
     explicit PamOwnerAuthenticator(PasswordPrompt prompt = {});
     bool canEvaluate() override;
+    // A refused password asks again, with the refusal's text, until the
+    // password passes or the user cancels: as a system prompt does.
     void evaluate(const QString &reason, const QString &fallbackTitle, Reply reply) override;
 
     // The blocking check itself: nothing on success, else the failure's text.

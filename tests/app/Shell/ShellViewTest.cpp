@@ -612,6 +612,32 @@ TEST(PamOwnerCheck, WrongPasswordIsRefusedWithAChineseText) {
     EXPECT_FALSE(failure->empty());
 }
 
+TEST(PamOwnerCheck, ARefusedPasswordIsAskedForAgainWithTheRefusalUntilCancelled) {
+    ZurevEdaveTest::shellApp();
+    const std::optional<std::string> user = PamOwnerAuthenticator::currentUserName();
+    ASSERT_TRUE(user);
+    const std::string wrong = "not-the-password-\x01";
+    std::vector<QString> notices;
+    PamOwnerAuthenticator authenticator(
+        [&](const QString &reason, const QString &fallbackTitle, const QString &notice) -> std::optional<QString> {
+            EXPECT_EQ(reason, QString("解锁沃岚日记"));
+            EXPECT_EQ(fallbackTitle, QString("使用密码"));
+            notices.push_back(notice);
+            if (notices.size() == 1) return QString::fromStdString(wrong);
+            return std::nullopt;  // the user gives up
+        });
+    std::optional<std::pair<bool, std::optional<std::string>>> outcome;
+    authenticator.evaluate(QString("解锁沃岚日记"), QString("使用密码"),
+                           [&](bool success, std::optional<std::string> error) { outcome.emplace(success, error); });
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return outcome.has_value(); }, 30000));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[0].isEmpty());
+    EXPECT_EQ(notices[1].toStdString(), PamOwnerAuthenticator::check(*user, wrong).value_or(""))
+        << "the refusal is said";
+    EXPECT_FALSE(outcome->first);
+    EXPECT_EQ(outcome->second, std::optional<std::string>("已取消身份验证。"));
+}
+
 TEST(ReplicationHooks, AnnotationWriterFailsWithTheFactStoreTextOrTheFallback) {
     const std::filesystem::path folder = std::filesystem::path(ZurevEdaveTest::testHome()) / "hooks";
     std::filesystem::create_directories(folder);
