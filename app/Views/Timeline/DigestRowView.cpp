@@ -1,5 +1,6 @@
 #include "app/Views/Timeline/DigestRowView.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Design/AppIconProvider.h"
 #include "app/Design/IconRegistry.h"
+#include "app/Views/Timeline/TimelineAccessibility.h"
 #include "app/Views/Timeline/TimelineClock.h"
 #include "app/Views/Timeline/TimelinePainting.h"
 
@@ -25,7 +27,9 @@ class DigestMarker : public TavikView {
 public:
     DigestMarker(DigestMarkerKind kind, QWidget *parent) : TavikView(parent), kind_(kind) {
         setFixedWidth(28);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        // The row stretches it to its own height; it must not ask for more,
+        // or the row would take any spare height of the card it sits in.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QSize sizeHint() const override { return {28, 9 + 20}; }
@@ -149,12 +153,39 @@ void TimelineAppLogo::paintEvent(QPaintEvent *) {
 
 DigestClickArea::DigestClickArea(std::function<void()> onClick, QWidget *parent)
     : TavikView(parent), onClick_(std::move(onClick)) {
+    installTimelineAccessibility();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 void DigestClickArea::click() {
+    if (content_) {
+        content_->setVisible(content_->isHidden());
+        if (chevron_) chevron_->setSymbol(iconNamed(isExpanded() ? "chevron.down" : "chevron.right"));
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     if (onClick_) onClick_();
+}
+
+void DigestClickArea::makeDisclosure(QWidget *content, TavikSymbol *chevron) {
+    content_ = content;
+    chevron_ = chevron;
+    content_->hide();
+    if (chevron_) chevron_->setSymbol(iconNamed("chevron.right"));
+}
+
+QString DigestClickArea::spokenText() const {
+    if (!accessibleName().isEmpty()) return accessibleName();
+    QStringList parts;
+    for (const TavikText *text : findChildren<TavikText *>())
+        if (!text->text().isEmpty() && text->isVisibleTo(this)) parts << text->text();
+    return parts.join(QStringLiteral("，"));
 }
 
 void DigestClickArea::mouseReleaseEvent(QMouseEvent *event) {
@@ -168,6 +199,24 @@ void DigestClickArea::keyPressEvent(QKeyEvent *event) {
         return;
     }
     TavikView::keyPressEvent(event);
+}
+
+void DigestClickArea::paintEvent(QPaintEvent *) {
+    if (!focusRing_.shown || !hasFocus()) return;
+    QPainter p(this);
+    paintFocusRing(p, QRectF(rect()), 6, dark());
+}
+
+void DigestClickArea::focusInEvent(QFocusEvent *event) {
+    focusRing_.focusIn(event->reason());
+    update();
+    TavikView::focusInEvent(event);
+}
+
+void DigestClickArea::focusOutEvent(QFocusEvent *event) {
+    focusRing_.focusOut(event->reason());
+    update();
+    TavikView::focusOutEvent(event);
 }
 
 // MARK: Row
@@ -202,8 +251,9 @@ DigestRowView::DigestRowView(DigestRow row, std::function<void(const ActivityTim
     TavikText *timeText = addText(time, timelineClockTime(row_.start()), {11, QFont::Normal, FontDesign::monospaced},
                                   Color::secondaryInk());
     timeText->setTextAlignment(Qt::AlignRight);
+    // At the top of the row: a vertical stack leaves its spare height below
+    // its items (a flexible space there would ask the row for more).
     timeStack->addWidget(timeText);
-    timeStack->addFlexibleSpace();
     stack_->addWidget(time);
 
     auto *marker = new DigestMarker(
@@ -282,8 +332,12 @@ void DigestRowView::buildSegment() {
                                {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk());
     range->setLineLimit(1);
     figureStack->addWidget(range);
-    figureStack->addWidget(addText(figureColumn, q(ActivityFormatter::time(figures.total)),
-                                   {10, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk()));
+    const QString total = q(ActivityFormatter::time(figures.total));
+    figureStack->addWidget(
+        addText(figureColumn, total, {10, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk()));
+    // Read without the icon strip, which is hidden from assistive technology.
+    main_->setAccessibleName(
+        QStringList{figures.title, figures.summary, range->text(), total}.join(QStringLiteral("，")));
     mainStack->addWidget(figureColumn);
     cardStack_->addWidget(main_);
 
@@ -302,12 +356,14 @@ void DigestRowView::buildSegment() {
     cardStack_->addWidget(provenance);
 
     // Evidence list, collapsed at first.
-    evidenceToggle_ = new DigestClickArea([this] { evidenceList_->setVisible(!evidenceList_->isVisible()); }, card);
+    evidenceToggle_ = new DigestClickArea({}, card);
     auto *toggleStack = new TavikStack(TavikStack::Axis::horizontal, evidenceToggle_);
     toggleStack->setStackSpacing(4);
     toggleStack->setAlign(TavikStack::Align::center);
-    toggleStack->addWidget(
-        new TavikSymbol(iconNamed("chevron.right"), 9, QFont::DemiBold, Color::secondaryInk(), evidenceToggle_));
+    auto *chevron =
+        new TavikSymbol(iconNamed("chevron.right"), 9, QFont::DemiBold, Color::secondaryInk(), evidenceToggle_);
+    chevron->setFrameWidth(10);
+    toggleStack->addWidget(chevron);
     toggleStack->addWidget(addText(evidenceToggle_, QStringLiteral("查看依据 · %1 条").arg(figures.evidenceCount), {11},
                                    Color::secondaryInk()));
     toggleStack->addFlexibleSpace();
@@ -342,7 +398,7 @@ void DigestRowView::buildSegment() {
         evidenceLines_.push_back(line);
         listStack->addWidget(line);
     }
-    evidenceList_->hide();
+    evidenceToggle_->makeDisclosure(evidenceList_, chevron);
     cardStack_->addWidget(evidenceList_);
     stack_->addWidget(card_);
 }

@@ -10,6 +10,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Views/Timeline/DigestRow.h"
+#include "app/Views/Timeline/TimelinePainting.h"
 
 namespace ZurevEdaveMac {
 
@@ -40,19 +41,35 @@ private:
     std::optional<std::string> lookedUpFor_;
 };
 
-// A plain area that takes clicks (no chrome).
+// A plain area that takes clicks (no chrome). It takes keyboard focus (Space
+// and Return press it) and shows a focus ring while focused from the keyboard. As a disclosure
+// label it opens and closes its content and turns its chevron down while open.
 class DigestClickArea : public TavikView {
     Q_OBJECT
 public:
     explicit DigestClickArea(std::function<void()> onClick, QWidget *parent = nullptr);
     void click();
+    // Makes the area the label of content (hidden at first).
+    void makeDisclosure(QWidget *content, TavikSymbol *chevron);
+    bool isDisclosure() const { return content_ != nullptr; }
+    bool isExpanded() const { return content_ && !content_->isHidden(); }
+    // What assistive technology reads: the accessible name when one is
+    // set, else the texts the area shows, joined.
+    QString spokenText() const;
+    bool showsFocusRing() const { return focusRing_.shown && hasFocus(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     std::function<void()> onClick_;
+    QWidget *content_ = nullptr;
+    TavikSymbol *chevron_ = nullptr;
+    FocusRingState focusRing_;
 };
 
 class DigestRowView : public TavikView {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/Shell/Announcer.h"
+#include "app/Views/Timeline/TimelineAccessibility.h"
 
 namespace ZurevEdaveMac {
 
@@ -30,19 +31,6 @@ const FontSpec nowLabelFont{10, QFont::DemiBold};
 const FontSpec crosshairFont{10, QFont::Medium, FontDesign::monospaced};
 const FontSpec hourLabelFont{10, QFont::Normal, FontDesign::monospaced};
 const FontSpec clockChangeFont{10};
-
-QAccessibleInterface *ribbonAccessibleFactory(const QString &, QObject *object) {
-    if (auto *band = qobject_cast<TavikDayRibbonBand *>(object)) return new TavikDayRibbonAccessible(band);
-    return nullptr;
-}
-
-void installAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(ribbonAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
-}
 
 void drawLabel(QPainter &p, const QRectF &capsule, const QString &text, const FontSpec &font, double horizontal,
                double vertical, const QColor &color) {
@@ -145,7 +133,7 @@ void TavikDayRibbon::pointerRelease(double x) {
 // Band
 
 TavikDayRibbonBand::TavikDayRibbonBand(TavikDayRibbon *ribbon) : TavikView(ribbon), ribbon_(ribbon) {
-    installAccessibleFactory();
+    installTimelineAccessibility();
     setObjectName(QStringLiteral("dayRibbonBand"));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -312,7 +300,7 @@ void TavikDayRibbonAxis::paintEvent(QPaintEvent *) {
 // Accessibility
 
 TavikDayRibbonAccessible::TavikDayRibbonAccessible(TavikDayRibbonBand *band)
-    : QAccessibleWidget(band, QAccessible::Chart, QStringLiteral("一天的时间带")) {}
+    : TimelineLeafAccessible(band, QAccessible::Chart) {}
 
 TavikDayRibbonBand *TavikDayRibbonAccessible::band() const {
     return static_cast<TavikDayRibbonBand *>(widget());
@@ -325,7 +313,7 @@ QString TavikDayRibbonAccessible::text(QAccessible::Text t) const {
         case QAccessible::Value:
             return band()->ribbon()->model().accessibilitySummary();
         default:
-            return QAccessibleWidget::text(t);
+            return TimelineLeafAccessible::text(t);
     }
 }
 

@@ -9,7 +9,6 @@
 // can be read without a widget; TavikDayRibbon draws it and owns no data: its
 // owner hands it new inputs whenever the day changes.
 
-#include <QAccessibleWidget>
 #include <QString>
 
 #include <functional>
@@ -20,6 +19,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Views/Timeline/TimelineAccessibility.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
 
@@ -219,14 +219,10 @@ private:
 
 // The band as one accessible element: label "一天的时间带", value the day's
 // summary, no children.
-class TavikDayRibbonAccessible : public QAccessibleWidget {
+class TavikDayRibbonAccessible : public TimelineLeafAccessible {
 public:
     explicit TavikDayRibbonAccessible(TavikDayRibbonBand *band);
     QString text(QAccessible::Text t) const override;
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
 private:
     TavikDayRibbonBand *band() const;

@@ -202,12 +202,13 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     listStack->setStackSpacing(2);
     listStack->setPadding(0, 4, 0, 0);
     QWidget *list = stackContainer(listStack, card);
-    basisToggle_ = new DigestClickArea([list] { list->setVisible(list->isHidden()); }, card);
+    basisToggle_ = new DigestClickArea({}, card);
     auto *toggleStack = new TavikStack(TavikStack::Axis::horizontal, basisToggle_);
     toggleStack->setStackSpacing(4);
     toggleStack->setAlign(TavikStack::Align::center);
-    toggleStack->addWidget(
-        new TavikSymbol(iconNamed("chevron.right"), 9, QFont::DemiBold, AppTheme::accent(), basisToggle_));
+    auto *chevron = new TavikSymbol(iconNamed("chevron.right"), 9, QFont::DemiBold, AppTheme::accent(), basisToggle_);
+    chevron->setFrameWidth(10);
+    toggleStack->addWidget(chevron);
     cardTexts_.push_back(addText(basisToggle_,
                                  QStringLiteral("查看概览依据 · %1 条")
                                      .arg(TimelineDigestLayout::overviewBasisCount(digest, inputs_.foldedItems)),
@@ -243,7 +244,7 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
             if (onOpen) onOpen();
         });
     }
-    list->hide();
+    basisToggle_->makeDisclosure(list, chevron);
     stack->addWidget(list);
     return card;
 }

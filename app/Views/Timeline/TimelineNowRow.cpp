@@ -8,6 +8,7 @@
 #include "app/Views/Timeline/TimelineClock.h"
 #include "app/Views/Timeline/TimelinePainting.h"
 #include "app/Views/Timeline/TimelineRow.h"
+#include "app/Views/Timeline/TimelineAccessibility.h"
 
 namespace ZurevEdaveMac {
 
@@ -39,6 +40,7 @@ TimelineNowRow::TimelineNowRow(std::function<ZurevEdavePlatform::Date()> clock, 
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFocusPolicy(Qt::NoFocus);
+    installTimelineAccessibility();
     badge_ = new StatusBadge(QStringLiteral("正在记录"), StatusTone::positive, this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }

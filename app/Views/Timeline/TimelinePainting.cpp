@@ -22,6 +22,31 @@ QWidget *stackContainer(TavikStack *stack, QWidget *parent) {
     return widget;
 }
 
+void paintFocusRing(QPainter &p, const QRectF &rect, double radius, bool dark) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(AppTheme::accent().opacity(0.85).qcolor(dark), 2));
+    p.drawPath(roundedRectPath(rect.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1)));
+    p.restore();
+}
+
+namespace {
+
+bool isWindowChange(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+}  // namespace
+
+void FocusRingState::focusIn(Qt::FocusReason reason) {
+    if (!isWindowChange(reason)) shown = reason != Qt::MouseFocusReason;
+}
+
+void FocusRingState::focusOut(Qt::FocusReason reason) {
+    if (!isWindowChange(reason)) shown = false;
+}
+
 void paintSpineSegment(QPainter &p, const QLineF &line, const QColor &color, bool dashed) {
     QPen pen(color, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     pen.setMiterLimit(10);

@@ -22,6 +22,20 @@ QPainterPath roundedRectPath(const QRectF &rect, double radius);
 // A plain widget laid out by stack.
 QWidget *stackContainer(TavikStack *stack, QWidget *parent);
 
+// The ring of a control that has keyboard focus: 2 points of accent inside
+// rect.
+void paintFocusRing(QPainter &p, const QRectF &rect, double radius, bool dark);
+
+// Whether a control shows its focus ring: focus from the keyboard (or handed
+// back by the inspector) does; focus that a click gave does not, as the click
+// already shows where the user is. Leaving and regaining the window keeps
+// the ring as it was.
+struct FocusRingState {
+    bool shown = false;
+    void focusIn(Qt::FocusReason reason);
+    void focusOut(Qt::FocusReason reason);
+};
+
 // A spine segment: 2 points wide, square caps; dashed 2.5 on, 3.5 off.
 void paintSpineSegment(QPainter &p, const QLineF &line, const QColor &color, bool dashed);
 

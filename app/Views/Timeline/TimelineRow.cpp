@@ -1,7 +1,5 @@
 #include "app/Views/Timeline/TimelineRow.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -13,11 +11,11 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include <algorithm>
 #include <cmath>
 
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/IconRegistry.h"
+#include "app/Views/Timeline/TimelineAccessibility.h"
 #include "app/Views/Timeline/TimelinePainting.h"
 
 namespace ZurevEdaveMac {
@@ -81,81 +79,6 @@ void TimelineRunToggle::paintEvent(QPaintEvent *) {
                         Color::secondaryInk().qcolor(TavikEnv::isDark(this)), QFont::DemiBold);
 }
 
-// MARK: Accessibility
-
-// The row is one button: its label says everything the line shows, so of
-// its parts only the favourite star and the run chevron are elements of
-// their own; pressing it chooses the row like a click.
-class TimelineRowAccessible : public QAccessibleWidget {
-public:
-    explicit TimelineRowAccessible(TimelineRow *row) : QAccessibleWidget(row, QAccessible::Button) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.selected = row()->isSelected();
-        return state;
-    }
-
-    int childCount() const override { return static_cast<int>(parts().size()); }
-
-    QAccessibleInterface *child(int index) const override {
-        const std::vector<QWidget *> list = parts();
-        if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
-        return QAccessible::queryAccessibleInterface(list[static_cast<std::size_t>(index)]);
-    }
-
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        if (!child) return -1;
-        const std::vector<QWidget *> list = parts();
-        const auto found = std::find(list.begin(), list.end(), child->object());
-        return found == list.end() ? -1 : static_cast<int>(found - list.begin());
-    }
-
-    QAccessibleInterface *childAt(int x, int y) const override {
-        for (QWidget *part : parts())
-            if (QRect(part->mapToGlobal(QPoint(0, 0)), part->size()).contains(x, y))
-                return QAccessible::queryAccessibleInterface(part);
-        return nullptr;
-    }
-
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-
-    void doAction(const QString &action) override {
-        if (action == pressAction())
-            row()->select();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-
-private:
-    TimelineRow *row() const { return static_cast<TimelineRow *>(widget()); }
-
-    std::vector<QWidget *> parts() const {
-        std::vector<QWidget *> list;
-        if (QWidget *star = row()->star()) list.push_back(star);
-        if (row()->toggle_ && !row()->toggle_->isHidden()) list.push_back(row()->toggle_);
-        return list;
-    }
-};
-
-namespace {
-
-QAccessibleInterface *rowAccessibleFactory(const QString &, QObject *object) {
-    if (auto *row = qobject_cast<TimelineRow *>(object)) return new TimelineRowAccessible(row);
-    if (auto *star = qobject_cast<TimelineRowStar *>(object)) return new QAccessibleWidget(star, QAccessible::Graphic);
-    return nullptr;
-}
-
-void installRowAccessibleFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(rowAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
-}  // namespace
-
 // MARK: Favourite star
 
 TimelineRowStar::TimelineRowStar(TimelineRow *row) : QWidget(row) {
@@ -200,7 +123,7 @@ TimelineRow::Metrics TimelineRow::metrics() const {
 }
 
 TimelineRow::TimelineRow(QWidget *parent) : TavikView(parent) {
-    installRowAccessibleFactory();
+    installTimelineAccessibility();
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -457,6 +380,8 @@ void TimelineRow::paintEvent(QPaintEvent *) {
         p.fillPath(roundedRectPath(rule, 1.25), AppTheme::accent().opacity(selection).qcolor(isDark));
     }
 
+    if (focusRing_.shown && hasFocus()) paintFocusRing(p, button, 12, isDark);
+
     // The hover chevron of rows that are not runs.
     if (!content_.isRun) {
         const double visible = std::max(hover, selection);
@@ -513,11 +438,15 @@ void TimelineRow::keyPressEvent(QKeyEvent *event) {
 }
 
 void TimelineRow::focusInEvent(QFocusEvent *event) {
+    focusRing_.focusIn(event->reason());
+    update();
     if (focus_) focus_->elementFocused(focusID_);
     TavikView::focusInEvent(event);
 }
 
 void TimelineRow::focusOutEvent(QFocusEvent *event) {
+    focusRing_.focusOut(event->reason());
+    update();
     if (focus_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         focus_->elementUnfocused(focusID_);
     TavikView::focusOutEvent(event);

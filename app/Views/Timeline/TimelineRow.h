@@ -12,6 +12,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Views/Timeline/TimelineDisplayList.h"
+#include "app/Views/Timeline/TimelinePainting.h"
 #include "app/Views/Timeline/TimelineRowContent.h"
 
 class QMenu;
@@ -83,6 +84,8 @@ public:
     TimelineRunToggle *runToggle() const { return toggle_; }
     // Present while the item is a favourite.
     TimelineRowStar *star() const { return star_ && !star_->isHidden() ? star_ : nullptr; }
+    // Keyboard focus (not a click's) shows a ring around the row.
+    bool showsFocusRing() const { return focusRing_.shown && hasFocus(); }
     StatusBadge *reviewBadge() const { return badge_; }
     // The context menu's items, in order, with their effects wired.
     QMenu *makeContextMenu(QWidget *parent);
@@ -132,6 +135,7 @@ private:
     TimelineRunToggle *toggle_ = nullptr;
     TimelineRowStar *star_ = nullptr;
     StatusBadge *badge_ = nullptr;
+    FocusRingState focusRing_;
     // The height last measured and the width it was measured at.
     mutable int measuredWidth_ = -1;
     mutable int measuredHeight_ = 0;

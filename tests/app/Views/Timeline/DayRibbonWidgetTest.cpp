@@ -172,12 +172,14 @@ TEST_F(DayRibbonWidgetTest, CompactDensityShrinksGapsAndMarginsNotFonts) {
         TavikDensity density;
         const char *name;
         double spacing, nowPadH, nowPadV;
+        ColorScheme scheme = ColorScheme::light;
     };
     const Case cases[] = {{TavikDensity::standard, "standard", 4, 5, 1},
-                          {TavikDensity::compact, "compact", 3.36, 4.2, 0.84}};
+                          {TavikDensity::compact, "compact", 3.36, 4.2, 0.84},
+                          {TavikDensity::standard, "dark", 4, 5, 1, ColorScheme::dark}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TavikAppEnvironment::apply(&root_, c.density, false, TavikPalette::seafoam, ColorScheme::light);
+        TavikAppEnvironment::apply(&root_, c.density, false, TavikPalette::seafoam, c.scheme);
         settle();
         EXPECT_DOUBLE_EQ(ribbon_->columnSpacing(), c.spacing);
         const QRectF now = ribbon_->band()->nowLabelRect();

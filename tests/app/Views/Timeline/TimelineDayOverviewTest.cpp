@@ -205,8 +205,11 @@ TEST_F(TimelineDayOverviewTest, PanelInBothDensities) {
         TavikDensity density;
         const char *name;
         double spacing;
+        ColorScheme scheme = ColorScheme::light;
     };
-    const Case cases[] = {{TavikDensity::standard, "standard", 12}, {TavikDensity::compact, "compact", 10.08}};
+    const Case cases[] = {{TavikDensity::standard, "standard", 12},
+                          {TavikDensity::compact, "compact", 10.08},
+                          {TavikDensity::standard, "dark", 12, ColorScheme::dark}};
     const ActivityTimeline timeline =
         dayOf({activity("a", sh(9), sh(10, 30), "工作"), activity("f", sh(13), sh(13, 1), "娱乐"),
                pointItem("n", Kind::capture, sh(18), 0)});
@@ -214,7 +217,7 @@ TEST_F(TimelineDayOverviewTest, PanelInBothDensities) {
         SCOPED_TRACE(c.name);
         QWidget root;
         root.resize(640, 240);
-        TavikAppEnvironment::apply(&root, c.density, false, TavikPalette::seafoam, ColorScheme::light);
+        TavikAppEnvironment::apply(&root, c.density, false, TavikPalette::seafoam, c.scheme);
         auto *overview = new TimelineDayOverview(sh(12), false, timeline, true, &root, shanghai);
         overview->setGeometry(0, 0, 640, panelHeight(*overview));
         root.show();

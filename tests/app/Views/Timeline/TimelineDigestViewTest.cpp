@@ -1,12 +1,16 @@
 // The AI digest view from plain values: its rows, day-part sections and
 // overview texts, the figures of a segment card, and the drawn view's cards,
 // sections and callbacks; with screenshots.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QTest>
 
 #include "app/Design/AppIconProvider.h"
+#include "app/Design/IconRegistry.h"
 #include "app/Design/SharedUI.h"
 #include "app/Views/Timeline/DigestRowView.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
+#include "ScreenshotLooks.h"
 #include "TimelineViewsTestSupport.h"
 
 using namespace ZurevEdaveMac;
@@ -321,12 +325,94 @@ TEST_F(DigestTest, SegmentCardSelectsItsFirstSourceAndListsItsEvidence) {
     AppIconProvider::setCurrent(nullptr);
 }
 
-TEST_F(DigestTest, ScreenshotsInBothDensities) {
+TEST_F(DigestTest, ClickAreasReadAsButtonsAndDisclosureLabelsSayWhetherTheyAreOpen) {
+    const auto first = sessionsItem("one", at(9), {{"A", 30}, {"B", 10}, {"C", 5}}, 1);
+    const auto second = sessionsItem("two", at(10), {{"D", 20}}, 10);
+    std::vector<std::string> selected;
+    DigestRowView row(DigestRow::makeSegment(segment({"one", "two"}, "写周报", "整理本周"), {first, second}, false),
+                      [&](const ActivityTimelineItem &item) { selected.push_back(item.id); });
+    row.resize(620, row.heightForWidth(620));
+    row.show();
+    settle();
+
+    QAccessibleInterface *main = QAccessible::queryAccessibleInterface(row.mainButton());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->role(), QAccessible::Button);
+    EXPECT_EQ(main->text(QAccessible::Name), QStringLiteral("写周报，整理本周，09:00–10:20，1 小时 5 分"))
+        << "title, summary and figures, without the icon strip's count";
+    main->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected, std::vector<std::string>{"one"});
+
+    // The evidence label: a button that opens and closes the list, its
+    // chevron turned down while open.
+    DigestClickArea *toggle = row.evidenceToggle();
+    auto *chevron = toggle->findChild<TavikSymbol *>();
+    ASSERT_NE(chevron, nullptr);
+    QAccessibleInterface *label = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_EQ(label->role(), QAccessible::Button);
+    EXPECT_EQ(label->text(QAccessible::Name), QStringLiteral("查看依据 · 4 条"));
+    EXPECT_EQ(label->childCount(), 0);
+    EXPECT_TRUE(label->state().expandable);
+    EXPECT_FALSE(label->state().expanded);
+    EXPECT_EQ(chevron->symbol(), iconNamed("chevron.right"));
+    label->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(row.isEvidenceExpanded());
+    EXPECT_TRUE(label->state().expanded);
+    EXPECT_EQ(chevron->symbol(), iconNamed("chevron.down"));
+    EXPECT_EQ(selected, std::vector<std::string>{"one"}) << "the label selects nothing";
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_FALSE(row.isEvidenceExpanded());
+    EXPECT_EQ(chevron->symbol(), iconNamed("chevron.right"));
+
+    // An evidence line reads its time and applications.
+    ASSERT_EQ(row.evidenceLines().size(), 2u);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row.evidenceLines()[1])->text(QAccessible::Name),
+              QStringLiteral("10:00，D"));
+
+    // Keyboard focus shows a ring; a click's focus does not.
+    row.activateWindow();
+    toggle->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(toggle->hasFocus());
+    EXPECT_TRUE(toggle->showsFocusRing());
+    QTest::mouseClick(row.mainButton(), Qt::LeftButton);
+    EXPECT_TRUE(row.mainButton()->hasFocus());
+    EXPECT_FALSE(row.mainButton()->showsFocusRing());
+}
+
+TEST_F(DigestTest, OverviewBasisLabelOpensItsListAsADisclosure) {
+    const auto a = activity("a", at(9), at(9, 40), 1, "Xcode", std::string("周报.md"));
+    TimelineAIDigestView view;
+    TimelineAIDigestView::Inputs inputs;
+    TimelineDigest digest;
+    digest.overview = "上午写了周报。";
+    digest.overviewCandidateIDs = {"a"};
+    inputs.digest = digest;
+    inputs.foldedItems = {a};
+    view.setInputs(inputs);
+    view.resize(620, view.heightForWidth(620));
+    view.show();
+    settle();
+    ASSERT_NE(view.basisToggle(), nullptr);
+    QAccessibleInterface *label = QAccessible::queryAccessibleInterface(view.basisToggle());
+    EXPECT_EQ(label->text(QAccessible::Name), QStringLiteral("查看概览依据 · 1 条"));
+    EXPECT_TRUE(label->state().collapsed);
+    ASSERT_EQ(view.basisEntries().size(), 1u);
+    EXPECT_FALSE(view.basisEntries()[0]->isVisible());
+    view.basisToggle()->click();
+    EXPECT_TRUE(view.basisEntries()[0]->isVisible());
+    EXPECT_TRUE(label->state().expanded);
+    EXPECT_EQ(view.basisToggle()->findChild<TavikSymbol *>()->symbol(), iconNamed("chevron.down"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.basisEntries()[0])->text(QAccessible::Name),
+              QStringLiteral("活动 · 09:00"));
+}
+
+TEST_F(DigestTest, ScreenshotsInBothDensitiesAndDark) {
     ScriptedAppIconProvider icons;
     AppIconProvider::setCurrent(&icons);
-    for (auto density : {TavikDensity::standard, TavikDensity::compact}) {
+    for (const ScreenshotLook &look : screenshotLooks) {
+        SCOPED_TRACE(look.suffix);
         QWidget root;
-        TavikAppEnvironment::apply(&root, density, false, TavikPalette::seafoam, ColorScheme::light);
+        TavikAppEnvironment::apply(&root, look.density, false, TavikPalette::seafoam, look.scheme);
         auto *stack = new TavikStack(TavikStack::Axis::vertical, &root);
         stack->setAlign(TavikStack::Align::fill);
         auto *view = new TimelineAIDigestView(&root);
@@ -352,10 +438,14 @@ TEST_F(DigestTest, ScreenshotsInBothDensities) {
         settle();
         root.resize(680, std::max(root.height(), view->heightForWidth(680)));
         settle();
-        ZurevEdaveTest::saveScreenshot(root, density == TavikDensity::standard
-                                                 ? QStringLiteral("timeline-digest-standard")
-                                                 : QStringLiteral("timeline-digest-compact"));
+        ZurevEdaveTest::saveScreenshot(root, QStringLiteral("timeline-digest-") + QLatin1String(look.suffix));
         EXPECT_EQ(view->sectionTitles(), (std::vector<QString>{"凌晨", "上午", "午后", "晚上"}));
+
+        // A card taller than the day (the page's timeline card has a minimum
+        // height): the extra stays below the rows, no row is stretched.
+        root.resize(680, root.height() + 600);
+        settle();
+        for (DigestRowView *row : view->rowViews()) EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
     }
     AppIconProvider::setCurrent(nullptr);
 }

@@ -1,6 +1,7 @@
 // The timeline list as a person sees it offscreen: the empty day, the live now
 // row, rows kept across refreshes, repaints confined to the row that changed,
 // selection and focus identifiers, and scrub scrolling; with screenshots.
+#include <QApplication>
 #include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "app/Views/Timeline/TavikTimelineView.h"
 #include "app/Views/Timeline/TimelineNowRow.h"
 #include "app/Views/Timeline/TimelineRow.h"
+#include "ScreenshotLooks.h"
 #include "TimelineViewsTestSupport.h"
 #include "support/EventLoop.h"
 
@@ -229,6 +231,17 @@ TEST_F(TimelineListTest, SelectionFocusAndActionsNameTheRowsItem) {
     list.activateWindow();
     focus.setFocusedID(QStringLiteral("timeline:note"));
     EXPECT_TRUE(list.rowWidget("note")->hasFocus());
+    EXPECT_TRUE(list.rowWidget("note")->showsFocusRing()) << "focus handed back by the inspector is shown";
+
+    // A click's focus shows no ring; moving on with Tab does.
+    QTest::mouseClick(list.rowWidget("reading"), Qt::LeftButton, {}, QPoint(120, 10));
+    EXPECT_TRUE(list.rowWidget("reading")->hasFocus());
+    EXPECT_FALSE(list.rowWidget("reading")->showsFocusRing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto *next = qobject_cast<TimelineRow *>(QApplication::focusWidget());
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, list.rowWidget("reading"));
+    EXPECT_TRUE(next->showsFocusRing());
 }
 
 TEST_F(TimelineListTest, ScrubbingJumpsWhileDraggingAndGlidesOnCommit) {
@@ -294,10 +307,11 @@ TEST_F(TimelineListTest, LinesAreBuiltAsTheyComeIntoView) {
     EXPECT_EQ(list->rowWidget("a0"), first);
 }
 
-TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensities) {
-    for (auto density : {TavikDensity::standard, TavikDensity::compact}) {
+TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensitiesAndDark) {
+    for (const ScreenshotLook &look : screenshotLooks) {
+        SCOPED_TRACE(look.suffix);
         QWidget root;
-        TavikAppEnvironment::apply(&root, density, false, TavikPalette::seafoam, ColorScheme::light);
+        TavikAppEnvironment::apply(&root, look.density, false, TavikPalette::seafoam, look.scheme);
         auto *list = new TavikTimelineView(false, nullptr, &root);
         list->setClock([] { return at(16, 12); });
         TavikTimelineView::Inputs inputs;
@@ -313,8 +327,6 @@ TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensities) {
         settle(300);
         EXPECT_TRUE(list->nowRow()->isVisible());
         EXPECT_FALSE(list->rowWidget("reading")->row().isLast) << "the now row continues the spine";
-        ZurevEdaveTest::saveScreenshot(root, density == TavikDensity::standard
-                                                 ? QStringLiteral("timeline-list-standard")
-                                                 : QStringLiteral("timeline-list-compact"));
+        ZurevEdaveTest::saveScreenshot(root, QStringLiteral("timeline-list-") + QLatin1String(look.suffix));
     }
 }

@@ -18,17 +18,21 @@
 #include "app/Views/Timeline/TavikTimelineView.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Views/Timeline/TimelinePage.h"
+#include "ScreenshotLooks.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelinePageTest;
+using TimelineViewsTest::ScreenshotLook;
+using TimelineViewsTest::screenshotLooks;
 
 namespace {
 
 class TimelinePageViewTest : public PageFixture {
 protected:
-    TimelinePage &makePage(Date day, TavikDensity density = TavikDensity::standard) {
+    TimelinePage &makePage(Date day, TavikDensity density = TavikDensity::standard,
+                           ColorScheme scheme = ColorScheme::light) {
         page = std::make_unique<TimelinePage>(environment(), day);
-        TavikAppEnvironment::apply(page.get(), density, false, TavikPalette::seafoam, ColorScheme::light);
+        TavikAppEnvironment::apply(page.get(), density, false, TavikPalette::seafoam, scheme);
         page->resize(920, 1500);
         page->show();
         page->flush();
@@ -80,15 +84,15 @@ std::vector<ActivitySession> aWorkingDay(const std::string &day) {
 TEST_F(TimelinePageViewTest, TodayShowsItsContextCardsAndScreenshots) {
     recordSessions({session("写作", local("2026-03-02 09:00"), 5400, "长文")});
     ASSERT_TRUE(diary->addQuickCapture("午饭后散步", std::nullopt, local("2026-03-02 12:30")));
-    for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact}) {
-        TimelinePage &shown = makePage(clock, density);
+    for (const ScreenshotLook &look : screenshotLooks) {
+        SCOPED_TRACE(look.suffix);
+        TimelinePage &shown = makePage(clock, look.density, look.scheme);
         EXPECT_TRUE(shown.header()->contextText()->text().endsWith(QStringLiteral(" · 已记录 1 小时 30 分")));
         EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("时间线")));
         EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("今天想留下什么？")));
         EXPECT_TRUE(shown.digestView()->isVisibleTo(&shown)) << "the page starts on the AI digest";
         EXPECT_FALSE(shown.listView()->isVisibleTo(&shown));
-        const QString suffix =
-            density == TavikDensity::compact ? QStringLiteral("compact") : QStringLiteral("standard");
+        const QString suffix = QLatin1String(look.suffix);
         EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-digest-") + suffix));
 
         QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
