@@ -1,6 +1,8 @@
 // The timeline list as a person sees it offscreen: the empty day, the live now
 // row, rows kept across refreshes, repaints confined to the row that changed,
 // selection and focus identifiers, and scrub scrolling; with screenshots.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QCursor>
 #include <QScrollArea>
@@ -86,6 +88,13 @@ TEST_F(TimelineListTest, EmptyDayShowsOnlyTheEmptyStateAndALiveSessionOnlyTheNow
     EXPECT_TRUE(list.nowRow()->isVisible());
     EXPECT_TRUE(list.displayRows().empty());
     EXPECT_EQ(list.nowRow()->texts().elapsedLine, QStringLiteral("已持续 不到 1 分钟"));
+
+    // One element whose label says it all: its badge is no element of its own.
+    QAccessibleInterface *now = QAccessible::queryAccessibleInterface(list.nowRow());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->text(QAccessible::Name), QStringLiteral("正在记录，Xcode，已持续 不到 1 分钟"));
+    EXPECT_EQ(now->childCount(), 0);
+    EXPECT_FALSE(now->state().focusable);
 }
 
 TEST_F(TimelineListTest, NowRowTexts) {
