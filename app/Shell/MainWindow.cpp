@@ -68,6 +68,11 @@ void MainWindow::refreshGate() {
     const bool changed = next != gate_;
     gate_ = next;
     installMenus();
+    // Only the shell has content to reach; behind its lock it has none either.
+    if (commands_ != nullptr) {
+        const TavikShellView *view = shell();
+        commands_->setContentEnabled(gate_ == Gate::shell && view != nullptr && !view->showsLockGate());
+    }
     if (changed) Q_EMIT gateChanged();
 }
 

@@ -656,3 +656,21 @@ TEST_F(AppWindowTest, QuittingWritesTheDiaryDraftTypedJustBefore) {
     ASSERT_EQ(reopened.journalDrafts().count(entry.date), 1u);
     EXPECT_EQ(reopened.journalDrafts().at(entry.date).text, "走之前写下的最后一句");
 }
+
+TEST_F(AppWindowTest, SignedOutTheCommandsThatReachContentAreOff) {
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    ASSERT_EQ(window.gate(), MainWindow::Gate::signIn);
+    const char *content[] = {"写一句…", "命令面板…", "设置…", "今日", "数据源", "立即采集一次", "导入 iOS 数据…"};
+    for (const char *text : content) EXPECT_FALSE(window.commands()->action(text)->isEnabled()) << text;
+    for (const char *text : {"关闭窗口", "退出", "标准 · 1280 × 800"})
+        EXPECT_TRUE(window.commands()->action(text)->isEnabled()) << text;
+
+    ASSERT_TRUE(accounts->signIn(*application.services().account, "lin@example.com").succeeded());
+    settle();
+    ASSERT_EQ(window.gate(), MainWindow::Gate::shell);
+    for (const char *text : content) EXPECT_TRUE(window.commands()->action(text)->isEnabled()) << text;
+    accounts->signOut(*application.services().account);
+    settle();
+    EXPECT_FALSE(window.commands()->action("设置…")->isEnabled());
+}
