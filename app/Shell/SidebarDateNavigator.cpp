@@ -1,6 +1,7 @@
 #include "app/Shell/SidebarDateNavigator.h"
 
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -169,7 +170,15 @@ void SidebarDateNavigator::setShowsCalendar(bool shows) {
         });
     }
     const Calendar calendar = context_.calendar();
-    calendar_->setMaximumDate(toQDate(context_.now(), calendar));
+    const QDate today = toQDate(context_.now(), calendar);
+    calendar_->setMaximumDate(today);
+    // Days after today cannot be picked: they look it. The calendar shows at
+    // most six weeks, and never a month after today's.
+    calendar_->setDateTextFormat(QDate(), QTextCharFormat());
+    QTextCharFormat future;
+    future.setForeground(calendar_->palette().color(QPalette::Disabled, QPalette::Text));
+    for (QDate day = today.addDays(1); day <= today.addDays(42); day = day.addDays(1))
+        calendar_->setDateTextFormat(day, future);
     calendar_->setSelectedDate(toQDate(context_.selectedDate(), calendar));
     popup_->adjustSize();
     // Opens on the trailing side of the date button.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QCalendarWidget>
 #include <QFileDialog>
 #include <QLocale>
 #include <QDate>
@@ -444,6 +445,13 @@ TEST_F(ShellFixture, DateNavigatorStepsTowardsTodayOnly) {
     // The calendar closes whenever the day changes.
     navigator->dateButton()->click();
     EXPECT_TRUE(navigator->showsCalendar());
+    // Days after today cannot be picked, and look it.
+    const QDate today = QDate::currentDate();
+    const QColor dimmed = navigator->calendar()->palette().color(QPalette::Disabled, QPalette::Text);
+    EXPECT_EQ(navigator->calendar()->maximumDate(), today);
+    for (int ahead : {1, 7, 31})
+        EXPECT_EQ(navigator->calendar()->dateTextFormat(today.addDays(ahead)).foreground().color(), dimmed) << ahead;
+    EXPECT_NE(navigator->calendar()->dateTextFormat(today).foreground().color(), dimmed);
     navigator->todayChip()->click();
     EXPECT_FALSE(navigator->showsCalendar());
     EXPECT_TRUE(dateContext->isTodaySelected());
