@@ -2,15 +2,17 @@
 // measured in the same run: sealing and opening 10,000 objects of 60 KB (in
 // memory and in their stored JSON form) against plain SHA-256 of the same
 // plaintexts, and the digest of 100,000 events against plain SHA-256 of the
-// digest text it hashes.
+// digest text it hashes (its ratio and heap peak printed).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CountingHeap.h"
 #include "core/CanonicalDigest.h"
 #include "core/ReplicationCrypto.h"
 #include "platform/Crypto.h"
@@ -62,7 +64,8 @@ const std::vector<EncryptedReplicationObject> &sealedObjects() {
     static const std::vector<EncryptedReplicationObject> objects = [] {
         std::vector<EncryptedReplicationObject> result;
         for (std::size_t i = 0; i < distinctObjects; ++i) {
-            result.push_back(EncryptedReplicationObject::seal(plaintexts()[i], objectIDs()[i], "event_batch", benchKey()));
+            result.push_back(
+                EncryptedReplicationObject::seal(plaintexts()[i], objectIDs()[i], "event_batch", benchKey()));
         }
         return result;
     }();
@@ -114,7 +117,8 @@ void BM_SealAndEncode10kObjectsOf60KB(benchmark::State &state) {
         for (std::size_t i = 0; i < objectCount; ++i) {
             const std::size_t at = i % distinctObjects;
             benchmark::DoNotOptimize(
-                EncryptedReplicationObject::seal(plaintexts()[at], objectIDs()[at], "event_batch", benchKey()).encoded());
+                EncryptedReplicationObject::seal(plaintexts()[at], objectIDs()[at], "event_batch", benchKey())
+                    .encoded());
         }
     }
     setObjectCounters(state);
@@ -183,16 +187,32 @@ const DigestInput &digestInput() {
     return input;
 }
 
+// The digest and its limit, SHA-256 of the same text, are timed in turn in
+// every round; the best of each gives the ratio (target: at most 3).
 void BM_CanonicalDigestOf100kEvents(benchmark::State &state) {
     const DigestInput &input = digestInput();
+    double best = 1e9;
+    double limit = 1e9;
+    CountingHeap::Window heap;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(CanonicalStateDigest::make(input.events, {}, {}, input.frontiers));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Crypto::sha256(input.text));
+        limit = std::min(limit, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * eventCount));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.text.size()));
     state.counters["digest_text_MB"] = static_cast<double>(input.text.size()) / 1e6;
+    state.counters["seconds"] = best;
+    state.counters["limit_s"] = limit;
+    state.counters["ratio"] = best / limit;
+    state.counters["heap_peak_MB"] = heap.peakMegabytes();
 }
-BENCHMARK(BM_CanonicalDigestOf100kEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanonicalDigestOf100kEvents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Baseline_Sha256OfTheDigestText(benchmark::State &state) {
     const DigestInput &input = digestInput();

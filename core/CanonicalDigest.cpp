@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
+#include <cstring>
+#include <bit>
 #include <numeric>
+#include <unordered_map>
 #include <string_view>
 
 #include "platform/Crypto.h"
@@ -23,22 +25,77 @@ void appendDecimal(std::string &out, std::uint64_t value) {
     out.append(buffer, result.ptr);
 }
 
-void appendField(std::string &out, std::string_view text) {
-    appendDecimal(out, text.size());
-    out += ':';
-    out += text;
+// Writes an entry's fields straight onto the end of a text: room is made
+// once for the longest the fields can be, and the text is cut to what was
+// written when the writer goes.
+class FieldWriter {
+public:
+    // Room for a field's length, its colon and up to 20 characters of a
+    // number.
+    static constexpr std::size_t fieldRoom = 21;
+    static constexpr std::size_t numberRoom = fieldRoom + 20;
+
+    FieldWriter(std::string &out, std::size_t room) : out_(out) {
+        const std::size_t start = out.size();
+        out.resize(start + room);
+        at_ = out.data() + start;
+    }
+    ~FieldWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    FieldWriter(const FieldWriter &) = delete;
+    FieldWriter &operator=(const FieldWriter &) = delete;
+
+    void text(std::string_view text) {
+        length(text.size());
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void decimal(std::uint64_t value) { number(value, 10); }
+    // Seconds since 1970 as the bit pattern of the double, so every device
+    // writes the same text for the same instant without any decimal rounding.
+    void instant(ZurevEdavePlatform::Date date) { number(std::bit_cast<std::uint64_t>(date.unixSeconds()), 16); }
+
+private:
+    void length(std::size_t size) {
+        if (size < 10) {
+            *at_++ = static_cast<char>('0' + size);
+        } else if (size < 100) {
+            *at_++ = static_cast<char>('0' + size / 10);
+            *at_++ = static_cast<char>('0' + size % 10);
+        } else {
+            at_ = std::to_chars(at_, at_ + 20, size).ptr;
+        }
+        *at_++ = ':';
+    }
+    void number(std::uint64_t value, int base) {
+        char digits[20];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value, base);
+        text(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    }
+
+    std::string &out_;
+    char *at_;
+};
+
+constexpr char lowercaseHex[] = "0123456789abcdef";
+
+// The lower-case text of an id, as Uuid::lowercaseString writes it, without
+// a heap text per entry.
+std::string_view idText(const Builder::ID &id, std::array<char, 36> &out) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+        out[at++] = lowercaseHex[id[i] >> 4];
+        out[at++] = lowercaseHex[id[i] & 15];
+    }
+    return std::string_view(out.data(), out.size());
 }
 
-void appendDecimalField(std::string &out, std::uint64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    appendField(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
-}
-
-// Seconds since 1970 as the bit pattern of the double, so every device writes
-// the same text for the same instant without any decimal rounding.
-void appendInstantField(std::string &out, ZurevEdavePlatform::Date date) {
-    appendField(out, ZurevEdavePlatform::doubleBitsHex(date.unixSeconds()));
+std::string_view hashText(const Crypto::Digest &digest, std::array<char, 64> &out) {
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = lowercaseHex[digest[i] >> 4];
+        out[2 * i + 1] = lowercaseHex[digest[i] & 15];
+    }
+    return std::string_view(out.data(), out.size());
 }
 
 bool isAscii(std::string_view text) {
@@ -127,7 +184,7 @@ std::string joinSections(std::initializer_list<const std::vector<std::string> *>
 
 namespace {
 
-EventEntryFields eventFieldsOf(const TavikEvent &event, const std::string &id, const std::string &payloadHash) {
+EventEntryFields eventFieldsOf(const TavikEvent &event, std::string_view id, std::string_view payloadHash) {
     EventEntryFields fields;
     fields.lowercaseID = id;
     fields.originDeviceID = event.originDeviceID.rawValue;
@@ -142,14 +199,14 @@ EventEntryFields eventFieldsOf(const TavikEvent &event, const std::string &id, c
     return fields;
 }
 
-void appendEventEntryOf(std::string &out, const TavikEvent &event) {
-    const std::string id = event.id.lowercaseString();
-    const std::string payloadHash = Crypto::sha256Hex(event.payload);
-    appendEventEntry(out, eventFieldsOf(event, id, payloadHash));
+void appendEventEntryOf(std::string &out, const TavikEvent &event, const Crypto::Digest &payloadDigest) {
+    std::array<char, 36> id;
+    std::array<char, 64> payloadHash;
+    appendEventEntry(out, eventFieldsOf(event, idText(event.id.bytes, id), hashText(payloadDigest, payloadHash)));
 }
 
-OperationEntryFields operationFieldsOf(const StateOperation &operation, const std::string &id,
-                                       const std::string &frontierKey, const std::string &payloadHash) {
+OperationEntryFields operationFieldsOf(const StateOperation &operation, std::string_view id,
+                                       std::string_view frontierKey, std::string_view payloadHash) {
     OperationEntryFields fields;
     fields.lowercaseID = id;
     fields.actorDeviceID = operation.actorDeviceID.rawValue;
@@ -165,75 +222,172 @@ OperationEntryFields operationFieldsOf(const StateOperation &operation, const st
     return fields;
 }
 
-void appendOperationEntryOf(std::string &out, const StateOperation &operation) {
-    const std::string id = operation.id.lowercaseString();
+void appendOperationEntryOf(std::string &out, const StateOperation &operation, const Crypto::Digest &payloadDigest) {
+    std::array<char, 36> id;
+    std::array<char, 64> payloadHash;
     const std::string frontierKey = operation.causalFrontier.stableKey();
-    const std::string payloadHash = Crypto::sha256Hex(operation.payload);
-    appendOperationEntry(out, operationFieldsOf(operation, id, frontierKey, payloadHash));
+    appendOperationEntry(out, operationFieldsOf(operation, idText(operation.id.bytes, id), frontierKey,
+                                                hashText(payloadDigest, payloadHash)));
 }
 
-// Where the digest text goes: a string for digestText, a hash for make.
-struct Output {
-    std::string *text = nullptr;
-    Crypto::Sha256 *hash = nullptr;
+// The payloads' hashes in the records' own order, computed before the lines
+// are written in id order: one pass along the payloads instead of a jump to
+// each in turn.
+std::vector<Crypto::Digest> payloadDigests(const auto &records) {
+    std::vector<Crypto::Digest> digests;
+    digests.reserve(records.size());
+    for (const auto &record : records) digests.push_back(Crypto::sha256(record.payload));
+    return digests;
+}
+
+// Where the digest text goes: a string for digestText, a hash for make. The
+// hash takes the text in large pieces: one update per line costs more than
+// hashing the line.
+class Output {
+public:
+    explicit Output(std::string &text) : text_(&text) {}
+    explicit Output(Crypto::Sha256 &hash) : hash_(&hash) { pending_.reserve(pieceSize + 4096); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
 
     void write(std::string_view piece) {
-        if (text != nullptr) text->append(piece);
-        if (hash != nullptr) hash->update(piece);
+        if (text_ != nullptr) {
+            text_->append(piece);
+            return;
+        }
+        pending_.append(piece);
+        if (pending_.size() >= pieceSize) flush();
     }
     void line(std::string_view line) {
         write("\n");
         write(line);
     }
+    // The text a caller builds in place before it is written.
+    std::string &lineBuffer() { return text_ != nullptr ? *text_ : pending_; }
+    void lineBuilt() {
+        if (text_ == nullptr && pending_.size() >= pieceSize) flush();
+    }
+    void flush() {
+        if (hash_ == nullptr) return;
+        hash_->update(pending_);
+        pending_.clear();
+    }
+
+private:
+    static constexpr std::size_t pieceSize = 64 * 1024;
+    std::string *text_ = nullptr;
+    Crypto::Sha256 *hash_ = nullptr;
+    std::string pending_;
 };
+
+constexpr std::size_t pieceCapacity = 1024 * 1024;
 
 void addEntry(Builder::Section &section, const Builder::ID &id, const auto &append) {
-    const std::size_t offset = section.text.size();
-    append(section.text);
-    section.slots.push_back(
-        Builder::Section::Slot{id, offset, static_cast<std::uint32_t>(section.text.size() - offset)});
+    if (section.pieces.empty()) section.pieces.emplace_back().reserve(pieceCapacity);
+    std::string *piece = &section.pieces.back();
+    std::size_t offset = piece->size();
+    append(*piece);
+    // An entry that does not fit moves to a fresh piece (of its own size if
+    // it is larger than a piece).
+    if (piece->size() > pieceCapacity && offset > 0) {
+        std::string moved = piece->substr(offset);
+        piece->resize(offset);
+        piece = &section.pieces.emplace_back();
+        piece->reserve(std::max(pieceCapacity, moved.size()));
+        *piece += moved;
+        offset = 0;
+    }
+    section.slots.push_back(Builder::Section::Slot{id, static_cast<std::uint32_t>(section.pieces.size() - 1),
+                                                   static_cast<std::uint32_t>(offset),
+                                                   static_cast<std::uint32_t>(piece->size() - offset)});
 }
 
-// One kind of entry as the digest reads it: how many, the id of each and how
-// to append each entry's text.
-struct Entries {
-    std::size_t count = 0;
-    std::function<const Builder::ID &(std::size_t)> id;
-    std::function<void(std::string &, std::size_t)> append;
+// An id as two big-endian numbers: comparing them orders ids as their bytes,
+// which is also the order of their lower-case texts.
+struct SortKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t index;
+
+    bool operator<(const SortKey &other) const { return high != other.high ? high < other.high : low < other.low; }
+    bool sameID(const SortKey &other) const { return high == other.high && low == other.low; }
 };
 
-Entries entriesOf(const Builder::Section &section) {
-    return {section.slots.size(), [&](std::size_t i) -> const Builder::ID & { return section.slots[i].id; },
-            [&](std::string &out, std::size_t i) { out += section.entry(section.slots[i]); }};
+std::uint64_t bigEndian(const std::uint8_t *bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The entries' ids in order. Ids are mostly random, so the entries are first
+// dealt into buckets by their leading 16 bits (in the order they came) and
+// each bucket is sorted on its own; a bucket holding most ids costs no more
+// than one sort of them all.
+std::vector<SortKey> sortedKeys(std::size_t count, const auto &source) {
+    constexpr std::size_t bucketCount = 1 << 16;
+    auto bucketOf = [](const SortKey &key) { return static_cast<std::size_t>(key.high >> 48); };
+    std::vector<SortKey> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Builder::ID &id = source.id(i);
+        keys[i] = SortKey{bigEndian(id.data()), bigEndian(id.data() + 8), static_cast<std::uint32_t>(i)};
+    }
+    if (count < 4096) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    std::vector<std::uint32_t> starts(bucketCount + 1, 0);
+    for (const SortKey &key : keys) ++starts[bucketOf(key) + 1];
+    for (std::size_t bucket = 0; bucket < bucketCount; ++bucket) starts[bucket + 1] += starts[bucket];
+    std::vector<SortKey> sorted(count);
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const SortKey &key : keys) sorted[next[bucketOf(key)]++] = key;
+    }
+    for (std::size_t bucket = 0; bucket < bucketCount; ++bucket) {
+        const auto first = sorted.begin() + starts[bucket];
+        const auto last = sorted.begin() + starts[bucket + 1];
+        if (last - first > 1) std::sort(first, last);
+    }
+    return sorted;
+}
+
+// Lines are written in id order, which visits the entries' records all over
+// memory: each record is fetched ahead of its turn, first the record itself,
+// then (once that has arrived) what it points to.
+constexpr std::size_t farAhead = 32;
+constexpr std::size_t nearAhead = 16;
+
+inline void prefetchBytes(const void *start, std::size_t size) {
+    const char *at = static_cast<const char *>(start);
+    for (std::size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(at + offset);
 }
 
 // The sorted lines of entries whose lines all start with the same prefix and
 // then the entry's id as 36 lower-case characters, built one at a time.
-// Distinct ids decide the order by themselves (the lower-case text of an id
-// sorts as its bytes, and an ASCII prefix is its own normal form), so only
-// entries sharing an id need their lines built together and sorted as
-// sortLines does.
-void writeSortedById(Output &output, std::string_view prefix, const Entries &entries) {
-    std::vector<std::uint32_t> order(entries.count);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return entries.id(a) < entries.id(b); });
-    std::string line;
-    auto build = [&](std::size_t index) {
-        line.assign(prefix);
-        entries.append(line, index);
-    };
-    for (std::size_t first = 0; first < order.size();) {
+// Distinct ids decide the order by themselves (an ASCII prefix is its own
+// normal form), so only entries sharing an id need their lines built
+// together and sorted as sortLines does. `source` gives entry i's id
+// (`id(i)`), appends its entry (`append(out, i)`) and fetches its record
+// ahead (`prefetchRecord(i)`, `prefetchContents(i)`).
+void writeSortedById(Output &output, std::string_view prefix, std::size_t count, const auto &source) {
+    const std::vector<SortKey> keys = sortedKeys(count, source);
+    for (std::size_t first = 0; first < keys.size();) {
+        if (first + farAhead < keys.size()) source.prefetchRecord(keys[first + farAhead].index);
+        if (first + nearAhead < keys.size()) source.prefetchContents(keys[first + nearAhead].index);
         std::size_t last = first + 1;
-        while (last < order.size() && entries.id(order[last]) == entries.id(order[first])) ++last;
+        while (last < keys.size() && keys[last].sameID(keys[first])) ++last;
         if (last - first == 1) {
-            build(order[first]);
-            output.line(line);
+            std::string &out = output.lineBuffer();
+            out += '\n';
+            out += prefix;
+            source.append(out, keys[first].index);
+            output.lineBuilt();
         } else {
             std::vector<std::string> same;
             for (std::size_t index = first; index < last; ++index) {
-                build(order[index]);
-                same.push_back(line);
+                std::string line(prefix);
+                source.append(line, keys[index].index);
+                same.push_back(std::move(line));
             }
             sortLines(same);
             for (const std::string &each : same) output.line(each);
@@ -242,64 +396,166 @@ void writeSortedById(Output &output, std::string_view prefix, const Entries &ent
     }
 }
 
-void writeDigestText(Output &output, const Entries &events, const Entries &operations,
-                     const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    output.write(header);
-    writeSortedById(output, "event|", events);
-    writeSortedById(output, "operation|", operations);
+struct SectionSource {
+    const Builder::Section &section;
+
+    const Builder::ID &id(std::size_t i) const { return section.slots[i].id; }
+    void append(std::string &out, std::size_t i) const { out += section.entry(section.slots[i]); }
+    void prefetchRecord(std::size_t i) const { __builtin_prefetch(&section.slots[i]); }
+    void prefetchContents(std::size_t i) const {
+        const Builder::Section::Slot &slot = section.slots[i];
+        prefetchBytes(section.entryData(slot), slot.length);
+    }
+};
+
+// What an event's line needs from beyond its record, gathered in one pass
+// along the events: the payload's hash, the device (each device's text kept
+// once) and the source hash. Lines are then written in id order from the
+// record and its side, whose address needs no load of the record: two texts
+// elsewhere on the heap per line cost more than the rest of the line.
+struct EventSide {
+    Crypto::Digest payload;
+    std::uint32_t device = 0;
+    std::uint32_t sourceHashLength = 0;
+    std::array<char, 64> sourceHash;
+
+    static constexpr std::uint32_t sourceHashElsewhere = UINT32_MAX;
+};
+
+struct EventSource {
+    const std::vector<TavikEvent> &events;
+    std::vector<std::string_view> devices;
+    std::vector<EventSide> sides;
+
+    explicit EventSource(const std::vector<TavikEvent> &records) : events(records), sides(records.size()) {
+        std::unordered_map<std::string_view, std::uint32_t> deviceIndex;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const TavikEvent &event = events[i];
+            EventSide &side = sides[i];
+            side.payload = Crypto::sha256(event.payload);
+            const std::string_view device = event.originDeviceID.rawValue;
+            if (i > 0 && device == devices[sides[i - 1].device]) {
+                side.device = sides[i - 1].device;
+            } else {
+                const auto [found, added] = deviceIndex.try_emplace(device, static_cast<std::uint32_t>(devices.size()));
+                if (added) devices.push_back(device);
+                side.device = found->second;
+            }
+            if (event.sourceHash.size() <= side.sourceHash.size()) {
+                side.sourceHashLength = static_cast<std::uint32_t>(event.sourceHash.size());
+                std::memcpy(side.sourceHash.data(), event.sourceHash.data(), event.sourceHash.size());
+            } else {
+                side.sourceHashLength = EventSide::sourceHashElsewhere;
+            }
+        }
+    }
+
+    const Builder::ID &id(std::size_t i) const { return events[i].id.bytes; }
+    void append(std::string &out, std::size_t i) const {
+        const TavikEvent &event = events[i];
+        const EventSide &side = sides[i];
+        std::array<char, 36> id;
+        std::array<char, 64> payloadHash;
+        EventEntryFields fields = eventFieldsOf(event, idText(event.id.bytes, id), hashText(side.payload, payloadHash));
+        fields.originDeviceID = devices[side.device];
+        if (side.sourceHashLength != EventSide::sourceHashElsewhere)
+            fields.sourceHash = std::string_view(side.sourceHash.data(), side.sourceHashLength);
+        appendEventEntry(out, fields);
+    }
+    void prefetchRecord(std::size_t i) const {
+        prefetchBytes(&events[i], sizeof(TavikEvent));
+        prefetchBytes(&sides[i], sizeof(EventSide));
+    }
+    void prefetchContents(std::size_t) const {}
+};
+
+struct OperationSource {
+    const std::vector<StateOperation> &operations;
+    std::vector<Crypto::Digest> payloads = payloadDigests(operations);
+
+    const Builder::ID &id(std::size_t i) const { return operations[i].id.bytes; }
+    void append(std::string &out, std::size_t i) const { appendOperationEntryOf(out, operations[i], payloads[i]); }
+    void prefetchRecord(std::size_t i) const { prefetchBytes(&operations[i], sizeof(StateOperation)); }
+    void prefetchContents(std::size_t i) const {
+        const StateOperation &operation = operations[i];
+        prefetchBytes(operation.targetID.data(), operation.targetID.size());
+        __builtin_prefetch(&payloads[i]);
+    }
+};
+
+void writeTail(Output &output, const std::vector<std::string> &canonicalArtifactDigests,
+               const FrontierMap &deviceFrontiers) {
     // Entries are sorted before they are prefixed; one common prefix keeps
     // the order the same.
     for (const std::string &line : prefixedLines("artifact|", canonicalArtifactDigests)) output.line(line);
     for (const std::string &line : frontierLines(deviceFrontiers)) output.line(line);
+    output.flush();
+}
+
+void writeSections(Output &output, const Builder::Section &events, const Builder::Section &operations,
+                   const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
+    output.write(header);
+    writeSortedById(output, "event|", events.slots.size(), SectionSource{events});
+    writeSortedById(output, "operation|", operations.slots.size(), SectionSource{operations});
+    writeTail(output, canonicalArtifactDigests, deviceFrontiers);
 }
 
 // Records held by the caller: each entry is built when its line is written.
 void writeRecords(Output &output, const std::vector<TavikEvent> &events,
                   const std::vector<StateOperation> &stateOperations,
                   const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
-    const Entries eventEntries{events.size(), [&](std::size_t i) -> const Builder::ID & { return events[i].id.bytes; },
-                               [&](std::string &out, std::size_t i) { appendEventEntryOf(out, events[i]); }};
-    const Entries operationEntries{
-        stateOperations.size(), [&](std::size_t i) -> const Builder::ID & { return stateOperations[i].id.bytes; },
-        [&](std::string &out, std::size_t i) { appendOperationEntryOf(out, stateOperations[i]); }};
-    writeDigestText(output, eventEntries, operationEntries, canonicalArtifactDigests, deviceFrontiers);
+    output.write(header);
+    writeSortedById(output, "event|", events.size(), EventSource{events});
+    writeSortedById(output, "operation|", stateOperations.size(), OperationSource{stateOperations});
+    writeTail(output, canonicalArtifactDigests, deviceFrontiers);
 }
 
 }  // namespace
 
 void appendEventEntry(std::string &out, const EventEntryFields &fields) {
-    appendField(out, fields.lowercaseID);
-    appendField(out, fields.originDeviceID);
-    appendDecimalField(out, fields.originSequence);
-    appendInstantField(out, fields.observedAt);
-    appendInstantField(out, fields.recordedAt);
-    appendField(out,
-                fields.observedTimeZoneIdentifier ? *fields.observedTimeZoneIdentifier : std::string_view("<nil>"));
-    appendField(out, fields.source);
-    appendField(out, fields.kind);
-    appendField(out, fields.sourceHash);
-    appendField(out, fields.payloadSha256Hex);
+    const std::string_view timeZone =
+        fields.observedTimeZoneIdentifier ? *fields.observedTimeZoneIdentifier : std::string_view("<nil>");
+    const std::size_t textBytes = fields.lowercaseID.size() + fields.originDeviceID.size() + timeZone.size() +
+                                  fields.source.size() + fields.kind.size() + fields.sourceHash.size() +
+                                  fields.payloadSha256Hex.size();
+    FieldWriter writer(out, textBytes + 7 * FieldWriter::fieldRoom + 3 * FieldWriter::numberRoom);
+    writer.text(fields.lowercaseID);
+    writer.text(fields.originDeviceID);
+    writer.decimal(fields.originSequence);
+    writer.instant(fields.observedAt);
+    writer.instant(fields.recordedAt);
+    writer.text(timeZone);
+    writer.text(fields.source);
+    writer.text(fields.kind);
+    writer.text(fields.sourceHash);
+    writer.text(fields.payloadSha256Hex);
 }
 
 void appendOperationEntry(std::string &out, const OperationEntryFields &fields) {
-    appendField(out, fields.lowercaseID);
-    appendField(out, fields.actorDeviceID);
-    appendDecimalField(out, fields.originSequence);
-    appendDecimalField(out, fields.physicalMilliseconds);
-    appendDecimalField(out, fields.logicalCounter);
-    appendField(out, fields.clockDeviceID);
-    appendField(out, fields.targetID);
-    appendField(out, fields.fieldKey);
-    appendField(out, fields.operationType);
-    appendField(out, fields.causalFrontierStableKey);
-    appendField(out, fields.payloadSha256Hex);
+    const std::size_t textBytes = fields.lowercaseID.size() + fields.actorDeviceID.size() +
+                                  fields.clockDeviceID.size() + fields.targetID.size() + fields.fieldKey.size() +
+                                  fields.operationType.size() + fields.causalFrontierStableKey.size() +
+                                  fields.payloadSha256Hex.size();
+    FieldWriter writer(out, textBytes + 8 * FieldWriter::fieldRoom + 3 * FieldWriter::numberRoom);
+    writer.text(fields.lowercaseID);
+    writer.text(fields.actorDeviceID);
+    writer.decimal(fields.originSequence);
+    writer.decimal(fields.physicalMilliseconds);
+    writer.decimal(fields.logicalCounter);
+    writer.text(fields.clockDeviceID);
+    writer.text(fields.targetID);
+    writer.text(fields.fieldKey);
+    writer.text(fields.operationType);
+    writer.text(fields.causalFrontierStableKey);
+    writer.text(fields.payloadSha256Hex);
 }
 
-void Builder::reserve(std::size_t events, std::size_t operations, std::size_t eventBytes, std::size_t operationBytes) {
-    events_.slots.reserve(events);
-    operations_.slots.reserve(operations);
-    events_.text.reserve(eventBytes);
-    operations_.text.reserve(operationBytes);
+std::string_view lowercaseIDText(const std::array<std::uint8_t, 16> &id, std::array<char, 36> &out) {
+    return idText(id, out);
+}
+
+std::string_view sha256Text(std::string_view bytes, std::array<char, 64> &out) {
+    return hashText(Crypto::sha256(bytes), out);
 }
 
 void Builder::addEvent(const ID &id, const EventEntryFields &fields) {
@@ -313,8 +569,8 @@ void Builder::addOperation(const ID &id, const OperationEntryFields &fields) {
 std::string Builder::finish(const std::vector<std::string> &canonicalArtifactDigests,
                             const FrontierMap &deviceFrontiers) {
     Crypto::Sha256 hash;
-    Output output{nullptr, &hash};
-    writeDigestText(output, entriesOf(events_), entriesOf(operations_), canonicalArtifactDigests, deviceFrontiers);
+    Output output(hash);
+    writeSections(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
     events_ = {};
     operations_ = {};
     const Crypto::Digest digest = hash.finish();
@@ -324,8 +580,8 @@ std::string Builder::finish(const std::vector<std::string> &canonicalArtifactDig
 std::string Builder::finishText(const std::vector<std::string> &canonicalArtifactDigests,
                                 const FrontierMap &deviceFrontiers) {
     std::string text;
-    Output output{&text, nullptr};
-    writeDigestText(output, entriesOf(events_), entriesOf(operations_), canonicalArtifactDigests, deviceFrontiers);
+    Output output(text);
+    writeSections(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
     events_ = {};
     operations_ = {};
     return text;
@@ -333,20 +589,20 @@ std::string Builder::finishText(const std::vector<std::string> &canonicalArtifac
 
 std::string eventEntry(const TavikEvent &event) {
     std::string entry;
-    appendEventEntryOf(entry, event);
+    appendEventEntryOf(entry, event, Crypto::sha256(event.payload));
     return entry;
 }
 
 std::string operationEntry(const StateOperation &operation) {
     std::string entry;
-    appendOperationEntryOf(entry, operation);
+    appendOperationEntryOf(entry, operation, Crypto::sha256(operation.payload));
     return entry;
 }
 
 std::string digestText(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                        const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
     std::string text;
-    Output output{&text, nullptr};
+    Output output(text);
     writeRecords(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
     return text;
 }
@@ -354,7 +610,7 @@ std::string digestText(const std::vector<TavikEvent> &events, const std::vector<
 std::string make(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                  const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
     Crypto::Sha256 hash;
-    Output output{nullptr, &hash};
+    Output output(hash);
     writeRecords(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
     const Crypto::Digest digest = hash.finish();
     return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());

@@ -63,6 +63,11 @@ struct OperationEntryFields {
     std::string_view payloadSha256Hex;
 };
 
+// The lower-case text of a 16-byte id, written into `out` without a heap
+// text, and the lower-case hexadecimal SHA-256 of `bytes` the same way.
+std::string_view lowercaseIDText(const std::array<std::uint8_t, 16> &id, std::array<char, 36> &out);
+std::string_view sha256Text(std::string_view bytes, std::array<char, 64> &out);
+
 void appendEventEntry(std::string &out, const EventEntryFields &fields);
 void appendOperationEntry(std::string &out, const OperationEntryFields &fields);
 
@@ -74,7 +79,6 @@ class Builder {
 public:
     using ID = std::array<std::uint8_t, 16>;
 
-    void reserve(std::size_t events, std::size_t operations, std::size_t eventBytes, std::size_t operationBytes);
     void addEvent(const ID &id, const EventEntryFields &fields);
     void addOperation(const ID &id, const OperationEntryFields &fields);
     // Consumes the entries.
@@ -82,17 +86,21 @@ public:
     std::string finishText(const std::vector<std::string> &canonicalArtifactDigests,
                            const FrontierMap &deviceFrontiers);
 
+    // Entries are kept in pieces of about a megabyte: a growing text would
+    // copy everything it holds at each doubling and touch twice the memory.
     struct Section {
         struct Slot {
             ID id;
-            std::size_t offset;
+            std::uint32_t piece;
+            std::uint32_t offset;
             std::uint32_t length;
         };
-        std::string text;
+        std::vector<std::string> pieces;
         std::vector<Slot> slots;
         std::string_view entry(const Slot &slot) const {
-            return std::string_view(text).substr(slot.offset, slot.length);
+            return std::string_view(pieces[slot.piece]).substr(slot.offset, slot.length);
         }
+        const char *entryData(const Slot &slot) const { return pieces[slot.piece].data() + slot.offset; }
     };
 
 private:

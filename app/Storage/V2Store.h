@@ -462,6 +462,10 @@ private:
     // Events.
     std::uint64_t maximumEventSequence(const ZurevEdaveCore::TavikDeviceID &device);
     bool insertRawEventStatement(const RawEvent &event);
+    // Cheap probes by key before a full read: a stored row with this id, a
+    // "deleted" field of this event.
+    bool rawEventIDStored(const ZurevEdavePlatform::Uuid &id);
+    bool hasDeletedField(const ZurevEdavePlatform::Uuid &event);
     std::vector<RawEvent> queryRawEvents(std::string_view sql, const Binder &binds);
     // Every stored row with one of the ids, tombstoned ones included.
     std::vector<RawEvent> storedRawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
@@ -509,6 +513,8 @@ private:
                                                                               const Binder &binds);
     // Every readable row, as stored, by logical key, kind and id.
     std::vector<ZurevEdaveCore::TavikArtifactRevision> allArtifactRevisions();
+    // Whether any revision is stored at all, without reading one.
+    bool hasArtifactRevisions();
     // Every stored event (tombstoned ones included) in allRawEvents' order,
     // without reading the payloads.
     std::vector<EventMoment> allEventMoments();

@@ -160,6 +160,13 @@ std::vector<TavikArtifactRevision> V2Store::allArtifactRevisions() {
     return queryArtifactRevisions(" ORDER BY logical_key, artifact_type, artifact_id", {});
 }
 
+bool V2Store::hasArtifactRevisions() {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return false;
+    SQLiteStatement probe = cachedStatement("SELECT 1 FROM artifacts LIMIT 1");
+    return !probe.ok() || probe.stepRow();
+}
+
 std::optional<TavikArtifactRevision> V2Store::artifactRevision(const std::string &id) {
     auto found = queryArtifactRevisions(" WHERE artifact_id = ? LIMIT 1",
                                         [&](sqlite3_stmt *statement) { bindText(statement, 1, id); });

@@ -162,17 +162,22 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
     Lock lock(mutex_);
     if (db_ == nullptr) return false;
     bool checkArtifacts = false;
-    bool stored = transaction([&] {
+    // The event as stored: what the check after the commit and the change
+    // notice need, so the row is not read back.
+    std::optional<RawEvent> stored;
+    bool committed = transaction([&] {
         // The identity check sees every stored row, tombstoned ones included:
         // an event already stored is the same event whether or not it was
         // removed since.
-        auto existing = storedRawEvents({event.id});
-        if (!existing.empty()) {
+        if (auto existing = rawEventIDStored(event.id) ? storedRawEvents({event.id}) : std::vector<RawEvent>();
+            !existing.empty()) {
             const RawEvent &old = existing.front();
             if (old.timestamp == event.timestamp && old.persistedSource() == event.persistedSource() &&
                 old.persistedKind() == event.persistedKind() && old.payload == event.payload &&
-                old.sourceHash == event.sourceHash)
+                old.sourceHash == event.sourceHash) {
+                stored = old;
                 return true;
+            }
             setLastError("同一 Event ID 对应了不同内容：" + event.id.uuidString());
             return false;
         }
@@ -205,20 +210,37 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
         // stale: no check after the commit, so the event costs one commit.
         // Otherwise the flag is raised in this write, so a crash before the
         // check leaves it for reconciliation.
-        checkArtifacts = !allArtifactRevisions().empty();
+        checkArtifacts = hasArtifactRevisions();
         if (checkArtifacts && !saveSyncValue("1", Keys::pendingEventInvalidation)) return false;
         if (numbered.persistedKind().starts_with("location.") && !saveSyncValue("1", Keys::syncRebuildRequired))
             return false;
+        stored = std::move(numbered);
         return true;
     });
-    if (!stored) return false;
-    auto readBack = rawEvents(std::vector<Uuid>{event.id});
-    if (readBack.empty()) return true;
-    if (checkArtifacts) checkArtifactsAfterStoringRawEvent(readBack.front());
+    if (!committed || !stored) return committed;
+    // A removed event stays quiet: only an event with a "deleted" field at
+    // all needs the resolver's answer.
+    if (hasDeletedField(event.id) && rawEvents(std::vector<Uuid>{event.id}).empty()) return true;
+    if (checkArtifacts) checkArtifactsAfterStoringRawEvent(*stored);
     QVariant origin;
-    if (readBack.front().originDeviceID) origin = QString::fromStdString(readBack.front().originDeviceID->rawValue);
+    if (stored->originDeviceID) origin = QString::fromStdString(stored->originDeviceID->rawValue);
     ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(origin);
     return true;
+}
+
+bool V2Store::rawEventIDStored(const Uuid &id) {
+    SQLiteStatement probe = cachedStatement("SELECT 1 FROM raw_events WHERE id = ?");
+    if (!probe.ok()) return true;  // the full read decides
+    probe.bind(1, id.uuidString());
+    return probe.stepRow();
+}
+
+bool V2Store::hasDeletedField(const Uuid &event) {
+    SQLiteStatement probe =
+        cachedStatement("SELECT 1 FROM state_operations WHERE target_id = ? AND field_key = 'deleted' LIMIT 1");
+    if (!probe.ok()) return true;  // the full read decides
+    probe.bind(1, eventTarget(event));
+    return probe.stepRow();
 }
 
 std::vector<RawEvent> V2Store::allRawEvents() {

@@ -42,6 +42,12 @@ std::string manifestKey(const std::string &directoryID) {
     return "manifest.key." + directoryID;
 }
 
+// Looks texts up by view, without a heap copy per row.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 std::uint64_t wallClockMilliseconds() {
     double milliseconds = Text::unixNow() * 1000.0;
     if (!(milliseconds > 0)) return 0;
@@ -150,25 +156,26 @@ void V2Store::addDigestEvents(CanonicalStateDigest::Builder &builder) {
                          "SELECT id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
                          "       source, kind, payload_json, source_hash FROM raw_events");
     if (!rows.ok()) return;
-    std::string payloadHash;
+    std::array<char, 64> payloadHashText;
+    std::array<char, 36> idText;
     while (rows.stepRow()) {
         const auto device = rows.textView(1);
         const std::uint64_t sequence = Text::nonNegative(rows.int64(2));
         if (!device || device->empty() || sequence == 0) continue;
         const std::string_view payload = rows.textView(8).value_or(std::string_view("{}"));
+        std::string_view payloadHash;
         if (StoredPayloadText::isWrittenForm(payload)) {
-            payloadHash = ZurevEdavePlatform::Crypto::sha256Hex(payload);
+            payloadHash = CanonicalStateDigest::sha256Text(payload, payloadHashText);
         } else if (auto written = StoredPayloadText::writtenForm(payload)) {
-            payloadHash = ZurevEdavePlatform::Crypto::sha256Hex(*written);
+            payloadHash = CanonicalStateDigest::sha256Text(*written, payloadHashText);
         } else {
             continue;
         }
-        const auto idText = rows.textView(0);
-        const auto parsed = idText ? Uuid::parse(*idText) : std::nullopt;
+        const auto storedID = rows.textView(0);
+        const auto parsed = storedID ? Uuid::parse(*storedID) : std::nullopt;
         const Uuid id = parsed ? *parsed : Uuid::random();
-        const std::string lowercaseID = id.lowercaseString();
         CanonicalStateDigest::EventEntryFields fields;
-        fields.lowercaseID = lowercaseID;
+        fields.lowercaseID = CanonicalStateDigest::lowercaseIDText(id.bytes, idText);
         fields.originDeviceID = *device;
         fields.originSequence = sequence;
         fields.observedAt = Date::fromUnix(rows.real(3));
@@ -189,35 +196,36 @@ void V2Store::addDigestOperations(CanonicalStateDigest::Builder &builder) {
                          "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
                          "FROM state_operations");
     if (!rows.ok()) return;
+    std::array<char, 64> payloadHashText;
+    std::array<char, 36> idText;
     // Operations appended between two events carry the same frontier text.
-    std::unordered_map<std::string, std::optional<std::string>> frontierKeys;
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> frontierKeys;
     while (rows.stepRow()) {
-        const auto idText = rows.textView(0);
+        const auto storedID = rows.textView(0);
         const auto actor = rows.textView(1);
         const auto target = rows.textView(5);
         const auto field = rows.textView(6);
         const auto type = rows.textView(7);
         const auto frontierText = rows.textView(9);
-        if (!idText || !actor || !target || !field || !type || !frontierText || rows.isNull(8)) continue;
-        const auto id = Uuid::parse(*idText);
+        if (!storedID || !actor || !target || !field || !type || !frontierText || rows.isNull(8)) continue;
+        const auto id = Uuid::parse(*storedID);
         if (!id) continue;
         const void *payload = sqlite3_column_blob(rows.handle(), 8);
         const int payloadSize = sqlite3_column_bytes(rows.handle(), 8);
         if (payload == nullptr || payloadSize <= 0) continue;
-        auto [frontier, fresh] = frontierKeys.try_emplace(std::string(*frontierText));
-        if (fresh) {
+        auto frontier = frontierKeys.find(*frontierText);
+        if (frontier == frontierKeys.end()) {
+            std::optional<std::string> key;
             try {
-                frontier->second = InputFrontier::fromJson(ZurevEdavePlatform::parseJson(*frontierText)).stableKey();
+                key = InputFrontier::fromJson(ZurevEdavePlatform::parseJson(*frontierText)).stableKey();
             } catch (const std::exception &) {
             }
+            frontier = frontierKeys.emplace(std::string(*frontierText), std::move(key)).first;
         }
         if (!frontier->second) continue;
-        const std::string lowercaseID = id->lowercaseString();
-        const std::string payloadHash = ZurevEdavePlatform::Crypto::sha256Hex(
-            std::string_view(static_cast<const char *>(payload), static_cast<std::size_t>(payloadSize)));
         const std::uint64_t counter = Text::nonNegative(rows.int64(4));
         CanonicalStateDigest::OperationEntryFields fields;
-        fields.lowercaseID = lowercaseID;
+        fields.lowercaseID = CanonicalStateDigest::lowercaseIDText(id->bytes, idText);
         fields.actorDeviceID = *actor;
         fields.originSequence = Text::nonNegative(rows.int64(2));
         fields.physicalMilliseconds = Text::nonNegative(rows.int64(3));
@@ -228,7 +236,9 @@ void V2Store::addDigestOperations(CanonicalStateDigest::Builder &builder) {
         fields.fieldKey = *field;
         fields.operationType = *type;
         fields.causalFrontierStableKey = *frontier->second;
-        fields.payloadSha256Hex = payloadHash;
+        fields.payloadSha256Hex = CanonicalStateDigest::sha256Text(
+            std::string_view(static_cast<const char *>(payload), static_cast<std::size_t>(payloadSize)),
+            payloadHashText);
         builder.addOperation(id->bytes, fields);
     }
 }

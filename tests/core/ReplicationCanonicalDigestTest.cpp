@@ -177,7 +177,9 @@ TEST(CanonicalStateDigestTest, EveryFieldEntersTheDigest) {
         [](StateOperation &o) { o.clock.physicalMilliseconds = 1701; },
         [](StateOperation &o) { o.clock.logicalCounter = 4; },
         [](StateOperation &o) { o.clock.deviceID = TavikDeviceID("mac_a"); },
-        [](StateOperation &o) { o.causalFrontier = InputFrontier({{"mac_a", 6}}, {{"mac_b", 1}}); },
+        [](StateOperation &o) {
+            o.causalFrontier = InputFrontier({{"mac_a", 6}}, {{"mac_b", 1}});
+        },
         [](StateOperation &o) { o.targetID = "u"; },
         [](StateOperation &o) { o.fieldKey = "g"; },
         [](StateOperation &o) { o.operationType = "object.tombstone"; },
@@ -205,8 +207,120 @@ TEST(CanonicalStateDigestTest, DuplicatesStayDuplicates) {
 }
 
 TEST(CanonicalStateDigestTest, IdentifierDigestHasTheSameShape) {
-    const std::string expected = "tavik-canonical-state-v1\nevent|e1\nevent|e2\noperation|o1\nartifact|a1\n"
-                                 "frontier|mac_a:events|0";
+    const std::string expected =
+        "tavik-canonical-state-v1\nevent|e1\nevent|e2\noperation|o1\nartifact|a1\n"
+        "frontier|mac_a:events|0";
     EXPECT_EQ(CanonicalStateDigest::makeFromIdentifiers({"e2", "e1"}, {"o1"}, {"a1"}, {{"mac_a:events", 0}}),
               ZurevEdavePlatform::Crypto::sha256Hex(expected));
+}
+
+namespace {
+
+// Ids that differ in every position, with bytes on both sides of 0x80, so an
+// order by any part of the id other than all its bytes in turn shows.
+std::vector<Uuid> mixedIDs(std::mt19937_64 &random, std::size_t count) {
+    std::vector<Uuid> ids;
+    for (std::size_t i = 0; i < count; ++i) {
+        Uuid id;
+        for (auto &byte : id.bytes) byte = static_cast<std::uint8_t>(random());
+        ids.push_back(id);
+    }
+    // Pairs equal up to one byte, at the start, at both sides of the middle
+    // and at the end.
+    for (const std::size_t position : {0u, 7u, 8u, 15u}) {
+        Uuid low = ids[position];
+        Uuid high = low;
+        low.bytes[position] = 0x7f;
+        high.bytes[position] = 0x80;
+        ids.push_back(low);
+        ids.push_back(high);
+    }
+    return ids;
+}
+
+// The digest text as its definition reads: every line built, all sorted.
+std::string expectedText(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &operations) {
+    std::vector<std::string> eventLines, operationLines;
+    for (const auto &event : events) eventLines.push_back("event|" + CanonicalStateDigest::eventEntry(event));
+    for (const auto &operation : operations)
+        operationLines.push_back("operation|" + CanonicalStateDigest::operationEntry(operation));
+    std::sort(eventLines.begin(), eventLines.end());
+    std::sort(operationLines.begin(), operationLines.end());
+    std::string text(CanonicalStateDigest::header);
+    for (const auto *lines : {&eventLines, &operationLines})
+        for (const std::string &line : *lines) text += "\n" + line;
+    return text;
+}
+
+CanonicalStateDigest::EventEntryFields fieldsOf(const TavikEvent &event, std::array<char, 36> &id,
+                                                std::array<char, 64> &payloadHash) {
+    CanonicalStateDigest::EventEntryFields fields;
+    fields.lowercaseID = CanonicalStateDigest::lowercaseIDText(event.id.bytes, id);
+    fields.originDeviceID = event.originDeviceID.rawValue;
+    fields.originSequence = event.originSequence;
+    fields.observedAt = event.observedAt;
+    fields.recordedAt = event.recordedAt;
+    fields.observedTimeZoneIdentifier = event.observedTimeZoneIdentifier;
+    fields.source = event.source;
+    fields.kind = event.kind;
+    fields.sourceHash = event.sourceHash;
+    fields.payloadSha256Hex = CanonicalStateDigest::sha256Text(
+        std::string_view(reinterpret_cast<const char *>(event.payload.data()), event.payload.size()), payloadHash);
+    return fields;
+}
+
+}  // namespace
+
+TEST(CanonicalStateDigestTest, LinesFollowAllIdBytesAndLongTextsHashWhole) {
+    std::mt19937_64 random(7);
+    std::vector<TavikEvent> events;
+    std::vector<StateOperation> operations;
+    for (const Uuid &id : mixedIDs(random, 600)) {
+        TavikEvent event = sampleEvent();
+        event.id = id;
+        event.originSequence = random() % 1000 + 1;
+        // Long enough that the text runs over many pieces of the hash.
+        event.sourceHash = std::string(200 + random() % 100, 'h');
+        events.push_back(event);
+        StateOperation operation = sampleOperation();
+        operation.id = id;
+        operation.originSequence = random() % 1000 + 1;
+        operations.push_back(operation);
+    }
+    // One id twice with different entries: its lines keep the text order.
+    events.push_back(events[3]);
+    events.back().kind = "app.a";
+    std::shuffle(events.begin(), events.end(), random);
+
+    const std::string expected = expectedText(events, operations);
+    ASSERT_GT(expected.size(), 256u * 1024u);
+    EXPECT_EQ(CanonicalStateDigest::digestText(events, operations, {}, {}), expected);
+    EXPECT_EQ(CanonicalStateDigest::make(events, operations, {}, {}), ZurevEdavePlatform::Crypto::sha256Hex(expected));
+}
+
+TEST(CanonicalStateDigestTest, BuilderGivesWhatMakeGivesAcrossPiecesAndForHugeEntries) {
+    std::mt19937_64 random(9);
+    std::vector<TavikEvent> events;
+    for (const Uuid &id : mixedIDs(random, 4000)) {
+        TavikEvent event = sampleEvent();
+        event.id = id;
+        event.sourceHash = std::string(250, 's');
+        events.push_back(event);
+    }
+    // Entries larger than a piece of the builder's store, first and later.
+    events.front().sourceHash = std::string(1536 * 1024, 'a');
+    events[2000].sourceHash = std::string(3 * 1024 * 1024, 'b');
+    events.push_back(events[10]);
+
+    CanonicalStateDigest::Builder builder;
+    CanonicalStateDigest::Builder textBuilder;
+    std::array<char, 36> id;
+    std::array<char, 64> payloadHash;
+    for (const TavikEvent &event : events) {
+        builder.addEvent(event.id.bytes, fieldsOf(event, id, payloadHash));
+        textBuilder.addEvent(event.id.bytes, fieldsOf(event, id, payloadHash));
+    }
+    const CanonicalStateDigest::FrontierMap frontiers{{"mac_a:events", 4001}};
+    EXPECT_EQ(textBuilder.finishText({"A"}, frontiers), CanonicalStateDigest::digestText(events, {}, {"A"}, frontiers));
+    EXPECT_EQ(builder.finish({"A"}, frontiers), CanonicalStateDigest::make(events, {}, {"A"}, frontiers));
 }

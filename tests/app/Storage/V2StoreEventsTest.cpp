@@ -262,7 +262,7 @@ TEST_F(V2StoreEventsTest, ClearingActivityTombstonesForegroundEventsOnceAndEmpti
     EXPECT_EQ(store_->countRows(V2Table::stateOperations), 1);
 }
 
-TEST_F(V2StoreEventsTest, EachAppendedEventCommitsOnce) {
+TEST_F(V2StoreEventsTest, EachAppendedEventCommitsOnceAndIsNotReadBack) {
     int commits = 0;
     sqlite3_commit_hook(
         db(),
@@ -271,9 +271,21 @@ TEST_F(V2StoreEventsTest, EachAppendedEventCommitsOnce) {
             return 0;
         },
         &commits);
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *sql) {
+            static_cast<std::vector<std::string> *>(context)->push_back(static_cast<const char *>(sql));
+            return 0;
+        },
+        &statements);
     for (int index = 0; index < 5; ++index) ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000 + index)));
     sqlite3_commit_hook(db(), nullptr, nullptr);
+    sqlite3_trace_v2(db(), 0, nullptr, nullptr);
     EXPECT_EQ(commits, 5);
+    // The identity check probes the key; no statement reads an event's row.
+    for (const std::string &sql : statements)
+        EXPECT_FALSE(sql.starts_with("SELECT") && sql.find("payload_json") != std::string::npos) << sql;
     EXPECT_EQ(store_->countRows(V2Table::rawEvents), 5);
     EXPECT_EQ(posted_.size(), 5u);
 }
