@@ -275,12 +275,16 @@ TEST(CanonicalStateDigestTest, LinesFollowAllIdBytesAndLongTextsHashWhole) {
     std::mt19937_64 random(7);
     std::vector<TavikEvent> events;
     std::vector<StateOperation> operations;
+    const TavikDeviceID devices[] = {TavikDeviceID("mac_a"), TavikDeviceID("iphone_b"), TavikDeviceID("mac_c")};
+    // Source hashes of every length an event's line keeps or reads from the
+    // event itself.
+    const std::size_t sourceHashLengths[] = {0, 63, 64, 65, 300};
     for (const Uuid &id : mixedIDs(random, 600)) {
         TavikEvent event = sampleEvent();
         event.id = id;
+        event.originDeviceID = devices[random() % 3];
         event.originSequence = random() % 1000 + 1;
-        // Long enough that the text runs over many pieces of the hash.
-        event.sourceHash = std::string(200 + random() % 100, 'h');
+        event.sourceHash = std::string(sourceHashLengths[random() % 5], static_cast<char>('a' + random() % 26));
         events.push_back(event);
         StateOperation operation = sampleOperation();
         operation.id = id;
@@ -293,7 +297,8 @@ TEST(CanonicalStateDigestTest, LinesFollowAllIdBytesAndLongTextsHashWhole) {
     std::shuffle(events.begin(), events.end(), random);
 
     const std::string expected = expectedText(events, operations);
-    ASSERT_GT(expected.size(), 256u * 1024u);
+    // Long enough that the text runs over many pieces of the hash.
+    ASSERT_GT(expected.size(), 200u * 1024u);
     EXPECT_EQ(CanonicalStateDigest::digestText(events, operations, {}, {}), expected);
     EXPECT_EQ(CanonicalStateDigest::make(events, operations, {}, {}), ZurevEdavePlatform::Crypto::sha256Hex(expected));
 }
