@@ -1,27 +1,37 @@
-// The Today page's reading of a heavy day, as one render does it:
-//   BM_TodayHeavyDayRender  a day of 3,000 Mac sessions, 100 quick notes and
-//                           200 annotations in real stores in a temporary
-//                           folder: the snapshot (statistics, timeline, local
-//                           report), the digest inputs and their fingerprint,
-//                           the inbox and the report reading.
-//     limit_ratio  render time / SHA-256 of the day's sessions as JSON bytes,
-//                  measured in the same run;
-//     render_ms    one render (the page must open instantly).
+// The Today page on a heavy day: 3,000 Mac sessions, 100 quick notes and 200
+// annotations in real stores in a temporary folder, recording running.
+//   BM_TodayHeavyDayRender         one render's reading of the stores: the
+//                                  snapshot (statistics, timeline, local
+//                                  report), the digest inputs and their
+//                                  fingerprint, the inbox and the report.
+//   BM_TodayOpenHeavyDay           the page opened with the day's statistics
+//                                  out of date: the widgets built and the
+//                                  first frame rendered.
+//   BM_TodayRefreshAfterNewSession the open page rendering again when the
+//                                  day's sessions changed.
+// Counters:
+//   frame_ratio  time / one 16.7 ms frame (the page must open instantly);
+//   limit_ratio  time / SHA-256 of the day's sessions as JSON bytes, measured
+//                in the same run;
+//   ms           the time itself.
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
+#include "app/Design/Appearance.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
+#include "app/Views/Today/TodayPage.h"
 #include "app/Views/Today/TodayPageModel.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
@@ -31,20 +41,32 @@
 namespace {
 
 using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::Date;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+constexpr double frameSeconds = 1.0 / 60.0;
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 struct HeavyToday {
     HeavyToday() {
         static int argc = 1;
         static char name[] = "TodayBench";
         static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        if (!QCoreApplication::instance()) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            new QApplication(argc, argv);
+        }
         root = fs::temp_directory_path() / ("today-bench-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "support");
         ZazarStore::setBundledSnapshotPath(std::nullopt);
         day = ZurevEdaveTest::makeHeavyDay({3000, 0, 100, 0, 200, 0});
+        // Late on the heavy day, so that it is today and switches add to it.
+        now = day.calendar.startOfDay(day.date).addingSeconds(23 * 3600.0);
         facts = std::make_unique<V2Store>(root / "facts.sqlite");
         diary = std::make_unique<ZazarStore>(root / "support");
         legacy = std::make_unique<AppDatabase>(root / "legacy.db");
@@ -53,6 +75,7 @@ struct HeavyToday {
         environment.preferences = defaults;
         environment.v2Store = facts.get();
         environment.workspace = &workspace;
+        environment.clock = [this] { return now; };
         activity = std::make_unique<ActivityStore>(std::move(environment));
         activity->restoreBackup(day.sessions);
         for (const QuickCapture &note : day.captures) diary->addQuickCapture(note.text, std::nullopt, day.date);
@@ -62,17 +85,27 @@ struct HeavyToday {
         aiEnvironment.userDefaults = defaults;
         aiEnvironment.legacyDatabase = legacy.get();
         ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
-        TodayPageModel::Stores stores;
         stores.store = diary.get();
         stores.activity = activity.get();
         stores.ai = ai.get();
         stores.legacy = legacy.get();
+        stores.clock = [this] { return now; };
         model = std::make_unique<TodayPageModel>(stores, day.date);
         ZurevEdavePlatform::Json array = ZurevEdavePlatform::Json::array();
         for (const ActivitySession &session : day.sessions) array.push_back(toJson(session));
         bytes = ZurevEdavePlatform::encodeJson(array);
+        workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 1000});
+        activity->startTracking(false);
+        QCoreApplication::processEvents();
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam,
+                                   ColorScheme::light);
+        host->resize(1100, 1500);
+        host->show();
     }
     ~HeavyToday() {
+        activity->stopTracking();
+        host.reset();
         model.reset();
         ai.reset();
         activity.reset();
@@ -82,8 +115,24 @@ struct HeavyToday {
         fs::remove_all(root);
     }
 
+    // Half a minute later: the running session has grown, so the day's
+    // statistics and timeline are worked out again, as after a new session
+    // (a real application switch would add seconds of the stores' disk work
+    // on this day, which is not the page's).
+    void halfAMinuteLater() {
+        now = now.addingSeconds(30);
+        Q_EMIT activity->changed();
+    }
+
+    double hashSeconds() const {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(bytes));
+        return seconds(start);
+    }
+
     fs::path root;
     ZurevEdaveTest::HeavyDay day;
+    Date now;
     std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
         std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
     ScriptedWorkspace workspace;
@@ -92,29 +141,83 @@ struct HeavyToday {
     std::unique_ptr<AppDatabase> legacy;
     std::unique_ptr<ActivityStore> activity;
     std::unique_ptr<AIAssistantStore> ai;
+    TodayPageModel::Stores stores;
     std::unique_ptr<TodayPageModel> model;
+    std::unique_ptr<TavikView> host;
     std::string bytes;
 };
 
-void BM_TodayHeavyDayRender(benchmark::State &state) {
+HeavyToday &heavyToday() {
     static HeavyToday today;
-    double renderTotal = 0;
-    double limitTotal = 0;
+    return today;
+}
+
+void report(benchmark::State &state, double total, double limit) {
+    const double each = total / static_cast<double>(state.iterations());
+    state.counters["ms"] = each * 1000;
+    state.counters["frame_ratio"] = each / frameSeconds;
+    state.counters["limit_ratio"] = total / limit;
+}
+
+void BM_TodayHeavyDayRender(benchmark::State &state) {
+    HeavyToday &today = heavyToday();
+    double total = 0;
+    double limit = 0;
     std::size_t items = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         const TodayRenderData data = today.model->render();
-        renderTotal += std::chrono::duration<double>(Clock::now() - start).count();
+        total += seconds(start);
         items = data.snapshot.timeline.items.size();
         benchmark::DoNotOptimize(data.inbox.size());
-        const auto hashing = Clock::now();
-        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(today.bytes));
-        limitTotal += std::chrono::duration<double>(Clock::now() - hashing).count();
+        limit += today.hashSeconds();
     }
-    state.counters["limit_ratio"] = renderTotal / limitTotal;
-    state.counters["render_ms"] = renderTotal * 1000 / static_cast<double>(state.iterations());
+    report(state, total, limit);
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_TodayHeavyDayRender)->Unit(benchmark::kMillisecond);
+
+void BM_TodayOpenHeavyDay(benchmark::State &state) {
+    HeavyToday &today = heavyToday();
+    double total = 0;
+    double limit = 0;
+    for (auto _ : state) {
+        today.halfAMinuteLater();
+        const auto start = Clock::now();
+        auto *page = new TodayDashboardView(today.stores, today.day.date, 2, {}, today.host.get());
+        page->setGeometry(0, 0, 1100, 1500);
+        page->show();
+        page->flushRendering();
+        QCoreApplication::processEvents();
+        total += seconds(start);
+        limit += today.hashSeconds();
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    report(state, total, limit);
+}
+BENCHMARK(BM_TodayOpenHeavyDay)->Unit(benchmark::kMillisecond);
+
+void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
+    HeavyToday &today = heavyToday();
+    auto *page = new TodayDashboardView(today.stores, today.day.date, 2, {}, today.host.get());
+    page->setGeometry(0, 0, 1100, 1500);
+    page->show();
+    page->flushRendering();
+    double total = 0;
+    double limit = 0;
+    for (auto _ : state) {
+        today.halfAMinuteLater();
+        const auto start = Clock::now();
+        page->flushRendering();
+        // The frame: the replaced widgets taken down, the layout and the paint.
+        QCoreApplication::processEvents();
+        total += seconds(start);
+        limit += today.hashSeconds();
+    }
+    report(state, total, limit);
+    delete page;
+}
+BENCHMARK(BM_TodayRefreshAfterNewSession)->Unit(benchmark::kMillisecond);
 
 }  // namespace

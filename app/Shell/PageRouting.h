@@ -48,6 +48,9 @@ struct ShellPageContext {
     bool shouldExpandJournalEditor = false;
     std::function<void()> consumeJournalRequest;
     std::function<void(std::optional<std::string>)> setInspectorSourceFocusID;
+    // The page hands the shell what gives keyboard focus back to the element
+    // named by an identifier; the shell calls it when the inspector closes.
+    std::function<void(std::function<void(const std::string &focusID)>)> setInspectorFocusReturn;
     // The shell's Ask question, kept across page switches.
     QString askQuery;
     std::function<void(const QString &)> setAskQuery;

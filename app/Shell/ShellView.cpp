@@ -301,7 +301,11 @@ void TavikShellView::closeInspector() {
     if (!inspectorContent_) return;
     inspectorContent_.reset();
     rebuildInspector();
-    if (returnFocus) QTimer::singleShot(0, this, [this, returnFocus] { inspectorSourceFocusID_ = returnFocus; });
+    if (returnFocus)
+        QTimer::singleShot(0, this, [this, returnFocus] {
+            inspectorSourceFocusID_ = returnFocus;
+            if (returnFocus_) returnFocus_(*returnFocus);
+        });
 }
 
 void TavikShellView::inspectTimelineItem(const std::string &itemID, const std::string &title,
@@ -530,6 +534,10 @@ void TavikShellView::rebuildPage() {
     context.consumeJournalRequest = [this] { shouldExpandJournalEditor_ = false; };
     context.setInspectorSourceFocusID = [this](std::optional<std::string> id) {
         setInspectorSourceFocusID(std::move(id));
+    };
+    returnFocus_ = nullptr;
+    context.setInspectorFocusReturn = [this](std::function<void(const std::string &)> returnFocus) {
+        returnFocus_ = std::move(returnFocus);
     };
     context.selectTimelineItem = [this](const std::string &itemID, const std::string &focusID) {
         const std::optional<std::string> title =

@@ -164,6 +164,8 @@ private:
     std::optional<InspectorContent> inspectorContent_;
     std::optional<std::string> inspectorReturnFocusID_;
     std::optional<std::string> inspectorSourceFocusID_;
+    // The current page's way of giving focus back to a named element.
+    std::function<void(const std::string &)> returnFocus_;
     bool shouldExpandJournalEditor_ = false;
     QString askQuery_ = QStringLiteral("这周主要做了什么？");
     bool didMigrateAppearance_ = false;

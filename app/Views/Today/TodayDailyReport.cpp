@@ -64,6 +64,54 @@ std::string briefText(const std::string &report, bool expanded) {
     return Text::characterPrefix(report, briefLength);
 }
 
+namespace {
+
+// A section label at the start of a line: "**name**", then an optional colon
+// and the prose that follows it on the same line.
+std::optional<std::pair<std::string, std::string>> sectionLabel(std::string_view line) {
+    if (!line.starts_with("**")) return std::nullopt;
+    const std::size_t close = line.find("**", 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string name = Text::trimmed(line.substr(2, close - 2));
+    if (name.empty() || name.find('*') != std::string::npos) return std::nullopt;
+    std::string_view rest = line.substr(close + 2);
+    for (std::string_view colon : {std::string_view(":"), std::string_view("：")})
+        if (const std::string trimmedRest = Text::trimmed(rest); trimmedRest.starts_with(colon)) {
+            rest = rest.substr(rest.find(colon) + colon.size());
+            break;
+        }
+    return std::make_pair(name, Text::trimmed(rest));
+}
+
+}  // namespace
+
+std::vector<ReportBlock> reportBlocks(const std::string &text) {
+    std::vector<ReportBlock> blocks;
+    std::string prose;
+    const auto closeProse = [&] {
+        if (const std::string paragraph = Text::trimmed(prose); !paragraph.empty())
+            blocks.push_back({false, paragraph});
+        prose.clear();
+    };
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(from, end - from);
+        if (auto label = sectionLabel(Text::trimmed(line))) {
+            closeProse();
+            blocks.push_back({true, label->first});
+            prose = label->second;
+        } else {
+            if (!prose.empty()) prose += '\n';
+            prose += line;
+        }
+        from = end + 1;
+    }
+    closeProse();
+    return blocks;
+}
+
 std::string reportButtonTitle(const std::optional<AITaskState> &state, bool isConfigured, bool isToday,
                               const std::string &dateLabel) {
     if (state && state->isLoading) return "正在生成…";

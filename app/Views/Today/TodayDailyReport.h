@@ -51,6 +51,17 @@ std::string dailyReportSource(const std::optional<AITaskState> &state);
 // The report's first 260 characters (grapheme clusters) unless expanded.
 std::string briefText(const std::string &report, bool expanded);
 
+// The report text as it is read: the section labels the report is written
+// with (a line that opens with a name between double asterisks, "**上午**")
+// stand as headings of their own, without the asterisks; the rest is prose
+// as typed, one block per run of lines between headings.
+struct ReportBlock {
+    bool isHeading = false;
+    std::string text;
+    friend bool operator==(const ReportBlock &, const ReportBlock &) = default;
+};
+std::vector<ReportBlock> reportBlocks(const std::string &text);
+
 std::string reportButtonTitle(const std::optional<AITaskState> &state, bool isConfigured, bool isToday,
                               const std::string &dateLabel);
 

@@ -1,5 +1,6 @@
 #include "app/Views/Today/TodayPage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -137,8 +138,16 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
     actions.openHabitReview = [navigate] {
         if (navigate) navigate(TavikDestination::habitReview);
     };
+    actions.setInspectorSourceFocusID = context.setInspectorSourceFocusID;
     auto *page =
         new TodayDashboardView(stores, context.selectedDate, context.habitReviewPendingCount, std::move(actions));
+    // The inspector opened from an inbox row gives the focus back to it.
+    if (context.setInspectorFocusReturn) {
+        const QPointer<TodayDashboardView> guarded(page);
+        context.setInspectorFocusReturn([guarded](const std::string &focusID) {
+            if (guarded) guarded->returnFocus(focusID);
+        });
+    }
     // Another day reaches the same page, which keeps what is not the day's.
     if (DateContextStore *dates = services.dateContext)
         connect(dates, &DateContextStore::selectedDateChanged, page,
@@ -170,6 +179,17 @@ void TodayDashboardView::flushRendering() {
     refresh_->flush();
 }
 
+bool TodayDashboardView::returnFocus(const std::string &focusID) {
+    refresh_->flush();
+    const QString name = qs(focusID);
+    for (auto *row : sections_->findChildren<TodayRowButton *>(name)) {
+        if (!row->isVisibleTo(this)) continue;
+        row->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
 void TodayDashboardView::showEvent(QShowEvent *event) {
     TavikView::showEvent(event);
     if (!appeared_) {
@@ -192,6 +212,11 @@ void TodayDashboardView::environmentChanged() {
 
 void TodayDashboardView::render() {
     ++renders_;
+    // An inbox row that holds keyboard focus keeps it through the rebuild.
+    std::optional<std::string> focusedRow;
+    if (QWidget *focused = QApplication::focusWidget();
+        focused != nullptr && isAncestorOf(focused) && focused->objectName().startsWith(QLatin1String("today-review:")))
+        focusedRow = focused->objectName().toStdString();
     data_ = model_->render();
     // Parked in the page between renders, so they keep the page's appearance.
     goalPanel_->setParent(this);
@@ -223,6 +248,7 @@ void TodayDashboardView::render() {
     }
     animated_ = true;
     syncCorrectionSheet();
+    if (focusedRow && !returnFocus(*focusedRow)) setFocus(Qt::OtherFocusReason);
 }
 
 // MARK: Header
@@ -316,10 +342,17 @@ QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
         auto *line = text(qs(data_.judgment.value_or(local.headline)), {25}, Color::ink(), texts);
         line->setObjectName(QStringLiteral("judgment"));
         stackOf(texts)->addWidget(line);
-        auto *body = text(qs(TodayReport::briefText(*data_.report, model_->isBriefExpanded())), {14},
-                          Color::secondaryInk(), texts);
-        body->setObjectName(QStringLiteral("reportText"));
-        body->setLineSpacing(5);
+        // The report's section labels read as headings; its prose stays as typed.
+        QWidget *body = todayStack(TavikStack::Axis::vertical, metric(6), TavikStack::Align::fill, texts);
+        body->setObjectName(QStringLiteral("reportBody"));
+        for (const TodayReport::ReportBlock &block :
+             TodayReport::reportBlocks(TodayReport::briefText(*data_.report, model_->isBriefExpanded()))) {
+            auto *view = block.isHeading ? text(qs(block.text), {14, QFont::DemiBold}, Color::ink(), body)
+                                         : text(qs(block.text), {14}, Color::secondaryInk(), body);
+            view->setObjectName(block.isHeading ? QStringLiteral("reportHeading") : QStringLiteral("reportText"));
+            if (!block.isHeading) view->setLineSpacing(5);
+            stackOf(body)->addWidget(view);
+        }
         stackOf(texts)->addWidget(body);
     } else {
         auto *line = text(qs(local.headline), {23}, Color::ink(), texts);
@@ -646,6 +679,11 @@ QWidget *TodayDashboardView::factsPanel(QWidget *parent) {
     stackOf(column)->addWidget(new TavikValueRow(QStringLiteral("足迹"), QStringLiteral("未知"),
                                                  QStringLiteral("连接位置来源后显示去过哪里、停留多久。"), Color::ink(),
                                                  false, column));
+    // The short values are read whole; a long detail wraps beside them instead.
+    for (TavikValueRow *row : column->findChildren<TavikValueRow *>()) {
+        TavikText *value = row->valueText();
+        value->setMinimumTextWidth(value->measure(-1).width());
+    }
     panel->addContent(column);
     return panel;
 }
@@ -712,7 +750,14 @@ QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
                 [chevron](bool hovered) { chevron->setColor(hovered ? AppTheme::accent() : Color::tertiaryInk()); });
         const ActivityTimelineItem item = review.item;
         const std::string focusID = review.focusID;
-        connect(button, &QAbstractButton::clicked, this, [this, item, focusID] {
+        // A row taking focus names itself; focus leaving says nothing, as it
+        // also leaves while the window is being taken down.
+        connect(button, &TodayRowButton::focusChanged, this, [this, focusID](bool focused) {
+            if (focused && actions_.setInspectorSourceFocusID) actions_.setInspectorSourceFocusID(focusID);
+        });
+        connect(button, &QAbstractButton::clicked, this, [this, button, item, focusID] {
+            // The row holds the focus the inspector gives back.
+            button->setFocus(Qt::OtherFocusReason);
             if (actions_.selectTimelineItem) actions_.selectTimelineItem(item, focusID);
         });
         stackOf(column)->addWidget(button);

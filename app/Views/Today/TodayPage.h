@@ -45,6 +45,9 @@ public:
         std::function<void()> openSettings;
         std::function<void()> startTracking;
         std::function<void()> openHabitReview;
+        // The shell's inspector source focus: the identifier of the inbox row
+        // that takes keyboard focus.
+        std::function<void(std::optional<std::string> focusID)> setInspectorSourceFocusID;
     };
 
     TodayDashboardView(TodayPageModel::Stores stores, ZurevEdavePlatform::Date selectedDate,
@@ -63,6 +66,9 @@ public:
     void setActions(Actions actions);
     // Runs a pending render now (tests, screenshots).
     void flushRendering();
+    // Keyboard focus back to the inbox row named by the identifier (the
+    // inspector it opened has closed); false when the row is gone.
+    bool returnFocus(const std::string &focusID);
     int renderCount() const { return renders_; }
     const TodayRenderData &lastRender() const { return data_; }
 

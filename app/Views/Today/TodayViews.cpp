@@ -175,6 +175,16 @@ void TodayRowButton::leaveEvent(QEvent *event) {
     Q_EMIT hoverChanged(false);
 }
 
+void TodayRowButton::focusInEvent(QFocusEvent *event) {
+    QAbstractButton::focusInEvent(event);
+    Q_EMIT focusChanged(true);
+}
+
+void TodayRowButton::focusOutEvent(QFocusEvent *event) {
+    QAbstractButton::focusOutEvent(event);
+    Q_EMIT focusChanged(false);
+}
+
 void TodayRowButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -93,12 +93,15 @@ public:
 
 Q_SIGNALS:
     void hoverChanged(bool hovered);
+    void focusChanged(bool focused);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QWidget *content_;

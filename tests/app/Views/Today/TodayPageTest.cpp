@@ -14,6 +14,7 @@
 #include "TodayStoresFixture.h"
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
+#include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Shell/AppServices.h"
 #include "app/Shell/DateContext.h"
@@ -118,6 +119,33 @@ protected:
                                        2400, std::nullopt));
         activity->restoreBackup(sessions);
     }
+
+    // The shell over the test's stores, showing its first page, the Today page.
+    struct ShellHost {
+        ShellHost(TodayPageTest &test, TavikShellView::Environment environment, int height)
+            : dates(test.day, test.defaults),
+              services(servicesOf(test, dates)),
+              shell(services, std::move(environment)) {
+            shell.resize(1280, height);
+            shell.show();
+            shell.flushRendering();
+        }
+        ~ShellHost() { PageRouting::registerPage(TavikDestination::today, nullptr); }
+        static AppServices servicesOf(TodayPageTest &test, DateContextStore &dates) {
+            TodayDashboardView::registerWithShell();
+            AppServices services;
+            services.defaults = test.defaults;
+            services.dateContext = &dates;
+            services.v2Store = test.facts.get();
+            services.store = test.store.get();
+            services.activity = test.activity.get();
+            services.ai = test.ai.get();
+            return services;
+        }
+        DateContextStore dates;
+        AppServices services;
+        TavikShellView shell;
+    };
 
     Date day;
     std::unique_ptr<TavikView> host;
@@ -404,9 +432,10 @@ TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {
     recordDay();
     ASSERT_TRUE(store->addQuickCapture("读完一章", std::nullopt, day));
     verifyConnection();
+    // Written in the sections the daily report asks for.
     std::string answer =
-        "<!-- digest: {\"headline\":\"以零散任务为主的一天\",\"points\":[]} -->\n上午在几个应用间切换，下午集中处理"
-        "一段较长的任务。晚上记下了一条快记。";
+        "<!-- digest: {\"headline\":\"以零散任务为主的一天\",\"points\":[]} -->\n**结论**\n更像零散工作的一天。\n"
+        "**上午**\n在几个应用间切换。\n**下午**\n集中处理一段较长的任务。\n**晚上**\n记下了一条快记。";
     // A verified answer carries its citations in the hidden evidence comment.
     answer += "\n<!-- evidence:";
     for (int i = 0; i < 2; ++i)
@@ -420,26 +449,34 @@ TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {
                                      .arg(density == TavikDensity::standard ? "standard" : "compact")
                                      .arg(scheme == ColorScheme::light ? "light" : "dark");
             EXPECT_EQ(page->generateButton()->text(), "重新生成日报");
+            // The section labels read as headings, never with their asterisks.
+            QStringList headings;
+            for (TavikText *heading : page->findChildren<TavikText *>("reportHeading"))
+                if (heading->isVisibleTo(page)) headings << heading->text();
+            EXPECT_EQ(headings, QStringList({"结论", "上午", "下午", "晚上"}));
+            for (const QString &text : visibleTexts(page)) EXPECT_FALSE(text.contains("**")) << text.toStdString();
             screenshot(name);
+            // The facts are read whole: each value as written, each detail within its two lines.
+            const auto rows = shown<QWidget>(page, "factsPanel")->findChildren<TavikValueRow *>();
+            ASSERT_EQ(rows.size(), 3);
+            for (TavikValueRow *row : rows) {
+                TavikText *value = row->valueText();
+                EXPECT_EQ(value->displayedSingleLine(value->width()), value->text())
+                    << name.toStdString() << " " << row->titleText()->text().toStdString();
+                TavikText whole(row->detailText()->text(), row->detailText()->fontSpec(), Color::secondaryInk());
+                EXPECT_LE(whole.lineCount(row->detailText()->width()), 2) << row->titleText()->text().toStdString();
+            }
+            EXPECT_EQ(rows[2]->titleText()->text(), "足迹");
+            EXPECT_EQ(rows[2]->valueText()->text(), "未知");
         }
 }
 
 TEST_F(TodayPageTest, ShellShowsTheTodayPageFirstAndKeepsItAcrossStoreChangesAndDays) {
-    TodayDashboardView::registerWithShell();
-    DateContextStore dates(day, defaults);
-    AppServices services;
-    services.defaults = defaults;
-    services.dateContext = &dates;
-    services.v2Store = facts.get();
-    services.store = store.get();
-    services.activity = activity.get();
-    services.ai = ai.get();
     TavikShellView::Environment environment;
     environment.pendingHabitCards = [] { return 2; };
-    TavikShellView shell(services, environment);
-    shell.resize(1280, 900);
-    shell.show();
-    shell.flushRendering();
+    ShellHost shellHost(*this, environment, 900);
+    TavikShellView &shell = shellHost.shell;
+    DateContextStore &dates = shellHost.dates;
     auto *today = qobject_cast<TodayDashboardView *>(shell.pageWidget());
     ASSERT_TRUE(today);
     today->flushRendering();
@@ -457,7 +494,44 @@ TEST_F(TodayPageTest, ShellShowsTheTodayPageFirstAndKeepsItAcrossStoreChangesAnd
     EXPECT_EQ(shell.pageWidget(), today);
     EXPECT_EQ(today->model().dayKey(), "2026-03-11");
     EXPECT_FALSE(today->model().isBriefExpanded());
-    PageRouting::registerPage(TavikDestination::today, nullptr);
+}
+
+TEST_F(TodayPageTest, ClosingTheInspectorGivesFocusBackToTheInboxRowThatOpenedIt) {
+    recordDay();
+    ShellHost shellHost(*this, {}, 1400);
+    TavikShellView &shell = shellHost.shell;
+    shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    auto *today = qobject_cast<TodayDashboardView *>(shell.pageWidget());
+    ASSERT_TRUE(today);
+    today->flushRendering();
+    const auto rows = today->findChildren<QAbstractButton *>(QRegularExpression("^today-review:"));
+    ASSERT_GE(rows.size(), 2);
+    QAbstractButton *second = rows[1];
+    const std::string focusID = second->objectName().toStdString();
+    // Focusing a row names it as the inspector's source; choosing it opens the inspector.
+    second->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(shell.inspectorSourceFocusID(), focusID);
+    second->click();
+    ASSERT_TRUE(shell.inspectorContent());
+    EXPECT_EQ(shell.inspectorReturnFocusID(), focusID);
+    // Focus wanders into the inspector, the page renders again meanwhile.
+    shell.setFocus();
+    Q_EMIT store->dataChanged();
+    QCoreApplication::processEvents();
+    shell.closeInspector();
+    // The row was built again by the render: the same slice, a new widget.
+    const QString name = QString::fromStdString(focusID);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name; }, 2000));
+    EXPECT_TRUE(QApplication::focusWidget()->isVisibleTo(today));
+    EXPECT_EQ(shell.inspectorSourceFocusID(), focusID);
+    // A render of the page keeps the focused row focused.
+    Q_EMIT activity->changed();
+    QCoreApplication::processEvents();
+    today->flushRendering();
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), focusID);
 }
 
 TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText) {

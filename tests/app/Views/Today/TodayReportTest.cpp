@@ -85,6 +85,28 @@ TEST(TodayReport, BriefCutsAtTwoHundredSixtyCharactersAsAPersonSeesThem) {
     EXPECT_EQ(TodayReport::briefText("短", false), "短");
 }
 
+TEST(TodayReport, SectionLabelsReadAsHeadingsAndProseStaysAsTyped) {
+    using Block = TodayReport::ReportBlock;
+    struct Case {
+        const char *text;
+        std::vector<Block> blocks;
+    } cases[] = {
+        // The layout the daily report is written in, after the formatter.
+        {"**结论**\n更像工作日。\n\n**上午**\n写代码 raw:A\n整理笔记\n**晚上**\n",
+         {{true, "结论"}, {false, "更像工作日。"}, {true, "上午"}, {false, "写代码 raw:A\n整理笔记"}, {true, "晚上"}}},
+        // A label with its prose on the same line, after either colon.
+        {"**概览**：以学习为主\n  **下午**: 开会",
+         {{true, "概览"}, {false, "以学习为主"}, {true, "下午"}, {false, "开会"}}},
+        // Marks inside prose, unclosed or empty labels, and a label cut by the
+        // brief stay as typed: the text is never markup.
+        {"上午 **很** 忙\n**\n****\n**未闭合\n**晚", {{false, "上午 **很** 忙\n**\n****\n**未闭合\n**晚"}}},
+        {"**<b>粗</b>**", {{true, "<b>粗</b>"}}},
+        {"", {}},
+        {"  \n\n", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TodayReport::reportBlocks(c.text), c.blocks) << c.text;
+}
+
 TEST(TodayReport, ButtonTitleFollowsLoadingReportAndConnection) {
     AITaskState loading;
     loading.isLoading = true;
