@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,7 +10,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextLayout>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -404,14 +408,32 @@ double TimelineRow::selectionProgress() const {
     return selection_->value();
 }
 
+void TimelineRow::setHovered(bool hovered) {
+    if (hovered == hovered_) return;
+    hovered_ = hovered;
+    animate(hover_, hovered ? 1 : 0, 0.14);
+}
+
 void TimelineRow::enterEvent(QEnterEvent *) {
-    hovered_ = true;
-    animate(hover_, 1, 0.14);
+    setHovered(true);
 }
 
 void TimelineRow::leaveEvent(QEvent *) {
-    hovered_ = false;
-    animate(hover_, 0, 0.14);
+    setHovered(false);
+}
+
+// The enclosing scroll view scrolls; the lines then move under a pointer that
+// stays where it is, and the toolkit tells no line it left or came under it.
+// Once the scroll is done, the hover of every line follows the pointer.
+void TimelineRow::wheelEvent(QWheelEvent *event) {
+    event->ignore();
+    if (!parentWidget()) return;
+    QTimer::singleShot(0, parentWidget(), [lines = QPointer<QWidget>(parentWidget())] {
+        if (!lines) return;
+        const QPoint pointer = QCursor::pos();
+        for (TimelineRow *row : lines->findChildren<TimelineRow *>(Qt::FindDirectChildrenOnly))
+            row->setHovered(row->isVisible() && row->rect().contains(row->mapFromGlobal(pointer)));
+    });
 }
 
 void TimelineRow::select() {

@@ -103,6 +103,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -121,6 +122,7 @@ private:
     QRectF contentRect() const;
     void placeChildren();
     void select();
+    void setHovered(bool hovered);
 
     TimelineDisplayList::Row row_;
     TimelineRowContent content_;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/SharedUI.h"
@@ -251,6 +252,48 @@ TEST_F(TimelineListTest, SelectionFocusAndActionsNameTheRowsItem) {
     ASSERT_NE(next, nullptr);
     EXPECT_NE(next, list.rowWidget("reading"));
     EXPECT_TRUE(next->showsFocusRing());
+}
+
+TEST_F(TimelineListTest, HoverFollowsThePointerWhenTheWheelScrollsLinesUnderIt) {
+    // The page's way: the list grows with its content inside the page's scroll view.
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto *list = new TavikTimelineView(false, nullptr);
+    TavikTimelineView::Inputs inputs;
+    for (int i = 0; i < 30; ++i)
+        inputs.items.push_back(activity("a" + std::to_string(i), at(8, i * 10), at(8, i * 10 + 8), i + 1));
+    inputs.materializeAllRows = true;
+    list->setInputs(inputs);
+    page.setWidget(list);
+    page.resize(640, 300);
+    page.move(100, 100);
+    page.show();
+    settle();
+    TimelineRow *first = list->rowWidget("a1");
+    ASSERT_NE(first, nullptr);
+    const QPoint pointer = first->mapToGlobal(first->rect().center());
+    QCursor::setPos(pointer);
+    QTest::mouseMove(first, first->rect().center());
+    QEnterEvent enter(first->rect().center(), first->rect().center(), pointer);
+    QCoreApplication::sendEvent(first, &enter);
+    ASSERT_TRUE(first->isHovered());
+
+    QWheelEvent wheel(first->rect().center(), pointer, {}, QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // The row lets the wheel pass on to the page, which scrolls by it (an
+    // event sent by hand is not passed on, so the scroll is made here).
+    QCoreApplication::sendEvent(first, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    page.verticalScrollBar()->setValue(3 * first->height());
+    settle();
+    EXPECT_FALSE(first->isHovered()) << "the line moved away from the pointer";
+    auto *under = qobject_cast<TimelineRow *>(QApplication::widgetAt(pointer));
+    ASSERT_NE(under, nullptr);
+    EXPECT_NE(under, first);
+    EXPECT_TRUE(under->isHovered()) << "the line now under the pointer";
+    int hovered = 0;
+    for (TimelineRow *row : list->rowWidgets()) hovered += row->isHovered();
+    EXPECT_EQ(hovered, 1);
 }
 
 TEST_F(TimelineListTest, ScrubbingJumpsWhileDraggingAndGlidesOnCommit) {
