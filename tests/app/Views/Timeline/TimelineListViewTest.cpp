@@ -252,6 +252,7 @@ TEST_F(TimelineListTest, SelectionFocusAndActionsNameTheRowsItem) {
     ASSERT_NE(next, nullptr);
     EXPECT_NE(next, list.rowWidget("reading"));
     EXPECT_TRUE(next->showsFocusRing());
+    ZurevEdaveTest::saveScreenshot(list, QStringLiteral("timeline-list-keyboard-focus"));
 }
 
 TEST_F(TimelineListTest, HoverFollowsThePointerWhenTheWheelScrollsLinesUnderIt) {
