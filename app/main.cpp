@@ -8,6 +8,7 @@
 #include "app/Shell/QtTranslations.h"
 #include "app/Shell/TerminationSignals.h"
 #include "app/Storage/StorageIsolation.h"
+#include "app/Timeline/TimelineMemory.h"
 #include "Resources/BundledSnapshot.h"
 
 int main(int argc, char *argv[]) {
@@ -17,6 +18,7 @@ int main(int argc, char *argv[]) {
             std::cerr, ZurevEdaveMac::MacQAStorageIsolation::startupErrorForCurrentProcess()))
         return *status;
 
+    ZurevEdaveMac::keepMemoryForDayBuilds();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZurevEdaveMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("沃岚日记"));

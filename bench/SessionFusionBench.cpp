@@ -1,7 +1,8 @@
 // Building sessions from a synthetic day of application events on three
 // devices and fusing them, at 2,000 and 20,000 sessions. GrowthRatio times
 // both sizes in the same run and reports how much longer the larger day
-// takes: near-linear work gives about 10, anything quadratic about 100.
+// takes: near-linear work gives about 10, anything quadratic about 100. The
+// process keeps freed memory for the next build, as the application does.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <time.h>
 
 #include "CountingHeap.h"
+#include "app/Timeline/TimelineMemory.h"
 #include "core/SessionBuilder.h"
 #include "core/SessionFusion.h"
 #include "platform/Json.h"
@@ -148,6 +150,7 @@ double secondsPerRun(const std::vector<TavikEvent> &events, int runs) {
 // so both are timed over about the same stretch and a change of load hits
 // both alike; each keeps its best round.
 void GrowthRatio(benchmark::State &state) {
+    ZurevEdaveMac::keepMemoryForDayBuilds();  // as the application at launch
     double small = INFINITY;
     double large = INFINITY;
     CountingHeap::Window heap;

@@ -1,4 +1,8 @@
-// The day timeline as every page that shows a day builds it:
+// The day timeline as every page that shows a day builds it, in a process
+// set up as the application's is at launch (freed memory kept for the next
+// build). Times are this thread's processor time, so waiting for a processor
+// on a busy machine does not count; faults and other work the kernel does
+// for the thread do.
 //   BM_HeavyDayTimeline  a heavy day (3,000 Mac sessions, 1,000 phone sessions,
 //                        100 notes, 300 place markers, 200 annotations, 2,000
 //                        browser visits) built into its timeline and read into
@@ -8,17 +12,21 @@
 //     build_ms     one build with its snapshot (the page must feel instant);
 //     limit_ms     one SHA-256 of those bytes.
 //   BM_TimelineGrowth    a 3,000-session day and a 20,000-session day built in
-//                        the same run.
+//                        alternating rounds, each keeping its best round.
 //     growth_ratio the larger day's time / the smaller day's; linear work
 //                  gives about 6.7, the decision allows less than 10.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <string>
+
+#include <time.h>
 
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Timeline/TimelineAnalysis.h"
+#include "app/Timeline/TimelineMemory.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "tests/support/HeavyDayFixture.h"
@@ -26,7 +34,6 @@
 namespace {
 
 using namespace ZurevEdaveMac;
-using Clock = std::chrono::steady_clock;
 using ZurevEdaveTest::HeavyDay;
 
 struct Prepared {
@@ -45,8 +52,14 @@ Prepared prepare(const ZurevEdaveTest::HeavyDaySize &size) {
     return prepared;
 }
 
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double buildSeconds(const HeavyDay &day, bool snapshot) {
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     ActivityTimeline timeline = ActivityTimelineEngine::build(day.date, day.sessions, day.captures, day.placeMarkers,
                                                               true, day.calendar, day.annotations);
     benchmark::DoNotOptimize(timeline.foldedItems.data());
@@ -56,18 +69,19 @@ double buildSeconds(const HeavyDay &day, bool snapshot) {
         benchmark::DoNotOptimize(
             TimelineAnalysisSnapshot::make(std::move(timeline), stats, day.calendar, 3).insights.size());
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 void BM_HeavyDayTimeline(benchmark::State &state) {
+    keepMemoryForDayBuilds();
     static const Prepared data = prepare({});
     double buildTotal = 0;
     double limitTotal = 0;
     for (auto _ : state) {
         buildTotal += buildSeconds(data.day, true);
-        const auto hashing = Clock::now();
+        const double hashing = threadSeconds();
         benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(data.bytes));
-        limitTotal += std::chrono::duration<double>(Clock::now() - hashing).count();
+        limitTotal += threadSeconds() - hashing;
     }
     state.counters["limit_ratio"] = buildTotal / limitTotal;
     state.counters["build_ms"] = buildTotal * 1000 / static_cast<double>(state.iterations());
@@ -77,18 +91,23 @@ void BM_HeavyDayTimeline(benchmark::State &state) {
 BENCHMARK(BM_HeavyDayTimeline)->Unit(benchmark::kMillisecond);
 
 void BM_TimelineGrowth(benchmark::State &state) {
+    keepMemoryForDayBuilds();
     static const Prepared small = prepare({3000, 0, 100, 300, 200, 0});
     static const Prepared large = prepare({20000, 0, 100, 300, 200, 0});
-    double smallTotal = 0;
-    double largeTotal = 0;
+    double smallBest = INFINITY;
+    double largeBest = INFINITY;
     for (auto _ : state) {
-        smallTotal += buildSeconds(small.day, false);
-        largeTotal += buildSeconds(large.day, false);
+        for (int round = 0; round < 20; ++round) {
+            double smallRound = 0;
+            for (int run = 0; run < 7; ++run) smallRound += buildSeconds(small.day, false);
+            smallBest = std::min(smallBest, smallRound / 7);
+            largeBest = std::min(largeBest, buildSeconds(large.day, false));
+        }
     }
-    state.counters["growth_ratio"] = largeTotal / smallTotal;
-    state.counters["small_ms"] = smallTotal * 1000 / static_cast<double>(state.iterations());
-    state.counters["large_ms"] = largeTotal * 1000 / static_cast<double>(state.iterations());
+    state.counters["growth_ratio"] = largeBest / smallBest;
+    state.counters["small_ms"] = smallBest * 1000;
+    state.counters["large_ms"] = largeBest * 1000;
 }
-BENCHMARK(BM_TimelineGrowth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

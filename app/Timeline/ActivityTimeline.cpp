@@ -1,6 +1,7 @@
 #include "app/Timeline/ActivityTimeline.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "core/SessionFusion.h"
@@ -216,18 +217,61 @@ namespace ActivityTimelineEngine {
 
 namespace {
 
-using ZurevEdaveCore::TavikAppSession;
-using ZurevEdaveCore::TavikSessionEvidenceQuality;
+// Device texts ranked in text order, for the fusion sweep; a day has a few.
+std::vector<std::uint32_t> deviceRanks(const std::vector<ActivitySession> &sessions) {
+    static const std::string local = "mac_local";
+    std::vector<const std::string *> spellings;
+    std::vector<std::uint32_t> slots;
+    slots.reserve(sessions.size());
+    for (const ActivitySession &session : sessions) {
+        const std::string &device = session.originDeviceID ? *session.originDeviceID : local;
+        auto found = std::find_if(spellings.begin(), spellings.end(),
+                                  [&](const std::string *spelling) { return *spelling == device; });
+        if (found == spellings.end()) found = spellings.insert(spellings.end(), &device);
+        slots.push_back(static_cast<std::uint32_t>(found - spellings.begin()));
+    }
+    // Spellings that are equal texts share a rank, as the texts' order has it.
+    std::map<std::string, std::uint32_t, ZurevEdavePlatform::Text::Less> ranks;
+    for (const std::string *spelling : spellings) ranks.try_emplace(*spelling, 0);
+    std::uint32_t next = 0;
+    for (auto &entry : ranks) entry.second = next++;
+    std::vector<std::uint32_t> bySpelling;
+    bySpelling.reserve(spellings.size());
+    for (const std::string *spelling : spellings) bySpelling.push_back(ranks.find(*spelling)->second);
+    for (std::uint32_t &slot : slots) slot = bySpelling[slot];
+    return slots;
+}
 
-TavikAppSession coreSession(const ActivitySession &session) {
-    const auto reason =
-        session.endReason ? ZurevEdaveCore::parseTavikSessionEndReason(*session.endReason) : std::nullopt;
-    const bool inferred = session.evidenceQuality && *session.evidenceQuality == "1";
-    return TavikAppSession(
-        "session:" + session.id.lowercaseString(),
-        ZurevEdaveCore::TavikDeviceID(session.originDeviceID.value_or("mac_local")), session.bundleID, session.appName,
-        session.start, session.end, reason.value_or(ZurevEdaveCore::TavikSessionEndReason::observedSessionBoundary),
-        inferred ? TavikSessionEvidenceQuality::inferred : TavikSessionEvidenceQuality::observed, {session.id});
+// Groups by position in `sessions`, through the core's sort-and-sweep.
+std::vector<ZurevEdaveCore::TavikFusedSessionIndices> fusedGroups(const std::vector<ActivitySession> &sessions) {
+    const std::vector<std::uint32_t> devices = deviceRanks(sessions);
+    std::vector<ZurevEdaveCore::TavikFusionSpan> spans;
+    spans.reserve(sessions.size());
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        spans.push_back({sessions[i].start, sessions[i].end, devices[i], sessions[i].id});
+    }
+    return ZurevEdaveCore::SessionFusionEngine::fuseSpans(spans, fusionMinimumOverlap);
+}
+
+// The upper-case text of a UUID, appended.
+void appendUuid(std::string &out, const ZurevEdavePlatform::Uuid &uuid) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < uuid.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(hex[uuid.bytes[i] >> 4]);
+        out.push_back(hex[uuid.bytes[i] & 0xF]);
+    }
+}
+
+std::string activityRowID(const ActivitySession &primary) {
+    const std::string seconds = ZurevEdavePlatform::doubleDescription(primary.start.unixSeconds());
+    std::string id;
+    id.reserve(9 + 36 + 1 + seconds.size());
+    id += "activity-";
+    appendUuid(id, primary.id);
+    id += '-';
+    id += seconds;
+    return id;
 }
 
 bool isEmptyAnnotation(const std::map<std::string, TimelineAnnotation> &annotations,
@@ -246,16 +290,21 @@ ActivityTimelineItem plainRow(std::string id, ActivityTimelineItem::Kind kind, D
     return row;
 }
 
-ActivityTimelineItem foldedRow(std::vector<ActivityTimelineItem> run) {
+// A run of two or more foldable rows as one row; the run's rows are moved in.
+ActivityTimelineItem foldedRow(std::vector<ActivityTimelineItem> &run) {
     ActivityTimelineItem row;
     row.id = "fragments-" + run.front().id + "-" + run.back().id;
     row.kind = ActivityTimelineItem::Kind::activity;
     row.start = run.front().start;
     row.end = run.back().end;
+    std::size_t count = 0;
+    for (const ActivityTimelineItem &item : run) count += item.sessions.size();
+    row.sessions.reserve(count);
     for (const ActivityTimelineItem &item : run) {
         row.sessions.insert(row.sessions.end(), item.sessions.begin(), item.sessions.end());
     }
-    row.fragments = std::move(run);
+    row.fragments.assign(std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    run.clear();
     return row;
 }
 
@@ -292,61 +341,76 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
 
     // Kept, sorted, clipped and without overlaps of any device.
     timeline.sessions = normalizedSessions(sessions, day);
+    const std::vector<ActivitySession> &kept = timeline.sessions;
+    const auto groups = fusedGroups(kept);
 
-    std::vector<TavikAppSession> core;
-    core.reserve(timeline.sessions.size());
-    for (const ActivitySession &session : timeline.sessions) core.push_back(coreSession(session));
-    // Groups name their sessions by position; core[i] was made from timeline.sessions[i].
-    const auto groups = ZurevEdaveCore::SessionFusionEngine::fuseIndices(core, fusionMinimumOverlap);
-
-    std::vector<ActivityTimelineItem> rows;
-    rows.reserve(groups.size());
-    for (const auto &group : groups) {
-        const ActivitySession *primary = &timeline.sessions[group.primary];
-        std::vector<ActivitySession> secondary;
-        for (std::uint32_t other : group.secondary) secondary.push_back(timeline.sessions[other]);
-        Date start = primary->start;
-        Date end = primary->end;
-        for (const ActivitySession &session : secondary) {
-            start = std::min(start, session.start);
-            end = std::max(end, session.end);
+    // First the shape of the rows: the groups each takes, its span and its
+    // annotation key. Then every row is built once, its lists reserved.
+    struct RowPlan {
+        std::size_t firstGroup = 0;
+        std::size_t groupCount = 0;
+        std::size_t secondaryCount = 0;
+        Date start;
+        Date end;
+        std::optional<std::string> key;
+    };
+    std::vector<RowPlan> plans;
+    plans.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const ActivitySession &primary = kept[groups[g].primary];
+        Date start = primary.start;
+        Date end = primary.end;
+        for (std::uint32_t other : groups[g].secondary) {
+            start = std::min(start, kept[other].start);
+            end = std::max(end, kept[other].end);
         }
-        const std::optional<std::string> key = TimelineAnnotation::key(*primary);
-        if (grouped && !rows.empty()) {
-            ActivityTimelineItem &last = rows.back();
-            if (isEmptyAnnotation(annotations, key) && last.sessions.front().category == primary->category &&
-                primary->start.secondsSince(last.end) <= mergeHoleLimit &&
-                primary->end.secondsSince(last.start) <= mergeSpanLimit) {
-                last.sessions.push_back(*primary);
-                last.secondarySessions.insert(last.secondarySessions.end(), secondary.begin(), secondary.end());
+        std::optional<std::string> key = TimelineAnnotation::key(primary);
+        if (grouped && !plans.empty()) {
+            RowPlan &last = plans.back();
+            if (isEmptyAnnotation(annotations, key) &&
+                kept[groups[last.firstGroup].primary].category == primary.category &&
+                primary.start.secondsSince(last.end) <= mergeHoleLimit &&
+                primary.end.secondsSince(last.start) <= mergeSpanLimit) {
+                ++last.groupCount;
+                last.secondaryCount += groups[g].secondary.size();
                 last.start = std::min(last.start, start);
                 last.end = std::max(last.end, end);
                 continue;
             }
         }
-        ActivityTimelineItem row;
-        row.id = "activity-" + primary->id.uuidString() + "-" +
-                 ZurevEdavePlatform::doubleDescription(primary->start.unixSeconds());
-        row.kind = Kind::activity;
-        row.start = start;
-        row.end = end;
-        row.sessions = {*primary};
-        row.secondarySessions = std::move(secondary);
-        row.annotationKey = key;
-        if (key) {
-            if (auto it = annotations.find(*key); it != annotations.end()) row.annotation = it->second;
-        }
-        rows.push_back(std::move(row));
+        plans.push_back({g, 1, groups[g].secondary.size(), start, end, std::move(key)});
+    }
+    std::size_t gapCount = 0;
+    for (std::size_t i = 1; i < plans.size(); ++i) {
+        if (plans[i].start.secondsSince(plans[i - 1].end) >= gapMinimum) ++gapCount;
     }
 
+    // Activity rows first, then the gaps between them, then notes and places;
+    // one sort by start (then id) puts them in order.
     std::vector<ActivityTimelineItem> items;
-    items.reserve(rows.size() * 2 + captures.size() + placeMarkers.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0 && rows[i].start.secondsSince(rows[i - 1].end) >= gapMinimum) {
-            items.push_back(plainRow("gap-" + rows[i - 1].id, Kind::gap, rows[i - 1].end, rows[i].start));
+    items.reserve(plans.size() + gapCount + captures.size() + placeMarkers.size());
+    for (RowPlan &plan : plans) {
+        ActivityTimelineItem &row = items.emplace_back();
+        row.id = activityRowID(kept[groups[plan.firstGroup].primary]);
+        row.kind = Kind::activity;
+        row.start = plan.start;
+        row.end = plan.end;
+        row.sessions.reserve(plan.groupCount);
+        row.secondarySessions.reserve(plan.secondaryCount);
+        for (std::size_t g = plan.firstGroup; g < plan.firstGroup + plan.groupCount; ++g) {
+            row.sessions.push_back(kept[groups[g].primary]);
+            for (std::uint32_t other : groups[g].secondary) row.secondarySessions.push_back(kept[other]);
+        }
+        if (plan.key) {
+            if (auto it = annotations.find(*plan.key); it != annotations.end()) row.annotation = it->second;
+        }
+        row.annotationKey = std::move(plan.key);
+    }
+    for (std::size_t i = 1; i < plans.size(); ++i) {
+        if (items[i].start.secondsSince(items[i - 1].end) >= gapMinimum) {
+            items.push_back(plainRow("gap-" + items[i - 1].id, Kind::gap, items[i - 1].end, items[i].start));
         }
     }
-    std::move(rows.begin(), rows.end(), std::back_inserter(items));
 
     for (const QuickCapture &capture : captures) {
         if (day.contains(capture.createdAt)) {
@@ -366,15 +430,31 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
         items.back().placeMarker = marker;
     }
 
-    // Sort positions, not the rows themselves: a row is large to move.
-    std::vector<std::size_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    // Sort positions, not the rows themselves: a row is large to move. Ids of
+    // different kinds differ by their prefix, so equal starts and ids only
+    // meet within one kind, whose rows keep their order.
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         if (items[a].start != items[b].start) return items[a].start < items[b].start;
         return items[a].id < items[b].id;
     });
-    timeline.items.reserve(items.size());
-    for (std::size_t index : order) timeline.items.push_back(std::move(items[index]));
+    // Into that order in place, one cycle of the permutation at a time: a
+    // second list of rows would double the memory a long day touches.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i) continue;
+        ActivityTimelineItem held = std::move(items[i]);
+        std::size_t at = i;
+        while (order[at] != i) {
+            const std::size_t from = order[at];
+            items[at] = std::move(items[from]);
+            order[at] = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        items[at] = std::move(held);
+        order[at] = static_cast<std::uint32_t>(at);
+    }
+    timeline.items = std::move(items);
 
     timeline.foldedItems = foldFragments(timeline.items);
     return timeline;
@@ -389,9 +469,10 @@ std::vector<ActivityTimelineItem> foldFragments(const std::vector<ActivityTimeli
     std::vector<ActivityTimelineItem> output;
     output.reserve(items.size());
     std::vector<ActivityTimelineItem> run;
+    run.reserve(foldRunItemLimit);
     auto flush = [&] {
         if (run.size() == 1) output.push_back(std::move(run.front()));
-        if (run.size() >= 2) output.push_back(foldedRow(std::move(run)));
+        if (run.size() >= 2) output.push_back(foldedRow(run));
         run.clear();
     };
     for (const ActivityTimelineItem &item : items) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/LocalClockHours.h"
@@ -206,7 +207,9 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
     for (const ActivityTimelineItem &item : items) {
         if (item.kind != Kind::gap) candidates.push_back(&item);
     }
-    std::set<std::string> taken;
+    // Ids of rows already chosen; the rows outlive this call.
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(candidates.size());
     auto notTaken = [&](const ActivityTimelineItem *item) { return !taken.contains(item->id); };
 
     std::vector<const ActivityTimelineItem *> notes;
@@ -216,30 +219,33 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
     std::stable_sort(notes.begin(), notes.end(), [](auto a, auto b) { return a->start < b->start; });
     for (const ActivityTimelineItem *item : notes) taken.insert(item->id);
 
-    std::vector<const ActivityTimelineItem *> reviews;
+    // Lengths are sums over sessions: worked out once per row, not per comparison.
+    struct Ranked {
+        double length;
+        const ActivityTimelineItem *item;
+    };
+    const auto longestFirst = [](const Ranked &a, const Ranked &b) {
+        if (a.length != b.length) return a.length > b.length;
+        return a.item->start < b.item->start;
+    };
+    std::vector<Ranked> reviews;
     for (const ActivityTimelineItem *item : candidates) {
-        if (notTaken(item) && item->needsReviewReason()) reviews.push_back(item);
+        if (notTaken(item) && item->needsReviewReason()) reviews.push_back({effectiveLength(*item), item});
     }
-    std::stable_sort(reviews.begin(), reviews.end(), [](auto a, auto b) {
-        const double la = effectiveLength(*a), lb = effectiveLength(*b);
-        if (la != lb) return la > lb;
-        return a->start < b->start;
-    });
-    for (const ActivityTimelineItem *item : reviews) taken.insert(item->id);
+    std::stable_sort(reviews.begin(), reviews.end(), longestFirst);
+    for (const Ranked &review : reviews) taken.insert(review.item->id);
 
-    std::vector<const ActivityTimelineItem *> observations;
+    std::vector<Ranked> observations;
     for (const ActivityTimelineItem *item : candidates) {
-        const bool eligible = (item->kind == Kind::activity && item->duration() > 0) || item->kind == Kind::place;
+        if (item->kind != Kind::activity && item->kind != Kind::place) continue;
+        const double duration = item->duration();
+        const bool eligible = (item->kind == Kind::activity && duration > 0) || item->kind == Kind::place;
         const bool reserved =
             reservedSessionID && std::any_of(item->sessions.begin(), item->sessions.end(),
                                              [&](const auto &s) { return s.id == *reservedSessionID; });
-        if (eligible && notTaken(item) && !reserved) observations.push_back(item);
+        if (eligible && notTaken(item) && !reserved) observations.push_back({duration, item});
     }
-    std::stable_sort(observations.begin(), observations.end(), [](auto a, auto b) {
-        const double da = a->duration(), db = b->duration();
-        if (da != db) return da > db;
-        return a->start < b->start;
-    });
+    std::stable_sort(observations.begin(), observations.end(), longestFirst);
 
     std::vector<TimelineAnalysisInsight> insights;
     const auto full = [&] { return static_cast<std::int64_t>(insights.size()) >= limit; };
@@ -247,13 +253,13 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
         if (full()) return insights;
         insights.push_back(userNoteInsight(*item));
     }
-    for (const ActivityTimelineItem *item : reviews) {
+    for (const Ranked &review : reviews) {
         if (full()) return insights;
-        insights.push_back(reviewInsight(*item));
+        insights.push_back(reviewInsight(*review.item));
     }
-    for (const ActivityTimelineItem *item : observations) {
+    for (const Ranked &observation : observations) {
         if (full()) return insights;
-        insights.push_back(observationInsight(*item));
+        insights.push_back(observationInsight(*observation.item));
     }
     return insights;
 }
@@ -263,8 +269,9 @@ TimelineAnalysisSnapshot TimelineAnalysisSnapshot::make(ActivityTimeline timelin
                                                         std::int64_t insightLimit) {
     TimelineAnalysisSnapshot snapshot;
     const std::vector<ActivitySession> &sessions = timeline.sessions;
-    snapshot.appUsage = aggregate(sessions, [](const ActivitySession &s) { return s.appName; });
-    snapshot.categoryUsage = aggregate(sessions, [](const ActivitySession &s) { return s.category; });
+    snapshot.appUsage = aggregate(sessions, [](const ActivitySession &s) -> const std::string & { return s.appName; });
+    snapshot.categoryUsage =
+        aggregate(sessions, [](const ActivitySession &s) -> const std::string & { return s.category; });
     snapshot.timeBuckets = splitByTimeOfDay(sessions, calendar);
     const std::optional<ZurevEdavePlatform::Uuid> reserved =
         stats.longestSession ? std::optional(stats.longestSession->id) : std::nullopt;
