@@ -287,6 +287,20 @@ TEST(TimelineEngineTest, SameRecordsGiveTheSameRowsInAnyInputOrder) {
     std::vector<ActivitySession> rowSessions;
     for (const auto &item : a.items) rowSessions.insert(rowSessions.end(), item.sessions.begin(), item.sessions.end());
     EXPECT_EQ(rowSessions, a.sessions);
+    // Rows by start, then id; a folded row holds its fragments' sessions in order.
+    for (std::size_t i = 1; i < a.items.size(); ++i) {
+        const auto &before = a.items[i - 1];
+        const auto &after = a.items[i];
+        EXPECT_TRUE(before.start < after.start || (before.start == after.start && before.id < after.id)) << i;
+    }
+    for (const auto &row : a.foldedItems) {
+        if (row.fragments.empty()) continue;
+        std::vector<ActivitySession> fragmentSessions;
+        for (const auto &fragment : row.fragments) {
+            fragmentSessions.insert(fragmentSessions.end(), fragment.sessions.begin(), fragment.sessions.end());
+        }
+        EXPECT_EQ(row.sessions, fragmentSessions);
+    }
 }
 
 TEST(TimelineDayCacheTest, BuildsADayOncePerChangeOfItsInputs) {
