@@ -1,6 +1,7 @@
 #include "app/Shell/LaunchNotices.h"
 
 #include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,18 @@ std::string Problem::message() const {
 
 }  // namespace DataFolder
 
+namespace {
+
+// Open, and its schema can be read. A failure the store only noted (a file
+// mode it could not set) leaves the facts readable and is no reason to say
+// the database is damaged.
+bool factsReadable(const V2Store &facts) {
+    if (facts.db() == nullptr) return false;
+    return sqlite3_exec(facts.db(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
 LaunchNotices::LaunchNotices(QObject *parent) : QObject(parent) {}
 
 bool LaunchNotices::found(LaunchNotice::Kind kind) const {
@@ -108,9 +121,7 @@ void LaunchNotices::dismiss() {
 
 void LaunchNotices::checkStores(const V2Store *facts, const ZazarStore *diary) {
     if (found(LaunchNotice::Kind::dataFolder)) return;
-    // Opening runs the schema checks, which read every table's pages: a
-    // damaged file fails here already.
-    if (facts != nullptr && (facts->db() == nullptr || facts->lastError())) add(factsNotice(facts->databaseURL()));
+    if (facts != nullptr && !factsReadable(*facts)) add(factsNotice(facts->databaseURL()));
     if (diary != nullptr && diary->localStateReadFailed()) add(diaryStateNotice(diary->loadError().value_or("")));
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/Shell/LaunchNotices.h"
 #include "app/Shell/UserFacingError.h"
+#include "app/Storage/V2Store.h"
 #include "core/SecureStore.h"
 #include "platform/Keychain.h"
 #include "ShellTestSupport.h"
@@ -123,6 +124,38 @@ TEST(LaunchNotices, OneNoticePerKindAndDismissingKeepsWhatWasFound) {
     EXPECT_TRUE(notices.found(LaunchNotice::Kind::diaryState));
     EXPECT_TRUE(notices.factsUnusable()) << "the database is no more readable for having been read about";
     EXPECT_FALSE(notices.found(LaunchNotice::Kind::dataFolder));
+}
+
+TEST(LaunchNotices, OnlyAFactsDatabaseThatCannotBeReadIsToldAsDamaged) {
+    ZurevEdaveTest::shellApp();
+    const fs::path folder = freshFolder("facts");
+    fs::create_directories(folder);
+    {
+        // Readable, with a failure the store only noted.
+        V2Store facts(folder / "healthy.db");
+        facts.recordStatementError("权限未能设置");
+        ASSERT_TRUE(facts.lastError());
+        ASSERT_NE(facts.db(), nullptr) << *facts.lastError();
+        LaunchNotices notices;
+        notices.checkStores(&facts, nullptr);
+        EXPECT_FALSE(notices.factsUnusable());
+    }
+    { V2Store made(folder / "damaged.db"); }
+    {
+        std::fstream file(folder / "damaged.db", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(100);
+        file << std::string(2000, 'z');
+    }
+    V2Store damaged(folder / "damaged.db");
+    LaunchNotices notices;
+    notices.checkStores(&damaged, nullptr);
+    ASSERT_EQ(notices.notices().size(), 1u);
+    EXPECT_EQ(notices.notices()[0].kind, LaunchNotice::Kind::facts);
+    // Behind a data-folder notice the store's failure says nothing new.
+    LaunchNotices behindFolder;
+    behindFolder.add(LaunchNotices::dataFolderNotice({folder, ENOTDIR}));
+    behindFolder.checkStores(&damaged, nullptr);
+    EXPECT_EQ(behindFolder.notices().size(), 1u);
 }
 
 // A secret store that cannot read or write its files names the data folder's
