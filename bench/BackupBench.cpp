@@ -313,10 +313,12 @@ void BM_RestoreFullBackup(benchmark::State &state) {
     for (auto _ : state) {
         before = CountingHeap::liveBytes.load();
         CountingHeap::peakBytes.store(before);
-        const RestoreRecoverySnapshot recovery{.activitySessions = home.sessions,
-                                               .legacyDatabaseSnapshot = home.legacy->encryptedSnapshot(),
-                                               .v2DatabaseSnapshot = v2Snapshot(home),
-                                               .trackingEnabled = true};
+        // Built as the optional the call takes, so passing it copies nothing.
+        const std::optional<RestoreRecoverySnapshot> recovery =
+            RestoreRecoverySnapshot{.activitySessions = home.sessions,
+                                    .legacyDatabaseSnapshot = home.legacy->encryptedSnapshot(),
+                                    .v2DatabaseSnapshot = v2Snapshot(home),
+                                    .trackingEnabled = true};
         const auto start = Clock::now();
         home.store->restoreFullBackup(backupFile(), handlers, recovery);
         restoreSeconds = std::min(restoreSeconds, std::chrono::duration<double>(Clock::now() - start).count());

@@ -60,17 +60,59 @@ LocalBackupPayload LocalBackupPayload::fromJson(const Json &json) {
 }
 
 LocalBackupPayload LocalBackupPayload::decode(std::string_view text) {
-    // The snapshots go from their text straight to bytes, never into the tree.
+    // Read member by member: the snapshots go from their text straight to
+    // bytes and the activity sessions are built one at a time, so neither a
+    // snapshot's text nor a tree of every session is ever held. A repeated
+    // member counts last, as in a parsed tree.
+    static constexpr std::string_view sessionsKey = "activitySessions";
+    static constexpr std::string_view streamed[] = {sessionsKey};
+    Json members = Json::object();
     std::optional<Bytes> legacy, v2;
-    static constexpr std::string_view keys[] = {legacySnapshotKey, v2SnapshotKey};
-    const ZurevEdavePlatform::JsonStringTaker take = [&](std::string_view key, std::string &value) {
-        std::optional<Bytes> bytes = ZurevEdavePlatform::base64Decode(value);
-        if (!bytes)
-            throw ZurevEdavePlatform::JsonError("key \"" + std::string(key) + "\": string is not strict base64");
-        (key == legacySnapshotKey ? legacy : v2) = std::move(bytes);
-        std::string().swap(value);
+    std::optional<std::vector<ActivitySession>> sessions;
+    auto sessionsError = [](const std::string &what) {
+        return ZurevEdavePlatform::JsonError("key \"" + std::string(sessionsKey) + "\": " + what);
     };
-    LocalBackupPayload payload = fromJson(ZurevEdavePlatform::parseJsonTaking(text, keys, &take));
+    ZurevEdavePlatform::JsonObjectStream stream;
+    stream.streamed = streamed;
+    stream.begin = [&](std::string_view, Json::value_t kind) {
+        sessions.reset();
+        if (kind == Json::value_t::array) {
+            sessions.emplace();
+        } else if (kind != Json::value_t::null) {
+            // The tree's own complaint about a member of the wrong type.
+            try {
+                JsonRead::array(Json(kind));
+            } catch (const ZurevEdavePlatform::JsonError &error) {
+                throw sessionsError(error.what());
+            }
+        }
+    };
+    stream.element = [&](std::string_view, std::string_view, Json &value) {
+        try {
+            sessions->push_back(ActivitySession::fromJson(value, backupDates));
+        } catch (const ZurevEdavePlatform::JsonError &error) {
+            throw sessionsError(error.what());
+        }
+    };
+    stream.member = [&](std::string_view key, Json &value) {
+        if (key == legacySnapshotKey || key == v2SnapshotKey) {
+            std::optional<Bytes> &snapshot = key == legacySnapshotKey ? legacy : v2;
+            snapshot.reset();
+            if (value.is_string()) {
+                snapshot = ZurevEdavePlatform::base64Decode(value.get_ref<const std::string &>());
+                if (!snapshot)
+                    throw ZurevEdavePlatform::JsonError("key \"" + std::string(key) +
+                                                        "\": string is not strict base64");
+                value = nullptr;
+            }
+        }
+        members[std::string(key)] = std::move(value);
+    };
+    // Not an object: the tree's reader gives the error.
+    if (!ZurevEdavePlatform::parseJsonObjectStreaming(text, stream))
+        return fromJson(ZurevEdavePlatform::parseJson(text));
+    LocalBackupPayload payload = fromJson(members);
+    payload.activitySessions = std::move(sessions);
     if (legacy) payload.legacyDatabaseSnapshot = std::move(legacy);
     if (v2) payload.v2DatabaseSnapshot = std::move(v2);
     return payload;

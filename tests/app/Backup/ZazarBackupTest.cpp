@@ -205,6 +205,49 @@ TEST(LocalBackupPayloadTest, RequiredAndOptionalKeys) {
     EXPECT_THROW(LocalBackupPayload::fromJson(badBlob), ZurevEdavePlatform::JsonError);
 }
 
+// Decoding reads the sessions one by one and the snapshots straight to
+// bytes; whatever the text, it gives what the parsed tree gives, or fails as
+// that does.
+TEST(LocalBackupPayloadTest, DecodeReadsTheTextAsItsTreeReads) {
+    const std::string text = encode(fullPayload());
+    auto withMembers = [&](const std::string &first, const std::string &last) {
+        return "{" + first + (first.empty() ? "" : ",") + text.substr(1, text.size() - 2) + (last.empty() ? "" : ",") +
+               last + "}";
+    };
+    const std::string sessions = toJson(fullPayload())["activitySessions"].dump();
+    struct Case {
+        const char *name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"as written", text},
+        {"sessions read as absent", withMembers("", R"("activitySessions":null)")},
+        {"sessions repeated, the last counts", withMembers(R"("activitySessions":[])", "")},
+        {"sessions given again last", withMembers(R"("activitySessions":null)", R"("activitySessions":)" + sessions)},
+        {"an empty list of sessions", withMembers("", R"("activitySessions":[])")},
+        {"sessions of the wrong type", withMembers("", R"("activitySessions":{"a":1})")},
+        {"a session of the wrong form", withMembers("", R"("activitySessions":[{"id":1}])")},
+        {"a snapshot repeated, the last counts", withMembers(R"("v2DatabaseSnapshot":"AAAA")", "")},
+        {"a snapshot withdrawn last", withMembers("", R"("legacyDatabaseSnapshot":null)")},
+        {"a snapshot not in base64", withMembers("", R"("v2DatabaseSnapshot":"not base64!")")},
+        {"a snapshot of the wrong type", withMembers("", R"("v2DatabaseSnapshot":7)")},
+        {"not an object", "[1,2]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<LocalBackupPayload> fromTree;
+        try {
+            fromTree = LocalBackupPayload::fromJson(ZurevEdavePlatform::parseJson(c.text));
+        } catch (const ZurevEdavePlatform::JsonError &) {
+        }
+        if (fromTree) {
+            EXPECT_TRUE(LocalBackupPayload::decode(c.text) == *fromTree);
+        } else {
+            EXPECT_THROW(LocalBackupPayload::decode(c.text), ZurevEdavePlatform::JsonError);
+        }
+    }
+}
+
 TEST(LocalBackupPayloadTest, ReadableVersionsAreOneToSix) {
     const std::pair<std::int64_t, bool> cases[] = {{-1, false}, {0, false}, {1, true},
                                                    {4, true},   {6, true},  {7, false}};
