@@ -6,9 +6,12 @@
 
 #include <sstream>
 
+#include "app/Shell/UserFacingError.h"
+#include "app/Sync/SyncErrorText.h"
 #include "core/ReplicationTransport.h"
 #include "core/SecureStore.h"
 #include "core/SyncCoordinator.h"
+#include "platform/Keychain.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveCore;
@@ -373,3 +376,13 @@ TEST_F(SyncSettingsStoreTest, DeveloperInvalidationAndRebuildReportOneLine) {
 }
 
 }  // namespace
+
+TEST(SyncErrorText, ASecretStoreInputOutputFailureSaysWhatToCheckNotAStatusCode) {
+    EXPECT_EQ(
+        syncErrorDescription(std::make_exception_ptr(SecureStoreError::keychainStatus(ZurevEdavePlatform::errSecIO))),
+        UserFacingError::secretStorageFailureText());
+    // The other statuses keep their own descriptions.
+    EXPECT_EQ(syncErrorDescription(std::make_exception_ptr(
+                  SecureStoreError::keychainStatus(ZurevEdavePlatform::errSecInteractionNotAllowed))),
+              "钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
+}
