@@ -1,6 +1,8 @@
 #include "app/Timeline/ActivityTimeline.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <iterator>
 #include <unordered_map>
 
@@ -274,13 +276,6 @@ std::string activityRowID(const ActivitySession &primary) {
     return id;
 }
 
-bool isEmptyAnnotation(const std::map<std::string, TimelineAnnotation> &annotations,
-                       const std::optional<std::string> &key) {
-    if (!key) return true;
-    auto it = annotations.find(*key);
-    return it == annotations.end() || it->second.isEmpty();
-}
-
 ActivityTimelineItem plainRow(std::string id, ActivityTimelineItem::Kind kind, Date start, Date end) {
     ActivityTimelineItem row;
     row.id = std::move(id);
@@ -309,6 +304,22 @@ ActivityTimelineItem foldedRow(std::vector<ActivityTimelineItem> &run) {
 }
 
 }  // namespace
+
+bool writeAnnotationKey(std::string &out, const ActivitySession &session) {
+    const double seconds = std::trunc(session.start.unixSeconds());
+    // [-2^63, 2^63) is exactly the range that converts without overflow.
+    if (!std::isfinite(seconds) || seconds < -9223372036854775808.0 || seconds >= 9223372036854775808.0) {
+        return false;
+    }
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(seconds)).ptr;
+    out.assign(digits, static_cast<std::size_t>(end - digits));
+    out += '|';
+    out += session.bundleID;
+    out += '|';
+    out += session.appName;
+    return true;
+}
 
 std::vector<ActivitySession> withoutOverlaps(std::vector<ActivitySession> sorted) {
     std::vector<ActivitySession> result;
@@ -352,10 +363,13 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
         std::size_t secondaryCount = 0;
         Date start;
         Date end;
-        std::optional<std::string> key;
+        bool hasKey = false;
+        std::string key;
+        const TimelineAnnotation *annotation = nullptr;
     };
     std::vector<RowPlan> plans;
     plans.reserve(groups.size());
+    std::string key;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const ActivitySession &primary = kept[groups[g].primary];
         Date start = primary.start;
@@ -364,10 +378,14 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
             start = std::min(start, kept[other].start);
             end = std::max(end, kept[other].end);
         }
-        std::optional<std::string> key = TimelineAnnotation::key(primary);
+        const bool hasKey = writeAnnotationKey(key, primary);
+        const TimelineAnnotation *annotation = nullptr;
+        if (hasKey && !annotations.empty()) {
+            if (auto it = annotations.find(key); it != annotations.end()) annotation = &it->second;
+        }
         if (grouped && !plans.empty()) {
             RowPlan &last = plans.back();
-            if (isEmptyAnnotation(annotations, key) &&
+            if ((!annotation || annotation->isEmpty()) &&
                 kept[groups[last.firstGroup].primary].category == primary.category &&
                 primary.start.secondsSince(last.end) <= mergeHoleLimit &&
                 primary.end.secondsSince(last.start) <= mergeSpanLimit) {
@@ -378,7 +396,8 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
                 continue;
             }
         }
-        plans.push_back({g, 1, groups[g].secondary.size(), start, end, std::move(key)});
+        plans.push_back(
+            {g, 1, groups[g].secondary.size(), start, end, hasKey, hasKey ? key : std::string(), annotation});
     }
     std::size_t gapCount = 0;
     for (std::size_t i = 1; i < plans.size(); ++i) {
@@ -401,10 +420,8 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
             row.sessions.push_back(kept[groups[g].primary]);
             for (std::uint32_t other : groups[g].secondary) row.secondarySessions.push_back(kept[other]);
         }
-        if (plan.key) {
-            if (auto it = annotations.find(*plan.key); it != annotations.end()) row.annotation = it->second;
-        }
-        row.annotationKey = std::move(plan.key);
+        if (plan.annotation) row.annotation = *plan.annotation;
+        if (plan.hasKey) row.annotationKey = std::move(plan.key);
     }
     for (std::size_t i = 1; i < plans.size(); ++i) {
         if (items[i].start.secondsSince(items[i - 1].end) >= gapMinimum) {

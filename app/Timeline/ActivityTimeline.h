@@ -111,6 +111,9 @@ inline constexpr std::size_t foldRunItemLimit = 24;
 // a session that began while an earlier one ran starts where that one ended,
 // one wholly inside an earlier one is dropped.
 std::vector<ActivitySession> withoutOverlaps(std::vector<ActivitySession> sortedClipped);
+// The session's annotation key, as TimelineAnnotation::key gives it, written
+// into `out` (whose storage a caller reuses); false when it has none.
+bool writeAnnotationKey(std::string &out, const ActivitySession &session);
 
 ActivityTimeline build(ZurevEdavePlatform::Date date, const std::vector<ActivitySession> &sessions,
                        const std::vector<QuickCapture> &captures,

@@ -219,21 +219,34 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
     std::stable_sort(notes.begin(), notes.end(), [](auto a, auto b) { return a->start < b->start; });
     for (const ActivityTimelineItem *item : notes) taken.insert(item->id);
 
-    // Lengths are sums over sessions: worked out once per row, not per comparison.
+    // Lengths are sums over sessions: worked out once per row, not per
+    // comparison. Only the first `wanted` rows of a list are ever shown, so
+    // only those are put in order (equal rows by their place in the list).
     struct Ranked {
         double length;
         const ActivityTimelineItem *item;
+        std::size_t position;
     };
     const auto longestFirst = [](const Ranked &a, const Ranked &b) {
         if (a.length != b.length) return a.length > b.length;
-        return a.item->start < b.item->start;
+        if (a.item->start != b.item->start) return a.item->start < b.item->start;
+        return a.position < b.position;
+    };
+    const auto keepFirst = [&](std::vector<Ranked> &list, std::size_t shown) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(limit) > shown ? static_cast<std::size_t>(limit) - shown : 0;
+        const auto middle = list.begin() + static_cast<std::ptrdiff_t>(std::min(wanted, list.size()));
+        std::partial_sort(list.begin(), middle, list.end(), longestFirst);
+        list.erase(middle, list.end());
     };
     std::vector<Ranked> reviews;
     for (const ActivityTimelineItem *item : candidates) {
-        if (notTaken(item) && item->needsReviewReason()) reviews.push_back({effectiveLength(*item), item});
+        if (notTaken(item) && item->needsReviewReason()) {
+            reviews.push_back({effectiveLength(*item), item, reviews.size()});
+        }
     }
-    std::stable_sort(reviews.begin(), reviews.end(), longestFirst);
     for (const Ranked &review : reviews) taken.insert(review.item->id);
+    keepFirst(reviews, notes.size());
 
     std::vector<Ranked> observations;
     for (const ActivityTimelineItem *item : candidates) {
@@ -243,9 +256,9 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
         const bool reserved =
             reservedSessionID && std::any_of(item->sessions.begin(), item->sessions.end(),
                                              [&](const auto &s) { return s.id == *reservedSessionID; });
-        if (eligible && notTaken(item) && !reserved) observations.push_back({duration, item});
+        if (eligible && notTaken(item) && !reserved) observations.push_back({duration, item, observations.size()});
     }
-    std::stable_sort(observations.begin(), observations.end(), longestFirst);
+    keepFirst(observations, notes.size() + reviews.size());
 
     std::vector<TimelineAnalysisInsight> insights;
     const auto full = [&] { return static_cast<std::int64_t>(insights.size()) >= limit; };

@@ -303,6 +303,20 @@ TEST(TimelineEngineTest, SameRecordsGiveTheSameRowsInAnyInputOrder) {
     }
 }
 
+TEST(TimelineEngineTest, RowsWriteTheAnnotationKeyOfTheirFirstSession) {
+    ActivitySession session;
+    session.bundleID = "com.a|b";
+    session.appName = "终端";
+    std::string written = "left over from the previous row";
+    for (const double start : {100.9, -0.5, -1.5, 0.0, 1709778000.0, -9.2e18, 9.3e18, 1e19,
+                               std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        session.start = Date::fromUnix(start);
+        const std::optional<std::string> expected = TimelineAnnotation::key(session);
+        ASSERT_EQ(Engine::writeAnnotationKey(written, session), expected.has_value()) << start;
+        if (expected) EXPECT_EQ(written, *expected) << start;
+    }
+}
+
 TEST(TimelineDayCacheTest, BuildsADayOncePerChangeOfItsInputs) {
     TimelineDayCache cache;
     int builds = 0;
