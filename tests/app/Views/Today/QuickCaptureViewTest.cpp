@@ -7,7 +7,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <fstream>
+
 #include "TodayStoresFixture.h"
+#include "app/Shell/ReplicationHooks.h"
 #include "app/Views/Today/QuickCaptureView.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
@@ -72,4 +75,37 @@ TEST_F(QuickCaptureViewTest, UnreadableDiaryKeepsTheTextAndShowsWhy) {
     for (TavikText *text : view.findChildren<TavikText *>())
         shown = shown || text->text() == "本地日记尚未成功读取，请重新打开应用后再保存。";
     EXPECT_TRUE(shown);
+}
+
+// The note reaches the diary but the fact database cannot take its event:
+// the window says so in the store's own words, never that it was saved.
+TEST_F(QuickCaptureViewTest, ANoteTheFactDatabaseCannotTakeIsNeverShownAsSaved) {
+    const fs::path factsFile = root / "facts.sqlite";
+    { V2Store made(factsFile); }
+    {
+        std::fstream file(factsFile, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(100);
+        const std::string noise(2000, '\x5a');
+        file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    openStores();
+    QuickCaptureReplication replication;
+    replication.replicate = [this](const QuickCapture &note) { return activity->replicateQuickCapture(note); };
+    installReplicationHooks(*store, *facts, replication);
+
+    QuickCaptureView view(*store, [this] { return clock; });
+    view.show();
+    view.field()->setPlainText("买牛奶");
+    view.saveButton()->click();
+
+    const QString lagText = QStringLiteral("快记已保存在本机，但完整元数据尚未进入加密复制队列；下次打开应用时会重试。");
+    ASSERT_EQ(todaysNotes().size(), 1u);
+    EXPECT_FALSE(view.statusLine()->isVisibleTo(&view));
+    EXPECT_FALSE(view.statusLine()->text().startsWith(QStringLiteral("已保存")));
+    QStringList shown;
+    for (TavikText *text : view.findChildren<TavikText *>())
+        if (text->isVisibleTo(&view)) shown << text->text();
+    EXPECT_TRUE(shown.contains(lagText)) << shown.join(" | ").toStdString();
+    QTest::qWait(5);
+    EXPECT_TRUE(view.grab().toImage().save(screenshotPath("today-quick-capture-kept-locally")));
 }
