@@ -331,7 +331,7 @@ void AIAssistantStore::saveAPIKey() {
         errorMessage_.reset();
         lastRequestRecord_.reset();
     } catch (const std::exception &error) {
-        errorMessage_ = error.what();
+        errorMessage_ = AIKeychain::saveFailureText(error);
     }
     showKeyFileNotice();
     publish();

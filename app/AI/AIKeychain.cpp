@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/Shell/AppConstants.h"
+#include "app/Shell/UserFacingError.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "core/SecureStore.h"
@@ -234,6 +235,16 @@ void saveKey(const std::string &key, const std::string &profileID) {
         keychainFailed = true;
     }
     if (fileError && keychainFailed) std::rethrow_exception(fileError);
+}
+
+std::string saveFailureText(const std::exception &error) {
+    const auto *store = dynamic_cast<const AIKeychainError *>(&error);
+    const auto *sealed = dynamic_cast<const StateEncryptionError *>(&error);
+    if ((store != nullptr && store->status() == ZurevEdavePlatform::errSecIO) ||
+        (sealed != nullptr && sealed->kind() == StateEncryptionError::Kind::keychainStatus &&
+         sealed->status() == ZurevEdavePlatform::errSecIO))
+        return UserFacingError::secretStorageFailureText();
+    return UserFacingError::message(error);
 }
 
 void deleteKey(const std::string &profileID) {

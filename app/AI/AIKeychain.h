@@ -76,6 +76,11 @@ void saveKey(const std::string &key, const std::string &profileID);
 // Removes the key-file entry, the profile's item and the legacy item.
 void deleteKey(const std::string &profileID);
 
+// The user's text for a failed save: a secret store or key folder that cannot
+// be read or written names what to check (the data folder's problem when it
+// has one), never a status code; other failures read as everywhere else.
+std::string saveFailureText(const std::exception &error);
+
 }  // namespace AIKeychain
 
 }  // namespace ZurevEdaveMac

@@ -11,6 +11,7 @@
 #include "AITestSupport.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIKeychain.h"
+#include "app/Shell/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "core/AnalysisJobs.h"
@@ -352,6 +353,34 @@ TEST_F(AIAssistantStoreTest, FailedKeySaveShowsTheKeyFileError) {
     EXPECT_EQ(store->apiKeyInput(), "sk");
     ASSERT_TRUE(store->errorMessage());
     EXPECT_EQ(store->errorMessage()->find("钥匙串"), std::string::npos) << *store->errorMessage();
+}
+
+// With a data folder that takes no file neither the key file nor a secret
+// store kept in files can hold the key: the user reads what is wrong with the
+// folder, not a status code.
+TEST_F(AIAssistantStoreTest, AKeySaveThatNoStoreTookNamesTheDataFolderNotAStatusCode) {
+    const std::string savedHome = std::getenv("CFFIXED_USER_HOME");
+    const fs::path home = fs::path(ZurevEdaveTest::testHome()) / "unusable-data-folder";
+    fs::remove_all(home);
+    fs::create_directories(home / ".local" / "share");
+    ZurevEdavePlatform::Files::atomicWrite(home / ".local" / "share" / "ZurevEdaveMac", bytesOf("x"));
+    ::setenv("CFFIXED_USER_HOME", home.c_str(), 1);
+    for (const auto operation : {ZurevEdavePlatform::KeychainOperation::add, ZurevEdavePlatform::KeychainOperation::update})
+        keychain->setPersistentStatus(operation, ZurevEdavePlatform::errSecIO);
+
+    auto store = makeStore();
+    store->setAPIKeyInput("sk");
+    store->saveAPIKey();
+    const std::optional<std::string> shown = store->errorMessage();
+    const std::string expected = UserFacingError::secretStorageFailureText();
+    ::setenv("CFFIXED_USER_HOME", savedHome.c_str(), 1);
+
+    EXPECT_FALSE(store->hasAPIKey());
+    EXPECT_EQ(store->apiKeyInput(), "sk");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, expected);
+    EXPECT_NE(shown->find((home / ".local" / "share" / "ZurevEdaveMac").string()), std::string::npos) << *shown;
+    EXPECT_EQ(shown->find("-36"), std::string::npos) << *shown;
 }
 
 // An unreadable key file is kept aside by the next save, the keys of the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AI/AIKeychain.h"
+#include "app/Shell/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
@@ -104,6 +105,14 @@ TEST_F(AIKeychainTest, BothPlacesFailingReportsTheKeyFileError) {
         EXPECT_NE(std::string(error.what()).find("api-keys.bin"), std::string::npos) << error.what();
     }
     EXPECT_EQ(AIKeychainError(-25308).what(), std::string("钥匙串保存失败（-25308）"));
+}
+
+TEST_F(AIKeychainTest, ASecretStoreInputOutputFailureReadsAsWhatToCheckWithoutItsCode) {
+    const std::string check = UserFacingError::secretStorageFailureText();
+    EXPECT_EQ(AIKeychain::saveFailureText(AIKeychainError(ZurevEdavePlatform::errSecIO)), check);
+    EXPECT_EQ(AIKeychain::saveFailureText(StateEncryptionError::keychainStatus(ZurevEdavePlatform::errSecIO)), check);
+    for (const std::string &text : {check, AIKeychain::saveFailureText(Files::FileError(EACCES, keyFile(), "rename"))})
+        EXPECT_EQ(text.find("-36"), std::string::npos) << text;
 }
 
 TEST_F(AIKeychainTest, KeychainWriteAddsAfterNotFoundAndUpdatesAfterADuplicate) {
