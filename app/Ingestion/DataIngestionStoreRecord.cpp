@@ -7,6 +7,7 @@
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Domain/RawEvent.h"
 #include "app/Shell/UserFacingError.h"
+#include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Calendar.h"
@@ -106,9 +107,13 @@ std::optional<fs::path> DataIngestionStore::ingestionFolder(bool create) const {
     const fs::path folder = environment_.applicationSupport.value_or(ZurevEdavePlatform::Paths::applicationSupport()) /
                             "ZurevEdaveMac" / "Ingestion";
     if (create) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error || !fs::is_directory(folder, error)) return std::nullopt;
+        // Imported sources are as private as the rest of the data folder,
+        // also in a folder an earlier version left readable to others.
+        try {
+            LocalStorageProtection::ensurePrivateDirectory(folder);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
     }
     return folder;
 }

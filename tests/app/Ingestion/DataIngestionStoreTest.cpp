@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 #include <QObject>
 
@@ -486,6 +487,35 @@ TEST_F(DataIngestionStoreTest, WithoutAStorageFolderTheRecordCannotBeWritten) {
     captureAndWait(*store);
     EXPECT_EQ(store->lastStatus(), "采集失败");
     EXPECT_EQ(store->lastError(), "无法创建本地存储目录。");
+}
+
+// The folder of imported sources is owner-only like every other data folder:
+// made so, and an existing one left open to others by an earlier version is
+// tightened.
+TEST_F(DataIngestionStoreTest, TheIngestionFolderIsOwnerOnly) {
+    const fs::path ingestion = folder / "support" / "ZurevEdaveMac" / "Ingestion";
+    const auto mode = [](const fs::path &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        fs::remove_all(folder / "support");
+        if (existed) {
+            fs::create_directories(ingestion);
+            ::chmod(ingestion.parent_path().c_str(), 0755);
+            ::chmod(ingestion.c_str(), 0755);
+        }
+        const auto store = makeStore();
+        ASSERT_EQ(store->dataURL(), ingestion / "daily-capture.bin");
+        EXPECT_EQ(mode(ingestion), 0700u);
+        if (!existed) {
+            EXPECT_EQ(mode(ingestion.parent_path()), 0700u);
+        }
+        store->persist(DataIngestionStore::buildDailyRecord("2025-03-08", {}, {}, {}, std::nullopt, clock));
+        EXPECT_EQ(mode(ingestion), 0700u);
+    }
 }
 
 // MARK: Retention
