@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <filesystem>
@@ -17,12 +18,15 @@
 #include "app/Capture/X11Workspace.h"
 #include "app/Design/SharedUI.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/DataIngestionStore.h"
 #include "app/Shell/AppServices.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/PageRouting.h"
+#include "app/Shell/ReplicationHooks.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
+#include "app/Views/Today/QuickCaptureView.h"
 #include "app/Views/Today/TodayPage.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
@@ -58,6 +62,14 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     activityEnvironment.v2Store = &facts;
     activityEnvironment.workspace = workspace.get();
     ActivityStore activity(std::move(activityEnvironment));
+    // Wired as the application wires a fresh data folder: the diary's notes
+    // and annotations reach the fact store, collection keeps its default.
+    QuickCaptureReplication replication;
+    replication.replicate = [&activity](const QuickCapture &note) { return activity.replicateQuickCapture(note); };
+    replication.tombstone = [&activity](const QuickCapture &note) { return activity.tombstoneQuickCapture(note); };
+    installReplicationHooks(diary, facts, replication);
+    DataIngestionStore ingestion(&facts);
+    ASSERT_TRUE(ingestion.enabled());
 
     // A model on loopback that organises the day and writes a cited report.
     ZurevEdaveTest::FakeChatServer model;
@@ -87,6 +99,14 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return activity.activeSession().has_value(); }, 5000));
     }
     QTest::qWait(1200);
+    // A sentence left from the tray in passing.
+    {
+        QuickCaptureView tray(diary);
+        tray.field()->setPlainText("下午记得回复编辑的邮件");
+        tray.saveButton()->click();
+        EXPECT_TRUE(tray.field()->toPlainText().isEmpty());
+        EXPECT_TRUE(tray.statusLine()->text().startsWith(QStringLiteral("已保存 ")));
+    }
     activity.stopTracking();
     ASSERT_GE(activity.liveSessions(Date::now()).size(), 3u);
 
@@ -99,6 +119,7 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     services.store = &diary;
     services.activity = &activity;
     services.ai = &ai;
+    services.ingestion = &ingestion;
     ShellPageContext context(services, dates.selectedDate());
     std::unique_ptr<TavikView> host = std::make_unique<TavikView>();
     TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
@@ -121,9 +142,15 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     // The report's first line under its "**概览**" label judges the day.
     EXPECT_EQ(shown.judgment, std::optional<std::string>("这一天更像是工作日，记录显示上午在写作。"));
     EXPECT_GE(shown.snapshot.timeline.sessions.size(), 3u);
+    ASSERT_EQ(shown.snapshot.captures.size(), 1u);
+    EXPECT_EQ(shown.snapshot.captures[0].text, "下午记得回复编辑的邮件");
+    // The note went on to the fact store as its event.
+    EXPECT_EQ(facts.rawEvents(std::vector<ZurevEdavePlatform::Uuid>{shown.snapshot.captures[0].id}).size(), 1u);
     ASSERT_FALSE(shown.evidence.empty());
     EXPECT_EQ(shown.evidence.front().title.rfind("活动 · ", 0), 0u);
     EXPECT_TRUE(page->ribbon()->isVisibleTo(page));
+    // The hero counts what was captured: the sessions and the note.
+    EXPECT_EQ(shown.snapshot.timeline.items.empty(), false);
     EXPECT_FALSE(page->ribbon()->model().inputs().items.empty());
     int chips = 0;
     for (FilterChip *chip : page->findChildren<FilterChip *>()) chips += chip->isVisibleTo(page) ? 1 : 0;

@@ -554,5 +554,25 @@ TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText
     rerender();
     EXPECT_EQ(view.ribbon(), ribbon);
     EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
+
+    // Inside the planned pause (21:00–23:00 around the 22:00 clock): the
+    // neutral badge, no capsule and no way to start what is already on.
+    activity->setPauseSchedule(true, 21 * 60, 23 * 60);
+    ASSERT_TRUE(activity->isCurrentlyPaused());
+    rerender();
+    EXPECT_FALSE(shown<QWidget>(&view, "recordingCapsule"));
+    auto *state = shown<QWidget>(&view, "recordingState");
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(shows(&view, "按计划暂停"));
+    EXPECT_FALSE(shows(&view, "已暂停"));
+    for (TavikButton *button : state->findChildren<TavikButton *>()) EXPECT_NE(button->text(), "开始记录");
+    // Off altogether: "已暂停" and the button that starts it.
+    activity->setPauseSchedule(false, std::nullopt, std::nullopt);
     activity->stopTracking();
+    rerender();
+    EXPECT_TRUE(shows(&view, "已暂停"));
+    bool offersStart = false;
+    for (TavikButton *button : shown<QWidget>(&view, "recordingState")->findChildren<TavikButton *>())
+        offersStart = offersStart || (button->isVisibleTo(&view) && button->text() == "开始记录");
+    EXPECT_TRUE(offersStart);
 }
