@@ -296,6 +296,9 @@ X11Workspace::X11Workspace(xcb_connection_t *events, xcb_connection_t *titles, s
 
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(events_), QSocketNotifier::Read, this);
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { processPendingEvents(); });
+    // Changes that came in while the state above was read are kept by the
+    // connection and would wake nothing.
+    QMetaObject::invokeMethod(this, [this] { processPendingEvents(); }, Qt::QueuedConnection);
 
     const char *session = std::getenv("XDG_SESSION_ID");
     sessionSignals_ = std::make_unique<DesktopSessionSignals>(
@@ -334,20 +337,26 @@ std::optional<RunningApplication> X11Workspace::applicationOf(std::uint32_t wind
 }
 
 void X11Workspace::processPendingEvents() {
-    bool activeChanged = false;
-    bool clientsChanged = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(events_)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            if (notify->window == root_ && notify->atom == atoms_->activeWindow) activeChanged = true;
-            if (notify->window == root_ && notify->atom == atoms_->clientList) clientsChanged = true;
+    // Reading the properties waits for replies, and events that come in
+    // meanwhile are kept by the connection, not left on the socket: they wake
+    // nothing, so they are taken here until none is left.
+    while (true) {
+        bool activeChanged = false;
+        bool clientsChanged = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(events_)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+                if (notify->window == root_ && notify->atom == atoms_->activeWindow) activeChanged = true;
+                if (notify->window == root_ && notify->atom == atoms_->clientList) clientsChanged = true;
+            }
+            std::free(event);
         }
-        std::free(event);
+        if (!activeChanged && !clientsChanged) return;
+        // A new window is listed before it becomes active; a closing one
+        // becomes inactive before it leaves the list.
+        if (activeChanged) refreshActiveWindow();
+        if (clientsChanged) refreshClientList();
     }
-    // A new window is listed before it becomes active; a closing one becomes
-    // inactive before it leaves the list.
-    if (activeChanged) refreshActiveWindow();
-    if (clientsChanged) refreshClientList();
 }
 
 void X11Workspace::refreshActiveWindow() {

@@ -6,9 +6,11 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +141,51 @@ TEST_F(X11WorkspaceTest, TheDesktopEntryNamesTheApplication) {
     EXPECT_EQ(activated->bundleIdentifier, "org.example.Zed");
     EXPECT_EQ(activated->localizedName, "泽编辑器");
     EXPECT_EQ(x11->frontmostApplication(), activated);
+}
+
+// A window manager lists a window and then makes it active. When the second
+// change reaches the workspace while it is still reading the first, that
+// switch must be noticed then, not at some later change of the desktop.
+TEST_F(X11WorkspaceTest, AnActivationThatArrivesWhileTheListIsReadIsNoticed) {
+    Desktop desktop(server_.display());
+    const xcb_window_t editor = desktop.window("zeditor", "ZeEditor", 4242, string("草稿"));
+    const xcb_window_t terminal = desktop.window("xterm", "XTerm", 5151, string("bash"));
+    desktop.setClients({editor});
+    std::unique_ptr<X11Workspace> x11 = connectWorkspace();
+    ASSERT_TRUE(x11);
+
+    // The window manager holds the server while it changes both properties,
+    // so the workspace's reading of the list waits until the activation has
+    // been sent as well.
+    std::thread manager([&] {
+        xcb_connection_t *wm = xcb_connect(server_.display().c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+        const auto atom = [&](const char *name) {
+            auto *reply = xcb_intern_atom_reply(wm, xcb_intern_atom(wm, 0, std::strlen(name), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+            std::free(reply);
+            return value;
+        };
+        const xcb_atom_t clients = atom("_NET_CLIENT_LIST");
+        const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+        const auto sync = [&] { std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr)); };
+        xcb_grab_server(wm);
+        const xcb_window_t both[] = {editor, terminal};
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, clients, XCB_ATOM_WINDOW, 32, 2, both);
+        sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, active, XCB_ATOM_WINDOW, 32, 1, &terminal);
+        sync();
+        xcb_ungrab_server(wm);
+        sync();
+        xcb_disconnect(wm);
+    });
+    const bool noticed = spinUntil([&] {
+        const auto front = x11->frontmostApplication();
+        return front && front->processIdentifier == 5151;
+    });
+    manager.join();
+    EXPECT_TRUE(noticed);
 }
 
 // A private bus with logind mocked on it.
