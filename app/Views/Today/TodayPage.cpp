@@ -89,6 +89,12 @@ TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selec
     goalPanel_ = new TavikPanel(TavikPanelLevel::inline_, 12, std::nullopt, this);
     goal_ = new DailyGoalControl(*stores_.store, selectedDate, stores_.clock, goalPanel_);
     goalPanel_->addContent(goal_);
+    briefPanel_ = new TavikPanel(TavikPanelTitleContent{QStringLiteral("AI 的今日判断"), iconNamed("sparkles"),
+                                                         std::nullopt, AppTheme::accent(), std::nullopt},
+                                 TavikPanelLevel::raised, std::nullopt, std::nullopt, sections_);
+    briefPanel_->setObjectName(QStringLiteral("dayBrief"));
+    // Shown by the first render, once its entry animation is in place.
+    briefPanel_->hide();
     ribbon_ = new TavikDayRibbon({}, this);
 
     const auto request = [this] { refresh_->request(); };
@@ -224,7 +230,8 @@ void TodayDashboardView::render() {
     TavikStack *column = stackOf(sections_);
     column->setStackSpacing(metric(18));
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
+        // The judgement panel stays where it is, shown, with its shadow.
+        if (QWidget *widget = item->widget(); widget != nullptr && widget != briefPanel_) {
             widget->hide();
             widget->deleteLater();
         }
@@ -244,7 +251,7 @@ void TodayDashboardView::render() {
         if (!animated_) TavikAppear::apply(section.widget, section.index);
         column->addWidget(section.widget);
         // A layout shows a new child only a turn later; the render is whole now.
-        if (isVisible()) section.widget->show();
+        if (isVisible() || section.widget == briefPanel_) section.widget->show();
     }
     animated_ = true;
     syncCorrectionSheet();
@@ -325,14 +332,18 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
 
 // MARK: AI judgement
 
-QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
+QWidget *TodayDashboardView::dayBrief(QWidget *) {
     const TodaySnapshot &snapshot = data_.snapshot;
     const LocalDayReport &local = snapshot.localReport;
     const bool hasReport = data_.report.has_value();
-    auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("AI 的今日判断"), iconNamed("sparkles"),
-                                                        std::nullopt, AppTheme::accent(), std::nullopt},
-                                 TavikPanelLevel::raised, std::nullopt, std::nullopt, parent);
-    panel->setObjectName(QStringLiteral("dayBrief"));
+    TavikPanel *panel = briefPanel_;
+    while (QLayoutItem *item = panel->contentLayout()->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
     QWidget *brief = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
 
     QWidget *judgement = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, brief);
@@ -457,6 +468,8 @@ QWidget *TodayDashboardView::dayBrief(QWidget *parent) {
     stackOf(brief)->addWidget(new SettingsFootnote(
         QStringLiteral("事实来自可核对记录；工作、学习或休闲是 AI 的推断。未记录的时间仍然未知。"), brief));
     panel->addContent(brief);
+    // The panel is already shown: its new content shows now, not a turn later.
+    brief->show();
     return panel;
 }
 

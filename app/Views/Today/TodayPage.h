@@ -111,6 +111,9 @@ private:
     TavikPage *page_;
     QWidget *sections_;
     TavikPanel *goalPanel_;
+    // Kept across renders with only its content rebuilt: its raised shadow is
+    // drawn again only when its size changes.
+    TavikPanel *briefPanel_;
     DailyGoalControl *goal_;
     // Kept across renders with its hover state, given the day's items each time.
     TavikDayRibbon *ribbon_;

@@ -456,6 +456,12 @@ TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {
             EXPECT_EQ(headings, QStringList({"结论", "上午", "下午", "晚上"}));
             for (const QString &text : visibleTexts(page)) EXPECT_FALSE(text.contains("**")) << text.toStdString();
             screenshot(name);
+            // Every section has come in: none is left behind its entry fade.
+            for (QWidget *section : {shown<QWidget>(page, "dayBrief"), shown<QWidget>(page, "glanceHero"),
+                                     shown<QWidget>(page, "evidenceInbox")}) {
+                ASSERT_TRUE(section);
+                EXPECT_EQ(section->graphicsEffect(), nullptr) << section->objectName().toStdString();
+            }
             // The facts are read whole: each value as written, each detail within its two lines.
             const auto rows = shown<QWidget>(page, "factsPanel")->findChildren<TavikValueRow *>();
             ASSERT_EQ(rows.size(), 3);
@@ -550,10 +556,18 @@ TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText
     EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
     EXPECT_EQ(view.ribbon()->model().inputs().items.size(), view.lastRender().snapshot.timeline.items.size());
     const TavikDayRibbon *ribbon = view.ribbon();
+    // The judgement panel stays one widget (its shadow drawn once for its
+    // size) while its content follows each render.
+    const QWidget *brief = shown<QWidget>(&view, "dayBrief");
+    ASSERT_TRUE(brief);
+    const QString headline = textOf(&view, "judgment");
     Q_EMIT store->dataChanged();
     rerender();
     EXPECT_EQ(view.ribbon(), ribbon);
     EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
+    EXPECT_EQ(shown<QWidget>(&view, "dayBrief"), brief);
+    EXPECT_EQ(textOf(&view, "judgment"), headline);
+    EXPECT_EQ(view.findChildren<QWidget *>("dayBrief").size(), 1);
 
     // Inside the planned pause (21:00–23:00 around the 22:00 clock): the
     // neutral badge, no capsule and no way to start what is already on.
