@@ -54,12 +54,12 @@ LocalReportFallback localReportFallback(const ZazarEntry &entry, const FusedDayS
     return fallback;
 }
 
-TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, Date selectedDate, const Calendar &calendar) {
+TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, Date selectedDate,
+                           const std::vector<ActivitySession> &sessions, const Calendar &calendar) {
     TodaySnapshot snapshot;
     snapshot.entry = store.entry(selectedDate);
     snapshot.captures = store.captures(snapshot.entry);
     snapshot.stats = activity.dayStats(store.entries(), selectedDate);
-    const std::vector<ActivitySession> sessions = activity.liveSessions(selectedDate);
     snapshot.timeline = ActivityTimelineEngine::build(selectedDate, sessions, snapshot.captures, {}, true, calendar,
                                                       store.timelineAnnotations());
     const LocalReportFallback fallback = localReportFallback(snapshot.entry, snapshot.stats, snapshot.timeline);

@@ -48,9 +48,11 @@ namespace TodayFigures {
 // The day key of the selected day ("yyyy-MM-dd" in the current time zone).
 std::string dayKey(ZurevEdavePlatform::Date date);
 
-// Reads the diary, the quick notes, the fused statistics and the live
-// sessions of the day once, and builds the timeline and the local report.
+// Reads the diary, the quick notes and the fused statistics of the day once,
+// and builds the timeline from the day's live sessions (read once by the
+// caller, which shares them) and the local report.
 TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, ZurevEdavePlatform::Date selectedDate,
+                           const std::vector<ActivitySession> &sessions,
                            const ZurevEdavePlatform::Calendar &calendar = ZurevEdavePlatform::Calendar::current());
 
 // The text and kind the local report falls back on when the day has no

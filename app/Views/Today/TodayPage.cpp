@@ -308,8 +308,10 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
         stackOf(content)->addWidget(text(QStringLiteral("正在记录"), {10, QFont::DemiBold}, Color::ink(), content));
         auto *capsule = new TodayCapsule(content, Color::surface(), Color::border(), metric(8), metric(4), parent);
         capsule->setObjectName(QStringLiteral("recordingCapsule"));
+        // Shown only for today, whose live sessions this render has read.
         const QString detail = qs(TodayFigures::recordingStatusDetail(
-            activity.activeSession(), TodayFigures::recordedDuration(activity.liveSessions(now)),
+            activity.activeSession(),
+            TodayFigures::recordedDuration(data_.isToday ? data_.sessions : activity.liveSessions(now)),
             activity.lastSavedAt(), now));
         capsule->setToolTip(plainTextToolTip(detail));
         capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);

@@ -82,18 +82,24 @@ TodayRenderData TodayPageModel::render() const {
     if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return data;
     ZazarStore &store = *stores_.store;
     AIAssistantStore &ai = *stores_.ai;
-    data.snapshot = TodayFigures::makeSnapshot(store, *stores_.activity, selectedDate_);
+    data.sessions = stores_.activity->liveSessions(selectedDate_);
+    data.snapshot = TodayFigures::makeSnapshot(store, *stores_.activity, selectedDate_, data.sessions);
 
     // The digest's inputs, its fingerprint and the confirmation records are
-    // read once, however many questions the digest asks.
-    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(
-        store, stores_.activity, stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared(), selectedDate_);
+    // read once, however many questions the digest asks; the sessions are
+    // the ones read above.
+    DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(
+        store, nullptr, stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared(), selectedDate_);
     data.visits = inputs.browserVisits;
     const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(dayKey_);
     std::vector<TimelineDigestClarification> open;
-    if (digest && digest->clarifications && !digest->clarifications->empty())
-        open = TodayInbox::openClarifications(digest, TimelineDigestInputs::fingerprint(ai, inputs),
-                                              ai.analysisStore().sharedUserRecords());
+    if (digest && digest->clarifications && !digest->clarifications->empty()) {
+        // Lent to the fingerprint, not copied.
+        inputs.sessions = std::move(data.sessions);
+        const std::string fingerprint = TimelineDigestInputs::fingerprint(ai, inputs);
+        data.sessions = std::move(inputs.sessions);
+        open = TodayInbox::openClarifications(digest, fingerprint, ai.analysisStore().sharedUserRecords());
+    }
     data.inbox = TodayInbox::rows(data.snapshot.timeline.foldedItems, open);
 
     data.daily = dailyState();

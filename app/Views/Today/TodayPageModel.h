@@ -36,6 +36,9 @@ class ZazarStore;
 struct TodayRenderData {
     std::string dayKey;
     bool isToday = false;
+    // The day's live sessions, read once: the timeline, the digest's
+    // fingerprint and, for today, the recorded time all come from them.
+    std::vector<ActivitySession> sessions;
     TodaySnapshot snapshot;
     // The day's browser visits, shared by the digest fingerprint and the links.
     std::vector<ChromeVisit> visits;
