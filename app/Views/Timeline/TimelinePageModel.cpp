@@ -170,7 +170,16 @@ void TimelinePageModel::evaluate() {
     displayed_ = displayedItems(timeline_);
     evaluated_ = true;
     ++evaluations_;
+    // Midnight turns the day on screen from today into yesterday without any
+    // store changing: the journal card names the day anew and the clock stops.
+    const bool today = isToday();
+    const bool todayChanged = evaluatedToday_.has_value() && *evaluatedToday_ != today;
+    evaluatedToday_ = today;
     Q_EMIT timelineChanged();
+    if (todayChanged) {
+        armNowTimer();
+        Q_EMIT journalChanged();
+    }
 }
 
 const ActivityTimeline &TimelinePageModel::timeline() {

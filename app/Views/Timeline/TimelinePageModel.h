@@ -330,6 +330,8 @@ private:
     ActivityTimeline timeline_;
     std::vector<ActivityTimelineItem> displayed_;
     int evaluations_ = 0;
+    // Whether the day on screen was today at the last evaluation.
+    std::optional<bool> evaluatedToday_;
     WatchedInputs watched_;
     QTimer *nowTimer_;
 };

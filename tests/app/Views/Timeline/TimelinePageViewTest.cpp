@@ -119,6 +119,27 @@ TEST_F(TimelinePageViewTest, AnEmptyTodayAndAPastDay) {
                                      TimelinePageTexts::weekday(local("2026-03-01 12:00"))));
 }
 
+// A page left open over midnight shows yesterday from then on: its journal
+// card asks about that date, not about today, without any store changing.
+TEST_F(TimelinePageViewTest, AtMidnightTheJournalCardNamesTheDayThatEnded) {
+    timing.nowRefreshInterval = 15;
+    clock = local("2026-03-02 23:59:50");
+    TimelinePage &shown = makePage(clock);
+    ASSERT_TRUE(shown.visibleTexts().contains(QStringLiteral("今天想留下什么？")));
+
+    clock = local("2026-03-03 00:00:10");
+    const QString ended =
+        QString::fromStdString(TimelinePageTexts::monthDay(local("2026-03-02 12:00")) + "想留下什么？");
+    const QString context = QString::fromStdString(TimelinePageTexts::monthDay(local("2026-03-02 12:00")) + " · " +
+                                                   TimelinePageTexts::weekday(local("2026-03-02 12:00")));
+    for (int i = 0; i < 50 && shown.header()->contextText()->text() != context; ++i) serve(20);
+    ASSERT_EQ(shown.header()->contextText()->text(), context) << "the page went on as today";
+    // A replaced card header goes with the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.visibleTexts().contains(ended)) << shown.visibleTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(shown.visibleTexts().contains(QStringLiteral("今天想留下什么？")));
+}
+
 TEST_F(TimelinePageViewTest, TheToolbarFiltersAndCountsLikeItSays) {
     recordSessions(aWorkingDay("2026-03-01"));
     TimelinePage &shown = makePage(local("2026-03-01 12:00"));
