@@ -157,8 +157,13 @@ QRectF TavikDayRibbonBand::capsule(const QString &text, const FontSpec &font, do
 QRectF TavikDayRibbonBand::nowLabelRect() const {
     const TavikDayRibbonModel &model = ribbon_->model();
     if (!model.showsNowMark()) return {};
-    const double x = width() * model.fraction(*model.inputs().now);
-    return capsule(QStringLiteral("现在"), nowLabelFont, metric(5), metric(1), QPointF(x - 16, 28));
+    const double w = width();
+    const double x = w * model.fraction(*model.inputs().now);
+    QRectF label = capsule(QStringLiteral("现在"), nowLabelFont, metric(5), metric(1), QPointF(x - 16, 28));
+    // In the first and last half hour of the day the label would leave the
+    // band and be cut at its edge: it stays whole inside, as the crosshair's.
+    label.moveLeft(std::min(std::max(label.left(), 2.0), std::max(w - label.width() - 2, 0.0)));
+    return label;
 }
 
 QRectF TavikDayRibbonBand::crosshairLabelRect() const {

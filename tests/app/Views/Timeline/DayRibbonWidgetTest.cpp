@@ -267,3 +267,21 @@ TEST_F(DayRibbonWidgetTest, CrosshairBarAndLabelFollowThePositionInsideTheBand) 
     settle();
     EXPECT_DOUBLE_EQ(band->crosshairLabelRect().height(), lineHeight(10) + 2 * 1.68);
 }
+
+// Near midnight the "现在" label would leave the band at one end and be cut
+// off; it stays whole inside the band, next to the mark, which stays exact.
+TEST_F(DayRibbonWidgetTest, TheNowLabelStaysWholeAtBothEndsOfTheDay) {
+    for (const Date now : {sh(0, 2), sh(23, 58), sh(23, 59)}) {
+        SCOPED_TRACE(ribbon_->model().crosshairLabel(now, ribbon_->model().fraction(now)).toStdString());
+        ribbon_->setInputs({sh(12), busyDay(), now, {}}, shanghai);
+        settle();
+        const QRectF label = ribbon_->band()->nowLabelRect();
+        const double mark = 288 * ribbon_->model().fraction(now);
+        ASSERT_TRUE(label.isValid());
+        EXPECT_GE(label.left(), 0);
+        EXPECT_LE(label.right(), 288);
+        EXPECT_LE(std::abs(label.center().x() - mark), label.width()) << "the label stays by its mark";
+    }
+    ribbon_->repaint();
+    saveScreenshot(root_, QStringLiteral("timeline-ribbon-now-at-day-end"));
+}
