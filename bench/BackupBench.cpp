@@ -19,6 +19,7 @@
 // that replace both live databases and hand the sessions over.
 //
 // Sizes: BACKUP_BENCH_DAYS, BACKUP_BENCH_SESSIONS, BACKUP_BENCH_EVENTS.
+// BACKUP_BENCH_STEPS=1 prints each restore step's time and heap as it passes.
 // Files live under a fresh folder in $TMPDIR.
 
 #include <benchmark/benchmark.h>
@@ -30,8 +31,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -298,12 +301,16 @@ void BM_RestoreFullBackup(benchmark::State &state) {
     std::vector<ActivitySession> restoredSessions;
     ZazarStore::BackupRestoreHandlers handlers;
     handlers.restoreActivity = [&](const std::vector<ActivitySession> &sessions) { restoredSessions = sessions; };
+    std::function<void(std::string_view)> step;
     handlers.validateDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
+        if (step) step("decoded");
         if (legacy) home.legacy->validateEncryptedSnapshot(*legacy);
         if (v2) home.v2->validateEncryptedSnapshot(*v2);
+        if (step) step("validated");
     };
     handlers.restoreDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
         if (legacy) home.legacy->restoreEncryptedSnapshot(*legacy);
+        if (step) step("legacyReplaced");
         if (v2) home.v2->restoreEncryptedSnapshot(*v2);
     };
     handlers.rollbackExternalData = [] { std::abort(); };
@@ -320,6 +327,13 @@ void BM_RestoreFullBackup(benchmark::State &state) {
                                     .v2DatabaseSnapshot = v2Snapshot(home),
                                     .trackingEnabled = true};
         const auto start = Clock::now();
+        if (std::getenv("BACKUP_BENCH_STEPS"))
+            ZazarStore::setRestoreStepHook(step = [&](std::string_view step) {
+                std::fprintf(stderr, "%-22.*s %8.1f ms live %7.1f MB peak %7.1f MB\n", int(step.size()), step.data(),
+                             std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                             megabytes(double(CountingHeap::liveBytes.load() - before)),
+                             megabytes(double(CountingHeap::peakBytes.load() - before)));
+            });
         home.store->restoreFullBackup(backupFile(), handlers, recovery);
         restoreSeconds = std::min(restoreSeconds, std::chrono::duration<double>(Clock::now() - start).count());
         state.PauseTiming();

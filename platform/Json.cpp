@@ -603,11 +603,25 @@ std::string encodeJsonPretty(const Json &value) {
 }
 
 void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> bytesMembers, const JsonSink &sink) {
-    if (!object.is_object()) throw JsonError("only an object takes byte members");
-    std::vector<JsonBytesMember> extra(bytesMembers.begin(), bytesMembers.end());
+    encodeJsonStreaming(object, bytesMembers, {}, sink);
+}
+
+void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> bytesMembers,
+                         std::span<const JsonArrayMember> arrayMembers, const JsonSink &sink) {
+    if (!object.is_object()) throw JsonError("only an object takes added members");
+    // Each added member: a byte member, or an array member when `bytes` is null.
+    struct Added {
+        std::string_view key;
+        const Bytes *bytes;
+        const JsonArrayMember *array;
+    };
+    std::vector<Added> extra;
+    for (const JsonBytesMember &member : bytesMembers) extra.push_back({member.key, member.bytes, nullptr});
+    for (const JsonArrayMember &member : arrayMembers) extra.push_back({member.key, nullptr, &member});
     std::sort(extra.begin(), extra.end(), [](const auto &a, const auto &b) { return a.key < b.key; });
-    for (const JsonBytesMember &member : extra)
-        if (object.contains(member.key)) throw JsonError("key \"" + std::string(member.key) + "\" written twice");
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        if (object.contains(extra[i].key) || (i > 0 && extra[i].key == extra[i - 1].key))
+            throw JsonError("key \"" + std::string(extra[i].key) + "\" written twice");
 
     std::string out;
     out.reserve(Writer::chunk + Writer::chunk / 2);
@@ -620,23 +634,36 @@ void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> by
         first = false;
     };
     auto next = extra.begin();
-    auto writeBytesBefore = [&](const std::string *key) {
+    auto writeAddedBefore = [&](const std::string *key) {
         for (; next != extra.end() && (key == nullptr || next->key < *key); ++next) {
             separate();
             appendString(out, next->key);
             out.push_back(':');
-            writer.base64(*next->bytes);
+            if (next->bytes != nullptr) {
+                writer.base64(*next->bytes);
+                continue;
+            }
+            // As compact() writes an array, one element alive at a time.
+            writer.enter();
+            out.push_back('[');
+            for (std::size_t index = 0; index < next->array->count; ++index) {
+                if (index > 0) out.push_back(',');
+                writer.compact(next->array->element(index));
+                writer.flushIfFull();
+            }
+            out.push_back(']');
+            --writer.depth;
         }
     };
     for (const auto &[key, member] : object.get_ref<const Json::object_t &>()) {
-        writeBytesBefore(&key);
+        writeAddedBefore(&key);
         separate();
         appendString(out, key);
         out.push_back(':');
         writer.compact(member);
         writer.flushIfFull();
     }
-    writeBytesBefore(nullptr);
+    writeAddedBefore(nullptr);
     out.push_back('}');
     writer.flush();
 }

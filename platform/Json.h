@@ -52,10 +52,20 @@ struct JsonBytesMember {
     std::string_view key;
     const Bytes *bytes;
 };
-// encodeJson of `object` with `bytesMembers` added in key order, handed to
-// `sink` in pieces of a few hundred KiB: large documents are never held
-// whole. A byte member's key must not be in `object`.
+// A member whose value is an array of `count` elements, each built by
+// `element` only when it is written and dropped right after.
+struct JsonArrayMember {
+    std::string_view key;
+    std::size_t count;
+    std::function<Json(std::size_t index)> element;
+};
+// encodeJson of `object` with `bytesMembers` and `arrayMembers` added in key
+// order, handed to `sink` in pieces of a few hundred KiB: large documents are
+// never held whole. An added member's key must not be in `object` nor be
+// added twice.
 void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> bytesMembers, const JsonSink &sink);
+void encodeJsonStreaming(const Json &object, std::span<const JsonBytesMember> bytesMembers,
+                         std::span<const JsonArrayMember> arrayMembers, const JsonSink &sink);
 
 // Strict RFC 8259: one value, top-level scalars allowed, no trailing data,
 // valid UTF-8. Throws JsonError.

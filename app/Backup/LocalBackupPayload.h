@@ -10,8 +10,10 @@
 // whole payload) and ignores keys it does not know.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,17 @@ struct LocalBackupPayload {
     static LocalBackupPayload fromJson(const ZurevEdavePlatform::Json &json);
     // parseJson + fromJson over the plaintext of a backup.
     static LocalBackupPayload decode(std::string_view text);
+    // decode() of the plaintext of the sealed backup file at `file`, read and
+    // opened a block at a time: the snapshots' base64 goes straight into
+    // their bytes and only the rest of the text is held, so neither the file
+    // nor its plaintext is ever in memory whole. A file that does not open
+    // (not a sealed file, another key, altered bytes) throws Undecryptable;
+    // a file that cannot be read throws Files' FileError; the plaintext's
+    // faults throw what decode() throws.
+    struct Undecryptable : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    static LocalBackupPayload readSealed(const std::filesystem::path &file);
 
     // The diary documents compare by their JSON forms.
     friend bool operator==(const LocalBackupPayload &a, const LocalBackupPayload &b);
@@ -72,11 +85,13 @@ struct LocalBackupPayload {
 ZurevEdavePlatform::Json toJson(const LocalBackupPayload &payload);
 // The compact, sorted plaintext that the backup seals.
 std::string encode(const LocalBackupPayload &payload);
-// The sealed backup file of `payload` with these database snapshots in place
-// of its own, handed to `output` piece by piece: the bytes of
-// StateEncryption::encrypt(encode(payload with the snapshots)), without the
-// text, the sealed box or a copy of the snapshots ever held whole.
+// The sealed backup file of `payload` with these activity sessions (none when
+// null) and database snapshots in place of its own, handed to `output` piece by piece:
+// the bytes of StateEncryption::encrypt(encode(payload with them)), without
+// the text, the sealed box, the sessions' JSON or a copy of the snapshots
+// ever held whole.
 void writeSealed(const LocalBackupPayload &payload,
+                 const std::vector<ActivitySession> *activitySessions,
                  const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
                  const std::optional<ZurevEdavePlatform::Bytes> &v2DatabaseSnapshot,
                  const ZurevEdavePlatform::Files::Writer &output);

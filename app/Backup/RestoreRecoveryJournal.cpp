@@ -67,18 +67,12 @@ RestoreRecoveryPayload RestoreRecoveryPayload::fromJson(const Json &json) {
 
 namespace {
 
-// Every member but the two database snapshots, which are written from their bytes.
-Json jsonWithoutSnapshots(const RestoreRecoveryPayload &payload) {
+// Every member but the activity sessions and the two database snapshots,
+// which are written one session at a time and from their bytes.
+Json jsonWithoutSessionsOrSnapshots(const RestoreRecoveryPayload &payload) {
     Json json = Json::object();
     json["version"] = payload.version;
     json["createdAt"] = encodeDate(payload.createdAt, JsonDateCoding::iso8601);
-    if (payload.activitySessions) {
-        Json sessions = Json::array();
-        for (const ActivitySession &session : *payload.activitySessions) {
-            sessions.push_back(toJson(session, JsonDateCoding::iso8601));
-        }
-        json["activitySessions"] = std::move(sessions);
-    }
     ZurevEdavePlatform::putOptional(json, "trackingEnabled", payload.trackingEnabled);
     ZurevEdavePlatform::putOptional(json, "externalSourcePath", payload.externalSourcePath);
     json["journalState"] = toJson(payload.journalState);
@@ -86,13 +80,20 @@ Json jsonWithoutSnapshots(const RestoreRecoveryPayload &payload) {
     return json;
 }
 
+constexpr std::string_view activitySessionsKey = "activitySessions";
 constexpr std::string_view legacySnapshotKey = "legacyDatabaseSnapshot";
 constexpr std::string_view v2SnapshotKey = "v2DatabaseSnapshot";
 
 }  // namespace
 
 Json toJson(const RestoreRecoveryPayload &payload) {
-    Json json = jsonWithoutSnapshots(payload);
+    Json json = jsonWithoutSessionsOrSnapshots(payload);
+    if (payload.activitySessions) {
+        Json sessions = Json::array();
+        for (const ActivitySession &session : *payload.activitySessions)
+            sessions.push_back(toJson(session, JsonDateCoding::iso8601));
+        json[std::string(activitySessionsKey)] = std::move(sessions);
+    }
     if (payload.legacyDatabaseSnapshot)
         json[std::string(legacySnapshotKey)] = ZurevEdavePlatform::jsonBytes(*payload.legacyDatabaseSnapshot);
     if (payload.v2DatabaseSnapshot)
@@ -301,22 +302,30 @@ void writeDurablyWith(const fs::path &target, const std::function<void(const Fil
 }
 
 void write(const RestoreRecoveryPayload &payload, const fs::path &supportDirectory) {
-    write(payload, payload.legacyDatabaseSnapshot, payload.v2DatabaseSnapshot, supportDirectory);
+    write(payload, payload.activitySessions ? &*payload.activitySessions : nullptr, payload.legacyDatabaseSnapshot, payload.v2DatabaseSnapshot,
+          supportDirectory);
 }
 
-void write(const RestoreRecoveryPayload &payload, const std::optional<Bytes> &legacyDatabaseSnapshot,
-           const std::optional<Bytes> &v2DatabaseSnapshot, const fs::path &supportDirectory) {
+void write(const RestoreRecoveryPayload &payload, const std::vector<ActivitySession> *activitySessions,
+           const std::optional<Bytes> &legacyDatabaseSnapshot, const std::optional<Bytes> &v2DatabaseSnapshot,
+           const fs::path &supportDirectory) {
     LocalStorageProtection::ensurePrivateDirectory(supportDirectory);
     const fs::path record = recordURL(supportDirectory);
     if (Files::fileExists(record)) throw recoveryError(pendingRecordMessage);
-    const Json json = jsonWithoutSnapshots(payload);
+    const Json json = jsonWithoutSessionsOrSnapshots(payload);
     std::vector<ZurevEdavePlatform::JsonBytesMember> snapshots;
     if (legacyDatabaseSnapshot) snapshots.push_back({legacySnapshotKey, &*legacyDatabaseSnapshot});
     if (v2DatabaseSnapshot) snapshots.push_back({v2SnapshotKey, &*v2DatabaseSnapshot});
+    std::vector<ZurevEdavePlatform::JsonArrayMember> arrays;
+    if (activitySessions != nullptr)
+        arrays.push_back({activitySessionsKey, activitySessions->size(), [&](std::size_t index) {
+                              return toJson((*activitySessions)[index], JsonDateCoding::iso8601);
+                          }});
     step("write.record");
     writeDurablyWith(record, [&](const Files::Writer &output) {
         StateEncryption::Sealer sealer(output);
-        ZurevEdavePlatform::encodeJsonStreaming(json, snapshots, [&](std::string_view piece) { sealer.add(piece); });
+        ZurevEdavePlatform::encodeJsonStreaming(json, snapshots, arrays,
+                                                [&](std::string_view piece) { sealer.add(piece); });
         sealer.finish();
     });
 }

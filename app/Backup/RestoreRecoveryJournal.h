@@ -106,9 +106,12 @@ inline constexpr std::string_view invalidRecordMessage = "恢复记录不完整�
 // (which stays untouched). Only a failure of the final folder flush leaves
 // the new record in place.
 void write(const RestoreRecoveryPayload &payload, const std::filesystem::path &supportDirectory);
-// The same record with the database snapshots given apart (the payload's own
-// are ignored), sealed and written piece by piece without copying them.
-void write(const RestoreRecoveryPayload &payload, const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
+// The same record with the activity sessions (none when null) and the
+// database snapshots given apart (the payload's own are ignored), sealed and written piece by
+// piece without copying them or building the sessions' JSON all at once.
+void write(const RestoreRecoveryPayload &payload,
+           const std::vector<ActivitySession> *activitySessions,
+           const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
            const std::optional<ZurevEdavePlatform::Bytes> &v2DatabaseSnapshot,
            const std::filesystem::path &supportDirectory);
 

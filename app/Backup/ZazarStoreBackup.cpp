@@ -137,7 +137,6 @@ void ZazarStore::exportFullBackup(const std::filesystem::path &target,
     payload.dismissedDrafts = stampedSet(dismissedDrafts_, now);
     payload.careAcknowledgments = stampedSet(careAcknowledgments_, now);
     payload.autoDraftPaused = autoDraftPaused_;
-    payload.activitySessions = activitySessions;
     payload.monthlyLetters = monthlyLetters_;
     payload.savedQueries = savedQueries_;
     payload.timelineAnnotations = timelineAnnotations_;
@@ -150,7 +149,7 @@ void ZazarStore::exportFullBackup(const std::filesystem::path &target,
     // An export killed half-way left its hidden temporary file here.
     Files::removeStaleTemporaries(target);
     Files::atomicWriteWith(target, [&](const Files::Writer &output) {
-        writeSealed(payload, legacyDatabaseSnapshot, v2DatabaseSnapshot, output);
+        writeSealed(payload, &activitySessions, legacyDatabaseSnapshot, v2DatabaseSnapshot, output);
     });
 }
 
@@ -254,17 +253,13 @@ void ZazarStore::setSaveStateAfterRestore(JournalSaveState state) {
 void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
                                    const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
     // Reading and checking: nothing changes anywhere before the checkpoint.
-    // Opened and read inside the one buffer the file is read into, which goes
-    // before anything else is done.
+    // The file is opened and read a block at a time, never held whole.
     const LocalBackupPayload payload = [&] {
-        Bytes sealed = Files::readFile(backupFile);
-        std::string_view text;
         try {
-            text = StateEncryption::decryptInPlace(sealed);
-        } catch (...) {
+            return LocalBackupPayload::readSealed(backupFile);
+        } catch (const LocalBackupPayload::Undecryptable &) {
             throw ZazarStoreError(undecryptableBackupCode, undecryptableBackupText);
         }
-        return LocalBackupPayload::decode(text);
     }();
     if (!payload.isReadableVersion()) throw ZazarStoreError(unsupportedVersionCode, unsupportedVersionText);
 
@@ -290,16 +285,15 @@ void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, cons
     RestoreRecoveryPayload record;
     record.version = RestoreRecoveryPayload::currentVersion;
     record.createdAt = Date::now();
-    if (recoverySnapshot) {
-        record.activitySessions = recoverySnapshot->activitySessions;
-        record.trackingEnabled = recoverySnapshot->trackingEnabled;
-    }
+    if (recoverySnapshot) record.trackingEnabled = recoverySnapshot->trackingEnabled;
     record.externalSourcePath = checkpoint.externalSourceDefault;
     record.journalState = recoveryFile(checkpoint.stateFile);
     record.restoredData = recoveryFile(checkpoint.restoredDataFile);
-    const std::optional<Bytes> none;
-    RestoreRecoveryJournal::write(record, recoverySnapshot ? recoverySnapshot->legacyDatabaseSnapshot : none,
-                                  recoverySnapshot ? recoverySnapshot->v2DatabaseSnapshot : none, *folder);
+    const RestoreRecoverySnapshot none;
+    const RestoreRecoverySnapshot &given = recoverySnapshot ? *recoverySnapshot : none;
+    RestoreRecoveryJournal::write(record, given.activitySessions ? &*given.activitySessions : nullptr,
+                                  given.legacyDatabaseSnapshot,
+                                  given.v2DatabaseSnapshot, *folder);
     announceStep("recordWritten");
 
     // An encoding failure here leaves the record; the next launch rolls back
@@ -311,7 +305,8 @@ void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, cons
     // External data: only the caller's rollback is needed when these fail.
     try {
         if (handlers.restoreActivity) {
-            handlers.restoreActivity(payload.activitySessions.value_or(std::vector<ActivitySession>{}));
+            static const std::vector<ActivitySession> noSessions;
+            handlers.restoreActivity(payload.activitySessions ? *payload.activitySessions : noSessions);
             announceStep("activityRestored");
         }
         if (handlers.restoreDatabaseSnapshots) {

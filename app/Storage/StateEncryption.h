@@ -7,6 +7,7 @@
 // without associated data. The key is 32 raw bytes in
 // <store folder>/journal-encryption.key, read afresh on every call.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,16 @@ private:
 // decrypt() inside the sealed bytes themselves: the plaintext overwrites the
 // ciphertext and the view points into `sealed`, so no second copy is made.
 std::string_view decryptInPlace(Bytes &sealed);
+// decrypt() of the sealed state file at `file`, read and opened a block at a
+// time: `consume` gets the plaintext in order, in pieces that stay valid only
+// during the call, so neither the file nor its plaintext is ever held whole.
+// The tag is checked after the last piece: whatever `consume` built must not
+// be used before this returns. The errors are decrypt()'s (and Files'
+// FileError when the file cannot be read); when the file opens, an exception
+// of `consume` comes out after the tag has passed. Returns the file's nonce,
+// which tells two sealings of the same plaintext apart.
+using Nonce = std::array<std::uint8_t, 12>;
+Nonce openFile(const std::filesystem::path &file, const std::function<void(std::string_view plaintext)> &consume);
 
 // The SQLCipher passphrase of one database: Base64 of HKDF-SHA256(local state
 // key, salt "Zozeduvo.Zireviru.Derudor2", info purpose, 32 bytes), 44 characters.

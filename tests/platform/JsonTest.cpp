@@ -473,6 +473,48 @@ TEST(JsonStreaming, PiecesJoinToTheWholeTextWithByteMembersInKeyOrder) {
     EXPECT_THROW(encodeJsonStreaming(Json::array(), {}, [](std::string_view) {}), JsonError);
 }
 
+TEST(JsonStreaming, ArrayMembersAreWrittenAsTheirWholeArrays) {
+    const Bytes one{0xff};
+    Json object = Json::object();
+    object["b"] = 1;
+    object["z"] = "end";
+    std::vector<Json> items;
+    for (int index = 0; index < 30'000; ++index)
+        items.push_back(Json::object({{"i", index}, {"t", "第 " + std::to_string(index) + " 项/"}, {"z", -0.0}}));
+    std::size_t built = 0;
+    const std::vector<JsonArrayMember> arrays = {
+        {"list", items.size(),
+         [&](std::size_t index) {
+             ++built;
+             return items[index];
+         }},
+        {"a", 0, [](std::size_t) { return Json(); }},
+        {"nested", 2, [](std::size_t index) { return Json::array({index, Json::array()}); }}};
+    const std::vector<JsonBytesMember> bytes = {{"c", &one}};
+
+    Json whole = object;
+    whole["list"] = Json(items);
+    whole["a"] = Json::array();
+    whole["nested"] = Json::array({Json::array({0, Json::array()}), Json::array({1, Json::array()})});
+    whole["c"] = base64Encode(one);
+    std::string joined;
+    std::size_t pieces = 0;
+    encodeJsonStreaming(object, bytes, arrays, [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_TRUE(joined == encodeJson(whole));
+    EXPECT_EQ(built, items.size());
+    EXPECT_GT(pieces, 1u);
+
+    // A key given twice, or already in the object, is refused.
+    for (const std::string_view key : {std::string_view("b"), std::string_view("c"), std::string_view("list")}) {
+        std::vector<JsonArrayMember> twice = arrays;
+        twice.push_back({key, 0, [](std::size_t) { return Json(); }});
+        EXPECT_THROW(encodeJsonStreaming(object, bytes, twice, [](std::string_view) {}), JsonError) << key;
+    }
+}
+
 TEST(JsonReader, TakenTopLevelStringsLeaveTheTreeAsNull) {
     const std::string text =
         R"({"blob":"QUJD","inner":{"blob":"kept"},"list":["blob"],"other":"x","size":-0,"skip":7,"text":"y"})";

@@ -552,3 +552,104 @@ TEST_F(ZazarBackupExportTest, AnExportRemovesTheTemporariesOfAKilledOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sealed backup file is read a block at a time with the snapshots decoded
+// as they pass: every text reads as decode() reads it whole, whichever block
+// or decoding boundary a snapshot, an escape or a padding falls on, and texts
+// the block reader does not take go to the whole-text reader.
+TEST_F(ZazarBackupExportTest, ASealedFileReadsAsItsWholeTextReads) {
+    const std::string text = encode(fullPayload());
+    LocalBackupPayload withoutSnapshots = fullPayload();
+    withoutSnapshots.legacyDatabaseSnapshot.reset();
+    withoutSnapshots.v2DatabaseSnapshot.reset();
+    const std::string bare = encode(withoutSnapshots);
+    auto with = [](const std::string &base, const std::string &first, const std::string &last) {
+        return "{" + first + (first.empty() ? "" : ",") + base.substr(1, base.size() - 2) + (last.empty() ? "" : ",") +
+               last + "}";
+    };
+    auto base64 = [](const Bytes &bytes) {
+        return ZurevEdavePlatform::encodeJson(ZurevEdavePlatform::jsonBytes(bytes));
+    };
+    // "////…" escaped as the writer escapes it: every other character a
+    // backslash, so one of the two texts puts a backslash last in a block.
+    const std::string slashes = base64(Bytes(600'000, 0xFF));
+    Bytes noise(3 * 1024 * 1024 + 1);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    const std::string legacy = R"("legacyDatabaseSnapshot":)" + slashes;
+    const std::string v2 = R"("v2DatabaseSnapshot":)" + base64(noise);
+    struct Case {
+        const char *name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"as written", text},
+        {"a snapshot of several blocks, padded", with(bare, "", v2)},
+        {"escapes across the block edge", with(bare, legacy, "")},
+        {"escapes across the block edge, one later", " " + with(bare, legacy, "")},
+        {"both snapshots of several blocks", with(bare, legacy, v2)},
+        {"an empty snapshot", with(bare, "", R"("v2DatabaseSnapshot":"")")},
+        {"a snapshot repeated, the last counts", with(text, R"("v2DatabaseSnapshot":"AAAA")", "")},
+        {"a snapshot withdrawn last", with(text, "", R"("legacyDatabaseSnapshot":null)")},
+        {"a snapshot key written with an escape", with(bare, "", R"("v2Database\u0053napshot":"AAAA")")},
+        {"a snapshot with another escape", with(bare, "", R"("v2DatabaseSnapshot":"\u0041AAA")")},
+        {"a snapshot with an escaped quote", with(bare, "", R"("v2DatabaseSnapshot":"AA\"A")")},
+        {"a snapshot not in base64", with(bare, "", R"("v2DatabaseSnapshot":"not base64!")")},
+        {"padding in the middle", with(bare, "", R"("v2DatabaseSnapshot":"AA==AAAA")")},
+        {"bits under the padding", with(bare, "", R"("v2DatabaseSnapshot":"AB==")")},
+        {"a snapshot of the wrong type", with(bare, "", R"("v2DatabaseSnapshot":[7])")},
+        {"a snapshot key inside a member", with(bare, "", R"("future":{"v2DatabaseSnapshot":"AAAA"})")},
+        {"quotes and backslashes inside other strings", with(bare, R"("future":"a\"b\\",)" + v2, "")},
+        {"trailing text", with(bare, "", v2) + "x"},
+        {"two objects", text + text},
+        {"an unclosed string", bare.substr(0, bare.size() - 1) + R"(,"v2DatabaseSnapshot":"AAAA)"},
+        {"not an object", "[1,2]"},
+    };
+    const fs::path file = folder / "case.tavikbackup";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Files::atomicWrite(file, StateEncryption::encrypt(bytesOf(c.text)));
+        std::optional<LocalBackupPayload> whole;
+        try {
+            whole = LocalBackupPayload::decode(c.text);
+        } catch (const ZurevEdavePlatform::JsonError &) {
+        }
+        if (whole) {
+            EXPECT_TRUE(LocalBackupPayload::readSealed(file) == *whole);
+        } else {
+            EXPECT_THROW(LocalBackupPayload::readSealed(file), ZurevEdavePlatform::JsonError);
+        }
+    }
+}
+
+// A file that does not open is undecryptable before anything of its text is
+// judged, even when the text it would give is no backup at all.
+TEST_F(ZazarBackupExportTest, AnAlteredSealedFileIsUndecryptableWhateverItsText) {
+    const fs::path file = folder / "altered.tavikbackup";
+    Bytes noise(2 * 1024 * 1024);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7);
+    LocalBackupPayload payload = fullPayload();
+    payload.v2DatabaseSnapshot = noise;
+    const Bytes good = StateEncryption::encrypt(bytesOf(encode(payload)));
+    for (const std::string &text : {encode(payload), std::string("[not a backup")}) {
+        const Bytes sealed = StateEncryption::encrypt(bytesOf(text));
+        for (const std::size_t at : {std::size_t{30}, sealed.size() / 2, sealed.size() - 1}) {
+            SCOPED_TRACE(std::to_string(at) + " of " + text.substr(0, 12));
+            Bytes altered = sealed;
+            altered[at] ^= 0x01;
+            Files::atomicWrite(file, altered);
+            EXPECT_THROW(LocalBackupPayload::readSealed(file), LocalBackupPayload::Undecryptable);
+        }
+    }
+    const Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() - 1));
+    for (const Bytes &bytes : {truncated, Bytes(good.begin(), good.begin() + 36), bytesOf("TKMACv2\n" + std::string(64, 'x'))}) {
+        Files::atomicWrite(file, bytes);
+        EXPECT_THROW(LocalBackupPayload::readSealed(file), LocalBackupPayload::Undecryptable);
+    }
+    EXPECT_THROW(LocalBackupPayload::readSealed(folder / "missing.tavikbackup"), Files::FileError);
+    Files::atomicWrite(file, good);
+    EXPECT_TRUE(LocalBackupPayload::readSealed(file) == payload);
+}
+
+}  // namespace
