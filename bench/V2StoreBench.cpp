@@ -3,7 +3,8 @@
 // state operations through appendStateOperationsAtomically, each against a
 // plain INSERT of the same rows into a table of the same columns and
 // indexes, committed in the same transaction sizes. The append benchmarks
-// report their time as "ratio" to the baseline (the goal is at most 3).
+// report their time as "ratio" to the baseline (goals: raw events one per
+// transaction at most 1.3, operations at most 3).
 // The database lives in a fresh folder under $TMPDIR; point TMPDIR at a
 // tmpfs to measure without the disk's fsync.
 
@@ -127,56 +128,82 @@ void reportRatio(benchmark::State &state, double seconds, double baseline,
     state.counters["heap_peak_MB"] = heap.peakMegabytes();
 }
 
+// One plain keyed insert of `event` in its own transaction, into `table` (a
+// table of the store's columns and indexes), the statement prepared afresh.
+void plainInsert(const char *table, const RawEvent &event, std::size_t sequence) {
+    exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(store().db(),
+                       (std::string("INSERT INTO ") + table +
+                        "(id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone, source, "
+                        "kind, payload_json, source_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                           .c_str(),
+                       -1, &insert, nullptr);
+    std::string id = event.id.uuidString();
+    std::string payload = ZurevEdavePlatform::encodeJson(toJson(event.payload));
+    std::string source = event.persistedSource(), kind = event.persistedKind();
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, benchDevice.rawValue.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(sequence));
+    sqlite3_bind_double(insert, 4, event.timestamp.unixSeconds());
+    sqlite3_bind_double(insert, 5, event.recordedAt.unixSeconds());
+    sqlite3_bind_text(insert, 6, event.observedTimeZoneIdentifier->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 7, source.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 8, kind.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 9, payload.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 10, event.sourceHash.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_finalize(insert);
+    exec("COMMIT");
+}
+
 // One event per transaction, as insertRawEvent commits.
 void BM_Baseline_PlainEventInserts(benchmark::State &state) {
     std::vector<RawEvent> events;
     for (std::size_t index = 0; index < rowCount; ++index) events.push_back(benchEvent(index));
     for (auto _ : state) {
         auto start = Clock::now();
-        for (std::size_t index = 0; index < rowCount; ++index) {
-            const RawEvent &event = events[index];
-            exec("BEGIN IMMEDIATE");
-            sqlite3_stmt *insert = nullptr;
-            sqlite3_prepare_v2(store().db(),
-                               "INSERT INTO plain_events(id, origin_device_id, origin_sequence, timestamp, "
-                               "recorded_at, observed_timezone, source, kind, payload_json, source_hash) VALUES (?, ?, "
-                               "?, ?, ?, ?, ?, ?, ?, ?)",
-                               -1, &insert, nullptr);
-            std::string id = event.id.uuidString();
-            std::string payload = ZurevEdavePlatform::encodeJson(toJson(event.payload));
-            std::string source = event.persistedSource(), kind = event.persistedKind();
-            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, benchDevice.rawValue.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(index + 1));
-            sqlite3_bind_double(insert, 4, event.timestamp.unixSeconds());
-            sqlite3_bind_double(insert, 5, event.recordedAt.unixSeconds());
-            sqlite3_bind_text(insert, 6, event.observedTimeZoneIdentifier->c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 7, source.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 8, kind.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 9, payload.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 10, event.sourceHash.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-            sqlite3_finalize(insert);
-            exec("COMMIT");
-        }
+        for (std::size_t index = 0; index < rowCount; ++index) plainInsert("plain_events", events[index], index + 1);
         baselines().events = std::chrono::duration<double>(Clock::now() - start).count();
     }
     reportRatio(state, baselines().events, baselines().events);
 }
 BENCHMARK(BM_Baseline_PlainEventInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The appends and their limit in alternating rounds of a thousand events:
+// plain inserts into a table of their own that grows beside raw_events, so
+// a change of load on a shared machine hits both alike.
 void BM_AppendRawEvents(benchmark::State &state) {
     std::vector<RawEvent> events;
     for (std::size_t index = 0; index < rowCount; ++index) events.push_back(benchEvent(index));
+    exec("CREATE TABLE IF NOT EXISTS plain_events_beside (id TEXT PRIMARY KEY, origin_device_id TEXT NOT NULL "
+         "DEFAULT '', origin_sequence INTEGER NOT NULL DEFAULT 0, timestamp REAL NOT NULL, recorded_at REAL NOT NULL "
+         "DEFAULT 0, observed_timezone TEXT, source TEXT NOT NULL, kind TEXT NOT NULL, payload_json TEXT NOT NULL "
+         "DEFAULT '{}', source_hash TEXT NOT NULL DEFAULT '')");
+    exec("CREATE INDEX IF NOT EXISTS plain_events_beside_ts ON plain_events_beside(timestamp)");
+    exec("CREATE UNIQUE INDEX IF NOT EXISTS plain_events_beside_origin ON plain_events_beside(origin_device_id, "
+         "origin_sequence) WHERE origin_device_id != '' AND origin_sequence > 0");
+    exec("CREATE INDEX IF NOT EXISTS plain_events_beside_origin_time ON plain_events_beside(origin_device_id, "
+         "timestamp)");
+    constexpr std::size_t round = 1000;
     double seconds = 0;
+    double limit = 0;
     CountingHeap::Window heap;
     for (auto _ : state) {
-        auto start = Clock::now();
-        for (const RawEvent &event : events)
-            if (!store().insertRawEvent(event)) state.SkipWithError(store().lastError().value_or("insert").c_str());
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        for (std::size_t first = 0; first < rowCount; first += round) {
+            const std::size_t last = std::min(rowCount, first + round);
+            auto start = Clock::now();
+            for (std::size_t index = first; index < last; ++index)
+                plainInsert("plain_events_beside", events[index], index + 1);
+            limit += std::chrono::duration<double>(Clock::now() - start).count();
+            start = Clock::now();
+            for (std::size_t index = first; index < last; ++index)
+                if (!store().insertRawEvent(events[index]))
+                    state.SkipWithError(store().lastError().value_or("insert").c_str());
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
     }
-    reportRatio(state, seconds, baselines().events, heap);
+    reportRatio(state, seconds, limit, heap);
 }
 BENCHMARK(BM_AppendRawEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -317,22 +317,26 @@ void BM_Baseline_UnorderedSelectOfTheSameRows(benchmark::State &state) {
 }
 BENCHMARK(BM_Baseline_UnorderedSelectOfTheSameRows)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The digest over everything B holds after the import.
+// The digest over everything B holds after the import, and its limit timed
+// in turn in every round, so a change of load on a shared machine hits both
+// alike; the best of each gives the ratio.
 void BM_CanonicalDigest(benchmark::State &state) {
     World &w = world();
     double best = 1e9;
+    double limit = 1e9;
     CountingHeap::Window heap;
     for (auto _ : state) {
+        limit = std::min(limit, unorderedSelectSeconds(w.b->db()));
         auto start = Clock::now();
         benchmark::DoNotOptimize(w.b->canonicalStateDigest());
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         best = std::min(best, seconds);
     }
-    report(state, best, w.selectSeconds, heap);
+    report(state, best, limit, heap);
     state.counters["events"] = static_cast<double>(w.events.size());
 }
-BENCHMARK(BM_CanonicalDigest)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanonicalDigest)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Batches of 128 events of one device: the same batches once into an empty
 // store and once into a store already holding `storedEventCount` earlier

@@ -4,7 +4,13 @@
 #include <charconv>
 #include <cstring>
 #include <bit>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <string_view>
 
@@ -240,13 +246,85 @@ std::vector<Crypto::Digest> payloadDigests(const auto &records) {
     return digests;
 }
 
+// Hashes the text's pieces on a thread of its own while the next piece is
+// written: a large digest then costs about what writing its lines costs.
+// Pieces are handed over by swapping two buffers, so neither is copied.
+class PipelinedHash {
+public:
+    explicit PipelinedHash(Crypto::Sha256 &hash) : hash_(hash), worker_([this] { run(); }) {}
+    PipelinedHash(const PipelinedHash &) = delete;
+    PipelinedHash &operator=(const PipelinedHash &) = delete;
+    ~PipelinedHash() {
+        if (worker_.joinable()) stop();
+    }
+
+    // Takes `piece` (left empty, holding the previous piece's buffer).
+    void submit(std::string &piece) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_; });
+        std::swap(piece, handed_);
+        piece.clear();
+        full_ = true;
+        changed_.notify_all();
+    }
+    // Waits for every piece; a failure of the hash comes out here.
+    void finish() {
+        stop();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return full_ || done_; });
+            if (!full_) return;
+            lock.unlock();
+            try {
+                if (!failure_) hash_.update(handed_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            lock.lock();
+            full_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    Crypto::Sha256 &hash_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string handed_;
+    bool full_ = false;
+    bool done_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;
+};
+
 // Where the digest text goes: a string for digestText, a hash for make. The
 // hash takes the text in large pieces: one update per line costs more than
-// hashing the line.
+// hashing the line. A text of many entries is hashed on a second thread.
 class Output {
 public:
     explicit Output(std::string &text) : text_(&text) {}
-    explicit Output(Crypto::Sha256 &hash) : hash_(&hash) { pending_.reserve(pieceSize + 4096); }
+    Output(Crypto::Sha256 &hash, std::size_t entries) : hash_(&hash) {
+        if (entries >= pipelinedEntries) {
+            try {
+                pipeline_.emplace(hash);
+            } catch (const std::system_error &) {
+                // No thread to be had: the pieces are hashed here.
+            }
+        }
+        pending_.reserve(pieceSize() + 4096);
+    }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
@@ -256,7 +334,7 @@ public:
             return;
         }
         pending_.append(piece);
-        if (pending_.size() >= pieceSize) flush();
+        if (pending_.size() >= pieceSize()) flush();
     }
     void line(std::string_view line) {
         write("\n");
@@ -265,18 +343,32 @@ public:
     // The text a caller builds in place before it is written.
     std::string &lineBuffer() { return text_ != nullptr ? *text_ : pending_; }
     void lineBuilt() {
-        if (text_ == nullptr && pending_.size() >= pieceSize) flush();
+        if (text_ == nullptr && pending_.size() >= pieceSize()) flush();
     }
     void flush() {
-        if (hash_ == nullptr) return;
+        if (hash_ == nullptr || pending_.empty()) return;
+        if (pipeline_) {
+            pipeline_->submit(pending_);
+            pending_.reserve(pieceSize() + 4096);
+            return;
+        }
         hash_->update(pending_);
         pending_.clear();
     }
+    // Everything written is in the hash.
+    void finish() {
+        flush();
+        if (pipeline_) pipeline_->finish();
+    }
 
 private:
-    static constexpr std::size_t pieceSize = 64 * 1024;
+    static constexpr std::size_t pipelinedEntries = 4096;
+    // Larger pieces on the second thread: fewer hand-overs.
+    std::size_t pieceSize() const { return pipeline_ ? 256 * 1024 : 64 * 1024; }
+
     std::string *text_ = nullptr;
     Crypto::Sha256 *hash_ = nullptr;
+    std::optional<PipelinedHash> pipeline_;
     std::string pending_;
 };
 
@@ -569,8 +661,11 @@ void Builder::addOperation(const ID &id, const OperationEntryFields &fields) {
 std::string Builder::finish(const std::vector<std::string> &canonicalArtifactDigests,
                             const FrontierMap &deviceFrontiers) {
     Crypto::Sha256 hash;
-    Output output(hash);
-    writeSections(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
+    {
+        Output output(hash, events_.slots.size() + operations_.slots.size());
+        writeSections(output, events_, operations_, canonicalArtifactDigests, deviceFrontiers);
+        output.finish();
+    }
     events_ = {};
     operations_ = {};
     const Crypto::Digest digest = hash.finish();
@@ -610,8 +705,11 @@ std::string digestText(const std::vector<TavikEvent> &events, const std::vector<
 std::string make(const std::vector<TavikEvent> &events, const std::vector<StateOperation> &stateOperations,
                  const std::vector<std::string> &canonicalArtifactDigests, const FrontierMap &deviceFrontiers) {
     Crypto::Sha256 hash;
-    Output output(hash);
-    writeRecords(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
+    {
+        Output output(hash, events.size() + stateOperations.size());
+        writeRecords(output, events, stateOperations, canonicalArtifactDigests, deviceFrontiers);
+        output.finish();
+    }
     const Crypto::Digest digest = hash.finish();
     return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
 }

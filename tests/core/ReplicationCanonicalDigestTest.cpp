@@ -303,10 +303,11 @@ TEST(CanonicalStateDigestTest, LinesFollowAllIdBytesAndLongTextsHashWhole) {
     EXPECT_EQ(CanonicalStateDigest::make(events, operations, {}, {}), ZurevEdavePlatform::Crypto::sha256Hex(expected));
 }
 
+// Enough entries that the text is hashed on a second thread as it is written.
 TEST(CanonicalStateDigestTest, BuilderGivesWhatMakeGivesAcrossPiecesAndForHugeEntries) {
     std::mt19937_64 random(9);
     std::vector<TavikEvent> events;
-    for (const Uuid &id : mixedIDs(random, 4000)) {
+    for (const Uuid &id : mixedIDs(random, 6000)) {
         TavikEvent event = sampleEvent();
         event.id = id;
         event.sourceHash = std::string(250, 's');
@@ -326,6 +327,9 @@ TEST(CanonicalStateDigestTest, BuilderGivesWhatMakeGivesAcrossPiecesAndForHugeEn
         textBuilder.addEvent(event.id.bytes, fieldsOf(event, id, payloadHash));
     }
     const CanonicalStateDigest::FrontierMap frontiers{{"mac_a:events", 4001}};
-    EXPECT_EQ(textBuilder.finishText({"A"}, frontiers), CanonicalStateDigest::digestText(events, {}, {"A"}, frontiers));
-    EXPECT_EQ(builder.finish({"A"}, frontiers), CanonicalStateDigest::make(events, {}, {"A"}, frontiers));
+    const std::string text = CanonicalStateDigest::digestText(events, {}, {"A"}, frontiers);
+    EXPECT_EQ(textBuilder.finishText({"A"}, frontiers), text);
+    const std::string digest = ZurevEdavePlatform::Crypto::sha256Hex(text);
+    EXPECT_EQ(builder.finish({"A"}, frontiers), digest);
+    EXPECT_EQ(CanonicalStateDigest::make(events, {}, {"A"}, frontiers), digest);
 }
