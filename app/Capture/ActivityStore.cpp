@@ -83,6 +83,7 @@ const std::optional<std::filesystem::path> &ActivityStore::activityDirectory() {
         directoryResolved_ = true;
         auto resolution = ActivityDayFiles::resolveActivityDirectory(environment_.activityDirectory);
         activityDirectory_ = resolution.folder;
+        directoryFailure_ = resolution.storageSummary;
         if (resolution.storageSummary) storageSummary_ = *resolution.storageSummary;
     }
     return activityDirectory_;
@@ -300,9 +301,16 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
 }
 
 bool ActivityStore::persist(const ActivitySession &session) {
-    const ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(activityDirectory(), session);
+    const std::optional<std::filesystem::path> &folder = activityDirectory();
+    ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(folder, session);
+    // A folder that could not be made is as much a failed write as a file.
+    if (!folder && directoryFailure_) outcome.storageSummary = directoryFailure_;
     if (outcome.storageSummary) storageSummary_ = *outcome.storageSummary;
-    if (!outcome.written) return false;
+    if (!outcome.written) {
+        if (outcome.storageSummary) writeFailure_ = outcome.storageSummary;
+        return false;
+    }
+    writeFailure_.reset();
     persistV2Evidence(session);
     return true;
 }

@@ -116,6 +116,10 @@ public:
     bool capturesTitles() const { return capturesTitles_; }
     bool accessibilityGranted() const { return accessibilityGranted_; }
     const std::string &storageSummary() const { return storageSummary_; }
+    // Why the last session could not be written to its day file (the
+    // folder cannot be made or used, the file cannot be written); cleared by
+    // the next write that succeeds.
+    const std::optional<std::string> &writeFailure() const { return writeFailure_; }
     bool pauseScheduleEnabled() const { return pauseScheduleEnabled_; }
     int pauseStartMinutes() const { return pauseStartMinutes_; }
     int pauseEndMinutes() const { return pauseEndMinutes_; }
@@ -267,6 +271,8 @@ private:
     Workspace *workspace_ = nullptr;
     bool directoryResolved_ = false;
     std::optional<std::filesystem::path> activityDirectory_;
+    std::optional<std::string> directoryFailure_;
+    std::optional<std::string> writeFailure_;
 
     std::vector<ActivitySession> sessions_;
     bool isTracking_ = false;

@@ -7,6 +7,7 @@
 
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Models/ZazarData.h"
+#include "app/Shell/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Calendar.h"
 #include "platform/Files.h"
@@ -119,7 +120,7 @@ DirectoryResolution resolveActivityDirectory(const std::optional<fs::path> &give
         }
         LocalStorageProtection::ensurePrivateDirectory(folder);
     } catch (const std::exception &error) {
-        return {std::nullopt, std::string("实时足迹目录权限设置失败：") + error.what()};
+        return {std::nullopt, "实时足迹目录权限设置失败：" + UserFacingError::message(error)};
     }
     return {folder, std::nullopt};
 }
@@ -130,8 +131,7 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
         std::error_code error;
         fs::create_directories(*folder, error);
         if (error) {
-            return {false,
-                    std::string("实时足迹保存失败：") + Files::FileError(error.value(), *folder, "mkdir").what()};
+            return {false, "实时足迹保存失败：" + UserFacingError::message(Files::FileError(error.value(), *folder, "mkdir"))};
         }
     }
     fs::path url = dayFileURL(*folder, dayKey(session.start));
@@ -150,7 +150,7 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
     try {
         writeDayFile(stored, url);
     } catch (const std::exception &error) {
-        return {false, std::string("实时足迹保存失败：") + error.what()};
+        return {false, "实时足迹保存失败：" + UserFacingError::message(error)};
     }
     return {true, std::nullopt};
 }

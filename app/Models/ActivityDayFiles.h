@@ -55,7 +55,7 @@ std::string quarantineCorruptFile(const std::filesystem::path &url);
 // "ZurevEdaveMac" / "Activity". Its parent is made private; a missing folder
 // is first taken back from the newest "Activity-previous-" folder beside it;
 // then the folder is made private. A failure leaves no folder and the status
-// text "实时足迹目录权限设置失败：…"; no Application Support folder leaves no
+// text "实时足迹目录权限设置失败：…" (the user-facing description); no Application Support folder leaves no
 // folder and no text.
 struct DirectoryResolution {
     std::optional<std::filesystem::path> folder;

@@ -12,6 +12,7 @@
 #include "app/Design/Palettes.h"
 #include "app/Design/Panels.h"
 #include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -150,9 +151,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
 };
 
-class Workspace : public TavikView {
+class ShellContent : public TavikView {
 public:
-    explicit Workspace(QWidget *parent) : TavikView(parent) {}
+    explicit ShellContent(QWidget *parent) : TavikView(parent) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -167,7 +168,7 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     : TavikView(parent), services_(services), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("shell"));
     setFocusPolicy(Qt::StrongFocus);
-    content_ = new Workspace(this);
+    content_ = new ShellContent(this);
     announcer_ = environment_.announcer;
     if (announcer_ == nullptr) {
         ownedAnnouncer_ = std::make_unique<AccessibleAnnouncer>(this);
@@ -205,6 +206,12 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     }
     if (services_.ingestion != nullptr)
         connect(services_.ingestion, &DataIngestionStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
+    // Activity changes at every switch of application; the sidebar only
+    // follows whether its sessions can be written.
+    if (services_.activity != nullptr)
+        connect(services_.activity, &ActivityStore::changed, this, [this] {
+            if (services_.activity->writeFailure() != shownActivityFailure_) sidebarRefresh_->request();
+        });
     // The badge counts the habit cards waiting for an answer.
     if (services_.habits != nullptr)
         connect(services_.habits, &HabitReviewStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
@@ -570,8 +577,13 @@ void TavikShellView::refreshSidebar() {
     model.journalHasUnsavedChanges =
         environment_.journalHasUnsavedChanges ? environment_.journalHasUnsavedChanges() : journal_->hasUnsavedChanges();
     model.location = services_.location != nullptr ? services_.location->statusState() : SourceHealthState::missing;
-    model.pipeline =
-        pipelineHealth(services_.ingestion, services_.notices != nullptr && services_.notices->factsUnusable());
+    const std::optional<std::string> activityFailure =
+        services_.activity != nullptr ? services_.activity->writeFailure() : std::nullopt;
+    model.pipeline = pipelineHealth(services_.ingestion,
+                                    services_.notices != nullptr && services_.notices->factsUnusable(),
+                                    activityFailure.has_value());
+    if (activityFailure) model.pipelineDetail = QString::fromStdString(*activityFailure);
+    shownActivityFailure_ = activityFailure;
     sidebar_->update(model);
 }
 

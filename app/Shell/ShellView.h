@@ -189,6 +189,8 @@ private:
     std::size_t libraryEntryCount_ = 0, libraryCaptureCount_ = 0, libraryLetterCount_ = 0;
     CoalescedRefresh *pageRefresh_;
     CoalescedRefresh *sidebarRefresh_;
+    // The activity write failure the sidebar shows now.
+    std::optional<std::string> shownActivityFailure_;
     int pageBuilds_ = 0;
 };
 

@@ -72,8 +72,8 @@ SourceHealthState pipelineHealth(const std::optional<std::string> &lastError, bo
     return SourceHealthState::paused;
 }
 
-SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable) {
-    if (factsUnusable) return SourceHealthState::error;
+SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable, bool activityUnstorable) {
+    if (factsUnusable || activityUnstorable) return SourceHealthState::error;
     if (ingestion == nullptr) return SourceHealthState::missing;
     return pipelineHealth(ingestion->lastError(), ingestion->isRunning(), ingestion->enabled(),
                           ingestion->lastIngestedAt());
@@ -191,6 +191,8 @@ void ShellSidebar::rebuildList() {
             if (actions_.openSettings) actions_.openSettings();
         },
         this);
+    footer_->setToolTip(model_.pipelineDetail);
+    footer_->setAccessibleDescription(model_.pipelineDetail);
     column_->addWidget(footer_);
     footer_->show();
 }

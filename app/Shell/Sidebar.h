@@ -37,9 +37,10 @@ ThemeColor healthColor(SourceHealthState state);
 // first rule that matches wins (error, collecting, missing or healthy, paused).
 SourceHealthState pipelineHealth(const std::optional<std::string> &lastError, bool isRunning, bool enabled,
                                  const std::optional<ZurevEdavePlatform::Date> &lastIngestedAt);
-// A facts database that cannot take anything holds the pipeline at `error`
-// whatever the ingestion store says.
-SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable);
+// A facts database that cannot take anything, or activity that cannot be
+// written, holds the pipeline at `error` whatever the ingestion store says.
+SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable,
+                                 bool activityUnstorable = false);
 // The footer's lines: location first, then the data pipeline (at most three).
 std::vector<SidebarFooter::StatusLine> sidebarStatusLines(SourceHealthState location, SourceHealthState pipeline);
 
@@ -52,6 +53,8 @@ public:
         bool journalHasUnsavedChanges = false;
         SourceHealthState location = SourceHealthState::missing;
         SourceHealthState pipeline = SourceHealthState::missing;
+        // Why the pipeline has a problem, shown as the footer's tooltip.
+        QString pipelineDetail;
     };
     struct Actions {
         std::function<void(TavikDestination)> navigate;

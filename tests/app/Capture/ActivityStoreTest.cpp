@@ -529,9 +529,12 @@ TEST_F(ActivityStoreTest, WithoutAFolderNothingIsStoredAndRestoreFails) {
     workspace.setFrontmost(kEditor);
     ActivityStore &store = recording();
     activate(kBrowser, clock.addingSeconds(60));
-    // Kept in memory; the status line is left as it was.
+    // Kept in memory; the status line says why it was not written.
     EXPECT_EQ(store.sessions().size(), 1u);
-    EXPECT_EQ(store.storageSummary(), "事件驱动记录已开启；片段会在应用切换或退出后保存。");
+    ASSERT_TRUE(store.writeFailure());
+    EXPECT_EQ(store.storageSummary(), *store.writeFailure());
+    EXPECT_EQ(*store.writeFailure(), "实时足迹目录权限设置失败：无法创建文件夹“" + (root / "support").string() +
+                                         "”：路径中有一段不是文件夹。");
     try {
         store.restoreBackup({});
         FAIL() << "restore without a folder";
@@ -539,6 +542,38 @@ TEST_F(ActivityStoreTest, WithoutAFolderNothingIsStoredAndRestoreFails) {
         EXPECT_STREQ(error.what(), "实时足迹目录不可用，无法恢复备份。");
         EXPECT_EQ(ActivityRestoreError::code, 21);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActivityStoreTest, AFolderThatTakesNoFileIsAWriteFailureInChineseUntilAWriteSucceeds) {
+    workspace.setFrontmost(kEditor);
+    ActivityStore &store = recording();
+    activate(kBrowser, clock.addingSeconds(60));
+    ASSERT_FALSE(store.writeFailure());
+    const auto stored = dayFile("2024-03-05");
+
+    // A regular file where the activity folder was.
+    fs::rename(activityFolder(), root / "Activity-moved");
+    std::ofstream(activityFolder()) << "x";
+    activate(kEditor, clock.addingSeconds(60));
+    EXPECT_EQ(store.sessions().size(), 2u);
+    ASSERT_TRUE(store.writeFailure());
+    EXPECT_EQ(store.storageSummary(), *store.writeFailure());
+    EXPECT_TRUE(store.writeFailure()->starts_with("实时足迹保存失败："));
+    for (const char *english : {"No such", "Not a directory", "mkdir", "create", "rename"})
+        EXPECT_EQ(store.writeFailure()->find(english), std::string::npos) << *store.writeFailure();
+    // The file in the folder's place is left alone.
+    EXPECT_TRUE(fs::is_regular_file(activityFolder()));
+
+    fs::remove(activityFolder());
+    fs::rename(root / "Activity-moved", activityFolder());
+    activate(kBrowser, clock.addingSeconds(60));
+    EXPECT_FALSE(store.writeFailure());
+    EXPECT_EQ(store.storageSummary(), "已加密保存 3 段实时活动（最近 365 天）");
+    EXPECT_EQ(dayFile("2024-03-05").front(), stored.front());
 }
 
 }  // namespace

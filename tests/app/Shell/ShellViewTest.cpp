@@ -21,6 +21,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppLock.h"
@@ -256,6 +258,64 @@ TEST(ShellAppearanceRules, DensitySchemeAndTheLegacyMigration) {
     EXPECT_EQ(legacy.stringValue(ShellAppearance::modeKey), std::optional<std::string>("dark"));
     // The second launch finds the mode and stops.
     EXPECT_FALSE(ShellAppearance::migrateLegacyPreference(legacy));
+}
+
+TEST_F(ShellFixture, ActivityThatCannotBeWrittenHoldsThePipelineAtAProblemWithItsReason) {
+    const std::filesystem::path activityFolder = folder / "Activity";
+    ScriptedWorkspace workspace;
+    workspace.setFrontmost(RunningApplication{"编辑器", std::string("org.example.editor"), 11});
+    Date clock = Date::now();
+    ActivityStore::Environment environment;
+    environment.activityDirectory = activityFolder;
+    environment.preferences = defaults;
+    environment.v2Store = v2.get();
+    environment.workspace = &workspace;
+    environment.clock = [&clock] { return clock; };
+    ActivityStore activity(environment);
+    services.activity = &activity;
+    activity.startTracking(false);
+    TavikShellView &view = makeShell();
+    ASSERT_NE(view.sidebar()->model().pipeline, SourceHealthState::error);
+    const int rebuilds = view.sidebar()->rebuildCount();
+
+    // A regular file where the activity folder was.
+    std::filesystem::rename(activityFolder, folder / "Activity-moved");
+    std::ofstream(activityFolder) << "not a folder";
+
+    clock = clock.addingSeconds(60);
+    workspace.activate(RunningApplication{"浏览器", std::string("org.example.browser"), 12});
+    settle();
+    ASSERT_TRUE(activity.writeFailure());
+    EXPECT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(view.sidebar()->model().pipeline, SourceHealthState::error);
+    const auto *footer = view.sidebar()->footer();
+    EXPECT_EQ(footer->toolTip(), QString::fromStdString(*activity.writeFailure()));
+    EXPECT_TRUE(footer->toolTip().startsWith("实时足迹")) << footer->toolTip().toStdString();
+    bool saysProblem = false;
+    for (const TavikText *text : footer->findChildren<TavikText *>())
+        saysProblem |= text->text() == "项目数据管道 · 有问题";
+    EXPECT_TRUE(saysProblem);
+
+    // Another failed switch is no news: the sidebar is not drawn again.
+    const int failing = view.sidebar()->rebuildCount();
+    EXPECT_GT(failing, rebuilds);
+    clock = clock.addingSeconds(60);
+    workspace.activate(RunningApplication{"编辑器", std::string("org.example.editor"), 11});
+    settle();
+    EXPECT_EQ(view.sidebar()->rebuildCount(), failing);
+
+    // The folder is back: the next write clears the problem.
+    std::filesystem::remove(activityFolder);
+    std::filesystem::rename(folder / "Activity-moved", activityFolder);
+    clock = clock.addingSeconds(60);
+    workspace.activate(RunningApplication{"浏览器", std::string("org.example.browser"), 12});
+    settle();
+    EXPECT_FALSE(activity.writeFailure());
+    EXPECT_NE(view.sidebar()->model().pipeline, SourceHealthState::error);
+    EXPECT_TRUE(view.sidebar()->footer()->toolTip().isEmpty());
+    EXPECT_EQ(activity.sessions().size(), 3u);
+    shell.reset();
+    services.activity = nullptr;
 }
 
 TEST_F(ShellFixture, MenuCommandsActOnTheShell) {
