@@ -122,7 +122,21 @@ QLayoutItem *TavikStack::takeAt(int index) {
 
 void TavikStack::invalidate() {
     cachedWidth_ = -1;
+    naturalWidth_.reset();
+    sizeHint_.reset();
+    minimumSize_.reset();
+    measured_.clear();
     QLayout::invalidate();
+}
+
+const TavikStack::Solved &TavikStack::measure(double width) const {
+    for (const auto &[at, solved] : measured_)
+        if (at == width) return solved;
+    // A stack is measured at a few widths between changes (its natural width,
+    // the width it is offered); the oldest goes first when it is asked more.
+    if (measured_.size() >= 4) measured_.erase(measured_.begin());
+    measured_.emplace_back(width, solve(QRectF(0, 0, width, 0), true));
+    return measured_.back().second;
 }
 
 TavikStack::Solved TavikStack::solve(const QRectF &rect, bool heightOpen) const {
@@ -274,11 +288,12 @@ TavikStack::Solved TavikStack::solve(const QRectF &rect, bool heightOpen) const 
 
 std::vector<QRectF> TavikStack::frames(const QRectF &rect) const { return solve(rect, false).frames; }
 
-double TavikStack::measuredHeight(double width) const { return solve(QRectF(0, 0, width, 0), true).height; }
+double TavikStack::measuredHeight(double width) const { return measure(width).height; }
 
-double TavikStack::firstBaseline(double width) const { return solve(QRectF(0, 0, width, 0), true).baseline; }
+double TavikStack::firstBaseline(double width) const { return measure(width).baseline; }
 
 double TavikStack::naturalWidth() const {
+    if (naturalWidth_) return *naturalWidth_;
     double w = 0;
     std::size_t n = 0;
     for (QLayoutItem *item : items_) {
@@ -290,15 +305,19 @@ double TavikStack::naturalWidth() const {
     }
     if (axis_ == Axis::horizontal && n > 1) w += spacing_ * static_cast<double>(n - 1);
     if (axis_ == Axis::vertical && maxContentWidth_ >= 0) w = std::min(w, maxContentWidth_);
-    return w + padding_.left() + padding_.right();
+    naturalWidth_ = w + padding_.left() + padding_.right();
+    return *naturalWidth_;
 }
 
 QSize TavikStack::sizeHint() const {
+    if (sizeHint_) return *sizeHint_;
     const double w = naturalWidth();
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(measuredHeight(std::ceil(w))))};
+    sizeHint_ = QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(measuredHeight(std::ceil(w)))));
+    return *sizeHint_;
 }
 
 QSize TavikStack::minimumSize() const {
+    if (minimumSize_) return *minimumSize_;
     double w = 0;
     std::size_t n = 0;
     for (QLayoutItem *item : items_) {
@@ -312,7 +331,8 @@ QSize TavikStack::minimumSize() const {
     w += padding_.left() + padding_.right();
     const int width = static_cast<int>(std::ceil(w));
     const double h = axis_ == Axis::horizontal ? sizeHint().height() : std::min(measuredHeight(naturalWidth()), 1e5);
-    return {width, static_cast<int>(std::ceil(std::max<double>(h, minimumCross_)))};
+    minimumSize_ = QSize(width, static_cast<int>(std::ceil(std::max<double>(h, minimumCross_))));
+    return *minimumSize_;
 }
 
 Qt::Orientations TavikStack::expandingDirections() const {

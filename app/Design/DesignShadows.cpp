@@ -1,6 +1,7 @@
 // Shadow images and the underlay that paints them below a widget.
 
 #include "app/Design/DesignSystem.h"
+#include "app/Design/DesignSystemParts.h"
 
 #include <QAbstractScrollArea>
 #include <QPainter>
@@ -119,6 +120,50 @@ QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vec
     return out;
 }
 
+namespace {
+
+// Blurred shadows shared by every underlay: a page opened again, or a card of
+// the same size and depth as one already drawn, takes the image drawn before.
+class ShadowImageCache {
+public:
+    QImage image(const QSize &size, double cornerRadius, const std::vector<ShadowSpec> &layers, double dpr) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->size == size && it->cornerRadius == cornerRadius && it->dpr == dpr && it->layers == layers) {
+                // The most recently used stays at the back.
+                std::rotate(it, it + 1, entries_.end());
+                return entries_.back().image;
+            }
+        Entry entry{size, cornerRadius, dpr, layers, renderShadowImage(QSizeF(size), cornerRadius, layers, dpr, nullptr)};
+        bytes_ += entry.image.sizeInBytes();
+        entries_.push_back(std::move(entry));
+        while (entries_.size() > 1 && (bytes_ > maxBytes || entries_.size() > maxEntries)) {
+            bytes_ -= entries_.front().image.sizeInBytes();
+            entries_.erase(entries_.begin());
+        }
+        return entries_.back().image;
+    }
+
+private:
+    struct Entry {
+        QSize size;
+        double cornerRadius;
+        double dpr;
+        std::vector<ShadowSpec> layers;
+        QImage image;
+    };
+    static constexpr qsizetype maxBytes = 48 * 1024 * 1024;
+    static constexpr std::size_t maxEntries = 64;
+    std::vector<Entry> entries_;
+    qsizetype bytes_ = 0;
+};
+
+}  // namespace
+
+QImage sharedShadowImage(const QSize &size, double cornerRadius, const std::vector<ShadowSpec> &layers, double dpr) {
+    static ShadowImageCache cache;
+    return cache.image(size, cornerRadius, layers, dpr);
+}
+
 ShadowUnderlay::ShadowUnderlay(QWidget *target, double cornerRadius, Provider provider)
     : QWidget(nullptr), target_(target), cornerRadius_(cornerRadius), provider_(std::move(provider)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -226,8 +271,7 @@ void ShadowUnderlay::paintEvent(QPaintEvent *) {
     if (!target_ || layers_.empty()) return;
     const double dpr = devicePixelRatioF();
     if (image_.isNull() || imageFor_ != target_->size() || image_.devicePixelRatio() != dpr) {
-        double margin = 0;
-        image_ = renderShadowImage(QSizeF(target_->size()), cornerRadius_, layers_, dpr, &margin);
+        image_ = sharedShadowImage(target_->size(), cornerRadius_, layers_, dpr);
         imageFor_ = target_->size();
     }
     QPainter p(this);

@@ -308,6 +308,14 @@ private:
     std::map<QLayoutItem *, double> spacerLengths_;
     mutable int cachedWidth_ = -1;
     mutable int cachedHeight_ = -1;
+    // What the stack worked out since it was last invalidated: its children's
+    // sizes are asked again only after one of them changed, not each time an
+    // enclosing stack measures itself.
+    mutable std::optional<double> naturalWidth_;
+    mutable std::optional<QSize> sizeHint_;
+    mutable std::optional<QSize> minimumSize_;
+    mutable std::vector<std::pair<double, Solved>> measured_;
+    const Solved &measure(double width) const;
 };
 
 // ---------------------------------------------------------------------------

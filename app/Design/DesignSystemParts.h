@@ -2,9 +2,21 @@
 
 // Measures shared by the parts of the design system's implementation.
 
+#include <QImage>
+
+#include <vector>
+
+#include "app/Design/DesignSystem.h"
+
 namespace ZurevEdaveMac {
 
 // A symbol set in a font of `size` is drawn in a square of this side.
 inline double symbolSide(double fontSize) { return fontSize * 1.15; }
+
+// The shadow image of renderShadowImage for a shape of `size`, drawn once and
+// shared by every underlay that asks for the same shape, layers and ratio
+// while it is among the recently used.
+QImage sharedShadowImage(const QSize &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
+                         double devicePixelRatio);
 
 }  // namespace ZurevEdaveMac

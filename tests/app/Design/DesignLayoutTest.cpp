@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include "app/Design/DesignSystem.h"
+#include "app/Design/DesignSystemParts.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -187,6 +188,22 @@ TEST(DesignPanelSurface, ShadowImageFallsBelowTheShape) {
     EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
 }
 
+TEST(DesignPanelSurface, EqualShadowsAreDrawnOnce) {
+    const auto layers = panelShadows(TavikPanelLevel::raised, false);
+    const QImage first = sharedShadowImage(QSize(300, 120), 14, layers, 1);
+    const QImage again = sharedShadowImage(QSize(300, 120), 14, layers, 1);
+    // The same image, not a second blur of the same shape.
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+    EXPECT_EQ(first, renderShadowImage(QSizeF(300, 120), 14, layers, 1, nullptr));
+    // Any difference in the shape, the layers or the ratio is a shadow of its own.
+    for (const QImage &other : {sharedShadowImage(QSize(300, 121), 14, layers, 1),
+                                sharedShadowImage(QSize(300, 120), 12, layers, 1),
+                                sharedShadowImage(QSize(300, 120), 14, panelShadows(TavikPanelLevel::raised, true), 1),
+                                sharedShadowImage(QSize(300, 120), 14, layers, 2)})
+        EXPECT_NE(other.cacheKey(), first.cacheKey());
+    EXPECT_EQ(sharedShadowImage(QSize(300, 120), 14, layers, 2).devicePixelRatio(), 2);
+}
+
 TEST(DesignButtons, LooksAsData) {
     EXPECT_EQ(buttonLookStyle(iconAction(true)).fixedSize, QSizeF(26, 26));
     EXPECT_EQ(buttonLookStyle(iconAction(false)).fixedSize, QSizeF(26, 26));
@@ -236,6 +253,75 @@ TEST(DesignStack, FractionalSpacingIsRoundedOnlyWhenPlacing) {
     // A hidden child takes neither space nor spacing.
     boxes[1]->hide();
     EXPECT_DOUBLE_EQ(stack->frames(QRectF(0, 0, 200, 10))[2].x(), 16.72);
+}
+
+namespace {
+// A leaf that counts how often it is measured.
+struct CountedItem : QLayoutItem {
+    mutable int measured = 0;
+    QSize size{40, 20};
+    QSize sizeHint() const override { return ++measured, size; }
+    QSize minimumSize() const override { return size; }
+    QSize maximumSize() const override { return size; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    void setGeometry(const QRect &) override {}
+    QRect geometry() const override { return {}; }
+    bool isEmpty() const override { return false; }
+};
+}  // namespace
+
+TEST(DesignStack, NestedStacksMeasureTheirChildrenOnceUntilChanged) {
+    app();
+    auto *leaf = new CountedItem;
+    auto *inner = new TavikStack(TavikStack::Axis::horizontal);
+    inner->addItem(leaf);
+    TavikStack *outer = inner;
+    // Alternating rows and columns, as the pages nest them.
+    for (int depth = 0; depth < 5; ++depth) {
+        auto *stack = new TavikStack(depth % 2 ? TavikStack::Axis::horizontal : TavikStack::Axis::vertical);
+        stack->setPadding(1);
+        stack->addItem(outer);
+        outer = stack;
+    }
+    const QSize hint = outer->sizeHint();
+    EXPECT_EQ(hint, QSize(50, 30));
+    EXPECT_EQ(outer->minimumSize().height(), 30);
+    EXPECT_EQ(outer->heightForWidth(300), 30);
+    EXPECT_DOUBLE_EQ(outer->firstBaseline(300), 25);
+    // Without the stacks keeping what they measured, every level asks its
+    // child several times: thousands of measures at this depth.
+    EXPECT_LE(leaf->measured, 20);
+    // A changed child is measured again once its stacks are invalidated, as
+    // a layout's activation does from the top.
+    leaf->size = QSize(50, 30);
+    for (TavikStack *stack = outer;;) {
+        stack->invalidate();
+        QLayoutItem *child = stack->itemAt(0);
+        if (child == leaf) break;
+        stack = static_cast<TavikStack *>(child->layout());
+    }
+    EXPECT_EQ(outer->sizeHint(), QSize(60, 40));
+    delete outer;
+}
+
+TEST(DesignStack, AShownStackFollowsItsChildrenAfterTheLayoutRuns) {
+    Window window(TavikDensity::standard, 300);
+    QWidget *row = window.add(new QWidget);
+    auto *rowStack = new TavikStack(TavikStack::Axis::horizontal, row);
+    auto *box = new FixedBox(40, 20);
+    rowStack->addWidget(box);
+    auto *other = new FixedBox(40, 10);
+    rowStack->addWidget(other);
+    window.layout();
+    EXPECT_EQ(row->height(), 20);
+    box->setFixedSize(40, 50);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(row->height(), 50);
+    EXPECT_EQ(window.stack->sizeHint().height(), 50);
+    box->hide();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(row->height(), 10);
+    EXPECT_EQ(rowStack->sizeHint(), QSize(40, 10));
 }
 
 TEST(DesignEnvironment, DefaultsOutsideAndValuesInside) {
