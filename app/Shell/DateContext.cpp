@@ -1,5 +1,10 @@
 #include "app/Shell/DateContext.h"
 
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
 #include "platform/UserDefaults.h"
 
 namespace ZurevEdaveMac {
@@ -27,9 +32,37 @@ DateContextStore::DateContextStore(Date selectedDate, std::shared_ptr<ZurevEdave
       selectedDate_(selectedDate),
       defaults_(std::move(defaults)),
       now_(std::move(now)),
-      calendar_(std::move(calendar)) {
+      calendar_(std::move(calendar)),
+      today_(calendar_().startOfDay(now_())),
+      dayTimer_(new QTimer(this)) {
     if (defaults_)
         if (const std::optional<double> stored = defaults_->doubleValue(selectedDateKey)) selectedDate_ = Date(*stored);
+    dayTimer_->setSingleShot(true);
+    connect(dayTimer_, &QTimer::timeout, this, [this] { checkDayChange(); });
+    armDayTimer();
+}
+
+void DateContextStore::armDayTimer() {
+    const Calendar calendar = calendar_();
+    const Date now = now_();
+    const Date next =
+        calendar.dateByAdding(CalendarComponent::day, 1, calendar.startOfDay(now)).value_or(now.addingSeconds(60));
+    // A little past the start of the day, so the clock reads the new one.
+    const double seconds = std::clamp(next.secondsSince(now), 0.0, 60.0) + 0.05;
+    dayTimer_->start(static_cast<int>(std::ceil(seconds * 1000)));
+}
+
+void DateContextStore::checkDayChange() {
+    const Calendar calendar = calendar_();
+    const Date now = now_();
+    const Date todayStart = calendar.startOfDay(now);
+    if (todayStart != today_) {
+        const bool followsToday = calendar.isSameDay(selectedDate_, today_);
+        today_ = todayStart;
+        if (followsToday) assign(now);
+        Q_EMIT todayChanged();
+    }
+    armDayTimer();
 }
 
 bool DateContextStore::canMoveForward() const {

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+class QTimer;
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +56,11 @@ public:
     void goToday();
     // The instant unchanged; always publishes and persists.
     void setSelectedDate(ZurevEdavePlatform::Date date);
+    // Notices that today is another day: a selection in the day that ended
+    // follows to now; an earlier day the user picked stays. Runs by itself at
+    // each start of day, and at least once a minute for a clock that was set
+    // or a computer that slept.
+    void checkDayChange();
 
     ZurevEdavePlatform::Date now() const { return now_(); }
     ZurevEdavePlatform::Calendar calendar() const { return calendar_(); }
@@ -61,14 +68,20 @@ public:
 Q_SIGNALS:
     // Every assignment, also of an unchanged value.
     void selectedDateChanged();
+    // Today is another calendar day than at the last check.
+    void todayChanged();
 
 private:
     void assign(ZurevEdavePlatform::Date date);
+    void armDayTimer();
 
     ZurevEdavePlatform::Date selectedDate_;
     std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults_;
     Clock now_;
     CalendarSource calendar_;
+    // The start of the day the store last took for today.
+    ZurevEdavePlatform::Date today_;
+    QTimer *dayTimer_;
 };
 
 }  // namespace ZurevEdaveMac

@@ -122,6 +122,8 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
         setShowsCalendar(false);
         refresh();
     });
+    // Forward and 今天 depend on which day today is.
+    connect(&context_, &DateContextStore::todayChanged, this, [this] { refresh(); });
     refresh();
 }
 

@@ -144,6 +144,37 @@ TEST_F(DateContextTest, RestoresStoredInstantAsIsAndAlwaysWritesPicks) {
     EXPECT_EQ(published.count(), 3);
 }
 
+TEST_F(DateContextTest, AtMidnightOnlyASelectedTodayFollowsTheClock) {
+    now = local(calendar, 2026, 12, 12, 23).addingSeconds(59 * 60);
+    DateContextStore store = makeStore(now);
+    QSignalSpy published(&store, &DateContextStore::selectedDateChanged);
+    QSignalSpy newDay(&store, &DateContextStore::todayChanged);
+    store.checkDayChange();
+    EXPECT_EQ(newDay.count(), 0);
+
+    // Today selected: it moves to the new today, written like any pick.
+    now = local(calendar, 2026, 12, 13).addingSeconds(30);
+    store.checkDayChange();
+    EXPECT_EQ(store.selectedDate(), now);
+    EXPECT_TRUE(store.isTodaySelected());
+    EXPECT_FALSE(store.canMoveForward());
+    EXPECT_EQ(stored(), now.secondsSince2001());
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(newDay.count(), 1);
+    store.checkDayChange();
+    EXPECT_EQ(newDay.count(), 1);
+
+    // An earlier day the user picked stays picked.
+    store.setSelectedDate(local(calendar, 2026, 12, 11, 9));
+    now = local(calendar, 2026, 12, 14, 0).addingSeconds(1);
+    store.checkDayChange();
+    EXPECT_EQ(store.selectedDate(), local(calendar, 2026, 12, 11, 9));
+    EXPECT_EQ(published.count(), 2);
+    EXPECT_EQ(newDay.count(), 2);
+    EXPECT_TRUE(store.canMoveForward());
+
+}
+
 TEST_F(DateContextTest, DaylightSavingDaysAreOneStepEach) {
     calendar = Calendar::withTimeZone("America/New_York");
     now = local(calendar, 2024, 12, 1, 12);

@@ -519,6 +519,39 @@ TEST_F(ShellFixture, DateNavigatorStepsTowardsTodayOnly) {
     EXPECT_FALSE(navigator->todayChip()->isVisibleTo(navigator));
 }
 
+TEST_F(ShellFixture, DateNavigatorLeftOpenOverMidnightMovesOnWithToday) {
+    const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::withTimeZone("Asia/Shanghai");
+    auto at = [&](int day, double seconds) {
+        return calendar.date({.year = 2026, .month = 12, .day = day})->addingSeconds(seconds);
+    };
+    Date clock = at(12, 24 * 3600 - 0.2);
+    dateContext = std::make_unique<DateContextStore>(
+        clock, defaults, [&clock] { return clock; }, [calendar] { return calendar; });
+    services.dateContext = dateContext.get();
+    TavikShellView &view = makeShell();
+    SidebarDateNavigator *navigator = view.sidebar()->dateNavigator();
+    EXPECT_EQ(navigator->dateText(), QString("12月12日 周六"));
+
+    // Past midnight the navigator shows the new today.
+    clock = at(13, 2);
+    dateContext->checkDayChange();
+    settle();
+    EXPECT_EQ(navigator->dateText(), QString("12月13日 周日"));
+    EXPECT_TRUE(dateContext->isTodaySelected());
+    EXPECT_FALSE(navigator->nextButton()->isEnabled());
+    EXPECT_FALSE(navigator->todayChip()->isVisibleTo(navigator));
+
+    // A day picked before midnight stays, with the way back to today.
+    navigator->previousButton()->click();
+    clock = at(14, 2);
+    dateContext->checkDayChange();
+    settle();
+    EXPECT_EQ(navigator->dateText(), QString("12月12日 周六"));
+    EXPECT_TRUE(navigator->nextButton()->isEnabled());
+    EXPECT_TRUE(navigator->todayChip()->isVisibleTo(navigator));
+    shell.reset();
+}
+
 TEST_F(ShellFixture, QuickNoteIsFiledUnderTheSelectedDay) {
     TavikShellView &view = makeShell();
     dateContext->moveDay(-2);
