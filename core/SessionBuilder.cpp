@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/Hashing.h"
+#include "platform/PermuteInPlace.h"
 
 namespace ZurevEdaveCore {
 
@@ -406,23 +407,10 @@ std::vector<TavikAppSession> buildSessions(const std::vector<TavikEvent> &events
         if (a.device != b.device) return a.device < b.device;
         return Text::compare(finished[a.index].id, finished[b.index].id) < 0;
     });
-    // Put the sessions into that order in place, one cycle of the permutation
-    // at a time.
+    // Put the sessions into that order in place.
     std::vector<std::uint32_t> source(sessionOrder.size());
     for (std::size_t i = 0; i < sessionOrder.size(); ++i) source[i] = sessionOrder[i].index;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == i) continue;
-        TavikAppSession held = std::move(finished[i]);
-        std::size_t at = i;
-        while (source[at] != i) {
-            const std::size_t from = source[at];
-            finished[at] = std::move(finished[from]);
-            source[at] = static_cast<std::uint32_t>(at);
-            at = from;
-        }
-        finished[at] = std::move(held);
-        source[at] = static_cast<std::uint32_t>(at);
-    }
+    ZurevEdavePlatform::permuteInPlace(finished, source);
     return finished;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/SessionFusion.h"
 #include "platform/Hashing.h"
+#include "platform/PermuteInPlace.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -456,21 +457,9 @@ ActivityTimeline build(Date date, const std::vector<ActivitySession> &sessions,
         if (items[a].start != items[b].start) return items[a].start < items[b].start;
         return items[a].id < items[b].id;
     });
-    // Into that order in place, one cycle of the permutation at a time: a
-    // second list of rows would double the memory a long day touches.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == i) continue;
-        ActivityTimelineItem held = std::move(items[i]);
-        std::size_t at = i;
-        while (order[at] != i) {
-            const std::size_t from = order[at];
-            items[at] = std::move(items[from]);
-            order[at] = static_cast<std::uint32_t>(at);
-            at = from;
-        }
-        items[at] = std::move(held);
-        order[at] = static_cast<std::uint32_t>(at);
-    }
+    // Into that order in place: a second list of rows would double the memory
+    // a long day touches.
+    ZurevEdavePlatform::permuteInPlace(items, order);
     timeline.items = std::move(items);
 
     timeline.foldedItems = foldFragments(timeline.items);
