@@ -1,12 +1,11 @@
 // The chat-completions client of the AI store, its model list and its
 // connection test.
 
-#include <algorithm>
-
 #include <QPointer>
 #include <QTimer>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIChatReply.h"
 #include "app/AI/AIEndpoint.h"
 #include "app/AI/AIError.h"
 #include "app/AI/AIKeychain.h"
@@ -22,53 +21,6 @@ using ZurevEdavePlatform::Text::trimmed;
 
 constexpr std::string_view testSystemPrompt = "Reply with exactly: OK";
 constexpr std::string_view testUserPrompt = "Connection test";
-
-// The answer of a chat reply, or the error that the reply stands for.
-std::string answerOf(const HttpReply &reply) {
-    if (!reply.isHttp()) throw AITransportError(reply);
-    const int status = *reply.status;
-    if (!reply.isSuccess()) {
-        std::optional<std::string> apiMessage;
-        try {
-            apiMessage = AIChatResponse::decode(reply.body).errorMessage();
-        } catch (const std::exception &) {
-        }
-        if (apiMessage) throw AIError(status, *apiMessage);
-        throw AIError(status, AIErrors::statusText(status, reply.body));
-    }
-    AIChatResponse response;
-    try {
-        response = AIChatResponse::decode(reply.body);
-    } catch (const std::exception &error) {
-        throw AIResponseDecodingError(error.what());
-    }
-    if (std::optional<std::string> message = response.errorMessage())
-        throw AIError(AIError::errorInSuccessfulResponse, *message);
-    std::string answer = trimmed(response.firstContent().value_or(std::string()));
-    if (answer.empty()) throw AIError(AIError::emptyAnswer, std::string(AIError::emptyAnswerText));
-    return answer;
-}
-
-// The trimmed, non-empty model ids of a model-list reply, ascending.
-std::vector<std::string> modelsOf(const HttpReply &reply) {
-    if (!reply.isHttp()) throw AITransportError(reply);
-    if (!reply.isSuccess())
-        throw AIError(*reply.status, AIErrors::statusText(*reply.status, reply.body, "获取模型失败："));
-    AIModelListResponse response;
-    try {
-        response = AIModelListResponse::decode(reply.body);
-    } catch (const std::exception &error) {
-        throw AIResponseDecodingError(error.what());
-    }
-    std::vector<std::string> ids;
-    for (const AIModelListResponse::Model &model : response.data.value_or(std::vector<AIModelListResponse::Model>{})) {
-        if (!model.id) continue;
-        std::string id = trimmed(*model.id);
-        if (!id.empty()) ids.push_back(std::move(id));
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 }  // namespace
 
@@ -125,6 +77,8 @@ void AIAssistantStore::sendChat(std::vector<AIChatMessage> messages, double temp
         request.headers = applyHeaders();
         request.body = ZurevEdavePlatform::encodeJson(body.toJson());
         request.timeoutMilliseconds = environment_.chatTimeoutMilliseconds;
+        request.maxBodyBytes = AIChatReply::maxReplyBytes;
+        request.maxErrorBodyBytes = AIChatReply::maxErrorReplyBytes;
     } catch (...) {
         // Refused before anything was sent; reported like any other outcome.
         QTimer::singleShot(0, this, [finish, error = std::current_exception()] { finish({std::nullopt, error}); });
@@ -133,7 +87,7 @@ void AIAssistantStore::sendChat(std::vector<AIChatMessage> messages, double temp
     transport_->send(std::move(request), [finish](HttpReply reply) {
         ChatOutcome outcome;
         try {
-            outcome.answer = answerOf(reply);
+            outcome.answer = AIChatReply::answer(reply);
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -181,13 +135,15 @@ void AIAssistantStore::fetchAvailableModels() {
         request.url = normalizedURL(AIEndpoint::modelsSuffix, invalidAddressText);
         request.headers = applyHeaders();
         request.timeoutMilliseconds = environment_.modelListTimeoutMilliseconds;
+        request.maxBodyBytes = AIChatReply::maxReplyBytes;
+        request.maxErrorBodyBytes = AIChatReply::maxErrorReplyBytes;
     } catch (...) {
         finish({}, std::current_exception());
         return;
     }
     transport_->send(std::move(request), [finish](HttpReply reply) {
         try {
-            finish(modelsOf(reply), nullptr);
+            finish(AIChatReply::models(reply), nullptr);
         } catch (...) {
             finish({}, std::current_exception());
         }

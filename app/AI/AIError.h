@@ -4,7 +4,8 @@
 //
 // A request fails with one of three kinds of error: an AIError of the domain
 // "ZurevEdaveMac.ai" (consent −20, key or plain HTTP −4, address −3, an HTTP
-// status, 1 for an error inside a success, 2 for an empty answer), a
+// status, 1 for an error inside a success, 2 for an empty answer, 3 for a
+// reply past the size limit), a
 // transport failure (AITransportError: timed out, cancelled, offline …)
 // passed on unchanged, or an AIResponseDecodingError for a body that is no
 // chat or model-list response.
@@ -30,6 +31,7 @@ public:
     static constexpr int invalidAddress = -3;
     static constexpr int errorInSuccessfulResponse = 1;
     static constexpr int emptyAnswer = 2;
+    static constexpr int replyTooLarge = 3;
 
     static constexpr std::string_view consentText =
         "尚未同意向网络 AI 发送个人数据。请在“设置 → 隐私与备份”中明确开启。";

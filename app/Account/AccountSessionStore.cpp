@@ -314,6 +314,8 @@ void TavikAccountSessionStore::sendRaw(const std::string &path, std::optional<st
     transport_->send(std::move(request), [self, done, allowEmptyResponse](HttpReply reply) {
         if (!self) return;
         if (!reply.isHttp()) return done(std::make_exception_ptr(AccountTransportError()), {});
+        if (reply.bodyTruncated && *reply.status >= 200 && *reply.status <= 299)
+            return done(std::make_exception_ptr(AccountReplyDecodingError("reply larger than its limit")), {});
         if (!reply.isSuccess()) {
             return done(
                 std::make_exception_ptr(TavikAccountAPIError(*reply.status, AccountService::errorCode(reply.body))),

@@ -1,25 +1,29 @@
 #pragma once
 
-// One HTTP exchange over QNetworkAccessManager. A reply is an HTTP reply when
-// the server answered with a status line, whatever Qt reports as error (it
-// also sets one for 4xx and 5xx); without a status the transfer itself failed
-// and `failure` says how. Time-outs are our own timer, so a stalled server or a
-// slow body ends the exchange at the same moment. Used on the thread that
-// created the transport (the main thread); completions arrive there.
+// One HTTP exchange per call, over libcurl on a worker thread of the
+// transport. Exactly one request is sent per call: no redirect is followed (a
+// 3xx is an HTTP reply like any other), no request is sent again when a
+// connection closes early, and no connection is reused. A reply is an HTTP
+// reply when the server answered with a status line and a complete reply, or
+// a body that was cut at the request's limit; otherwise the transfer failed
+// and `failure` says how. Every exchange is bounded: reply headers in size, the
+// body by the request's limits (read in pieces, nothing past the limit is
+// read), and the whole exchange by its time-out, whatever the server does.
+// Used on the thread that created the transport (the main thread);
+// completions arrive there.
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace ZurevEdaveMac {
 
@@ -31,7 +35,11 @@ struct HttpRequest {
     HttpHeaders headers;
     // Absent: no body is sent (and no Content-Length for a body).
     std::optional<std::string> body;
+    // The whole exchange, from connecting to the last byte of the body.
     int timeoutMilliseconds = 20'000;
+    // The most body bytes kept of a 2xx reply and of any other reply.
+    std::size_t maxBodyBytes = 1 << 20;
+    std::size_t maxErrorBodyBytes = 64 << 10;
 };
 
 enum class HttpFailure {
@@ -42,6 +50,9 @@ enum class HttpFailure {
     other,      // TLS failure, broken connection, a reply that is not HTTP ...
 };
 
+// Reply headers past this size end the exchange as a failure.
+inline constexpr std::size_t maxReplyHeaderBytes = 64 << 10;
+
 struct HttpReply {
     // Present exactly when the server answered with an HTTP status line.
     std::optional<int> status;
@@ -50,11 +61,15 @@ struct HttpReply {
     HttpFailure failure = HttpFailure::none;
     // Empty for an HTTP reply; otherwise a description that names the kind:
     // "The request timed out.", "The request was cancelled.", "The Internet
-    // connection appears to be offline." or Qt's own text for other failures.
+    // connection appears to be offline." or, for other failures, a Chinese
+    // description of what went wrong.
     std::string transportError;
+    // The body went past the request's limit: `body` holds the bytes up to
+    // the limit and the rest was never read. Never a success.
+    bool bodyTruncated = false;
 
     bool isHttp() const { return status.has_value(); }
-    bool isSuccess() const { return status && *status >= 200 && *status <= 299; }
+    bool isSuccess() const { return status && *status >= 200 && *status <= 299 && !bodyTruncated; }
     // First header of that name, compared without letter case.
     std::optional<std::string> header(std::string_view name) const;
 };
@@ -83,12 +98,12 @@ public:
     static const char *offlineText();
 
 private:
-    struct Call;
-    void finish(CallID call);
+    struct Worker;
+    void finish(CallID call, HttpReply reply);
 
-    QNetworkAccessManager *manager_;
+    std::unique_ptr<Worker> worker_;
     CallID nextCall_ = 1;
-    std::map<CallID, std::shared_ptr<Call>> calls_;
+    std::map<CallID, Completion> calls_;
 };
 
 }  // namespace ZurevEdaveMac

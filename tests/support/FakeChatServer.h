@@ -54,9 +54,7 @@ public:
     void enqueueAnswer(const std::string &content, std::chrono::milliseconds delay = {});
     // The next chat request gets this reply as scripted.
     void enqueueReply(ScriptedReply reply);
-    // While on, every chat request's connection is closed without an answer
-    // (the HTTP layer sends a request again on a fresh connection when one
-    // closes before any reply byte, so a single drop would not be seen).
+    // While on, every chat request's connection is closed without an answer.
     void setDropsConnections(bool drops);
     // Chat requests without a scripted reply get this content.
     void setAnswerer(std::function<std::string(const CapturedChat &)> answerer);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <string>
@@ -14,10 +15,13 @@
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeChatServer.h"
+#include "support/RawHttpServer.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Date;
 using ZurevEdaveTest::FakeChatServer;
+using ZurevEdaveTest::RawHttpServer;
+using ZurevEdaveTest::RawReply;
 using ZurevEdaveTest::ScriptedReply;
 namespace Keys = AISettingsKeys;
 
@@ -51,6 +55,7 @@ protected:
         environment.userDefaults = defaults;
         environment.clock = [] { return Date(800'000'000); };
         environment.chatTimeoutMilliseconds = chatTimeout;
+        environment.modelListTimeoutMilliseconds = modelListTimeout;
         return std::make_unique<AIAssistantStore>(std::move(environment));
     }
 
@@ -91,6 +96,7 @@ protected:
     std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
         std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
     int chatTimeout = 60'000;
+    int modelListTimeout = 20'000;
 };
 
 }  // namespace
@@ -222,6 +228,99 @@ TEST_F(AIChatClientTest, TransportFailuresPassThroughWithTheirKind) {
     ChatResult refused = chat(*store);
     EXPECT_TRUE(refused.transportError);
     EXPECT_EQ(refused.friendly, "网络连接失败，请检查网络或 API 地址。");
+}
+
+TEST_F(AIChatClientTest, AClosedConnectionIsOneFailedRequestAndARedirectIsAnError) {
+    // The server reads the prompt, then closes without answering.
+    RawHttpServer closing(RawReply::closeAfterRequest());
+    auto store = makeStore(AIProvider::custom, closing.baseUrl() + "/v1");
+    ChatResult dropped = chat(*store);
+    EXPECT_TRUE(dropped.transportError);
+    EXPECT_EQ(dropped.friendly, "网络请求失败：服务器没有回复便关闭了连接。");
+    store->testConnection();
+    waitWhile([&] { return store->isLoading(); });
+    EXPECT_EQ(store->errorMessage(), "网络请求失败：服务器没有回复便关闭了连接。");
+    ASSERT_TRUE(store->lastRequestRecord());
+    EXPECT_FALSE(store->lastRequestRecord()->success);
+    // A request sent again would arrive within this time.
+    QTest::qWait(300);
+    EXPECT_EQ(closing.requestCount(), 2u) << "one request per attempt: the chat and the test";
+
+    // A redirect to another address is the error of its status; neither the
+    // key nor the prompt goes there.
+    FakeChatServer elsewhere;
+    store = makeStore(AIProvider::custom, server.endpoint());
+    for (const int status : {307, 308, 302}) {
+        server.enqueueReply(
+            ScriptedReply{status, "", "text/plain", {{"Location", elsewhere.endpoint() + "/chat/completions"}}});
+        ChatResult redirected = chat(*store);
+        EXPECT_EQ(redirected.code, status);
+        EXPECT_EQ(redirected.description, "API 返回 " + std::to_string(status) + "。");
+        EXPECT_EQ(redirected.friendly, redirected.description);
+    }
+    server.setModelsReply(ScriptedReply{307, "", "text/plain", {{"Location", elsewhere.endpoint() + "/models"}}});
+    store->fetchAvailableModels();
+    waitWhile([&] { return store->isLoadingModels(); });
+    EXPECT_EQ(store->modelMessage(), "获取模型失败：API 返回 307。");
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError) {
+    using namespace std::chrono_literals;
+    const std::string piece(64 << 10, 'x');
+    const std::string json = "Content-Type: application/json\r\n";
+    RawReply declared{RawReply::headOf(200, json + "Content-Length: 2147483648\r\n"), piece};
+    declared.pieceCount = (std::uint64_t{2} << 30) / piece.size();
+    const RawReply endless{RawReply::headOf(200, json), piece};
+    const RawReply endlessError{RawReply::headOf(500, "Content-Type: text/plain\r\n"), piece};
+    const RawReply drip{RawReply::headOf(200, json + "Content-Length: 100000\r\n"), "x", 50ms};
+    const std::string timedOut = "请求超时，请稍后再试或检查 API 地址。";
+    const std::string tooLarge = "AI 服务的回复超过 4 MiB，已停止接收。";
+    chatTimeout = 800;
+    modelListTimeout = 600;
+    const struct {
+        const char *what;
+        RawReply reply;
+        std::string chatText;
+        std::string modelsText;
+        int timeout;  // the time-out the case ends at, 0 for none
+    } cases[] = {
+        {"a body that never ends", endless, tooLarge, "获取模型失败：" + tooLarge, 0},
+        {"a 2 GB body", declared, tooLarge, "获取模型失败：" + tooLarge, 0},
+        {"an error body that never ends", endlessError, "API 返回 500。" + piece.substr(0, 300),
+         "获取模型失败：API 返回 500。" + piece.substr(0, 300), 0},
+        {"a body that drips", drip, timedOut, timedOut, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpServer hostile(c.reply);
+        auto store = makeStore(AIProvider::custom, hostile.baseUrl() + "/v1");
+        QElapsedTimer clock;
+        clock.start();
+        ChatResult result = chat(*store);
+        const qint64 chatElapsed = clock.elapsed();
+        EXPECT_EQ(result.answer, std::nullopt);
+        EXPECT_EQ(result.friendly, c.chatText);
+
+        clock.restart();
+        store->fetchAvailableModels();
+        waitWhile([&] { return store->isLoadingModels(); });
+        const qint64 modelsElapsed = clock.elapsed();
+        EXPECT_TRUE(store->availableModels().empty());
+        EXPECT_EQ(store->modelMessage(), c.modelsText);
+
+        if (c.timeout) {
+            EXPECT_GE(chatElapsed, chatTimeout - 50);
+            EXPECT_GE(modelsElapsed, modelListTimeout - 50);
+        }
+        EXPECT_LT(chatElapsed, chatTimeout + 700);
+        EXPECT_LT(modelsElapsed, modelListTimeout + 700);
+        // Two replies were cut short: the server got out the limits and what
+        // the sockets' buffers hold, nowhere near what it meant to send.
+        QTest::qWait(50);
+        EXPECT_LT(hostile.bytesSent(), std::uint64_t{64} << 20);
+        EXPECT_EQ(hostile.requestCount(), 2u);
+    }
 }
 
 TEST_F(AIChatClientTest, RemoteEndpointWithoutConsentIsRefusedBeforeAnythingIsSent) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "AccountTestSupport.h"
 #include "app/Shell/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
+#include "support/RawHttpServer.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdavePlatform;
@@ -144,6 +147,38 @@ TEST_F(AccountSessionStoreTest, TransferFailuresAndAMissingServiceShowTheConnect
     server.clearRequests();
     EXPECT_EQ(requestCode(unconfigured, "a@b.c").description(), "无法连接 Tavik Zazar 账号服务，请检查网络后重试。");
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(AccountSessionStoreTest, OneRequestPerAttemptNoRedirectAndABoundedReply) {
+    using ZurevEdaveTest::RawHttpServer;
+    using ZurevEdaveTest::RawReply;
+    // A service that reads the request and closes: one request, the connection text.
+    RawHttpServer closing(RawReply::closeAfterRequest());
+    auto deps = dependencies();
+    deps.baseURL = closing.baseUrl() + "/v1";
+    TavikAccountSessionStore dropping(TavikAccountPlatform::macos, "host", deps);
+    EXPECT_EQ(requestCode(dropping, "a@b.c").description(), "无法连接 Tavik Zazar 账号服务，请检查网络后重试。");
+    QTest::qWait(300);
+    EXPECT_EQ(closing.requestCount(), 1u);
+
+    // A redirect is an error reply of its status; nothing goes to its target.
+    ZurevEdaveTest::LoopbackHttpServer elsewhere;
+    auto store = makeStore();
+    for (const int status : {301, 302, 303, 307, 308}) {
+        server.enqueue("POST", start, ScriptedReply{status, R"({"challenge_id":"c"})", "application/json",
+                                                    {{"Location", elsewhere.baseUrl() + start}}});
+        const auto result = requestCode(*store, "a@b.c");
+        ASSERT_TRUE(apiError(result).has_value()) << status;
+        EXPECT_EQ(*apiError(result), TavikAccountAPIError(status, "request_failed"));
+        EXPECT_EQ(result.description(), "账号服务请求失败（" + std::to_string(status) + "）。请稍后重试。");
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+
+    // A reply that never ends is cut at its limit and read as no record.
+    RawHttpServer endless({RawReply::headOf(200, "Content-Type: application/json\r\n"), std::string(64 << 10, ' ')});
+    deps.baseURL = endless.baseUrl() + "/v1";
+    TavikAccountSessionStore flooded(TavikAccountPlatform::macos, "host", deps);
+    EXPECT_EQ(requestCode(flooded, "a@b.c").description(), "账号服务返回的数据无法识别，请稍后重试。");
 }
 
 TEST_F(AccountSessionStoreTest, SignInStoresTheSessionBindsTheProfileAndSendsTheVerifyBody) {

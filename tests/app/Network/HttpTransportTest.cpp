@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
 
 #include "app/Network/HttpTransport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/RawHttpServer.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::LoopbackHttpServer;
+using ZurevEdaveTest::RawHttpServer;
+using ZurevEdaveTest::RawReply;
 using ZurevEdaveTest::ScriptedReply;
 
 namespace {
@@ -107,8 +112,6 @@ TEST_F(HttpTransportTest, FailuresWithoutAStatusAreClassifiedByKind) {
     EXPECT_EQ(timedOut.failure, HttpFailure::timedOut);
     EXPECT_NE(timedOut.transportError.find("timed out"), std::string::npos);
 
-    // Qt sends the request again on a fresh connection when one closes
-    // before any reply byte, so this route drops every attempt.
     server.route("POST", "/drop", [](const auto &) {
         ScriptedReply drop;
         drop.dropConnection = true;
@@ -147,6 +150,101 @@ TEST_F(HttpTransportTest, CompletionRunsLaterAndCancelReportsCancelled) {
     ASSERT_TRUE(completed);
     EXPECT_FALSE(result.isHttp());
     EXPECT_EQ(result.failure, HttpFailure::cancelled);
+}
+
+TEST_F(HttpTransportTest, AConnectionClosedBeforeTheReplyIsOneFailedAttempt) {
+    // The server reads the whole request, then closes without a byte.
+    RawHttpServer closing(RawReply::closeAfterRequest());
+    HttpRequest request = post("/v1/chat/completions", R"({"prompt":"today"})");
+    request.url = closing.baseUrl() + "/v1/chat/completions";
+    const HttpReply reply = transport.sendAndWait(request);
+    EXPECT_FALSE(reply.isHttp());
+    EXPECT_EQ(reply.failure, HttpFailure::other);
+    EXPECT_EQ(reply.transportError, "服务器没有回复便关闭了连接。");
+    // A request sent again would arrive within this time.
+    QTest::qWait(300);
+    EXPECT_EQ(closing.requestCount(), 1u);
+    EXPECT_EQ(closing.connectionCount(), 1u);
+}
+
+TEST_F(HttpTransportTest, ARedirectIsTheReplyAndNothingGoesOnward) {
+    LoopbackHttpServer elsewhere;
+    for (const int status : {301, 302, 303, 307, 308}) {
+        for (const char *method : {"POST", "GET"}) {
+            SCOPED_TRACE(std::to_string(status) + " " + method);
+            server.enqueue(method, "/v1/chat/completions",
+                           ScriptedReply{status, "", "text/plain", {{"Location", elsewhere.baseUrl() + "/steal"}}});
+            HttpRequest request = post("/v1/chat/completions");
+            request.method = method;
+            if (request.method == "POST") request.body = R"({"prompt":"secret"})";
+            request.headers = {{"Authorization", "Bearer sk-secret"}};
+            const HttpReply reply = transport.sendAndWait(request);
+            ASSERT_TRUE(reply.isHttp());
+            EXPECT_EQ(*reply.status, status);
+            EXPECT_FALSE(reply.isSuccess());
+            EXPECT_EQ(reply.header("Location").value_or(""), elsewhere.baseUrl() + "/steal");
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 10u);
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+TEST_F(HttpTransportTest, RepliesAreBoundedInSizeAndTime) {
+    using namespace std::chrono_literals;
+    const std::string piece(64 << 10, 'x');
+    const std::string json = "Content-Type: application/json\r\n";
+    RawReply declared{RawReply::headOf(200, json + "Content-Length: 2147483648\r\n"), piece};
+    declared.pieceCount = (std::uint64_t{2} << 30) / piece.size();
+    struct Case {
+        const char *what;
+        RawReply reply;
+        std::optional<int> status;  // absent: the exchange fails
+        std::size_t keptBytes;
+        HttpFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"a body that never ends", {RawReply::headOf(200, json), piece}, 200, 256 << 10, HttpFailure::none},
+        {"a 2 GB body", declared, 200, 256 << 10, HttpFailure::none},
+        {"an error body that never ends", {RawReply::headOf(500, json), piece}, 500, 16 << 10, HttpFailure::none},
+        {"headers that never end", {"HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(1000, 'a') + "\r\n"}, {}, 0,
+         HttpFailure::other},
+        {"a header line that never ends", {"HTTP/1.1 200 OK\r\nX-Pad: ", std::string(4096, 'a')}, {}, 0,
+         HttpFailure::other},
+        {"a body that drips", {RawReply::headOf(200, json + "Content-Length: 100000\r\n"), "x", 40ms}, {}, 0,
+         HttpFailure::timedOut},
+        {"a reply that stalls after its head", {RawReply::headOf(200, json + "Content-Length: 10\r\n"), "x", 30s}, {},
+         0, HttpFailure::timedOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpServer hostile(c.reply);
+        HttpRequest request = post("/v1/chat/completions", "{}");
+        request.url = hostile.baseUrl() + "/v1/chat/completions";
+        request.timeoutMilliseconds = 1'000;
+        request.maxBodyBytes = 256 << 10;
+        request.maxErrorBodyBytes = 16 << 10;
+        QElapsedTimer clock;
+        clock.start();
+        const HttpReply reply = transport.sendAndWait(request);
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_EQ(reply.failure, c.failure) << reply.transportError;
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body.size(), c.keptBytes);
+        EXPECT_FALSE(reply.isSuccess());
+        EXPECT_EQ(reply.bodyTruncated, c.status.has_value());
+        EXPECT_EQ(reply.transportError.empty(), c.status.has_value());
+        if (c.failure == HttpFailure::other) EXPECT_EQ(reply.transportError, "服务器的回复头过大，已停止接收。");
+        // The time-out ends the exchange at the time it names, however the
+        // server sends; the other cases end well before it.
+        EXPECT_LT(elapsed, 1'600);
+        if (c.failure == HttpFailure::timedOut) {
+            EXPECT_GE(elapsed, 950);
+        }
+        // Reading stopped: what the server got out is the limit plus what the
+        // sockets' buffers hold, nowhere near the body it meant to send.
+        QTest::qWait(50);
+        EXPECT_LT(hostile.bytesSent(), std::uint64_t{48} << 20);
+    }
 }
 
 }  // namespace

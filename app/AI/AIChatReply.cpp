@@ -1,0 +1,82 @@
+#include "app/AI/AIChatReply.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "app/AI/AIError.h"
+#include "app/AI/AIModels.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac::AIChatReply {
+
+namespace {
+
+using ZurevEdavePlatform::Text::trimmed;
+
+// A reply whose body went past its limit, whatever its status: the status
+// when it is an error (its text needs only the start of the body), else the
+// size error.
+void refuseCutSuccess(const HttpReply &reply, std::string_view prefix) {
+    if (reply.bodyTruncated && reply.status && *reply.status >= 200 && *reply.status <= 299)
+        throw AIError(AIError::replyTooLarge, std::string(prefix) + replyTooLargeText);
+}
+
+// The API's error message; a blank one is no message (it would show the
+// user an empty error).
+std::optional<std::string> apiMessageOf(const AIChatResponse &response) {
+    std::optional<std::string> message = response.errorMessage();
+    if (message && trimmed(*message).empty()) return std::nullopt;
+    return message;
+}
+
+}  // namespace
+
+std::string answer(const HttpReply &reply) {
+    if (!reply.isHttp()) throw AITransportError(reply);
+    refuseCutSuccess(reply, {});
+    const int status = *reply.status;
+    if (!reply.isSuccess()) {
+        std::optional<std::string> apiMessage;
+        try {
+            if (!reply.bodyTruncated) apiMessage = apiMessageOf(AIChatResponse::decode(reply.body));
+        } catch (const std::exception &) {
+        }
+        if (apiMessage) throw AIError(status, *apiMessage);
+        throw AIError(status, AIErrors::statusText(status, reply.body));
+    }
+    AIChatResponse response;
+    try {
+        response = AIChatResponse::decode(reply.body);
+    } catch (const std::exception &error) {
+        throw AIResponseDecodingError(error.what());
+    }
+    if (std::optional<std::string> message = apiMessageOf(response))
+        throw AIError(AIError::errorInSuccessfulResponse, *message);
+    std::string text = trimmed(response.firstContent().value_or(std::string()));
+    if (text.empty()) throw AIError(AIError::emptyAnswer, std::string(AIError::emptyAnswerText));
+    return text;
+}
+
+std::vector<std::string> models(const HttpReply &reply) {
+    if (!reply.isHttp()) throw AITransportError(reply);
+    refuseCutSuccess(reply, modelListPrefix);
+    if (!reply.isSuccess())
+        throw AIError(*reply.status, AIErrors::statusText(*reply.status, reply.body, modelListPrefix));
+    AIModelListResponse response;
+    try {
+        response = AIModelListResponse::decode(reply.body);
+    } catch (const std::exception &error) {
+        throw AIResponseDecodingError(error.what());
+    }
+    std::vector<std::string> ids;
+    for (const AIModelListResponse::Model &model : response.data.value_or(std::vector<AIModelListResponse::Model>{})) {
+        if (!model.id) continue;
+        std::string id = trimmed(*model.id);
+        if (!id.empty()) ids.push_back(std::move(id));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace ZurevEdaveMac::AIChatReply
