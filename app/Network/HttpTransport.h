@@ -33,7 +33,8 @@ struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
-    // Absent: no body is sent (and no Content-Length for a body).
+    // Absent: no body is sent (and no Content-Length for a body). A body sent
+    // without a "Content-Type" header is sent without one.
     std::optional<std::string> body;
     // The whole exchange, from connecting to the last byte of the body.
     int timeoutMilliseconds = 20'000;
@@ -44,7 +45,7 @@ struct HttpRequest {
 
 enum class HttpFailure {
     none,       // the server answered with an HTTP status
-    timedOut,   // our timer ended the exchange
+    timedOut,   // the exchange's time-out ended it
     cancelled,  // cancel() or the transport went away
     offline,    // host not found, connection refused or unreachable
     other,      // TLS failure, broken connection, a reply that is not HTTP ...
@@ -54,7 +55,8 @@ enum class HttpFailure {
 inline constexpr std::size_t maxReplyHeaderBytes = 64 << 10;
 
 struct HttpReply {
-    // Present exactly when the server answered with an HTTP status line.
+    // Present exactly when the server answered with a status line and a
+    // whole reply (or one whose body was cut at its limit).
     std::optional<int> status;
     HttpHeaders headers;
     std::string body;

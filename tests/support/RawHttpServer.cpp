@@ -36,6 +36,30 @@ std::string RawReply::headOf(int status, const std::string &headers) {
     return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headers + "\r\n";
 }
 
+namespace {
+
+const std::string jsonType = "Content-Type: application/json\r\n";
+
+std::string lengthHeader(std::uint64_t bytes) {
+    return "Content-Length: " + std::to_string(bytes) + "\r\n";
+}
+
+}  // namespace
+
+RawReply RawReply::endlessBody(int status) {
+    return {headOf(status, jsonType), std::string(pieceBytes, 'x')};
+}
+
+RawReply RawReply::declaredBody(int status, std::uint64_t declaredBytes) {
+    RawReply reply{headOf(status, jsonType + lengthHeader(declaredBytes)), std::string(pieceBytes, 'x')};
+    reply.pieceCount = declaredBytes / pieceBytes;
+    return reply;
+}
+
+RawReply RawReply::drip(std::uint64_t declaredBytes, std::chrono::milliseconds interval) {
+    return {headOf(200, jsonType + lengthHeader(declaredBytes)), "x", interval};
+}
+
 struct RawHttpServer::Impl {
     RawReply reply;
     int listener = -1;

@@ -26,8 +26,16 @@ struct RawReply {
 
     // Reads the request and closes the connection without a byte.
     static RawReply closeAfterRequest() { return {}; }
-    // A status line and headers (each "Name: value"), ended by an empty line.
+    // A status line and headers (each "Name: value\r\n"), ended by an empty line.
     static std::string headOf(int status, const std::string &headers);
+    // The size of the pieces of the bodies below, all of 'x'.
+    static constexpr std::size_t pieceBytes = 64 << 10;
+    // A JSON reply of `status` whose body never ends (no length is declared).
+    static RawReply endlessBody(int status);
+    // A JSON reply of `status` that declares `declaredBytes` and sends them.
+    static RawReply declaredBody(int status, std::uint64_t declaredBytes);
+    // A JSON reply that declares `declaredBytes` and sends one byte every `interval`.
+    static RawReply drip(std::uint64_t declaredBytes, std::chrono::milliseconds interval);
 };
 
 class RawHttpServer {

@@ -267,13 +267,7 @@ TEST_F(AIChatClientTest, AClosedConnectionIsOneFailedRequestAndARedirectIsAnErro
 
 TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError) {
     using namespace std::chrono_literals;
-    const std::string piece(64 << 10, 'x');
-    const std::string json = "Content-Type: application/json\r\n";
-    RawReply declared{RawReply::headOf(200, json + "Content-Length: 2147483648\r\n"), piece};
-    declared.pieceCount = (std::uint64_t{2} << 30) / piece.size();
-    const RawReply endless{RawReply::headOf(200, json), piece};
-    const RawReply endlessError{RawReply::headOf(500, "Content-Type: text/plain\r\n"), piece};
-    const RawReply drip{RawReply::headOf(200, json + "Content-Length: 100000\r\n"), "x", 50ms};
+    const std::string excerpt(300, 'x');
     const std::string timedOut = "请求超时，请稍后再试或检查 API 地址。";
     const std::string tooLarge = "AI 服务的回复超过 4 MiB，已停止接收。";
     chatTimeout = 800;
@@ -283,13 +277,14 @@ TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError
         RawReply reply;
         std::string chatText;
         std::string modelsText;
-        int timeout;  // the time-out the case ends at, 0 for none
+        bool endsAtTheTimeOut;
     } cases[] = {
-        {"a body that never ends", endless, tooLarge, "获取模型失败：" + tooLarge, 0},
-        {"a 2 GB body", declared, tooLarge, "获取模型失败：" + tooLarge, 0},
-        {"an error body that never ends", endlessError, "API 返回 500。" + piece.substr(0, 300),
-         "获取模型失败：API 返回 500。" + piece.substr(0, 300), 0},
-        {"a body that drips", drip, timedOut, timedOut, 1},
+        {"a body that never ends", RawReply::endlessBody(200), tooLarge, "获取模型失败：" + tooLarge, false},
+        {"a 2 GB body", RawReply::declaredBody(200, std::uint64_t{2} << 30), tooLarge, "获取模型失败：" + tooLarge,
+         false},
+        {"an error body that never ends", RawReply::endlessBody(500), "API 返回 500。" + excerpt,
+         "获取模型失败：API 返回 500。" + excerpt, false},
+        {"a body that drips", RawReply::drip(100'000, 50ms), timedOut, timedOut, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +304,7 @@ TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError
         EXPECT_TRUE(store->availableModels().empty());
         EXPECT_EQ(store->modelMessage(), c.modelsText);
 
-        if (c.timeout) {
+        if (c.endsAtTheTimeOut) {
             EXPECT_GE(chatElapsed, chatTimeout - 50);
             EXPECT_GE(modelsElapsed, modelListTimeout - 50);
         }

@@ -175,7 +175,7 @@ TEST_F(AccountSessionStoreTest, OneRequestPerAttemptNoRedirectAndABoundedReply) 
     EXPECT_EQ(elsewhere.requestCount(), 0u);
 
     // A reply that never ends is cut at its limit and read as no record.
-    RawHttpServer endless({RawReply::headOf(200, "Content-Type: application/json\r\n"), std::string(64 << 10, ' ')});
+    RawHttpServer endless(RawReply::endlessBody(200));
     deps.baseURL = endless.baseUrl() + "/v1";
     TavikAccountSessionStore flooded(TavikAccountPlatform::macos, "host", deps);
     EXPECT_EQ(requestCode(flooded, "a@b.c").description(), "账号服务返回的数据无法识别，请稍后重试。");

@@ -191,10 +191,6 @@ TEST_F(HttpTransportTest, ARedirectIsTheReplyAndNothingGoesOnward) {
 
 TEST_F(HttpTransportTest, RepliesAreBoundedInSizeAndTime) {
     using namespace std::chrono_literals;
-    const std::string piece(64 << 10, 'x');
-    const std::string json = "Content-Type: application/json\r\n";
-    RawReply declared{RawReply::headOf(200, json + "Content-Length: 2147483648\r\n"), piece};
-    declared.pieceCount = (std::uint64_t{2} << 30) / piece.size();
     struct Case {
         const char *what;
         RawReply reply;
@@ -203,17 +199,15 @@ TEST_F(HttpTransportTest, RepliesAreBoundedInSizeAndTime) {
         HttpFailure failure;
     };
     const std::vector<Case> cases = {
-        {"a body that never ends", {RawReply::headOf(200, json), piece}, 200, 256 << 10, HttpFailure::none},
-        {"a 2 GB body", declared, 200, 256 << 10, HttpFailure::none},
-        {"an error body that never ends", {RawReply::headOf(500, json), piece}, 500, 16 << 10, HttpFailure::none},
+        {"a body that never ends", RawReply::endlessBody(200), 200, 256 << 10, HttpFailure::none},
+        {"a 2 GB body", RawReply::declaredBody(200, std::uint64_t{2} << 30), 200, 256 << 10, HttpFailure::none},
+        {"an error body that never ends", RawReply::endlessBody(500), 500, 16 << 10, HttpFailure::none},
         {"headers that never end", {"HTTP/1.1 200 OK\r\n", "X-Pad: " + std::string(1000, 'a') + "\r\n"}, {}, 0,
          HttpFailure::other},
         {"a header line that never ends", {"HTTP/1.1 200 OK\r\nX-Pad: ", std::string(4096, 'a')}, {}, 0,
          HttpFailure::other},
-        {"a body that drips", {RawReply::headOf(200, json + "Content-Length: 100000\r\n"), "x", 40ms}, {}, 0,
-         HttpFailure::timedOut},
-        {"a reply that stalls after its head", {RawReply::headOf(200, json + "Content-Length: 10\r\n"), "x", 30s}, {},
-         0, HttpFailure::timedOut},
+        {"a body that drips", RawReply::drip(100'000, 40ms), {}, 0, HttpFailure::timedOut},
+        {"a reply that stalls after its head", RawReply::drip(10, 30s), {}, 0, HttpFailure::timedOut},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,7 +227,9 @@ TEST_F(HttpTransportTest, RepliesAreBoundedInSizeAndTime) {
         EXPECT_FALSE(reply.isSuccess());
         EXPECT_EQ(reply.bodyTruncated, c.status.has_value());
         EXPECT_EQ(reply.transportError.empty(), c.status.has_value());
-        if (c.failure == HttpFailure::other) EXPECT_EQ(reply.transportError, "服务器的回复头过大，已停止接收。");
+        if (c.failure == HttpFailure::other) {
+            EXPECT_EQ(reply.transportError, "服务器的回复头过大，已停止接收。");
+        }
         // The time-out ends the exchange at the time it names, however the
         // server sends; the other cases end well before it.
         EXPECT_LT(elapsed, 1'600);
