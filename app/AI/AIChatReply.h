@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Network/HttpTransport.h"
+#include "app/Network/HttpMessages.h"
 
 namespace ZurevEdaveMac::AIChatReply {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/Network/HttpTransport.h"
+#include "app/Network/HttpMessages.h"
 #include "app/Shell/UserFacingError.h"
 
 namespace ZurevEdaveMac {

@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,12 +13,6 @@
 namespace ZurevEdaveMac {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimmedField(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -220,7 +213,7 @@ bool prepare(Exchange &exchange) {
 
     bool hasContentType = false;
     for (const auto &[name, value] : request.headers) {
-        hasContentType = hasContentType || sameName(name, "Content-Type");
+        hasContentType = hasContentType || sameHeaderName(name, "Content-Type");
         exchange.headerList = curl_slist_append(exchange.headerList, (name + ": " + value).c_str());
     }
     // No "Expect: 100-continue" round trip; a body without a type is sent without one.
@@ -242,12 +235,6 @@ bool prepare(Exchange &exchange) {
 }
 
 }  // namespace
-
-std::optional<std::string> HttpReply::header(std::string_view name) const {
-    for (const auto &[key, value] : headers)
-        if (sameName(key, name)) return value;
-    return std::nullopt;
-}
 
 // The transport's thread: runs every exchange in one multi handle and posts
 // each outcome to the transport's thread. The transport joins it before it
