@@ -302,8 +302,12 @@ TEST_F(AIAnalysisPipelineTest, RecoveryStopsAtTheRetryLimit) {
         {
             auto store = makeStore();
             server.enqueueAnswer("慢", std::chrono::milliseconds(1500));
+            const std::size_t sent = server.chatRequests().size();
             store->runTask(askRequest());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs().empty(); }, 30'000));
+            // The request has reached the server before the store goes away,
+            // so the count below does not race with it.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !jobs().empty() && server.chatRequests().size() > sent; }, 30'000));
         }
         TavikAnalysisJob job = jobs().at(0);
         job.attempt = attempt;
