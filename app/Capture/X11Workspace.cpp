@@ -236,6 +236,23 @@ void watchRoot(xcb_connection_t *connection, std::uint32_t root) {
     xcb_flush(connection);
 }
 
+// The last of the windows whose _NET_WM_PID is `pid` (0 for none), their
+// process ids asked a batch at a time.
+std::uint32_t lastWindowOfProcess(xcb_connection_t *connection, const std::vector<std::uint32_t> &windows,
+                                  xcb_atom_t wmPid, std::int64_t pid) {
+    std::uint32_t found = 0;
+    std::vector<xcb_get_property_cookie_t> questions;
+    for (std::size_t begin = 0; begin < windows.size(); begin += windowsPerBatch) {
+        const std::size_t end = std::min(windows.size(), begin + windowsPerBatch);
+        questions.clear();
+        for (std::size_t i = begin; i < end; ++i)
+            questions.push_back(ask(connection, windows[i], wmPid, XCB_ATOM_CARDINAL, 1));
+        for (std::size_t i = begin; i < end; ++i)
+            if (firstCardinal(take(connection, questions[i - begin], XCB_ATOM_CARDINAL)) == pid) found = windows[i];
+    }
+    return found;
+}
+
 // The questions that name a window's application, asked together so that
 // their answers cost one round trip.
 struct ApplicationQuestions {
@@ -310,7 +327,8 @@ public:
     ClientListReader(const ClientListReader &) = delete;
     ClientListReader &operator=(const ClientListReader &) = delete;
 
-    // The listed windows of the last reading with their process ids, in list order.
+    // The listed windows of the last reading with their process ids, in list
+    // order; null until the list has been read once.
     std::shared_ptr<const std::vector<ListedWindow>> windows() const {
         std::lock_guard lock(windowsMutex_);
         return windows_;
@@ -391,7 +409,7 @@ private:
     std::unordered_map<std::uint32_t, std::optional<RunningApplication>> known_;
     std::map<std::string, RunningApplication> present_;
     mutable std::mutex windowsMutex_;
-    std::shared_ptr<const std::vector<ListedWindow>> windows_ = std::make_shared<std::vector<ListedWindow>>();
+    std::shared_ptr<const std::vector<ListedWindow>> windows_;
 };
 
 std::unique_ptr<X11Workspace> X11Workspace::connect(const std::optional<std::string> &displayName, QObject *parent,
@@ -533,10 +551,16 @@ std::optional<std::string> X11Workspace::focusedWindowTitle(std::int64_t process
     };
     std::uint32_t window = cardinal(titles_, root_, atoms_->activeWindow, XCB_ATOM_WINDOW).value_or(0);
     if (window == 0 || pidOf(window) != processIdentifier) {
-        // The last listed window of that process, as the reader last saw the list.
+        // The last listed window of that process, as the reader last saw the
+        // list, or as the list is now while the reader has not read it yet.
         window = 0;
-        for (const ClientListReader::ListedWindow &listed : *clientList_->windows())
-            if (listed.pid == processIdentifier) window = listed.window;
+        if (const auto listed = clientList_->windows()) {
+            for (const ClientListReader::ListedWindow &entry : *listed)
+                if (entry.pid == processIdentifier) window = entry.window;
+        } else {
+            window = lastWindowOfProcess(titles_, windowList(titles_, root_, atoms_->clientList), atoms_->wmPid,
+                                         processIdentifier);
+        }
     }
     if (window == 0) return std::nullopt;
     const auto netName = ask(titles_, window, atoms_->wmName, atoms_->utf8String, titleLength);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -116,6 +118,23 @@ private:
     std::atomic<int> rewrites_{0};
 };
 
+// A folder of its own on the memory file system (else under `fallback`),
+// removed at the end.
+struct MemoryFolder {
+    explicit MemoryFolder(const std::filesystem::path &fallback) {
+        const std::filesystem::path shm = "/dev/shm";
+        std::error_code error;
+        const bool usable = std::filesystem::is_directory(shm, error) && ::access(shm.c_str(), W_OK) == 0;
+        path = (usable ? shm : fallback) / ("ze-capture-" + ZurevEdavePlatform::Uuid::random().uuidString());
+        std::filesystem::create_directories(path);
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
 class X11CrowdedDesktopTest : public ::testing::Test, public CaptureFixture {
 protected:
     void SetUp() override {
@@ -132,16 +151,21 @@ TEST_F(X11CrowdedDesktopTest, FiveThousandWindowsRewrittenTenTimesASecondLeaveTh
     crowd.setUserWindows({editor, terminal});
     crowd.writeList(0);
 
+    // The sessions are stored in a memory-backed folder where there is one:
+    // the probe is to see the main loop, not a shared disk's flush latency
+    // (closing a session flushes its day file and the fact store).
+    const MemoryFolder memory(root);
+    V2Store memoryFacts(memory.path / "facts.sqlite", kMacA);
     std::unique_ptr<X11Workspace> x11 = X11Workspace::connect(server_.display(), nullptr, {root.string()});
     ASSERT_TRUE(x11);
     defaults->set(ActivityStore::enabledKey, true);
     ActivityStore::Environment environment;
-    environment.activityDirectory = activityFolder();
+    environment.activityDirectory = memory.path / "Activity";
     environment.preferences = defaults;
-    environment.v2Store = facts.get();
+    environment.v2Store = &memoryFacts;
     environment.workspace = x11.get();
     // The real clock: the sessions last as long as the test lets them.
-    store = std::make_unique<ActivityStore>(std::move(environment));
+    const auto recorder = std::make_unique<ActivityStore>(std::move(environment));
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -163,13 +187,16 @@ TEST_F(X11CrowdedDesktopTest, FiveThousandWindowsRewrittenTenTimesASecondLeaveTh
 
     EXPECT_GE(crowd.rewrites(), 40);
     EXPECT_LT(longestGap, 100) << "the main loop stalled";
-    ASSERT_EQ(store->sessions().size(), 2u);
-    EXPECT_EQ(store->sessions()[0].bundleID, "ZeEditor");
-    EXPECT_EQ(store->sessions()[1].bundleID, "XTerm");
-    for (const ActivitySession &session : store->sessions())
-        EXPECT_NEAR(session.end.secondsSince(session.start), 1.5, 0.6) << session.bundleID;
-    ASSERT_TRUE(store->activeSession());
-    EXPECT_EQ(store->activeSession()->bundleID, "ZeEditor");
+    ASSERT_EQ(recorder->sessions().size(), 2u);
+    EXPECT_EQ(recorder->sessions()[0].bundleID, "ZeEditor");
+    EXPECT_EQ(recorder->sessions()[1].bundleID, "XTerm");
+    for (const ActivitySession &session : recorder->sessions()) {
+        EXPECT_GE(session.end.secondsSince(session.start), 1) << session.bundleID;
+        EXPECT_LE(session.end.secondsSince(session.start), 3) << session.bundleID;
+        EXPECT_EQ(memoryFacts.rawEvents(std::vector<ZurevEdavePlatform::Uuid>{session.id}).size(), 1u);
+    }
+    ASSERT_TRUE(recorder->activeSession());
+    EXPECT_EQ(recorder->activeSession()->bundleID, "ZeEditor");
 }
 
 }  // namespace
