@@ -70,12 +70,14 @@ public:
                             list.data());
         sync();
     }
-    // Ten rewrites a second; the given window becomes active at the given time.
-    void start(std::vector<std::pair<int, xcb_window_t>> activations) {
-        thread_ = std::thread([this, activations] {
+    // Ten rewrites a second for the given number of rounds (it ends by
+    // itself, so a stalled main loop is measured, not waited for forever);
+    // the given window becomes active at the given time.
+    void start(std::size_t rounds, std::vector<std::pair<int, xcb_window_t>> activations) {
+        thread_ = std::thread([this, rounds, activations] {
             const auto begin = std::chrono::steady_clock::now();
             std::size_t next = 0;
-            for (std::size_t round = 1; !stopping_; ++round) {
+            for (std::size_t round = 1; round <= rounds && !stopping_; ++round) {
                 writeList(round);
                 ++rewrites_;
                 const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -176,7 +178,7 @@ TEST_F(X11CrowdedDesktopTest, FiveThousandWindowsRewrittenTenTimesASecondLeaveTh
         longestGap = std::max(longestGap, sinceTick.restart());
     });
     // The user works in the editor, then the terminal, then the editor again.
-    crowd.start({{500, editor}, {2000, terminal}, {3500, editor}});
+    crowd.start(45, {{500, editor}, {2000, terminal}, {3500, editor}});
     sinceTick.start();
     probe.start();
     QEventLoop loop;
