@@ -45,6 +45,18 @@ protected:
     std::unique_ptr<X11Workspace> connectWorkspace() {
         return X11Workspace::connect(server_.display(), nullptr, {desktopFolder_.string()});
     }
+    // A recording store with titles on, on this workspace and the test's clock.
+    void recordWith(X11Workspace &x11) {
+        defaults->set(ActivityStore::enabledKey, true);
+        defaults->set(ActivityStore::capturesTitlesKey, true);
+        ActivityStore::Environment environment;
+        environment.activityDirectory = activityFolder();
+        environment.preferences = defaults;
+        environment.v2Store = facts.get();
+        environment.workspace = &x11;
+        environment.clock = [this] { return clock; };
+        store = std::make_unique<ActivityStore>(std::move(environment));
+    }
 
     XServer server_;
     fs::path desktopFolder_;
@@ -65,15 +77,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowOpensASessionThatReachesTheDayFileTheFac
     EXPECT_EQ(x11->focusedWindowTitle(5151), "bash");
     EXPECT_FALSE(x11->focusedWindowTitle(9999));
 
-    defaults->set(ActivityStore::enabledKey, true);
-    defaults->set(ActivityStore::capturesTitlesKey, true);
-    ActivityStore::Environment environment;
-    environment.activityDirectory = activityFolder();
-    environment.preferences = defaults;
-    environment.v2Store = facts.get();
-    environment.workspace = x11.get();
-    environment.clock = [this] { return clock; };
-    store = std::make_unique<ActivityStore>(std::move(environment));
+    recordWith(*x11);
     ASSERT_FALSE(store->activeSession());
 
     desktop.setActive(editor);
@@ -265,15 +269,7 @@ TEST_F(X11WorkspaceTest, AnXtermAndChromiumAreRecordedByTheirEntriesNamesCategor
     std::unique_ptr<X11Workspace> x11 =
         X11Workspace::connect(server_.display(), nullptr, {desktopFolder_.string(), "/usr/share/applications"});
     ASSERT_TRUE(x11);
-    defaults->set(ActivityStore::enabledKey, true);
-    defaults->set(ActivityStore::capturesTitlesKey, true);
-    ActivityStore::Environment storeEnvironment;
-    storeEnvironment.activityDirectory = activityFolder();
-    storeEnvironment.preferences = defaults;
-    storeEnvironment.v2Store = facts.get();
-    storeEnvironment.workspace = x11.get();
-    storeEnvironment.clock = [this] { return clock; };
-    store = std::make_unique<ActivityStore>(std::move(storeEnvironment));
+    recordWith(*x11);
 
     desktop.setActive(*terminal);
     ASSERT_TRUE(spinUntil([&] { return store->activeSession().has_value(); }));
