@@ -1,5 +1,6 @@
 #include "app/Capture/ActivityClassifier.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -208,6 +209,40 @@ std::string category(std::string_view appName, const std::optional<std::string> 
     if (hasWord(text, "arc")) return std::string(browsing);
     if (containsAny(text, {"safari", "chrome", "edge", "firefox", "浏览器"})) return std::string(browsing);
     return std::string(other);
+}
+
+namespace {
+
+struct DesktopCategoryRow {
+    std::initializer_list<std::string_view> categories;
+    std::string_view category;
+};
+
+}  // namespace
+
+std::optional<std::string> desktopCategory(const std::vector<std::string> &desktopCategories) {
+    using namespace ActivityCategoryText;
+    // Tested top to bottom, whatever the entry's order: an entry lists broad
+    // categories beside its main one ("System;TerminalEmulator",
+    // "Office;Email", "AudioVideo;AudioVideoEditing"), so the narrower kinds
+    // come first. Word processors, presentations and viewers go where their
+    // counterparts in the keyword table go (Word, Keynote, Preview).
+    static const DesktopCategoryRow rows[] = {
+        {{"WebBrowser"}, browsing},
+        {{"Email", "Chat", "InstantMessaging", "IRCClient", "VideoConference", "Telephony"}, communication},
+        {{"TerminalEmulator", "IDE", "Development", "TextEditor"}, work},
+        {{"Viewer"}, system},
+        {{"Presentation", "AudioVideoEditing", "Graphics", "Photography"}, creation},
+        {{"WordProcessor", "Education"}, study},
+        {{"Office", "Spreadsheet"}, work},
+        {{"AudioVideo", "Audio", "Video", "Player", "Music", "Game"}, entertainment},
+        {{"FileManager", "Settings", "Monitor", "Calculator"}, system},
+    };
+    for (const DesktopCategoryRow &row : rows)
+        for (std::string_view wanted : row.categories)
+            if (std::find(desktopCategories.begin(), desktopCategories.end(), wanted) != desktopCategories.end())
+                return std::string(row.category);
+    return std::nullopt;
 }
 
 std::string symbol(std::string_view appName) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Date.h"
 
@@ -36,6 +37,10 @@ std::string_view runningApplicationIdentifier();
 bool isRecordable(std::string_view appName, const std::optional<std::string> &bundleID);
 std::string identity(std::string_view appName, const std::optional<std::string> &bundleID);
 std::string category(std::string_view appName, const std::optional<std::string> &title);
+// The category an application's desktop entry "Categories" give (browsers,
+// terminals, editors and IDEs, office, chat, mail, media …); absent when none
+// of them is known.
+std::optional<std::string> desktopCategory(const std::vector<std::string> &desktopCategories);
 std::string symbol(std::string_view appName);
 
 }  // namespace ActivityClassifier

@@ -311,8 +311,8 @@ bool ActivityStore::persist(const ActivitySession &session) {
         return false;
     }
     writeFailure_.reset();
-    persistV2Evidence(session);
-    return true;
+    // A session whose event is missing is not saved either: its text stays.
+    return persistV2Evidence(session);
 }
 
 void ActivityStore::loadStoredSessions() {
@@ -451,7 +451,11 @@ std::optional<std::string> ActivityStore::categoryOverride(const std::string &bu
 
 std::string ActivityStore::categoryOf(const ActivitySession &session) const {
     if (auto chosen = categoryOverride(session.bundleID)) return *chosen;
-    return ActivityClassifier::category(session.appName, session.windowTitle);
+    std::string category = ActivityClassifier::category(session.appName, session.windowTitle);
+    // Where the names tell nothing, the application's desktop entry may.
+    if (category != ActivityCategoryText::other) return category;
+    return ActivityClassifier::desktopCategory(workspace_->applicationCategories(session.bundleID))
+        .value_or(std::move(category));
 }
 
 ActivitySession ActivityStore::effectiveSession(ActivitySession session) const {

@@ -246,7 +246,8 @@ private:
     void relabelSessions();
 
     // Evidence.
-    void persistV2Evidence(const ActivitySession &session);
+    // False (and the status says why) when the session's event was not stored.
+    bool persistV2Evidence(const ActivitySession &session);
     // The current fact store error or "未知错误".
     std::string v2ErrorText();
     // Tombstones this device's session events (except `keep`) and clears the

@@ -63,9 +63,10 @@ void removeQuietly(const fs::path &folder) {
 
 // MARK: Evidence
 
-void ActivityStore::persistV2Evidence(const ActivitySession &session) {
-    if (v2Store().insertRawEvent(ActivityV2Projection::rawEvent(session, capturesTitles_, now()))) return;
+bool ActivityStore::persistV2Evidence(const ActivitySession &session) {
+    if (v2Store().insertRawEvent(ActivityV2Projection::rawEvent(session, capturesTitles_, now()))) return true;
     storageSummary_ = "V2 事实库写入失败：" + v2ErrorText();
+    return false;
 }
 
 bool ActivityStore::clearOwnActivityEvidence(const std::vector<Uuid> &keep) {

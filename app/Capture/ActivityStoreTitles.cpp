@@ -67,7 +67,7 @@ void ActivityStore::startTitleSampling() {
 std::optional<std::string> ActivityStore::readWindowTitle(std::int64_t processIdentifier) const {
     std::optional<std::string> title = workspace_->focusedWindowTitle(processIdentifier);
     if (!title) return std::nullopt;
-    return WindowTitleSampling::maskPrivateWindow(std::move(*title));
+    return WindowTitleSampling::recordedTitle(*title);
 }
 
 std::optional<std::string> ActivityStore::currentTitle(const RunningApplication &application) const {
@@ -86,7 +86,7 @@ void ActivityStore::sampleActiveWindowTitle() {
     // apply its result there.
     QThreadPool::globalInstance()->start([self, workspace, pid] {
         std::optional<std::string> title = workspace->focusedWindowTitle(pid);
-        if (title) title = WindowTitleSampling::maskPrivateWindow(std::move(*title));
+        if (title) title = WindowTitleSampling::recordedTitle(*title);
         QMetaObject::invokeMethod(
             self.data(),
             [self, title] {

@@ -13,6 +13,15 @@ void ScriptedWorkspace::setTitle(std::int64_t processIdentifier, std::optional<s
     titles_[processIdentifier] = std::move(title);
 }
 
+std::vector<std::string> ScriptedWorkspace::applicationCategories(const std::string &applicationID) const {
+    auto found = categories_.find(applicationID);
+    return found == categories_.end() ? std::vector<std::string>{} : found->second;
+}
+
+void ScriptedWorkspace::setCategories(const std::string &applicationID, std::vector<std::string> categories) {
+    categories_[applicationID] = std::move(categories);
+}
+
 void ScriptedWorkspace::activate(const RunningApplication &application) {
     std::optional<RunningApplication> previous = frontmost_;
     frontmost_ = application;

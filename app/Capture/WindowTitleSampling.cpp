@@ -68,4 +68,13 @@ std::string maskPrivateWindow(std::string title) {
     return title;
 }
 
+std::string recordedTitle(std::string_view read) {
+    std::string title = Text::isValidUtf8(read) ? std::string(read) : Text::utf8(Text::scalars(read));
+    // Masked before the cut, so that a marker past the cut still counts.
+    title = maskPrivateWindow(std::move(title));
+    // Only a text of more bytes than the limit can hold more characters.
+    if (title.size() > maximumTitleCharacters) title = Text::characterPrefix(title, maximumTitleCharacters);
+    return title;
+}
+
 }  // namespace ZurevEdaveMac::WindowTitleSampling

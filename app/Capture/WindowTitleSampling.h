@@ -5,6 +5,7 @@
 // three samples (first sighting, +25 s, +50 s) before the session is split at
 // its first sighting. Unread counters such as "(3) " are not a change.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,13 @@ Decision decide(const std::optional<std::string> &currentTitle, const std::optio
 inline constexpr std::string_view protectedWindowTitle = "受保护窗口";
 // The title as read, or the protected text for a private window.
 std::string maskPrivateWindow(std::string title);
+
+// The most characters a recorded title keeps: far beyond any real window
+// title, small enough for a day file and the fact store.
+inline constexpr std::size_t maximumTitleCharacters = 2048;
+// A title as read from another program, as it is recorded: ill-formed UTF-8
+// replaced (U+FFFD), a private window masked, then cut after
+// maximumTitleCharacters characters, never inside one.
+std::string recordedTitle(std::string_view read);
 
 }  // namespace ZurevEdaveMac::WindowTitleSampling

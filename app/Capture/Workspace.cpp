@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/Capture/X11Workspace.h"
+#include "platform/DesktopApplications.h"
 
 namespace ZurevEdaveMac {
 
@@ -16,9 +17,17 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     std::optional<std::string> focusedWindowTitle(std::int64_t) const override { return std::nullopt; }
     bool isTrusted() const override { return false; }
+    std::vector<std::string> applicationCategories(const std::string &applicationID) const override {
+        const auto entry = ZurevEdavePlatform::DesktopApplications::shared().find(applicationID);
+        return entry ? entry->categories : std::vector<std::string>{};
+    }
 };
 
 }  // namespace
+
+std::vector<std::string> Workspace::applicationCategories(const std::string &) const {
+    return {};
+}
 
 std::unique_ptr<Workspace> makeSystemWorkspace(QObject *parent) {
     if (auto x11 = X11Workspace::connect(std::nullopt, parent)) return x11;

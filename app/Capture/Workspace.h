@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -37,6 +38,9 @@ public:
     virtual std::optional<std::string> focusedWindowTitle(std::int64_t processIdentifier) const = 0;
     // Whether window titles can be read at all in this session.
     virtual bool isTrusted() const = 0;
+    // The desktop entry's "Categories" of the application with this id (empty
+    // when it has no entry).
+    virtual std::vector<std::string> applicationCategories(const std::string &applicationID) const;
 
 Q_SIGNALS:
     void didActivateApplication(const ZurevEdaveMac::RunningApplication &application);

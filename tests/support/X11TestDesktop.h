@@ -97,6 +97,29 @@ public:
         set(root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, windows.size(), windows.data());
     }
     void setActive(xcb_window_t window) { set(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window); }
+    // A property of 8-bit text of any type ("STRING", "COMPOUND_TEXT" …).
+    void setText(xcb_window_t window, const char *property, const char *type, const string &bytes) {
+        set(window, atom(property), atom(type), 8, bytes.size(), bytes.data());
+    }
+    // The top-level window whose _NET_WM_PID is `pid`, once a program has made one.
+    std::optional<xcb_window_t> windowOfProcess(std::uint32_t pid) {
+        std::optional<xcb_window_t> found;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree) return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, 0, children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+                nullptr);
+            if (reply && xcb_get_property_value_length(reply) == 4 &&
+                *static_cast<const std::uint32_t *>(xcb_get_property_value(reply)) == pid)
+                found = children[i];
+            std::free(reply);
+        }
+        std::free(tree);
+        return found;
+    }
 
 private:
     xcb_atom_t atom(const char *name) {

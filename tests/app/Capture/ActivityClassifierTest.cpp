@@ -4,10 +4,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/WindowTitleSampling.h"
 #include "platform/Date.h"
+#include "platform/Text.h"
 
 using namespace ZurevEdaveMac;
 using std::nullopt;
@@ -157,4 +159,73 @@ TEST(WindowTitleSamplingTest, PrivateWindowsAreMasked) {
     EXPECT_EQ(Sampling::maskPrivateWindow("Docs - Chrome (INCOGNITO)"), "受保护窗口");
     EXPECT_EQ(Sampling::maskPrivateWindow("新的无痕窗口"), "受保护窗口");
     EXPECT_EQ(Sampling::maskPrivateWindow("Docs"), "Docs");
+}
+
+TEST(ActivityClassifierTest, DesktopCategoriesPlaceCommonLinuxApplications) {
+    struct Case {
+        std::vector<string> categories;  // as real entries list them
+        optional<string> category;
+    };
+    const Case cases[] = {
+        {{"Network", "WebBrowser"}, string("浏览")},                         // chromium, firefox-esr
+        {{"System", "TerminalEmulator"}, string("工作")},                    // xterm, gnome-terminal
+        {{"GNOME", "GTK", "Utility", "TextEditor"}, string("工作")},         // gedit
+        {{"Development", "IDE", "Qt"}, string("工作")},                      // qtcreator
+        {{"Office", "Network", "Email"}, string("沟通")},                    // thunderbird
+        {{"Chat", "Network", "InstantMessaging", "Qt"}, string("沟通")},     // telegram
+        {{"Office", "WordProcessor", "X-Red-Hat-Base"}, string("学习")},     // libreoffice writer
+        {{"Office", "Presentation"}, string("创作")},                        // libreoffice impress
+        {{"Office", "Spreadsheet"}, string("工作")},                         // libreoffice calc
+        {{"Qt", "KDE", "AudioVideo", "AudioVideoEditing"}, string("创作")},  // kdenlive
+        {{"Graphics", "2DGraphics", "RasterGraphics", "GTK"}, string("创作")},
+        {{"GNOME", "GTK", "Office", "Viewer", "Graphics"}, string("系统")},  // evince, like Preview
+        {{"AudioVideo", "Player", "Recorder"}, string("娱乐")},              // vlc
+        {{"Network", "FileTransfer", "Game"}, string("娱乐")},               // steam
+        {{"GNOME", "GTK", "Utility", "Core", "FileManager"}, string("系统")},
+        {{"Utility", "Archiving"}, nullopt},
+        {{"Network"}, nullopt},
+        {{}, nullopt},
+    };
+    for (const Case &c : cases) {
+        string joined;
+        for (const string &category : c.categories) joined += category + ";";
+        EXPECT_EQ(ActivityClassifier::desktopCategory(c.categories), c.category) << joined;
+    }
+}
+
+TEST(WindowTitleSamplingTest, RecordedTitlesAreValidUtf8AndCutBetweenCharacters) {
+    namespace Text = ZurevEdavePlatform::Text;
+    const std::size_t limit = Sampling::maximumTitleCharacters;
+    auto repeated = [](const string &piece, std::size_t times) {
+        string text;
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    // Ill-formed bytes become U+FFFD; nothing else changes.
+    EXPECT_EQ(Sampling::recordedTitle("报告\xff\xfe.txt"), "报告\uFFFD\uFFFD.txt");
+    EXPECT_EQ(Sampling::recordedTitle("cut \xe7\xbc"), "cut \uFFFD");
+    EXPECT_EQ(Sampling::recordedTitle(" (3) Inbox "), " (3) Inbox ");
+    EXPECT_EQ(Sampling::recordedTitle(""), "");
+
+    struct Long {
+        const char *name;
+        string title;
+        string expected;
+    };
+    const Long cases[] = {
+        {"ascii, 256 KiB", string(256 * 1024, 'a'), string(limit, 'a')},
+        {"three-byte characters", repeated("编", limit + 1), repeated("编", limit)},
+        // A character of two scalars is kept or dropped whole.
+        {"combining marks", "x" + repeated("e\u0301", limit), "x" + repeated("e\u0301", limit - 1)},
+        {"flags", repeated("\U0001F1E8\U0001F1F3", limit + 3), repeated("\U0001F1E8\U0001F1F3", limit)},
+        {"exactly at the limit", repeated("题", limit), repeated("题", limit)},
+    };
+    for (const Long &c : cases) {
+        const string recorded = Sampling::recordedTitle(c.title);
+        EXPECT_TRUE(Text::isValidUtf8(recorded)) << c.name;
+        EXPECT_EQ(Text::characterCount(recorded), Text::characterCount(c.expected)) << c.name;
+        EXPECT_EQ(recorded, c.expected) << c.name;
+    }
+    // A private window is known by a marker past the cut as well.
+    EXPECT_EQ(Sampling::recordedTitle(string(5000, 'a') + " - Chromium (Incognito)"), "受保护窗口");
 }

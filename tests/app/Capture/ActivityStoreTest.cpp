@@ -6,6 +6,7 @@
 #include "CaptureTestSupport.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <QTimer>
 
@@ -574,6 +575,103 @@ TEST_F(ActivityStoreTest, AFolderThatTakesNoFileIsAWriteFailureInChineseUntilAWr
     EXPECT_FALSE(store.writeFailure());
     EXPECT_EQ(store.storageSummary(), "已加密保存 3 段实时活动（最近 365 天）");
     EXPECT_EQ(dayFile("2024-03-05").front(), stored.front());
+}
+
+}  // namespace
+
+namespace {
+
+// Titles as other programs hand them over: bytes that are not UTF-8, and a
+// title of more than 256 KiB whose read ended inside a character.
+TEST_F(ActivityStoreTest, HostileTitlesAreCleanedAndEverySessionIsWrittenAndSurvivesARestart) {
+    defaults->set(ActivityStore::capturesTitlesKey, true);
+    string huge;
+    while (huge.size() < 256 * 1024) huge += "编";
+    huge += "\xe7\xbc";  // the first two of the next character's three bytes
+    struct Case {
+        const char *name;
+        string read;
+    };
+    const Case cases[] = {
+        {"not UTF-8", "季度报告\xff\xfe草稿.docx"},
+        {"cut mid-character", huge},
+        {"plain", "README.md"},
+    };
+    std::vector<RunningApplication> applications;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        applications.push_back(app("Viewer " + std::to_string(i), "org.example.viewer" + std::to_string(i),
+                                   static_cast<std::int64_t>(700 + i)));
+        workspace.setTitle(applications.back().processIdentifier, cases[i].read);
+    }
+    workspace.setFrontmost(applications.front());
+    ActivityStore &store = recording();
+    for (std::size_t i = 1; i <= std::size(cases); ++i) {
+        activate(i < std::size(cases) ? applications[i] : kEditor, clock.addingSeconds(60));
+        // Each session is saved when, and only when, it was written.
+        EXPECT_EQ(store.storageSummary(), "已加密保存 " + std::to_string(i) + " 段实时活动（最近 365 天）")
+            << cases[i - 1].name;
+        EXPECT_FALSE(store.writeFailure()) << cases[i - 1].name;
+    }
+    ASSERT_EQ(store.sessions().size(), std::size(cases));
+
+    const std::vector<ActivitySession> written = dayFile("2024-03-05");
+    ASSERT_EQ(written, store.sessions());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::optional<string> &title = written[i].windowTitle;
+        ASSERT_TRUE(title) << cases[i].name;
+        EXPECT_TRUE(ZurevEdavePlatform::Text::isValidUtf8(*title)) << cases[i].name;
+        EXPECT_LE(ZurevEdavePlatform::Text::characterCount(*title), WindowTitleSampling::maximumTitleCharacters);
+        const auto events = facts->rawEvents(std::vector<Uuid>{written[i].id});
+        ASSERT_EQ(events.size(), 1u) << cases[i].name;
+        EXPECT_EQ(events.front().payload.windowTitle, title) << cases[i].name;
+        EXPECT_EQ(events.front().payload.appName, written[i].appName) << cases[i].name;
+    }
+    EXPECT_EQ(written[0].windowTitle, "季度报告\uFFFD\uFFFD草稿.docx");
+    std::string cut;
+    for (std::size_t n = 0; n < WindowTitleSampling::maximumTitleCharacters; ++n) cut += "编";
+    EXPECT_EQ(written[1].windowTitle, cut);
+    EXPECT_EQ(written[2].windowTitle, "README.md");
+
+    // After a restart every session is there again, and nothing was set aside.
+    ActivityStore &again = open();
+    EXPECT_EQ(std::vector<ActivitySession>(again.sessions().begin(), again.sessions().end()), written);
+    EXPECT_FALSE(fs::exists(activityFolder() / "2024-03-05.activity.corrupt"));
+}
+
+// The session's event cannot be stored (another event holds its id): the day
+// file is written, but the session is not reported saved.
+TEST_F(ActivityStoreTest, ASessionWhoseEventIsNotStoredIsNotReportedSaved) {
+    workspace.setFrontmost(kEditor);
+    ActivityStore &store = recording();
+    ActivitySession impostor = *store.activeSession();
+    impostor.end = impostor.start.addingSeconds(5);
+    ASSERT_TRUE(facts->insertRawEvent(ActivityV2Projection::rawEvent(impostor, false, clock)));
+
+    activate(kBrowser, clock.addingSeconds(90));
+    EXPECT_TRUE(store.storageSummary().starts_with("V2 事实库写入失败：")) << store.storageSummary();
+    EXPECT_EQ(dayFile("2024-03-05").size(), 1u);
+
+    // The next session written everywhere is reported saved again.
+    activate(kEditor, clock.addingSeconds(60));
+    EXPECT_EQ(store.storageSummary(), "已加密保存 2 段实时活动（最近 365 天）");
+}
+
+// Linux applications the keyword table cannot place are placed by their
+// desktop entries; the user's choice still comes first.
+TEST_F(ActivityStoreTest, ApplicationsTheKeywordsMissAreCategorisedByTheirDesktopEntry) {
+    const RunningApplication terminal = app("XTerm", string("debian-xterm"), 901);
+    const RunningApplication player = app("Celluloid", string("io.github.celluloid_player.Celluloid"), 902);
+    workspace.setCategories("debian-xterm", {"System", "TerminalEmulator"});
+    workspace.setCategories("io.github.celluloid_player.Celluloid", {"AudioVideo", "Video", "Player"});
+    workspace.setFrontmost(terminal);
+    ActivityStore &store = recording();
+    EXPECT_EQ(store.activeSession()->category, "工作");
+    activate(player, clock.addingSeconds(60));
+    EXPECT_EQ(store.activeSession()->category, "娱乐");
+    activate(kEditor, clock.addingSeconds(60));
+    store.setCategoryOverride(string("学习"), "debian-xterm");
+    EXPECT_EQ(store.sessions().front().category, "学习");
+    EXPECT_EQ(store.sessions().back().category, "娱乐");
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ protected:
     std::unique_ptr<X11Workspace> connectWorkspace() {
         return X11Workspace::connect(server_.display(), nullptr, {desktopFolder_.string()});
     }
+    // A recording store with titles on, on this workspace and the test's clock.
+    void recordWith(X11Workspace &x11) {
+        defaults->set(ActivityStore::enabledKey, true);
+        defaults->set(ActivityStore::capturesTitlesKey, true);
+        ActivityStore::Environment environment;
+        environment.activityDirectory = activityFolder();
+        environment.preferences = defaults;
+        environment.v2Store = facts.get();
+        environment.workspace = &x11;
+        environment.clock = [this] { return clock; };
+        store = std::make_unique<ActivityStore>(std::move(environment));
+    }
 
     XServer server_;
     fs::path desktopFolder_;
@@ -65,15 +77,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowOpensASessionThatReachesTheDayFileTheFac
     EXPECT_EQ(x11->focusedWindowTitle(5151), "bash");
     EXPECT_FALSE(x11->focusedWindowTitle(9999));
 
-    defaults->set(ActivityStore::enabledKey, true);
-    defaults->set(ActivityStore::capturesTitlesKey, true);
-    ActivityStore::Environment environment;
-    environment.activityDirectory = activityFolder();
-    environment.preferences = defaults;
-    environment.v2Store = facts.get();
-    environment.workspace = x11.get();
-    environment.clock = [this] { return clock; };
-    store = std::make_unique<ActivityStore>(std::move(environment));
+    recordWith(*x11);
     ASSERT_FALSE(store->activeSession());
 
     desktop.setActive(editor);
@@ -114,18 +118,38 @@ TEST_F(X11WorkspaceTest, TheActiveWindowOpensASessionThatReachesTheDayFileTheFac
 
 TEST_F(X11WorkspaceTest, TheDesktopEntryNamesTheApplication) {
     std::ofstream(desktopFolder_ / "org.example.Zed.desktop")
-        << "[Desktop Entry]\nName=泽编辑器\nStartupWMClass=ZeEditor\n[Desktop Action new]\nName=新窗口\n";
-    std::ofstream(desktopFolder_ / "org.example.Notes.desktop") << "[Desktop Entry]\nName=笔记\n";
-    const DesktopEntries entries({desktopFolder_.string()});
+        << "[Desktop Entry]\nName=Zed Editor\nName[zh_CN]=泽编辑器\nName[zh]=澤編輯器\nStartupWMClass=ZeEditor\n"
+           "[Desktop Action new]\nName[zh_CN]=新窗口\n";
+    std::ofstream(desktopFolder_ / "org.example.Notes.desktop")
+        << "# notes\n[Desktop Entry]\nName[zh_TW]=筆記本\nName[zh] = 笔记\nName=Notes\nCategories=Office;\n";
+    std::ofstream(desktopFolder_ / "org.gnome.Calculator.desktop")
+        << "[Desktop Entry]\r\nName=Calculator\r\nCategories=GNOME;GTK;Utility;Calculator;\r\n";
+    std::ofstream(desktopFolder_ / "viewer.desktop") << "[Desktop Entry]\nName[zh_CN]=\nName=Image\\sViewer\n";
+    const ZurevEdavePlatform::DesktopApplications entries({desktopFolder_.string()});
+    EXPECT_EQ(entries.byID("org.example.Notes")->categories, (std::vector<string>{"Office"}));
+    EXPECT_EQ(entries.byID("org.gnome.Calculator")->categories,
+              (std::vector<string>{"GNOME", "GTK", "Utility", "Calculator"}));
 
-    const RunningApplication byClass =
-        applicationOfWindow(7, string("ZeEditor"), string("zeditor"), std::nullopt, entries);
-    EXPECT_EQ(byClass, (RunningApplication{string("泽编辑器"), string("org.example.Zed"), 7}));
-    const RunningApplication byId =
-        applicationOfWindow(8, string("notes"), std::nullopt, string("org.example.Notes.desktop"), entries);
-    EXPECT_EQ(byId, (RunningApplication{string("笔记"), string("org.example.Notes"), 8}));
-    const RunningApplication bare = applicationOfWindow(9, string("XTerm"), string("xterm"), std::nullopt, entries);
-    EXPECT_EQ(bare, (RunningApplication{string("XTerm"), string("XTerm"), 9}));
+    struct Case {
+        const char *how;
+        std::optional<string> windowClass, instance, desktopFileId;
+        RunningApplication expected;
+    };
+    const std::optional<string> none;
+    const Case cases[] = {
+        {"the entry's window class; zh_CN before zh and the plain name", string("ZeEditor"), string("zeditor"), none,
+         {string("泽编辑器"), string("org.example.Zed"), 7}},
+        {"a desktop-file id; zh before the plain name, no other locale", string("notes"), none,
+         string("org.example.Notes.desktop"), {string("笔记"), string("org.example.Notes"), 7}},
+        {"an entry named after the window class", string("org.gnome.Calculator"), string("gnome-calculator"), none,
+         {string("Calculator"), string("org.gnome.Calculator"), 7}},
+        {"an entry named after the instance; an empty name counts as none", string("Viewer"), string("viewer"),
+         none, {string("Image Viewer"), string("viewer"), 7}},
+        {"no entry: the class", string("XTerm"), string("xterm"), none, {string("XTerm"), string("XTerm"), 7}},
+        {"no entry and no class: the instance", none, string("tool"), none, {string("tool"), string("tool"), 7}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(applicationOfWindow(7, c.windowClass, c.instance, c.desktopFileId, entries), c.expected) << c.how;
 
     // Through the display: the window's class finds its entry.
     Desktop desktop(server_.display());
@@ -186,6 +210,88 @@ TEST_F(X11WorkspaceTest, AnActivationThatArrivesWhileTheListIsReadIsNoticed) {
     });
     manager.join();
     EXPECT_TRUE(noticed);
+}
+
+// WM_NAME as programs set it: Latin-1 STRING, UTF8_STRING, COMPOUND_TEXT (see
+// the xterm below); a title in an encoding nobody can read is no title.
+TEST_F(X11WorkspaceTest, WindowNamesAreReadInTheirOwnEncoding) {
+    Desktop desktop(server_.display());
+    std::unique_ptr<X11Workspace> x11 = connectWorkspace();
+    ASSERT_TRUE(x11);
+    struct Case {
+        const char *property;
+        const char *type;
+        string bytes;
+        std::optional<string> title;
+    };
+    const Case cases[] = {
+        {"WM_NAME", "STRING", "Caf\xe9 cr\xe8me", string("Café crème")},
+        {"WM_NAME", "UTF8_STRING", "构建日志", string("构建日志")},
+        {"WM_NAME", "X-UNHEARD-OF-ENCODING", "\x01\x02", std::nullopt},
+        {"_NET_WM_NAME", "UTF8_STRING", "", string("")},
+    };
+    std::uint32_t pid = 6000;
+    for (const Case &c : cases) {
+        const xcb_window_t window = desktop.window("tool", "Tool", ++pid, std::nullopt);
+        desktop.setText(window, c.property, c.type, c.bytes);
+        desktop.setActive(window);
+        EXPECT_EQ(x11->focusedWindowTitle(pid), c.title) << c.type;
+    }
+    // No name at all.
+    const xcb_window_t unnamed = desktop.window("tool", "Tool", ++pid, std::nullopt);
+    desktop.setActive(unnamed);
+    EXPECT_EQ(x11->focusedWindowTitle(pid), std::nullopt);
+}
+
+// A real xterm (Debian's package, started with a Chinese title in a UTF-8
+// locale, which it sets as COMPOUND_TEXT in WM_NAME only) and a window of
+// Chromium's class, named by their real desktop entries: xterm's installed
+// one and Chromium's as its package ships it.
+TEST_F(X11WorkspaceTest, AnXtermAndChromiumAreRecordedByTheirEntriesNamesCategoriesAndTitles) {
+    ASSERT_TRUE(fs::exists("/usr/share/applications/debian-xterm.desktop") && fs::exists("/usr/bin/xterm"))
+        << "xterm is not installed (scripts/setup installs it)";
+    fs::copy_file(fs::path(ZurevEdaveTest::fixtureDir()) / "desktop-entries" / "chromium.desktop",
+                  desktopFolder_ / "chromium.desktop");
+    QProcess xterm;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(server_.display()));
+    environment.insert("LANG", "C.UTF-8");
+    environment.insert("LC_ALL", "C.UTF-8");
+    xterm.setProcessEnvironment(environment);
+    xterm.start("/usr/bin/xterm", {"-T", "编译 项目 — make", "-e", "sleep", "60"});
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    Desktop desktop(server_.display());
+    std::optional<xcb_window_t> terminal;
+    ASSERT_TRUE(spinUntil([&] { return (terminal = desktop.windowOfProcess(xterm.processId())).has_value(); }, 15000));
+    const xcb_window_t browser = desktop.window("chromium", "Chromium", 7070, string("新标签页 - Chromium"));
+    desktop.setClients({*terminal, browser});
+
+    std::unique_ptr<X11Workspace> x11 =
+        X11Workspace::connect(server_.display(), nullptr, {desktopFolder_.string(), "/usr/share/applications"});
+    ASSERT_TRUE(x11);
+    recordWith(*x11);
+
+    desktop.setActive(*terminal);
+    ASSERT_TRUE(spinUntil([&] { return store->activeSession().has_value(); }));
+    const ActivitySession terminalSession = *store->activeSession();
+    EXPECT_EQ(terminalSession.appName, "XTerm");
+    EXPECT_EQ(terminalSession.bundleID, "debian-xterm");
+    EXPECT_EQ(terminalSession.windowTitle, "编译 项目 — make");
+    EXPECT_EQ(terminalSession.category, "工作") << "TerminalEmulator";
+
+    clock = clock.addingSeconds(120);
+    desktop.setActive(browser);
+    ASSERT_TRUE(spinUntil([&] { return store->sessions().size() == 1; }));
+    EXPECT_EQ(store->activeSession()->appName, "Chromium 网页浏览器");
+    EXPECT_EQ(store->activeSession()->bundleID, "chromium");
+    EXPECT_EQ(store->activeSession()->category, "浏览");
+    const auto stored = facts->rawEvents(std::vector<Uuid>{terminalSession.id});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().payload.windowTitle, "编译 项目 — make");
+    EXPECT_EQ(stored.front().payload.appName, "XTerm");
+
+    xterm.kill();
+    xterm.waitForFinished(5000);
 }
 
 // A private bus with logind mocked on it.
