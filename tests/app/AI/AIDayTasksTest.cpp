@@ -227,6 +227,31 @@ TEST_F(DayTasksTest, MemoryCandidatesStoreNewOnesOnceAndFailOnUnreadableAnswers)
     EXPECT_FALSE(store->lastRequestRecord()->success);
 }
 
+TEST_F(DayTasksTest, AMemoryDrawnFromADiaryDayKeepsThatDayAsEvidenceWhicheverNameTheModelCites) {
+    auto store = makeStore();
+    auto day = records(2);
+    ZazarEntry entry;
+    entry.date = dayKey;
+    entry.overview = "整天都在写第三章。";
+    day.entries = {entry};
+    int round = 0;
+    for (const std::string &cited : {"diary:" + dayKey, "zazar:" + dayKey}) {
+        SCOPED_TRACE(cited);
+        // Another session each round: another input, so the model is asked again.
+        day.sessions = sessions(3 + round, 100 * round);
+        server.enqueueAnswer(R"({"candidates":[{"title":"写作习惯)" + std::to_string(round) +
+                             R"(","body":"每天写一章。","kind":"habit","evidence":[")" + cited + R"("]}]})");
+        ASSERT_TRUE(proposeMemories(*store, day));
+        const std::vector<Memory> memories = facts().memories();
+        ASSERT_EQ(memories.size(), static_cast<std::size_t>(round + 1));
+        for (const Memory &memory : memories)
+            EXPECT_EQ(memory.evidenceRefs, std::vector<std::string>{"zazar:" + dayKey}) << memory.title;
+        ++round;
+    }
+    EXPECT_NE(server.chatRequests().back().content("user").find("diary:YYYY-MM-DD"), std::string::npos)
+        << "the prompt asks for the diary day in this form";
+}
+
 TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) {
     auto store = makeStore();
     int reads = 0;
