@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -128,6 +129,7 @@ protected:
         environment.userDefaults = defaults;
         environment.v2Store = &facts();
         environment.clock = [this] { return clock; };
+        environment.schedule = schedule;
         if (!legacy) legacy = std::make_unique<ZurevEdaveMac::AppDatabase>(root / "legacy.db");
         environment.legacyDatabase = legacy.get();
         return std::make_unique<AIAssistantStore>(std::move(environment));
@@ -201,6 +203,8 @@ protected:
     std::string dayKey = "2026-03-01";
     Date dayStart;
     Date clock = Date::fromUnix(1772442000.0);  // 2026-03-02 in every zone near UTC+8
+    // The stores' delayed work; the event loop's timers when empty.
+    std::function<std::function<void()>(double, std::function<void()>)> schedule;
     ZurevEdaveTest::FakeChatServer server;
     std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
         std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
