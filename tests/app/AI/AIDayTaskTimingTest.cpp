@@ -57,22 +57,6 @@ private:
 
 class DayTaskTimingTest : public TaskTest {
 protected:
-    // An open job of today's report at the current input, as a sync run that
-    // brought newer events leaves it: the day's report is out of date.
-    void leaveReportOutOfDate() {
-        ZurevEdaveCore::TavikAnalysisJob open;
-        open.id = ZurevEdavePlatform::Uuid::random();
-        open.logicalKey = "daily-review:" + dayKey;
-        open.artifactType = ZurevEdaveCore::TavikArtifactKind::dailyReview;
-        open.inputFrontier = facts().currentInputFrontier();
-        open.status = ZurevEdaveCore::TavikAnalysisJobStatus::queued;
-        open.createdAt = clock;
-        open.originDeviceID = kMac;
-        open.pipelineVersion = "1.0|x|y|z";
-        open.promptVersion = "1";
-        ASSERT_TRUE(facts().saveAnalysisJob(open));
-    }
-
     ManualScheduler later;
 };
 

@@ -264,18 +264,7 @@ TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) 
     EXPECT_EQ(reads, 0) << "nothing stored or open for the day: nothing to rebuild";
     EXPECT_EQ(server.chatRequests().size(), 0u);
 
-    // An open job of today's report at the current input, as a sync leaves it.
-    ZurevEdaveCore::TavikAnalysisJob open;
-    open.id = ZurevEdavePlatform::Uuid::random();
-    open.logicalKey = "daily-review:" + dayKey;
-    open.artifactType = ZurevEdaveCore::TavikArtifactKind::dailyReview;
-    open.inputFrontier = facts().currentInputFrontier();
-    open.status = ZurevEdaveCore::TavikAnalysisJobStatus::queued;
-    open.createdAt = clock;
-    open.originDeviceID = kMac;
-    open.pipelineVersion = "1.0|x|y|z";
-    open.promptVersion = "1";
-    ASSERT_TRUE(facts().saveAnalysisJob(open));
+    leaveReportOutOfDate();
     store->rebuildCurrentDayAfterSync(dayKey, today);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.chatRequests().size() == 2; }, 30'000));
     ASSERT_TRUE(QTest::qWaitFor(

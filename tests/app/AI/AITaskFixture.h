@@ -166,6 +166,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isResumingAnalysisJobs(); }, 30'000));
     }
 
+    // An open job of today's report at the current input, as a sync run that
+    // brought newer events leaves it: the day's report is out of date.
+    void leaveReportOutOfDate() {
+        ZurevEdaveCore::TavikAnalysisJob open;
+        open.id = ZurevEdavePlatform::Uuid::random();
+        open.logicalKey = "daily-review:" + dayKey;
+        open.artifactType = ZurevEdaveCore::TavikArtifactKind::dailyReview;
+        open.inputFrontier = facts().currentInputFrontier();
+        open.status = ZurevEdaveCore::TavikAnalysisJobStatus::queued;
+        open.createdAt = clock;
+        open.originDeviceID = kMac;
+        open.pipelineVersion = "1.0|x|y|z";
+        open.promptVersion = "1";
+        ASSERT_TRUE(facts().saveAnalysisJob(open));
+    }
+
     bool organize(AIAssistantStore &store, const AIAssistantStore::DayRecords &day) {
         bool finished = false;
         bool result = false;

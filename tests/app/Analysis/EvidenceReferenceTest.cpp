@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "AnswerReaderViews.h"
 #include "app/Analysis/EvidenceReference.h"
-#include "platform/Regex.h"
 
 using namespace ZurevEdaveMac;
 namespace ER = ZurevEdaveMac::EvidenceReference;
@@ -22,20 +21,6 @@ std::string repeat(std::string_view unit, std::size_t count) {
     std::string text;
     for (std::size_t index = 0; index < count; ++index) text += unit;
     return text;
-}
-
-// What any reader may make of a stored answer: the text itself, and the text
-// after each way of taking out its hidden comments.
-std::vector<std::string> readerViews(const std::string &text) {
-    static const ZurevEdavePlatform::Regex evidenceComment(ER::evidenceCommentPattern);
-    const std::string withoutEvidence = evidenceComment.replaceAll(text, "");
-    return {text,
-            withoutEvidence,
-            AnalysisDigestParser::stripDigestComment(text),
-            AnalysisDigestParser::stripDigestComment(withoutEvidence),
-            AnalysisDigestParser::extract(text).cleanAnswer,
-            AnalysisDigestParser::fallbackHeadline(text),
-            ER::readCheckedAnswer(text).prose};
 }
 
 }  // namespace
@@ -82,7 +67,7 @@ TEST(EvidenceReferenceTest, CuttingOutCommentsAndReferencesNeverJoinsAnUnchecked
         SCOPED_TRACE(sample.name);
         const ER::VerifiedAnswer verified = ER::verifyAnswer("结论 " + rawA + "。" + sample.splice + "。", allowed);
         EXPECT_EQ(verified.kept, std::vector<std::string>{rawA});
-        for (const std::string &view : readerViews(verified.text)) {
+        for (const std::string &view : ZurevEdaveTest::answerReaderViews(verified.text)) {
             for (const std::string &reference : ER::extract(view)) EXPECT_EQ(reference, rawA) << view;
             EXPECT_EQ(view.find(upperB), std::string::npos) << view;
             EXPECT_EQ(view.find("zazar:2025-12-25"), std::string::npos) << view;

@@ -9,12 +9,11 @@
 
 #include "TodayTestSupport.h"
 #include "app/AI/AITaskFixture.h"
-#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/AnswerReaderViews.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Today/TodayDailyReport.h"
 #include "platform/Calendar.h"
-#include "platform/Regex.h"
 
 using namespace ZurevEdaveMac;
 using namespace AITaskTest;
@@ -26,19 +25,6 @@ protected:
     void SetUp() override {
         ZurevEdaveTest::Today::app();
         TaskTest::SetUp();
-    }
-
-    // Everything a reader may derive from a stored text: the text, and the
-    // text after each way of taking out its hidden comments.
-    static std::vector<std::string> readerViews(const std::string &text) {
-        static const ZurevEdavePlatform::Regex evidenceComment(EvidenceReference::evidenceCommentPattern);
-        const std::string withoutEvidence = evidenceComment.replaceAll(text, "");
-        return {text,
-                withoutEvidence,
-                AnalysisDigestParser::stripDigestComment(text),
-                AnalysisDigestParser::stripDigestComment(withoutEvidence),
-                AnalysisDigestParser::extract(text).cleanAnswer,
-                AnalysisDigestParser::fallbackHeadline(text)};
     }
 };
 
@@ -102,7 +88,7 @@ TEST_F(TodayCheckedReportTest, HostileAnswersLeaveNoUncheckedReferenceInTheStore
         EXPECT_EQ(stored->run.outputText, *state->answer);
         EXPECT_EQ(stored->evidenceRefs, std::vector<std::string>{cited});
 
-        std::vector<std::string> texts = readerViews(*state->answer);
+        std::vector<std::string> texts = ZurevEdaveTest::answerReaderViews(*state->answer);
         texts.push_back(TodayReport::dailyReport(state).value_or(""));
         texts.push_back(TodayReport::dailyJudgment(state).value_or(""));
         if (stored->digestJSON) texts.push_back(*stored->digestJSON);
