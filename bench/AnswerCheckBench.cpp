@@ -7,7 +7,8 @@
 //   BM_AnswerCheck/1000000/14000    and /10000000/140000: answers of 1 MB and
 //                                   10 MB with 14,000 and 140,000 citations,
 //                                   the same mix ten and a hundred times over
-//                                   again (the time per byte stays flat);
+//                                   again (the time grows with the size, not
+//                                   with its square);
 //   BM_HostileAnswerCheck           10 MB of unclosed comment openers and
 //                                   joined-up references, the worst a model
 //                                   could send.
@@ -39,9 +40,9 @@ struct Answer {
 };
 
 std::string uuidText(std::uint64_t serial) {
-    char text[37];
+    char text[48];
     std::snprintf(text, sizeof text, "5E55%04X-0000-4000-8000-%012llX", static_cast<unsigned>(serial % 0xFFFF),
-                  static_cast<unsigned long long>(serial));
+                  static_cast<unsigned long long>(serial & 0xFFFF'FFFF'FFFFULL));
     return text;
 }
 

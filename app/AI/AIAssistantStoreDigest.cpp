@@ -210,7 +210,12 @@ void AIAssistantStore::organizeTimeline(Date day, DayRecords records, std::optio
     guardedDayTask(
         "timelineDigest|d-" + inputs->dayKey, inputs->fingerprint, std::move(done),
         [this, inputs, shared, sourceSummary](ResultCompletion finish) {
-            runDigest(*inputs, *shared, sourceSummary, std::move(finish));
+            // A digest that is current, stored or new, ends the day's last error.
+            runDigest(*inputs, *shared, sourceSummary,
+                      [this, dayKey = inputs->dayKey, finish = std::move(finish)](bool organised) {
+                          if (organised) digestErrors_.erase(dayKey);
+                          finish(organised);
+                      });
         },
         // Another input waits for the run under way and is then worked out again.
         [this, day, shared, sourceSummary](ResultCompletion later) {
