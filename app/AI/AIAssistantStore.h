@@ -84,6 +84,10 @@ public:
         AppDatabase *legacyDatabase = nullptr;
         int chatTimeoutMilliseconds = 60'000;
         int modelListTimeoutMilliseconds = 20'000;
+        // Runs the action on the main thread after the seconds given; the
+        // function returned cancels it. A single-shot timer of the event
+        // loop when empty; tests hand in a clock they advance themselves.
+        std::function<std::function<void()>(double seconds, std::function<void()> action)> schedule;
     };
 
     // The outcome of one chat request: the answer, or the error that ended it
@@ -351,9 +355,15 @@ public:
     // input (nothing to organise, the shown or a stored digest is current, or
     // the model's answer passed); false without a verified connection, while
     // another day's digest runs, or when no acceptable digest came back. A
-    // second call for a day whose digest is being asked for waits for that run.
+    // call for a day whose digest is being made takes that run's result when
+    // its input has the same fingerprint, and otherwise runs after it.
     void organizeTimeline(ZurevEdavePlatform::Date day, DayRecords records, std::optional<std::string> sourceSummary,
                           ResultCompletion done = {});
+    // A digest of the day is being made, whoever asked for it.
+    bool isOrganizingTimeline(const std::string &dayKey) const;
+    // The error of the day's last digest request that brought no digest back;
+    // none once a later one did, or while one runs.
+    std::optional<std::string> timelineDigestError(const std::string &dayKey) const;
     // The daily report of the day of the archive dates (today without them),
     // after bringing its digest up to date. True when an answer came back. A
     // second call for the same day while one runs waits for it.
@@ -373,8 +383,12 @@ public:
     // readable JSON; true otherwise, also when nothing new was stored.
     void generateMemoryCandidates(ZurevEdavePlatform::Date day, DayRecords records, ResultCompletion done = {});
     // After a sync run: today's daily report again when its stored result or
-    // an open job says it is out of date, only with consent for the endpoint;
-    // waits while a daily analysis runs and reads the records when it starts.
+    // an open job says it is out of date, only with consent for the endpoint.
+    // The rebuild starts 0.9 s after the last call (a newer call cancels the
+    // pending one), waits in quarter seconds while a daily analysis runs,
+    // then checks the need again and reads the records.
+    static constexpr double rebuildAfterSyncDelay = 0.9;
+    static constexpr double rebuildPollInterval = 0.25;
     void rebuildCurrentDayAfterSync(const std::string &dayKey, std::function<DayRecords()> records);
     // The automatic daily analysis of the ingestion store runs through this;
     // made on first use, it lives as long as the store.
@@ -503,15 +517,29 @@ private:
     };
     std::map<ZurevEdavePlatform::Uuid, InFlightJob> inFlightJobs_;
 
-    // Completions waiting for a digest or daily report of the same logical
-    // key that is already under way; a key is present while its run lasts.
-    std::map<std::string, std::vector<ResultCompletion>> inFlightDayTasks_;
-    // Starts `start` unless a run of the key is under way, in which case
-    // `done` waits for that run's result.
-    void guardedDayTask(const std::string &key, ResultCompletion done,
-                        const std::function<void(ResultCompletion)> &start);
-    void runDigest(ZurevEdavePlatform::Date day, DayRecords records, std::optional<std::string> sourceSummary,
+    // The digest or daily report of a logical key that is under way: the
+    // input it rests on, the calls on the same input that take its result,
+    // and the calls on another input that start when it ends. A key is
+    // present while its run lasts.
+    struct DayTaskRun {
+        std::string input;
+        std::vector<ResultCompletion> joiners;
+        std::vector<std::function<void()>> waiting;
+    };
+    std::map<std::string, DayTaskRun> inFlightDayTasks_;
+    // Starts `start` unless a run of the key is under way: on the same input
+    // (or without `again`) `done` then takes that run's result, on another
+    // `again(done)` runs once it has ended.
+    void guardedDayTask(const std::string &key, const std::string &input, ResultCompletion done,
+                        const std::function<void(ResultCompletion)> &start,
+                        std::function<void(ResultCompletion)> again);
+    // What a digest of a day rests on, its fingerprint included.
+    struct DigestInputs;
+    DigestInputs digestInputs(ZurevEdavePlatform::Date day, const DayRecords &records);
+    void runDigest(const DigestInputs &inputs, const DayRecords &records, std::optional<std::string> sourceSummary,
                    ResultCompletion done);
+    // By day key: the error of the last digest request that brought none.
+    std::map<std::string, std::string> digestErrors_;
     void runDaily(DayRecords records, std::optional<std::string> archiveStartDate,
                   std::optional<std::string> archiveEndDate, std::optional<std::string> sourceSummary,
                   ResultCompletion done);
@@ -519,6 +547,12 @@ private:
     // 0–500 m; none while place names may not be sent.
     std::vector<RawEvent> placeSamples(const ZurevEdavePlatform::DateInterval &interval);
     std::string activeRuleFingerprint();
+    // Configured, allowed to use the endpoint, and the day's report is stale.
+    bool mayRebuildCurrentDay(const std::string &dayKey);
+    // Environment::schedule, or a timer of the event loop.
+    std::function<void()> after(double seconds, std::function<void()> action);
+    // Cancels the daily rebuild that waits after a sync run, if one does.
+    std::function<void()> cancelPendingRebuild_;
 
     struct MemorySearchCacheEntry {
         std::string answer;

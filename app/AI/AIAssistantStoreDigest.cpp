@@ -128,22 +128,70 @@ std::string AIAssistantStore::activeRuleFingerprint() {
         AnalysisSupport::joined(ContextAssembler::activeRuleLines(analysisStore(), now()), "|"));
 }
 
-void AIAssistantStore::guardedDayTask(const std::string &key, ResultCompletion done,
-                                      const std::function<void(ResultCompletion)> &start) {
+void AIAssistantStore::guardedDayTask(const std::string &key, const std::string &input, ResultCompletion done,
+                                      const std::function<void(ResultCompletion)> &start,
+                                      std::function<void(ResultCompletion)> again) {
     if (auto running = inFlightDayTasks_.find(key); running != inFlightDayTasks_.end()) {
-        running->second.push_back(std::move(done));
+        if (running->second.input == input || !again) {
+            running->second.joiners.push_back(std::move(done));
+        } else {
+            running->second.waiting.push_back(
+                [again = std::move(again), done = std::move(done)]() mutable { again(std::move(done)); });
+        }
         return;
     }
-    inFlightDayTasks_[key].push_back(std::move(done));
+    inFlightDayTasks_[key] = DayTaskRun{input, {std::move(done)}, {}};
+    publish();
     start([this, key](bool result) {
-        auto waiting = inFlightDayTasks_.find(key);
-        if (waiting == inFlightDayTasks_.end()) return;
-        std::vector<ResultCompletion> completions = std::move(waiting->second);
-        inFlightDayTasks_.erase(waiting);
-        for (const ResultCompletion &completion : completions) {
+        auto ended = inFlightDayTasks_.find(key);
+        if (ended == inFlightDayTasks_.end()) return;
+        DayTaskRun run = std::move(ended->second);
+        inFlightDayTasks_.erase(ended);
+        publish();
+        for (const ResultCompletion &completion : run.joiners) {
             if (completion) completion(result);
         }
+        for (const std::function<void()> &next : run.waiting) next();
     });
+}
+
+struct AIAssistantStore::DigestInputs {
+    std::string dayKey;
+    std::vector<ActivitySession> sessions;
+    std::vector<ActivityTimelineItem> candidates;
+    std::vector<QuickCapture> notes;
+    std::vector<ChromeVisit> dayVisits;
+    std::vector<RawEvent> places;
+    std::string fingerprint;
+};
+
+AIAssistantStore::DigestInputs AIAssistantStore::digestInputs(Date day, const DayRecords &records) {
+    DigestInputs inputs;
+    inputs.dayKey = ZazarEntry::dateFormatter().string(day);
+    const ZurevEdavePlatform::Calendar calendar = Prompt::diaryCalendar();
+    const DateInterval interval = calendar.dayInterval(day);
+    inputs.sessions = ActivityTimelineEngine::normalizedSessions(records.sessions, interval);
+    const ActivityTimeline timeline =
+        ActivityTimelineEngine::build(day, inputs.sessions, records.captures, {}, true, calendar, records.annotations);
+    for (const ActivityTimelineItem &item : timeline.foldedItems) {
+        if (item.kind == ActivityTimelineItem::Kind::activity) inputs.candidates.push_back(item);
+    }
+    inputs.notes = SnapshotMerge::sortedForDisplay(records.captures);
+    if (inputs.candidates.empty()) return inputs;
+
+    if (includeBrowserHistory_) {
+        for (const ChromeVisit &visit : records.browserVisits) {
+            if (ZazarEntry::dateFormatter().string(visit.visitedAt) == inputs.dayKey) inputs.dayVisits.push_back(visit);
+        }
+        std::stable_sort(inputs.dayVisits.begin(), inputs.dayVisits.end(),
+                         [](const ChromeVisit &a, const ChromeVisit &b) { return a.visitedAt < b.visitedAt; });
+    }
+    inputs.places = placeSamples(interval);
+    Prompt::TimelineFingerprintInput fingerprintInput{inputs.dayKey, inputs.sessions,        records.entries,
+                                                      inputs.notes,  records.annotations,    records.browserVisits,
+                                                      inputs.places, activeRuleFingerprint()};
+    inputs.fingerprint = makeTimelineFingerprint(fingerprintInput);
+    return inputs;
 }
 
 void AIAssistantStore::organizeTimeline(Date day, DayRecords records, std::optional<std::string> sourceSummary,
@@ -152,49 +200,50 @@ void AIAssistantStore::organizeTimeline(Date day, DayRecords records, std::optio
         if (done) done(false);
         return;
     }
-    const std::string key = "timelineDigest|d-" + ZazarEntry::dateFormatter().string(day);
+    auto inputs = std::make_shared<const DigestInputs>(digestInputs(day, records));
+    // A day without activity rows has nothing to organise.
+    if (inputs->candidates.empty()) {
+        if (done) done(true);
+        return;
+    }
+    auto shared = std::make_shared<const DayRecords>(std::move(records));
     guardedDayTask(
-        key, std::move(done),
-        [this, day, records = std::move(records), summary = std::move(sourceSummary)](ResultCompletion finish) mutable {
-            runDigest(day, std::move(records), std::move(summary), std::move(finish));
+        "timelineDigest|d-" + inputs->dayKey, inputs->fingerprint, std::move(done),
+        [this, inputs, shared, sourceSummary](ResultCompletion finish) {
+            // A digest that is current, stored or new, ends the day's last error.
+            runDigest(*inputs, *shared, sourceSummary,
+                      [this, dayKey = inputs->dayKey, finish = std::move(finish)](bool organised) {
+                          if (organised) digestErrors_.erase(dayKey);
+                          finish(organised);
+                      });
+        },
+        // Another input waits for the run under way and is then worked out again.
+        [this, day, shared, sourceSummary](ResultCompletion later) {
+            organizeTimeline(day, *shared, sourceSummary, std::move(later));
         });
 }
 
-void AIAssistantStore::runDigest(Date day, DayRecords records, std::optional<std::string> sourceSummary,
-                                 ResultCompletion done) {
-    const std::string dayKey = ZazarEntry::dateFormatter().string(day);
-    const ZurevEdavePlatform::Calendar calendar = Prompt::diaryCalendar();
-    const DateInterval interval = calendar.dayInterval(day);
-    std::vector<ActivitySession> sessions = ActivityTimelineEngine::normalizedSessions(records.sessions, interval);
-    const ActivityTimeline timeline =
-        ActivityTimelineEngine::build(day, sessions, records.captures, {}, true, calendar, records.annotations);
-    std::vector<ActivityTimelineItem> candidates;
-    for (const ActivityTimelineItem &item : timeline.foldedItems) {
-        if (item.kind == ActivityTimelineItem::Kind::activity) candidates.push_back(item);
-    }
-    const std::vector<QuickCapture> notes = SnapshotMerge::sortedForDisplay(records.captures);
-    if (candidates.empty()) return done(true);
+bool AIAssistantStore::isOrganizingTimeline(const std::string &dayKey) const {
+    return inFlightDayTasks_.count("timelineDigest|d-" + dayKey) > 0;
+}
 
-    std::vector<ChromeVisit> dayVisits;
-    if (includeBrowserHistory_) {
-        for (const ChromeVisit &visit : records.browserVisits) {
-            if (ZazarEntry::dateFormatter().string(visit.visitedAt) == dayKey) dayVisits.push_back(visit);
-        }
-        std::stable_sort(dayVisits.begin(), dayVisits.end(),
-                         [](const ChromeVisit &a, const ChromeVisit &b) { return a.visitedAt < b.visitedAt; });
-    }
+std::optional<std::string> AIAssistantStore::timelineDigestError(const std::string &dayKey) const {
+    if (isOrganizingTimeline(dayKey)) return std::nullopt;
+    if (auto found = digestErrors_.find(dayKey); found != digestErrors_.end()) return found->second;
+    return std::nullopt;
+}
+
+void AIAssistantStore::runDigest(const DigestInputs &inputs, const DayRecords &records,
+                                 std::optional<std::string> sourceSummary, ResultCompletion done) {
+    const std::string &dayKey = inputs.dayKey;
+    const std::string &fingerprint = inputs.fingerprint;
+    const std::vector<ActivitySession> &sessions = inputs.sessions;
+    const std::vector<ActivityTimelineItem> &candidates = inputs.candidates;
+    const std::vector<QuickCapture> &notes = inputs.notes;
+    const std::vector<ChromeVisit> &dayVisits = inputs.dayVisits;
+    const std::vector<RawEvent> &places = inputs.places;
     const std::vector<ChromeVisit> visits = Prompt::sampledBrowserVisits(dayVisits);
-    const std::vector<RawEvent> places = placeSamples(interval);
     const std::vector<RawEvent> sampledPlaces = Prompt::sampledLocationEvents(places);
-    Prompt::TimelineFingerprintInput fingerprintInput{dayKey,
-                                                      sessions,
-                                                      records.entries,
-                                                      notes,
-                                                      records.annotations,
-                                                      records.browserVisits,
-                                                      places,
-                                                      activeRuleFingerprint()};
-    const std::string fingerprint = makeTimelineFingerprint(fingerprintInput);
 
     if (std::optional<TimelineDigest> shown = timelineDigest(dayKey); shown && shown->sourceFingerprint == fingerprint)
         return done(true);
@@ -323,15 +372,17 @@ void AIAssistantStore::runDigest(Date day, DayRecords records, std::optional<std
     request.timelineDigestRecoveryContext = std::move(recovery);
 
     const std::optional<AITaskState> before = state(AITask::timelineDigest);
+    digestErrors_.erase(dayKey);
     runTask(std::move(request), [this, dayKey, fingerprint, before, done](std::optional<std::string> answer) {
         if (answer) {
             std::optional<TimelineDigest> digest = timelineDigest(dayKey);
             return done(digest && digest->sourceFingerprint == fingerprint);
         }
+        std::optional<AITaskState> failed = state(AITask::timelineDigest);
+        if (failed && failed->error) digestErrors_[dayKey] = *failed->error;
         if (before && before->answer) {
             AITaskState restored = *before;
             restored.isLoading = false;
-            std::optional<AITaskState> failed = state(AITask::timelineDigest);
             restored.error = failed ? failed->error : std::nullopt;
             setTaskState(AITask::timelineDigest, restored);
         }

@@ -313,6 +313,7 @@ void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done)
             reused.sourceSummary = std::string(reusedSourceSummary);
             reused.model = revision->modelIdentifier;
             reused.archivedRangeKey = run->rangeKey;
+            if (stored) reused.digestJSON = stored->digestJSON;
             setTaskState(task, reused);
             return finishRun(run, *text);
         }
@@ -374,7 +375,21 @@ void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatO
         saveJob(*run->job, TavikAnalysisJobStatus::superseded);
         return finishRun(run, std::nullopt);
     }
-    std::string answer = req.answerTransform ? req.answerTransform(*outcome.answer) : *outcome.answer;
+    // The digest comment is read and cut out before the check, so that
+    // cutting it can join nothing into a reference the check never saw.
+    std::optional<std::string> digestJSON = req.runMetadata.digestJSON;
+    std::string received = std::move(*outcome.answer);
+    if (req.structuredDigest) {
+        if (std::optional<DailyDigest> digest = req.structuredDigest(received)) {
+            try {
+                digestJSON = ZurevEdavePlatform::encodeJson(toJson(AnalysisDigestParser::withoutReferences(*digest)));
+            } catch (const std::exception &) {
+                digestJSON = std::nullopt;
+            }
+        }
+        received = AnalysisDigestParser::stripDigestComment(received);
+    }
+    std::string answer = req.answerTransform ? req.answerTransform(received) : std::move(received);
     if (startsWith(answer, unverifiedMark)) {
         AITaskState unverified;
         unverified.task = task;
@@ -386,17 +401,6 @@ void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatO
         saveJob(*run->job, TavikAnalysisJobStatus::failed, std::string(unverifiedText));
         recordRequest(false, title + "缺少可核对来源");
         return finishRun(run, std::nullopt);
-    }
-    std::optional<std::string> digestJSON = req.runMetadata.digestJSON;
-    if (req.structuredDigest) {
-        if (std::optional<DailyDigest> digest = req.structuredDigest(answer)) {
-            try {
-                digestJSON = ZurevEdavePlatform::encodeJson(toJson(*digest));
-            } catch (const std::exception &) {
-                digestJSON = std::nullopt;
-            }
-        }
-        answer = AnalysisDigestParser::stripDigestComment(answer);
     }
     std::vector<std::string> references = req.runMetadata.evidenceRefs;
     if (references.empty() && req.allowedReferences) {
@@ -457,6 +461,7 @@ void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatO
     AITaskState doneState;
     doneState.task = task;
     doneState.answer = answer;
+    doneState.digestJSON = digestJSON;
     doneState.updatedAt = now();
     doneState.isArchived = archived;
     doneState.sourceSummary = run->sourceSummary;
@@ -587,6 +592,7 @@ void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, cons
         restored.answer = *text;
         restored.isArchived = true;
         restored.archivedRangeKey = row.rangeKey;
+        if (stored && stored->run.outputText == *text) restored.digestJSON = stored->digestJSON;
         if (revision) {
             restored.updatedAt = Date::fromUnix(static_cast<double>(revision->clock.physicalMilliseconds) / 1000.0);
             restored.sourceSummary = "跨设备共享的 AI Artifact · " + revision->modelIdentifier + " · " +

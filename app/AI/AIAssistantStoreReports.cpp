@@ -4,7 +4,10 @@
 // with citations of the evidence the prompt offered.
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
+#include <QPointer>
 #include <QTimer>
 
 #include "app/AI/AIAssistantStore.h"
@@ -156,11 +159,12 @@ void AIAssistantStore::runAnalysisDaily(DayRecords records, std::optional<std::s
                                         std::optional<std::string> sourceSummary, ResultCompletion done) {
     const std::string dayKey = archiveEndDate.value_or(archiveStartDate.value_or(dayKeyOf(now())));
     guardedDayTask(
-        "daily-review:" + dayKey, std::move(done),
+        "daily-review:" + dayKey, std::string(), std::move(done),
         [this, records = std::move(records), start = std::move(archiveStartDate), end = std::move(archiveEndDate),
          summary = std::move(sourceSummary)](ResultCompletion finish) mutable {
             runDaily(std::move(records), std::move(start), std::move(end), std::move(summary), std::move(finish));
-        });
+        },
+        {});
 }
 
 void AIAssistantStore::runDaily(DayRecords records, std::optional<std::string> archiveStartDate,
@@ -353,18 +357,42 @@ void AIAssistantStore::runDaily(DayRecords records, std::optional<std::string> a
     organizeTimeline(day, std::move(digestRecords), std::nullopt, std::move(continueReport));
 }
 
+bool AIAssistantStore::mayRebuildCurrentDay(const std::string &dayKey) {
+    return isConfigured() && (allowRemoteAnalysis_ || isLocalAIEndpoint()) && needsCurrentDayRebuild(dayKey);
+}
+
+std::function<void()> AIAssistantStore::after(double seconds, std::function<void()> action) {
+    if (environment_.schedule) return environment_.schedule(seconds, std::move(action));
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [timer, action = std::move(action)] {
+        timer->deleteLater();
+        action();
+    });
+    timer->start(static_cast<int>(std::lround(seconds * 1000)));
+    return [timer = QPointer<QTimer>(timer)] {
+        if (!timer) return;
+        timer->stop();
+        timer->deleteLater();
+    };
+}
+
 void AIAssistantStore::rebuildCurrentDayAfterSync(const std::string &dayKey, std::function<DayRecords()> records) {
-    if (!isConfigured() || !(allowRemoteAnalysis_ || isLocalAIEndpoint()) || !needsCurrentDayRebuild(dayKey)) return;
-    // One check of the need, then wait for the running analysis in quarter seconds.
+    if (!mayRebuildCurrentDay(dayKey)) return;
+    if (cancelPendingRebuild_) std::exchange(cancelPendingRebuild_, {})();
     auto attempt = std::make_shared<std::function<void()>>();
     *attempt = [this, dayKey, records = std::move(records), weak = std::weak_ptr(attempt)] {
         if (isDailyAnalysisPipelineRunning()) {
-            if (auto again = weak.lock()) QTimer::singleShot(250, this, [again] { (*again)(); });
+            if (auto again = weak.lock()) cancelPendingRebuild_ = after(rebuildPollInterval, [again] { (*again)(); });
             return;
         }
+        cancelPendingRebuild_ = {};
+        // What the sync brought may have been answered in the meantime.
+        if (!mayRebuildCurrentDay(dayKey)) return;
         runAnalysisDaily(records(), dayKey, dayKey, "同步到较新的 Event 后自动更新今日回顾");
     };
-    (*attempt)();
+    cancelPendingRebuild_ = after(rebuildAfterSyncDelay, [attempt] { (*attempt)(); });
 }
 
 // MARK: Periodic review

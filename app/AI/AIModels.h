@@ -62,6 +62,9 @@ struct AITaskState {
     std::optional<std::string> sourceSummary;
     std::optional<std::string> model;
     std::optional<std::string> archivedRangeKey;
+    // The daily analysis's structured digest (headline and points) as JSON,
+    // stored beside the answer, which carries no digest comment.
+    std::optional<std::string> digestJSON;
 
     std::string_view id() const { return toString(task); }
     friend bool operator==(const AITaskState &, const AITaskState &) = default;

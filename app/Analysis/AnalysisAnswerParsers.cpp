@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/ContextAssembler.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "app/Models/RecordJson.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
 
 using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::JsonError;
-using ZurevEdavePlatform::Regex;
-using ZurevEdavePlatform::RegexError;
 namespace JsonRead = ZurevEdavePlatform::JsonRead;
 namespace Text = ZurevEdavePlatform::Text;
 
@@ -46,17 +44,12 @@ std::vector<PayloadCandidate> decodePayload(std::string_view json) {
         .value_or(std::vector<PayloadCandidate>{});
 }
 
-std::optional<Regex> compiled(std::string_view pattern) {
-    try {
-        return Regex(pattern);
-    } catch (const RegexError &) {
-        return std::nullopt;
-    }
+std::string collapseBlankRuns(std::string_view text) {
+    return AnswerScan::collapsingBlankRuns(text);
 }
 
-std::string collapseBlankRuns(std::string_view text) {
-    static const Regex blankRun("\n{3,}");
-    return blankRun.replaceAll(text, "\n\n");
+std::string withoutRanges(std::string_view text, const std::vector<AnswerScan::Range> &ranges) {
+    return ranges.empty() ? std::string(text) : AnswerScan::removing(text, ranges);
 }
 
 DailyDigest clamp(const DailyDigest &digest) {
@@ -123,14 +116,16 @@ Json toJson(const DailyDigest &digest) {
 }
 
 std::string AnalysisDigestParser::stripDigestComment(std::string_view text) {
-    std::optional<Regex> pattern = compiled(digestCommentPattern);
-    if (!pattern) return std::string(text);
-    return Text::trimmed(collapseBlankRuns(pattern->replaceAll(text, "")));
+    std::vector<AnswerScan::Range> comments;
+    for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(text)) comments.push_back(comment.whole);
+    return Text::trimmed(collapseBlankRuns(withoutRanges(text, comments)));
 }
 
 std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
-    std::string text = Regex(EvidenceReference::evidenceCommentPattern).replaceAll(output, "");
-    text = Text::trimmed(stripDigestComment(text));
+    std::vector<AnswerScan::Range> comments;
+    for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(output))
+        comments.push_back(comment.whole);
+    std::string text = Text::trimmed(stripDigestComment(withoutRanges(output, comments)));
     auto trimSpacesAndTabs = [](std::string_view line) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos) return std::string();
@@ -172,22 +167,29 @@ AnalysisDigestParser::Extracted AnalysisDigestParser::extract(std::string_view a
     std::string fallback = fallbackHeadline(answer);
     std::optional<DailyDigest> digest;
     std::string clean(answer);
-    if (std::optional<Regex> pattern = compiled(digestCommentPattern)) {
-        if (std::optional<ZurevEdavePlatform::RegexMatch> match = pattern->firstMatch(answer)) {
-            if (std::optional<ZurevEdavePlatform::RegexCapture> group = match->group(1)) {
-                try {
-                    DailyDigest decoded = DailyDigest::decode(group->text);
-                    if (!Text::trimmed(decoded.headline).empty()) {
-                        digest = clamp(decoded);
-                        clean.erase(match->whole.begin, match->whole.length());
-                    }
-                } catch (const JsonError &) {
-                }
+    for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(answer, 1)) {
+        try {
+            DailyDigest decoded =
+                DailyDigest::decode(answer.substr(comment.json.begin, comment.json.end - comment.json.begin));
+            if (!Text::trimmed(decoded.headline).empty()) {
+                digest = clamp(decoded);
+                clean.erase(comment.whole.begin, comment.whole.end - comment.whole.begin);
             }
+        } catch (const JsonError &) {
         }
     }
     if (!digest) digest = DailyDigest{fallback, {}};
     return {std::move(*digest), Text::trimmed(collapseBlankRuns(clean))};
+}
+
+DailyDigest AnalysisDigestParser::withoutReferences(const DailyDigest &digest) {
+    DailyDigest clean;
+    clean.headline = Text::trimmed(EvidenceReference::withoutReferences(digest.headline));
+    for (const std::string &point : digest.points) {
+        std::string kept = Text::trimmed(EvidenceReference::withoutReferences(point));
+        if (!kept.empty()) clean.points.push_back(std::move(kept));
+    }
+    return clean;
 }
 
 }  // namespace ZurevEdaveMac

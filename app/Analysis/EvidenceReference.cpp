@@ -1,7 +1,7 @@
 #include "app/Analysis/EvidenceReference.h"
 
+#include "app/Analysis/AnswerScan.h"
 #include "app/Models/RecordJson.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 
@@ -34,27 +34,55 @@ std::optional<int> decimalValue(std::string_view piece) {
 }
 
 struct Found {
-    std::string written;
+    AnswerScan::Range range;
     std::string normalized;
 };
 
+// Every match of the reference pattern that parses, in text order.
 std::vector<Found> findReferences(std::string_view text) {
     std::vector<Found> found;
-    std::optional<ZurevEdavePlatform::Regex> pattern;
-    try {
-        pattern.emplace(referencePattern);
-    } catch (const ZurevEdavePlatform::RegexError &) {
-        return found;
-    }
-    for (const ZurevEdavePlatform::RegexMatch &match : pattern->allMatches(text)) {
-        // Answers also cite a diary day as "diary:"; it is read as the diary
-        // kind and kept under that kind's raw value.
-        std::string reference = match.whole.text;
-        if (reference.starts_with("diary:")) reference.replace(0, 5, toString(Kind::zazar));
-        std::optional<Parsed> parsed = parse(reference);
-        if (parsed) found.push_back({match.whole.text, parsed->normalized()});
+    for (const AnswerScan::Range &range : AnswerScan::referenceMatches(text)) {
+        if (std::optional<Parsed> parsed = parse(text.substr(range.begin, range.end - range.begin)))
+            found.push_back({range, parsed->normalized()});
     }
     return found;
+}
+
+// Passes of the check over what its own cutting joined; a model's answer
+// needs one, a splice a second.
+constexpr int cuttingPasses = 8;
+
+struct Cut {
+    std::string text;
+    // Every reference found, in the order found, normalised.
+    std::vector<std::string> found;
+    // Nothing is left to cut.
+    bool settled = false;
+};
+
+// Cuts out evidence comments, digest comments and references by their
+// places, and again from the result until nothing is left to cut.
+Cut cutHiddenParts(std::string_view text) {
+    Cut cut;
+    cut.text = std::string(text);
+    for (int pass = 0; pass <= cuttingPasses; ++pass) {
+        std::vector<AnswerScan::Range> ranges;
+        for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(cut.text))
+            ranges.push_back(comment.whole);
+        for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(cut.text))
+            ranges.push_back(comment.whole);
+        for (Found &reference : findReferences(cut.text)) {
+            ranges.push_back(reference.range);
+            cut.found.push_back(std::move(reference.normalized));
+        }
+        if (ranges.empty()) {
+            cut.settled = true;
+            return cut;
+        }
+        if (pass == cuttingPasses) break;
+        cut.text = AnswerScan::removing(cut.text, std::move(ranges));
+    }
+    return cut;
 }
 
 }  // namespace
@@ -97,7 +125,8 @@ std::optional<Parsed> parse(std::string_view reference) {
     if (colon == std::string::npos) return std::nullopt;
     std::string value = ZurevEdavePlatform::Text::trimmed(std::string_view(text).substr(colon + 1));
     if (value.empty()) return std::nullopt;
-    std::optional<Kind> kind = parseKind(std::string_view(text).substr(0, colon));
+    const std::string_view kindText = std::string_view(text).substr(0, colon);
+    std::optional<Kind> kind = kindText == "diary" ? Kind::zazar : parseKind(kindText);
     if (!kind) return std::nullopt;
     if (isUuidKind(*kind) ? !ZurevEdavePlatform::Uuid::parse(value) : !isDayKey(value)) return std::nullopt;
     return Parsed{*kind, std::move(value)};
@@ -147,29 +176,16 @@ std::set<std::string> allowedSet(const AllowedSources &sources) {
 }
 
 VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed) {
-    std::vector<Found> found = findReferences(answer);
-    std::vector<std::string> normalized;
-    normalized.reserve(found.size());
-    for (const Found &reference : found) normalized.push_back(reference.normalized);
-    Sanitized sanitized = sanitize(normalized, allowed);
+    Cut cut = cutHiddenParts(answer);
     VerifiedAnswer result;
+    if (!cut.settled) {
+        result.dropped = static_cast<std::int64_t>(cut.found.size());
+        return result;
+    }
+    Sanitized sanitized = sanitize(cut.found, allowed);
     result.dropped = sanitized.dropped;
     if (sanitized.kept.empty()) return result;
-
-    std::string text = ZurevEdavePlatform::Regex(evidenceCommentPattern).replaceAll(answer, "");
-    // A diary reference written "diary:" is removed as written, not only in
-    // its stored form.
-    auto removeAll = [&text](const std::string &needle) {
-        if (needle.empty()) return;
-        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-            text.erase(at, needle.size());
-        }
-    };
-    for (const Found &reference : found) {
-        removeAll(reference.written);
-        removeAll(reference.normalized);
-    }
-    text = ZurevEdavePlatform::Text::trimmed(text);
+    std::string text = ZurevEdavePlatform::Text::trimmed(cut.text);
     text += "\n\n<!-- evidence: ";
     for (std::size_t index = 0; index < sanitized.kept.size(); ++index) {
         if (index > 0) text += ",";
@@ -179,6 +195,34 @@ VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string>
     result.text = std::move(text);
     result.kept = std::move(sanitized.kept);
     return result;
+}
+
+std::string withoutReferences(std::string_view text) {
+    Cut cut = cutHiddenParts(text);
+    return cut.settled ? std::move(cut.text) : std::string();
+}
+
+CheckedAnswer readCheckedAnswer(std::string_view answer) {
+    CheckedAnswer read;
+    const std::vector<AnswerScan::EvidenceComment> comments = AnswerScan::evidenceComments(answer);
+    if (!comments.empty()) {
+        const AnswerScan::Range list = comments.back().list;
+        const std::string_view listed = answer.substr(list.begin, list.end - list.begin);
+        // The check separates them by commas; a list written by hand may use spaces.
+        std::set<std::string> seen;
+        std::size_t from = 0;
+        while (from <= listed.size()) {
+            std::size_t end = listed.find_first_of(", \t", from);
+            if (end == std::string_view::npos) end = listed.size();
+            if (std::optional<Parsed> parsed = parse(listed.substr(from, end - from))) {
+                std::string normalized = parsed->normalized();
+                if (seen.insert(normalized).second) read.references.push_back(std::move(normalized));
+            }
+            from = end + 1;
+        }
+    }
+    read.prose = ZurevEdavePlatform::Text::trimmed(AnswerScan::collapsingBlankRuns(withoutReferences(answer)));
+    return read;
 }
 
 }  // namespace ZurevEdaveMac::EvidenceReference

@@ -3,8 +3,8 @@
 // Evidence references: a kind, a colon and a value ("raw:<UUID>",
 // "zazar:<day key>" …), the citations a model answer must carry. References
 // are compared as exact texts and a UUID value is never re-cased. Models also
-// write the diary kind as "diary:"; it reads as the diary kind and is stored
-// under its raw value "zazar".
+// write the diary kind as "diary:"; wherever a reference is read it counts as
+// the diary kind and is kept under that kind's raw value "zazar".
 
 #include <array>
 #include <cstdint>
@@ -42,8 +42,9 @@ struct Parsed {
 // day 1–31 (not checked against the month). Not trimmed.
 bool isDayKey(std::string_view text);
 
-// The kind before the first colon (exact, lower-case) and the trimmed value
-// after it, which must be a UUID text (either case) or a day key.
+// The kind before the first colon (exact, lower-case; "diary" is the diary
+// kind) and the trimmed value after it, which must be a UUID text (either
+// case) or a day key.
 std::optional<Parsed> parse(std::string_view reference);
 
 struct Sanitized {
@@ -92,7 +93,28 @@ struct VerifiedAnswer {
 };
 
 // Checks every reference of the answer against the allowed set and rewrites
-// it to carry the kept ones in a single evidence comment at its end.
+// it to carry the kept ones in a single evidence comment at its end. Evidence
+// comments, digest comments and references are cut out by their places in
+// one pass; what that joins into a new one is found, checked and cut out in
+// turn, so the prose never carries a reference. An answer that keeps making
+// new ones after a few passes (only a text built to) keeps nothing.
 VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed);
+
+// The text without evidence comments, digest comments and references, cut
+// out as the check does; empty for a text that keeps making new ones.
+std::string withoutReferences(std::string_view text);
+
+// What a page shows of a checked answer, and the one source of its evidence
+// chips and lists: the references of the evidence comment the check appended
+// (the last one: the check cut out every other, and what the pipeline adds
+// after it is fixed text), never a reference anywhere else, which was never
+// checked; and the prose without any hidden comment or reference, blank runs
+// made two, trimmed.
+struct CheckedAnswer {
+    std::string prose;
+    std::vector<std::string> references;
+    friend bool operator==(const CheckedAnswer &, const CheckedAnswer &) = default;
+};
+CheckedAnswer readCheckedAnswer(std::string_view answer);
 
 }  // namespace ZurevEdaveMac::EvidenceReference

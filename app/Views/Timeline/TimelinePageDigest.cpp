@@ -2,7 +2,9 @@
 // the day are restored whenever the day is shown, the stored digest is marked
 // stale when the day's inputs moved on, and the AI store is asked to organise
 // the day a moment after a restore or after the inputs stopped changing. What
-// an organise brings back belongs to the day it was started for.
+// an organise brings back belongs to the day it was started for; whether the
+// day is being organised and the last error come from the AI store, which
+// knows every run of the day, whoever started it.
 
 #include <QTimer>
 
@@ -91,16 +93,11 @@ void TimelinePageModel::runRefreshTask(const std::shared_ptr<RefreshTask> &task)
     const std::string key = task->inputs.dayKey;
     if (dayKey() != key) return;
     organisingDayKey_ = key;
-    digestErrors_.erase(key);
     Q_EMIT digestChanged();
     QPointer<TimelinePageModel> self(this);
     organize(task->inputs, [self, key](bool organised) {
         if (!self) return;
         if (self->organisingDayKey_ == key) self->organisingDayKey_.reset();
-        if (!organised && self->ai_) {
-            const std::optional<AITaskState> state = self->ai_->state(AITask::timelineDigest);
-            if (state && state->error) self->digestErrors_[key] = *state->error;
-        }
         // A day the user has left keeps its flag: the day on screen is another.
         if (organised && self->dayKey() == key) self->isDigestStale_ = false;
         Q_EMIT self->digestChanged();

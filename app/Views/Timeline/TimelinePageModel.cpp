@@ -405,12 +405,13 @@ std::optional<TimelineDigest> TimelinePageModel::digest() const {
 }
 
 bool TimelinePageModel::isGenerating() const {
-    return organisingDayKey_ == dayKey();
+    // The store knows every digest run of the day, also those another page started.
+    return organisingDayKey_ == dayKey() || (ai_ && ai_->isOrganizingTimeline(dayKey()));
 }
 
 std::optional<std::string> TimelinePageModel::digestError() const {
-    if (const auto found = digestErrors_.find(dayKey()); found != digestErrors_.end()) return found->second;
-    return std::nullopt;
+    if (!ai_ || isGenerating()) return std::nullopt;
+    return ai_->timelineDigestError(dayKey());
 }
 
 std::optional<Date> TimelinePageModel::digestUpdatedAt() const {

@@ -318,11 +318,10 @@ private:
     std::optional<std::string> pendingFocusRowID_;
     bool focusTaskPending_ = false;
 
-    // The digest refresh: the one pending task, the day an organise the page
-    // started is for, and the errors of those organises by day.
+    // The digest refresh: the one pending task and the day an organise the
+    // page started is for.
     std::shared_ptr<RefreshTask> digestDebounceTask_;
     std::optional<std::string> organisingDayKey_;
-    std::map<std::string, std::string> digestErrors_;
 
     // The current evaluation.
     CoalescedRefresh *rebuild_;

@@ -28,6 +28,7 @@ std::optional<AITaskState> dayState(const std::optional<AITaskState> &state, con
     own.updatedAt.reset();
     own.sourceSummary.reset();
     own.error.reset();
+    own.digestJSON.reset();
     return own;
 }
 
@@ -39,16 +40,31 @@ std::optional<std::string> dailyReport(const std::optional<AITaskState> &state) 
     if (!state || !state->answer) return std::nullopt;
     const std::string trimmed = Text::trimmed(*state->answer);
     if (trimmed.empty() || isUnverified(trimmed)) return std::nullopt;
-    static const Regex evidenceComment(EvidenceReference::evidenceCommentPattern);
-    const std::string withoutEvidence = evidenceComment.replaceAll(trimmed, "");
-    return Text::trimmed(AnalysisDigestParser::stripDigestComment(withoutEvidence));
+    return EvidenceReference::readCheckedAnswer(trimmed).prose;
 }
+
+namespace {
+
+// The headline of the digest stored beside the answer, when it has one.
+std::optional<std::string> storedHeadline(const AITaskState &state) {
+    if (!state.digestJSON) return std::nullopt;
+    try {
+        std::string headline = Text::trimmed(DailyDigest::decode(*state.digestJSON).headline);
+        if (!headline.empty()) return Text::characterPrefix(headline, 120);
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state) {
     if (!state || !state->answer || isUnverified(*state->answer)) return std::nullopt;
-    const std::string headline = AnalysisDigestParser::extract(*state->answer).digest.headline;
+    std::optional<std::string> headline = storedHeadline(*state);
+    if (!headline) headline = AnalysisDigestParser::extract(*state->answer).digest.headline;
     static const Regex overviewLabel("^\\**概览\\**\\s*[:：]?\\s*");
-    const std::string judgment = Text::trimmed(overviewLabel.replaceAll(headline, ""));
+    const std::string judgment =
+        Text::trimmed(overviewLabel.replaceAll(EvidenceReference::withoutReferences(*headline), ""));
     if (judgment.empty()) return std::nullopt;
     return judgment;
 }
@@ -145,8 +161,8 @@ std::string momentTitle(const ActivityTimelineItem &item) {
 std::vector<DailyEvidenceTarget> evidenceTargets(const std::string &answer, const ActivityTimeline &timeline,
                                                  const std::vector<ChromeVisit> &visits,
                                                  const LocationTitleLookup &locationTitle) {
-    const std::vector<std::string> extracted = EvidenceReference::extract(answer);
-    const std::set<std::string> sorted(extracted.begin(), extracted.end());
+    const std::vector<std::string> checked = EvidenceReference::readCheckedAnswer(answer).references;
+    const std::set<std::string> sorted(checked.begin(), checked.end());
     std::vector<DailyEvidenceTarget> targets;
     std::size_t looked = 0;
     for (const std::string &reference : sorted) {

@@ -42,10 +42,12 @@ std::string rangeKey(const std::string &dayKey);
 std::optional<AITaskState> dayState(const std::optional<AITaskState> &state, const std::string &dayKey);
 
 bool isUnverified(std::string_view answer);
-// The verified report without its hidden comments (possibly empty); none
-// without an answer, for a blank one or an unverified one.
+// The verified report's prose without hidden comments or references
+// (possibly empty); none without an answer, for a blank one or an unverified one.
 std::optional<std::string> dailyReport(const std::optional<AITaskState> &state);
-// The digest headline or the first meaningful line, without a leading 概览 label.
+// The headline of the digest stored beside the answer, else of a digest
+// comment in it, else its first meaningful line; without references and
+// without a leading 概览 label.
 std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state);
 std::string dailyReportSource(const std::optional<AITaskState> &state);
 // The report's first 260 characters (grapheme clusters) unless expanded.
@@ -69,8 +71,9 @@ std::string reportButtonTitle(const std::optional<AITaskState> &state, bool isCo
 std::vector<ActivityTimelineItem> moments(const ActivityTimeline &timeline);
 std::string momentTitle(const ActivityTimelineItem &item);
 
-// The links of the first six distinct references in text order of the sorted
-// texts; a reference that resolves to nothing is dropped, not replaced.
+// The links of the first six distinct checked references (those of the
+// answer's closing evidence comment) in the order of the sorted texts; a
+// reference that resolves to nothing is dropped, not replaced.
 using LocationTitleLookup = std::function<std::optional<std::string>(const ZurevEdavePlatform::Uuid &)>;
 std::vector<DailyEvidenceTarget> evidenceTargets(const std::string &answer, const ActivityTimeline &timeline,
                                                  const std::vector<ChromeVisit> &visits,

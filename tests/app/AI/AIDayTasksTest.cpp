@@ -227,6 +227,31 @@ TEST_F(DayTasksTest, MemoryCandidatesStoreNewOnesOnceAndFailOnUnreadableAnswers)
     EXPECT_FALSE(store->lastRequestRecord()->success);
 }
 
+TEST_F(DayTasksTest, AMemoryDrawnFromADiaryDayKeepsThatDayAsEvidenceWhicheverNameTheModelCites) {
+    auto store = makeStore();
+    auto day = records(2);
+    ZazarEntry entry;
+    entry.date = dayKey;
+    entry.overview = "整天都在写第三章。";
+    day.entries = {entry};
+    int round = 0;
+    for (const std::string &cited : {"diary:" + dayKey, "zazar:" + dayKey}) {
+        SCOPED_TRACE(cited);
+        // Another session each round: another input, so the model is asked again.
+        day.sessions = sessions(3 + round, 100 * round);
+        server.enqueueAnswer(R"({"candidates":[{"title":"写作习惯)" + std::to_string(round) +
+                             R"(","body":"每天写一章。","kind":"habit","evidence":[")" + cited + R"("]}]})");
+        ASSERT_TRUE(proposeMemories(*store, day));
+        const std::vector<Memory> memories = facts().memories();
+        ASSERT_EQ(memories.size(), static_cast<std::size_t>(round + 1));
+        for (const Memory &memory : memories)
+            EXPECT_EQ(memory.evidenceRefs, std::vector<std::string>{"zazar:" + dayKey}) << memory.title;
+        ++round;
+    }
+    EXPECT_NE(server.chatRequests().back().content("user").find("diary:YYYY-MM-DD"), std::string::npos)
+        << "the prompt asks for the diary day in this form";
+}
+
 TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) {
     auto store = makeStore();
     int reads = 0;
@@ -239,18 +264,7 @@ TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) 
     EXPECT_EQ(reads, 0) << "nothing stored or open for the day: nothing to rebuild";
     EXPECT_EQ(server.chatRequests().size(), 0u);
 
-    // An open job of today's report at the current input, as a sync leaves it.
-    ZurevEdaveCore::TavikAnalysisJob open;
-    open.id = ZurevEdavePlatform::Uuid::random();
-    open.logicalKey = "daily-review:" + dayKey;
-    open.artifactType = ZurevEdaveCore::TavikArtifactKind::dailyReview;
-    open.inputFrontier = facts().currentInputFrontier();
-    open.status = ZurevEdaveCore::TavikAnalysisJobStatus::queued;
-    open.createdAt = clock;
-    open.originDeviceID = kMac;
-    open.pipelineVersion = "1.0|x|y|z";
-    open.promptVersion = "1";
-    ASSERT_TRUE(facts().saveAnalysisJob(open));
+    leaveReportOutOfDate();
     store->rebuildCurrentDayAfterSync(dayKey, today);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.chatRequests().size() == 2; }, 30'000));
     ASSERT_TRUE(QTest::qWaitFor(

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -128,6 +129,7 @@ protected:
         environment.userDefaults = defaults;
         environment.v2Store = &facts();
         environment.clock = [this] { return clock; };
+        environment.schedule = schedule;
         if (!legacy) legacy = std::make_unique<ZurevEdaveMac::AppDatabase>(root / "legacy.db");
         environment.legacyDatabase = legacy.get();
         return std::make_unique<AIAssistantStore>(std::move(environment));
@@ -162,6 +164,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30'000));
         QTest::qWait(20);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isResumingAnalysisJobs(); }, 30'000));
+    }
+
+    // An open job of today's report at the current input, as a sync run that
+    // brought newer events leaves it: the day's report is out of date.
+    void leaveReportOutOfDate() {
+        ZurevEdaveCore::TavikAnalysisJob open;
+        open.id = ZurevEdavePlatform::Uuid::random();
+        open.logicalKey = "daily-review:" + dayKey;
+        open.artifactType = ZurevEdaveCore::TavikArtifactKind::dailyReview;
+        open.inputFrontier = facts().currentInputFrontier();
+        open.status = ZurevEdaveCore::TavikAnalysisJobStatus::queued;
+        open.createdAt = clock;
+        open.originDeviceID = kMac;
+        open.pipelineVersion = "1.0|x|y|z";
+        open.promptVersion = "1";
+        ASSERT_TRUE(facts().saveAnalysisJob(open));
     }
 
     bool organize(AIAssistantStore &store, const AIAssistantStore::DayRecords &day) {
@@ -201,6 +219,8 @@ protected:
     std::string dayKey = "2026-03-01";
     Date dayStart;
     Date clock = Date::fromUnix(1772442000.0);  // 2026-03-02 in every zone near UTC+8
+    // The stores' delayed work; the event loop's timers when empty.
+    std::function<std::function<void()>(double, std::function<void()>)> schedule;
     ZurevEdaveTest::FakeChatServer server;
     std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
         std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();

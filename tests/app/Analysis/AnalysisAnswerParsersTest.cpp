@@ -62,6 +62,18 @@ TEST(MemoryCandidateParserTest, ReadsThePayloadAroundProseAndFences) {
     EXPECT_FALSE(MemoryCandidateParser::parsePayload(payload(Json::array({candidate("晨跑", "跑步", 3)})), {}));
 }
 
+TEST(MemoryCandidateParserTest, ADiaryDayCitedUnderEitherNameIsKeptUnderTheDiaryKind) {
+    for (const char *written : {"diary:2026-03-07", "zazar:2026-03-07"}) {
+        std::optional<std::vector<MemoryCandidate>> parsed = MemoryCandidateParser::parsePayload(
+            payload(
+                Json::array({candidate("写作", "坚持写日记", "habit", Json::array({written, "diary:2026-03-08"}))})),
+            {"zazar:2026-03-07"});
+        ASSERT_TRUE(parsed) << written;
+        ASSERT_EQ(parsed->size(), 1u) << written;
+        EXPECT_EQ(parsed->front().evidenceRefs, std::vector<std::string>{"zazar:2026-03-07"}) << written;
+    }
+}
+
 TEST(MemoryCandidateParserTest, SkipsBadCandidatesAndKeepsFive) {
     Json candidates = Json::array({
         candidate("甲", "短标题"),
@@ -131,6 +143,12 @@ TEST(AnalysisDigestParserTest, FallbackHeadlineTakesTheFirstLineOfProse) {
     EXPECT_EQ(AnalysisDigestParser::stripDigestComment("<!-- digest: {\"a\":1} -->"), "");
     EXPECT_EQ(AnalysisDigestParser::stripDigestComment("甲\n<!-- digest: {} -->\n\n\n乙<!-- digest: {} -->"),
               "甲\n\n乙");
+}
+
+TEST(AnalysisDigestParserTest, AStoredDigestCarriesNoReference) {
+    const DailyDigest cited{"写作的一天 " + rawA + " zaza<!-- evidence: -->r:2025-12-25",
+                            {"上午写稿 " + rawB, rawA, " 下午读书 "}};
+    EXPECT_EQ(AnalysisDigestParser::withoutReferences(cited), (DailyDigest{"写作的一天", {"上午写稿", "下午读书"}}));
 }
 
 TEST(AnalysisDigestParserTest, DailyDigestJsonNeedsBothKeys) {

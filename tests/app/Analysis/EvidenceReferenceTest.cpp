@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AnswerReaderViews.h"
 #include "app/Analysis/EvidenceReference.h"
 
 using namespace ZurevEdaveMac;
@@ -15,6 +16,12 @@ const std::string upperA = "1A2B3C4D-1111-4111-8111-111111111111";
 const std::string upperB = "2222ABCD-2222-4222-8222-22222222222F";
 const std::string rawA = "raw:" + upperA;
 const std::string rawB = "raw:" + upperB;
+
+std::string repeat(std::string_view unit, std::size_t count) {
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) text += unit;
+    return text;
+}
 
 }  // namespace
 
@@ -30,6 +37,86 @@ TEST(EvidenceReferenceTest, DiaryCitationsAreKeptWhicheverKindNameTheModelWrites
     EXPECT_EQ(ER::extract("diary:2026-03-07 health:2026-03-07"),
               (std::vector<std::string>{"zazar:2026-03-07", "health:2026-03-07"}));
     EXPECT_FALSE(ER::parseKind("diary")) << "the kind's own raw value stays zazar";
+    // Every check that reads a reference by itself treats the two alike.
+    EXPECT_EQ(ER::parse(" diary:2026-03-07 "), (ER::Parsed{ER::Kind::zazar, "2026-03-07"}));
+    EXPECT_EQ(ER::sanitize({"diary:2026-03-07", "zazar:2026-03-07", "diary:2026-03-08"}, allowed),
+              (ER::Sanitized{{"zazar:2026-03-07"}, 1}));
+    EXPECT_FALSE(ER::parse("Diary:2026-03-07"));
+}
+
+TEST(EvidenceReferenceTest, CuttingOutCommentsAndReferencesNeverJoinsAnUncheckedReference) {
+    const std::set<std::string> allowed = {rawA, "zazar:2026-03-07"};
+    const std::string digest = R"(<!-- digest: {"headline":"h","points":[]} -->)";
+    struct Case {
+        std::string name;
+        std::string splice;
+    };
+    const std::vector<Case> cases = {
+        {"evidence comment in a raw reference", "ra<!-- evidence: x -->w:" + upperB},
+        {"evidence comment in a diary reference", "zaza<!-- evidence: -->r:2025-12-25"},
+        {"an empty comment", "zaza<!-- -->r:2025-12-25"},
+        {"a cited reference in a diary reference", "zaza" + rawA + "r:2025-12-25"},
+        {"a digest comment in a diary reference", "zaza" + digest + "r:2025-12-25"},
+        {"a digest comment in a raw reference", "ra" + digest + "w:" + upperB},
+        {"two levels", "ra" + std::string("ra<!-- evidence: -->w:") + upperA + "w:" + upperB},
+        {"an evidence comment made by the cut", "<!-" + rawA + "- evidence: zaza" + rawA + "r:2025-12-25 -->"},
+        {"a digest comment made by the cut",
+         "<!-" + rawA + "- digest: {\"headline\":\"" + rawB + "\",\"points\":[]} -->"},
+    };
+    for (const Case &sample : cases) {
+        SCOPED_TRACE(sample.name);
+        const ER::VerifiedAnswer verified = ER::verifyAnswer("结论 " + rawA + "。" + sample.splice + "。", allowed);
+        EXPECT_EQ(verified.kept, std::vector<std::string>{rawA});
+        for (const std::string &view : ZurevEdaveTest::answerReaderViews(verified.text)) {
+            for (const std::string &reference : ER::extract(view)) EXPECT_EQ(reference, rawA) << view;
+            EXPECT_EQ(view.find(upperB), std::string::npos) << view;
+            EXPECT_EQ(view.find("zazar:2025-12-25"), std::string::npos) << view;
+        }
+        const ER::CheckedAnswer read = ER::readCheckedAnswer(verified.text);
+        EXPECT_EQ(read.references, std::vector<std::string>{rawA});
+        EXPECT_TRUE(ER::extract(read.prose).empty()) << read.prose;
+    }
+}
+
+TEST(EvidenceReferenceTest, AnAnswerThatKeepsJoiningNewReferencesKeepsNone) {
+    // Each cut of "raw:A" joins the "ra" before it and the "w:A" after it into
+    // the next one: a few levels settle, a deep nest is refused.
+    for (std::size_t depth : {3u, 40u}) {
+        const std::string nest = repeat("ra", depth) + rawA + repeat("w:" + upperA, depth);
+        const ER::VerifiedAnswer verified = ER::verifyAnswer("结论。" + nest, {rawA});
+        if (depth == 3) {
+            EXPECT_EQ(verified, (ER::VerifiedAnswer{"结论。\n\n<!-- evidence: " + rawA + " -->", {rawA}, 0}));
+        } else {
+            EXPECT_EQ(verified.text, "");
+            EXPECT_TRUE(verified.kept.empty());
+        }
+    }
+    EXPECT_EQ(ER::withoutReferences("甲" + repeat("ra", 40) + rawA + repeat("w:" + upperA, 40)), "");
+    EXPECT_EQ(ER::withoutReferences("甲 ra" + rawA + "w:" + upperA + " 乙"), "甲  乙");
+}
+
+TEST(EvidenceReferenceTest, PagesReadOnlyTheReferencesTheCheckPutAtTheEnd) {
+    struct Case {
+        std::string name;
+        std::string stored;
+        ER::CheckedAnswer read;
+    };
+    const std::vector<Case> cases = {
+        {"a checked answer",
+         "结论。\n\n\n\n第二段。\n\n<!-- evidence: " + rawA + ",diary:2026-03-07," + rawA + ",raw:bad -->\n",
+         {"结论。\n\n第二段。", {rawA, "zazar:2026-03-07"}}},
+        {"inline references are no evidence", "结论 " + rawA + " 与 " + rawB, {"结论  与", {}}},
+        {"sections added after the check",
+         "结论。\n\n<!-- evidence: " + rawA + " -->\n\n**建议**\n慢慢来。",
+         {"结论。\n\n**建议**\n慢慢来。", {rawA}}},
+        {"only the last comment counts",
+         "<!-- evidence: " + rawB + " -->\n结论\n<!-- evidence: " + rawA + " -->",
+         {"结论", {rawA}}},
+        {"an unverified answer",
+         "[未核验的 AI 结果] AI 没有提供可核对的本机证据引用。",
+         {"[未核验的 AI 结果] AI 没有提供可核对的本机证据引用。", {}}},
+    };
+    for (const Case &sample : cases) EXPECT_EQ(ER::readCheckedAnswer(sample.stored), sample.read) << sample.name;
 }
 
 TEST(EvidenceReferenceTest, ExtractFindsOnlyWholeReferencesThatParse) {

@@ -187,7 +187,7 @@ TEST(EvidenceReferenceTest, ParseAndDayKeys) {
         {"health:2026-13-01", std::nullopt},
         {"zazar:2026-1-05", std::nullopt},
         {"zazar:2026-01-00", std::nullopt},
-        {"diary:2026-01-05", std::nullopt},
+        {"diary:2026-01-05", EvidenceReference::Parsed{Kind::zazar, "2026-01-05"}},  // the diary kind by its other name
         {"Raw:11111111-1111-4111-8111-111111111111", std::nullopt},
         {"raw :11111111-1111-4111-8111-111111111111", std::nullopt},
         {"raw:", std::nullopt},

@@ -5,9 +5,13 @@
 
 #include "TimelinePageTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "platform/Notifier.h"
+#include "support/FakeChatServer.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelinePageTest;
@@ -364,6 +368,41 @@ TEST_F(TimelinePageModelTest, AnOrganiseOfDayAFinishingOnDayBChangesNothingThere
     organised[0].done(true);
     EXPECT_TRUE(page.isDigestStale()) << "A's result does not clear B's flag";
     EXPECT_EQ(page.digestError(), std::nullopt);
+}
+
+TEST_F(TimelinePageModelTest, TheDaysDigestRunAndItsErrorShowWhoeverStartedTheRun) {
+    // The real AI store against a loopback model that answers prose: no digest comes back.
+    ZurevEdaveTest::FakeChatServer server;
+    server.setAnswerer([](const ZurevEdaveTest::CapturedChat &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return std::string("今天主要在写作。");
+    });
+    ai->setSelectedProfileID("P1");
+    ai->setEndpoint(server.endpoint());
+    ai->recordRequest(true, "ok");
+    ASSERT_TRUE(ai->hasVerifiedConnection());
+    TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
+    EXPECT_FALSE(page.isGenerating());
+
+    // The Today page asks for the day's report, which first organises the day.
+    AIAssistantStore::DayRecords day;
+    day.sessions = {session("写作", local("2026-03-01 09:00"), 1800)};
+    bool finished = false;
+    ai->runAnalysisDaily(day, "2026-03-01", "2026-03-01", "Today · 1 段实时片段 · 0 条快记",
+                         [&](bool) { finished = true; });
+    EXPECT_TRUE(page.isGenerating());
+    EXPECT_EQ(page.digestError(), std::nullopt);
+    page.setSelectedDate(local("2026-03-02 12:00"));
+    EXPECT_FALSE(page.isGenerating()) << "another day's run";
+    page.setSelectedDate(local("2026-03-01 12:00"));
+    EXPECT_TRUE(page.isGenerating());
+
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(page.isGenerating());
+    EXPECT_FALSE(page.digest());
+    EXPECT_EQ(page.digestError(), std::string(AIAssistantStore::unverifiedText));
+    page.setSelectedDate(local("2026-03-02 12:00"));
+    EXPECT_EQ(page.digestError(), std::nullopt) << "the error is that day's only";
 }
 
 TEST_F(TimelinePageModelTest, ASuccessfulOrganiseOfTheDayOnScreenClearsTheStaleFlag) {

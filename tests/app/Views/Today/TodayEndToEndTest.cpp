@@ -139,8 +139,8 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
         60'000));
     const TodayRenderData &shown = page->lastRender();
     EXPECT_EQ(shown.daily->archivedRangeKey, "d-" + shown.dayKey);
-    // The report's first line under its "**概览**" label judges the day.
-    EXPECT_EQ(shown.judgment, std::optional<std::string>("这一天更像是工作日，记录显示上午在写作。"));
+    // The headline of the digest the model wrote with the report judges the day.
+    EXPECT_EQ(shown.judgment, std::optional<std::string>("写作的一天"));
     EXPECT_GE(shown.snapshot.timeline.sessions.size(), 3u);
     ASSERT_EQ(shown.snapshot.captures.size(), 1u);
     EXPECT_EQ(shown.snapshot.captures[0].text, "下午记得回复编辑的邮件");

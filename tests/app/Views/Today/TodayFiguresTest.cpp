@@ -102,8 +102,8 @@ TEST(TodayFigures, PlaceCluesJoinAnnotationsAndCitedSamplesOnce) {
     }
     const Uuid known = ZurevEdaveTest::fixtureUuid(0x10C, 1);
     const Uuid unknown = ZurevEdaveTest::fixtureUuid(0x10C, 2);
-    const std::string answer = "去了 location:" + known.uuidString() + " 和 location:" + unknown.uuidString() +
-                               "，又回到 location:" + known.uuidString();
+    const std::string answer = "去了两处地方。\n\n<!-- evidence: location:" + known.uuidString() +
+                               ",location:" + unknown.uuidString() + ",location:" + known.uuidString() + " -->";
     int lookups = 0;
     const auto places =
         TodayFigures::annotatedPlaces(timeline, answer, [&](const Uuid &id) -> std::optional<std::string> {
@@ -112,7 +112,11 @@ TEST(TodayFigures, PlaceCluesJoinAnnotationsAndCitedSamplesOnce) {
             return std::nullopt;
         });
     EXPECT_EQ(places, (std::vector<std::string>{"咖啡馆", "图书馆"}));
-    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(lookups, 2) << "each checked sample is looked up once";
+    // A sample named only in the prose was never checked.
+    EXPECT_TRUE(TodayFigures::annotatedPlaces(ActivityTimeline{}, "去了 location:" + known.uuidString(),
+                                              [](const Uuid &) -> std::optional<std::string> { return "咖啡馆"; })
+                    .empty());
 }
 
 TEST(TodayFigures, RecordingStatusLineHasTodaysTimeAndOptionalParts) {

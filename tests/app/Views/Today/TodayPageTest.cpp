@@ -254,9 +254,11 @@ TEST_F(TodayPageTest, NineCitedReferencesGiveAtMostSixChips) {
     verifyConnection();
     ai->setDaily("先占位", dayKey().toStdString());
     TodayDashboardView &view = show();
-    std::string answer = "今天的判断。";
-    for (const ActivitySession &s : view.lastRender().snapshot.timeline.sessions) answer += " raw:" + s.id.uuidString();
-    for (int i = 0; i < 4; ++i) answer += " zazar:2026-03-0" + std::to_string(i + 1);
+    // A checked answer lists its references in the comment it ends with.
+    std::string answer = "今天的判断。\n\n<!-- evidence: ";
+    for (const ActivitySession &s : view.lastRender().snapshot.timeline.sessions)
+        answer += "raw:" + s.id.uuidString() + ",";
+    for (int i = 0; i < 4; ++i) answer += "zazar:2026-03-0" + std::to_string(i + 1) + (i < 3 ? "," : " -->");
     ai->setDaily(answer, dayKey().toStdString());
     rerender();
     QList<FilterChip *> chips;

@@ -161,14 +161,14 @@ TEST(TodayReport, EvidenceLinksTakeTheFirstSixSortedReferencesOnly) {
     timeline.items.push_back(note);
     ChromeVisit visit{"https://example.com/a", "", at(11), 1, "example.com"};
     const Uuid location = fixtureUuid(0x10C, 1);
-    // Nine distinct references, two of them twice; sorted, the first six are:
-    // browser, capture, episode (no link), health (no link), location, raw.
-    const std::string answer = "上午 raw:" + work.id.uuidString() + "，快记 capture:" + note.capture->id.uuidString() +
-                               "，网页 browser:" + visit.evidenceID().uuidString() +
-                               " 和 location:" + location.uuidString() + "，再看 raw:" + work.id.uuidString() +
-                               " health:2026-03-10 " + "episode:" + fixtureUuid(0xE9, 1).uuidString() +
-                               " zazar:2026-03-10 diary:2026-03-09 " + "raw:" + fixtureUuid(0x5E55, 77).uuidString() +
-                               " capture:" + note.capture->id.uuidString();
+    // Nine distinct checked references, two of them twice; sorted, the first
+    // six are: browser, capture, episode (no link), health (no link), location, raw.
+    const std::string answer =
+        "上午写作，快记，网页和地点。\n\n<!-- evidence: raw:" + work.id.uuidString() +
+        ",capture:" + note.capture->id.uuidString() + ",browser:" + visit.evidenceID().uuidString() +
+        ",location:" + location.uuidString() + ",raw:" + work.id.uuidString() + ",health:2026-03-10," +
+        "episode:" + fixtureUuid(0xE9, 1).uuidString() + ",zazar:2026-03-10,diary:2026-03-09," +
+        "raw:" + fixtureUuid(0x5E55, 77).uuidString() + ",capture:" + note.capture->id.uuidString() + " -->";
     const auto targets = TodayReport::evidenceTargets(answer, timeline, {visit}, [&](const Uuid &id) {
         return id == location ? std::optional<std::string>("图书馆附近 · 11:30") : std::nullopt;
     });
@@ -181,8 +181,12 @@ TEST(TodayReport, EvidenceLinksTakeTheFirstSixSortedReferencesOnly) {
     EXPECT_EQ(targets, expected);
 
     // Diary citations become journal links titled by their day.
-    const auto diary = TodayReport::evidenceTargets("见 diary:2026-03-09 与 zazar:2026-03-10", timeline, {}, nullptr);
+    const auto diary = TodayReport::evidenceTargets("见。\n\n<!-- evidence: diary:2026-03-09,zazar:2026-03-10 -->",
+                                                    timeline, {}, nullptr);
     ASSERT_EQ(diary.size(), 2u);
     EXPECT_EQ(diary[0], (DailyEvidenceTarget{"zazar:2026-03-09", "日记 · 2026-03-09", std::nullopt, false}));
     EXPECT_EQ(diary[1].title, "日记 · 2026-03-10");
+
+    // References in the prose were never checked: they make no link.
+    EXPECT_TRUE(TodayReport::evidenceTargets("上午 raw:" + work.id.uuidString(), timeline, {}, nullptr).empty());
 }

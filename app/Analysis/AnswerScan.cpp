@@ -1,0 +1,271 @@
+#include "app/Analysis/AnswerScan.h"
+
+#include <algorithm>
+
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac::AnswerScan {
+
+namespace {
+
+constexpr std::size_t none = std::string_view::npos;
+
+struct Scalar {
+    char32_t value;
+    std::size_t length;
+};
+
+// The scalar at `at`; an ill-formed sequence reads as U+FFFD one byte long.
+Scalar scalarAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+    constexpr Scalar bad{0xFFFD, 1};
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return bad;
+    }
+    if (at + length > text.size()) return bad;
+    for (std::size_t index = 1; index < length; ++index) {
+        const unsigned char next = byte(at + index);
+        if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF)) return bad;
+        value = (value << 6) | (next & 0x3F);
+    }
+    return {value, length};
+}
+
+// "\s": the Unicode White_Space property.
+std::size_t skipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const Scalar scalar = scalarAt(text, at);
+        if (!ZurevEdavePlatform::Text::isWhitespaceOrNewline(scalar.value)) break;
+        at += scalar.length;
+    }
+    return at;
+}
+
+// "\d": a decimal digit of any script (General_Category Nd).
+bool isDigit(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    return ZurevEdavePlatform::Text::numericType(scalar) == ZurevEdavePlatform::Text::NumericType::decimal;
+}
+
+bool isUuidCharacter(char character) {
+    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
+           (character >= 'A' && character <= 'F') || character == '-';
+}
+
+// After the kind's colon: "\d{4}-\d{2}-\d{2}(?!\d)".
+std::size_t dayValueEnd(std::string_view text, std::size_t at) {
+    for (std::size_t run : {4, 2, 2}) {
+        if (run != 4) {
+            if (at >= text.size() || text[at] != '-') return none;
+            ++at;
+        }
+        for (std::size_t digit = 0; digit < run; ++digit) {
+            if (at >= text.size()) return none;
+            const Scalar scalar = scalarAt(text, at);
+            if (!isDigit(scalar.value)) return none;
+            at += scalar.length;
+        }
+    }
+    if (at < text.size() && isDigit(scalarAt(text, at).value)) return none;
+    return at;
+}
+
+// After the kind's colon: "[0-9a-fA-F-]{36}(?![0-9a-fA-F-])".
+std::size_t uuidValueEnd(std::string_view text, std::size_t at) {
+    if (text.size() - at < 36) return none;
+    for (std::size_t index = at; index < at + 36; ++index) {
+        if (!isUuidCharacter(text[index])) return none;
+    }
+    if (at + 36 < text.size() && isUuidCharacter(text[at + 36])) return none;
+    return at + 36;
+}
+
+// The end of a reference match starting at `at`, if one does. No kind is a
+// prefix of another and each begins with its own letter, so at most one
+// alternative of the pattern can start here.
+std::size_t referenceEnd(std::string_view text, std::size_t at) {
+    std::string_view kind;
+    bool day = false;
+    switch (text[at]) {
+        case 'r':
+            kind = "raw";
+            break;
+        case 'c':
+            kind = "capture";
+            break;
+        case 'b':
+            kind = "browser";
+            break;
+        case 'l':
+            kind = "location";
+            break;
+        case 'e':
+            kind = "episode";
+            break;
+        case 'z':
+            kind = "zazar";
+            day = true;
+            break;
+        case 'd':
+            kind = "diary";
+            day = true;
+            break;
+        case 'h':
+            kind = "health";
+            day = true;
+            break;
+        default:
+            return none;
+    }
+    if (text.compare(at, kind.size(), kind) != 0) return none;
+    const std::size_t colon = at + kind.size();
+    if (colon >= text.size() || text[colon] != ':') return none;
+    return day ? dayValueEnd(text, colon + 1) : uuidValueEnd(text, colon + 1);
+}
+
+// The first occurrence at or after a position, remembered between calls whose
+// positions only grow, so that every byte is looked at about once.
+template <class Find>
+class ForwardSearch {
+public:
+    explicit ForwardSearch(Find find) : find_(std::move(find)) {}
+    std::size_t at(std::size_t from) {
+        if (searched_ && from >= from_ && (found_ == none || found_ >= from)) return found_;
+        from_ = from;
+        found_ = find_(from);
+        searched_ = true;
+        return found_;
+    }
+
+private:
+    Find find_;
+    bool searched_ = false;
+    std::size_t from_ = 0;
+    std::size_t found_ = none;
+};
+
+// What "." without the dot-all flag does not cross.
+std::size_t nextLineTerminator(std::string_view text, std::size_t from) {
+    for (std::size_t index = from; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x0A && byte <= 0x0D) return index;
+        if (byte == 0xC2 && text.compare(index, 2, "\xC2\x85") == 0) return index;
+        if (byte == 0xE2 &&
+            (text.compare(index, 3, "\xE2\x80\xA8") == 0 || text.compare(index, 3, "\xE2\x80\xA9") == 0))
+            return index;
+    }
+    return none;
+}
+
+}  // namespace
+
+std::vector<Range> referenceMatches(std::string_view text) {
+    std::vector<Range> matches;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = referenceEnd(text, at);
+        if (end == none) {
+            ++at;
+            continue;
+        }
+        matches.push_back({at, end});
+        at = end;
+    }
+    return matches;
+}
+
+std::vector<EvidenceComment> evidenceComments(std::string_view text) {
+    // "<!--\s*evidence:.*?-->": the first "-->" after "evidence:", with no line
+    // break before it.
+    std::vector<EvidenceComment> comments;
+    auto closing = ForwardSearch([text](std::size_t from) { return text.find("-->", from); });
+    auto lineBreak = ForwardSearch([text](std::size_t from) { return nextLineTerminator(text, from); });
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t open = text.find("<!--", from);
+        if (open == none) break;
+        from = open + 1;
+        const std::size_t label = skipSpaces(text, open + 4);
+        if (text.compare(label, 9, "evidence:") != 0) continue;
+        const std::size_t list = label + 9;
+        const std::size_t close = closing.at(list);
+        if (close == none) break;
+        if (const std::size_t brk = lineBreak.at(list); brk != none && brk < close) continue;
+        comments.push_back({{open, close + 3}, {list, close}});
+        from = close + 3;
+    }
+    return comments;
+}
+
+std::vector<DigestComment> digestComments(std::string_view text, std::size_t limit) {
+    // "(?s)<!--\s*digest:\s*(\{.*?\})\s*-->": the group ends at the first "}"
+    // after the "{" that white space and "-->" follow.
+    std::vector<DigestComment> comments;
+    auto closing = ForwardSearch([text](std::size_t from) {
+        for (std::size_t brace = text.find('}', from); brace != none; brace = text.find('}', brace + 1)) {
+            if (text.compare(skipSpaces(text, brace + 1), 3, "-->") == 0) return brace;
+        }
+        return none;
+    });
+    std::size_t from = 0;
+    while (comments.size() < limit) {
+        const std::size_t open = text.find("<!--", from);
+        if (open == none) break;
+        from = open + 1;
+        const std::size_t label = skipSpaces(text, open + 4);
+        if (text.compare(label, 7, "digest:") != 0) continue;
+        const std::size_t brace = skipSpaces(text, label + 7);
+        if (brace >= text.size() || text[brace] != '{') continue;
+        const std::size_t close = closing.at(brace + 1);
+        if (close == none) break;
+        const std::size_t end = skipSpaces(text, close + 1) + 3;
+        comments.push_back({{open, end}, {brace, close + 1}});
+        from = end;
+    }
+    return comments;
+}
+
+std::string removing(std::string_view text, std::vector<Range> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t at = 0;
+    for (const Range &range : ranges) {
+        if (range.begin > at) kept.append(text.substr(at, range.begin - at));
+        at = std::max(at, range.end);
+    }
+    if (at < text.size()) kept.append(text.substr(at));
+    return kept;
+}
+
+std::string collapsingBlankRuns(std::string_view text) {
+    std::string collapsed;
+    collapsed.reserve(text.size());
+    std::size_t run = 0;
+    for (char character : text) {
+        run = character == '\n' ? run + 1 : 0;
+        if (run <= 2) collapsed.push_back(character);
+    }
+    return collapsed;
+}
+
+}  // namespace ZurevEdaveMac::AnswerScan

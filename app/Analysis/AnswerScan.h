@@ -1,0 +1,51 @@
+#pragma once
+
+// The parts of a model answer that the answer check and the answer parsers
+// find and take out: evidence references, evidence comments and digest
+// comments. Each finder gives exactly the matches of its regular expression
+// (EvidenceReference::referencePattern, EvidenceReference::evidenceCommentPattern,
+// AnalysisDigestParser::digestCommentPattern): leftmost first, without
+// overlap, each search going on where the last match ended. Unlike a
+// backtracking matcher they take time linear in the text whatever it holds
+// (a lazy ".*?" retried from every "<!--" of an unclosed comment does not).
+//
+// Ranges are byte offsets into the text. Ill-formed UTF-8 reads as one
+// replacement character per byte, which none of the patterns matches.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZurevEdaveMac::AnswerScan {
+
+struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    friend bool operator==(const Range &, const Range &) = default;
+};
+
+// Every match of the reference pattern, whether or not its value parses.
+std::vector<Range> referenceMatches(std::string_view text);
+
+// An evidence comment and the list after its "evidence:" up to the "-->".
+struct EvidenceComment {
+    Range whole;
+    Range list;
+};
+std::vector<EvidenceComment> evidenceComments(std::string_view text);
+
+// A digest comment and its JSON object (the pattern's group 1).
+struct DigestComment {
+    Range whole;
+    Range json;
+};
+std::vector<DigestComment> digestComments(std::string_view text, std::size_t limit = static_cast<std::size_t>(-1));
+
+// The text without the ranges, which may overlap or touch, in one pass.
+std::string removing(std::string_view text, std::vector<Range> ranges);
+
+// Runs of three or more line feeds made two.
+std::string collapsingBlankRuns(std::string_view text);
+
+}  // namespace ZurevEdaveMac::AnswerScan

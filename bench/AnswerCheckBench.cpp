@@ -1,0 +1,124 @@
+// The answer check every verified AI result passes before it is stored: the
+// references of a model answer found, checked against what the prompt
+// offered, and cut out with the hidden comments in one pass.
+//   BM_AnswerCheck/5000/50          a daily report of 5,000 characters citing
+//                                   50 references (the common case; it must
+//                                   stay well under 1 ms);
+//   BM_AnswerCheck/1000000/14000    and /10000000/140000: answers of 1 MB and
+//                                   10 MB with 14,000 and 140,000 citations,
+//                                   the same mix ten and a hundred times over
+//                                   again (the time grows with the size, not
+//                                   with its square);
+//   BM_HostileAnswerCheck           10 MB of unclosed comment openers and
+//                                   joined-up references, the worst a model
+//                                   could send.
+// Reported against a physical limit measured in the same run over the same
+// bytes:
+//   limit_ratio  the check's time / SHA-256 of the answer's bytes;
+//   check_us     the check's time per call in microseconds;
+//   ns_per_byte  the check's time per byte of the answer.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "app/Analysis/EvidenceReference.h"
+#include "platform/Crypto.h"
+#include "platform/Uuid.h"
+
+namespace {
+
+using namespace ZurevEdaveMac;
+using Clock = std::chrono::steady_clock;
+
+struct Answer {
+    std::string text;
+    std::set<std::string> allowed;
+};
+
+std::string uuidText(std::uint64_t serial) {
+    char text[48];
+    std::snprintf(text, sizeof text, "5E55%04X-0000-4000-8000-%012llX", static_cast<unsigned>(serial % 0xFFFF),
+                  static_cast<unsigned long long>(serial & 0xFFFF'FFFF'FFFFULL));
+    return text;
+}
+
+// Chinese prose in the daily report's sections, a citation after every
+// `bytes / citations` bytes; every other citation is one the prompt offered.
+Answer answer(std::size_t bytes, std::size_t citations, bool countCharacters) {
+    const std::string sentence = "上午在编辑器里写稿，午后查了资料并整理了笔记，傍晚记下一条快记。";
+    Answer made;
+    std::size_t characters = 0;
+    std::size_t cited = 0;
+    made.text = "**概览**\n这一天更像是工作日。\n\n**上午**\n";
+    const std::size_t perCitation = bytes / (citations + 1);
+    std::size_t sinceCitation = 0;
+    while ((countCharacters ? characters : made.text.size()) < bytes) {
+        made.text += sentence;
+        characters += 32;
+        sinceCitation += countCharacters ? 32 : sentence.size();
+        if (cited < citations && sinceCitation >= perCitation) {
+            std::string reference =
+                cited % 5 == 4 ? "zazar:2026-03-0" + std::to_string(1 + cited % 9) : "raw:" + uuidText(cited);
+            if (cited % 2 == 0) made.allowed.insert(reference);
+            made.text += " " + reference;
+            ++cited;
+            sinceCitation = 0;
+        }
+    }
+    made.text += "\n\n<!-- digest: {\"headline\":\"写作的一天\",\"points\":[\"上午写稿\"]} -->";
+    return made;
+}
+
+// Times the check, then SHA-256 of the same bytes, in every iteration.
+void measure(benchmark::State &state, const Answer &input) {
+    double checkSeconds = 0;
+    double limitSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
+        benchmark::DoNotOptimize(verified);
+        const auto checked = Clock::now();
+        auto digest = ZurevEdavePlatform::Crypto::sha256(std::string_view(input.text));
+        benchmark::DoNotOptimize(digest);
+        const auto hashed = Clock::now();
+        checkSeconds += std::chrono::duration<double>(checked - start).count();
+        limitSeconds += std::chrono::duration<double>(hashed - checked).count();
+    }
+    const double calls = static_cast<double>(state.iterations());
+    state.counters["limit_ratio"] = checkSeconds / limitSeconds;
+    state.counters["check_us"] = checkSeconds * 1e6 / calls;
+    state.counters["ns_per_byte"] = checkSeconds * 1e9 / calls / static_cast<double>(input.text.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(input.text.size()) * state.iterations());
+}
+
+void BM_AnswerCheck(benchmark::State &state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    // The common case counts characters as a person reads them; the large
+    // ones count bytes.
+    static const Answer common = answer(5000, 50, true);
+    const Answer large = bytes == 5000 ? Answer{} : answer(bytes, static_cast<std::size_t>(state.range(1)), false);
+    measure(state, bytes == 5000 ? common : large);
+}
+BENCHMARK(BM_AnswerCheck)
+    ->Args({5000, 50})
+    ->Args({1'000'000, 14'000})
+    ->Args({10'000'000, 140'000})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_HostileAnswerCheck(benchmark::State &state) {
+    const std::string allowed = "raw:" + uuidText(1);
+    Answer hostile;
+    hostile.allowed = {allowed};
+    hostile.text = "结论 " + allowed + "\n";
+    const std::string units[] = {"<!-- evidence: ", "<!-- digest: {", "ra<!-- evidence: x -->w:" + uuidText(2) + " ",
+                                 "zaza" + allowed + "r:2025-12-25 "};
+    for (std::size_t index = 0; hostile.text.size() < 10'000'000; ++index) hostile.text += units[index % 4];
+    measure(state, hostile);
+}
+BENCHMARK(BM_HostileAnswerCheck)->Unit(benchmark::kMillisecond);
+
+}  // namespace
