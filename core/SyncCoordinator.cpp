@@ -137,7 +137,18 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     TavikSyncLocalStore &store = *store_;
     Run run;
 
-    // Preparation and export.
+    // Preparation and export. What a killed run left half-written in this
+    // device's folder goes first; a damaged or foreign file where one of this
+    // device's objects belongs is moved aside, named in the report, and the
+    // object written, so neither stops the export or the import of the others.
+    transport_.directory.removeAbandonedTemporaries(deviceID_);
+    transport_.onMovedAside = [&run](const MovedAsideReplicationEntry &moved) {
+        run.fail(moved.relativePath + "：" + moved.reason + "，已移到 " + moved.newName + "，本机对象已重新写入");
+    };
+    struct Detach {
+        EncryptedFileReplication &transport;
+        ~Detach() { transport.onMovedAside = nullptr; }
+    } detach{transport_};
     store.reconcileDerivedStateIfNeeded();
     const std::vector<TavikEventBatch> eventBatches = store.localEventBatches();
     const std::vector<StateOperationBatch> operationBatches = store.localStateOperationBatches();
