@@ -714,6 +714,33 @@ TEST_F(SyncCoordinatorTest, ADamagedOrForeignFileAtAnOwnObjectPathIsMovedAsideAn
     }
 }
 
+// A record stored before records were bounded (a 20 MB answer) would seal
+// into an object no reader takes: it is never written, each run names it,
+// and everything else is still exported and imported.
+TEST_F(SyncCoordinatorTest, AnObjectAboveTheReadLimitIsNeverWrittenAndTheRestGoesOn) {
+    a->appendEvent();
+    TavikArtifactRevision answer = sampleArtifactRevision(macA, "huge-answer");
+    answer.content = bytesOf(std::string(20'000'000, 'x'));
+    answer.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(answer.content);
+    a->addArtifactRevision(answer);
+    a->addArtifactRevision(sampleArtifactRevision(macA, "small-answer", "daily-review:2024-05-02"));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const SyncRunReport report = run(a);
+        ASSERT_EQ(report.integrityFailures().size(), 1u);
+        EXPECT_TRUE(
+            report.integrityFailures().front().starts_with("Devices/mac_a/Artifacts/huge-answer.tko：复制对象约 "))
+            << report.integrityFailures().front();
+        EXPECT_NE(report.integrityFailures().front().find("没有写入"), std::string::npos);
+    }
+    for (const std::string &name : files()) EXPECT_EQ(name.find("huge-answer"), std::string::npos) << name;
+    const SyncRunReport imported = run(b);
+    EXPECT_TRUE(imported.integrityFailures().empty());
+    EXPECT_EQ(imported.importedEventBatches(), 1);
+    EXPECT_EQ(b->allArtifactRevisions().size(), 1u);
+}
+
 // A run killed while it wrote leaves its dot-named temporary file beside the
 // object; the next run removes such files of this device, and nothing else.
 TEST_F(SyncCoordinatorTest, TemporaryFilesOfAKilledRunAreRemovedAtTheNextRun) {
