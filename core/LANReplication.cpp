@@ -156,8 +156,8 @@ FrameReadResult takeFrames(Bytes &buffer) {
     return result;
 }
 
-void validate(const Packet &packet, std::string_view peerDisplayName) {
-    const bool valid = packet.protocolVersion == packetProtocolVersion && packet.sourceDeviceID == peerDisplayName &&
+void validate(const Packet &packet) {
+    const bool valid = packet.protocolVersion == packetProtocolVersion && !packet.sourceDeviceID.empty() &&
                        packet.bytes.size() <= chunkSize && kindForStream(packet.stream).has_value() &&
                        !packet.objectID.empty() && packet.totalLength >= 1 &&
                        packet.totalLength <= static_cast<std::int64_t>(maximumObjectLength) && packet.chunkCount >= 1 &&
@@ -244,13 +244,30 @@ std::optional<Bytes> Reassembly::add(const Packet &packet, const std::string &pe
     return bytes;
 }
 
-EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream, std::string_view objectID,
-                                          const SyncEncryptionKey &key) {
+std::optional<std::string> originDevice(std::string_view kind, const Bytes &plaintext) {
+    const std::string_view member = kind == "artifact_revision" ? "originDeviceID" : "deviceID";
+    try {
+        const Json json = ZurevEdavePlatform::parseJson(
+            std::string_view(reinterpret_cast<const char *>(plaintext.data()), plaintext.size()));
+        if (!json.is_object()) return std::nullopt;
+        const auto found = json.find(std::string(member));
+        if (found == json.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    } catch (const ZurevEdavePlatform::JsonError &) {
+        return std::nullopt;
+    }
+}
+
+EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, const Packet &header,
+                                          std::string_view peerDisplayName, const SyncEncryptionKey &key) {
     EncryptedReplicationObject object = EncryptedReplicationObject::decode(
         std::string_view(reinterpret_cast<const char *>(objectBytes.data()), objectBytes.size()));
-    const auto kind = kindForStream(stream);
-    if (object.id != objectID || !kind || object.kind != *kind) throw ReplicationIOError::invalidObjectPath();
-    (void)object.open(key);
+    const auto kind = kindForStream(header.stream);
+    if (object.id != header.objectID || !kind || object.kind != *kind) throw ReplicationIOError::invalidObjectPath();
+    const Bytes plaintext = object.open(key);
+    if (header.sourceDeviceID != peerDisplayName && originDevice(*kind, plaintext) != header.sourceDeviceID) {
+        throw ReplicationIOError::invalidObjectPath();
+    }
     return object;
 }
 

@@ -107,9 +107,11 @@ struct FrameReadResult {
 };
 FrameReadResult takeFrames(Bytes &buffer);
 
-// Throws ReplicationIOError::invalidObjectPath unless the packet is one the
-// sending peer may deliver (its own objects, chunks of at most chunkSize).
-void validate(const Packet &packet, std::string_view peerDisplayName);
+// Throws ReplicationIOError::invalidObjectPath unless the packet is well
+// formed (a source device, a stream with a kind, chunks of at most
+// chunkSize). A peer may deliver the objects of any device folder: its own,
+// and those it relays, whose origin verifiedObject proves.
+void validate(const Packet &packet);
 
 // "source|stream|objectID".
 std::string objectKey(std::string_view sourceDeviceID, std::string_view stream, std::string_view objectID);
@@ -164,8 +166,16 @@ private:
 
 // Decodes completed object bytes as an envelope (its error passes through),
 // checks its id and kind against the packet header (invalidObjectPath) and
-// that it opens with the sync key (that error passes through).
-EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, std::string_view stream, std::string_view objectID,
-                                          const SyncEncryptionKey &key);
+// that it opens with the sync key (that error passes through). An object the
+// peer relays from another device's folder is accepted only when its sealed
+// content names that device as its origin (invalidObjectPath otherwise):
+// the key authenticates the content, so the folder it lands in is the one
+// its own device wrote it into.
+EncryptedReplicationObject verifiedObject(const Bytes &objectBytes, const Packet &header,
+                                          std::string_view peerDisplayName, const SyncEncryptionKey &key);
+// The device a sealed object's plaintext names as its origin ("deviceID" of
+// a batch or manifest, "originDeviceID" of an artifact revision); nothing
+// when the plaintext is no JSON object with that text member.
+std::optional<std::string> originDevice(std::string_view kind, const Bytes &plaintext);
 
 }  // namespace ZurevEdaveCore::LANReplication

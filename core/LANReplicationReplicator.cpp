@@ -172,10 +172,10 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
     }
 
     void receive(const LAN::Packet &packet, const std::string &peer) {
-        LAN::validate(packet, peer);
+        LAN::validate(packet);
         const std::optional<Bytes> bytes = incoming.add(packet, peer);
         if (!bytes) return;
-        const EncryptedReplicationObject object = LAN::verifiedObject(*bytes, packet.stream, packet.objectID, key);
+        const EncryptedReplicationObject object = LAN::verifiedObject(*bytes, packet, peer, key);
         const bool isNew =
             receivedForReconciliation.insert(LAN::objectKey(packet.sourceDeviceID, packet.stream, packet.objectID))
                 .second;
@@ -186,7 +186,9 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         } else if (!(*stored == object)) {
             throw ReplicationIOError::immutableObjectCollision(object.id);
         }
-        if (isNew) scheduleReconciliation();
+        // This device's own objects, relayed back as the folder already
+        // holds them, give the sync run nothing to do.
+        if (isNew && (!stored || !(source == deviceID))) scheduleReconciliation();
         report("已接收并验证 " + packet.stream + " 中的加密对象");
     }
 

@@ -1,10 +1,17 @@
 #include "core/ReplicationTransport.h"
 
+#include <cerrno>
+
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveCore {
 
 namespace {
+
+namespace Files = ZurevEdavePlatform::Files;
 
 // The stored object under this id, when it is of `kind` and opens to exactly
 // `plaintext`. Opening errors pass through.
@@ -27,9 +34,38 @@ EncryptedReplicationObject EncryptedFileReplication::publishPlaintext(const Byte
                                                                       const std::string &objectID,
                                                                       const std::string &kind,
                                                                       const std::string &stream) const {
-    if (std::optional<EncryptedReplicationObject> existing = directory.readObject(objectID, stream, deviceID)) {
-        if (holdsSameObject(existing, kind, plaintext, key)) return std::move(*existing);
-        throw ReplicationIOError::immutableObjectCollision(objectID);
+    // Why what lies at the path is no object of this device, if it is not.
+    std::optional<std::string> foreign;
+    try {
+        if (std::optional<EncryptedReplicationObject> existing = directory.readObject(objectID, stream, deviceID)) {
+            // An object the key opens is one of this group's: another kind or
+            // other content under the id is a true collision.
+            if (!ZurevEdavePlatform::Text::equal(existing->kind, kind)) {
+                throw ReplicationIOError::immutableObjectCollision(objectID);
+            }
+            try {
+                if (existing->open(key) == plaintext) return std::move(*existing);
+            } catch (const ReplicationCryptoError &) {
+                foreign = "无法用同步密钥打开，可能已损坏或来自其他同步密钥";
+            } catch (const ZurevEdavePlatform::Crypto::CryptoError &) {
+                foreign = "无法用同步密钥打开，可能已损坏或来自其他同步密钥";
+            }
+            if (!foreign) throw ReplicationIOError::immutableObjectCollision(objectID);
+        }
+    } catch (const ReplicationFileRefusedError &refusal) {
+        // A link among the folders on the way is no entry to move.
+        if (refusal.relativePath() != directory.relativePath(objectID, stream, deviceID)) throw;
+        foreign = refusal.reason();
+    } catch (const ZurevEdavePlatform::JsonError &) {
+        foreign = "不是有效的复制对象";
+    } catch (const Files::FileError &error) {
+        if (error.code() != EACCES && error.code() != EPERM) throw;
+        foreign = "无法读取复制对象";
+    }
+    if (foreign) {
+        MovedAsideReplicationEntry moved{directory.relativePath(objectID, stream, deviceID), std::move(*foreign), {}};
+        moved.newName = directory.moveAside(objectID, stream, deviceID);
+        if (onMovedAside) onMovedAside(moved);
     }
     EncryptedReplicationObject sealed = EncryptedReplicationObject::seal(plaintext, objectID, kind, key);
     try {

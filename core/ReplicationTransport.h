@@ -5,6 +5,7 @@
 // idempotent: an existing object with the same kind is opened and compared by
 // plaintext, since every seal draws a new nonce.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,16 @@ struct EncryptedFileReplication {
     EncryptedFileReplication(TavikDeviceID deviceID, ReplicationDirectory directory, SyncEncryptionKey key)
         : deviceID(std::move(deviceID)), directory(std::move(directory)), key(std::move(key)) {}
 
+    // Told of every damaged or foreign entry moved off this device's object
+    // path so that its object could be written there.
+    std::function<void(const MovedAsideReplicationEntry &)> onMovedAside;
+
     // Plaintext: the value's compact JSON with sorted keys. Returns the
-    // envelope the folder now holds. Other content or another kind under the
-    // id throws immutableObjectCollision; an existing object that cannot be
-    // read or opened fails with that error and is left alone.
+    // envelope the folder now holds. An object the key opens to other
+    // content, or of another kind, throws immutableObjectCollision. What is
+    // no object of this group at all (a link, a FIFO or a folder, bytes that
+    // are no envelope, an envelope the key does not open) is moved aside,
+    // reported to onMovedAside, and the object written.
     EncryptedReplicationObject publish(const Json &value, const std::string &objectID, const std::string &kind,
                                        const std::string &stream) const;
     // The same with the plaintext bytes already encoded.

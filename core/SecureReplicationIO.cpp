@@ -1,7 +1,12 @@
 #include "core/SecureReplicationIO.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
+
+#include <fcntl.h>
 
 #include "platform/Bookmark.h"
 #include "platform/FileCoordination.h"
@@ -77,9 +82,21 @@ bool isHidden(const fs::path &path) {
     return !name.empty() && name.front() == '.';
 }
 
+constexpr std::string_view movedAsideMark = ".damaged-";
+
+// An entry moveAside() renamed: "<object>.tko.damaged-<n>".
+bool isMovedAside(const fs::path &path) {
+    const std::string name = path.filename().string();
+    const std::string ending = "." + std::string(ReplicationDirectory::objectExtension) + std::string(movedAsideMark);
+    const std::size_t at = name.rfind(ending);
+    if (at == std::string::npos || at == 0 || at + ending.size() == name.size()) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + ending.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Walks `folder` to any depth in name order, skipping hidden entries and
-// passing over folders that cannot be opened. Links are collected apart and
-// never followed.
+// what was moved aside, and passing over folders that cannot be opened.
+// Links are collected apart and never followed.
 void collectObjectFiles(const fs::path &folder, std::vector<fs::path> &files, std::vector<fs::path> &links) {
     std::error_code error;
     fs::directory_iterator iterator(folder, error);
@@ -92,7 +109,7 @@ void collectObjectFiles(const fs::path &folder, std::vector<fs::path> &files, st
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry &a, const fs::directory_entry &b) { return a.path() < b.path(); });
     for (const fs::directory_entry &entry : entries) {
-        if (isHidden(entry.path())) continue;
+        if (isHidden(entry.path()) || isMovedAside(entry.path())) continue;
         std::error_code statusError;
         const fs::file_status status = entry.symlink_status(statusError);
         if (!statusError && fs::is_symlink(status)) {
@@ -148,6 +165,36 @@ void publishOnceBelow(const fs::path &root, const fs::path &relative, const Byte
         }
         if (!held || *held != bytes) throw ReplicationIOError::immutableObjectCollision(objectID);
     });
+}
+
+// The object a writer's temporary file ".<object>.tko.XXXXXX" stands for,
+// or nothing for any other name.
+std::optional<std::string> temporaryTarget(const std::string &name) {
+    constexpr std::size_t randomLength = 6;
+    const std::string ending = "." + std::string(ReplicationDirectory::objectExtension) + ".";
+    if (name.size() < 1 + ending.size() + randomLength + 1 || name.front() != '.') return std::nullopt;
+    const std::size_t randomStart = name.size() - randomLength;
+    for (std::size_t i = randomStart; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return std::nullopt;
+    if (name.compare(randomStart - ending.size(), ending.size(), ending) != 0) return std::nullopt;
+    return name.substr(1, randomStart - 2);
+}
+
+// Every file below `folder` whose name is a writer's temporary one, links
+// and hidden folders passed over.
+void collectTemporaries(const fs::path &folder, std::vector<fs::path> &temporaries) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = it->symlink_status(statusError);
+        if (statusError || fs::is_symlink(status)) continue;
+        const std::string name = it->path().filename().string();
+        if (fs::is_directory(status)) {
+            if (!isHidden(it->path())) collectTemporaries(it->path(), temporaries);
+        } else if (fs::is_regular_file(status) && temporaryTarget(name)) {
+            temporaries.push_back(it->path());
+        }
+    }
 }
 
 int compareText(std::string_view a, std::string_view b) {
@@ -239,6 +286,69 @@ std::optional<Bytes> ReplicationDirectory::readBelowRoot(const fs::path &path) c
         throw ReplicationFileRefusedError(relativeText(rootURL, error.path()), refusalReason(error.reason()));
     }
     return bytes;
+}
+
+std::string ReplicationDirectory::relativePath(std::string_view id, std::string_view stream,
+                                               const TavikDeviceID &deviceID) const {
+    return relativeText(rootURL, objectPath(id, stream, deviceID));
+}
+
+std::string ReplicationDirectory::moveAside(std::string_view id, std::string_view stream,
+                                            const TavikDeviceID &deviceID) const {
+    const fs::path path = objectPath(id, stream, deviceID);
+    // Only the entry itself is renamed, never anything a folder link leads to.
+    fs::path folder = rootURL;
+    for (const fs::path &component : belowRoot(rootURL, path.parent_path())) {
+        folder /= component;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(folder, error))) {
+            throw ReplicationFileRefusedError(relativeText(rootURL, folder),
+                                              refusalReason(Files::UnsafeFileError::Reason::link));
+        }
+    }
+    std::string newName;
+    FileCoordination::coordinateWriting(path, [&](const fs::path &target) {
+        for (int number = 1;; ++number) {
+            const std::string candidate =
+                target.filename().string() + std::string(movedAsideMark) + std::to_string(number);
+            const fs::path aside = target.parent_path() / candidate;
+            if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                newName = candidate;
+                return;
+            }
+            if (errno == EEXIST) continue;
+            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Files::FileError(errno, target, "rename");
+            // No exclusive rename here: the first name nothing holds.
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(aside, error))) continue;
+            if (std::rename(target.c_str(), aside.c_str()) != 0) throw Files::FileError(errno, target, "rename");
+            newName = candidate;
+            return;
+        }
+    });
+    return newName;
+}
+
+std::size_t ReplicationDirectory::removeAbandonedTemporaries(const TavikDeviceID &deviceID) const {
+    const std::string device = safeComponent(deviceID.rawValue);
+    if (isUnusableComponent(device)) return 0;
+    const fs::path devices = rootURL / devicesFolder;
+    std::error_code error;
+    for (const fs::path &folder : {devices, devices / device}) {
+        if (!fs::is_directory(fs::symlink_status(folder, error))) return 0;
+    }
+    std::vector<fs::path> temporaries;
+    collectTemporaries(devices / device, temporaries);
+    std::size_t removed = 0;
+    for (const fs::path &temporary : temporaries) {
+        const fs::path target = temporary.parent_path() / *temporaryTarget(temporary.filename().string());
+        FileCoordination::coordinateWriting(target, [&](const fs::path &) {
+            // A writer at work holds this lock and removes its own file; one
+            // still here now was left by a writer that never came back.
+            if (::unlink(temporary.c_str()) == 0) ++removed;
+        });
+    }
+    return removed;
 }
 
 ReplicationFolderScan ReplicationDirectory::scanFolder() const {

@@ -76,6 +76,13 @@ struct UnreadableReplicationEntry {
     std::exception_ptr error;  // what reading or decoding threw
 };
 
+// A damaged or foreign entry moved off an object path of this device.
+struct MovedAsideReplicationEntry {
+    std::string relativePath;  // where it lay, from the folder's root, "/"-separated
+    std::string reason;        // why it was no object of this device, for the user
+    std::string newName;       // its name now, in the same folder
+};
+
 struct ReplicationFolderScan {
     std::vector<LocatedEncryptedReplicationObject> objects;
     std::vector<UnreadableReplicationEntry> unreadable;
@@ -113,12 +120,26 @@ struct ReplicationDirectory {
     // is read; a FIFO never blocks.
     std::optional<EncryptedReplicationObject> readObject(std::string_view id, std::string_view stream,
                                                          const TavikDeviceID &deviceID) const;
-    // Every "*.tko" regular file below Devices (hidden entries skipped, links
-    // never followed), ordered by device text, stream and id; what cannot be
+    // Every "*.tko" regular file below Devices (hidden entries and those
+    // moveAside() renamed skipped, links never followed), ordered by device text, stream and id; what cannot be
     // taken (a link, a "*.tko" that is no regular file, an object above the
     // limit, a read or decoding failure) is listed as unreadable, in path
     // order, and the scan goes on.
     ReplicationFolderScan scanFolder() const;
+    // Renames whatever lies at the object path (a file, a link itself, a
+    // FIFO, a folder) to "<file>.damaged-<n>" in the same folder, n the first
+    // number not taken, under a coordinated write of the path, so the path is
+    // free for the object that belongs there. Returns the new name. A link
+    // among the folders on the way throws ReplicationFileRefusedError.
+    std::string moveAside(std::string_view id, std::string_view stream, const TavikDeviceID &deviceID) const;
+    // Removes the temporary files (".<object>.tko.XXXXXX") a killed writer
+    // left anywhere in the device's folder, links never followed; each only
+    // while it holds the coordinated write of its object, so a writer at work
+    // keeps its own. Returns how many were removed.
+    std::size_t removeAbandonedTemporaries(const TavikDeviceID &deviceID) const;
+    // The path of an object below the root, "/"-separated, as failures name it.
+    std::string relativePath(std::string_view id, std::string_view stream, const TavikDeviceID &deviceID) const;
+
     // The objects of scanFolder(); the first unreadable entry's error is
     // thrown instead when there is one.
     std::vector<LocatedEncryptedReplicationObject> scanFiles() const;

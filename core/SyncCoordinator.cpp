@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ReplicationObjectSize.h"
 #include "platform/Crypto.h"
+#include "platform/Json.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveCore {
@@ -137,7 +139,18 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     TavikSyncLocalStore &store = *store_;
     Run run;
 
-    // Preparation and export.
+    // Preparation and export. What a killed run left half-written in this
+    // device's folder goes first; a damaged or foreign file where one of this
+    // device's objects belongs is moved aside, named in the report, and the
+    // object written, so neither stops the export or the import of the others.
+    transport_.directory.removeAbandonedTemporaries(deviceID_);
+    transport_.onMovedAside = [&run](const MovedAsideReplicationEntry &moved) {
+        run.fail(moved.relativePath + "：" + moved.reason + "，已移到 " + moved.newName + "，本机对象已重新写入");
+    };
+    struct Detach {
+        EncryptedFileReplication &transport;
+        ~Detach() { transport.onMovedAside = nullptr; }
+    } detach{transport_};
     store.reconcileDerivedStateIfNeeded();
     const std::vector<TavikEventBatch> eventBatches = store.localEventBatches();
     const std::vector<StateOperationBatch> operationBatches = store.localStateOperationBatches();
@@ -156,15 +169,27 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     const std::string operationKind(ReplicationObjectKind::stateOperationBatch);
     const std::string artifactKind(ReplicationObjectKind::artifactRevision);
     const std::string manifestKind(ReplicationObjectKind::manifest);
-    for (const TavikEventBatch &batch : eventBatches) {
-        transport_.publish(toJson(batch), batch.id(), eventKind, std::string(ReplicationStream::events));
-    }
-    for (const StateOperationBatch &batch : operationBatches) {
-        transport_.publish(toJson(batch), batch.id(), operationKind, std::string(ReplicationStream::operations));
-    }
-    for (const TavikArtifactRevision &revision : revisions) {
-        transport_.publish(toJson(revision), revision.id, artifactKind, std::string(ReplicationStream::artifacts));
-    }
+    // A record saved before records were bounded can still make an object no
+    // reader takes: it is left unwritten and named, and the rest goes on,
+    // instead of an object every later run would refuse or move aside again.
+    const auto publish = [&](const Json &value, const std::string &id, const std::string &kind,
+                             std::string_view stream) {
+        const Bytes plaintext = ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(value));
+        const std::size_t length = ReplicationObjectSize::envelopeLength(plaintext.size());
+        if (length > ReplicationObjectSize::readLimit) {
+            run.fail(transport_.directory.relativePath(id, stream, deviceID_) + "：复制对象约 " +
+                     std::to_string(length / (1024 * 1024)) +
+                     " MiB，超过 16 MiB 的复制对象大小上限，没有写入；其中的记录不会同步到其他设备");
+            return;
+        }
+        transport_.publishPlaintext(plaintext, id, kind, std::string(stream));
+    };
+    for (const TavikEventBatch &batch : eventBatches)
+        publish(toJson(batch), batch.id(), eventKind, ReplicationStream::events);
+    for (const StateOperationBatch &batch : operationBatches)
+        publish(toJson(batch), batch.id(), operationKind, ReplicationStream::operations);
+    for (const TavikArtifactRevision &revision : revisions)
+        publish(toJson(revision), revision.id, artifactKind, ReplicationStream::artifacts);
     run.exportedEventBatches = static_cast<std::int64_t>(eventBatches.size());
     run.exportedOperationBatches = static_cast<std::int64_t>(operationBatches.size());
     run.exportedArtifactRevisions = static_cast<std::int64_t>(revisions.size());

@@ -11,6 +11,7 @@
 
 #include "app/Shell/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Storage/ReplicationSizeLimit.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -169,6 +170,10 @@ bool ZazarStore::addQuickCapture(const std::string &text, const std::optional<st
     if (trimmed.empty()) return false;
     if (localStateReadFailed_) {
         reportSaveState(failed(quickCaptureRefusedText));
+        return false;
+    }
+    if (const auto refusal = ReplicationSizeLimit::refusalForQuickNote(trimmed)) {
+        reportSaveState(failed(*refusal));
         return false;
     }
     const std::string day = dayKey(date);

@@ -8,6 +8,7 @@
 #include "app/Diary/JournalWriting.h"
 #include "app/Shell/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Storage/ReplicationSizeLimit.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int journalRefusalCode = 42;
 constexpr int letterRefusalCode = 31;
+// A text too long for one replication object.
+constexpr int tooLargeToReplicateCode = 46;
 constexpr const char *journalRefusalText = "本地日记尚未成功读取，暂时不能保存。";
 constexpr const char *letterRefusalText = "本地日记尚未成功读取，请重新打开应用并完成解锁后再保存。";
 constexpr const char *journalLagText = "日记已保存在本机，但共享状态尚未进入复制队列；下次打开应用时会重试。";
@@ -210,6 +213,12 @@ void ZazarStore::saveWriting(const ZazarEntry &entry, const std::string &text, s
         written.preservesMetrics = false;
     }
 
+    if (const auto record = sharedRecord(entry.date, written))
+        if (const auto refusal = ReplicationSizeLimit::refusalForSharedRecord(*record, "日记正文", written.overview)) {
+            setJournalSaveState({JournalSaveState::Failed{*refusal}});
+            throw ZazarStoreError(tooLargeToReplicateCode, *refusal);
+        }
+
     std::map<std::string, EntryOverride> overrides = overrides_;
     overrides[entry.pageID] = written;
     std::map<std::string, JournalDraftRecord> drafts = journalDrafts_;
@@ -243,6 +252,12 @@ void ZazarStore::saveWriting(const ZazarEntry &entry, const std::string &text, s
 
 void ZazarStore::saveMonthlyLetter(const MonthlyLetter &letter) {
     if (localStateReadFailed_) throw ZazarStoreError(letterRefusalCode, letterRefusalText);
+    if (const auto record = TavikSharedStateRecord::monthlyLetter(letterContent(letter)))
+        if (const auto refusal = ReplicationSizeLimit::refusalForSharedRecord(
+                *record, "沃岚信", letter.title + letter.body + letter.evidence)) {
+            setJournalSaveState({JournalSaveState::Failed{*refusal}});
+            throw ZazarStoreError(tooLargeToReplicateCode, *refusal);
+        }
 
     const std::string &month = letter.month;
     const Date deletedAt = wholeSecondsNow();
@@ -294,6 +309,12 @@ void ZazarStore::saveLetterDraft(const std::string &text, const std::string &mon
         discardLetterDraft(monthKey);
         return;
     }
+
+    if (const auto record = letterDraftRecord(monthKey, text, wholeSecondsNow(), "current"))
+        if (const auto refusal = ReplicationSizeLimit::refusalForSharedRecord(*record, "沃岚信草稿", text)) {
+            setJournalSaveState({JournalSaveState::Failed{*refusal}});
+            return;
+        }
 
     const std::optional<std::string> previousText = valueAt(letterDrafts_, monthKey);
     const std::optional<Date> previousUpdated = valueAt(letterDraftUpdatedAt_, monthKey);

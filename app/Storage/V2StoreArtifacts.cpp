@@ -10,7 +10,9 @@
 
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
+#include "app/Storage/ReplicationSizeLimit.h"
 #include "app/Storage/V2StoreInternal.h"
+#include "core/ReplicationObjectSize.h"
 #include "core/StateOperationResolver.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
@@ -246,6 +248,11 @@ bool V2Store::persistArtifactRevision(const TavikArtifactRevision &revision,
     }
     if (!valid) {
         setLastError(invalidRevisionText);
+        return false;
+    }
+    // A revision of this device is an object of its own: never one no device could read.
+    if (!importedObjectID && !ReplicationObjectSize::fitsOneObject(revision)) {
+        setLastError(ReplicationSizeLimit::artifactRefusal(revision.content.size()));
         return false;
     }
     // The columns are signed 64-bit; a larger number would read back as another revision.

@@ -9,7 +9,9 @@
 
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
+#include "app/Storage/ReplicationSizeLimit.h"
 #include "app/Storage/V2StoreInternal.h"
+#include "core/ReplicationObjectSize.h"
 #include "platform/Json.h"
 #include "platform/Notifier.h"
 
@@ -203,6 +205,11 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
             }
             numbered.originDeviceID = *device;
             numbered.originSequence = base + 1;
+            // Never an event that no batch could carry to the other devices.
+            if (const auto replica = numbered.replica(); replica && !ReplicationObjectSize::fitsOneObject(*replica)) {
+                setLastError(ReplicationSizeLimit::recordRefusal(ReplicationObjectSize::encodedLengthBound(*replica)));
+                return false;
+            }
             if (!saveSyncValue(std::to_string(numbered.originSequence), key)) return false;
         }
         if (!insertRawEventStatement(numbered)) return false;

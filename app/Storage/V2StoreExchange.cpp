@@ -10,6 +10,7 @@
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreInternal.h"
+#include "core/ReplicationObjectSize.h"
 #include "platform/Crypto.h"
 
 namespace ZurevEdaveMac {
@@ -26,26 +27,24 @@ constexpr std::int64_t replicationProtocolVersion = 1;
 constexpr std::int64_t replicationSchemaVersion = 1;
 
 // Records of one device in rising sequence, cut before every break in the
-// numbering and whenever a chunk is full; a chunk the batch type refuses is
-// left out.
+// numbering, whenever a chunk is full and before its encoded size would
+// outgrow what one object may hold; a chunk the batch type refuses is left
+// out. The cuts depend only on the records before them, so a batch once
+// published keeps its id and content as the log grows.
 template <class Batch, class Record, class Make>
-std::vector<Batch> cutIntoBatches(const std::vector<Record> &records, std::int64_t limit, const Make &make) {
+std::vector<Batch> cutIntoBatches(std::vector<Record> records, std::int64_t limit, const Make &make) {
     std::vector<Batch> batches;
-    std::vector<Record> chunk;
-    auto close = [&] {
-        if (chunk.empty()) return;
+    const std::vector<std::size_t> starts =
+        ReplicationObjectSize::batchStarts(records, static_cast<std::size_t>(limit));
+    for (std::size_t run = 0; run < starts.size(); ++run) {
+        const std::size_t end = run + 1 < starts.size() ? starts[run + 1] : records.size();
+        std::vector<Record> chunk(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(starts[run])),
+                                  std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
         try {
             batches.push_back(make(std::move(chunk)));
         } catch (const TavikProtocolError &) {
         }
-        chunk.clear();
-    };
-    for (const Record &record : records) {
-        if (!chunk.empty() && record.originSequence != chunk.back().originSequence + 1) close();
-        chunk.push_back(record);
-        if (static_cast<std::int64_t>(chunk.size()) >= limit) close();
     }
-    close();
     return batches;
 }
 
@@ -83,7 +82,7 @@ std::vector<TavikEventBatch> V2Store::exportableRawEventBatches(std::int64_t max
         if (auto replica = event.replica()) replicas.push_back(std::move(*replica));
     std::stable_sort(replicas.begin(), replicas.end(),
                      [](const TavikEvent &a, const TavikEvent &b) { return a.originSequence < b.originSequence; });
-    return cutIntoBatches<TavikEventBatch>(replicas, maximumEvents, [&](std::vector<TavikEvent> chunk) {
+    return cutIntoBatches<TavikEventBatch>(std::move(replicas), maximumEvents, [&](std::vector<TavikEvent> chunk) {
         return TavikEventBatch(std::nullopt, *device, replicationProtocolVersion, replicationSchemaVersion,
                                std::move(chunk));
     });
@@ -100,9 +99,10 @@ std::vector<StateOperationBatch> V2Store::exportableStateOperationBatches(std::i
         [&](sqlite3_stmt *statement) {
             sqlite3_bind_text(statement, 1, device->rawValue.c_str(), -1, SQLITE_TRANSIENT);
         });
-    return cutIntoBatches<StateOperationBatch>(operations, maximumOperations, [&](std::vector<StateOperation> chunk) {
-        return StateOperationBatch(std::nullopt, *device, replicationProtocolVersion, std::move(chunk));
-    });
+    return cutIntoBatches<StateOperationBatch>(
+        std::move(operations), maximumOperations, [&](std::vector<StateOperation> chunk) {
+            return StateOperationBatch(std::nullopt, *device, replicationProtocolVersion, std::move(chunk));
+        });
 }
 
 std::vector<TavikEventBatch> V2Store::localEventBatches() {

@@ -9,7 +9,9 @@
 
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
+#include "app/Storage/ReplicationSizeLimit.h"
 #include "app/Storage/V2StoreInternal.h"
+#include "core/ReplicationObjectSize.h"
 #include "platform/Json.h"
 #include "platform/Notifier.h"
 
@@ -255,6 +257,11 @@ std::optional<std::vector<StateOperation>> V2Store::appendStateOperationsAtomica
             operation.fieldKey = draft.fieldKey;
             operation.operationType = draft.operationType;
             operation.payload = draft.payload;
+            // Never a record that no batch could carry to the other devices.
+            if (!ReplicationObjectSize::fitsOneObject(operation)) {
+                setLastError(ReplicationSizeLimit::recordRefusal(ReplicationObjectSize::encodedLengthBound(operation)));
+                return false;
+            }
             if (!insertStateOperationStatement(operation)) return false;
             counter = operation.originSequence;
             result.push_back(operation);

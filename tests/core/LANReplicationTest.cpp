@@ -84,7 +84,7 @@ TEST(LANReplicationProtocol, ChunkingByObjectLength) {
             if (i + 1 < packets->size()) {
                 EXPECT_EQ(p.bytes.size(), chunkSize);
             }
-            EXPECT_NO_THROW(validate(p, kSource));
+            EXPECT_NO_THROW(validate(p));
             whole = reassembly.add(p, kSource);
             EXPECT_EQ(whole.has_value(), i + 1 == packets->size());
         }
@@ -191,7 +191,9 @@ TEST(LANReplicationProtocol, PacketValidation) {
         {"lower-case stream", [](Packet &p) { p.stream = "events"; }, false},
         {"unknown stream", [](Packet &p) { p.stream = "Backups"; }, false},
         {"version 2", [](Packet &p) { p.protocolVersion = 2; }, false},
-        {"third device", [](Packet &p) { p.sourceDeviceID = "mac_00000000-0000-4000-8000-000000000003"; }, false},
+        // Relayed: its origin is proven once the object is complete.
+        {"third device", [](Packet &p) { p.sourceDeviceID = "mac_00000000-0000-4000-8000-000000000003"; }, true},
+        {"no source device", [](Packet &p) { p.sourceDeviceID.clear(); }, false},
         {"a full chunk", [](Packet &p) { p.bytes.assign(chunkSize, 'x'), p.totalLength = chunkSize; }, true},
         {"a chunk above the chunk size",
          [](Packet &p) { p.bytes.assign(chunkSize + 1, 'x'), p.totalLength = chunkSize + 1; }, false},
@@ -200,10 +202,9 @@ TEST(LANReplicationProtocol, PacketValidation) {
         Packet packet = validPacket();
         c.change(packet);
         if (c.valid) {
-            EXPECT_NO_THROW(validate(packet, kSource)) << c.name;
+            EXPECT_NO_THROW(validate(packet)) << c.name;
         } else {
-            EXPECT_TRUE(isIOError([&] { validate(packet, kSource); }, ReplicationIOError::Kind::invalidObjectPath))
-                << c.name;
+            EXPECT_TRUE(isIOError([&] { validate(packet); }, ReplicationIOError::Kind::invalidObjectPath)) << c.name;
         }
     }
 }
@@ -315,15 +316,68 @@ TEST(LANReplicationProtocol, CompletedObjectsAreVerified) {
     const SyncEncryptionKey key;
     const auto object = EncryptedReplicationObject::seal(bytesOf("{\"a\":1}"), "batch-1", "event_batch", key);
     const Bytes bytes = bytesOf(object.encoded());
-    EXPECT_EQ(verifiedObject(bytes, "Events", "batch-1", key), object);
+    const auto header = [](std::string stream, std::string id) {
+        Packet packet = validPacket();
+        packet.stream = std::move(stream);
+        packet.objectID = std::move(id);
+        return packet;
+    };
+    EXPECT_EQ(verifiedObject(bytes, header("Events", "batch-1"), kSource, key), object);
 
-    EXPECT_TRUE(isIOError([&] { verifiedObject(bytes, "Events", "batch-2", key); },
+    EXPECT_TRUE(isIOError([&] { verifiedObject(bytes, header("Events", "batch-2"), kSource, key); },
                           ReplicationIOError::Kind::invalidObjectPath));
-    EXPECT_TRUE(isIOError([&] { verifiedObject(bytes, "Operations", "batch-1", key); },
+    EXPECT_TRUE(isIOError([&] { verifiedObject(bytes, header("Operations", "batch-1"), kSource, key); },
                           ReplicationIOError::Kind::invalidObjectPath));
-    EXPECT_THROW(verifiedObject(bytes, "Events", "batch-1", SyncEncryptionKey()),
+    EXPECT_THROW(verifiedObject(bytes, header("Events", "batch-1"), kSource, SyncEncryptionKey()),
                  ZurevEdavePlatform::Crypto::CryptoError);
-    EXPECT_THROW(verifiedObject(bytesOf("{}"), "Events", "batch-1", key), ZurevEdavePlatform::JsonError);
+    EXPECT_THROW(verifiedObject(bytesOf("{}"), header("Events", "batch-1"), kSource, key),
+                 ZurevEdavePlatform::JsonError);
+}
+
+// A peer relays another device's object: the sealed content must name that
+// device as its origin, whatever the packet says.
+TEST(LANReplicationProtocol, RelayedObjectsAreAcceptedOnlyWhenTheirSealedContentNamesTheirDevice) {
+    const SyncEncryptionKey key;
+    const std::string third = "mac_00000000-0000-4000-8000-000000000003";
+    struct Case {
+        const char *name;
+        std::string stream;
+        std::string kind;
+        std::string plaintext;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"event batch of the third device", "Events", "event_batch", R"({"deviceID":")" + third + R"(","events":[]})",
+         true},
+        {"operation batch", "Operations", "state_operation_batch", R"({"deviceID":")" + third + R"("})", true},
+        {"manifest", "Manifest", "manifest", R"({"deviceID":")" + third + R"(","revision":3})", true},
+        {"artifact revision", "Artifacts", "artifact_revision", R"({"originDeviceID":")" + third + R"("})", true},
+        {"a batch of the sending peer under the third device's name", "Events", "event_batch",
+         R"({"deviceID":")" + std::string(kSource) + R"("})", false},
+        {"an artifact naming its origin under the batch key", "Artifacts", "artifact_revision",
+         R"({"deviceID":")" + third + R"("})", false},
+        {"no origin at all", "Events", "event_batch", R"({"a":1})", false},
+        {"origin that is no text", "Events", "event_batch", R"({"deviceID":3})", false},
+        {"no JSON object", "Events", "event_batch", R"(["x"])", false},
+        {"no JSON", "Events", "event_batch", "not json", false},
+    };
+    for (const Case &c : cases) {
+        const auto object = EncryptedReplicationObject::seal(bytesOf(c.plaintext), "object-1", c.kind, key);
+        Packet packet = validPacket();
+        packet.sourceDeviceID = third;
+        packet.stream = c.stream;
+        packet.objectID = "object-1";
+        if (c.accepted) {
+            EXPECT_EQ(verifiedObject(bytesOf(object.encoded()), packet, kSource, key), object) << c.name;
+        } else {
+            EXPECT_TRUE(isIOError([&] { verifiedObject(bytesOf(object.encoded()), packet, kSource, key); },
+                                  ReplicationIOError::Kind::invalidObjectPath))
+                << c.name;
+        }
+        // The peer's own objects are its own whatever they hold.
+        packet.sourceDeviceID = kSource;
+        EXPECT_EQ(verifiedObject(bytesOf(object.encoded()), packet, kSource, key), object) << c.name;
+    }
 }
 
 TEST(LANReplicationProtocol, DiscoveryInvitationAndIdentity) {

@@ -63,6 +63,13 @@ EncryptedReplicationObject sealed(const std::string &id, std::string_view kind, 
                                             std::string(kind), key);
 }
 
+// An event batch whose sealed content names the device it comes from.
+EncryptedReplicationObject sealedBatchOf(const TavikDeviceID &origin, const std::string &id,
+                                         const SyncEncryptionKey &key) {
+    return EncryptedReplicationObject::seal(bytesOf(R"({"deviceID":")" + origin.rawValue + R"(","id":")" + id + "\"}"),
+                                            id, "event_batch", key);
+}
+
 // Records what a replicator tells its owner.
 struct Owner {
     std::vector<std::string> statuses;
@@ -159,7 +166,7 @@ TEST_F(LANReplicatorTest, StartStopAndBroadcastBeforeStart) {
 TEST_F(LANReplicatorTest, TwoDevicesFindEachOtherAndExchangeObjects) {
     const ReplicationDirectory folderA(freshFolder("a"));
     const ReplicationDirectory folderB(freshFolder("b"));
-    const auto eventObject = sealed("batch-a-1", "event_batch", key);
+    const auto eventObject = sealedBatchOf(kDeviceA, "batch-a-1", key);
     const auto operationObject = sealed("ops-b-1", "state_operation_batch", key);
     folderA.publish(eventObject, "Events", kDeviceA);
     folderB.publish(operationObject, "Operations", kDeviceB);
@@ -190,18 +197,19 @@ TEST_F(LANReplicatorTest, TwoDevicesFindEachOtherAndExchangeObjects) {
     EXPECT_TRUE(ownerB.saw("已接收并验证 Events 中的加密对象"));
     EXPECT_TRUE(ownerA.saw("已接收并验证 Operations 中的加密对象"));
 
-    // B now holds A's object and sends it back on broadcast: A refuses objects
-    // of its own folder from B, and accepts B's own again without a new notice.
+    // B now holds A's object and sends it back on broadcast: A takes it as the
+    // copy it already holds, and B's own again, without a new notice and
+    // without refusing anything.
     ownerA.statuses.clear();
     b.broadcast();
     ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("已向 ") == 2; }));
     ASSERT_TRUE(waitUntil([&] {
-        return ownerA.count("拒绝无效的局域网复制数据：invalidObjectPath") == 1 &&
-               ownerA.saw("已接收并验证 Operations 中的加密对象");
+        return ownerA.saw("已接收并验证 Events 中的加密对象") && ownerA.saw("已接收并验证 Operations 中的加密对象");
     }));
     EXPECT_TRUE(ownerB.saw("已向 " + kDeviceA.rawValue + " 发送 2 个加密复制对象"));
     spin(500);
     EXPECT_EQ(ownerA.notices, 1);
+    EXPECT_EQ(ownerA.countPrefix("拒绝无效的局域网复制数据："), 0);
 
     a.stop();
     ASSERT_TRUE(waitUntil([&] { return ownerB.saw("局域网设备已断开：" + kDeviceA.rawValue); }));
@@ -479,6 +487,41 @@ TEST_F(LANReplicatorTest, APeerGetsEveryKeptObjectOfEveryFolderThenTheEndMarker)
     expected.insert(expected.end(), end.begin(), end.end());
     // Scan order: device text, then stream, then id.
     EXPECT_TRUE(peer.receivedBytes() == expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A reaches C only through B: B relays A's objects, and C keeps them in A's
+// folder, because their sealed content names A. An object in A's folder that
+// says it is B's is refused, and nothing lands in a folder it does not name.
+TEST_F(LANReplicatorTest, ARelayedObjectIsKeptWhenItsSealedContentNamesItsDevice) {
+    const ReplicationDirectory folderA(freshFolder("a"));
+    const ReplicationDirectory folderB(freshFolder("b"));
+    const ReplicationDirectory folderC(freshFolder("c"));
+    const auto fromA = sealedBatchOf(kDeviceA, "batch-a-1", key);
+    folderA.publish(fromA, "Events", kDeviceA);
+    const auto misfiled = sealedBatchOf(kDeviceB, "batch-b-9", key);
+    folderB.publish(misfiled, "Events", kDeviceA);
+
+    Owner ownerB, ownerC;
+    TavikLANReplicator a(kDeviceA, folderA, key, network->factory());
+    TavikLANReplicator b(kDeviceB, folderB, key, network->factory());
+    TavikLANReplicator c(kDeviceC, folderC, key, network->factory());
+    ownerB.attach(b);
+    ownerC.attach(c);
+    // Connected by hand, never started: A and C never meet.
+    network->connect(kDeviceA.rawValue, kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return folderB.readObject("batch-a-1", "Events", kDeviceA) == fromA; }));
+    network->connect(kDeviceB.rawValue, kDeviceC.rawValue);
+
+    ASSERT_TRUE(waitUntil([&] { return ownerC.countPrefix("已接收并验证 ") + ownerC.countPrefix("拒绝") == 2; }));
+    EXPECT_EQ(folderC.readObject("batch-a-1", "Events", kDeviceA), fromA);
+    EXPECT_EQ(ownerC.count("拒绝无效的局域网复制数据：invalidObjectPath"), 1);
+    EXPECT_FALSE(folderC.readObject("batch-b-9", "Events", kDeviceA));
+    EXPECT_FALSE(folderC.readObject("batch-b-9", "Events", kDeviceB));
+    EXPECT_TRUE(waitUntil([&] { return ownerC.notices == 1; }));
 }
 
 }  // namespace

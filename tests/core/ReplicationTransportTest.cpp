@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/ReplicationTransport.h"
 #include "platform/Crypto.h"
@@ -11,6 +12,7 @@
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveCore;
+using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::Crypto::CryptoError;
@@ -70,19 +72,34 @@ TEST_F(ReplicationTransportTest, OtherContentOrKindUnderAnIdCollides) {
     EXPECT_EQ(fileCount(), 1u);
 }
 
-TEST_F(ReplicationTransportTest, ReplacedKeyCannotRepublishOldObjects) {
-    transport(key).publish(batch, "b1", "event_batch", "Events");
-    const SyncEncryptionKey replaced;
-    try {
-        transport(replaced).publish(batch, "b1", "event_batch", "Events");
-        FAIL();
-    } catch (const CryptoError &error) {
-        EXPECT_EQ(error.kind(), CryptoError::Kind::authenticationFailure);
-    }
-    // A stored object that is not an envelope fails the publish of its id.
+// What no key of this group opens under this device's id (an object sealed
+// before the sync key was replaced, garbage) is moved aside, reported, and
+// the object written anew.
+TEST_F(ReplicationTransportTest, WhatTheKeyCannotOpenIsMovedAsideAndTheObjectWritten) {
+    const Bytes old = bytesOf(transport(key).publish(batch, "b1", "event_batch", "Events").encoded());
     fs::create_directories(root / "Devices/mac_a/Events");
     ZurevEdavePlatform::Files::atomicWrite(root / "Devices/mac_a/Events/b2.tko", bytesOf("garbage"));
-    EXPECT_THROW(transport(key).publish(batch, "b2", "event_batch", "Events"), ZurevEdavePlatform::JsonError);
+
+    const SyncEncryptionKey replaced;
+    EncryptedFileReplication replacing = transport(replaced);
+    std::vector<MovedAsideReplicationEntry> moved;
+    replacing.onMovedAside = [&](const MovedAsideReplicationEntry &entry) { moved.push_back(entry); };
+    for (const char *id : {"b1", "b2"}) {
+        const EncryptedReplicationObject written = replacing.publish(batch, id, "event_batch", "Events");
+        EXPECT_EQ(written.open(replaced), bytesOf(ZurevEdavePlatform::encodeJson(batch)));
+        EXPECT_EQ(ReplicationDirectory(root).readObject(id, "Events", device), written);
+    }
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0].relativePath, "Devices/mac_a/Events/b1.tko");
+    EXPECT_EQ(moved[0].reason, "无法用同步密钥打开，可能已损坏或来自其他同步密钥");
+    EXPECT_EQ(moved[0].newName, "b1.tko.damaged-1");
+    EXPECT_EQ(moved[1].relativePath, "Devices/mac_a/Events/b2.tko");
+    EXPECT_EQ(moved[1].reason, "不是有效的复制对象");
+    EXPECT_EQ(ZurevEdavePlatform::Files::readFile(root / "Devices/mac_a/Events/b1.tko.damaged-1"), old);
+    EXPECT_EQ(ZurevEdavePlatform::Files::readFile(root / "Devices/mac_a/Events/b2.tko.damaged-1"), bytesOf("garbage"));
+    // Publishing again finds its own object.
+    replacing.publish(batch, "b1", "event_batch", "Events");
+    EXPECT_EQ(moved.size(), 2u);
 }
 
 TEST_F(ReplicationTransportTest, EmptyObjectIDIsRefusedBeforeSealing) {

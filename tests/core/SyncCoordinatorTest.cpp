@@ -5,7 +5,11 @@
 #include <fstream>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "core/SyncCoordinator.h"
 #include "core/support/InMemorySyncStore.h"
 #include "platform/Crypto.h"
+#include "platform/FileCoordination.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
@@ -630,6 +635,155 @@ TEST_F(SyncCoordinatorTest, PublishedBatchIdWithOtherContentCollides) {
     } catch (const ReplicationIOError &error) {
         EXPECT_EQ(error, ReplicationIOError::immutableObjectCollision("events_mac_a_1-1"));
     }
+}
+
+// Whatever lies at a path where this device's next object belongs and is no
+// object of this device (the names are predictable) is moved aside under the
+// next free number and named in the report; the device's own object is
+// written there and the other devices' objects are still imported.
+TEST_F(SyncCoordinatorTest, ADamagedOrForeignFileAtAnOwnObjectPathIsMovedAsideAndTheRunGoesOn) {
+    const SyncEncryptionKey otherKey;
+    struct Case {
+        const char *name;
+        std::string file;  // below Devices/mac_a
+        std::function<void(const fs::path &)> plantAt;
+        std::string reason;
+        fs::file_type movedType = fs::file_type::regular;
+        int number = 1;
+    };
+    const auto writeBytes = [](std::string bytes) {
+        return [bytes](const fs::path &path) { ZurevEdavePlatform::Files::atomicWrite(path, bytesOf(bytes)); };
+    };
+    const std::string events = "Events/events_mac_a_1-1.tko";
+    const std::vector<Case> cases = {
+        {"garbage", events, writeBytes("planted"), "不是有效的复制对象"},
+        {"an empty file", events, writeBytes(""), "不是有效的复制对象"},
+        {"sealed under another key", events,
+         writeBytes(
+             EncryptedReplicationObject::seal(bytesOf("{}"), "events_mac_a_1-1", "event_batch", otherKey).encoded()),
+         "无法用同步密钥打开，可能已损坏或来自其他同步密钥"},
+        {"a FIFO", events, [](const fs::path &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "不是普通文件，已拒绝访问", fs::file_type::fifo},
+        {"a link to /dev/zero", events, [](const fs::path &path) { fs::create_symlink("/dev/zero", path); },
+         "是符号链接，已拒绝访问", fs::file_type::symlink},
+        {"a folder", events, [](const fs::path &path) { fs::create_directories(path / "inside"); },
+         "不是普通文件，已拒绝访问", fs::file_type::directory},
+        {"above 16 MiB", events,
+         [](const fs::path &path) {
+             { std::ofstream huge(path, std::ios::binary); }
+             fs::resize_file(path, ReplicationDirectory::maximumObjectLength + 1);
+         },
+         "超过 16 MiB 的复制对象大小上限，已拒绝读取"},
+        {"garbage with an earlier one already moved aside", events,
+         [](const fs::path &path) {
+             ZurevEdavePlatform::Files::atomicWrite(path, bytesOf("planted"));
+             ZurevEdavePlatform::Files::atomicWrite(path.string() + ".damaged-1", bytesOf("earlier"));
+         },
+         "不是有效的复制对象", fs::file_type::regular, 2},
+        {"garbage at the next manifest", "Manifest/manifest_mac_a_1.tko", writeBytes("planted"), "不是有效的复制对象"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        a = std::make_shared<InMemorySyncStore>(macA, "书房的 Mac");
+        a->appendEvent();
+        const TavikEventBatch other = foreignBatch(macB, 1, 2);
+        plant(macB, "Events", other.id(), "event_batch", encodeJson(toJson(other)));
+        const fs::path planted = folder / "Devices/mac_a" / c.file;
+        fs::create_directories(planted.parent_path());
+        c.plantAt(planted);
+
+        const SyncRunReport report = run(a);
+        const std::string movedName = planted.filename().string() + ".damaged-" + std::to_string(c.number);
+        // The manifest is written after the scan, which has met the garbage
+        // first; the objects are written before it.
+        std::vector<std::string> expected;
+        if (c.file.starts_with("Manifest/"))
+            expected.push_back("Devices/mac_a/" + c.file + "：无法解析复制对象，文件可能不完整");
+        expected.push_back("Devices/mac_a/" + c.file + "：" + c.reason + "，已移到 " + movedName +
+                           "，本机对象已重新写入");
+        EXPECT_EQ(report.integrityFailures(), expected);
+        EXPECT_EQ(fs::symlink_status(planted.parent_path() / movedName).type(), c.movedType);
+        EXPECT_EQ(report.importedEventBatches(), 1);
+        const auto written = ReplicationDirectory(folder).readObject(planted.stem().string(),
+                                                                     planted.parent_path().filename().string(), macA);
+        ASSERT_TRUE(written);
+        EXPECT_NO_THROW(written->open(key));
+        // The next run finds nothing left to report.
+        EXPECT_TRUE(run(a).integrityFailures().empty());
+    }
+}
+
+// A record stored before records were bounded (a 20 MB answer) would seal
+// into an object no reader takes: it is never written, each run names it,
+// and everything else is still exported and imported.
+TEST_F(SyncCoordinatorTest, AnObjectAboveTheReadLimitIsNeverWrittenAndTheRestGoesOn) {
+    a->appendEvent();
+    TavikArtifactRevision answer = sampleArtifactRevision(macA, "huge-answer");
+    answer.content = bytesOf(std::string(20'000'000, 'x'));
+    answer.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(answer.content);
+    a->addArtifactRevision(answer);
+    a->addArtifactRevision(sampleArtifactRevision(macA, "small-answer", "daily-review:2024-05-02"));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const SyncRunReport report = run(a);
+        ASSERT_EQ(report.integrityFailures().size(), 1u);
+        EXPECT_TRUE(
+            report.integrityFailures().front().starts_with("Devices/mac_a/Artifacts/huge-answer.tko：复制对象约 "))
+            << report.integrityFailures().front();
+        EXPECT_NE(report.integrityFailures().front().find("没有写入"), std::string::npos);
+    }
+    for (const std::string &name : files()) EXPECT_EQ(name.find("huge-answer"), std::string::npos) << name;
+    const SyncRunReport imported = run(b);
+    EXPECT_TRUE(imported.integrityFailures().empty());
+    EXPECT_EQ(imported.importedEventBatches(), 1);
+    EXPECT_EQ(b->allArtifactRevisions().size(), 1u);
+}
+
+// A run killed while it wrote leaves its dot-named temporary file beside the
+// object; the next run removes such files of this device, and nothing else.
+TEST_F(SyncCoordinatorTest, TemporaryFilesOfAKilledRunAreRemovedAtTheNextRun) {
+    a->appendEvent();
+    run(a);
+    const fs::path own = folder / "Devices/mac_a";
+    const std::vector<fs::path> abandoned = {own / "Events/.events_mac_a_2-2.tko.Ab12Cd",
+                                             own / "Manifest/.manifest_mac_a_7.tko.ZZ99zz"};
+    const std::vector<fs::path> kept = {own / "Events/.notes.txt", own / "Events/.events_mac_a_2-2.tko.tmp",
+                                        folder / "Devices/mac_b/Events/.events_mac_b_1-1.tko.Ab12Cd"};
+    for (const fs::path &path : abandoned) ZurevEdavePlatform::Files::atomicWrite(path, bytesOf("half"));
+    for (const fs::path &path : kept) {
+        fs::create_directories(path.parent_path());
+        ZurevEdavePlatform::Files::atomicWrite(path, bytesOf("other"));
+    }
+    fs::create_symlink(kept.front(), own / "Events/.linked.tko.Ab12Cd");
+
+    EXPECT_TRUE(run(a).integrityFailures().empty());
+    for (const fs::path &path : abandoned) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    for (const fs::path &path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::is_symlink(own / "Events/.linked.tko.Ab12Cd"));
+}
+
+// A writer at work holds its object's coordinated write: its temporary file
+// is its own to remove, and the clean-up waits for it instead.
+TEST_F(SyncCoordinatorTest, AWriterAtWorkKeepsItsTemporaryFile) {
+    const fs::path events = folder / "Devices/mac_a/Events";
+    fs::create_directories(events);
+    const fs::path target = events / "events_mac_a_1-1.tko";
+    const fs::path temporary = events / ".events_mac_a_1-1.tko.Wr1t3r";
+    ZurevEdavePlatform::Files::atomicWrite(temporary, bytesOf("being written"));
+    std::atomic<bool> holding = false;
+    std::thread writer([&] {
+        ZurevEdavePlatform::FileCoordination::coordinateWriting(target, [&](const fs::path &) {
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            fs::rename(temporary, target);
+        });
+    });
+    while (!holding) std::this_thread::yield();
+    EXPECT_EQ(ReplicationDirectory(folder).removeAbandonedTemporaries(macA), 0u);
+    writer.join();
+    EXPECT_EQ(ZurevEdavePlatform::Files::readFile(target), bytesOf("being written"));
 }
 
 TEST_F(SyncCoordinatorTest, DefaultsOfTheInterfaceReportDevicesWithoutRanges) {

@@ -42,7 +42,7 @@ namespace {
 const TavikDeviceID kDeviceA("mac_00000000-0000-4000-8000-00000000000a");
 const TavikDeviceID kDeviceB("mac_00000000-0000-4000-8000-00000000000b");
 const char *kLoopbackBroadcast = "127.255.255.255";
-const std::string kInvalidObjectText = "拒绝无效的局域网复制数据：复制对象的路径、分片或标识无效。";
+const std::string kRefusedText = "拒绝无效的局域网复制数据：";
 
 void ensureApplication() {
     static int argc = 1;
@@ -317,10 +317,10 @@ TEST_F(LANLoopback, ObjectsReachThePeerWhoseSyncRunImportsThem) {
     ASSERT_FALSE(sent.empty());
     ASSERT_TRUE(waitUntil([&] { return holdsAllOf(b, a); }));
     EXPECT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证 ") >= int(sent.size()); }));
-    // The only refusals are B's own objects that A holds and sends back.
-    EXPECT_EQ(b.countStatusesStartingWith("拒绝无效的局域网复制数据："),
-              b.countStatusesStartingWith(kInvalidObjectText));
     EXPECT_TRUE(waitUntil([&] { return a.countStatusesStartingWith("已向 " + kDeviceB.rawValue + " 发送 ") >= 1; }));
+    // Each relays the other's objects back, which its folder holds: nothing is refused.
+    EXPECT_EQ(a.countStatusesStartingWith(kRefusedText), 0) << readText(a.result);
+    EXPECT_EQ(b.countStatusesStartingWith(kRefusedText), 0) << readText(b.result);
     a.finish();
     b.finish();
 }
@@ -368,9 +368,7 @@ TEST_F(LANLoopback, ATransferCutByADisconnectCompletesAfterAResend) {
     a.launch();
     ASSERT_TRUE(waitUntil([&] { return b.events() == 256; }, 60'000)) << readText(b.result);
     ASSERT_TRUE(waitUntil([&] { return holdsAllOf(b, a); }));
-    EXPECT_EQ(b.countStatusesStartingWith("拒绝无效的局域网复制数据："),
-              b.countStatusesStartingWith(kInvalidObjectText))
-        << readText(b.result);
+    EXPECT_EQ(b.countStatusesStartingWith(kRefusedText), 0) << readText(b.result);
     a.finish();
     b.finish();
 }

@@ -9,6 +9,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/V2Store.h"
+#include "core/ReplicationObjectSize.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "support/TestHome.h"
@@ -619,4 +620,98 @@ TEST_F(V2StoreExchangeTest, ImportWorkPerBatchDoesNotGrowWithTheRowsAlreadyStore
         EXPECT_LT(steps.back(), steps[1] * 3 / 2)
             << "batch 2: " << steps[1] << " steps, batch " << batches << ": " << steps.back();
     }
+}
+
+// Large records: batches close before their encoded size would outgrow
+// what a reader takes, whatever their count; a batch once cut keeps its id
+// and content as the log grows, so published objects stay write-once.
+TEST_F(V2StoreExchangeTest, LargeRecordsExportInBatchesCutByEncodedSize) {
+    namespace Size = ReplicationObjectSize;
+    const auto eventBatches = [&] { return store_->localEventBatches(); };
+    const auto operationBatches = [&] { return store_->localStateOperationBatches(); };
+    const auto plaintextLength = [](const auto &batch) { return ZurevEdavePlatform::encodeJson(toJson(batch)).size(); };
+    const auto addEvents = [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t sequence = first; sequence <= last; ++sequence)
+            ASSERT_TRUE(store_->insertRawEvent(rawEvent(kMac, sequence, std::string(200 * 1024, 'e'))));
+    };
+    const auto addOperations = [&](int count) {
+        std::vector<StateOperationDraft> drafts;
+        for (int index = 0; index < count; ++index)
+            drafts.push_back(StateOperationDraft{Uuid::random(), "habit:preference:k" + std::to_string(index), "value",
+                                                 "habit.preference.set",
+                                                 ZurevEdavePlatform::bytesOf(std::string(200 * 1024, 'o'))});
+        ASSERT_TRUE(store_->appendStateOperationsAtomically(drafts)) << store_->lastError().value_or("");
+    };
+    addEvents(1, 30);
+    addOperations(30);
+
+    const auto events = eventBatches();
+    const auto operations = operationBatches();
+    ASSERT_GT(events.size(), 1u);
+    ASSERT_GT(operations.size(), 1u);
+    std::uint64_t next = 1;
+    for (const auto &batch : events) {
+        EXPECT_EQ(batch.firstSequence(), next);
+        next = batch.lastSequence() + 1;
+        EXPECT_LE(plaintextLength(batch), Size::batchPlaintextBudget);
+        // What a batch's object weighs once sealed: well under the read limit.
+        const auto sealed =
+            EncryptedReplicationObject::seal(ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(toJson(batch))),
+                                             batch.id(), "event_batch", SyncEncryptionKey());
+        EXPECT_LT(sealed.encoded().size(), Size::readLimit / 2);
+    }
+    EXPECT_EQ(next, 31u);
+    std::size_t operationCount = 0;
+    for (const auto &batch : operations) {
+        operationCount += batch.operations().size();
+        EXPECT_LE(plaintextLength(batch), Size::batchPlaintextBudget);
+    }
+    EXPECT_EQ(operationCount, 30u);
+
+    // The log grows: every full batch comes back as it was.
+    addEvents(31, 40);
+    const auto grown = eventBatches();
+    for (std::size_t index = 0; index + 1 < events.size(); ++index) {
+        EXPECT_EQ(grown[index].id(), events[index].id());
+        EXPECT_EQ(grown[index].events(), events[index].events());
+    }
+    EXPECT_EQ(grown.back().lastSequence(), 40u);
+}
+
+// A record no object could carry is refused when it is stored, in Chinese,
+// and nothing of it is kept; the largest one taken still makes an object a
+// reader reads.
+TEST_F(V2StoreExchangeTest, RecordsTooLargeForOneObjectAreRefusedWhenStored) {
+    namespace Size = ReplicationObjectSize;
+    const std::string tooLarge(Size::maximumRecordLength, 'x');
+
+    RawEvent event = rawEvent(kMac, 0, tooLarge);
+    event.originDeviceID.reset();
+    EXPECT_FALSE(store_->insertRawEvent(event));
+    EXPECT_TRUE(store_->lastError().value_or("").starts_with("这条记录约 ")) << store_->lastError().value_or("");
+    EXPECT_EQ(count("raw_events"), "0");
+
+    EXPECT_FALSE(store_->appendStateOperationsAtomically(
+        {StateOperationDraft{Uuid::random(), "habit:preference:k", "value", "habit.preference.set",
+                             ZurevEdavePlatform::bytesOf(tooLarge)}}));
+    EXPECT_TRUE(store_->lastError().value_or("").starts_with("这条记录约 ")) << store_->lastError().value_or("");
+    EXPECT_EQ(count("state_operations"), "0");
+
+    auto answer = revision(kMac, "too-large", 1000);
+    answer.content = ZurevEdavePlatform::bytesOf(tooLarge);
+    answer.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(answer.content);
+    EXPECT_FALSE(store_->persistArtifactRevision(answer));
+    EXPECT_TRUE(store_->lastError().value_or("").starts_with("AI 结果约 ")) << store_->lastError().value_or("");
+    EXPECT_FALSE(store_->artifactRevision("too-large"));
+
+    // Just under the limit: stored, and its batch alone seals under the read limit.
+    RawEvent largest = rawEvent(kMac, 0, std::string(Size::maximumPayloadLength - 1024, 'x'));
+    largest.originDeviceID.reset();
+    ASSERT_TRUE(store_->insertRawEvent(largest)) << store_->lastError().value_or("");
+    const auto batches = store_->localEventBatches();
+    ASSERT_EQ(batches.size(), 1u);
+    const auto sealed = EncryptedReplicationObject::seal(
+        ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(toJson(batches.front()))), batches.front().id(),
+        "event_batch", SyncEncryptionKey());
+    EXPECT_LT(sealed.encoded().size(), Size::readLimit);
 }

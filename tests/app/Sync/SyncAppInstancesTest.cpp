@@ -96,6 +96,13 @@ TEST(SyncAppInstance, Run) {
     if (lan) dependencies.preferences->set(SyncSettingsStore::lanEnabledKey, true);
     controller.saveFolderBookmark(config["folder"].get<std::string>());
 
+    // Every LAN status line the controller showed, in order.
+    Json lanStatuses = Json::array();
+    QObject::connect(&controller, &SyncSettingsStore::changed, [&] {
+        if (lanStatuses.empty() || lanStatuses.back().get<std::string>() != controller.lanSyncStatus())
+            lanStatuses.push_back(controller.lanSyncStatus());
+    });
+
     QElapsedTimer timer;
     timer.start();
     qint64 lastSync = 0;
@@ -111,6 +118,7 @@ TEST(SyncAppInstance, Run) {
         Json state{{"status", controller.status()},
                    {"lanStatus", controller.lanSyncStatus()},
                    {"lastError", controller.lastError().value_or("")},
+                   {"lanStatuses", lanStatuses},
                    {"notes", notes(*store)},
                    {"devices", controller.devices().size()}};
         writeAtomically(result, ZurevEdavePlatform::encodeJson(state));
@@ -220,27 +228,51 @@ TEST_F(SyncAppInstances, TwoHomesSharingOneFolderConvergeAndReportVerified) {
     EXPECT_TRUE(second.finish());
 }
 
-TEST_F(SyncAppInstances, TwoHomesOverLoopbackLANConvergeWithTheirOwnFolders) {
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress(kLoopbackBroadcast), 0));
-    port = probe.localPort();
-    probe.close();
-    fs::create_directories(base / "folder-first");
-    fs::create_directories(base / "folder-second");
-    Instance first;
-    Instance second;
-    first.launch(base, "first", config("来自甲", true, base / "folder-first", true));
-    second.launch(base, "second", config("来自乙", false, base / "folder-second", true));
-    const bool converged = waitFor([&] {
-        return first.state().value("notes", Json()) == bothNotes && second.state().value("notes", Json()) == bothNotes;
-    });
-    EXPECT_TRUE(converged) << "first: " << first.state().dump() << "\nsecond: " << second.state().dump();
-    for (const Json &state : {first.state(), second.state()}) {
-        EXPECT_EQ(state.value("lastError", "?"), "") << state.dump();
-        EXPECT_NE(state.value("status", ""), "同步失败") << state.dump();
+// Over LAN each device also relays the other's objects back (its folder
+// holds them): a converged pair reaches "已验证" on both sides and never
+// shows a refused object.
+TEST_F(SyncAppInstances, TwoHomesOverLoopbackLANConvergeWithTheirOwnFoldersAndRefuseNothing) {
+    constexpr int rounds = 2;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path folder = base / ("round-" + std::to_string(round));
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress(kLoopbackBroadcast), 0));
+        port = probe.localPort();
+        probe.close();
+        fs::create_directories(folder / "folder-first");
+        fs::create_directories(folder / "folder-second");
+        const fs::path keyFile = folder / "key";
+        auto lanConfig = [&](const std::string &note, bool makesKey, const fs::path &own) {
+            Json result = config(note, makesKey, own, true);
+            result["keyFile"] = keyFile.string();
+            return result;
+        };
+        Instance first;
+        Instance second;
+        first.launch(folder, "first", lanConfig("来自甲", true, folder / "folder-first"));
+        second.launch(folder, "second", lanConfig("来自乙", false, folder / "folder-second"));
+        const auto verified = [](const Json &state) {
+            return state.value("status", "") == "已验证 · 所有登记设备状态一致" &&
+                   state.value("notes", Json()) == bothNotes && state.value("devices", 0) == 2;
+        };
+        const bool converged = waitFor([&] { return verified(first.state()) && verified(second.state()); });
+        EXPECT_TRUE(converged) << "first: " << first.state().dump() << "\nsecond: " << second.state().dump();
+        // Late objects still on their way would show now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (const Json &state : {first.state(), second.state()}) {
+            EXPECT_TRUE(verified(state)) << state.dump();
+            EXPECT_EQ(state.value("lastError", "?"), "") << state.dump();
+            for (const Json &line : state.value("lanStatuses", Json::array())) {
+                const std::string text = line.get<std::string>();
+                for (const char *refusal : {"拒绝", "失败", "超过"})
+                    EXPECT_EQ(text.find(refusal), std::string::npos) << state.dump();
+            }
+            EXPECT_FALSE(state.value("lanStatuses", Json::array()).empty()) << state.dump();
+        }
+        EXPECT_TRUE(first.finish());
+        EXPECT_TRUE(second.finish());
     }
-    EXPECT_TRUE(first.finish());
-    EXPECT_TRUE(second.finish());
 }
 
 }  // namespace
