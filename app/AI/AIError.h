@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "app/Network/HttpTransport.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 
 namespace ZurevEdaveMac {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
 

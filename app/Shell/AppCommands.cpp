@@ -5,7 +5,7 @@
 #include <QMenuBar>
 
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {

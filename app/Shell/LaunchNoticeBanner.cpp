@@ -4,7 +4,7 @@
 
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
-#include "app/Shell/LaunchNotices.h"
+#include "app/Support/LaunchNotices.h"
 #include "app/Shell/RoundedBox.h"
 
 namespace ZurevEdaveMac {

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/Shell/AppCommands.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Shell/LaunchNoticeBanner.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 #include "app/Shell/RestoreRecoveryGate.h"

@@ -10,7 +10,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/RoundedBox.h"
 #include "app/Shell/ShellDates.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Views/Account/AccountViews.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"

@@ -16,7 +16,7 @@
 
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/Destinations.h"
+#include "app/Presentation/Destinations.h"
 
 namespace ZurevEdavePlatform {
 class UserDefaults;

@@ -8,7 +8,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/TavikScrollIndicator.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Shell/SidebarDateNavigator.h"
 
 namespace ZurevEdaveMac {

@@ -8,7 +8,7 @@
 
 #include "app/Design/IconRegistry.h"
 #include "app/Design/SharedUI.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Shell/ShellDates.h"
 
 namespace ZurevEdaveMac {

@@ -15,9 +15,9 @@
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Shell/AppCommands.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/FeedbackCenter.h"
-#include "app/Shell/LaunchNotices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Support/LaunchNotices.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/ReplicationHooks.h"
@@ -151,7 +151,8 @@ void ZurevEdaveMacApp::openStores() {
     services_.habits = habits_.get();
     location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
     services_.location = location_.get();
-    notices_->checkStores(v2Store_.get(), store_.get());
+    notices_->checkFacts(v2Store_->db(), v2Store_->databaseURL());
+    notices_->checkDiaryState(store_->localStateReadFailed(), store_->loadError());
 }
 
 bool ZurevEdaveMacApp::isSignedIn() const {

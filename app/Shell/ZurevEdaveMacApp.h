@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Account/AccountSessionStore.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 
 namespace ZurevEdaveMac {

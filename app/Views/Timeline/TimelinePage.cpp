@@ -7,9 +7,9 @@
 #include <QShowEvent>
 
 #include "app/Capture/ActivityStore.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Design/ChipFlow.h"
 #include "app/Design/FocusRegistry.h"

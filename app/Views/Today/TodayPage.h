@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Views/Today/TodayPageModel.h"
 
 class QComboBox;

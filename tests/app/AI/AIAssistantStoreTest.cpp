@@ -11,7 +11,7 @@
 #include "AITestSupport.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIKeychain.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "core/AnalysisJobs.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
