@@ -49,6 +49,8 @@ struct AppServices {
 
     // The signed-in state that gates the main window, and the replication runs.
     TavikAccountSessionStore *account = nullptr;
+    // Made by the activity store on first use (the first automatic sync run
+    // after a sign-in, or ActivityStore::syncSettingsStore()); null before.
     SyncSettingsStore *sync = nullptr;
 
     bool hasDataStores() const { return v2Store != nullptr && store != nullptr; }

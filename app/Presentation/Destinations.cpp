@@ -44,6 +44,33 @@ QString shortcutLabel(const QKeySequence &sequence) {
     return sequence.toString(QKeySequence::NativeText);
 }
 
+namespace AppShortcuts {
+QKeySequence writeNote() {
+    return QKeySequence(Qt::CTRL | Qt::Key_N);
+}
+QKeySequence commandPalette() {
+    return QKeySequence(Qt::CTRL | Qt::Key_K);
+}
+QKeySequence settings() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Comma);
+}
+QKeySequence closeWindow() {
+    return QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+QKeySequence quit() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+QKeySequence previousDay() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Left);
+}
+QKeySequence nextDay() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Right);
+}
+QKeySequence saveNote() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Return);
+}
+}  // namespace AppShortcuts
+
 std::string_view toString(TavikDestination destination) {
     return row(destination).raw;
 }

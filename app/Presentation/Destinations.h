@@ -65,6 +65,19 @@ TavikNavigationShortcut navigationShortcut(TavikDestination destination);
 // The label of a key sequence as the desktop writes it ("Ctrl+Shift+R").
 QString shortcutLabel(const QKeySequence &sequence);
 
+// The keys of the application's commands: the menus and buttons bind these,
+// and every text that names a shortcut takes its label from here.
+namespace AppShortcuts {
+QKeySequence writeNote();       // the quick-note sheet
+QKeySequence commandPalette();
+QKeySequence settings();
+QKeySequence closeWindow();
+QKeySequence quit();
+QKeySequence previousDay();
+QKeySequence nextDay();
+QKeySequence saveNote();        // inside the quick-note sheet
+}  // namespace AppShortcuts
+
 // What the inspector shows. The shell reads only what the identifier needs
 // (and an episode's title, for the announcement); the full records travel in
 // `item`, `items` and `day` for the inspector panel.

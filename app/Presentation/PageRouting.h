@@ -20,6 +20,7 @@ class QWidget;
 namespace ZurevEdaveMac {
 
 struct AppServices;
+struct ActivityTimelineItem;
 class JournalEditorStore;
 class MemoryLibraryStore;
 
@@ -36,7 +37,7 @@ struct ShellPageContext {
     std::function<void(TavikDestination)> navigate;                                                 // A
     std::function<void(const std::string &itemID)> openTimelineItem;                                // B
     std::function<void()> openJournal;                                                              // C
-    std::function<void(const std::string &itemID, const std::string &focusID)> selectTimelineItem;  // D
+    std::function<void(const ActivityTimelineItem &item, const std::string &focusID)> selectTimelineItem;  // D
     std::function<void()> showCapture;                                                              // E
     std::function<void(const QString &query)> openAsk;                                              // F
     std::function<void()> openSettings;                                                             // G

@@ -126,6 +126,7 @@ QWidget *MainWindow::signInScreen() const {
 }
 
 void MainWindow::reopen() {
+    if (isHidden() && !hiddenGeometry_.isEmpty()) restoreGeometry(hiddenGeometry_);
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
@@ -150,6 +151,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     // Closing hides the window with its page and state; the tray icon, a
     // second launch or the reopen notification bring it back.
     event->ignore();
+    hiddenGeometry_ = saveGeometry();
     hide();
 }
 

@@ -1,4 +1,4 @@
-#include "app/Shell/RoundedBox.h"
+#include "app/Design/RoundedBox.h"
 
 #include <QPainter>
 #include <QPainterPath>
