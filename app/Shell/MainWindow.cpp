@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Shell/AppCommands.h"
 #include "app/Presentation/AppServices.h"
@@ -126,7 +127,9 @@ QWidget *MainWindow::signInScreen() const {
 }
 
 void MainWindow::reopen() {
-    if (isHidden() && !hiddenGeometry_.isEmpty()) restoreGeometry(hiddenGeometry_);
+    // The window manager places a window shown again anew unless the window
+    // names its position: it comes back where it was hidden.
+    if (QWindow *window = windowHandle(); window != nullptr && isHidden()) window->setPosition(geometry().topLeft());
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
@@ -151,7 +154,6 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     // Closing hides the window with its page and state; the tray icon, a
     // second launch or the reopen notification bring it back.
     event->ignore();
-    hiddenGeometry_ = saveGeometry();
     hide();
 }
 

@@ -75,9 +75,6 @@ private:
     bool quitting_ = false;
     bool menusForRestore_ = false;
     bool menusInstalled_ = false;
-    // Where the window was when it was hidden: the window manager places a
-    // window shown again anew unless it is told where.
-    QByteArray hiddenGeometry_;
     QPointer<QWidget> content_;
     // The central widget: the launch notices above the gate's content.
     QWidget *frame_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "platform/Keychain.h"
 #include "platform/Uuid.h"
+#include "support/WidgetTests.h"
 #include "support/X11TestDesktop.h"
 
 using namespace ZurevEdaveMac;
@@ -68,6 +69,7 @@ TEST(SessionBusChildProcess, Run) {
 }
 
 TEST(SessionBus, WithoutOneTheApplicationLeavesNoBusBehind) {
+    ZurevEdaveTest::widgetApplication();  // serves the processes' output
     ZurevEdaveTest::X11Test::XServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     const std::string marker = ZurevEdavePlatform::Uuid::random().uuidString();

@@ -18,6 +18,7 @@
 
 #include "app/Presentation/AppServices.h"
 #include "app/Shell/MainWindow.h"
+#include "support/WidgetTests.h"
 #include "support/X11TestDesktop.h"
 
 using namespace ZurevEdaveMac;
@@ -106,6 +107,7 @@ TEST(WindowPlacementChildProcess, Run) {
 
 TEST(WindowPlacement, AHiddenMainWindowReopensWhereTheUserLeftIt) {
     if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "no window manager installed";
+    ZurevEdaveTest::widgetApplication();  // serves the processes' output
     ZurevEdaveTest::X11Test::XServer server("1600x1000x24");
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
