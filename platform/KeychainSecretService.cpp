@@ -84,7 +84,6 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
-
 // Cross-process exclusion for add's check-then-store.
 class ProcessLock {
 public:

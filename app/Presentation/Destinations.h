@@ -68,14 +68,14 @@ QString shortcutLabel(const QKeySequence &sequence);
 // The keys of the application's commands: the menus and buttons bind these,
 // and every text that names a shortcut takes its label from here.
 namespace AppShortcuts {
-QKeySequence writeNote();       // the quick-note sheet
+QKeySequence writeNote();  // the quick-note sheet
 QKeySequence commandPalette();
 QKeySequence settings();
 QKeySequence closeWindow();
 QKeySequence quit();
 QKeySequence previousDay();
 QKeySequence nextDay();
-QKeySequence saveNote();        // inside the quick-note sheet
+QKeySequence saveNote();  // inside the quick-note sheet
 }  // namespace AppShortcuts
 
 // What the inspector shows. The shell reads only what the identifier needs

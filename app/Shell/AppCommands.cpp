@@ -54,8 +54,8 @@ void AppCommands::install(QMenuBar *bar) {
 
     QMenu *file = bar->addMenu(QStringLiteral("文件"));
     add(file, QStringLiteral("写一句…"), AppShortcuts::writeNote(), post(QStringLiteral("writeNote")), true);
-    add(file, QStringLiteral("命令面板…"), AppShortcuts::commandPalette(),
-        post(QStringLiteral("openCommandPalette")), true);
+    add(file, QStringLiteral("命令面板…"), AppShortcuts::commandPalette(), post(QStringLiteral("openCommandPalette")),
+        true);
     file->addSeparator();
     add(file, QStringLiteral("设置…"), AppShortcuts::settings(), callbacks_.openSettings, true);
     file->addSeparator();

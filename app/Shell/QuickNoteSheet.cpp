@@ -61,8 +61,9 @@ QuickNoteSheet::QuickNoteSheet(ZazarStore &store, ZurevEdavePlatform::Date date,
     auto *footer = new QWidget(this);
     auto *footerRow = new TavikStack(TavikStack::Axis::horizontal, footer);
     footerRow->setAlign(TavikStack::Align::center);
-    footerRow->addWidget(new TavikText(QStringLiteral("会保留到所选日期 · %1 立即保存").arg(shortcutLabel(AppShortcuts::saveNote())), FontSpec{11},
-                                       Color::tertiaryInk(), footer));
+    footerRow->addWidget(
+        new TavikText(QStringLiteral("会保留到所选日期 · %1 立即保存").arg(shortcutLabel(AppShortcuts::saveNote())),
+                      FontSpec{11}, Color::tertiaryInk(), footer));
     footerRow->addFlexibleSpace(0);
     auto *save = new TavikButton(QStringLiteral("留下这句"), primaryCTA(), footer);
     save->setObjectName(QStringLiteral("saveQuickNote"));

@@ -168,14 +168,13 @@ void ShellSidebar::rebuildList() {
         return row;
     };
     auto *shortcuts = new SidebarGroup(QStringLiteral("快捷"), listContent_);
-    shortcuts->addRow(fixedRow(QStringLiteral("命令面板"), "command", AppShortcuts::commandPalette(),
-                               actions_.openCommandPalette));
-    shortcuts->addRow(fixedRow(QStringLiteral("写一句"), "square.and.pencil", AppShortcuts::writeNote(),
-                               actions_.writeNote));
+    shortcuts->addRow(
+        fixedRow(QStringLiteral("命令面板"), "command", AppShortcuts::commandPalette(), actions_.openCommandPalette));
+    shortcuts->addRow(
+        fixedRow(QStringLiteral("写一句"), "square.and.pencil", AppShortcuts::writeNote(), actions_.writeNote));
     stack->addWidget(shortcuts);
     auto *settings = new SidebarGroup(QStringLiteral("设置"), listContent_);
-    settings->addRow(
-        fixedRow(QStringLiteral("设置"), "gearshape", AppShortcuts::settings(), actions_.openSettings));
+    settings->addRow(fixedRow(QStringLiteral("设置"), "gearshape", AppShortcuts::settings(), actions_.openSettings));
     stack->addWidget(settings);
     stack->addFlexibleSpace(0);
     for (QObject *child : listContent_->children())

@@ -420,10 +420,11 @@ TEST_F(AppWindowTest, EveryShortcutATooltipNamesIsBoundAndWrittenTheDesktopsWay)
         EXPECT_TRUE(bound.contains(keys)) << keys.toStdString() << " is not bound here";
     }
     EXPECT_TRUE(tooltips.contains(QString("写下一句快记 (Ctrl+N)")));
-    EXPECT_TRUE(tooltips.contains("前一天 (" + QKeySequence(Qt::CTRL | Qt::Key_Left).toString(QKeySequence::NativeText) +
-                                  ")"));
+    EXPECT_TRUE(
+        tooltips.contains("前一天 (" + QKeySequence(Qt::CTRL | Qt::Key_Left).toString(QKeySequence::NativeText) + ")"));
     for (QMenu *menu : window.menuBar()->findChildren<QMenu *>())
-        for (QAction *action : menu->actions()) EXPECT_FALSE(action->text().contains(u'⌘')) << action->text().toStdString();
+        for (QAction *action : menu->actions())
+            EXPECT_FALSE(action->text().contains(u'⌘')) << action->text().toStdString();
 
     // The quick-note sheet names the key that saves it.
     Notifier::instance().postMenuCommand({{"value", "writeNote"}});
@@ -432,8 +433,9 @@ TEST_F(AppWindowTest, EveryShortcutATooltipNamesIsBoundAndWrittenTheDesktopsWay)
     QStringList hints;
     for (TavikText *text : shell.findChildren<TavikText *>())
         if (text->text().contains("立即保存")) hints << text->text();
-    EXPECT_EQ(hints, QStringList{"会保留到所选日期 · " + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) +
-                                 " 立即保存"});
+    EXPECT_EQ(hints,
+              QStringList{"会保留到所选日期 · " +
+                          QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + " 立即保存"});
 }
 
 TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {

@@ -541,8 +541,8 @@ TEST_F(TodayPageTest, TheHabitReviewEntryFollowsTheCardsThatArriveWhileShown) {
         ASSERT_TRUE(facts->upsertHabitCard(card.id, batch.id, card.dedupKey, std::string(toString(card.status)),
                                            HabitJson::encode(card), card.createdAt));
     }
-    ASSERT_TRUE(facts->upsertHabitBatch(batch.id, batch.periodKey, HabitJson::encode(batch), batch.createdAt,
-                                        batch.shownAt));
+    ASSERT_TRUE(
+        facts->upsertHabitBatch(batch.id, batch.periodKey, HabitJson::encode(batch), batch.createdAt, batch.shownAt));
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
     ASSERT_TRUE(QTest::qWaitFor([&] { return habits.pendingCards().size() == 2; }, 5000));
     QCoreApplication::processEvents();
