@@ -343,7 +343,7 @@ TEST_F(TodayPageTest, EscapeClosesTheCorrectionSheetLikeCancel) {
         EXPECT_TRUE(view.correctionSheet()->isAncestorOf(focus) || focus == view.correctionSheet());
         if (withSlices) {
             EXPECT_EQ(focus, view.correctionField());
-            QTest::keyClicks(focus, "个人项目");
+            QTest::keyClicks(focus, "side project");
         }
         QTest::keyClick(focus, Qt::Key_Escape);
         rerender();
