@@ -19,6 +19,7 @@ int main(int argc, char *argv[]) {
         return *status;
 
     ZurevEdaveMac::keepMemoryForDayBuilds();
+    ZurevEdaveMac::ZurevEdaveMacApp::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZurevEdaveMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("沃岚日记"));

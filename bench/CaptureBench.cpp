@@ -32,7 +32,7 @@
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"

@@ -171,6 +171,21 @@ std::shared_ptr<KeychainBackend> shared();
 // choose again.
 void setShared(std::shared_ptr<KeychainBackend> backend);
 
+// The address that stands for "no session bus" (DBUS_SESSION_BUS_ADDRESS).
+inline constexpr const char *noSessionBusAddress = "disabled:";
+
+// Whether the process has a session bus: one named by DBUS_SESSION_BUS_ADDRESS
+// (other than noSessionBusAddress) or the user's bus socket in XDG_RUNTIME_DIR.
+bool sessionBusExists();
+
+// Without a session bus, a D-Bus client of the process (the toolkit's, the
+// Secret Service's) would start a bus of its own on the X display
+// ("autolaunch"), which outlives the process. Called before any client
+// exists, this names noSessionBusAddress as the process's bus, so none is
+// started: D-Bus features are off and the secrets go to the file store.
+// True when a session bus exists.
+bool preventSessionBusAutolaunch();
+
 }  // namespace Keychain
 
 }  // namespace ZurevEdavePlatform

@@ -84,16 +84,6 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
-// A session bus that libsecret can reach without starting one of its own.
-bool sessionBusConfigured() {
-    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
-    struct stat info {};
-    return ::stat((fs::path(runtime) / "bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 // Cross-process exclusion for add's check-then-store.
 class ProcessLock {
 public:
@@ -122,7 +112,8 @@ private:
 // Connects (once per process, libsecret keeps the instance) with a session
 // open for secret transfer.
 OSStatus connect(ServiceRef &ref) {
-    if (!sessionBusConfigured()) return errSecNotAvailable;
+    // libsecret would start a bus of its own without one.
+    if (!Keychain::sessionBusExists()) return errSecNotAvailable;
     ErrorSlot error;
     ref.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
     if (!ref.service) return error.error ? statusOf(error.error) : errSecNotAvailable;
@@ -156,6 +147,25 @@ OSStatus store(SecretService *service, Attributes &attributes, std::string_view 
 }
 
 }  // namespace
+
+namespace Keychain {
+
+bool sessionBusExists() {
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return std::string_view(address) != noSessionBusAddress;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat info {};
+    return ::stat((fs::path(runtime) / "bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+bool preventSessionBusAutolaunch() {
+    if (sessionBusExists()) return true;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBusAddress, 1);
+    return false;
+}
+
+}  // namespace Keychain
 
 SecretServiceKeychain::SecretServiceKeychain() : lockFile_(Paths::storeFolder() / "Keychain" / ".secret-service.lock") {}
 

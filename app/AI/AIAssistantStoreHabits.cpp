@@ -12,7 +12,7 @@
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIPromptContext.h"
 #include "app/Analysis/ContextAssembler.h"
-#include "app/Habits/HabitReviewCadence.h"
+#include "app/Models/HabitReviewCadence.h"
 #include "app/Models/ZazarData.h"
 #include "platform/Crypto.h"
 #include "platform/Text.h"

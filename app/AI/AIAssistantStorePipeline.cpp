@@ -32,6 +32,21 @@ namespace {
 constexpr std::string_view pipelineVersion = "1.0";
 constexpr std::string_view promptVersion = "1";
 
+// A shared result's state as the pages say it.
+std::string artifactStatusText(ArtifactStatus status) {
+    switch (status) {
+        case ArtifactStatus::current:
+            return "最新";
+        case ArtifactStatus::stale:
+            return "已过期";
+        case ArtifactStatus::provisional:
+            return "暂定";
+        case ArtifactStatus::superseded:
+            return "已被替代";
+    }
+    return "未知";
+}
+
 TavikArtifactKind artifactKind(AITask task) {
     switch (task) {
         case AITask::dailyOverview:
@@ -595,8 +610,8 @@ void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, cons
         if (stored && stored->run.outputText == *text) restored.digestJSON = stored->digestJSON;
         if (revision) {
             restored.updatedAt = Date::fromUnix(static_cast<double>(revision->clock.physicalMilliseconds) / 1000.0);
-            restored.sourceSummary = "跨设备共享的 AI Artifact · " + revision->modelIdentifier + " · " +
-                                     std::string(toString(revision->status));
+            restored.sourceSummary =
+                "跨设备共享的 AI 结果 · " + revision->modelIdentifier + " · " + artifactStatusText(revision->status);
             restored.model = revision->modelIdentifier;
         } else {
             restored.updatedAt = stored->run.createdAt;

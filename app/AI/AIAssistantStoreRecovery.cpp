@@ -221,9 +221,9 @@ void AIAssistantStore::endRecovery(const std::shared_ptr<RecoveryPass> &pass, bo
                                        std::to_string(pass->attention) + " 个。";
         } else if (!pass->examined.empty()) {
             recoveredAnalysisStatus_ = "待恢复任务已核对；过期或缺少输入的任务已停止重放。";
-        } else {
-            recoveredAnalysisStatus_ = std::nullopt;
         }
+        // A pass that found no job keeps the line of the last one that did:
+        // the run that a replay ends starts such a pass at once.
     }
     isResumingAnalysisJobs_ = false;
     publish();

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "app/Network/HttpMessages.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 
 namespace ZurevEdaveMac {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/Shell/AppConstants.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/AppConstants.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "core/SecureStore.h"

@@ -1,9 +1,8 @@
 #pragma once
 
 // The plain records the AI connection and the analysis pipeline share: the
-// task codes with their display properties, the per-task state the pages
-// show, the record of the last chat request, a connection profile and the
-// chat-completions wire format. JSON forms use the field names as keys;
+// per-task state the pages show, the record of the last chat request, a
+// connection profile and the chat-completions wire format. JSON forms use the field names as keys;
 // optional fields are written only when present; decoding ignores unknown
 // keys, treats null as absent and fails the whole document on any error.
 
@@ -16,38 +15,12 @@
 #include <vector>
 
 #include "app/AI/AIProvider.h"
+#include "app/Domain/AITask.h"
 #include "app/Domain/AnalysisRun.h"
 #include "platform/Date.h"
 #include "platform/Json.h"
 
 namespace ZurevEdaveMac {
-
-enum class AITask {
-    dailyOverview,
-    memorySearch,
-    timelineDigest,
-    habitReview,
-    analysisDaily,
-    analysisWeekly,
-};
-
-inline constexpr std::array<AITask, 6> allAITasks = {
-    AITask::dailyOverview, AITask::memorySearch,  AITask::timelineDigest,
-    AITask::habitReview,   AITask::analysisDaily, AITask::analysisWeekly,
-};
-
-std::string_view toString(AITask task);
-// Exact match of the case name: "weeklyReview" (a run kind) is no task.
-std::optional<AITask> parseAITask(std::string_view text);
-
-namespace AITasks {
-std::string_view title(AITask task);
-// The daily report and the periodic review.
-bool isAnalysisSuiteTask(AITask task);
-// The kind under which runs of the task are stored; dailyOverview and
-// analysisDaily share one.
-TavikTaskKind runKind(AITask task);
-}  // namespace AITasks
 
 // What the pages show of one task; memory only.
 struct AITaskState {

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "Network/HttpTransport.h"
-#include "Shell/AppConstants.h"
-#include "Shell/UserFacingError.h"
+#include "Support/AppConstants.h"
+#include "Support/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AI/AIModels.h"
-#include "app/Habits/HabitPersonalRule.h"
+#include "app/Domain/AITask.h"
+#include "app/Models/HabitPersonalRule.h"
 #include "app/Models/ActivitySession.h"
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"

@@ -43,7 +43,7 @@ namespace LocalDayReportBuilder {
 std::string sourceLine(LocalDayReportKind kind) {
     switch (kind) {
         case LocalDayReportKind::observedFacts:
-            return "本地事实整理 · 基于 macOS 实时片段与快记 · 未使用 AI";
+            return "本地事实整理 · 基于本机实时片段与快记 · 未使用 AI";
         case LocalDayReportKind::zazarArchive:
             return "日记档案内容 · 来源文本，未由本页实时片段验证";
         case LocalDayReportKind::sourceSnapshot:
@@ -56,9 +56,9 @@ std::string sourceLine(LocalDayReportKind kind) {
 
 std::string observedSourceLine(std::int64_t liveCount, std::int64_t captureCount) {
     std::vector<std::string> sources;
-    if (liveCount >= 1) sources.push_back("macOS 实时片段");
+    if (liveCount >= 1) sources.push_back("本机实时片段");
     if (captureCount > 0) sources.push_back("快记");
-    return "本地事实整理 · 基于 " + AnalysisSupport::joined(sources, "与") + " · 未使用 AI";
+    return "本地事实整理 · 基于" + AnalysisSupport::joined(sources, "与") + " · 未使用 AI";
 }
 
 LocalDayReport make(const DayReportSnapshot &snapshot, const std::string &fallback, LocalDayReportKind fallbackKind) {

@@ -14,7 +14,7 @@
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/LocalStorageProtection.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Files.h"

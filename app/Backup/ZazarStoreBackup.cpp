@@ -9,7 +9,7 @@
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Storage/StateEncryption.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/Json.h"

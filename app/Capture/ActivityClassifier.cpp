@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
 

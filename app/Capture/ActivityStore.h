@@ -28,7 +28,7 @@
 #include "app/Capture/WindowTitleSampling.h"
 #include "app/Capture/Workspace.h"
 #include "app/Domain/RawEvent.h"
-#include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Capture/IngestionActivitySource.h"
 #include "app/Models/ActivitySession.h"
 #include "app/Models/DailyCaptureRecord.h"
 #include "app/Models/UserState.h"

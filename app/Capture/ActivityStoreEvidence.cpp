@@ -10,7 +10,7 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ActivityV2Projection.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/V2Store.h"
 #include "core/OperationCatalogue.h"

@@ -9,7 +9,7 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityPlaces.h"
 #include "app/Capture/ActivityStore.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Storage/V2Store.h"
 #include "core/PlaceResolver.h"
 #include "core/SessionBuilder.h"

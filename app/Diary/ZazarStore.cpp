@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Crypto.h"

@@ -23,7 +23,7 @@
 #include "app/Models/ActivitySession.h"
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"
-#include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Support/UserFacingError.h"
 #include "core/SharedUserState.h"
 #include "platform/Bytes.h"
 #include "platform/Date.h"
@@ -33,17 +33,16 @@ class QFileSystemWatcher;
 namespace ZurevEdaveMac {
 
 struct DailyCaptureRecord;
+// What the running stores hand to a restore (the backup area's journal).
+struct RestoreRecoverySnapshot;
 
 // A failure or refusal of the store, in the domain "ZurevEdaveMac"; what()
 // is the text shown to the user.
-class ZazarStoreError : public std::runtime_error {
+class ZazarStoreError : public UserFacingError::DomainError {
 public:
     static constexpr std::string_view domain = "ZurevEdaveMac";
-    ZazarStoreError(int code, const std::string &description) : std::runtime_error(description), code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;
+    ZazarStoreError(int code, const std::string &description)
+        : UserFacingError::DomainError(std::string(domain), code, description) {}
 };
 
 // Outcome of the most recent save.

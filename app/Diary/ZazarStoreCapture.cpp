@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/Models/DailyCaptureRecord.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "core/StableIdentifier.h"
 #include "platform/Text.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/ReplicationSizeLimit.h"
 #include "platform/Files.h"

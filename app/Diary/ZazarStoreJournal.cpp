@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/Diary/JournalWriting.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/ReplicationSizeLimit.h"
 #include "platform/Text.h"

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "app/Diary/JournalWriting.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 
 namespace ZurevEdaveMac {

@@ -18,10 +18,10 @@
 
 #include <QObject>
 
-#include "app/Habits/HabitAIResponseParser.h"
-#include "app/Habits/HabitPersonalRule.h"
-#include "app/Habits/HabitReviewCadence.h"
-#include "app/Habits/HabitReviewModels.h"
+#include "app/AI/HabitAIResponseParser.h"
+#include "app/Models/HabitPersonalRule.h"
+#include "app/Models/HabitReviewCadence.h"
+#include "app/Models/HabitReviewModels.h"
 #include "core/SharedRecordContents.h"
 #include "core/SharedUserState.h"
 #include "platform/Calendar.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the ingestion store needs of its neighbours, as small interfaces: the
-// activity store's sessions and screen time, and the AI store's three daily
-// tasks. The ingestion store holds both weakly: a neighbour that is gone is
-// simply not asked.
+// What the ingestion store needs of the AI store, as a small interface: its
+// three daily tasks. The ingestion store holds it weakly: a store that is
+// gone is simply not asked. (The activity store's side is
+// IngestionActivitySource, owned by capture.)
 
 #include <functional>
 #include <map>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Capture/IngestionActivitySource.h"
 #include "app/Models/ActivitySession.h"
 #include "app/Models/DailyCaptureRecord.h"
 #include "app/Models/TimelineAnnotation.h"
@@ -19,16 +20,6 @@
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {
-
-// The activity store as ingestion reads it.
-class IngestionActivitySource {
-public:
-    virtual ~IngestionActivitySource() = default;
-    // Today's recorded time and top applications; nothing without sessions.
-    virtual std::optional<ScreenTimeSnapshot> screenTimeSnapshot() = 0;
-    // The Mac's sessions of the day containing `day`, the running one included.
-    virtual std::vector<ActivitySession> liveSessions(ZurevEdavePlatform::Date day) = 0;
-};
 
 // The evidence of one day handed to the three daily tasks.
 struct DailyAnalysisEvidence {

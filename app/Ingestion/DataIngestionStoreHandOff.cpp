@@ -11,7 +11,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Models/ZazarData.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "platform/Files.h"
 #include "platform/Text.h"

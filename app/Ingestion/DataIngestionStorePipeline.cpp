@@ -10,7 +10,7 @@
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/DataIngestionStoreRun.h"
 #include "app/Models/ZazarData.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"

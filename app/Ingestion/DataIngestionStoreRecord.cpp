@@ -6,7 +6,7 @@
 
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Domain/RawEvent.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"

@@ -6,7 +6,7 @@
 
 #include "app/Diary/ZazarStore.h"
 #include "app/Models/JournalDraftRecord.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 
 namespace ZurevEdaveMac {
 

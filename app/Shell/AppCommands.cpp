@@ -5,7 +5,7 @@
 #include <QMenuBar>
 
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
@@ -53,14 +53,14 @@ void AppCommands::install(QMenuBar *bar) {
     };
 
     QMenu *file = bar->addMenu(QStringLiteral("文件"));
-    add(file, QStringLiteral("写一句…"), QKeySequence(Qt::CTRL | Qt::Key_N), post(QStringLiteral("writeNote")), true);
-    add(file, QStringLiteral("命令面板…"), QKeySequence(Qt::CTRL | Qt::Key_K),
-        post(QStringLiteral("openCommandPalette")), true);
+    add(file, QStringLiteral("写一句…"), AppShortcuts::writeNote(), post(QStringLiteral("writeNote")), true);
+    add(file, QStringLiteral("命令面板…"), AppShortcuts::commandPalette(), post(QStringLiteral("openCommandPalette")),
+        true);
     file->addSeparator();
-    add(file, QStringLiteral("设置…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), callbacks_.openSettings, true);
+    add(file, QStringLiteral("设置…"), AppShortcuts::settings(), callbacks_.openSettings, true);
     file->addSeparator();
-    add(file, QStringLiteral("关闭窗口"), QKeySequence(Qt::CTRL | Qt::Key_W), callbacks_.closeWindow, false);
-    add(file, QStringLiteral("退出"), QKeySequence(Qt::CTRL | Qt::Key_Q), callbacks_.quit, false);
+    add(file, QStringLiteral("关闭窗口"), AppShortcuts::closeWindow(), callbacks_.closeWindow, false);
+    add(file, QStringLiteral("退出"), AppShortcuts::quit(), callbacks_.quit, false);
 
     QMenu *go = bar->addMenu(QStringLiteral("前往"));
     for (TavikDestination d : goMenuOrder()) {

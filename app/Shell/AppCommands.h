@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/Shell/Destinations.h"
+#include "app/Presentation/Destinations.h"
 
 class QAction;
 class QMainWindow;

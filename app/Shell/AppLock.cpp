@@ -22,7 +22,7 @@
 
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
-#include "app/Shell/RoundedBox.h"
+#include "app/Design/RoundedBox.h"
 
 namespace ZurevEdaveMac {
 

@@ -103,7 +103,7 @@ const std::vector<CommandItem> &CommandPalette::all() {
             page("sources", "查看数据源", D::sources, "sources 数据源 权限 采集"),
         };
         r.push_back({QStringLiteral("note"), QStringLiteral("写一句快记"), iconNamed("square.and.pencil"),
-                     QStringLiteral("note 快记 写"), shortcutLabel(QKeySequence(Qt::CTRL | Qt::Key_N)),
+                     QStringLiteral("note 快记 写"), shortcutLabel(AppShortcuts::writeNote()),
                      CommandItem::Action::writeNote, std::nullopt});
         r.push_back({QStringLiteral("refresh"), QStringLiteral("立即采集"), iconNamed("arrow.clockwise"),
                      QStringLiteral("refresh 采集 刷新"), std::nullopt, CommandItem::Action::refresh, std::nullopt});

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/Destinations.h"
+#include "app/Presentation/Destinations.h"
 
 namespace ZurevEdaveMac {
 

@@ -4,7 +4,7 @@
 // message: the kind's symbol and the text (at most two lines) in a capsule.
 
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/FeedbackCenter.h"
 
 namespace ZurevEdaveMac {
 

@@ -4,8 +4,8 @@
 
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
-#include "app/Shell/LaunchNotices.h"
-#include "app/Shell/RoundedBox.h"
+#include "app/Support/LaunchNotices.h"
+#include "app/Design/RoundedBox.h"
 
 namespace ZurevEdaveMac {
 

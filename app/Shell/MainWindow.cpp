@@ -5,9 +5,10 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/Shell/AppCommands.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Shell/LaunchNoticeBanner.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 #include "app/Shell/RestoreRecoveryGate.h"
@@ -126,6 +127,9 @@ QWidget *MainWindow::signInScreen() const {
 }
 
 void MainWindow::reopen() {
+    // The window manager places a window shown again anew unless the window
+    // names its position: it comes back where it was hidden.
+    if (QWindow *window = windowHandle(); window != nullptr && isHidden()) window->setPosition(geometry().topLeft());
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();

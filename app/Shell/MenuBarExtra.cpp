@@ -9,8 +9,8 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Design/IconRegistry.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 #include "app/Views/Today/QuickCaptureView.h"
 

@@ -1,5 +1,6 @@
 #include "app/Shell/QuickNoteSheet.h"
 
+#include "app/Presentation/Destinations.h"
 #include "app/Design/IconRegistry.h"
 
 #include <QKeyEvent>
@@ -10,8 +11,8 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Shell/FeedbackCenter.h"
-#include "app/Shell/RoundedBox.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Design/RoundedBox.h"
 #include "app/Shell/ShellDates.h"
 
 namespace ZurevEdaveMac {
@@ -60,8 +61,9 @@ QuickNoteSheet::QuickNoteSheet(ZazarStore &store, ZurevEdavePlatform::Date date,
     auto *footer = new QWidget(this);
     auto *footerRow = new TavikStack(TavikStack::Axis::horizontal, footer);
     footerRow->setAlign(TavikStack::Align::center);
-    footerRow->addWidget(new TavikText(QStringLiteral("会保留到所选日期 · Ctrl+↩ 立即保存"), FontSpec{11},
-                                       Color::tertiaryInk(), footer));
+    footerRow->addWidget(
+        new TavikText(QStringLiteral("会保留到所选日期 · %1 立即保存").arg(shortcutLabel(AppShortcuts::saveNote())),
+                      FontSpec{11}, Color::tertiaryInk(), footer));
     footerRow->addFlexibleSpace(0);
     auto *save = new TavikButton(QStringLiteral("留下这句"), primaryCTA(), footer);
     save->setObjectName(QStringLiteral("saveQuickNote"));

@@ -1,7 +1,7 @@
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 
 #include "app/Backup/RestoreRecoveryJournal.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "platform/UserDefaults.h"
 
 namespace ZurevEdaveMac {

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 
 #include "app/Design/Panels.h"
-#include "app/Shell/RoundedBox.h"
+#include "app/Design/RoundedBox.h"
 
 namespace ZurevEdaveMac {
 

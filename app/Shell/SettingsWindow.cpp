@@ -8,9 +8,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/Presentation/Destinations.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Views/Account/AccountViews.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
@@ -51,12 +52,12 @@ SettingsPanel::SettingsPanel(std::function<void()> quit, QWidget *parent)
     // whichever of its children has the focus.
     auto *close = new QAction(QStringLiteral("关闭窗口"), this);
     close->setObjectName(QStringLiteral("closeSettings"));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcut(AppShortcuts::closeWindow());
     connect(close, &QAction::triggered, this, &QWidget::close);
     addAction(close);
     auto *quitAction = new QAction(QStringLiteral("退出"), this);
     quitAction->setObjectName(QStringLiteral("quitFromSettings"));
-    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction->setShortcut(AppShortcuts::quit());
     connect(quitAction, &QAction::triggered, this, [quit = std::move(quit)] {
         if (quit) quit();
     });

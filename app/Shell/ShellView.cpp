@@ -19,16 +19,17 @@
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Library/MemoryLibraryStore.h"
-#include "app/Shell/Announcer.h"
+#include "app/Presentation/Announcer.h"
 #include "app/Shell/AppLock.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/CoalescedRefresh.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Shell/CommandPalette.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
-#include "app/Shell/FeedbackCenter.h"
-#include "app/Shell/LaunchNotices.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Support/LaunchNotices.h"
+#include "app/Presentation/PageRouting.h"
+#include "app/Timeline/ActivityTimeline.h"
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ShellDates.h"
 #include "app/Shell/Sidebar.h"
@@ -315,11 +316,11 @@ void TavikShellView::closeInspector() {
         });
 }
 
-void TavikShellView::inspectTimelineItem(const std::string &itemID, const std::string &title,
-                                         const std::string &focusID) {
+void TavikShellView::inspectTimelineItem(const ActivityTimelineItem &item, const std::string &focusID) {
     inspectorReturnFocusID_ = focusID;
     inspectorSourceFocusID_ = focusID;
-    inspectorContent_ = InspectorContent{InspectorContent::Episode{itemID, title, {}}};
+    const std::string title = item.title();
+    inspectorContent_ = InspectorContent{InspectorContent::Episode{item.id, title, item}};
     rebuildInspector();
     announceInspector(QString::fromStdString(title));
 }
@@ -335,10 +336,10 @@ bool TavikShellView::activateFocusedTimelineItem() {
     const std::size_t colon = focusID.find(':');
     if (colon == std::string::npos) return false;
     const std::string itemID = focusID.substr(colon + 1);
-    if (!environment_.timelineItemTitle) return false;
-    const std::optional<std::string> title = environment_.timelineItemTitle(itemID);
-    if (!title) return false;
-    inspectTimelineItem(itemID, *title, focusID);
+    if (!environment_.timelineItem) return false;
+    const std::optional<ActivityTimelineItem> item = environment_.timelineItem(itemID);
+    if (!item) return false;
+    inspectTimelineItem(*item, focusID);
     return true;
 }
 
@@ -546,10 +547,8 @@ void TavikShellView::rebuildPage() {
     context.setInspectorFocusReturn = [this](std::function<void(const std::string &)> returnFocus) {
         returnFocus_ = std::move(returnFocus);
     };
-    context.selectTimelineItem = [this](const std::string &itemID, const std::string &focusID) {
-        const std::optional<std::string> title =
-            environment_.timelineItemTitle ? environment_.timelineItemTitle(itemID) : std::nullopt;
-        inspectTimelineItem(itemID, title.value_or(itemID), focusID);
+    context.selectTimelineItem = [this](const ActivityTimelineItem &item, const std::string &focusID) {
+        inspectTimelineItem(item, focusID);
     };
     context.showCapture = [this] { setShowsCapture(true); };
     context.openAsk = [this](const QString &query) {

@@ -16,7 +16,7 @@
 
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/Destinations.h"
+#include "app/Presentation/Destinations.h"
 
 namespace ZurevEdavePlatform {
 class UserDefaults;
@@ -25,6 +25,7 @@ class UserDefaults;
 namespace ZurevEdaveMac {
 
 struct AppServices;
+struct ActivityTimelineItem;
 class Announcer;
 class OwnerAuthenticator;
 class ShellSidebar;
@@ -69,9 +70,8 @@ public:
         OwnerAuthenticator *authenticator = nullptr;  // the shared one when null
         std::function<void()> openSettings;
         std::function<void()> presentImportPanel;
-        // Looks a timeline item up by id in the selected day's timeline:
-        // its title when it exists.
-        std::function<std::optional<std::string>(const std::string &itemID)> timelineItemTitle;
+        // Looks a timeline item up by id in the selected day's timeline.
+        std::function<std::optional<ActivityTimelineItem>(const std::string &itemID)> timelineItem;
         std::function<int()> pendingHabitCards;
         std::function<bool()> journalHasUnsavedChanges;
     };
@@ -99,7 +99,9 @@ public:
 
     void handleMenuCommand(const QString &command, const QVariantMap &userInfo);
     void closeInspector();
-    void inspectTimelineItem(const std::string &itemID, const std::string &title, const std::string &focusID);
+    // Opens the inspector on the item (its title announced), remembering the
+    // row that opened it.
+    void inspectTimelineItem(const ActivityTimelineItem &item, const std::string &focusID);
     // Return or Space on a focused timeline row; true when handled.
     bool activateFocusedTimelineItem();
     void setShowsCapture(bool shows);

@@ -8,7 +8,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/TavikScrollIndicator.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Shell/SidebarDateNavigator.h"
 
 namespace ZurevEdaveMac {
@@ -168,14 +168,13 @@ void ShellSidebar::rebuildList() {
         return row;
     };
     auto *shortcuts = new SidebarGroup(QStringLiteral("快捷"), listContent_);
-    shortcuts->addRow(fixedRow(QStringLiteral("命令面板"), "command", QKeySequence(Qt::CTRL | Qt::Key_K),
-                               actions_.openCommandPalette));
-    shortcuts->addRow(fixedRow(QStringLiteral("写一句"), "square.and.pencil", QKeySequence(Qt::CTRL | Qt::Key_N),
-                               actions_.writeNote));
+    shortcuts->addRow(
+        fixedRow(QStringLiteral("命令面板"), "command", AppShortcuts::commandPalette(), actions_.openCommandPalette));
+    shortcuts->addRow(
+        fixedRow(QStringLiteral("写一句"), "square.and.pencil", AppShortcuts::writeNote(), actions_.writeNote));
     stack->addWidget(shortcuts);
     auto *settings = new SidebarGroup(QStringLiteral("设置"), listContent_);
-    settings->addRow(
-        fixedRow(QStringLiteral("设置"), "gearshape", QKeySequence(Qt::CTRL | Qt::Key_Comma), actions_.openSettings));
+    settings->addRow(fixedRow(QStringLiteral("设置"), "gearshape", AppShortcuts::settings(), actions_.openSettings));
     stack->addWidget(settings);
     stack->addFlexibleSpace(0);
     for (QObject *child : listContent_->children())

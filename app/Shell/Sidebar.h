@@ -13,7 +13,7 @@
 
 #include "app/Design/ShellComponents.h"
 #include "app/Ingestion/SourceHealthState.h"
-#include "app/Shell/Destinations.h"
+#include "app/Presentation/Destinations.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {

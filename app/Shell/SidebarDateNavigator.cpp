@@ -6,9 +6,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/Presentation/Destinations.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/SharedUI.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Shell/ShellDates.h"
 
 namespace ZurevEdaveMac {
@@ -94,9 +95,9 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
     row_->setStackSpacing(4);
 
     previous_ = new ChevronButton(iconNamed("chevron.left"), this);
-    previous_->setToolTip(QStringLiteral("前一天 (Ctrl+←)"));
+    previous_->setToolTip(QStringLiteral("前一天 (%1)").arg(shortcutLabel(AppShortcuts::previousDay())));
     previous_->setAccessibleName(QStringLiteral("前一天"));
-    previous_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left));
+    previous_->setShortcut(AppShortcuts::previousDay());
     connect(previous_, &QAbstractButton::clicked, this, [this] { context_.moveDay(-1); });
     row_->addWidget(previous_);
 
@@ -106,9 +107,9 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
     row_->addWidget(date_);
 
     next_ = new ChevronButton(iconNamed("chevron.right"), this);
-    next_->setToolTip(QStringLiteral("下一天 (Ctrl+→)"));
+    next_->setToolTip(QStringLiteral("下一天 (%1)").arg(shortcutLabel(AppShortcuts::nextDay())));
     next_->setAccessibleName(QStringLiteral("下一天"));
-    next_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    next_->setShortcut(AppShortcuts::nextDay());
     connect(next_, &QAbstractButton::clicked, this, [this] { context_.moveDay(1); });
     row_->addWidget(next_);
 

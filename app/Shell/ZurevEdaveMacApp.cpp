@@ -15,9 +15,9 @@
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Shell/AppCommands.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/FeedbackCenter.h"
-#include "app/Shell/LaunchNotices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Support/LaunchNotices.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/ReplicationHooks.h"
@@ -26,9 +26,11 @@
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
+#include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
+#include "platform/Keychain.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -40,6 +42,10 @@ std::optional<int> ZurevEdaveMacApp::stopIfNotIsolated(std::ostream &err, const 
     err << *message << '\n';
     err.flush();
     return 1;
+}
+
+void ZurevEdaveMacApp::prepareProcess() {
+    ZurevEdavePlatform::Keychain::preventSessionBusAutolaunch();
 }
 
 ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(parent), options_(std::move(options)) {
@@ -68,9 +74,13 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     wasSignedIn_ = account_->isSignedIn();
 
     if (!restoreRecovery_->error()) openStores();
-    // A retry that succeeds opens the stores without a relaunch.
+    // A retry that succeeds opens the stores without a relaunch, and with them
+    // the services of a user already signed in.
     connect(restoreRecovery_.get(), &RestoreRecoveryBootstrap::errorChanged, this, [this] {
-        if (!restoreRecovery_->error() && !services_.hasDataStores()) openStores();
+        if (!restoreRecovery_->error() && !services_.hasDataStores()) {
+            openStores();
+            if (isSignedIn()) startSignedInServices();
+        }
         if (mainWindow_) mainWindow_->refreshGate();
     });
 
@@ -123,7 +133,10 @@ void ZurevEdaveMacApp::openStores() {
     services_.v2Store = v2Store_.get();
     store_ = std::make_unique<ZazarStore>(options_.supportDirectory);
     services_.store = store_.get();
-    // Capture runs from launch, before any sign-in; it owns the sync controller.
+    // Capture runs from launch, before any sign-in. It owns the sync
+    // controller and makes it on first use: the automatic sync that the
+    // signed-in services start, once the hooks and the after-sync reaction
+    // are in place.
     ActivityStore::Environment activityEnvironment;
     activityEnvironment.activityDirectory = options_.activityDirectory;
     activityEnvironment.preferences = services_.defaults;
@@ -133,7 +146,6 @@ void ZurevEdaveMacApp::openStores() {
         services_.defaults, [this](SyncSettingsStore &controller) { services_.sync = &controller; });
     activity_ = std::make_unique<ActivityStore>(std::move(activityEnvironment));
     services_.activity = activity_.get();
-    activity_->syncSettingsStore();
     QuickCaptureReplication quickCaptures;
     quickCaptures.replicate = [this](const QuickCapture &note) { return activity_->replicateQuickCapture(note); };
     quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
@@ -151,7 +163,8 @@ void ZurevEdaveMacApp::openStores() {
     services_.habits = habits_.get();
     location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
     services_.location = location_.get();
-    notices_->checkStores(v2Store_.get(), store_.get());
+    notices_->checkFacts(v2Store_->db(), v2Store_->databaseURL());
+    notices_->checkDiaryState(store_->localStateReadFailed(), store_->loadError());
 }
 
 bool ZurevEdaveMacApp::isSignedIn() const {
@@ -163,6 +176,9 @@ void ZurevEdaveMacApp::addSignedInService(std::function<void()> service) {
 }
 
 void ZurevEdaveMacApp::startSignedInServices() {
+    // Behind a restore still to be rolled back there are no stores to serve:
+    // the retry that opens them starts the services.
+    if (!services_.hasDataStores()) return;
     ++signedInRuns_;
     if (activity_) activity_->startAutomaticSync();
     // Interrupted analyses first; the confirmations then see what they stored.
@@ -225,6 +241,17 @@ void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
 TavikShellView *ZurevEdaveMacApp::makeShell(QWidget *parent) {
     TavikShellView::Environment environment;
     environment.pendingHabitCards = [this] { return habits_ ? static_cast<int>(habits_->pendingCards().size()) : 0; };
+    // The selected day's timeline, built again for each look-up.
+    environment.timelineItem = [this](const std::string &itemID) -> std::optional<ActivityTimelineItem> {
+        if (!activity_ || !store_) return std::nullopt;
+        const ZurevEdavePlatform::Date day = dateContext_->selectedDate();
+        const ActivityTimeline timeline = ActivityTimelineEngine::build(
+            day, activity_->liveSessions(day), store_->captures(store_->entry(day)), activity_->locationMarkers(day),
+            true, ZurevEdavePlatform::Calendar::current(), store_->timelineAnnotations());
+        for (const ActivityTimelineItem &item : timeline.items)
+            if (item.id == itemID) return item;
+        return std::nullopt;
+    };
     environment.announcer = options_.announcer;
     environment.authenticator = options_.authenticator;
     environment.openSettings = [this] { openSettings(); };

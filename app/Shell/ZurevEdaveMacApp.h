@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Account/AccountSessionStore.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
 
 namespace ZurevEdaveMac {
@@ -51,6 +51,10 @@ public:
     // The isolation check's message goes to `err` and the result is the
     // process's failure status; nothing when the process may go on.
     static std::optional<int> stopIfNotIsolated(std::ostream &err, const std::optional<std::string> &message);
+    // What the process settles before the toolkit starts: without a session
+    // bus it uses none, so that no D-Bus client starts a bus of its own that
+    // would outlive the application.
+    static void prepareProcess();
 
     explicit ZurevEdaveMacApp(Options options, QObject *parent = nullptr);
     ~ZurevEdaveMacApp() override;

@@ -14,7 +14,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StorageIsolation.h"
 #include "platform/Crypto.h"
@@ -37,6 +37,18 @@ StateEncryptionError StateEncryptionError::malformedFile() {
 
 StateEncryptionError StateEncryptionError::decryptionFailed() {
     return StateEncryptionError(Kind::decryptionFailed, 0, "本地状态解密失败");
+}
+
+std::string StateEncryptionError::userMessage() const {
+    switch (kind_) {
+        case Kind::keychainStatus:
+            return "无法访问系统钥匙串。请退出后在“钥匙串访问”中允许本应用，再重新打开。";
+        case Kind::malformedFile:
+            return "本地状态文件格式不正确，无法读取。为避免覆盖，已停止写入。";
+        case Kind::decryptionFailed:
+            return "本地日记解密失败，内容没有显示。可能是文件损坏，或更换过加密密钥。";
+    }
+    return what();
 }
 
 TestIsolationError::TestIsolationError()

@@ -17,13 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/Support/UserFacingError.h"
 #include "platform/Bytes.h"
 
 namespace ZurevEdaveMac {
 
 using ZurevEdavePlatform::Bytes;
 
-class StateEncryptionError : public std::runtime_error {
+class StateEncryptionError : public std::runtime_error, public UserFacingError::ExplainedError {
 public:
     enum class Kind { keychainStatus, malformedFile, decryptionFailed };
 
@@ -34,6 +35,8 @@ public:
     Kind kind() const { return kind_; }
     // The keychain status of a keychainStatus error (0 otherwise).
     std::int32_t status() const { return status_; }
+    // What the user reads: what failed and what was kept.
+    std::string userMessage() const override;
 
 private:
     StateEncryptionError(Kind kind, std::int32_t status, const std::string &description)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "platform/Paths.h"
 
 extern char **environ;

@@ -1,7 +1,7 @@
 #include "Sync/SyncErrorText.h"
 
-#include "Shell/ErrorDescriptions.h"
-#include "Shell/UserFacingError.h"
+#include "Support/ErrorDescriptions.h"
+#include "Support/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Keychain.h"
 

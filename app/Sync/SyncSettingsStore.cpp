@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "Network/NearbyTransport.h"
-#include "Shell/ErrorDescriptions.h"
+#include "Support/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
 #include "Sync/SyncErrorText.h"
 #include "core/LANReplicationReplicator.h"

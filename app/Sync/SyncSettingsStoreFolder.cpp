@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "Shell/ErrorDescriptions.h"
+#include "Support/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
 #include "Sync/SyncErrorText.h"
 #include "Sync/SyncSettingsStore.h"

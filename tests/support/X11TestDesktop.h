@@ -37,9 +37,10 @@ inline bool spinUntil(const std::function<bool()> &condition, int limitMs) {
 // number it took to its standard output).
 class XServer {
 public:
-    XServer() {
+    // `screen`: width x height x depth of the one screen.
+    explicit XServer(const char *screen = "320x240x24") {
         process_.setProgram("Xvfb");
-        process_.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+        process_.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen});
         process_.start();
         if (!process_.waitForStarted(5000)) return;
         if (!spinUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, 15000))

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Shell/Announcer.h"
+#include "app/Presentation/Announcer.h"
 #include "app/Views/Timeline/TimelineAccessibility.h"
 
 namespace ZurevEdaveMac {

@@ -77,7 +77,7 @@ TimelineDayOverviewTexts TimelineDayOverviewTexts::make(Date date, bool isToday,
     const double longest = timeline.longestFocusSpan();
     const std::int64_t switches = timeline.fragmentNodeCount();
     texts.figures[0] = {QStringLiteral("已记录"), durationText(timeline.totalDuration()),
-                        QStringLiteral("macOS 实时片段")};
+                        QStringLiteral("本机实时片段")};
     texts.figures[1] = {QStringLiteral("专注"), durationText(timeline.focusDuration()),
                         QStringLiteral("工作 · 学习 · 创作")};
     texts.figures[2] = {QStringLiteral("最长专注"), longest > 0 ? durationText(longest) : emDash,

@@ -7,14 +7,15 @@
 #include <QShowEvent>
 
 #include "app/Capture/ActivityStore.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Design/ChipFlow.h"
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
+#include "app/Design/RoundedBox.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Design/Theme.h"
@@ -128,7 +129,7 @@ void TimelinePage::environmentChanged() {
 void TimelinePage::buildHeader(QWidget *band) {
     auto *capture = new TavikButton(QStringLiteral("写一句"), smallAction(false));
     capture->setSymbol(iconNamed("square.and.pencil"));
-    capture->setToolTip(QStringLiteral("写下一句快记 (⌘N)"));
+    capture->setToolTip(QStringLiteral("写下一句快记 (%1)").arg(shortcutLabel(AppShortcuts::writeNote())));
     connect(capture, &QAbstractButton::clicked, this, [this] {
         if (model_->environment().onShowCapture) model_->environment().onShowCapture();
     });
@@ -147,6 +148,9 @@ void TimelinePage::buildHeader(QWidget *band) {
 void TimelinePage::buildJournalCard() {
     journalCard_ = new TavikPanel(TavikPanelTitleContent{}, TavikPanelLevel::inline_);
     journalCard_->setObjectName(QStringLiteral("journal-card"));
+    // The card keeps its natural height: the page's spare height goes to the
+    // timeline card below, never to an empty journal.
+    journalCard_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *content = stackWidget(TavikStack::Axis::vertical, 12);
     stackOf(content)->setAlign(TavikStack::Align::fill);
 
@@ -162,7 +166,8 @@ void TimelinePage::buildJournalCard() {
 
     journalExpanded_ = stackWidget(TavikStack::Axis::vertical, 12);
     stackOf(journalExpanded_)->setAlign(TavikStack::Align::fill);
-    auto *editorBox = new QWidget(journalExpanded_);
+    // The editor sits on the editor colour in a rounded frame with a hairline border.
+    auto *editorBox = new RoundedBox(12, Color::editor(), Color::border(), journalExpanded_);
     editorBox->setObjectName(QStringLiteral("journal-editor-box"));
     auto *editorStack = new TavikStack(TavikStack::Axis::vertical, editorBox);
     editorStack->setAlign(TavikStack::Align::fill);
@@ -176,6 +181,8 @@ void TimelinePage::buildJournalCard() {
     editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->setFrameShape(QFrame::NoFrame);
+    editor_->viewport()->setAutoFillBackground(false);
+    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     editorStack->addWidget(editor_);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         const std::string text = editor_->toPlainText().toStdString();
@@ -558,10 +565,7 @@ void registerTimelinePage() {
                 if (!value && consume) consume();
             };
             environment.setInspectorSourceFocusID = context.setInspectorSourceFocusID;
-            environment.onSelectTimelineItem = [select = context.selectTimelineItem](const ActivityTimelineItem &item,
-                                                                                     const std::string &focusID) {
-                if (select) select(item.id, focusID);
-            };
+            environment.onSelectTimelineItem = context.selectTimelineItem;
             environment.onShowCapture = context.showCapture;
             environment.onOpenSettings = context.openSettings;
             auto *page = new TimelinePage(std::move(environment), context.selectedDate);

@@ -4,7 +4,7 @@
 
 #include "app/Design/IconRegistry.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Views/Today/TodayFigures.h"
 #include "app/Views/Today/TodayViews.h"
 #include "platform/Calendar.h"

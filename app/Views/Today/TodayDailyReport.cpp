@@ -71,8 +71,12 @@ std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state
 
 std::string dailyReportSource(const std::optional<AITaskState> &state) {
     if (!state || !state->updatedAt) return "打开时间线查看每个节点；打开证据详情查看来源。";
-    return "AI 生成于 " + TodayFigures::shortTime(*state->updatedAt) + " · 依据 " +
-           state->sourceSummary.value_or("当天事实");
+    // The stored summary names the page that asked in English ("Today · …");
+    // on screen that is the Today page, in Chinese.
+    static constexpr std::string_view storedPageName = "Today · ";
+    std::string summary = state->sourceSummary.value_or("当天事实");
+    if (summary.starts_with(storedPageName)) summary = "今日页 · " + summary.substr(storedPageName.size());
+    return "AI 生成于 " + TodayFigures::shortTime(*state->updatedAt) + " · 依据" + summary;
 }
 
 std::string briefText(const std::string &report, bool expanded) {

@@ -1,6 +1,7 @@
 #include "app/Views/Today/TodayPage.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -15,10 +16,11 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/CoalescedRefresh.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/CoalescedRefresh.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Views/Today/DailyGoalControl.h"
 #include "app/Views/Today/TodayViews.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
@@ -129,10 +131,7 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
     };
     actions.openTimelineItem = context.openTimelineItem;
     actions.openJournal = context.openJournal;
-    const auto select = context.selectTimelineItem;
-    actions.selectTimelineItem = [select](const ActivityTimelineItem &item, const std::string &focusID) {
-        if (select) select(item.id, focusID);
-    };
+    actions.selectTimelineItem = context.selectTimelineItem;
     actions.showCapture = context.showCapture;
     actions.openAsk = context.openAsk;
     actions.openFootprints = [navigate] {
@@ -154,6 +153,10 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
             if (guarded) guarded->returnFocus(focusID);
         });
     }
+    // The habit review entry follows the cards that arrive while the page is shown.
+    if (HabitReviewStore *habits = services.habits)
+        connect(habits, &HabitReviewStore::changed, page,
+                [page, habits] { page->setHabitReviewPendingCount(static_cast<int>(habits->pendingCards().size())); });
     // Another day reaches the same page, which keeps what is not the day's.
     if (DateContextStore *dates = services.dateContext)
         connect(dates, &DateContextStore::selectedDateChanged, page,
@@ -874,6 +877,22 @@ void TodayDashboardView::syncCorrectionSheet() {
     sheet->show();
     layoutSheet();
     sheet->raise();
+    // The keys go to the sheet: the text to write, Escape to leave.
+    sheet->setFocusPolicy(Qt::StrongFocus);
+    if (correctionField_ != nullptr)
+        correctionField_->setFocus(Qt::OtherFocusReason);
+    else
+        sheet->setFocus(Qt::OtherFocusReason);
+}
+
+void TodayDashboardView::keyPressEvent(QKeyEvent *event) {
+    // Escape leaves the correction sheet as "取消" does; what was typed stays
+    // in the draft.
+    if (event->key() == Qt::Key_Escape && model_->showsCorrectionSheet()) {
+        model_->setShowsCorrectionSheet(false);
+        return;
+    }
+    TavikView::keyPressEvent(event);
 }
 
 void TodayDashboardView::layoutSheet() {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Views/Today/TodayPageModel.h"
 
 class QComboBox;
@@ -84,6 +84,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void environmentChanged() override;
 
 private:

@@ -8,7 +8,7 @@
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Text.h"

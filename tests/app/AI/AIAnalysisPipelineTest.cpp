@@ -119,6 +119,14 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !store.isResumingAnalysisJobs(); }, 30'000));
     }
 
+    // An application that ends with its ask request still out: the job stays running.
+    void endWithTheRequestOut() {
+        auto store = makeStore();
+        server.enqueueAnswer("迟到的回答", std::chrono::milliseconds(1500));
+        store->runTask(askRequest());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 30'000));
+    }
+
     void recover(AIAssistantStore &store) {
         bool finished = false;
         store.resumeRecoverableAnalysisJobs([&] { finished = true; });
@@ -228,7 +236,7 @@ TEST_F(AIAnalysisPipelineTest, DailyReportIsFiledUnderTheDayAndRefusedWithoutEvi
     later->restoreAnalysisResults("2026-03-01", "2026-03-01");
     AITaskState restored = *later->state(AITask::analysisDaily);
     EXPECT_EQ(restored.answer, *answer);
-    EXPECT_TRUE(restored.sourceSummary->starts_with("跨设备共享的 AI Artifact · test-model · "));
+    EXPECT_EQ(restored.sourceSummary, "跨设备共享的 AI 结果 · test-model · 最新") << "said in Chinese on screen";
 }
 
 TEST_F(AIAnalysisPipelineTest, AFailedStoreStillShowsTheAnswerAndReportsCompletion) {
@@ -270,12 +278,7 @@ TEST_F(AIAnalysisPipelineTest, RemoteEndpointWithoutConsentLeavesTheJobQueued) {
 }
 
 TEST_F(AIAnalysisPipelineTest, AnInterruptedRequestIsReplayedOnceByTheNextLaunch) {
-    {
-        auto store = makeStore();
-        server.enqueueAnswer("迟到的回答", std::chrono::milliseconds(1500));
-        store->runTask(askRequest());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 30'000));
-    }  // the application ends with the request out
+    ASSERT_NO_FATAL_FAILURE(endWithTheRequestOut());
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(jobs()[0].status, TavikAnalysisJobStatus::running);
 
@@ -291,7 +294,33 @@ TEST_F(AIAnalysisPipelineTest, AnInterruptedRequestIsReplayedOnceByTheNextLaunch
 
     recover(*relaunched);
     EXPECT_EQ(server.chatRequests().size(), 2u) << "a finished job is never replayed";
-    EXPECT_EQ(relaunched->recoveredAnalysisStatus(), std::nullopt);
+    EXPECT_EQ(relaunched->recoveredAnalysisStatus(), "已处理恢复任务：成功 1 个，需处理 0 个。")
+        << "a pass that finds nothing keeps the last line";
+}
+
+// The replay's run ends by starting another pass, which finds nothing: the
+// line of the pass that did the work stays until a pass finds work again.
+TEST_F(AIAnalysisPipelineTest, TheRecoveryLineOutlivesThePassesThatFindNothing) {
+    ASSERT_NO_FATAL_FAILURE(endWithTheRequestOut());
+    server.enqueueReply(ZurevEdaveTest::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})"));
+    auto relaunched = makeStore();
+    recover(*relaunched);
+    EXPECT_EQ(server.chatRequests().size(), 2u);
+    EXPECT_NE(jobs().at(0).status, TavikAnalysisJobStatus::succeeded);
+    const std::optional<std::string> line = "已处理恢复任务：成功 0 个，需处理 1 个。";
+    EXPECT_EQ(relaunched->recoveredAnalysisStatus(), line);
+    settle(*relaunched);
+    EXPECT_EQ(relaunched->recoveredAnalysisStatus(), line) << "the pass the replay's end started found nothing";
+
+    // A pass that finds work writes its own line: here a queued job without a
+    // request to replay, which it closes.
+    TavikAnalysisJob orphan = jobs().at(0);
+    orphan.id = ZurevEdavePlatform::Uuid::random();
+    orphan.status = TavikAnalysisJobStatus::queued;
+    orphan.requestSnapshot.reset();
+    ASSERT_TRUE(facts().saveAnalysisJob(orphan));
+    recover(*relaunched);
+    EXPECT_EQ(relaunched->recoveredAnalysisStatus(), "待恢复任务已核对；过期或缺少输入的任务已停止重放。");
 }
 
 TEST_F(AIAnalysisPipelineTest, RecoveryStopsAtTheRetryLimit) {

@@ -11,7 +11,7 @@
 #include "AITestSupport.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIKeychain.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "core/AnalysisJobs.h"
@@ -379,8 +379,11 @@ TEST_F(AIAssistantStoreTest, AKeySaveThatNoStoreTookNamesTheDataFolderNotAStatus
     EXPECT_EQ(store->apiKeyInput(), "sk");
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, expected);
-    EXPECT_NE(shown->find((home / ".local" / "share" / "ZurevEdaveMac").string()), std::string::npos) << *shown;
-    EXPECT_EQ(shown->find("-36"), std::string::npos) << *shown;
+    const std::string folder = (home / ".local" / "share" / "ZurevEdaveMac").string();
+    const std::size_t named = shown->find(folder);
+    ASSERT_NE(named, std::string::npos) << *shown;
+    // The status code, outside the folder's path (whose test folder may hold the same digits).
+    EXPECT_EQ(std::string(*shown).erase(named, folder.size()).find("-36"), std::string::npos) << *shown;
 }
 
 // An unreadable key file is kept aside by the next save, the keys of the

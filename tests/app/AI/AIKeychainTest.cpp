@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/AI/AIKeychain.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "platform/Json.h"

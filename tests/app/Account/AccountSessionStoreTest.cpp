@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "AccountTestSupport.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "core/SecureStore.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"

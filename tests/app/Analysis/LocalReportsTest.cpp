@@ -39,7 +39,7 @@ TEST(LocalDayReportTest, FactsFromLiveSessions) {
               "时间分类：工作 1 小时 · 娱乐 30 分钟。 分时记录：上午 50 分钟 · 下午 40 分钟。 日记与记录不一致。 "
               "手机与电脑不一致。");
     EXPECT_EQ(report.insights, snapshot.insights);
-    EXPECT_EQ(report.sourceLine, "本地事实整理 · 基于 macOS 实时片段与快记 · 未使用 AI");
+    EXPECT_EQ(report.sourceLine, "本地事实整理 · 基于本机实时片段与快记 · 未使用 AI");
 
     DayReportSnapshot bare;
     bare.sessionCount = 1;
@@ -49,7 +49,7 @@ TEST(LocalDayReportTest, FactsFromLiveSessions) {
     EXPECT_EQ(plain.overview, plain.headline);
     EXPECT_EQ(plain.headline, "已记录 1 段实时片段，共 不到 1 分钟。");
     EXPECT_TRUE(plain.highlights.empty());
-    EXPECT_EQ(plain.sourceLine, "本地事实整理 · 基于 macOS 实时片段 · 未使用 AI");
+    EXPECT_EQ(plain.sourceLine, "本地事实整理 · 基于本机实时片段 · 未使用 AI");
 }
 
 TEST(LocalDayReportTest, QuickNotesOnlyAndFallbacks) {
@@ -61,7 +61,7 @@ TEST(LocalDayReportTest, QuickNotesOnlyAndFallbacks) {
     EXPECT_EQ(report.headline, "这一天留下了 2 条快记。");
     EXPECT_EQ(report.highlights, (std::vector<std::string>{"一", "二", "三"}));
     EXPECT_EQ(report.overview, "这一天留下了 2 条快记。 一 二 三");
-    EXPECT_EQ(report.sourceLine, "本地事实整理 · 基于 快记 · 未使用 AI");
+    EXPECT_EQ(report.sourceLine, "本地事实整理 · 基于快记 · 未使用 AI");
     notes.insights.clear();
     EXPECT_EQ(LocalDayReportBuilder::make(notes, "", LocalDayReportKind::noEvidence).overview,
               "这一天留下了 2 条快记。");
@@ -74,7 +74,7 @@ TEST(LocalDayReportTest, QuickNotesOnlyAndFallbacks) {
         {LocalDayReportKind::zazarArchive, "日记档案内容 · 来源文本，未由本页实时片段验证"},
         {LocalDayReportKind::sourceSnapshot, "数据源摘要 · 来自导入快照，未由本页实时片段验证"},
         {LocalDayReportKind::noEvidence, "当前没有足够的日记内容或实时片段；未知不代表未发生"},
-        {LocalDayReportKind::observedFacts, "本地事实整理 · 基于 macOS 实时片段与快记 · 未使用 AI"},
+        {LocalDayReportKind::observedFacts, "本地事实整理 · 基于本机实时片段与快记 · 未使用 AI"},
     };
     for (const auto &[kind, line] : kinds) {
         LocalDayReport fallback = LocalDayReportBuilder::make(idle, "  日记原文\n", kind);

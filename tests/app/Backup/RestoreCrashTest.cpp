@@ -19,7 +19,7 @@
 #include "support/CrashStepChild.h"
 #include "app/Backup/LocalBackupPayload.h"
 #include "app/Storage/DatabaseCipher.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"
 #include "app/Backup/RestoreRecoveryJournal.h"

@@ -17,7 +17,7 @@
 
 #include "support/CrashStepChild.h"
 #include "app/Storage/DatabaseCipher.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/ZazarData.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Storage/StateEncryption.h"

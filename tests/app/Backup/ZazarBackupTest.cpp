@@ -21,7 +21,7 @@
 #include "app/Backup/LocalBackupPayload.h"
 #include "app/Backup/ZazarStoreRestoreCheckpoint.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "platform/Json.h"

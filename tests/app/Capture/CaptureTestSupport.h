@@ -15,7 +15,7 @@
 
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
-#include "app/Models/ActivityDayFiles.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/ZazarData.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Date.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Storage/StateEncryption.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"

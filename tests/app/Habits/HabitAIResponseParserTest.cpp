@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/Analysis/EvidenceReference.h"
-#include "app/Habits/HabitAIResponseParser.h"
+#include "app/AI/HabitAIResponseParser.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 

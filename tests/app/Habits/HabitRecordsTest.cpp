@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "app/Habits/HabitPersonalRule.h"
-#include "app/Habits/HabitReviewModels.h"
+#include "app/Models/HabitPersonalRule.h"
+#include "app/Models/HabitReviewModels.h"
 #include "platform/Json.h"
 
 using namespace ZurevEdaveMac;

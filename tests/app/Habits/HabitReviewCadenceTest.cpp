@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/Habits/HabitReviewCadence.h"
+#include "app/Models/HabitReviewCadence.h"
 #include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 #include "support/ScopedEnv.h"

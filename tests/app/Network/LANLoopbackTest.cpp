@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "app/Network/NearbyTransport.h"
-#include "app/Shell/ErrorDescriptions.h"
+#include "app/Support/ErrorDescriptions.h"
 #include "core/LANReplicationReplicator.h"
 #include "core/SyncCoordinator.h"
 #include "tests/core/support/InMemorySyncStore.h"

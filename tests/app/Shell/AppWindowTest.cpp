@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,14 +26,15 @@
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Library/JournalEditorStore.h"
-#include "app/Shell/Announcer.h"
+#include "app/Presentation/Announcer.h"
 #include "app/Shell/AppCommands.h"
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "app/Shell/AppLock.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Shell/LaunchNoticeBanner.h"
-#include "app/Shell/LaunchNotices.h"
-#include "app/Shell/DateContext.h"
+#include "app/Support/LaunchNotices.h"
+#include "app/Presentation/DateContext.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Shell/QuickNoteSheet.h"
@@ -45,7 +47,9 @@
 #include "app/Views/Account/AccountViews.h"
 #include "app/Storage/StorageIsolation.h"
 #include "app/Storage/V2Store.h"
+#include "app/Timeline/ActivityTimeline.h"
 #include "app/Sync/SyncSettingsStore.h"
+#include "platform/Bookmark.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -103,6 +107,13 @@ protected:
         app->mainWindow().show();
         settle();
         return *app;
+    }
+
+    // A replication folder chosen at an earlier launch.
+    void chooseSyncFolder() {
+        const std::filesystem::path shared = folder / "shared";
+        std::filesystem::create_directories(shared);
+        defaults->set(SyncSettingsStore::bookmarkKey, ZurevEdavePlatform::Bookmark::create(shared));
     }
 
     static QStringList menuTitles(QMainWindow &window) {
@@ -244,6 +255,96 @@ TEST_F(AppWindowTest, FailedRestoreShowsTheGateWithOnlyTheRecoveryMenuAndRetryOp
     EXPECT_EQ(menuTitles(window), (QStringList{"文件", "前往", "数据", "窗口大小"}));
 }
 
+// The signed-in services wait for the stores: a retry that opens them starts
+// the automatic sync, whose first run comes 2 s later and reaches the
+// after-sync reaction, and the recovery of interrupted AI jobs.
+TEST_F(AppWindowTest, ARetryThatOpensTheStoresStartsTheSignedInServices) {
+    bool fails = true;
+    seedSession();
+    chooseSyncFolder();
+    ZurevEdaveMacApp &application = start([&](const auto &, auto &) {
+        if (fails) throw std::runtime_error("无法访问应用支持目录。");
+    });
+    ASSERT_EQ(application.mainWindow().gate(), MainWindow::Gate::restore);
+    EXPECT_EQ(application.signedInServiceRuns(), 0) << "nothing to serve behind the gate";
+
+    fails = false;
+    application.mainWindow().restoreGate()->retryButton()->click();
+    settle();
+    ASSERT_EQ(application.mainWindow().gate(), MainWindow::Gate::shell);
+    EXPECT_EQ(application.signedInServiceRuns(), 1);
+    ASSERT_NE(application.services().activity, nullptr);
+    EXPECT_TRUE(application.services().activity->isAutomaticSyncScheduled());
+    EXPECT_TRUE(waitUntil([&] { return application.afterSyncRuns() >= 1; }, 3000)) << "the first sync run";
+    ASSERT_NE(application.services().sync, nullptr);
+    EXPECT_EQ(application.services().sync->lastError(), std::nullopt);
+}
+
+// The sync controller is made on first use. While nobody is signed in there
+// is none (nothing runs or is offered on the network); after the sign-in the
+// automatic sync makes it, and its first run meets the after-sync reaction.
+TEST_F(AppWindowTest, TheSyncControllerIsMadeOnFirstUseAfterTheSignIn) {
+    chooseSyncFolder();
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    ASSERT_TRUE(services.hasDataStores());
+    EXPECT_EQ(services.sync, nullptr);
+    EXPECT_FALSE(services.activity->isAutomaticSyncScheduled());
+
+    ASSERT_TRUE(accounts->signIn(*services.account, "lin@example.com").succeeded());
+    EXPECT_TRUE(services.activity->isAutomaticSyncScheduled());
+    EXPECT_TRUE(waitUntil([&] { return application.afterSyncRuns() >= 1; }, 3000));
+    ASSERT_NE(services.sync, nullptr);
+    EXPECT_EQ(services.sync->lastError(), std::nullopt);
+}
+
+// A page hands the shell the row itself, and Return on a focused row finds it
+// in the selected day's timeline: either way the inspector holds the item and
+// the announcement reads its title, never its identifier.
+TEST_F(AppWindowTest, ARowOpenedForTheInspectorIsAnnouncedByItsTitle) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    const ZurevEdavePlatform::Date now = ZurevEdavePlatform::Date::now();
+    ASSERT_TRUE(services.store->addQuickCapture("给房东回电话", std::nullopt, now));
+    const ActivityTimeline day =
+        ActivityTimelineEngine::build(now, {}, services.store->captures(services.store->entry(now)), {}, true,
+                                      ZurevEdavePlatform::Calendar::current(), {});
+    const auto found = std::find_if(day.items.begin(), day.items.end(), [](const ActivityTimelineItem &row) {
+        return row.kind == ActivityTimelineItem::Kind::capture;
+    });
+    ASSERT_NE(found, day.items.end());
+    const ActivityTimelineItem note = *found;
+    ASSERT_EQ(note.id.rfind("capture-", 0), 0u) << note.id;
+
+    std::function<void(const ActivityTimelineItem &, const std::string &)> select;
+    PageRouting::registerPage(TavikDestination::health, [&](ShellPageContext &context) {
+        select = context.selectTimelineItem;
+        return new QWidget;
+    });
+    TavikShellView &shell = *application.mainWindow().shell();
+    shell.setDestination(TavikDestination::health);
+    settle();
+    shell.flushRendering();
+    ASSERT_TRUE(select);
+    select(note, "today-review:" + note.id);
+    ASSERT_TRUE(shell.inspectorContent());
+    const auto *episode = std::get_if<InspectorContent::Episode>(&shell.inspectorContent()->value);
+    ASSERT_NE(episode, nullptr);
+    EXPECT_EQ(episode->title, "给房东回电话");
+    const auto *item = std::any_cast<ActivityTimelineItem>(&episode->item);
+    ASSERT_NE(item, nullptr) << "the inspector receives the row";
+    EXPECT_EQ(item->id, note.id);
+    EXPECT_EQ(announcer.texts.back(), QString("已打开详情：给房东回电话"));
+
+    shell.closeInspector();
+    settle();
+    shell.setInspectorSourceFocusID("timeline:" + note.id);
+    EXPECT_TRUE(shell.activateFocusedTimelineItem());
+    EXPECT_EQ(announcer.texts.back(), QString("已打开详情：给房东回电话"));
+    PageRouting::registerPage(TavikDestination::health, nullptr);
+}
+
 TEST_F(AppWindowTest, CloseHidesTheWindowAndReopeningShowsTheSamePage) {
     seedSession();
     ZurevEdaveMacApp &application = start();
@@ -286,6 +387,55 @@ TEST_F(AppWindowTest, EveryShortcutBelongsToExactlyOneAction) {
     EXPECT_EQ(owners[QKeySequence(Qt::CTRL | Qt::Key_Q).toString()], QString("退出"));
     EXPECT_EQ(owners[QKeySequence(Qt::CTRL | Qt::Key_K).toString()], QString("命令面板…"));
     EXPECT_EQ(owners[QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString()], QString("习惯回顾"));
+}
+
+// Every shortcut that a tooltip names is one the window binds, written as
+// this desktop writes it; the menus show their own bound keys.
+TEST_F(AppWindowTest, EveryShortcutATooltipNamesIsBoundAndWrittenTheDesktopsWay) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    TavikShellView &shell = *window.shell();
+    QSet<QString> bound;
+    for (QAction *action : window.findChildren<QAction *>())
+        if (!action->shortcut().isEmpty()) bound << shortcutLabel(action->shortcut());
+    for (QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        if (!button->shortcut().isEmpty()) bound << shortcutLabel(button->shortcut());
+    ASSERT_TRUE(bound.contains(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
+
+    // A tooltip that ends in "(keys)" names a shortcut.
+    const QRegularExpression named(QStringLiteral("\\(([^()]*(?:Ctrl|Alt|Shift|Meta|\\+|⌘|⌥|⇧)[^()]*)\\)$"));
+    std::map<QString, QString> tooltips;
+    for (TavikDestination page : {TavikDestination::today, TavikDestination::timeline}) {
+        shell.setDestination(page);
+        settle();
+        shell.flushRendering();
+        for (QWidget *widget : window.findChildren<QWidget *>())
+            if (const QRegularExpressionMatch match = named.match(widget->toolTip()); match.hasMatch())
+                tooltips[widget->toolTip()] = match.captured(1);
+    }
+    ASSERT_GE(tooltips.size(), 3u) << "the day arrows and the timeline's note button";
+    for (const auto &[tooltip, keys] : tooltips) {
+        SCOPED_TRACE(tooltip.toStdString());
+        EXPECT_TRUE(bound.contains(keys)) << keys.toStdString() << " is not bound here";
+    }
+    EXPECT_TRUE(tooltips.contains(QString("写下一句快记 (Ctrl+N)")));
+    EXPECT_TRUE(
+        tooltips.contains("前一天 (" + QKeySequence(Qt::CTRL | Qt::Key_Left).toString(QKeySequence::NativeText) + ")"));
+    for (QMenu *menu : window.menuBar()->findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            EXPECT_FALSE(action->text().contains(u'⌘')) << action->text().toStdString();
+
+    // The quick-note sheet names the key that saves it.
+    Notifier::instance().postMenuCommand({{"value", "writeNote"}});
+    settle();
+    ASSERT_TRUE(shell.showsCapture());
+    QStringList hints;
+    for (TavikText *text : shell.findChildren<TavikText *>())
+        if (text->text().contains("立即保存")) hints << text->text();
+    EXPECT_EQ(hints,
+              QStringList{"会保留到所选日期 · " +
+                          QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + " 立即保存"});
 }
 
 TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {
@@ -390,8 +540,10 @@ TEST_F(AppWindowTest, SettingsWindowIsMadeOnceAndKeptForTheProcess) {
 TEST_F(AppWindowTest, AfterSyncAsksForOneMoreRunOnlyWhenTheMigrationsWroteSomething) {
     ZurevEdaveMacApp &application = start();
     AppServices &services = application.services();
-    ASSERT_NE(services.sync, nullptr);
     ASSERT_NE(services.activity, nullptr);
+    // The controller's first use.
+    ASSERT_NE(services.activity->syncSettingsStore(), nullptr);
+    ASSERT_NE(services.sync, nullptr);
     QSignalSpy runs(services.sync, &SyncSettingsStore::changed);
     // A run that changed nothing here: no follow-up.
     Notifier::instance().postCanonicalSyncDidChange();
@@ -630,6 +782,8 @@ TEST_F(AppWindowTest, FileChoosersStartInTheHomeFolderNotWhereTheProcessStarted)
     EXPECT_EQ(import->directory().absolutePath(), home);
     import->reject();
 
+    // The controller's first use.
+    ASSERT_NE(application.services().activity->syncSettingsStore(), nullptr);
     ASSERT_NE(application.services().sync, nullptr);
     application.services().sync->chooseFolder(&application.mainWindow());
     auto *syncFolder = application.mainWindow().findChild<QFileDialog *>("syncFolderDialog");

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Shell/LaunchNotices.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/LaunchNotices.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Storage/V2Store.h"
 #include "core/SecureStore.h"
 #include "platform/Keychain.h"
@@ -137,7 +137,7 @@ TEST(LaunchNotices, OnlyAFactsDatabaseThatCannotBeReadIsToldAsDamaged) {
         ASSERT_TRUE(facts.lastError());
         ASSERT_NE(facts.db(), nullptr) << *facts.lastError();
         LaunchNotices notices;
-        notices.checkStores(&facts, nullptr);
+        notices.checkFacts(facts.db(), facts.databaseURL());
         EXPECT_FALSE(notices.factsUnusable());
     }
     { V2Store made(folder / "damaged.db"); }
@@ -148,13 +148,13 @@ TEST(LaunchNotices, OnlyAFactsDatabaseThatCannotBeReadIsToldAsDamaged) {
     }
     V2Store damaged(folder / "damaged.db");
     LaunchNotices notices;
-    notices.checkStores(&damaged, nullptr);
+    notices.checkFacts(damaged.db(), damaged.databaseURL());
     ASSERT_EQ(notices.notices().size(), 1u);
     EXPECT_EQ(notices.notices()[0].kind, LaunchNotice::Kind::facts);
     // Behind a data-folder notice the store's failure says nothing new.
     LaunchNotices behindFolder;
     behindFolder.add(LaunchNotices::dataFolderNotice({folder, ENOTDIR}));
-    behindFolder.checkStores(&damaged, nullptr);
+    behindFolder.checkFacts(damaged.db(), damaged.databaseURL());
     EXPECT_EQ(behindFolder.notices().size(), 1u);
 }
 

@@ -4,9 +4,9 @@
 
 #include <QSignalSpy>
 
-#include "app/Shell/DateContext.h"
-#include "app/Shell/Destinations.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/Destinations.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
 

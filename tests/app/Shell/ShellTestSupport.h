@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Shell/MainThreadScheduler.h"
+#include "app/Presentation/MainThreadScheduler.h"
 
 namespace ZurevEdaveTest {
 

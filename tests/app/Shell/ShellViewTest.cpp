@@ -24,17 +24,17 @@
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Shell/Announcer.h"
+#include "app/Presentation/Announcer.h"
 #include "app/Shell/AppLock.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Shell/CommandPalette.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/QtTranslations.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Shell/ShellView.h"
@@ -43,6 +43,7 @@
 #include "app/Shell/SidebarDateNavigator.h"
 #include "app/Design/SharedUI.h"
 #include "app/Storage/V2Store.h"
+#include "app/Timeline/ActivityTimeline.h"
 #include "core/SyncRunReport.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
@@ -93,7 +94,7 @@ protected:
         TavikShellView::Environment environment;
         environment.announcer = &announcer;
         environment.authenticator = &authenticator;
-        environment.timelineItemTitle = [this](const std::string &id) -> std::optional<std::string> {
+        environment.timelineItem = [this](const std::string &id) -> std::optional<ActivityTimelineItem> {
             if (auto found = timeline.find(id); found != timeline.end()) return found->second;
             return std::nullopt;
         };
@@ -115,7 +116,18 @@ protected:
     std::unique_ptr<ZazarStore> store;
     RecordingAnnouncer announcer;
     TestOwnerAuthenticator authenticator;
-    std::map<std::string, std::string> timeline;
+    // A quick note's row of the selected day.
+    static ActivityTimelineItem noteRow(const std::string &id, const std::string &text) {
+        ActivityTimelineItem item;
+        item.id = id;
+        item.kind = ActivityTimelineItem::Kind::capture;
+        QuickCapture note;
+        note.text = text;
+        item.capture = note;
+        return item;
+    }
+
+    std::map<std::string, ActivityTimelineItem> timeline;
     int pendingCards = 0;
     std::unique_ptr<TavikShellView> shell;
 };
@@ -354,7 +366,7 @@ TEST_F(ShellFixture, MenuCommandsActOnTheShell) {
 }
 
 TEST_F(ShellFixture, InspectorOpensAnnouncesClosesAndMovesWithTheWidth) {
-    timeline["abc:1"] = "写代码";
+    timeline["abc:1"] = noteRow("abc:1", "写代码");
     TavikShellView &view = makeShell(1280, 820);
     // A focused timeline row opens with Return.
     view.setInspectorSourceFocusID("timeline:abc:1");
@@ -387,7 +399,7 @@ TEST_F(ShellFixture, InspectorOpensAnnouncesClosesAndMovesWithTheWidth) {
         EXPECT_FALSE(view.activateFocusedTimelineItem()) << focus;
     }
     // Switching pages closes the inspector without giving the focus back.
-    view.inspectTimelineItem("abc:1", "写代码", "timeline:abc:1");
+    view.inspectTimelineItem(timeline.at("abc:1"), "timeline:abc:1");
     view.setDestination(TavikDestination::health);
     EXPECT_FALSE(view.inspectorContent());
     settle();

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Crypto.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Shell/AppConstants.h"
+#include "app/Support/AppConstants.h"
 #include "app/Storage/StorageIsolation.h"
 #include "support/TestHome.h"
 

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Sync/SyncErrorText.h"
 #include "core/ReplicationTransport.h"
 #include "core/SecureStore.h"

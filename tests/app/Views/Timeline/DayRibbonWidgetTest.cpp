@@ -7,7 +7,7 @@
 #include <QAccessibleInterface>
 #include <QMouseEvent>
 
-#include "app/Shell/Announcer.h"
+#include "app/Presentation/Announcer.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
 #include "support/ScopedEnv.h"
 #include "RibbonTestSupport.h"

@@ -84,7 +84,7 @@ TEST_F(TimelineDayOverviewTest, EmptyDayWithWriting) {
         EXPECT_EQ(texts.figures[i].title.toStdString(), titles[i]);
         EXPECT_EQ(texts.figures[i].value.toStdString(), values[i]);
     }
-    EXPECT_EQ(texts.figures[0].explanation.toStdString(), "macOS 实时片段");
+    EXPECT_EQ(texts.figures[0].explanation.toStdString(), "本机实时片段");
     EXPECT_EQ(texts.figures[1].explanation.toStdString(), "工作 · 学习 · 创作");
     EXPECT_EQ(texts.figures[2].explanation.toStdString(), "单段最长的一次");
     EXPECT_EQ(texts.figures[3].explanation.toStdString(), "不足 3 分钟的切屏折进碎片带；这一天没有");

@@ -4,9 +4,9 @@
 
 #include "TimelinePageTestSupport.h"
 
-#include "app/Shell/AppServices.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Views/Timeline/TimelinePage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 

@@ -26,7 +26,7 @@
 #include "app/Domain/AnalysisRun.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Library/JournalEditorStore.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Views/Timeline/TimelinePageModel.h"

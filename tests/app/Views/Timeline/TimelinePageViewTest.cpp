@@ -211,6 +211,50 @@ TEST_F(TimelinePageViewTest, TypingInTheJournalSavesADraftAndSavingShowsTheCount
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 3 字")));
 }
 
+// The journal card keeps its natural height whatever the window's (the spare
+// height stays below the cards), and the open editor, 110 to 180 px high,
+// sits on the editor colour inside a rounded frame with a hairline border.
+TEST_F(TimelinePageViewTest, TheJournalCardKeepsItsHeightAndTheEditorItsFrame) {
+    for (const bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded);
+        TimelinePage &shown = makePage(clock);
+        shown.model().setJournalExpanded(expanded);
+        shown.flush();
+        std::vector<int> heights;
+        for (const int windowHeight : {900, 2000}) {
+            shown.resize(920, windowHeight);
+            QCoreApplication::processEvents();
+            shown.flush();
+            QCoreApplication::processEvents();
+            heights.push_back(shown.journalCard()->height());
+        }
+        EXPECT_EQ(heights[0], heights[1]) << "the card follows its content, not the window";
+        EXPECT_LT(heights[1], 420);
+        if (!expanded) continue;
+
+        QPlainTextEdit *editor = shown.journalEditor();
+        ASSERT_TRUE(editor->isVisibleTo(&shown));
+        EXPECT_GE(editor->height(), 110);
+        EXPECT_LE(editor->height(), 180);
+        QWidget *frame = editor->parentWidget();
+        const QImage image = shown.grab().toImage();
+        const QPoint origin = frame->mapTo(&shown, QPoint(0, 0));
+        const auto pixel = [&](int x, int y) { return image.pixelColor(origin + QPoint(x, y)); };
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+                   std::abs(a.blue() - b.blue()) <= 3;
+        };
+        const QColor fill = Color::editor().qcolor(false);
+        const QColor inside = pixel(frame->width() / 2, frame->height() - 3);
+        EXPECT_TRUE(near(inside, fill)) << inside.name().toStdString() << " inside, editor colour "
+                                        << fill.name().toStdString();
+        const QColor edge = pixel(frame->width() / 2, 0);
+        EXPECT_FALSE(near(edge, fill)) << "a border line on the top edge";
+        EXPECT_FALSE(near(pixel(1, 1), fill)) << "a rounded corner";
+        EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-journal-tall-window")));
+    }
+}
+
 TEST_F(TimelinePageViewTest, ANoteWrittenOnAnotherDayGetsTheRetrospectiveCard) {
     // Filed under 1 March, written now (months later).
     ASSERT_TRUE(diary->addQuickCapture("那天其实很累", std::nullopt, local("2026-03-01 12:00")));

@@ -16,15 +16,17 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/DateContext.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Habits/HabitReviewStore.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Shell/ShellView.h"
 #include "app/Views/Today/DailyGoalControl.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/Notifier.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -122,16 +124,17 @@ protected:
 
     // The shell over the test's stores, showing its first page, the Today page.
     struct ShellHost {
-        ShellHost(TodayPageTest &test, TavikShellView::Environment environment, int height)
+        ShellHost(TodayPageTest &test, TavikShellView::Environment environment, int height,
+                  HabitReviewStore *habits = nullptr)
             : dates(test.day, test.defaults),
-              services(servicesOf(test, dates)),
+              services(servicesOf(test, dates, habits)),
               shell(services, std::move(environment)) {
             shell.resize(1280, height);
             shell.show();
             shell.flushRendering();
         }
         ~ShellHost() { PageRouting::registerPage(TavikDestination::today, nullptr); }
-        static AppServices servicesOf(TodayPageTest &test, DateContextStore &dates) {
+        static AppServices servicesOf(TodayPageTest &test, DateContextStore &dates, HabitReviewStore *habits) {
             TodayDashboardView::registerWithShell();
             AppServices services;
             services.defaults = test.defaults;
@@ -140,6 +143,7 @@ protected:
             services.store = test.store.get();
             services.activity = test.activity.get();
             services.ai = test.ai.get();
+            services.habits = habits;
             return services;
         }
         DateContextStore dates;
@@ -322,6 +326,38 @@ TEST_F(TodayPageTest, CorrectionSheetWithoutSlicesCannotSave) {
     EXPECT_FALSE(view.correctionSheet());
 }
 
+// Escape leaves the sheet as "取消" does, from the field being written in or,
+// without slices, from the sheet itself; the page keeps working afterwards.
+TEST_F(TodayPageTest, EscapeClosesTheCorrectionSheetLikeCancel) {
+    verifyConnection();
+    for (const bool withSlices : {false, true}) {
+        SCOPED_TRACE(withSlices);
+        if (withSlices) recordDay();
+        ai->setDaily("今天在写代码。", dayKey().toStdString());
+        TodayDashboardView &view = show();
+        host->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        shown<QAbstractButton>(&view, "openCorrection")->click();
+        rerender();
+        ASSERT_TRUE(view.correctionSheet());
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(view.correctionSheet()->isAncestorOf(focus) || focus == view.correctionSheet());
+        if (withSlices) {
+            EXPECT_EQ(focus, view.correctionField());
+            QTest::keyClicks(focus, "side project");
+        }
+        QTest::keyClick(focus, Qt::Key_Escape);
+        rerender();
+        EXPECT_FALSE(view.correctionSheet());
+        EXPECT_FALSE(view.model().showsCorrectionSheet());
+        // Opened again, the sheet comes back.
+        shown<QAbstractButton>(&view, "openCorrection")->click();
+        rerender();
+        EXPECT_TRUE(view.correctionSheet());
+    }
+}
+
 namespace {
 class TodayUnreadablePageTest : public TodayPageTest {
 protected:
@@ -477,6 +513,48 @@ TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {
             EXPECT_EQ(rows[2]->titleText()->text(), "足迹");
             EXPECT_EQ(rows[2]->valueText()->text(), "未知");
         }
+}
+
+// The habit review entry follows the habit store while the page stays on
+// screen: a card that a sync run brings in shows without a rebuild of the
+// page, and its count is the store's.
+TEST_F(TodayPageTest, TheHabitReviewEntryFollowsTheCardsThatArriveWhileShown) {
+    HabitReviewStore habits(*facts, ZurevEdavePlatform::Calendar::current());
+    TavikShellView::Environment environment;
+    environment.pendingHabitCards = [&] { return static_cast<int>(habits.pendingCards().size()); };
+    ShellHost shellHost(*this, environment, 900, &habits);
+    auto *today = qobject_cast<TodayDashboardView *>(shellHost.shell.pageWidget());
+    ASSERT_TRUE(today);
+    today->flushRendering();
+    EXPECT_FALSE(shown<QWidget>(today, "habitReviewEntry"));
+
+    // Two cards of another device's batch, as a sync run stores them.
+    HabitReviewBatch batch;
+    batch.periodKey = "w-2026-03-01";
+    batch.createdAt = day;
+    batch.introTitle = "我最近留意到一些和你有关的事";
+    for (const char *question : {"晚上在家写作是固定安排吗？", "周末上午常去图书馆吗？"}) {
+        HabitReviewCard card;
+        card.dedupKey = std::string("ai:") + question;
+        card.question = question;
+        card.lead = "最近几次都是这样。";
+        card.createdAt = day;
+        batch.cardIDs.push_back(card.id);
+        ASSERT_TRUE(facts->upsertHabitCard(card.id, batch.id, card.dedupKey, std::string(toString(card.status)),
+                                           HabitJson::encode(card), card.createdAt));
+    }
+    ASSERT_TRUE(
+        facts->upsertHabitBatch(batch.id, batch.periodKey, HabitJson::encode(batch), batch.createdAt, batch.shownAt));
+    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return habits.pendingCards().size() == 2; }, 5000));
+    QCoreApplication::processEvents();
+    shellHost.shell.flushRendering();
+    today->flushRendering();
+    EXPECT_EQ(shellHost.shell.pageWidget(), today) << "the same page, not a new one";
+    auto *entry = shown<QAbstractButton>(today, "habitReviewEntry");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->accessibleName(), QString("打开习惯回顾，有 2 个观察想和你聊聊"));
+    EXPECT_TRUE(shows(today, "习惯回顾 · 有 2 个观察想和你聊聊"));
 }
 
 TEST_F(TodayPageTest, ShellShowsTheTodayPageFirstAndKeepsItAcrossStoreChangesAndDays) {

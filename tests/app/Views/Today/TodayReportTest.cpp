@@ -66,10 +66,22 @@ TEST(TodayReport, ReadsReportAndJudgementWithoutHiddenComments) {
         EXPECT_EQ(TodayReport::dailyReport(state), c.report) << c.answer;
         EXPECT_EQ(TodayReport::dailyJudgment(state), c.judgment) << c.answer;
     }
-    EXPECT_EQ(TodayReport::dailyReportSource(answered("x")), "AI 生成于 21:05 · 依据 Today · 5 段实时片段 · 2 条快记");
-    AITaskState noSource = answered("x");
-    noSource.sourceSummary.reset();
-    EXPECT_EQ(TodayReport::dailyReportSource(noSource), "AI 生成于 21:05 · 依据 当天事实");
+    // The stored summary keeps its English page name; the screen says it in Chinese.
+    struct SourceCase {
+        std::optional<std::string> stored;
+        const char *shown;
+    };
+    const SourceCase sources[] = {
+        {"Today · 5 段实时片段 · 2 条快记", "AI 生成于 21:05 · 依据今日页 · 5 段实时片段 · 2 条快记"},
+        {"跨设备共享的 AI 结果 · qwen · 最新", "AI 生成于 21:05 · 依据跨设备共享的 AI 结果 · qwen · 最新"},
+        {"Todayish", "AI 生成于 21:05 · 依据Todayish"},
+        {std::nullopt, "AI 生成于 21:05 · 依据当天事实"},
+    };
+    for (const SourceCase &c : sources) {
+        AITaskState state = answered("x");
+        state.sourceSummary = c.stored;
+        EXPECT_EQ(TodayReport::dailyReportSource(state), c.shown) << c.stored.value_or("(none)");
+    }
 }
 
 TEST(TodayReport, BriefCutsAtTwoHundredSixtyCharactersAsAPersonSeesThem) {

@@ -1,0 +1,217 @@
+#include "app/Capture/ActivityDayFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "app/Storage/LocalStorageProtection.h"
+#include "app/Models/ZazarData.h"
+#include "app/Support/UserFacingError.h"
+#include "app/Storage/StateEncryption.h"
+#include "platform/Calendar.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/Paths.h"
+
+namespace ZurevEdaveMac::ActivityDayFiles {
+
+namespace fs = std::filesystem;
+namespace Files = ZurevEdavePlatform::Files;
+using ZurevEdavePlatform::Bytes;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Json;
+
+namespace {
+
+bool isDayFile(const fs::path &path) {
+    return path.extension() == fileExtension;
+}
+
+// A move that, like the file manager's, never replaces what is at `to`.
+void moveItem(const fs::path &from, const fs::path &to) {
+    if (Files::fileExists(to)) throw Files::FileError(EEXIST, to, "move");
+    if (::rename(from.c_str(), to.c_str()) != 0) throw Files::FileError(errno, from, "move");
+}
+
+}  // namespace
+
+std::string dayKey(Date date) {
+    return ZazarEntry::dateFormatter().string(date);
+}
+
+fs::path dayFileURL(const fs::path &folder, std::string_view key) {
+    return folder / (std::string(key) + std::string(fileExtension));
+}
+
+std::string encodeSessions(const std::vector<ActivitySession> &sessions) {
+    Json array = Json::array();
+    for (const ActivitySession &session : sessions) array.push_back(toJson(session, JsonDateCoding::iso8601));
+    return ZurevEdavePlatform::encodeJson(array);
+}
+
+std::vector<ActivitySession> decodeSessions(std::string_view json) {
+    return ZurevEdavePlatform::JsonRead::arrayOf<ActivitySession>(
+        ZurevEdavePlatform::parseJson(json),
+        [](const Json &item) { return ActivitySession::fromJson(item, JsonDateCoding::iso8601); });
+}
+
+Bytes sealSessions(const std::vector<ActivitySession> &sessions) {
+    return StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encodeSessions(sessions)));
+}
+
+void writeDayFile(const std::vector<ActivitySession> &sessions, const fs::path &url) {
+    Files::atomicWrite(url, sealSessions(sessions));
+    LocalStorageProtection::protectFile(url);
+}
+
+std::vector<ActivitySession> readDayFile(const fs::path &url) {
+    Bytes plain = StateEncryption::decrypt(Files::readFile(url));
+    return decodeSessions(ZurevEdavePlatform::stringOf(plain));
+}
+
+std::string quarantineCorruptFile(const fs::path &url) {
+    fs::path candidate = url.string() + ".corrupt";
+    for (int n = 1; Files::fileExists(candidate); ++n) candidate = url.string() + ".corrupt-" + std::to_string(n);
+    try {
+        moveItem(url, candidate);
+    } catch (const std::exception &) {
+        return url.filename().string();
+    }
+    try {
+        LocalStorageProtection::protectFile(candidate);
+    } catch (const std::exception &) {
+    }
+    return candidate.filename().string();
+}
+
+DirectoryResolution resolveActivityDirectory(const std::optional<fs::path> &givenFolder) {
+    fs::path folder;
+    if (givenFolder) {
+        folder = *givenFolder;
+    } else {
+        fs::path support = ZurevEdavePlatform::Paths::applicationSupport();
+        if (support.empty()) return {};
+        folder = support / "ZurevEdaveMac" / std::string(folderName);
+    }
+    try {
+        fs::path parent = folder.parent_path();
+        LocalStorageProtection::ensurePrivateDirectory(parent);
+        if (!Files::fileExists(folder)) {
+            // Take back the newest folder an interrupted restore set aside.
+            std::optional<fs::path> newest;
+            fs::file_time_type newestTime = fs::file_time_type::min();
+            std::error_code error;
+            fs::directory_iterator entries(parent, error);
+            if (error) throw Files::FileError(error.value(), parent, "list");
+            for (const fs::directory_entry &entry : entries) {
+                if (!entry.path().filename().string().starts_with(setAsidePrefix)) continue;
+                std::error_code entryError;
+                bool isFolder = entry.is_directory(entryError);
+                if (entryError || !isFolder) continue;
+                fs::file_time_type modified = entry.last_write_time(entryError);
+                if (entryError) modified = fs::file_time_type::min();
+                if (!newest || modified > newestTime) {
+                    newest = entry.path();
+                    newestTime = modified;
+                }
+            }
+            if (newest) moveItem(*newest, folder);
+        }
+        LocalStorageProtection::ensurePrivateDirectory(folder);
+    } catch (const std::exception &error) {
+        return {std::nullopt, "实时足迹目录权限设置失败：" + UserFacingError::message(error)};
+    }
+    return {folder, std::nullopt};
+}
+
+PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySession &session) {
+    if (!folder) return {};
+    if (!Files::fileExists(*folder)) {
+        std::error_code error;
+        fs::create_directories(*folder, error);
+        if (error) {
+            return {false, "实时足迹保存失败：" + UserFacingError::message(Files::FileError(error.value(), *folder, "mkdir"))};
+        }
+    }
+    fs::path url = dayFileURL(*folder, dayKey(session.start));
+    std::vector<ActivitySession> stored;
+    if (Files::fileExists(url)) {
+        try {
+            stored = readDayFile(url);
+        } catch (const std::exception &) {
+            std::string name = quarantineCorruptFile(url);
+            return {false, "实时足迹文件无法解密，已隔离为 " + name + "；本段仅保留在内存中。"};
+        }
+    }
+    std::erase_if(stored, [&](const ActivitySession &existing) { return existing.id == session.id; });
+    stored.push_back(session);
+    stableSortByStart(stored);
+    try {
+        writeDayFile(stored, url);
+    } catch (const std::exception &error) {
+        return {false, "实时足迹保存失败：" + UserFacingError::message(error)};
+    }
+    return {true, std::nullopt};
+}
+
+std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &folder, Date now) {
+    if (!folder) return std::nullopt;
+    std::vector<fs::path> entries;
+    {
+        std::error_code error;
+        fs::directory_iterator listing(*folder, error);
+        if (error) return std::nullopt;
+        for (const fs::directory_entry &entry : listing) entries.push_back(entry.path());
+    }
+    Date cutoff = ZurevEdavePlatform::Calendar::current()
+                      .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
+                      .value_or(now);
+
+    LoadedSessions loaded;
+    for (const fs::path &url : entries) {
+        if (!isDayFile(url) || !Files::fileExists(url)) continue;
+        std::vector<ActivitySession> sessions;
+        try {
+            sessions = readDayFile(url);
+        } catch (const std::exception &) {
+            quarantineCorruptFile(url);
+            ++loaded.quarantinedFiles;
+            continue;
+        }
+        std::vector<ActivitySession> kept;
+        for (ActivitySession &session : sessions) {
+            if (session.end >= cutoff) kept.push_back(std::move(session));
+        }
+        if (kept.size() != sessions.size()) {
+            try {
+                if (kept.empty()) {
+                    std::error_code ignored;
+                    fs::remove(url, ignored);
+                } else {
+                    writeDayFile(kept, url);
+                }
+            } catch (const std::exception &) {
+            }
+        }
+        loaded.sessions.insert(loaded.sessions.end(), kept.begin(), kept.end());
+    }
+    stableSortByStart(loaded.sessions);
+    return loaded;
+}
+
+std::string loadSummary(std::size_t sessionCount, std::size_t quarantinedFiles, std::size_t failedProjectionDays) {
+    std::string text;
+    if (quarantinedFiles > 0) {
+        text = "有 " + std::to_string(quarantinedFiles) + " 个实时足迹文件无法解密，已隔离保留在磁盘上；其余 " +
+               std::to_string(sessionCount) + " 段记录已加载。";
+    } else if (sessionCount > 0) {
+        text = "已加密保存 " + std::to_string(sessionCount) + " 段实时活动（最近 365 天）";
+    } else {
+        text = "尚未开始 macOS 实时记录";
+    }
+    if (failedProjectionDays > 0) text += "；" + std::to_string(failedProjectionDays) + " 天的 V2 投影写入失败。";
+    return text;
+}
+
+}  // namespace ZurevEdaveMac::ActivityDayFiles
