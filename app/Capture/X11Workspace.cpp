@@ -201,7 +201,8 @@ std::vector<std::uint32_t> windowList(xcb_connection_t *connection, std::uint32_
     const auto value = take(connection, ask(connection, root, atom, XCB_ATOM_WINDOW, listLength), XCB_ATOM_WINDOW);
     if (!value || value->format != 32) return windows;
     windows.resize(value->bytes.size() / 4);
-    std::memcpy(windows.data(), value->bytes.data(), windows.size() * 4);
+    // An empty list (a desktop with no window yet) has no bytes to copy from.
+    if (!windows.empty()) std::memcpy(windows.data(), value->bytes.data(), windows.size() * 4);
     return windows;
 }
 

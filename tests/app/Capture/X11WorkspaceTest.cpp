@@ -170,6 +170,22 @@ TEST_F(X11WorkspaceTest, TheDesktopEntryNamesTheApplication) {
 // A window manager lists a window and then makes it active. When the second
 // change reaches the workspace while it is still reading the first, that
 // switch must be noticed then, not at some later change of the desktop.
+// A desktop whose window manager lists no window yet (the first moments of a
+// session) is read as an empty list, not as a copy from nowhere.
+TEST_F(X11WorkspaceTest, AnEmptyClientListIsNoWindowAtAll) {
+    Desktop desktop(server_.display());
+    desktop.setClients({});
+    std::unique_ptr<X11Workspace> x11 = connectWorkspace();
+    ASSERT_TRUE(x11);
+    const xcb_window_t editor = desktop.window("zeditor", "ZeEditor", 4242, string("草稿"));
+    desktop.setClients({editor});
+    desktop.setActive(editor);
+    EXPECT_TRUE(spinUntil([&] {
+        const auto front = x11->frontmostApplication();
+        return front && front->processIdentifier == 4242;
+    }));
+}
+
 TEST_F(X11WorkspaceTest, AnActivationThatArrivesWhileTheListIsReadIsNoticed) {
     Desktop desktop(server_.display());
     const xcb_window_t editor = desktop.window("zeditor", "ZeEditor", 4242, string("草稿"));
