@@ -1,9 +1,11 @@
 #include "app/Models/ActivityDayFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Models/ZazarData.h"
@@ -168,17 +170,39 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
                       .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
                       .value_or(now);
 
+    // Reading, opening and decoding a year of files is most of a launch's
+    // work: it is shared by a few threads. What follows (pruning, setting
+    // aside, the order of the sessions) goes file by file in listing order.
+    std::erase_if(entries, [](const fs::path &url) { return !isDayFile(url); });
+    std::vector<std::optional<std::vector<ActivitySession>>> decoded(entries.size());
+    std::atomic<std::size_t> next{0};
+    auto decode = [&] {
+        for (std::size_t index; (index = next.fetch_add(1)) < entries.size();) {
+            try {
+                if (Files::fileExists(entries[index])) decoded[index] = readDayFile(entries[index]);
+            } catch (const std::exception &) {
+            }
+        }
+    };
+    {
+        const std::size_t helpers =
+            std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1, entries.size() / 8);
+        std::vector<std::thread> threads;
+        for (std::size_t helper = 0; helper < helpers; ++helper) threads.emplace_back(decode);
+        decode();
+        for (std::thread &thread : threads) thread.join();
+    }
+
     LoadedSessions loaded;
-    for (const fs::path &url : entries) {
-        if (!isDayFile(url) || !Files::fileExists(url)) continue;
-        std::vector<ActivitySession> sessions;
-        try {
-            sessions = readDayFile(url);
-        } catch (const std::exception &) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const fs::path &url = entries[index];
+        if (!decoded[index]) {
+            if (!Files::fileExists(url)) continue;
             quarantineCorruptFile(url);
             ++loaded.quarantinedFiles;
             continue;
         }
+        std::vector<ActivitySession> sessions = std::move(*decoded[index]);
         std::vector<ActivitySession> kept;
         for (ActivitySession &session : sessions) {
             if (session.end >= cutoff) kept.push_back(std::move(session));
@@ -194,7 +218,8 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
             } catch (const std::exception &) {
             }
         }
-        loaded.sessions.insert(loaded.sessions.end(), kept.begin(), kept.end());
+        loaded.sessions.insert(loaded.sessions.end(), std::make_move_iterator(kept.begin()),
+                               std::make_move_iterator(kept.end()));
     }
     stableSortByStart(loaded.sessions);
     return loaded;

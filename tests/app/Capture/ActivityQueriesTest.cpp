@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "CaptureTestSupport.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
@@ -103,6 +105,37 @@ TEST_F(ActivityQueriesTest, ANoteMatchesAnotherDevicesEventOfEqualTextWithinAMin
     QuickCapture changed = far;
     changed.text = "改过的";
     EXPECT_FALSE(store.replicateQuickCapture(changed));
+}
+
+TEST_F(ActivityQueriesTest, ANoteLooksOnlyAtTheQuickNotesOfItsMinute) {
+    ActivityStore &store = open();
+    // Months of sessions in the fact store around the note.
+    ASSERT_TRUE(facts->writeTogether([&] {
+        for (int index = 0; index < 2000; ++index) {
+            ActivitySession session;
+            session.id = Uuid::random();
+            session.appName = "Xcode";
+            session.bundleID = "com.apple.dt.Xcode";
+            session.category = "工作";
+            session.start = local("2024-01-01T08:00:00Z").addingSeconds(index * 900.0);
+            session.end = session.start.addingSeconds(300);
+            if (!facts->insertRawEvent(ActivityV2Projection::rawEvent(session, false, session.end))) return false;
+        }
+        return true;
+    }));
+    std::size_t rows = 0;
+    sqlite3_trace_v2(
+        facts->db(), SQLITE_TRACE_ROW,
+        [](unsigned, void *count, void *, void *) {
+            ++*static_cast<std::size_t *>(count);
+            return 0;
+        },
+        &rows);
+    const QuickCapture first = note("读完第三章", local("2024-02-01T09:00:00Z"));
+    EXPECT_TRUE(store.replicateQuickCapture(first));
+    sqlite3_trace_v2(facts->db(), 0, nullptr, nullptr);
+    EXPECT_LT(rows, 50u);
+    EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{first.id}).size(), 1u);
 }
 
 TEST_F(ActivityQueriesTest, SessionsOfAnIntervalClipAndIncludeOtherDevices) {
