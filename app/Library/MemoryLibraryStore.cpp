@@ -42,16 +42,26 @@ const std::vector<AnalysisRun> &MemoryLibraryStore::analysisRuns() {
     return analysisRuns_;
 }
 
+std::array<std::uint64_t, 4> MemoryLibraryStore::factRevisions() {
+    V2Store &store = v2();
+    return {store.tableRevision(V2Table::memories), store.tableRevision(V2Table::memoryConfirmations),
+            store.tableRevision(V2Table::episodes), store.tableRevision(V2Table::analysisRuns)};
+}
+
 void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                                  const std::map<std::string, MonthlyLetter> &letters) {
-    // The arguments may be the remembered ones themselves: copy before assigning.
-    std::vector<ZazarEntry> entriesCopy = entries;
-    std::map<std::string, std::vector<QuickCapture>> capturesCopy = captures;
-    std::map<std::string, MonthlyLetter> lettersCopy = letters;
-    lastRefreshEntries_ = std::move(entriesCopy);
-    lastRefreshCaptures_ = std::move(capturesCopy);
-    lastRefreshLetters_ = std::move(lettersCopy);
+    // Nothing it is made of changed since the last refresh (the same diary
+    // material, no write to the tables it reads): it stays as published.
+    const std::array<std::uint64_t, 4> facts = factRevisions();
+    if (refreshedFacts_ == facts && lastRefreshEntries_ == entries && lastRefreshCaptures_ == captures &&
+        lastRefreshLetters_ == letters)
+        return;
+    ++refreshes_;
+    if (&entries != &lastRefreshEntries_) lastRefreshEntries_ = entries;
+    if (&captures != &lastRefreshCaptures_) lastRefreshCaptures_ = captures;
+    if (&letters != &lastRefreshLetters_) lastRefreshLetters_ = letters;
+    refreshedFacts_ = facts;
 
     std::vector<Memory> memories = v2().memories();
     std::stable_sort(memories.begin(), memories.end(),
@@ -107,6 +117,7 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
 
 bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {
     if (!v2().setMemoryConfirmation(memory.id, confirmed, note)) return false;
+    // What this changed is published here; a refresh still reads it again.
     confirmations_[memory.id.uuidString()] = {confirmed, note};
     Q_EMIT confirmationsChanged();
     auto it = std::find_if(durableMemories_.begin(), durableMemories_.end(),

@@ -447,12 +447,23 @@ TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     view.runFirstAppearance();
     settle();
     const int afterFirst = archive.count();
-    EXPECT_GE(afterFirst, 1);
+    // Refreshed when the shell first appeared (perhaps before the spy listened).
+    EXPECT_GE(view.memoryLibrary()->refreshes(), 1);
     // A new quick note changes the counts: one refresh; nothing else changing: none.
     ASSERT_TRUE(store->addQuickCapture("读完第三章", std::nullopt, dateContext->selectedDate()));
     settle();
     EXPECT_EQ(archive.count(), afterFirst + 1);
     ASSERT_FALSE(view.memoryLibrary()->archiveDays().empty());
+    // Coming back to the application with nothing changed reads nothing again.
+    view.applicationDidBecomeActive();
+    settle();
+    EXPECT_EQ(archive.count(), afterFirst + 1);
+    // A stored result and its notice: one refresh.
+    AnalysisRun run;
+    run.id = ZurevEdavePlatform::Uuid::random();
+    run.outputText = "本周的回顾";
+    run.createdAt = ZurevEdavePlatform::Date(100);
+    ASSERT_TRUE(v2->storeAnalysisRun(run, std::nullopt, std::nullopt, {}, std::nullopt));
     ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
     settle();
     EXPECT_EQ(archive.count(), afterFirst + 2);
