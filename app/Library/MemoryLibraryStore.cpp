@@ -91,12 +91,21 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
         for (const Uuid &id : memory.sourceEpisodeIDs)
             if (seen.insert(id).second) episodeIDs.push_back(id);
     const std::vector<Episode> episodes = episodeIDs.empty() ? std::vector<Episode>{} : v2().episodes(episodeIDs);
+    // Where each episode stands in the store's answer: a memory's list is
+    // found through its own few ids, not by testing every episode for every
+    // memory.
+    std::map<Uuid, std::vector<std::size_t>> positions;
+    for (std::size_t index = 0; index < episodes.size(); ++index) positions[episodes[index].id].push_back(index);
     std::map<std::string, std::vector<Episode>> byMemory;
     for (const Memory &memory : durableMemories_) {
-        const std::set<Uuid> own(memory.sourceEpisodeIDs.begin(), memory.sourceEpisodeIDs.end());
+        std::vector<std::size_t> own;
+        for (const Uuid &id : std::set<Uuid>(memory.sourceEpisodeIDs.begin(), memory.sourceEpisodeIDs.end()))
+            if (auto found = positions.find(id); found != positions.end())
+                own.insert(own.end(), found->second.begin(), found->second.end());
+        std::sort(own.begin(), own.end());
         std::vector<Episode> list;
-        for (const Episode &episode : episodes)
-            if (own.contains(episode.id)) list.push_back(episode);
+        list.reserve(own.size());
+        for (std::size_t index : own) list.push_back(episodes[index]);
         std::stable_sort(list.begin(), list.end(),
                          [](const Episode &a, const Episode &b) { return a.startTime < b.startTime; });
         byMemory[memory.id.uuidString()] = std::move(list);

@@ -172,8 +172,11 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
 
     // Reading, opening and decoding a year of files is most of a launch's
     // work: it is shared by a few threads. What follows (pruning, setting
-    // aside, the order of the sessions) goes file by file in listing order.
+    // aside, the order of the sessions) goes file by file in day order, so
+    // the sessions, each file's in start order, mostly arrive sorted.
     std::erase_if(entries, [](const fs::path &url) { return !isDayFile(url); });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path &a, const fs::path &b) { return a.filename() < b.filename(); });
     std::vector<std::optional<std::vector<ActivitySession>>> decoded(entries.size());
     std::atomic<std::size_t> next{0};
     auto decode = [&] {
@@ -194,6 +197,11 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
     }
 
     LoadedSessions loaded;
+    std::size_t total = 0;
+    for (const auto &sessions : decoded)
+        if (sessions) total += sessions->size();
+    // A year of sessions is moved once, into storage sized once.
+    loaded.sessions.reserve(total);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const fs::path &url = entries[index];
         if (!decoded[index]) {
@@ -202,12 +210,10 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
             ++loaded.quarantinedFiles;
             continue;
         }
-        std::vector<ActivitySession> sessions = std::move(*decoded[index]);
-        std::vector<ActivitySession> kept;
-        for (ActivitySession &session : sessions) {
-            if (session.end >= cutoff) kept.push_back(std::move(session));
-        }
-        if (kept.size() != sessions.size()) {
+        std::vector<ActivitySession> &kept = *decoded[index];
+        const std::size_t stored = kept.size();
+        std::erase_if(kept, [&](const ActivitySession &session) { return session.end < cutoff; });
+        if (kept.size() != stored) {
             try {
                 if (kept.empty()) {
                     std::error_code ignored;
@@ -220,8 +226,10 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
         }
         loaded.sessions.insert(loaded.sessions.end(), std::make_move_iterator(kept.begin()),
                                std::make_move_iterator(kept.end()));
+        std::vector<ActivitySession>().swap(kept);
     }
-    stableSortByStart(loaded.sessions);
+    const auto byStart = [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; };
+    if (!std::is_sorted(loaded.sessions.begin(), loaded.sessions.end(), byStart)) stableSortByStart(loaded.sessions);
     return loaded;
 }
 

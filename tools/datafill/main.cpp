@@ -140,6 +140,8 @@ int main(int argc, char **argv) {
             std::cerr << "the stores did not open\n";
             status = 1;
         } else {
+            // Recording on, as for someone who uses the application daily.
+            app.services().defaults->set(ZurevEdaveMac::ActivityStore::enabledKey, true);
             const auto report =
                 ZurevEdaveTools::fill(app.services(), plan, [](const std::string &line) { std::cout << line << "\n"; });
             std::cout << "filled " << absolute << ": " << report.sessions << " sessions, " << report.journalEntries

@@ -9,7 +9,7 @@
 //   ZurevEdaveWindowProbe switches TITLE OTHER_TITLE SWITCHES INTERVAL_S
 //     asks the window manager to activate OTHER_TITLE and TITLE's other
 //     windows in turn, SWITCHES times, INTERVAL_S apart, while it pings
-//     TITLE's window (_NET_WM_PING) every millisecond: the reply comes from
+//     TITLE's window (_NET_WM_PING) every 2 ms: the reply comes from
 //     the application's event loop, so its delay is how long the main thread
 //     was busy. Prints, per switch, the longest reply delay in the second
 //     after it, and the longest delay between switches.
@@ -190,7 +190,7 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
             event.data.data32[2] = *window;
             xcb_send_event(x.c, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
             sent[serial++] = now;
-            nextPing = now + 1;
+            nextPing = now + 2;
         }
         if (done < count && now >= nextSwitch) {
             xcb_client_message_event_t event{};

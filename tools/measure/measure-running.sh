@@ -5,17 +5,19 @@
 # For each start (the first after dropping the file cache when allowed):
 # when the window appeared, its first painted frame and when it settled
 # (ZurevEdaveWindowProbe startup), the resident memory once settled and its
-# peak. Then, on the last start, SWITCHES application switches INTERVAL_S
-# apart with the event loop's delay around each (ZurevEdaveWindowProbe
-# switches) and the application's processor time over them; last, a SIGTERM
-# and the exit status.
-# Needs: Xvfb, openbox, xclock (x11-apps).
+# peak. Then, on the last start, SWITCHES application switches 2 s apart
+# with the event loop's delay around each (ZurevEdaveWindowProbe switches),
+# then SWITCHES switches INTERVAL_S apart without the probe (whose pings cost
+# the application processor time of their own) and the application's
+# processor time over them; last, a SIGTERM and the exit status. Recording
+# must be on in the home (the fill tool turns it on).
+# Needs: Xvfb, openbox, xterm, xdotool.
 set -uo pipefail
 build="$(cd "$1" && pwd)"
 home="$(cd "$2" && pwd)"
 starts="${3:-3}"
 switches="${4:-20}"
-interval="${5:-2}"
+interval="${5:-10}"
 app="$build/app/ZurevEdaveMac"
 probe="${PROBE:-$build/tools/ZurevEdaveWindowProbe}"
 display=":$((90 + RANDOM % 9))"
@@ -27,7 +29,10 @@ export DISPLAY="$display"
 sleep 1
 openbox >/dev/null 2>&1 &
 sleep 1
-xclock -title other-window >/dev/null 2>&1 &
+# Another application that takes the focus (a clock does not).
+xterm -T other-window >/dev/null 2>&1 &
+other_pid=$!
+trap 'kill $other_pid $xvfb 2>/dev/null' EXIT
 sleep 1
 
 ticks=$(getconf CLK_TCK)
@@ -52,9 +57,17 @@ for run in $(seq 1 "$starts"); do
   fi
 done
 
-echo "== $switches switches, $interval s apart"
+echo "== $switches switches, 2 s apart, event-loop delay probe"
+"$probe" switches 沃岚日记 other-window "$switches" 2
+echo "== $switches switches, $interval s apart, processor time"
+app_window=$(xdotool search --onlyvisible --name 沃岚日记 | head -1)
+other_window=$(xdotool search --onlyvisible --name other-window | head -1)
 before=$(cpu_seconds $pid)
-"$probe" switches 沃岚日记 other-window "$switches" "$interval"
+for n in $(seq 1 "$switches"); do
+  sleep "$interval"
+  if [ $((n % 2)) = 1 ]; then xdotool windowactivate "$other_window"; else xdotool windowactivate "$app_window"; fi
+done
+sleep "$interval"
 after=$(cpu_seconds $pid)
 awk -v b="$before" -v a="$after" -v n="$switches" -v i="$interval" \
   'BEGIN {printf "application processor time %.3f s over %.0f s: %.3f %% of a core\n", a - b, (n + 1) * i, (a - b) / ((n + 1) * i) * 100}'
