@@ -7,7 +7,8 @@
 //                     event loop (check_ms in all, longest_turn_ms: the
 //                     longest turn it took); limit_ratio: load_ms over
 //                     reading and opening the day files alone.
-//   BM_Switch/7|365   40 application switches after the launch: the
+//   BM_Switch/7|365   40 application switches after the launch, half a
+//                     minute apart on capture's clock: the
 //                     session closed, its day file merged and the fact
 //                     store's evidence and rows written (switch_ms the
 //                     median, longest_ms the longest); limit_ratio: the
@@ -92,6 +93,7 @@ struct Folder {
         filling.finishProjectionCheck();
         filling.stopTracking();
         defaults->set(ActivityStore::enabledKey, true);
+        clock = Date::now();
     }
     ActivityStore::Environment environment() {
         ActivityStore::Environment made;
@@ -99,6 +101,9 @@ struct Folder {
         made.preferences = defaults;
         made.v2Store = facts.get();
         made.workspace = &workspace;
+        // Sessions under a second are not kept: capture's clock moves on by
+        // the switches, not by the benchmark's speed.
+        made.clock = [this] { return clock; };
         return made;
     }
 
@@ -107,6 +112,7 @@ struct Folder {
         std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
     ScriptedWorkspace workspace;
     std::unique_ptr<V2Store> facts;
+    Date clock = Date::now();
 };
 
 std::map<int, std::unique_ptr<Folder>> &folders() {
@@ -150,6 +156,7 @@ double median(std::vector<double> values) {
 std::pair<double, double> switches(Folder &f, ActivityStore &, int count) {
     std::vector<double> times;
     for (int index = 0; index < count; ++index) {
+        f.clock = f.clock.addingSeconds(30);
         const double start = threadSeconds();
         f.workspace.activate(index % 2 ? editor : browser);
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -103,6 +103,7 @@ public:
             filling.services().activity->finishProjectionCheck();
         }
         // … and the pages meet the stores of a launch on it.
+        clock_ = Date::now();
         app_ = std::make_unique<ZurevEdaveMac::ZurevEdaveMacApp>(options());
         ZurevEdaveMac::AppServices &stores = services();
         stores.activity->finishProjectionCheck();
@@ -144,9 +145,11 @@ public:
         return made;
     }
 
-    // One application switch: the running session is closed and stored, the
-    // next one opened, and what that made pending is delivered.
+    // One application switch half a minute after the last: the running
+    // session is closed and stored, the next one opened, and what that made
+    // pending is delivered.
     void switchApplication() {
+        clock_ = clock_.addingSeconds(30);
         front_ = front_ == &editor ? &browser : &editor;
         workspace_.activate(*front_);
         settle();
@@ -157,6 +160,9 @@ private:
         ZurevEdaveMac::ZurevEdaveMacApp::Options made;
         made.trayIcon = false;
         made.workspace = &workspace_;
+        // Sessions under a second are not kept: capture's clock moves on by
+        // the switches, not by the benchmark's speed.
+        made.activityClock = [this] { return clock_; };
         return made;
     }
 
@@ -166,6 +172,7 @@ private:
     std::filesystem::path home_;
     ZurevEdaveMac::ScriptedWorkspace workspace_;
     const ZurevEdaveMac::RunningApplication *front_ = &editor;
+    Date clock_ = Date::now();
     std::unique_ptr<ZurevEdaveMac::ZurevEdaveMacApp> app_;
     std::unique_ptr<ZurevEdaveMac::JournalEditorStore> journal_;
     std::unique_ptr<ZurevEdaveMac::MemoryLibraryStore> library_;

@@ -24,6 +24,7 @@
 
 #include "DataFill.h"
 #include "DevelopmentAccountService.h"
+#include "HttpRoutes.h"
 #include "app/Account/AccountSessionStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
@@ -111,15 +112,7 @@ int main(int argc, char **argv) {
     ZurevEdaveTools::DevelopmentAccountService service;
     std::thread serving;
     if (!email.empty()) {
-        auto handler = [&service](const httplib::Request &request, httplib::Response &response) {
-            ZurevEdaveTools::AccountServiceRequest call{request.method, request.path, {}, request.body};
-            for (const auto &[name, value] : request.headers) call.headers.emplace_back(name, value);
-            const auto reply = service.handle(call);
-            response.status = reply.status;
-            if (!reply.body.empty()) response.set_content(reply.body, "application/json");
-        };
-        server.Post(".*", handler);
-        server.Get(".*", handler);
+        ZurevEdaveTools::routeToAccountService(server, service);
         const int port = server.bind_to_any_port("127.0.0.1");
         if (port <= 0) {
             std::cerr << "no loopback port for the account service\n";

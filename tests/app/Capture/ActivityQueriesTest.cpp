@@ -7,6 +7,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "CaptureTestSupport.h"
+#include "support/SQLiteTestQueries.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "core/StateOperationResolver.h"
@@ -123,17 +124,10 @@ TEST_F(ActivityQueriesTest, ANoteLooksOnlyAtTheQuickNotesOfItsMinute) {
         }
         return true;
     }));
-    std::size_t rows = 0;
-    sqlite3_trace_v2(
-        facts->db(), SQLITE_TRACE_ROW,
-        [](unsigned, void *count, void *, void *) {
-            ++*static_cast<std::size_t *>(count);
-            return 0;
-        },
-        &rows);
+    SQLiteRowCounter counter(facts->db());
     const QuickCapture first = note("读完第三章", local("2024-02-01T09:00:00Z"));
     EXPECT_TRUE(store.replicateQuickCapture(first));
-    sqlite3_trace_v2(facts->db(), 0, nullptr, nullptr);
+    const std::size_t rows = counter.stop();
     EXPECT_LT(rows, 50u);
     EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{first.id}).size(), 1u);
 }

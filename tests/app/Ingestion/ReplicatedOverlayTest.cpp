@@ -7,6 +7,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "IngestionStoreHarness.h"
+#include "support/SQLiteTestQueries.h"
 #include "app/Domain/RawEvent.h"
 #include "core/OperationCatalogue.h"
 #include "platform/Uuid.h"
@@ -210,16 +211,9 @@ TEST_F(ReplicatedOverlayTest, OnlyThePhonesRecordsAreReadNotTheSessionsAroundThe
     store(newest);
     ASSERT_TRUE(facts->setMoodScore("2025-03-08", 90, iso("2025-03-09T00:00:00Z")));
 
-    std::size_t rows = 0;
-    sqlite3_trace_v2(
-        facts->db(), SQLITE_TRACE_ROW,
-        [](unsigned, void *count, void *, void *) {
-            ++*static_cast<std::size_t *>(count);
-            return 0;
-        },
-        &rows);
+    SQLiteRowCounter counter(facts->db());
     const IngestedUserData merged = ingestion().replicatedIOSUserData(IngestedUserData{});
-    sqlite3_trace_v2(facts->db(), 0, nullptr, nullptr);
+    const std::size_t rows = counter.stop();
     // A handful of rows, not one per stored session.
     EXPECT_LT(rows, 50u);
     ASSERT_EQ(merged.sleepNights.size(), 1u);
