@@ -1,5 +1,7 @@
 #include "app/Models/ActivityDayFiles.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -230,6 +232,11 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
     }
     const auto byStart = [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; };
     if (!std::is_sorted(loaded.sessions.begin(), loaded.sessions.end(), byStart)) stableSortByStart(loaded.sessions);
+    // The decoding threads' arenas hold the freed parse trees of a year of
+    // files; nothing allocates there again, so their free pages go back now.
+    decoded.clear();
+    decoded.shrink_to_fit();
+    malloc_trim(0);
     return loaded;
 }
 
