@@ -66,9 +66,17 @@ std::vector<Entry> sortedByDay(const std::map<std::string, Stamped<Entry>> &byDa
 IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserData &data) {
     IngestedUserData result = data;
     V2Store &store = v2Store();
-    const std::vector<RawEvent> events = store.effectiveRawEvents();
+    // Only the phone's records are read, by their kinds through an index, not
+    // the year of this Mac's sessions around them; likewise only the removal
+    // and mood fields of the operation log.
+    const ZurevEdaveCore::TavikTextSet removed = store.removedEventTargets();
+    const std::vector<RawEvent> stored = store.storedRawEventsOfKinds(
+        {"health.sleep.snapshot", "health.exercise.snapshot", "quickCapture", "manual.quickCapture", "manual.note"});
+    std::vector<RawEvent> events;
+    for (const RawEvent &event : stored)
+        if (!removed.contains("event:" + event.id.uuidString())) events.push_back(event);
     const ZurevEdaveCore::StateResolution resolution =
-        ZurevEdaveCore::StateOperationResolver::resolve(store.allStateOperations());
+        ZurevEdaveCore::StateOperationResolver::resolve(store.stateOperations("mood:", "score"));
 
     Date fileStamp = distantPast;
     if (data.sourceUpdatedAt) {
@@ -134,18 +142,16 @@ IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserDat
                          return a.date != b.date ? a.date < b.date : a.id < b.id;
                      });
 
-    const ZurevEdaveCore::TavikTextSet tombstoned =
-        ZurevEdaveCore::StateOperationResolver::tombstonedObjectIDs(store.allStateOperations());
     std::vector<std::string> deleted;
-    for (const RawEvent &event : store.allRawEvents()) {
+    for (const RawEvent &event : stored) {
         if (!isQuickCaptureKind(event.persistedKind())) continue;
-        if (tombstoned.contains("event:" + event.id.uuidString())) deleted.push_back(event.id.uuidString());
+        if (removed.contains("event:" + event.id.uuidString())) deleted.push_back(event.id.uuidString());
     }
     result.tombstonedQuickCaptureIDs = std::move(deleted);
 
-    for (const RawEvent &event : events) {
-        if (event.recordedAt > result.syncedAt) result.syncedAt = event.recordedAt;
-    }
+    // The newest recording of any kind that is not removed.
+    if (const std::optional<Date> latest = store.latestRecordedAt(removed); latest && *latest > result.syncedAt)
+        result.syncedAt = *latest;
     return result;
 }
 

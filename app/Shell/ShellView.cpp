@@ -475,8 +475,11 @@ void TavikShellView::runFirstAppearance() {
 }
 
 void TavikShellView::applicationDidBecomeActive() {
+    // The library is not refreshed here: what the diary brings back from
+    // another device reaches it through the store's change of counts, and
+    // the fact store's tables change at every application switch, so a
+    // refresh at each return would read the whole library again.
     if (services_.store != nullptr) services_.store->checkExternalSnapshotChanged();
-    refreshMemoryLibrary();
     // Every activation may bring a due habit review; only the page may start a manual one.
     if (services_.habits != nullptr && services_.ai != nullptr)
         services_.habits->evaluateWithAIIfNeeded(*services_.ai, ZurevEdavePlatform::Date::now(), false);

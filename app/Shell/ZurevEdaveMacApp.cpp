@@ -142,6 +142,7 @@ void ZurevEdaveMacApp::openStores() {
     activityEnvironment.preferences = services_.defaults;
     activityEnvironment.v2Store = v2Store_.get();
     activityEnvironment.workspace = options_.workspace;
+    activityEnvironment.clock = options_.activityClock;
     activityEnvironment.makeSyncController = syncControllerFactory(
         services_.defaults, [this](SyncSettingsStore &controller) { services_.sync = &controller; });
     activity_ = std::make_unique<ActivityStore>(std::move(activityEnvironment));

@@ -44,6 +44,8 @@ public:
         std::optional<std::filesystem::path> activityDirectory;
         // The desktop's window information; the system's when null.
         class Workspace *workspace = nullptr;
+        // The time activity capture stamps sessions with; the system clock when empty.
+        std::function<ZurevEdavePlatform::Date()> activityClock;
         // Absent: the process's keychain, defaults and configured service.
         std::optional<TavikAccountSessionStoreDependencies> account;
     };
