@@ -22,6 +22,7 @@
 #include "app/Shell/Announcer.h"
 #include "app/Shell/AppLock.h"
 #include "app/Shell/AppServices.h"
+#include "app/Shell/AppStores.h"
 #include "app/Shell/CoalescedRefresh.h"
 #include "app/Shell/CommandPalette.h"
 #include "app/Shell/DateContext.h"
@@ -465,11 +466,8 @@ void TavikShellView::runFirstAppearance() {
         if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
     }
     if (services_.store != nullptr) journal_->attach(services_.store);
-    if (services_.ingestion != nullptr && services_.store != nullptr)
-        services_.ingestion->attach(services_.store, services_.activity,
-                                    services_.ai != nullptr ? services_.ai->dailyAnalysisRunner() : nullptr);
+    startIngestion(services_);
     refreshMemoryLibrary();
-    if (services_.ingestion != nullptr && services_.store != nullptr) services_.ingestion->start();
     lockIfEnabled();
 }
 
