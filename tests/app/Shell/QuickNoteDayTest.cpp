@@ -26,9 +26,17 @@ std::vector<std::string> daysOf(HarnessDevice &device, const std::string &text) 
     return days;
 }
 
-TEST(QuickNoteDayTest, ANoteLeftForAnotherDayStandsOnceUnderThatDayAfterCaptureRestartAndSync) {
-    ZurevEdaveTest::shellApp();
-    ZazarStore::setBundledSnapshotPath(std::filesystem::path(ZurevEdaveTest::testHome()) / "no-built-in.json");
+class QuickNoteDayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZurevEdaveTest::shellApp();
+        // No built-in diary: the days are what the devices wrote.
+        ZazarStore::setBundledSnapshotPath(std::filesystem::path(ZurevEdaveTest::testHome()) / "no-built-in.json");
+    }
+    void TearDown() override { ZazarStore::setBundledSnapshotPath(std::nullopt); }
+};
+
+TEST_F(QuickNoteDayTest, ANoteLeftForAnotherDayStandsOnceUnderThatDayAfterCaptureRestartAndSync) {
     TwoDeviceHarness devices("QuickNoteDayTest");
     devices.open();
     HarnessDevice &a = *devices.a;
@@ -59,11 +67,10 @@ TEST(QuickNoteDayTest, ANoteLeftForAnotherDayStandsOnceUnderThatDayAfterCaptureR
 
     ASSERT_TRUE(devices.converge()) << a.sync().status() << " / " << b.sync().status();
     EXPECT_EQ(daysOf(a, text), std::vector<std::string>{december11}) << "on the first device";
-    EXPECT_EQ(daysOf(b, text), std::vector<std::string>{december11}) << "on the second device";
+    ASSERT_EQ(daysOf(b, text), std::vector<std::string>{december11}) << "on the second device";
     // One note: the same id on both.
     EXPECT_EQ(a.diary().quickCaptures().at(december11).front().id,
               b.diary().quickCaptures().at(december11).front().id);
-    ZazarStore::setBundledSnapshotPath(std::nullopt);
 }
 
 }  // namespace
