@@ -178,8 +178,8 @@ std::optional<RawEvent> DataIngestionStore::lastOwnSnapshot(const RawEvent &snap
     std::optional<RawEvent> last;
     for (RawEvent &event :
          v2Store().rawEvents(snapshot.timestamp.addingSeconds(-twoDays), snapshot.timestamp.addingSeconds(twoDays))) {
-        if (event.persistedKind() != snapshot.persistedKind() || event.persistedSource() != snapshot.persistedSource() ||
-            event.originDeviceID != device)
+        if (event.persistedKind() != snapshot.persistedKind() ||
+            event.persistedSource() != snapshot.persistedSource() || event.originDeviceID != device)
             continue;
         if (localDayKey(event.timestamp, event.observedTimeZoneIdentifier) != day) continue;
         if (!last || event.originSequence > last->originSequence) last = std::move(event);

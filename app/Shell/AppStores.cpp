@@ -107,8 +107,7 @@ void startIngestion(AppServices &services) {
 void AppStores::runAfterSyncPipeline(const QVariant &report) {
     // A run that brought anything in refreshes today's capture (without AI).
     if (const SyncRunReportHandle handle = syncRunReport(report))
-        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0)
-            ingestion_->captureNow(false);
+        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0) ingestion_->captureNow(false);
     store_->reloadSharedTimelineAnnotations();
     const auto frontier = [this]() -> std::optional<ZurevEdaveCore::InputFrontier> {
         try {

@@ -50,8 +50,7 @@ TEST_F(QuickNoteDayTest, ANoteLeftForAnotherDayStandsOnceUnderThatDayAfterCaptur
     const std::string text = "留给十二月十一日";
     FeedbackCenter feedback;
     bool dismissed = false;
-    QuickNoteSheet sheet(a.diary(), *ZazarEntry::dateFormatter().date(december11), feedback,
-                         [&] { dismissed = true; });
+    QuickNoteSheet sheet(a.diary(), *ZazarEntry::dateFormatter().date(december11), feedback, [&] { dismissed = true; });
     sheet.editor()->setPlainText(QString::fromStdString(text));
     sheet.save();
     ASSERT_TRUE(dismissed);
@@ -69,8 +68,7 @@ TEST_F(QuickNoteDayTest, ANoteLeftForAnotherDayStandsOnceUnderThatDayAfterCaptur
     EXPECT_EQ(daysOf(a, text), std::vector<std::string>{december11}) << "on the first device";
     ASSERT_EQ(daysOf(b, text), std::vector<std::string>{december11}) << "on the second device";
     // One note: the same id on both.
-    EXPECT_EQ(a.diary().quickCaptures().at(december11).front().id,
-              b.diary().quickCaptures().at(december11).front().id);
+    EXPECT_EQ(a.diary().quickCaptures().at(december11).front().id, b.diary().quickCaptures().at(december11).front().id);
 }
 
 }  // namespace

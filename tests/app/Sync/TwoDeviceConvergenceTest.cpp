@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "SyncTestSupport.h"
-#include "app/Diary/JournalWriting.h"
 #include "support/TwoDeviceHarness.h"
 
 using namespace ZurevEdaveMac;
@@ -66,7 +67,9 @@ struct Written {
     friend bool operator==(const Written &, const Written &) = default;
 };
 
-Written written(HarnessDevice &device) { return {device.operationCount(), device.eventCount()}; }
+Written written(HarnessDevice &device) {
+    return {device.operationCount(), device.eventCount()};
+}
 
 class TwoDeviceConvergenceTest : public ::testing::Test {
 protected:
@@ -86,6 +89,22 @@ protected:
 
     HarnessDevice &a() { return *devices->a; }
     HarnessDevice &b() { return *devices->b; }
+
+    // `runs` more sync runs of each device, `between` after each: both stay
+    // verified and neither writes an operation or an event.
+    void expectRestingOver(int runs, const std::function<void()> &between = {}) {
+        const Written atA = written(a());
+        const Written atB = written(b());
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(run);
+            devices->syncBoth();
+            EXPECT_EQ(a().sync().status(), "已验证 · 所有登记设备状态一致");
+            EXPECT_EQ(b().sync().status(), "已验证 · 所有登记设备状态一致");
+            if (between) between();
+        }
+        EXPECT_EQ(written(a()), atA);
+        EXPECT_EQ(written(b()), atB);
+    }
 
     std::unique_ptr<TwoDeviceHarness> devices;
 };
@@ -112,20 +131,13 @@ TEST_F(TwoDeviceConvergenceTest, EditsMadeInTurnEndAsTheLastOneOnBothAndThenNoth
         EXPECT_EQ(device->diary().monthlyLetters().at(month).body, "甲的定稿的信");
     }
 
+    expectRestingOver(5);
+    // And the same after both start again.
     const Written atA = written(a());
     const Written atB = written(b());
-    for (int run = 0; run < 5; ++run) {
-        SCOPED_TRACE(run);
-        devices->syncBoth();
-        EXPECT_EQ(a().sync().status(), "已验证 · 所有登记设备状态一致");
-        EXPECT_EQ(b().sync().status(), "已验证 · 所有登记设备状态一致");
-    }
-    EXPECT_EQ(written(a()), atA);
-    EXPECT_EQ(written(b()), atB);
-    // And the same after both start again.
     a().restart();
     b().restart();
-    devices->syncBoth();
+    expectRestingOver(1);
     EXPECT_EQ(written(a()), atA);
     EXPECT_EQ(written(b()), atB);
     EXPECT_EQ(shown(a()), (ShownDay{"甲的定稿", 80, 80}));
@@ -139,19 +151,11 @@ TEST_F(TwoDeviceConvergenceTest, IdleDevicesWithCaptureAndIngestionRunningStayVe
     }
     ASSERT_TRUE(devices->converge(10)) << a().sync().status() << " / " << b().sync().status();
 
-    const Written atA = written(a());
-    const Written atB = written(b());
-    for (int run = 0; run < 10; ++run) {
-        SCOPED_TRACE(run);
-        devices->syncBoth();
-        EXPECT_EQ(a().sync().status(), "已验证 · 所有登记设备状态一致");
-        EXPECT_EQ(b().sync().status(), "已验证 · 所有登记设备状态一致");
-        // Another capture of an unchanged day.
+    // Each run followed by another capture of the unchanged day.
+    expectRestingOver(10, [&] {
         a().ingestion().captureNow(false);
         a().settle();
-    }
-    EXPECT_EQ(written(a()), atA);
-    EXPECT_EQ(written(b()), atB);
+    });
 }
 
 }  // namespace
