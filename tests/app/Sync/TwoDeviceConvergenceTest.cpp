@@ -26,11 +26,13 @@ std::string testName() {
 }
 
 // The day as its device shows it: the journal text and the written mood of
-// its entry, and the day's mood score from the replicated decisions.
+// its entry, the day's mood score from the replicated decisions, and the
+// letter of its month.
 struct ShownDay {
     std::string text;
     std::optional<std::int64_t> writtenMood;
     std::optional<std::int64_t> moodScore;
+    std::string letter;
     friend bool operator==(const ShownDay &, const ShownDay &) = default;
 };
 
@@ -43,11 +45,15 @@ ShownDay shown(HarnessDevice &device) {
     const IngestedUserData phone = device.ingestion().replicatedIOSUserData(IngestedUserData{});
     if (const auto score = phone.moodScores.find(day); score != phone.moodScores.end())
         result.moodScore = score->second;
+    if (const auto letter = device.diary().monthlyLetters().find(month);
+        letter != device.diary().monthlyLetters().end())
+        result.letter = letter->second.body;
     return result;
 }
 
 std::ostream &operator<<(std::ostream &out, const ShownDay &value) {
-    return out << value.text << " / " << value.writtenMood.value_or(-1) << " / " << value.moodScore.value_or(-1);
+    return out << value.text << " / " << value.writtenMood.value_or(-1) << " / " << value.moodScore.value_or(-1)
+               << " / " << value.letter;
 }
 
 void write(HarnessDevice &device, const std::string &text, std::int64_t mood, double letterTime) {
@@ -115,20 +121,19 @@ TEST_F(TwoDeviceConvergenceTest, EditsMadeInTurnEndAsTheLastOneOnBothAndThenNoth
     write(a(), "甲的初稿", 60, 780000000);
     a().synchronize();
     b().synchronize();
-    ASSERT_EQ(shown(b()), (ShownDay{"甲的初稿", 60, 60}));
+    ASSERT_EQ(shown(b()), (ShownDay{"甲的初稿", 60, 60, "甲的初稿的信"}));
 
     write(b(), "乙的修改", 70, 780000100);
     b().synchronize();
     a().synchronize();
-    ASSERT_EQ(shown(a()), (ShownDay{"乙的修改", 70, 70}));
+    ASSERT_EQ(shown(a()), (ShownDay{"乙的修改", 70, 70, "乙的修改的信"}));
 
     write(a(), "甲的定稿", 80, 780000200);
     ASSERT_TRUE(devices->converge()) << a().sync().status() << " / " << b().sync().status();
 
     for (HarnessDevice *device : {&a(), &b()}) {
         SCOPED_TRACE(device->name());
-        EXPECT_EQ(shown(*device), (ShownDay{"甲的定稿", 80, 80}));
-        EXPECT_EQ(device->diary().monthlyLetters().at(month).body, "甲的定稿的信");
+        EXPECT_EQ(shown(*device), (ShownDay{"甲的定稿", 80, 80, "甲的定稿的信"}));
     }
 
     expectRestingOver(5);
@@ -140,7 +145,8 @@ TEST_F(TwoDeviceConvergenceTest, EditsMadeInTurnEndAsTheLastOneOnBothAndThenNoth
     expectRestingOver(1);
     EXPECT_EQ(written(a()), atA);
     EXPECT_EQ(written(b()), atB);
-    EXPECT_EQ(shown(a()), (ShownDay{"甲的定稿", 80, 80}));
+    EXPECT_EQ(shown(a()), (ShownDay{"甲的定稿", 80, 80, "甲的定稿的信"}));
+    EXPECT_EQ(shown(b()), (ShownDay{"甲的定稿", 80, 80, "甲的定稿的信"}));
 }
 
 TEST_F(TwoDeviceConvergenceTest, IdleDevicesWithCaptureAndIngestionRunningStayVerifiedWithoutNewEvents) {
