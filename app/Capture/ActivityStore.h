@@ -160,8 +160,10 @@ public:
     void rebuildV2EvidenceAfterRestore();
     void clearActivity();
 
-    // Quick notes.
-    bool replicateQuickCapture(const QuickCapture &capture);
+    // Quick notes. `filedDay` is the day the note is filed under; an event
+    // for a note filed under another day than the one it was written on
+    // carries that day.
+    bool replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay = std::nullopt);
     bool tombstoneQuickCapture(const QuickCapture &capture);
     bool generateDiagnosticTestEvent();
     // Throws TavikSyncStoreError.

@@ -142,7 +142,7 @@ std::optional<RawEvent> ActivityStore::matchingQuickCaptureEvent(const QuickCapt
     return best;
 }
 
-bool ActivityStore::replicateQuickCapture(const QuickCapture &capture) {
+bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay) {
     if (matchingQuickCaptureEvent(capture)) return true;
     RawEvent event;
     event.id = capture.id;
@@ -152,6 +152,7 @@ bool ActivityStore::replicateQuickCapture(const QuickCapture &capture) {
     event.source = RawEventSource::manual;
     event.kind = RawEventKind::quickCapture;
     event.payload.text = capture.text;
+    if (filedDay && *filedDay != ZazarEntry::dateFormatter().string(capture.createdAt)) event.payload.dayKey = filedDay;
     event.sourceHash = quickCaptureSourceHash(capture);
     return v2Store().insertRawEvent(event);
 }

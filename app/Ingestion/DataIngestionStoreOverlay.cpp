@@ -11,6 +11,7 @@
 #include "app/Storage/V2Store.h"
 #include "core/StateOperationResolver.h"
 #include "platform/Text.h"
+#include "platform/Uuid.h"
 
 namespace ZurevEdaveMac {
 
@@ -19,7 +20,6 @@ using ZurevEdavePlatform::Json;
 
 namespace {
 
-constexpr std::string_view replicatedNoteSource = "Tavik Zazar 事件";
 const Date distantPast(-63113904000.0);
 
 bool isHealthSource(const std::string &source) {
@@ -32,6 +32,13 @@ bool isQuickCaptureKind(const std::string &kind) {
 
 bool isDayKey(const std::string &text) {
     return ZurevEdavePlatform::Text::characterCount(text) == 10 && ZazarEntry::dateFormatter().date(text).has_value();
+}
+
+// A note is known by its id whichever day it is filed under; a UUID id in
+// any case is one id.
+std::string noteKey(const std::string &id) {
+    if (const auto uuid = ZurevEdavePlatform::Uuid::parse(id)) return uuid->uuidString();
+    return id;
 }
 
 template <class Entry>
@@ -87,7 +94,7 @@ IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserDat
     seed(sleepByDay, data.sleepNights, fileStamp);
     seed(exerciseByDay, data.exerciseDays, fileStamp);
     std::map<std::string, IngestedQuickNote> notesByID;
-    for (const IngestedQuickNote &note : data.quickNotes) notesByID[note.id] = note;
+    for (const IngestedQuickNote &note : data.quickNotes) notesByID[noteKey(note.id)] = note;
 
     for (const RawEvent &event : events) {
         if (!isHealthSource(event.persistedSource()) || !event.payload.metrics) continue;
@@ -114,8 +121,12 @@ IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserDat
         const std::string text = ZurevEdavePlatform::Text::trimmed(*event.payload.text);
         if (text.empty()) continue;
         const std::string id = event.id.uuidString();
-        notesByID[id] = {id, localDayKey(event.timestamp, event.observedTimeZoneIdentifier), text, event.timestamp,
-                         std::string(replicatedNoteSource)};
+        // A note keeps the day it was filed under, which its event names
+        // when that is not the day it was written on.
+        const std::string day = event.payload.dayKey && isDayKey(*event.payload.dayKey)
+                                    ? *event.payload.dayKey
+                                    : localDayKey(event.timestamp, event.observedTimeZoneIdentifier);
+        notesByID[id] = {id, day, text, event.timestamp, std::string(replicatedNoteSource)};
     }
 
     for (const auto &[field, operation] : resolution.currentByField) {

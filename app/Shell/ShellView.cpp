@@ -23,6 +23,7 @@
 #include "app/Shell/AppLock.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
+#include "app/Shell/AppStores.h"
 #include "app/Shell/CommandPalette.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
@@ -466,11 +467,8 @@ void TavikShellView::runFirstAppearance() {
         if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
     }
     if (services_.store != nullptr) journal_->attach(services_.store);
-    if (services_.ingestion != nullptr && services_.store != nullptr)
-        services_.ingestion->attach(services_.store, services_.activity,
-                                    services_.ai != nullptr ? services_.ai->dailyAnalysisRunner() : nullptr);
+    startIngestion(services_);
     refreshMemoryLibrary();
-    if (services_.ingestion != nullptr && services_.store != nullptr) services_.ingestion->start();
     lockIfEnabled();
 }
 

@@ -225,6 +225,29 @@ TEST_F(ReplicatedOverlayTest, OnlyThePhonesRecordsAreReadNotTheSessionsAroundThe
     EXPECT_EQ(merged.syncedAt, iso("2025-03-10T09:00:00Z"));
 }
 
+// A note filed under another day than the one it was written on keeps that
+// day; one id is one note, whatever the case of its letters.
+TEST_F(ReplicatedOverlayTest, AQuickNoteKeepsTheDayItsEventNamesAndItsIdIsOneNote) {
+    RawEvent filed = event("manual", "quickCapture", local("2025-03-15 09:00:00"), iso("2025-03-15T01:00:00Z"));
+    filed.payload.text = "给十一日";
+    filed.payload.dayKey = "2025-03-11";
+    store(filed);
+    RawEvent misdated = event("manual", "quickCapture", local("2025-03-15 10:00:00"), iso("2025-03-15T02:00:00Z"));
+    misdated.payload.text = "日期写错";
+    misdated.payload.dayKey = "2025-3-11";
+    store(misdated);
+
+    IngestedUserData file;
+    file.quickNotes = {{filed.id.lowercaseString(), "2025-03-15", "旧文本", std::nullopt, "iOS 快记"}};
+    const IngestedUserData merged = ingestion().replicatedIOSUserData(file);
+
+    const std::vector<IngestedQuickNote> expected = {
+        {filed.id.uuidString(), "2025-03-11", "给十一日", filed.timestamp, "Tavik Zazar 事件"},
+        {misdated.id.uuidString(), "2025-03-15", "日期写错", misdated.timestamp, "Tavik Zazar 事件"},
+    };
+    EXPECT_EQ(merged.quickNotes, expected);
+}
+
 TEST_F(ReplicatedOverlayTest, AnEmptyFactStoreGivesTheFileBackSorted) {
     IngestedUserData file;
     file.syncedAt = iso("2025-03-09T12:00:00Z");
