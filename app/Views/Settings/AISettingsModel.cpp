@@ -78,7 +78,7 @@ bool AISettingsModel::showsRemoveKey() const {
 
 QString AISettingsModel::modelStatus() const {
     if (ai_.availableModels().empty()) return QStringLiteral("可以手动填写模型名称");
-    return QStringLiteral("已获取 %1 个可用模型").arg(ai_.availableModels().size());
+    return QStringLiteral("已获取 %1 个可用模型").arg(static_cast<qulonglong>(ai_.availableModels().size()));
 }
 
 bool AISettingsModel::showsModelMenu() const {

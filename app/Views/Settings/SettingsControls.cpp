@@ -144,21 +144,21 @@ MinuteOfDayPicker::MinuteOfDayPicker(const QString &accessibleName, QWidget *par
     setTimeRange(QTime(0, 0), QTime(23, 59));
     setFont(tavikFont({12}));
     setFixedWidth(72);
-    connect(this, &QTimeEdit::timeChanged, this, [this](QTime value) { Q_EMIT picked(minutes(value)); });
+    connect(this, &QTimeEdit::timeChanged, this, [this](QTime value) { Q_EMIT picked(minutesOf(value)); });
 }
 
-int MinuteOfDayPicker::minutes(const QTime &value) {
+int MinuteOfDayPicker::minutesOf(const QTime &value) {
     return value.hour() * 60 + value.minute();
 }
 
-QTime MinuteOfDayPicker::time(int minutes) {
+QTime MinuteOfDayPicker::timeOf(int minutes) {
     const int clamped = std::clamp(minutes, 0, 1439);
     return QTime(clamped / 60, clamped % 60);
 }
 
 void MinuteOfDayPicker::setMinutes(int value) {
-    const QTime target = time(value);
-    if (QTimeEdit::time() == target) return;
+    const QTime target = timeOf(value);
+    if (time() == target) return;
     const QSignalBlocker blocker(this);
     setTime(target);
 }

@@ -85,9 +85,9 @@ class MinuteOfDayPicker : public QTimeEdit {
 public:
     explicit MinuteOfDayPicker(const QString &accessibleName, QWidget *parent = nullptr);
     // hour × 60 + minute of a time; the seconds do not count.
-    static int minutes(const QTime &time);
-    static QTime time(int minutes);
-    int minutes() const { return minutes(time()); }
+    static int minutesOf(const QTime &time);
+    static QTime timeOf(int minutes);
+    int minutes() const { return minutesOf(time()); }
     // The caller's value; does not emit picked().
     void setMinutes(int minutes);
 

@@ -1,5 +1,6 @@
 #include "app/Views/Settings/SettingsWindowChrome.h"
 
+#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 

@@ -203,7 +203,7 @@ TEST_F(SettingsWindowTest, TheWindowControlsCloseMinimiseAndZoomTheWindowAndTheR
     click(controls->button(WindowControls::Control::zoom));
     EXPECT_FALSE(window.isMaximized());
     click(controls->button(WindowControls::Control::minimize));
-    EXPECT_TRUE(window.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.windowState().testFlag(Qt::WindowMinimized));
     window.showNormal();
     settle();
 
