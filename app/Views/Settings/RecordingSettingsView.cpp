@@ -54,6 +54,9 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettingsModel::Stores stor
 
 RecordingSettingsView::~RecordingSettingsView() = default;
 
+QMessageBox *RecordingSettingsView::clearActivityConfirmation() const { return clearBox_; }
+QMessageBox *RecordingSettingsView::retentionConfirmation() const { return retentionBox_; }
+
 void RecordingSettingsView::registerPage() {
     SettingsPages::registerPage(SettingsCategory::recording, [](SettingsPageContext &context) -> QWidget * {
         AppServices &services = context.services;

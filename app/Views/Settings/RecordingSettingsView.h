@@ -49,8 +49,8 @@ public:
     void flushRendering();
     int renderCount() const { return renders_; }
     // The open confirmations, if any.
-    QMessageBox *clearActivityConfirmation() const { return clearBox_; }
-    QMessageBox *retentionConfirmation() const { return retentionBox_; }
+    QMessageBox *clearActivityConfirmation() const;
+    QMessageBox *retentionConfirmation() const;
 
     // The file choosers, opened by their buttons (non-blocking dialogs).
     QFileDialog *chooseExportPath();

@@ -14,6 +14,7 @@
 #include "app/AI/AIKeychain.h"
 #include "app/AI/AIProvider.h"
 #include "app/AI/AITaskFixture.h"
+#include "app/Design/Panels.h"
 #include "app/Shell/DateContext.h"
 #include "app/Shell/PageRouting.h"
 #include "app/Views/Settings/AISettingsView.h"
@@ -99,7 +100,8 @@ TEST_F(AIPageTest, ProfilesProviderKeyModelListAndTestAsAPersonGoesThroughThem) 
     choose(card().providerMenu(), "DeepSeek");
     ASSERT_EQ(ai->provider(), AIProvider::deepseek);
     EXPECT_EQ(card().endpointField()->text(), QString::fromUtf8(AIProviders::defaultEndpoint(AIProvider::deepseek).data()));
-    EXPECT_EQ(card().modelField()->text(), QString("deepseek-chat"));
+    const std::string defaultModel(AIProviders::defaultModel(AIProvider::deepseek));
+    EXPECT_EQ(card().modelField()->text(), QString::fromStdString(defaultModel));
     // With one profile it cannot be removed.
     EXPECT_FALSE(card().removeButton()->isEnabled());
 
@@ -160,11 +162,11 @@ TEST_F(AIPageTest, ProfilesProviderKeyModelListAndTestAsAPersonGoesThroughThem) 
     EXPECT_EQ(card().keyRow()->detailText()->text(), QString("已保存在本机加密文件"));
     ASSERT_TRUE(card().modelMenu()->isVisibleTo(page));
     EXPECT_FALSE(card().modelField()->isVisibleTo(page));
-    EXPECT_EQ(menuLabels(card().modelMenu()), (QStringList{"手动输入：deepseek-chat", "a", "b", "b"}));
+    EXPECT_EQ(menuLabels(card().modelMenu()), (QStringList{"手动输入：" + QString::fromStdString(defaultModel), "a", "b", "b"}));
     EXPECT_EQ(card().modelMenu()->currentIndex(), 0);
     // Choosing the typed entry changes nothing; choosing a listed model leads the menu with it.
-    choose(card().modelMenu(), "手动输入：deepseek-chat");
-    EXPECT_EQ(ai->model(), "deepseek-chat");
+    choose(card().modelMenu(), "手动输入：" + QString::fromStdString(defaultModel));
+    EXPECT_EQ(ai->model(), defaultModel);
     choose(card().modelMenu(), "a");
     EXPECT_EQ(ai->model(), "a");
     EXPECT_EQ(menuLabels(card().modelMenu()), (QStringList{"a", "a", "b", "b"}));
@@ -193,8 +195,9 @@ TEST_F(AIPageTest, ProfilesProviderKeyModelListAndTestAsAPersonGoesThroughThem) 
     EXPECT_TRUE(card().summary()->text().endsWith(" · a · 成功")) << card().summary()->text().toStdString();
 
     // A new name keeps the verification; another endpoint does not.
-    type(card().nameField(), "（主力）");
-    EXPECT_EQ(ai->profileName(), "默认模型（主力）");
+    const std::string name = ai->profileName();
+    type(card().nameField(), " main");
+    EXPECT_EQ(ai->profileName(), name + " main");
     EXPECT_EQ(card().badge()->text(), QString("已验证可用"));
     type(card().endpointField(), "x");
     EXPECT_EQ(card().badge()->text(), QString("待验证"));
@@ -203,8 +206,11 @@ TEST_F(AIPageTest, ProfilesProviderKeyModelListAndTestAsAPersonGoesThroughThem) 
     // The key never shows: not on the page, not in the logs, not in the settings.
     for (const QString &text : visibleTexts(*page)) EXPECT_FALSE(text.contains("sk-test")) << text.toStdString();
     for (QLineEdit *field : page->findChildren<QLineEdit *>()) EXPECT_FALSE(field->text().contains("sk-test"));
-    for (const std::string &key : defaults->keys())
-        if (const auto text = defaults->stringValue(key)) EXPECT_EQ(text->find("sk-test"), std::string::npos) << key;
+    for (const std::string &key : defaults->keys()) {
+        if (const auto text = defaults->stringValue(key)) {
+            EXPECT_EQ(text->find("sk-test"), std::string::npos) << key;
+        }
+    }
     qInstallMessageHandler(nullptr);
     std::lock_guard lock(logMutex);
     for (const QString &line : logged()) EXPECT_FALSE(line.contains("sk-test")) << line.toStdString();

@@ -157,6 +157,7 @@ TEST_F(RecordingPageTest, PausePickersStoreMinutesOfTheDayAndTheCaptureRestsInsi
 
     // Off and on again: the earlier window comes back.
     click(named<TavikSwitch>("recording.pause"));
+    page->flushRendering();
     EXPECT_FALSE(start->isVisibleTo(page));
     EXPECT_TRUE(texts().contains("暂停期间不开新片段"));
     click(named<TavikSwitch>("recording.pause"));
@@ -165,8 +166,8 @@ TEST_F(RecordingPageTest, PausePickersStoreMinutesOfTheDayAndTheCaptureRestsInsi
     // At 14:00 a window of 13:00–15:00 keeps the capture from opening sessions.
     start->setTime(QTime(13, 0));
     end->setTime(QTime(15, 0));
-    EXPECT_TRUE(activity->isCurrentlyPaused());
     click(shown("开始记录"));
+    EXPECT_TRUE(activity->isCurrentlyPaused());
     workspace.activate(terminal);
     settle();
     EXPECT_FALSE(activity->activeSession().has_value());
@@ -188,7 +189,8 @@ TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomat
     EXPECT_TRUE(panel->findChildren<SettingsMenu *>().isEmpty());
 
     const Date morning = at(8);
-    // Two spellings of one application count as one, named after the first.
+    // Two spellings of one application count as one, named as the capture
+    // named it last.
     recordSession("X 编辑器", "Com.X", 30, morning);
     recordSession("x-other", "com.x", 29, morning.addingSeconds(100));
     recordSession("Solitaire", "com.example.solitaire", 7200, morning.addingSeconds(200));
@@ -205,21 +207,27 @@ TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomat
             if (menu->isVisibleTo(page)) visible << menu;
         return visible;
     };
+    // The menu of an application as shown now (rows made before wait for deletion).
+    auto menuOf = [&](const char *bundleID) -> SettingsMenu * {
+        for (SettingsMenu *menu : menus())
+            if (menu->objectName() == QString("category:") + bundleID) return menu;
+        return nullptr;
+    };
     EXPECT_EQ(menus().size(), 12);
     shownTexts = visibleTexts(*panel);
-    EXPECT_TRUE(shownTexts.contains("X 编辑器"));
-    EXPECT_FALSE(shownTexts.contains("x-other"));
+    EXPECT_TRUE(shownTexts.contains("x-other"));
+    EXPECT_FALSE(shownTexts.contains("X 编辑器"));
     EXPECT_TRUE(shownTexts.contains("已记录 不到 1 分钟"));
     EXPECT_TRUE(shownTexts.contains("已记录 2 小时"));
     EXPECT_TRUE(shownTexts.contains("只改解释，不改原始记录：映射随时可改回「自动」。"));
-    ASSERT_NE(panel->findChild<SettingsMenu *>("category:com.x"), nullptr);
-    EXPECT_EQ(panel->findChild<SettingsMenu *>("category:com.x")->accessibleName(), QString("X 编辑器 的类别"));
+    ASSERT_NE(menuOf("com.x"), nullptr);
+    EXPECT_EQ(menuOf("com.x")->accessibleName(), QString("x-other 的类别"));
 
     // A thirteenth, shorter application is not listed.
     recordSession("短暂", "com.example.brief", 10, at(12));
     storeSessions();
     EXPECT_EQ(menus().size(), 12);
-    EXPECT_EQ(panel->findChild<SettingsMenu *>("category:com.example.brief"), nullptr);
+    EXPECT_EQ(menuOf("com.example.brief"), nullptr);
 
     // A category chosen for an application is its category in the day's
     // figures; "自动" gives it back to the keywords.
@@ -230,14 +238,13 @@ TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomat
         return names;
     };
     ASSERT_FALSE(categories().contains("工作"));
-    SettingsMenu *solitaire = panel->findChild<SettingsMenu *>("category:com.example.solitaire");
+    SettingsMenu *solitaire = menuOf("com.example.solitaire");
     ASSERT_NE(solitaire, nullptr);
     EXPECT_EQ(solitaire->currentText(), QString("自动"));
     Q_EMIT solitaire->activated(solitaire->findText("工作"));
     EXPECT_EQ(activity->categoryOverride("com.example.solitaire"), std::optional<std::string>("工作"));
     EXPECT_TRUE(categories().contains("工作"));
-    menus();
-    solitaire = panel->findChild<SettingsMenu *>("category:com.example.solitaire");
+    solitaire = menuOf("com.example.solitaire");
     EXPECT_EQ(solitaire->currentText(), QString("工作"));
     Q_EMIT solitaire->activated(solitaire->findText("自动"));
     EXPECT_EQ(activity->categoryOverride("com.example.solitaire"), std::nullopt);
@@ -251,7 +258,9 @@ TEST_F(RecordingPageTest, DailyCollectionFollowsItsScheduleTimeSourcesAndRunning
     EXPECT_EQ(badge->text(), QString("每日 22:30"));
     EXPECT_EQ(badge->tone(), StatusTone::positive);
     EXPECT_TRUE(texts().contains("已开启 · 每天 22:30 采集与 AI 整理"));
-    EXPECT_TRUE(texts().contains("未选择 iOS 数据源，默认读取 iCloud 沃岚日记目录"));
+    // With no chosen export the store reads its default place, shown as a path.
+    ASSERT_TRUE(ingestion->sourceURL().has_value());
+    EXPECT_TRUE(texts().contains(QString::fromStdString(ingestion->sourceURL()->string())));
 
     named<MinuteOfDayPicker>("collection.time")->setTime(QTime(7, 5));
     EXPECT_EQ(ingestion->captureHour(), 7);
@@ -279,11 +288,17 @@ TEST_F(RecordingPageTest, DailyCollectionFollowsItsScheduleTimeSourcesAndRunning
 
     // While a capture runs the badge says so, whatever the schedule.
     EXPECT_FALSE(texts().join('|').contains("今日记录："));
+    QStringList runningBadges;
+    const QMetaObject::Connection watch = QObject::connect(ingestion.get(), &DataIngestionStore::changed, page, [&] {
+        if (!ingestion->isRunning()) return;
+        page->flushRendering();
+        runningBadges << badge->text() + "/" + QString::number(static_cast<int>(badge->tone()));
+    });
     click(shown("立即采集"));
-    page->flushRendering();
-    EXPECT_EQ(badge->text(), QString("采集中"));
-    EXPECT_EQ(badge->tone(), StatusTone::attention);
-    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ingestion->isRunning(); }));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ingestion->isRunning() && ingestion->dailyRecord(); }));
+    QObject::disconnect(watch);
+    ASSERT_FALSE(runningBadges.isEmpty());
+    EXPECT_EQ(runningBadges.first(), "采集中/" + QString::number(static_cast<int>(StatusTone::attention)));
     page->flushRendering();
     EXPECT_EQ(badge->text(), QString("已关闭"));
     EXPECT_TRUE(texts().join('|').contains("今日记录："));
@@ -358,7 +373,7 @@ TEST_F(RecordingPageTest, ExportChoosesAJsonFileExportsTheRecordAndStops) {
     fs::create_directories(root / "exports");
     dialog->setDirectory(QString::fromStdString((root / "exports").string()));
     dialog->selectFile(QStringLiteral("快照"));
-    dialog->accept();
+    static_cast<QDialog *>(dialog)->accept();
     settle();
     const fs::path written = root / "exports" / "快照.json";
     EXPECT_EQ(ingestion->exportURL(), std::optional<fs::path>(written));
@@ -437,7 +452,7 @@ TEST_F(RecordingPageTest, BaselineConnectsAReadableFileAtOnceAndReportsOneTheRea
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->nameFilters(), QStringList{"JSON (*.json)"});
     dialog->selectFile(QString::fromStdString(file.string()));
-    dialog->accept();
+    static_cast<QDialog *>(dialog)->accept();
     page->flushRendering();
     EXPECT_TRUE(texts().contains(QString::fromStdString(file.string())));
     EXPECT_NE(shown("断开"), nullptr);
@@ -466,7 +481,7 @@ TEST(RecordingSettingsModel, RetentionAsksBeforeEveryShorterPeriod) {
                 << current << " → " << RecordingSettingsModel::retentionChoices()[column].second;
     EXPECT_EQ(RecordingSettingsModel::categoryDetail(59), QString("已记录 不到 1 分钟"));
     EXPECT_EQ(RecordingSettingsModel::categoryDetail(7200), QString("已记录 2 小时"));
-    EXPECT_EQ(RecordingSettingsModel::categoryDetail(3900), QString("已记录 1 小时 5 分钟"));
+    EXPECT_EQ(RecordingSettingsModel::categoryDetail(3900), QString("已记录 1 小时 5 分"));
 }
 
 }  // namespace

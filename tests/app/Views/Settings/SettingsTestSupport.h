@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Account/AccountSessionStore.h"
@@ -36,6 +37,11 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "support/TestHome.h"
+
+// Failures print texts as a person reads them.
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace ZurevEdaveTest::Settings {
 
@@ -73,11 +79,13 @@ inline void settle() {
     for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// The texts a person reads in the widget: every visible TavikText.
+// The texts a person reads in the widget: every visible text and badge.
 inline QStringList visibleTexts(const QWidget &root) {
     QStringList texts;
     for (const TavikText *text : root.findChildren<TavikText *>())
         if (text->isVisibleTo(&root) && !text->text().isEmpty()) texts << text->text();
+    for (const StatusBadge *badge : root.findChildren<StatusBadge *>())
+        if (badge->isVisibleTo(&root) && !badge->text().isEmpty()) texts << badge->text();
     return texts;
 }
 
