@@ -17,6 +17,22 @@ namespace ZurevEdaveMac {
 
 namespace {
 
+// Holds the palette grid at the height its rows need at its present width.
+// The page measures its minimum at the narrowest width, one column, which
+// would leave the space of eight rows under three.
+class FittedGridBox : public QWidget {
+public:
+    explicit FittedGridBox(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        if (layout() == nullptr) return;
+        const int needed = layout()->heightForWidth(width());
+        if (needed > 0 && needed != maximumHeight()) setFixedHeight(needed);
+    }
+};
+
 constexpr double swatchSide = 16;
 constexpr double swatchOverlap = 5;
 constexpr double cardRadius = 12;
@@ -182,7 +198,7 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsWindowModel &window, QWid
 
     auto *palettes = new SettingsGroup(QStringLiteral("配色方案"),
                                        QStringLiteral("八套主题色，浅色与深色各自调校；切换立即生效，选择会被记住。"), page_);
-    auto *gridBox = new QWidget(palettes);
+    auto *gridBox = new FittedGridBox(palettes);
     gridBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     grid_ = new AdaptiveGrid(210, 10, 10, gridBox);
     PaletteController &controller = window.paletteController();

@@ -3,6 +3,8 @@
 
 #include <QFileDialog>
 
+#include <cmath>
+
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/IconRegistry.h"
@@ -105,7 +107,7 @@ void RecordingSettingsView::renderCategories() {
             QWidget *picker = SettingsLayout::stack(TavikStack::Axis::horizontal, 6, nullptr, &pickerStack);
             picker->setFixedWidth(static_cast<int>(categoryPickerWidth));
             auto *label = new TavikText(QStringLiteral("类别"), {12}, Color::secondaryInk(), picker);
-            const double menuWidth = categoryPickerWidth - 6 - label->sizeHint().width();
+            const double menuWidth = std::floor(categoryPickerWidth - 6 - label->measure(-1).width() - 1);
             auto *menu = new SettingsMenu(QString::fromStdString(option.appName) + QStringLiteral(" 的类别"), menuWidth,
                                           picker);
             menu->setObjectName(QStringLiteral("category:") + QString::fromStdString(option.bundleID));
@@ -114,10 +116,10 @@ void RecordingSettingsView::renderCategories() {
                 entries.push_back({title, value});
             // A stored name outside the eight matches no entry: none is shown.
             menu->setEntries(entries, values[i]);
-            pickerStack->addFlexibleSpace(0);
+            // Title and menu fill the fixed width exactly, so they need no
+            // centring space (which would make the row stretch the picker).
             pickerStack->addWidget(label);
             pickerStack->addWidget(menu);
-            pickerStack->addFlexibleSpace(0);
             const std::string bundleID = option.bundleID;
             connect(menu, &SettingsMenu::picked, model_,
                     [model = model_, bundleID](const QVariant &value) { model->pickCategory(bundleID, value.toString()); });

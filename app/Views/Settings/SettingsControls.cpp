@@ -271,8 +271,11 @@ QSize AdaptiveGrid::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
+// No height of its own: the columns that fit the given width decide it
+// (heightForWidth), so a grid laid out in two columns is not held at the
+// height of one.
 QSize AdaptiveGrid::minimumSize() const {
-    return sizeHint();
+    return {static_cast<int>(std::ceil(minimumColumn_)), 0};
 }
 
 int AdaptiveGrid::heightForWidth(int width) const {

@@ -221,7 +221,9 @@ void SettingsRailRow::paintEvent(QPaintEvent *) {
     const double available = width() - x - metric(10);
     p.drawText(QPointF(x, baseline),
                QFontMetricsF(p.font()).elidedText(toString(item_), Qt::ElideRight, std::max(0.0, available)));
-    if (hasFocus()) {
+    // The ring only for focus that came from the keyboard, not for the
+    // focus the window gives its first row when it opens.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(AppTheme::accent().qcolor(isDark), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), rowRadius - 1, rowRadius - 1);
@@ -382,7 +384,9 @@ QWidget *SettingsRedesignView::makeRail(QWidget *parent) {
         auto *dot = new StatusDot(Color::tertiaryInk(), lineBox);
         auto *text = new TavikText(QString(), {10}, Color::secondaryInk(), lineBox);
         text->setLineLimit(1);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Takes the rest of the line and is cut at its end when longer.
+        text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        text->setMinimumWidth(0);
         lineBox->stack()->addWidget(dot);
         lineBox->stack()->addWidget(text);
         footerDots_.push_back(dot);
