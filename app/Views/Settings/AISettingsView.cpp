@@ -52,28 +52,6 @@ void showLine(TavikText *text, const std::optional<AISettingsModel::Line> &value
     text->setColor(lineColor(value->color));
 }
 
-// The action area's column, set 12 points below the rows.
-class ActionColumn : public TavikView {
-public:
-    explicit ActionColumn(QWidget *parent) : TavikView(parent) {
-        stack_ = new TavikStack(TavikStack::Axis::vertical, this);
-        stack_->setAlign(TavikStack::Align::fill);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        environmentChanged();
-    }
-    TavikStack *stack() const { return stack_; }
-
-protected:
-    void environmentChanged() override {
-        stack_->setPadding(0, metric(12), 0, 0);
-        stack_->setStackSpacing(metric(8));
-        TavikView::environmentChanged();
-    }
-
-private:
-    TavikStack *stack_;
-};
-
 }  // namespace
 
 AIConnectionCard::AIConnectionCard(AIAssistantStore &ai, QWidget *parent) : TavikView(parent) {
@@ -180,7 +158,8 @@ QWidget *AIConnectionCard::makeRows(QWidget *parent) {
     connect(browser_, &TavikSwitch::switched, m, &AISettingsModel::setIncludesBrowserHistory);
     connect(places_, &TavikSwitch::switched, m, &AISettingsModel::setIncludesPlaceNames);
 
-    auto *actions = new ActionColumn(panel);
+    // The action area, set 12 points below the rows.
+    auto *actions = new LinesColumn(12, 8, panel);
     fetch_ = new BusyActionButton(QStringLiteral("获取可用模型"), QStringLiteral("获取中…"), true);
     fetch_->setObjectName(QStringLiteral("ai.fetchModels"));
     test_ = new BusyActionButton(QStringLiteral("测试连接"), QStringLiteral("测试中…"), true);

@@ -18,30 +18,6 @@ namespace {
 constexpr double categoryPickerWidth = 132;
 constexpr double sourceGridWidth = 340;
 
-// A column of lines under a panel's rows, `above` points below them.
-class LinesColumn : public TavikView {
-public:
-    LinesColumn(double above, double spacing, QWidget *parent) : TavikView(parent), above_(above), spacing_(spacing) {
-        stack_ = new TavikStack(TavikStack::Axis::vertical, this);
-        stack_->setAlign(TavikStack::Align::fill);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        environmentChanged();
-    }
-    TavikStack *stack() const { return stack_; }
-
-protected:
-    void environmentChanged() override {
-        stack_->setPadding(0, metric(above_), 0, 0);
-        stack_->setStackSpacing(metric(spacing_));
-        TavikView::environmentChanged();
-    }
-
-private:
-    double above_;
-    double spacing_;
-    TavikStack *stack_;
-};
-
 QWidget *buttonRow(std::initializer_list<QWidget *> buttons, bool trailingSpace, QWidget *parent,
                    double spacing = 8) {
     TavikStack *stack = nullptr;

@@ -230,6 +230,23 @@ void BusyActionButton::paintEvent(QPaintEvent *event) {
 }
 
 // ---------------------------------------------------------------------------
+// Lines column
+
+LinesColumn::LinesColumn(double above, double spacing, QWidget *parent)
+    : TavikView(parent), above_(above), spacing_(spacing) {
+    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
+    stack_->setAlign(TavikStack::Align::fill);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    environmentChanged();
+}
+
+void LinesColumn::environmentChanged() {
+    stack_->setPadding(0, metric(above_), 0, 0);
+    stack_->setStackSpacing(metric(spacing_));
+    TavikView::environmentChanged();
+}
+
+// ---------------------------------------------------------------------------
 // Adaptive grid
 
 AdaptiveGrid::AdaptiveGrid(double minimumColumn, double columnSpacing, double rowSpacing, QWidget *parent)

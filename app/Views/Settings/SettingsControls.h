@@ -79,6 +79,23 @@ Q_SIGNALS:
     void picked(const QVariant &value);
 };
 
+// A column of lines under a panel's rows, `above` points below them; both
+// spacings follow the density.
+class LinesColumn : public TavikView {
+    Q_OBJECT
+public:
+    LinesColumn(double above, double spacing, QWidget *parent = nullptr);
+    TavikStack *stack() const { return stack_; }
+
+protected:
+    void environmentChanged() override;
+
+private:
+    double above_;
+    double spacing_;
+    TavikStack *stack_;
+};
+
 // A minute of the day as hours and minutes ("HH:mm", 00:00 … 23:59).
 class MinuteOfDayPicker : public QTimeEdit {
     Q_OBJECT
