@@ -232,6 +232,11 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     });
     // The desktop's contrast setting is read again whenever it changes.
     connect(&AppearanceProvider::shared(), &AppearanceProvider::changed, this, [this] { applyAppearance(); });
+    // Display mode and density chosen in the settings window.
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::notified, this,
+            [this](const QString &name) {
+                if (name == QLatin1String(ShellAppearance::didChangeNotification)) applyAppearance();
+            });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) applicationDidBecomeActive();
     });

@@ -28,6 +28,7 @@
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
+#include "app/Views/Settings/SettingsRedesignView.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Keychain.h"
@@ -86,6 +87,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
 
     TodayDashboardView::registerWithShell();
     registerTimelinePage();
+    SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;
     builders.shell = [this](QWidget *parent) { return makeShell(parent); };
     builders.signIn = [this](QWidget *parent) { return makeSignIn(parent); };
