@@ -27,6 +27,8 @@
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Account/AccountViews.h"
+#include "app/Views/Progress/ProgressPage.h"
+#include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Notifier.h"
@@ -75,6 +77,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     });
 
     TodayDashboardView::registerWithShell();
+    ReviewPage::registerWithShell();
+    ProgressPage::registerWithShell();
     registerTimelinePage();
     MainWindow::Builders builders;
     builders.shell = [this](QWidget *parent) { return makeShell(parent); };
