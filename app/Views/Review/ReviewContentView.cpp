@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QLabel>
+#include <QShowEvent>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Design/ChipFlow.h"
@@ -28,18 +30,6 @@ TavikText *text(const QString &value, FontSpec font, ThemeColor color, QWidget *
     auto *view = new TavikText(value, font, std::move(color), parent);
     view->setLineLimit(lineLimit);
     return view;
-}
-
-QWidget *stackBox(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent) {
-    auto *box = new QWidget(parent);
-    auto *stack = new TavikStack(axis, box);
-    stack->setStackSpacing(spacing);
-    stack->setAlign(align);
-    return box;
-}
-
-TavikStack *stackOf(QWidget *box) {
-    return static_cast<TavikStack *>(box->layout());
 }
 
 TavikPanel *titledPanel(const char *title, const char *symbol, QWidget *parent) {
