@@ -9,6 +9,7 @@
 #include "app/Shell/DateContext.h"
 #include "app/Views/Progress/ProgressViews.h"
 #include "app/Views/Review/ReviewViews.h"
+#include "app/Views/Today/TodayViews.h"
 
 namespace ZurevEdaveMac {
 
@@ -57,7 +58,7 @@ ProgressPage::ProgressPage(ProgressPageModel::Stores stores, ZurevEdavePlatform:
     periodPanel_ = titledPanel(QStringLiteral("同长度周期"), iconNamed("calendar.badge.clock"), AppTheme::accent(),
                                AppTheme::accent(), this);
     periodPanel_->setObjectName(QStringLiteral("progressPeriods"));
-    chartSlot_ = stackBox(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, this);
+    chartSlot_ = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, this);
     tablePanel_ = titledPanel(QStringLiteral("所有指标对照"), iconNamed("tablecells"), AppTheme::accent(), std::nullopt,
                               this);
     tablePanel_->setObjectName(QStringLiteral("progressTable"));
@@ -118,7 +119,7 @@ void ProgressPage::environmentChanged() {
 }
 
 QWidget *ProgressPage::periodLabel(const QString &title, const QString &range, const char *name, QWidget *parent) {
-    QWidget *column = stackBox(TavikStack::Axis::vertical, metric(4), TavikStack::Align::leading, parent);
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::leading, parent);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     stackOf(column)->addWidget(new TavikGroupLabel(title, column));
     auto *text = new TavikText(range, {12, QFont::DemiBold, FontDesign::monospaced}, Color::ink(), column);
@@ -139,11 +140,11 @@ void ProgressPage::render() {
     const int dayCount = static_cast<int>(figures.periods.current.dayCount);
 
     clearStack(periodPanel_->contentLayout());
-    QWidget *row = stackBox(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::leading, periodPanel_);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::leading, periodPanel_);
     stackOf(row)->addWidget(
         periodLabel(QStringLiteral("当前周期"), qs(model_->rangeLabel(true)), "currentRange", row));
     auto *arrow = new TavikSymbol(iconNamed("arrow.left.arrow.right"), 12, QFont::Medium, Color::tertiaryInk(), row);
-    auto *arrowBox = stackBox(TavikStack::Axis::vertical, 0, TavikStack::Align::center, row);
+    auto *arrowBox = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::center, row);
     stackOf(arrowBox)->setPadding(0, metric(18), 0, 0);
     arrow->setParent(arrowBox);
     stackOf(arrowBox)->addWidget(arrow);
@@ -160,9 +161,9 @@ void ProgressPage::render() {
     if (visible) chart_->show();
 
     clearStack(tablePanel_->contentLayout());
-    table_ = stackBox(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, tablePanel_);
+    table_ = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, tablePanel_);
     table_->setObjectName(QStringLiteral("progressRows"));
-    QWidget *columns = stackBox(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center, table_);
+    QWidget *columns = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center, table_);
     stackOf(columns)->setPadding(0, 0, 0, metric(8));
     const FontSpec columnFont{10, QFont::DemiBold, FontDesign::monospaced};
     const auto columnTitle = [&](const char *title, double width) {
@@ -180,7 +181,7 @@ void ProgressPage::render() {
     columnTitle("上一周期", ProgressComparisonRow::valueWidth);
     columnTitle("变化", 0);
     stackOf(table_)->addWidget(columns);
-    QWidget *rule = stackBox(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, table_);
+    QWidget *rule = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, table_);
     stackOf(rule)->setPadding(0, 0, 0, metric(2));
     stackOf(rule)->addWidget(new TavikRowDivider(-18, 0, rule));
     stackOf(table_)->addWidget(rule);

@@ -17,6 +17,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Views/Review/ReviewViews.h"
+#include "app/Views/Today/TodayViews.h"
 
 namespace ZurevEdaveMac {
 
@@ -45,7 +46,7 @@ private:
 };
 
 QWidget *legendItem(const ThemeColor &color, const std::string &label, QWidget *parent, double spacing) {
-    QWidget *item = stackBox(TavikStack::Axis::horizontal, spacing, TavikStack::Align::center, parent);
+    QWidget *item = todayStack(TavikStack::Axis::horizontal, spacing, TavikStack::Align::center, parent);
     stackOf(item)->addWidget(new LegendDot(color, item));
     auto *text = new TavikText(qs(label), {11}, Color::secondaryInk(), item);
     text->setLineLimit(1);
@@ -88,7 +89,7 @@ ProgressTrendChart::ProgressTrendChart(std::vector<ProgressTrendPoint> current,
                                                    std::nullopt, AppTheme::accent(), std::nullopt},
                             TavikPanelLevel::inline_, std::nullopt, std::nullopt, this);
     outer->addWidget(panel_);
-    QWidget *column = stackBox(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel_);
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel_);
     if (current_.empty() && previous_.empty()) {
         EmptyStateView::Content empty;
         empty.title = QStringLiteral("这两个周期都没有足够的实时足迹绘制趋势。");
@@ -109,7 +110,7 @@ ProgressTrendChart::ProgressTrendChart(std::vector<ProgressTrendPoint> current,
         buildChart();
         stackOf(column)->addWidget(chartView_);
     }
-    QWidget *legend = stackBox(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::center, column);
+    QWidget *legend = todayStack(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::center, column);
     legend->setObjectName(QStringLiteral("progressLegend"));
     stackOf(legend)->addWidget(
         legendItem(Color::tavikBlue(), ProgressFigures::legendText(true, currentCoverage, dayCount_), legend, metric(6)));
@@ -220,9 +221,9 @@ ProgressComparisonRow::ProgressComparisonRow(const ProgressMetricComparison &row
     stack_ = new TavikStack(TavikStack::Axis::vertical, this);
     stack_->setAlign(TavikStack::Align::fill);
 
-    QWidget *values = stackBox(TavikStack::Axis::horizontal, 0, TavikStack::Align::firstBaseline, this);
+    QWidget *values = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::firstBaseline, this);
     values_ = stackOf(values);
-    QWidget *title = stackBox(TavikStack::Axis::horizontal, 6, TavikStack::Align::center, values);
+    QWidget *title = todayStack(TavikStack::Axis::horizontal, 6, TavikStack::Align::center, values);
     title->setFixedWidth(static_cast<int>(titleWidth));
     stackOf(title)->addWidget(new TavikSymbol(iconNamed(row.symbol.c_str()), 12, QFont::Normal, Color::secondaryInk(), title));
     auto *titleText = new TavikText(qs(row.title), {13}, Color::ink(), title);
@@ -246,7 +247,7 @@ ProgressComparisonRow::ProgressComparisonRow(const ProgressMetricComparison &row
     values_->addWidget(change);
     stack_->addWidget(values);
 
-    QWidget *coverage = stackBox(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, this);
+    QWidget *coverage = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, this);
     coverage_ = stackOf(coverage);
     auto *note = new TavikText(qs(row.coverage), {11}, Color::secondaryInk(), coverage);
     note->setObjectName(QStringLiteral("coverage"));

@@ -17,6 +17,7 @@
 #include "app/Shell/CoalescedRefresh.h"
 #include "app/Shell/FeedbackCenter.h"
 #include "app/Views/Review/ReviewViews.h"
+#include "app/Views/Today/TodayViews.h"
 
 namespace ZurevEdaveMac {
 
@@ -154,7 +155,7 @@ QWidget *ReviewContentView::heading() {
         header->setObjectName(QStringLiteral("reviewHeader"));
         return header;
     }
-    QWidget *row = stackBox(TavikStack::Axis::horizontal, 0, TavikStack::Align::center, this);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::center, this);
     row->setObjectName(QStringLiteral("reviewHeader"));
     stackOf(row)->addWidget(new TavikSectionHeading(QStringLiteral("周期回顾"),
                                                     QStringLiteral("从几天的记录里，看见自己的节奏"), std::nullopt, row));
@@ -181,7 +182,7 @@ void ReviewContentView::renderLocal() {
 }
 
 QWidget *ReviewContentView::summary(QWidget *parent) {
-    QWidget *row = stackBox(TavikStack::Axis::horizontal, 0, TavikStack::Align::leading, parent);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::leading, parent);
     row->setObjectName(QStringLiteral("reviewStats"));
     const std::vector<ReviewFigures::Stat> stats = ReviewFigures::summaryStats(model_->review(), model_->dayRange());
     for (std::size_t i = 0; i < stats.size(); ++i) {
@@ -196,8 +197,8 @@ QWidget *ReviewContentView::summary(QWidget *parent) {
 
 QWidget *ReviewContentView::rhythm(QWidget *parent) {
     const LocalReview &review = model_->review();
-    QWidget *column = stackBox(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, parent);
-    QWidget *bars = stackBox(TavikStack::Axis::horizontal, 8, TavikStack::Align::trailing, column);
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, parent);
+    QWidget *bars = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::trailing, column);
     bars->setObjectName(QStringLiteral("reviewRhythmBars"));
     const double scale = ReviewFigures::rhythmScale(review);
     const int count = static_cast<int>(review.days.size());
@@ -220,7 +221,7 @@ QWidget *ReviewContentView::rhythm(QWidget *parent) {
 
 QWidget *ReviewContentView::distribution(QWidget *parent) {
     const LocalReview &review = model_->review();
-    QWidget *column = stackBox(TavikStack::Axis::vertical, metric(9), TavikStack::Align::fill, parent);
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(9), TavikStack::Align::fill, parent);
     if (review.categories.empty()) {
         EmptyStateView::Content empty;
         empty.title = QStringLiteral("这段时间还没有足够的活动分类。");
@@ -233,7 +234,7 @@ QWidget *ReviewContentView::distribution(QWidget *parent) {
     } else {
         const double scale = ReviewFigures::distributionScale(review);
         for (const UsageTotal &category : ReviewFigures::shownCategories(review)) {
-            QWidget *row = stackBox(TavikStack::Axis::horizontal, metric(9), TavikStack::Align::center, column);
+            QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(9), TavikStack::Align::center, column);
             row->setObjectName(qs("category:" + category.name));
             TavikText *name = text(qs(category.name), {12}, Color::ink(), row, 1);
             name->setFixedWidth(52);
@@ -260,7 +261,7 @@ QWidget *ReviewContentView::distribution(QWidget *parent) {
 // MARK: Monthly letter
 
 QWidget *ReviewContentView::letterSection(QWidget *parent) {
-    QWidget *column = stackBox(TavikStack::Axis::vertical, metric(10), TavikStack::Align::fill, parent);
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(10), TavikStack::Align::fill, parent);
     letterTitle_ = text(QString(), {15, QFont::DemiBold}, Color::ink(), column);
     letterTitle_->setObjectName(QStringLiteral("letterTitle"));
     stackOf(column)->addWidget(letterTitle_);
@@ -271,7 +272,7 @@ QWidget *ReviewContentView::letterSection(QWidget *parent) {
     letterEvidence_ = text(QString(), {11}, Color::tertiaryInk(), column);
     letterEvidence_->setObjectName(QStringLiteral("letterEvidence"));
     stackOf(column)->addWidget(letterEvidence_);
-    QWidget *buttons = stackBox(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, column);
+    QWidget *buttons = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, column);
     auto *save = new TavikButton(QStringLiteral("保存沃岚信"), primaryCTA(), buttons);
     save->setObjectName(QStringLiteral("saveLetter"));
     connect(save, &QAbstractButton::clicked, this, [this] { model_->saveLetter(); });
@@ -334,8 +335,8 @@ void ReviewContentView::renderAI() {
     if (key == aiKey_) return;
     aiKey_ = key;
 
-    QWidget *column = stackBox(TavikStack::Axis::vertical, metric(10), TavikStack::Align::fill, aiPanel_);
-    QWidget *header = stackBox(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, column);
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(10), TavikStack::Align::fill, aiPanel_);
+    QWidget *header = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, column);
     TavikText *lead = text(verified ? QStringLiteral("按需生成一份带范围依据的本周期观察")
                                     : QStringLiteral("连接 AI 后，可以生成带依据的周期观察"),
                            {13}, Color::secondaryInk(), header);
@@ -351,9 +352,9 @@ void ReviewContentView::renderAI() {
     stackOf(column)->addWidget(header);
 
     // What a run would send.
-    QWidget *previewBox = stackBox(TavikStack::Axis::vertical, 6, TavikStack::Align::fill, column);
+    QWidget *previewBox = todayStack(TavikStack::Axis::vertical, 6, TavikStack::Align::fill, column);
     stackOf(previewBox)->setPadding(0, 2, 0, 0);
-    QWidget *sends = stackBox(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, previewBox);
+    QWidget *sends = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, previewBox);
     auto *plane = new TavikSymbol(iconNamed("paperplane"), 11, QFont::Medium, Color::tertiaryInk(), sends);
     stackOf(sends)->addWidget(plane);
     TavikText *sendText = text(QStringLiteral("将发送：") + qs(preview), {11}, Color::secondaryInk(), sends);
@@ -368,7 +369,7 @@ void ReviewContentView::renderAI() {
     stackOf(column)->addWidget(previewBox);
 
     if (!references.empty()) {
-        QWidget *chips = stackBox(TavikStack::Axis::vertical, 6, TavikStack::Align::fill, column);
+        QWidget *chips = todayStack(TavikStack::Axis::vertical, 6, TavikStack::Align::fill, column);
         chips->setObjectName(QStringLiteral("aiEvidence"));
         stackOf(chips)->addWidget(text(QStringLiteral("结论引用了 %1 条本机记录").arg(references.size()), {11},
                                        Color::tertiaryInk(), chips));
@@ -411,7 +412,7 @@ void ReviewContentView::renderAI() {
 // MARK: Actions
 
 QWidget *ReviewContentView::actionRow(QWidget *parent) {
-    QWidget *row = stackBox(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, parent);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, parent);
     row->setObjectName(QStringLiteral("reviewActions"));
     TavikText *note = text(QStringLiteral("这份回顾只使用本机已有数据，不会自动请求 AI。"), {11}, Color::secondaryInk(), row);
     note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

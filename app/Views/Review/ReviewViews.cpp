@@ -14,18 +14,6 @@
 
 namespace ZurevEdaveMac {
 
-QWidget *stackBox(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent) {
-    auto *box = new QWidget(parent);
-    auto *stack = new TavikStack(axis, box);
-    stack->setStackSpacing(spacing);
-    stack->setAlign(align);
-    return box;
-}
-
-TavikStack *stackOf(QWidget *box) {
-    return static_cast<TavikStack *>(box->layout());
-}
-
 namespace {
 
 void drawLine(QPainter &p, const QString &text, const FontSpec &font, const QColor &color, const QRectF &rect) {

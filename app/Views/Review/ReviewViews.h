@@ -14,10 +14,6 @@ class QPlainTextEdit;
 
 namespace ZurevEdaveMac {
 
-// A plain widget laid out by a stack, and that stack.
-QWidget *stackBox(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent);
-TavikStack *stackOf(QWidget *box);
-
 // One day of the rhythm: the score (or "—"), a bar 56 high whose height is
 // the day's share of the longest day (at least 8), and the date label.
 class ReviewRhythmColumn : public TavikView {

@@ -39,7 +39,7 @@ TEST(ProgressFigures, PeriodsEndYesterdayForTodayAndTheyNeitherOverlapNorLeaveAG
         {"2026-12-10", "2026-12-10", 30, "2026-11-10", "2026-12-09", "2026-10-11", "2026-11-09"},
         {"2026-12-05", "2026-12-10", 30, "2026-11-06", "2026-12-05", "2026-10-07", "2026-11-05"},
         {"2026-01-15", "2026-03-01", 90, "2025-10-18", "2026-01-15", "2025-07-20", "2025-10-17"},
-        {"2026-12-10", "2026-12-10", 365, "2025-12-09", "2026-12-09", "2024-12-09", "2025-12-08"},
+        {"2026-12-10", "2026-12-10", 365, "2025-12-10", "2026-12-09", "2024-12-10", "2025-12-09"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.selected) + " / " + std::to_string(c.days));
@@ -145,7 +145,7 @@ FusedDayStats dayOf(const std::string &key, double live, double focus) {
 TEST(ProgressFigures, TrendPointsBreakOnDaysWithoutLiveActivityOnly) {
     app();
     const Calendar calendar = shanghai();
-    const ProgressPeriods periods = ProgressPeriods::make(noonOf("2026-05-31"), 30, noonOf("2026-06-10"), calendar);
+    const ProgressPeriods periods = ProgressPeriods::make(noonOf("2026-05-30"), 30, noonOf("2026-06-10"), calendar);
     FusedRangeStats stats;
     // Out of order on purpose; day 2 has focus but no live time, day 4 live time without focus.
     stats.dayStats = {dayOf("2026-05-06", 60, 0),    dayOf("2026-05-02", 3600, 5400), dayOf("2026-05-03", 0, 600),

@@ -125,13 +125,14 @@ TEST(ReviewFigures, SummaryRhythmAndDistributionTexts) {
 
 namespace {
 
-// `count` sessions of 40 s each, switching between four apps, from 09:00.
+// `count` sessions of 40 s each, switching between four apps of four categories, from 09:00.
 std::vector<ActivitySession> switchingDay(const std::string &day, int count, std::uint64_t serial) {
     static const char *apps[] = {"Editor", "Browser", "Chat", "Mail"};
+    static const char *categories[] = {"工作", "学习", "沟通", "娱乐"};
     std::vector<ActivitySession> sessions;
     const Date start = shanghai().parseDayKey(day)->addingSeconds(9 * 3600.0);
     for (int i = 0; i < count; ++i)
-        sessions.push_back(session(serial + static_cast<std::uint64_t>(i), apps[i % 4], "工作",
+        sessions.push_back(session(serial + static_cast<std::uint64_t>(i), apps[i % 4], categories[i % 4],
                                    start.addingSeconds(i * 45.0), 40));
     return sessions;
 }

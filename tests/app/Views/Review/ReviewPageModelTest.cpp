@@ -179,6 +179,7 @@ TEST_F(ReviewPageModelTest, TheReviewIsMadeAgainOnlyWhenAnInputChangedAndKeystro
     EXPECT_EQ(model->review().duration, 3600);
     model->switchSentence();
     model->preview();
+    model->checkedReferences();
     const int reviews = model->reviewBuildCount();
     const int switches = model->switchBuildCount();
     const int letters = model->baseLetterBuildCount();
