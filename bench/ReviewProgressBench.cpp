@@ -20,7 +20,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QTest>
+#include <QKeyEvent>
 
 #include <ctime>
 #include <filesystem>
@@ -226,7 +226,10 @@ void BM_ReviewLetterKeystroke(benchmark::State &state) {
     double limit = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        QTest::keyClick(field, Qt::Key_A);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendEvent(field, &release);
         QCoreApplication::processEvents();
         total += threadSeconds() - start;
         limit += data.hashSeconds();

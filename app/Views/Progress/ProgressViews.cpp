@@ -7,6 +7,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -100,15 +101,21 @@ ProgressTrendChart::ProgressTrendChart(std::vector<ProgressTrendPoint> current,
         state->setObjectName(QStringLiteral("progressTrendEmpty"));
         stackOf(column)->addWidget(state);
     } else {
-        chartView_ = new QChartView(column);
+        // The view sits in a frame of the chart's height: the stack sizes
+        // a plain widget by its hint, which a graphics view does not keep.
+        auto *frame = new QWidget(column);
+        frame->setFixedHeight(210);
+        auto *frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        chartView_ = new QChartView(frame);
         chartView_->setObjectName(QStringLiteral("progressChart"));
         chartView_->setRenderHint(QPainter::Antialiasing);
         chartView_->setFrameShape(QFrame::NoFrame);
-        chartView_->setFixedHeight(210);
         chartView_->setStyleSheet(QStringLiteral("background: transparent"));
         chartView_->setAttribute(Qt::WA_TranslucentBackground);
         buildChart();
-        stackOf(column)->addWidget(chartView_);
+        frameLayout->addWidget(chartView_);
+        stackOf(column)->addWidget(frame);
     }
     QWidget *legend = todayStack(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::center, column);
     legend->setObjectName(QStringLiteral("progressLegend"));
@@ -144,7 +151,8 @@ void ProgressTrendChart::buildChart() {
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 4, 4, 0));
+    // Room on the right for the last day's label, which is centred on its value.
+    chart->setMargins(QMargins(0, 6, 28, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setAnimationOptions(QChart::NoAnimation);
 

@@ -22,13 +22,6 @@ using ZurevEdavePlatform::Date;
 
 namespace {
 
-QStringList visibleTexts(QWidget *root) {
-    QStringList texts;
-    for (TavikText *view : root->findChildren<TavikText *>())
-        if (view->isVisibleTo(root)) texts << view->text();
-    return texts;
-}
-
 class ReviewEndToEndTest : public ReviewStoresFixture {
 protected:
     void SetUp() override {

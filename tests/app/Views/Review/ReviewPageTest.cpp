@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QStringList visibleTexts(QWidget *root) {
-    QStringList texts;
-    for (TavikText *view : root->findChildren<TavikText *>())
-        if (view->isVisibleTo(root)) texts << view->text();
-    return texts;
-}
-
 template <typename T>
 T *shown(QWidget *root, const QString &name) {
     for (T *view : root->findChildren<T *>(name))

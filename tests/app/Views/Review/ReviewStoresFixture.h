@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../Today/TodayStoresFixture.h"
+#include "app/Design/DesignSystem.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/FeedbackCenter.h"
 #include "app/Views/Review/ReviewPageModel.h"
@@ -14,6 +15,15 @@
 namespace ZurevEdaveTest::Review {
 
 using namespace ZurevEdaveTest::Today;
+
+// What a person reads: the shown texts (a render's predecessors linger
+// hidden until the loop deletes them).
+inline QStringList visibleTexts(QWidget *root) {
+    QStringList texts;
+    for (ZurevEdaveMac::TavikText *view : root->findChildren<ZurevEdaveMac::TavikText *>())
+        if (view->isVisibleTo(root)) texts << view->text();
+    return texts;
+}
 
 inline ZurevEdavePlatform::Date reviewDay(const std::string &day, int hour = 12) {
     return shanghai().parseDayKey(day)->addingSeconds(hour * 3600.0);
