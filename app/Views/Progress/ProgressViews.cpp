@@ -55,6 +55,15 @@ QWidget *legendItem(const ThemeColor &color, const std::string &label, QWidget *
     return item;
 }
 
+// The chart's 210-point band, whatever the graphics view inside asks for.
+class ChartFrame : public QWidget {
+public:
+    explicit ChartFrame(QWidget *parent) : QWidget(parent) { setFixedHeight(210); }
+    QSize sizeHint() const override { return {0, 210}; }
+    QSize minimumSizeHint() const override { return {0, 210}; }
+    bool hasHeightForWidth() const override { return false; }
+};
+
 }  // namespace
 
 ProgressHourAxis ProgressHourAxis::make(double maximumHours) {
@@ -101,16 +110,16 @@ ProgressTrendChart::ProgressTrendChart(std::vector<ProgressTrendPoint> current,
         state->setObjectName(QStringLiteral("progressTrendEmpty"));
         stackOf(column)->addWidget(state);
     } else {
-        // The view sits in a frame of the chart's height: the stack sizes
-        // a plain widget by its hint, which a graphics view does not keep.
-        auto *frame = new QWidget(column);
-        frame->setFixedHeight(210);
+        // The stack sizes a child by its hint, which a graphics view does not
+        // bound by its own height: a frame's layout does.
+        auto *frame = new ChartFrame(column);
         auto *frameLayout = new QVBoxLayout(frame);
         frameLayout->setContentsMargins(0, 0, 0, 0);
         chartView_ = new QChartView(frame);
         chartView_->setObjectName(QStringLiteral("progressChart"));
         chartView_->setRenderHint(QPainter::Antialiasing);
         chartView_->setFrameShape(QFrame::NoFrame);
+        chartView_->setFixedHeight(210);
         chartView_->setStyleSheet(QStringLiteral("background: transparent"));
         chartView_->setAttribute(Qt::WA_TranslucentBackground);
         buildChart();
