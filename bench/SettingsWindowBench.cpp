@@ -36,7 +36,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Views/Settings/AISettingsView.h"

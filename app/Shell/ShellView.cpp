@@ -17,6 +17,7 @@
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
+#include "app/Library/AskEvidence.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/Announcer.h"
@@ -562,6 +563,9 @@ void TavikShellView::rebuildPage() {
         setDestination(TavikDestination::ask);
     };
     context.openSettings = [this] { openSettings(); };
+    context.revealEvidence = [this](const QString &title, const std::vector<AskEvidence> &items) {
+        setInspectorContent(InspectorContent{InspectorContent::Evidence{title.toStdString(), items}});
+    };
     context.setSelectedDate = [this](ZurevEdavePlatform::Date date) { services_.dateContext->setSelectedDate(date); };
     context.askQuery = askQuery_;
     context.setAskQuery = [this](const QString &query) { askQuery_ = query; };

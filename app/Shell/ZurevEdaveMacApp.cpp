@@ -29,6 +29,8 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
+#include "app/Views/Progress/ProgressPage.h"
+#include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Keychain.h"
@@ -86,6 +88,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     });
 
     TodayDashboardView::registerWithShell();
+    ReviewPage::registerWithShell();
+    ProgressPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;

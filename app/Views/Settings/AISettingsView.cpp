@@ -5,8 +5,8 @@
 #include "app/AI/AIAssistantStore.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/CoalescedRefresh.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Views/Settings/SettingsControls.h"
 #include "app/Views/Settings/SettingsPages.h"
 

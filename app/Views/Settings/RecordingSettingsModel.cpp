@@ -6,7 +6,7 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/UserFacingError.h"
+#include "app/Support/UserFacingError.h"
 #include "platform/DateFormat.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"

@@ -29,7 +29,7 @@
 #include "app/Design/Palettes.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Shell/AppServices.h"
+#include "app/Presentation/AppServices.h"
 #include "app/Shell/SettingsWindow.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
