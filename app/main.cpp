@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include <iostream>
 
@@ -8,7 +9,6 @@
 #include "app/Shell/QtTranslations.h"
 #include "app/Shell/TerminationSignals.h"
 #include "app/Storage/StorageIsolation.h"
-#include "app/Timeline/TimelineMemory.h"
 #include "Resources/BundledSnapshot.h"
 
 int main(int argc, char *argv[]) {
@@ -18,7 +18,6 @@ int main(int argc, char *argv[]) {
             std::cerr, ZurevEdaveMac::MacQAStorageIsolation::startupErrorForCurrentProcess()))
         return *status;
 
-    ZurevEdaveMac::keepMemoryForDayBuilds();
     ZurevEdaveMac::ZurevEdaveMacApp::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZurevEdaveMac"));
@@ -26,6 +25,19 @@ int main(int argc, char *argv[]) {
     ZurevEdaveMac::installToolkitTranslations(app);
     // Closing the last window hides it; only the quit command ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Ending the session quits as Ctrl+Q does: pending drafts are written
+    // first. Taken before any store opens, so a session that ends during the
+    // start is not killed halfway through a write: the quit waits for the
+    // event loop.
+    ZurevEdaveMac::ZurevEdaveMacApp *running = nullptr;
+    bool quitAsked = false;
+    ZurevEdaveMac::TerminationSignals terminationSignals([&running, &quitAsked] {
+        if (running)
+            running->quit();
+        else
+            quitAsked = true;
+    });
 
     // One application per data folder: a second launch brings the first one's
     // window back, before it could touch any file.
@@ -36,8 +48,10 @@ int main(int argc, char *argv[]) {
     ZurevEdaveMac::registerBundledSnapshot();
 
     ZurevEdaveMac::ZurevEdaveMacApp application({});
-    // Ending the session quits as Ctrl+Q does: pending drafts are written first.
-    ZurevEdaveMac::TerminationSignals terminationSignals([&application] { application.quit(); });
+    running = &application;
+    if (quitAsked) QTimer::singleShot(0, &application, [&application] { application.quit(); });
     application.mainWindow().show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    running = nullptr;
+    return status;
 }

@@ -4,7 +4,11 @@
 //   BM_MemorySearch    one local answer to a question with a topic and a
 //                      time range, over value copies as the Ask page hands
 //                      them over;
-//   BM_LibraryRefresh  one refresh of the library store.
+//   BM_LibraryRefresh  one refresh of the library store with nothing
+//                      changed since the last (coming back to a page);
+//   BM_LibraryRefreshAfterChange  one refresh after the diary changed (a
+//                      quick note more or less in turn): everything read
+//                      and published again.
 // Each reports limit_ratio: its time / SHA-256 over the JSON text of the
 // same diary days, notes and memories, measured in the same run.
 
@@ -152,5 +156,26 @@ void BM_LibraryRefresh(benchmark::State &state) {
     state.counters["memories"] = static_cast<double>(library.durableMemories().size());
 }
 BENCHMARK(BM_LibraryRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryRefreshAfterChange(benchmark::State &state) {
+    Material &data = material();
+    MemoryLibraryStore library(data.facts.get());
+    auto changed = data.capturesByDay;
+    if (!changed.empty() && !changed.begin()->second.empty()) changed.begin()->second.pop_back();
+    double call = 0;
+    double limit = 0;
+    bool turn = false;
+    for (auto _ : state) {
+        turn = !turn;
+        const auto start = Clock::now();
+        library.refresh(data.entries, turn ? changed : data.capturesByDay, {});
+        call += std::chrono::duration<double>(Clock::now() - start).count();
+        limit += limitSeconds(data);
+    }
+    state.counters["limit_ratio"] = call / limit;
+    state.counters["call_ms"] = 1000.0 * call / static_cast<double>(state.iterations());
+    state.counters["refreshes"] = static_cast<double>(library.refreshes());
+}
+BENCHMARK(BM_LibraryRefreshAfterChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <time.h>
 
 #include "CountingHeap.h"
-#include "app/Timeline/TimelineMemory.h"
 #include "core/SessionBuilder.h"
 #include "core/SessionFusion.h"
 #include "platform/Json.h"
@@ -150,7 +149,6 @@ double secondsPerRun(const std::vector<TavikEvent> &events, int runs) {
 // so both are timed over about the same stretch and a change of load hits
 // both alike; each keeps its best round.
 void GrowthRatio(benchmark::State &state) {
-    ZurevEdaveMac::keepMemoryForDayBuilds();  // as the application at launch
     double small = INFINITY;
     double large = INFINITY;
     CountingHeap::Window heap;

@@ -26,7 +26,6 @@
 
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Timeline/TimelineAnalysis.h"
-#include "app/Timeline/TimelineMemory.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "tests/support/HeavyDayFixture.h"
@@ -73,7 +72,6 @@ double buildSeconds(const HeavyDay &day, bool snapshot) {
 }
 
 void BM_HeavyDayTimeline(benchmark::State &state) {
-    keepMemoryForDayBuilds();
     static const Prepared data = prepare({});
     double buildTotal = 0;
     double limitTotal = 0;
@@ -91,7 +89,6 @@ void BM_HeavyDayTimeline(benchmark::State &state) {
 BENCHMARK(BM_HeavyDayTimeline)->Unit(benchmark::kMillisecond);
 
 void BM_TimelineGrowth(benchmark::State &state) {
-    keepMemoryForDayBuilds();
     static const Prepared small = prepare({3000, 0, 100, 300, 200, 0});
     static const Prepared large = prepare({20000, 0, 100, 300, 200, 0});
     double smallBest = INFINITY;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BenchMain.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
@@ -147,9 +148,14 @@ struct HeavyToday {
     std::string bytes;
 };
 
-HeavyToday &heavyToday() {
-    static HeavyToday today;
+std::unique_ptr<HeavyToday> &heavyTodayInstance() {
+    static std::unique_ptr<HeavyToday> today;
     return today;
+}
+
+HeavyToday &heavyToday() {
+    if (!heavyTodayInstance()) heavyTodayInstance() = std::make_unique<HeavyToday>();
+    return *heavyTodayInstance();
 }
 
 void report(benchmark::State &state, double total, double limit) {
@@ -221,3 +227,9 @@ void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
 BENCHMARK(BM_TodayRefreshAfterNewSession)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    // The day's stores stop recording before the program's thread-local
+    // objects go: stopping closes the running session through them.
+    return BenchMain::run(argc, argv, [] { heavyTodayInstance().reset(); });
+}

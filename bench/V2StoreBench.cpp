@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,13 @@ StateOperationDraft benchDraft(std::size_t index) {
                                "habit.preference.set", ZurevEdavePlatform::bytesOf("\"weekly\"")};
 }
 
+// Each run of a plain benchmark numbers its rows after the earlier runs'
+// (repetitions), as the store numbers its own after what it holds.
+std::size_t sequenceBase(const std::string &table) {
+    static std::map<std::string, std::size_t> runs;
+    return runs[table]++ * rowCount;
+}
+
 void exec(const char *sql) {
     if (sqlite3_exec(store().db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
@@ -161,9 +169,11 @@ void plainInsert(const char *table, const RawEvent &event, std::size_t sequence)
 void BM_Baseline_PlainEventInserts(benchmark::State &state) {
     std::vector<RawEvent> events;
     for (std::size_t index = 0; index < rowCount; ++index) events.push_back(benchEvent(index));
+    const std::size_t base = sequenceBase("plain_events");
     for (auto _ : state) {
         auto start = Clock::now();
-        for (std::size_t index = 0; index < rowCount; ++index) plainInsert("plain_events", events[index], index + 1);
+        for (std::size_t index = 0; index < rowCount; ++index)
+            plainInsert("plain_events", events[index], base + index + 1);
         baselines().events = std::chrono::duration<double>(Clock::now() - start).count();
     }
     reportRatio(state, baselines().events, baselines().events);
@@ -189,12 +199,13 @@ void BM_AppendRawEvents(benchmark::State &state) {
     double seconds = 0;
     double limit = 0;
     CountingHeap::Window heap;
+    const std::size_t base = sequenceBase("plain_events_beside");
     for (auto _ : state) {
         for (std::size_t first = 0; first < rowCount; first += round) {
             const std::size_t last = std::min(rowCount, first + round);
             auto start = Clock::now();
             for (std::size_t index = first; index < last; ++index)
-                plainInsert("plain_events_beside", events[index], index + 1);
+                plainInsert("plain_events_beside", events[index], base + index + 1);
             limit += std::chrono::duration<double>(Clock::now() - start).count();
             start = Clock::now();
             for (std::size_t index = first; index < last; ++index)
@@ -211,6 +222,7 @@ void BM_Baseline_PlainOperationInserts(benchmark::State &state) {
     std::vector<StateOperationDraft> drafts;
     for (std::size_t index = 0; index < rowCount; ++index) drafts.push_back(benchDraft(index));
     const std::string frontier = "{\"operationSequences\":{},\"sequences\":{}}";
+    const std::size_t base = sequenceBase("plain_operations");
     for (auto _ : state) {
         auto start = Clock::now();
         for (std::size_t first = 0; first < rowCount; first += draftsPerAppend) {
@@ -226,7 +238,7 @@ void BM_Baseline_PlainOperationInserts(benchmark::State &state) {
                 std::string id = draft.id.uuidString();
                 sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(insert, 2, benchDevice.rawValue.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(index + 1));
+                sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(base + index + 1));
                 sqlite3_bind_int64(insert, 4, 1'700'000'000'000 + static_cast<sqlite3_int64>(index));
                 sqlite3_bind_int64(insert, 5, 0);
                 sqlite3_bind_text(insert, 6, draft.targetID.c_str(), -1, SQLITE_TRANSIENT);

@@ -164,6 +164,9 @@ void bindText(sqlite3_stmt *statement, int index, const std::string &text) {
 void BM_Baseline_PlainInsertOfTheSameRows(benchmark::State &state) {
     World &w = world();
     sqlite3 *db = w.b->db();
+    // Each run (repetitions) inserts into empty tables, as the first does.
+    exec(db, "DELETE FROM plain_events");
+    exec(db, "DELETE FROM plain_operations");
     for (auto _ : state) {
         auto start = Clock::now();
         sqlite3_stmt *insertEvent = nullptr;
@@ -237,7 +240,10 @@ void report(benchmark::State &state, double seconds, double limit, const Countin
 // coordinator hands them over.
 void BM_ImportBatches(benchmark::State &state) {
     World &w = world();
-    auto store = std::make_unique<V2Store>(benchHome() / "c" / "tavik-v2.db",
+    // A fresh store for every run (repetitions).
+    static int run = 0;
+    const std::filesystem::path folder = benchHome() / ("c-" + std::to_string(++run));
+    auto store = std::make_unique<V2Store>(folder / "tavik-v2.db",
                                            TavikDeviceID("mac_5c5c5c5c-0000-4000-8000-000000000003"));
     for (auto _ : state) {
         CountingHeap::Window heap;
@@ -445,9 +451,12 @@ void createPlainEvents(sqlite3 *db) {
 // near plain_ratio (random ids touch more index pages in a larger table).
 void BM_GrowthImportIntoAFullStore(benchmark::State &state) {
     const TavikDeviceID phone("iphone_5d5d5d5d-0000-4000-8000-000000000004");
-    V2Store empty(benchHome() / "growth-empty" / "tavik-v2.db",
+    // Fresh stores for every run (repetitions).
+    static int run = 0;
+    const std::string suffix = "-" + std::to_string(++run);
+    V2Store empty(benchHome() / ("growth-empty" + suffix) / "tavik-v2.db",
                   TavikDeviceID("mac_5e5e5e5e-0000-4000-8000-000000000005"));
-    V2Store full(benchHome() / "growth-full" / "tavik-v2.db",
+    V2Store full(benchHome() / ("growth-full" + suffix) / "tavik-v2.db",
                  TavikDeviceID("mac_5f5f5f5f-0000-4000-8000-000000000006"));
     createPlainEvents(empty.db());
     createPlainEvents(full.db());

@@ -187,6 +187,7 @@ void AIAssistantStore::setSelectedProfileID(std::optional<std::string> id) {
         preferences_->remove(Keys::selectedProfile);
     availableModels_.clear();
     modelMessage_.reset();
+    modelMessageReportsSuccess_ = false;
     apiKeyInput_.clear();
     hasAPIKey_ = AISecureKeyStore::hasKey(selectedProfileID_.value_or(std::string()));
     lastRequestRecord_.reset();
@@ -318,7 +319,10 @@ void AIAssistantStore::setAPIKeyInput(std::string text) {
 }
 
 void AIAssistantStore::showKeyFileNotice() {
-    if (std::optional<std::string> notice = AISecureKeyStore::takeSetAsideNotice()) modelMessage_ = std::move(notice);
+    if (std::optional<std::string> notice = AISecureKeyStore::takeSetAsideNotice()) {
+        modelMessage_ = std::move(notice);
+        modelMessageReportsSuccess_ = false;
+    }
 }
 
 void AIAssistantStore::saveAPIKey() {

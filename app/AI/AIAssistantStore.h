@@ -160,6 +160,9 @@ public:
     bool isLoadingModels() const { return isLoadingModels_; }
     const std::vector<std::string> &availableModels() const { return availableModels_; }
     const std::optional<std::string> &modelMessage() const { return modelMessage_; }
+    // True while modelMessage() tells of a model list that was fetched (also
+    // an empty one); false for a failure or a notice.
+    bool modelMessageReportsSuccess() const { return modelMessage_.has_value() && modelMessageReportsSuccess_; }
     const std::optional<std::string> &answer() const { return answer_; }
     const std::optional<std::string> &lastQuestion() const { return lastQuestion_; }
     const std::optional<std::string> &errorMessage() const { return errorMessage_; }
@@ -458,6 +461,7 @@ protected:
     bool isLoadingModels_ = false;
     std::vector<std::string> availableModels_;
     std::optional<std::string> modelMessage_;
+    bool modelMessageReportsSuccess_ = false;
     std::optional<std::string> answer_;
     std::optional<std::string> lastQuestion_;
     std::optional<std::string> errorMessage_;

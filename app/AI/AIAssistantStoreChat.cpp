@@ -118,6 +118,7 @@ void AIAssistantStore::fetchAvailableModels() {
     QPointer<AIAssistantStore> self(this);
     auto finish = [self](std::vector<std::string> models, std::exception_ptr error) {
         if (!self) return;
+        self->modelMessageReportsSuccess_ = !error;
         if (error) {
             self->availableModels_.clear();
             self->modelMessage_ = AIErrors::friendlyError(error);

@@ -1,9 +1,13 @@
 #include "app/Capture/ActivityDayFiles.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Models/ZazarData.h"
@@ -168,22 +172,50 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
                       .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
                       .value_or(now);
 
+    // Reading, opening and decoding a year of files is most of a launch's
+    // work: it is shared by a few threads. What follows (pruning, setting
+    // aside, the order of the sessions) goes file by file in day order, so
+    // the sessions, each file's in start order, mostly arrive sorted.
+    std::erase_if(entries, [](const fs::path &url) { return !isDayFile(url); });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path &a, const fs::path &b) { return a.filename() < b.filename(); });
+    std::vector<std::optional<std::vector<ActivitySession>>> decoded(entries.size());
+    std::atomic<std::size_t> next{0};
+    auto decode = [&] {
+        for (std::size_t index; (index = next.fetch_add(1)) < entries.size();) {
+            try {
+                if (Files::fileExists(entries[index])) decoded[index] = readDayFile(entries[index]);
+            } catch (const std::exception &) {
+            }
+        }
+    };
+    {
+        const std::size_t helpers =
+            std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1, entries.size() / 8);
+        std::vector<std::thread> threads;
+        for (std::size_t helper = 0; helper < helpers; ++helper) threads.emplace_back(decode);
+        decode();
+        for (std::thread &thread : threads) thread.join();
+    }
+
     LoadedSessions loaded;
-    for (const fs::path &url : entries) {
-        if (!isDayFile(url) || !Files::fileExists(url)) continue;
-        std::vector<ActivitySession> sessions;
-        try {
-            sessions = readDayFile(url);
-        } catch (const std::exception &) {
+    std::size_t total = 0;
+    for (const auto &sessions : decoded)
+        if (sessions) total += sessions->size();
+    // A year of sessions is moved once, into storage sized once.
+    loaded.sessions.reserve(total);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const fs::path &url = entries[index];
+        if (!decoded[index]) {
+            if (!Files::fileExists(url)) continue;
             quarantineCorruptFile(url);
             ++loaded.quarantinedFiles;
             continue;
         }
-        std::vector<ActivitySession> kept;
-        for (ActivitySession &session : sessions) {
-            if (session.end >= cutoff) kept.push_back(std::move(session));
-        }
-        if (kept.size() != sessions.size()) {
+        std::vector<ActivitySession> &kept = *decoded[index];
+        const std::size_t stored = kept.size();
+        std::erase_if(kept, [&](const ActivitySession &session) { return session.end < cutoff; });
+        if (kept.size() != stored) {
             try {
                 if (kept.empty()) {
                     std::error_code ignored;
@@ -194,9 +226,17 @@ std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &
             } catch (const std::exception &) {
             }
         }
-        loaded.sessions.insert(loaded.sessions.end(), kept.begin(), kept.end());
+        loaded.sessions.insert(loaded.sessions.end(), std::make_move_iterator(kept.begin()),
+                               std::make_move_iterator(kept.end()));
+        std::vector<ActivitySession>().swap(kept);
     }
-    stableSortByStart(loaded.sessions);
+    const auto byStart = [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; };
+    if (!std::is_sorted(loaded.sessions.begin(), loaded.sessions.end(), byStart)) stableSortByStart(loaded.sessions);
+    // The decoding threads' arenas hold the freed parse trees of a year of
+    // files; nothing allocates there again, so their free pages go back now.
+    decoded.clear();
+    decoded.shrink_to_fit();
+    malloc_trim(0);
     return loaded;
 }
 

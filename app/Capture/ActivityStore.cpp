@@ -1,8 +1,10 @@
 #include "app/Capture/ActivityStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "app/Capture/ActivityDayFiles.h"
+#include "app/Models/ZazarData.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
@@ -274,23 +277,36 @@ std::vector<ActivitySession> ActivityStore::splitAtDayBoundary(const ActivitySes
 
 void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments) {
     if (segments.empty()) return;
-    std::erase_if(sessions_, [&](const ActivitySession &s) { return s.id == segments.front().id; });
-    sessions_.insert(sessions_.end(), segments.begin(), segments.end());
-    stableSortByStart(sessions_);
-    sessionsChanged();
-    std::optional<std::string> failure;
-    for (const ActivitySession &segment : segments) {
-        if (!persist(segment) && !failure) failure = storageSummary_;
-    }
     std::set<std::string> dayKeys;
     for (const ActivitySession &segment : segments) dayKeys.insert(ActivityDayFiles::dayKey(segment.start));
-    bool projected = true;
+    // The touched days as the fact store may hold them: their rows are
+    // brought to the new sessions by writing only what differs.
+    std::map<std::string, std::vector<ActivitySession>> before;
     for (const std::string &key : dayKeys) {
-        std::vector<ActivitySession> day;
-        for (const ActivitySession &session : sessions_)
-            if (ActivityDayFiles::dayKey(session.start) == key) day.push_back(session);
-        projected = ActivityV2Projection::rebuildDay(day, v2Store()) && projected;
+        const auto [first, last] = dayRange(key);
+        before[key].assign(sessions_.begin() + static_cast<std::ptrdiff_t>(first),
+                           sessions_.begin() + static_cast<std::ptrdiff_t>(last));
     }
+    std::erase_if(sessions_, [&](const ActivitySession &s) { return s.id == segments.front().id; });
+    for (const ActivitySession &segment : segments) insertByStart(segment);
+    sessionsChanged();
+    std::optional<std::string> failure;
+    std::vector<bool> written;
+    for (const ActivitySession &segment : segments) {
+        written.push_back(persistDayFile(segment));
+        if (!written.back() && !failure) failure = storageSummary_;
+    }
+    // The switch's evidence and rows are one transaction.
+    bool projected = false;
+    const bool committed = v2Store().writeTogether([&] {
+        // A session whose event is missing is not saved either: its text stays.
+        for (std::size_t index = 0; index < segments.size(); ++index)
+            if (written[index] && !persistV2Evidence(segments[index]) && !failure) failure = storageSummary_;
+        projected = true;
+        for (const std::string &key : dayKeys) projected = reprojectDay(key, before[key]) && projected;
+        return true;
+    });
+    projected = committed && projected;
     if (!projected) failure = "V2 事实库投影写入失败：" + v2ErrorText();
     lastSavedAt_ = now();
     lastSavedApp_ = segments.front().appName;
@@ -300,7 +316,7 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
     publish();
 }
 
-bool ActivityStore::persist(const ActivitySession &session) {
+bool ActivityStore::persistDayFile(const ActivitySession &session) {
     const std::optional<std::filesystem::path> &folder = activityDirectory();
     ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(folder, session);
     // A folder that could not be made is as much a failed write as a file.
@@ -311,23 +327,148 @@ bool ActivityStore::persist(const ActivitySession &session) {
         return false;
     }
     writeFailure_.reset();
-    // A session whose event is missing is not saved either: its text stays.
-    return persistV2Evidence(session);
+    return true;
 }
 
 void ActivityStore::loadStoredSessions() {
-    const std::optional<ActivityDayFiles::LoadedSessions> loaded =
+    std::optional<ActivityDayFiles::LoadedSessions> loaded =
         ActivityDayFiles::loadStoredSessions(activityDirectory(), now());
     if (!loaded) return;
-    sessions_ = loaded->sessions;
-    for (const ActivitySession &session : sessions_) persistV2Evidence(session);
+    sessions_ = std::move(loaded->sessions);
     relabelSessions();
-    std::map<std::string, std::vector<ActivitySession>> days;
-    for (const ActivitySession &session : sessions_) days[ActivityDayFiles::dayKey(session.start)].push_back(session);
-    std::size_t failedDays = 0;
-    for (const auto &[key, day] : days)
-        if (!ActivityV2Projection::rebuildDay(day, v2Store())) ++failedDays;
-    storageSummary_ = ActivityDayFiles::loadSummary(sessions_.size(), loaded->quarantinedFiles, failedDays);
+    sessionsReplaced();
+    storageSummary_ = ActivityDayFiles::loadSummary(sessions_.size(), loaded->quarantinedFiles, 0);
+    // The fact store is brought up to these sessions after the launch.
+    ProjectionCheck check;
+    check.quarantinedFiles = loaded->quarantinedFiles;
+    check.loadSummary = storageSummary_;
+    check.generation = ++projectionGeneration_;
+    projectionCheck_ = std::move(check);
+    scheduleProjectionCheck();
+}
+
+// MARK: Sessions by day
+
+std::pair<std::size_t, std::size_t> ActivityStore::dayRange(const std::string &dayKey, std::size_t from) const {
+    // Day keys rise with the start, so the day is found by halving: a few
+    // keys are formatted, not one per stored session.
+    const auto begin = sessions_.begin() + static_cast<std::ptrdiff_t>(std::min(from, sessions_.size()));
+    const auto first = std::partition_point(begin, sessions_.end(), [&](const ActivitySession &session) {
+        return ActivityDayFiles::dayKey(session.start) < dayKey;
+    });
+    const auto last = std::partition_point(first, sessions_.end(), [&](const ActivitySession &session) {
+        return ActivityDayFiles::dayKey(session.start) == dayKey;
+    });
+    return {static_cast<std::size_t>(first - sessions_.begin()), static_cast<std::size_t>(last - sessions_.begin())};
+}
+
+void ActivityStore::insertByStart(const ActivitySession &session) {
+    const auto at = std::upper_bound(sessions_.begin(), sessions_.end(), session.start,
+                                     [](Date start, const ActivitySession &stored) { return start < stored.start; });
+    sessions_.insert(at, session);
+    longestStored_ = std::max(longestStored_, session.end.secondsSince(session.start));
+}
+
+void ActivityStore::sessionsReplaced() {
+    longestStored_ = 0;
+    for (const ActivitySession &session : sessions_)
+        longestStored_ = std::max(longestStored_, session.end.secondsSince(session.start));
+    sessionsChanged();
+}
+
+// MARK: Projection
+
+std::string ActivityStore::projectionTimeZone() const {
+    return ZazarEntry::dateFormatter().timeZoneIdentifier();
+}
+
+void ActivityStore::ensureV2Evidence(const ActivitySession &session) {
+    (void)v2Store().insertRawEvent(ActivityV2Projection::rawEvent(session, capturesTitles_, now()));
+}
+
+bool ActivityStore::projectDay(const std::string &dayKey, const std::vector<ActivitySession> &day, bool withEvidence) {
+    bool projected = false;
+    const bool committed = v2Store().writeTogether([&] {
+        if (withEvidence)
+            for (const ActivitySession &session : day) ensureV2Evidence(session);
+        projected = ActivityV2Projection::rebuildDay(day, v2Store()) &&
+                    v2Store().setActivityProjectionDigest(dayKey, ActivityV2Projection::dayDigest(day, projectionTimeZone()));
+        return true;
+    });
+    return committed && projected;
+}
+
+bool ActivityStore::reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous) {
+    const auto [first, last] = dayRange(dayKey);
+    const std::vector<ActivitySession> day(sessions_.begin() + static_cast<std::ptrdiff_t>(first),
+                                           sessions_.begin() + static_cast<std::ptrdiff_t>(last));
+    const std::string zone = projectionTimeZone();
+    if (v2Store().activityProjectionDigest(dayKey) != ActivityV2Projection::dayDigest(previous, zone))
+        return projectDay(dayKey, day, true);
+    return ActivityV2Projection::updateDay(previous, day, v2Store()) &&
+           v2Store().setActivityProjectionDigest(dayKey, ActivityV2Projection::dayDigest(day, zone));
+}
+
+void ActivityStore::scheduleProjectionCheck() {
+    if (!projectionCheck_) return;
+    const std::uint64_t generation = projectionCheck_->generation;
+    QPointer<ActivityStore> self(this);
+    QTimer::singleShot(0, this, [self, generation] {
+        if (!self || !self->projectionCheck_ || self->projectionCheck_->generation != generation) return;
+        // A few milliseconds per turn of the event loop: painting and input go between.
+        self->continueProjectionCheck(0.004);
+    });
+}
+
+void ActivityStore::finishProjectionCheck() {
+    if (projectionCheck_) continueProjectionCheck(-1);
+}
+
+void ActivityStore::continueProjectionCheck(double budgetSeconds) {
+    ProjectionCheck &check = *projectionCheck_;
+    const auto started = std::chrono::steady_clock::now();
+    if (check.nextDay.empty()) check.digests = v2Store().activityProjectionDigests();
+    const std::string zone = projectionTimeZone();
+    std::size_t from = 0;
+    while (true) {
+        // The next day with sessions at or after the cursor.
+        std::size_t first = from;
+        if (!check.nextDay.empty()) {
+            first = static_cast<std::size_t>(
+                std::partition_point(sessions_.begin() + static_cast<std::ptrdiff_t>(from), sessions_.end(),
+                                     [&](const ActivitySession &session) {
+                                         return ActivityDayFiles::dayKey(session.start) < check.nextDay;
+                                     }) -
+                sessions_.begin());
+        }
+        if (first >= sessions_.size()) break;
+        const std::string key = ActivityDayFiles::dayKey(sessions_[first].start);
+        const std::size_t last = dayRange(key, first).second;
+        const std::span<const ActivitySession> day(sessions_.data() + first, last - first);
+        auto stored = check.digests.find(key);
+        if (stored == check.digests.end() || stored->second != ActivityV2Projection::dayDigest(day, zone)) {
+            if (!projectDay(key, std::vector<ActivitySession>(day.begin(), day.end()), true)) ++check.failedDays;
+        }
+        // The day after: any key above this one ('~' follows every digit).
+        check.nextDay = key + "~";
+        from = last;
+        if (budgetSeconds >= 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= budgetSeconds) {
+            scheduleProjectionCheck();
+            return;
+        }
+    }
+    endProjectionCheck();
+}
+
+void ActivityStore::endProjectionCheck() {
+    const ProjectionCheck check = std::move(*projectionCheck_);
+    projectionCheck_.reset();
+    // Days that could not be written are said as the load would have said them.
+    if (check.failedDays > 0 && storageSummary_ == check.loadSummary) {
+        storageSummary_ = ActivityDayFiles::loadSummary(sessions_.size(), check.quarantinedFiles, check.failedDays);
+        publish();
+    }
 }
 
 // MARK: Pause schedule
@@ -469,6 +610,8 @@ void ActivityStore::relabelSessions() {
 }
 
 void ActivityStore::setCategoryOverride(const std::optional<std::string> &category, const std::string &bundleID) {
+    // The launch's sessions are projected with the categories they were loaded with.
+    finishProjectionCheck();
     const std::string key = ZurevEdavePlatform::Text::lowercased(bundleID);
     if (category && !category->empty()) {
         categoryOverrides_[key] = *category;

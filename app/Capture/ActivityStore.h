@@ -160,8 +160,10 @@ public:
     void rebuildV2EvidenceAfterRestore();
     void clearActivity();
 
-    // Quick notes.
-    bool replicateQuickCapture(const QuickCapture &capture);
+    // Quick notes. `filedDay` is the day the note is filed under; an event
+    // for a note filed under another day than the one it was written on
+    // carries that day.
+    bool replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay = std::nullopt);
     bool tombstoneQuickCapture(const QuickCapture &capture);
     bool generateDiagnosticTestEvent();
     // Throws TavikSyncStoreError.
@@ -183,6 +185,13 @@ public:
     std::uint64_t sessionsRevision() const { return sessionsRevision_; }
     std::vector<ActivityTimelinePlaceMarker> locationMarkers(ZurevEdavePlatform::Date day);
 
+    // The fact store's activity and episode rows are brought up to the loaded
+    // sessions after the launch, a few milliseconds per event-loop turn: only
+    // the days whose sessions differ from what was last projected are written.
+    bool isCheckingProjection() const { return projectionCheck_.has_value(); }
+    // Checks the days still waiting, now.
+    void finishProjectionCheck();
+
     V2Store &v2Store();
     const std::optional<std::filesystem::path> &activityDirectory();
 
@@ -202,13 +211,14 @@ private:
         std::uint64_t revision = 0;
         FusedDayStats stats;
     };
-    // Positions in sessions_ by start, and the longest session, for one revision.
-    struct SessionIndex {
-        std::uint64_t revision = 0;
-        std::size_t count = 0;
-        bool built = false;
-        std::vector<std::size_t> byStart;
-        double longest = 0;
+    // The launch's check of the projected days, from one day key onwards.
+    struct ProjectionCheck {
+        std::string nextDay;                         // the first day key not yet checked
+        std::map<std::string, std::string> digests;  // as the fact store held them
+        std::size_t failedDays = 0;
+        std::size_t quarantinedFiles = 0;
+        std::string loadSummary;  // the status text the load left
+        std::uint64_t generation = 0;
     };
 
     ZurevEdavePlatform::Date now() const;
@@ -226,7 +236,28 @@ private:
     std::vector<ActivitySession> splitAtDayBoundary(const ActivitySession &session) const;
     void appendSegments(const std::vector<ActivitySession> &segments);
     void loadStoredSessions();
-    bool persist(const ActivitySession &session);
+    // The session merged into its day file (its evidence is written by the caller).
+    bool persistDayFile(const ActivitySession &session);
+
+    // Sessions by day: sessions_ is kept in start order, so a day is one run of it.
+    // The positions [first, last) of the sessions whose start has the day key.
+    std::pair<std::size_t, std::size_t> dayRange(const std::string &dayKey, std::size_t from = 0) const;
+    // Inserts after every stored session starting at or before it.
+    void insertByStart(const ActivitySession &session);
+    void sessionsReplaced();
+
+    // Projection.
+    std::string projectionTimeZone() const;
+    // One transaction: the day's evidence (missing events) when asked, its rows and digest.
+    bool projectDay(const std::string &dayKey, const std::vector<ActivitySession> &day, bool withEvidence);
+    // After the day's sessions changed from `previous`: only the rows that
+    // differ when the stored digest says the store holds `previous`'s rows,
+    // else the whole day. Inside the caller's transaction.
+    bool reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous);
+    void scheduleProjectionCheck();
+    // Checks days until the budget is spent (negative: all of them).
+    void continueProjectionCheck(double budgetSeconds);
+    void endProjectionCheck();
 
     // Titles.
     void startTitleSampling();
@@ -250,6 +281,8 @@ private:
     bool persistV2Evidence(const ActivitySession &session);
     // The current fact store error or "未知错误".
     std::string v2ErrorText();
+    // The session's event when the store lacks it; a stored one stays (no status text).
+    void ensureV2Evidence(const ActivitySession &session);
     // Tombstones this device's session events (except `keep`) and clears the
     // activity and episode rows.
     bool clearOwnActivityEvidence(const std::vector<ZurevEdavePlatform::Uuid> &keep);
@@ -289,7 +322,11 @@ private:
     bool isCurrentlyPaused_ = false;
 
     std::uint64_t sessionsRevision_ = 0;
-    SessionIndex sessionIndex_;
+    // At least the longest stored session's length: a session starting this
+    // long before an interval may still reach into it.
+    double longestStored_ = 0;
+    std::optional<ProjectionCheck> projectionCheck_;
+    std::uint64_t projectionGeneration_ = 0;
     std::map<std::string, CachedDayStats> dayStatsCache_;
     std::vector<QMetaObject::Connection> observers_;
     QTimer *pauseTimer_ = nullptr;

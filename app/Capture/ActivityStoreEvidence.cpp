@@ -79,6 +79,7 @@ bool ActivityStore::clearOwnActivityEvidence(const std::vector<Uuid> &keep) {
 }
 
 void ActivityStore::rebuildV2EvidenceAfterRestore() {
+    finishProjectionCheck();
     std::vector<Uuid> current;
     for (const ActivitySession &session : sessions_) current.push_back(session.id);
     if (!clearOwnActivityEvidence(current)) {
@@ -86,10 +87,13 @@ void ActivityStore::rebuildV2EvidenceAfterRestore() {
         publish();
         return;
     }
-    std::map<std::string, std::vector<ActivitySession>> days;
-    for (const ActivitySession &session : sessions_) days[ActivityDayFiles::dayKey(session.start)].push_back(session);
-    for (const auto &[key, day] : days) {
-        if (!ActivityV2Projection::rebuildDay(day, v2Store())) {
+    for (std::size_t first = 0; first < sessions_.size();) {
+        const std::string key = ActivityDayFiles::dayKey(sessions_[first].start);
+        const std::size_t last = dayRange(key, first).second;
+        const std::vector<ActivitySession> day(sessions_.begin() + static_cast<std::ptrdiff_t>(first),
+                                               sessions_.begin() + static_cast<std::ptrdiff_t>(last));
+        first = last;
+        if (!projectDay(key, day, false)) {
             storageSummary_ = "V2 证据重建失败：" + v2ErrorText();
             publish();
             return;
@@ -98,9 +102,10 @@ void ActivityStore::rebuildV2EvidenceAfterRestore() {
 }
 
 void ActivityStore::clearActivity() {
+    finishProjectionCheck();
     stopTracking();
     sessions_.clear();
-    sessionsChanged();
+    sessionsReplaced();
     dayStatsCache_.clear();
     if (const auto &folder = activityDirectory()) removeQuietly(*folder);
     storageSummary_ = clearOwnActivityEvidence({}) ? "已清除 macOS 实时足迹。"
@@ -118,10 +123,13 @@ std::optional<RawEvent> ActivityStore::matchingQuickCaptureEvent(const QuickCapt
         return std::nullopt;
     }
     // The note's event may be stored under another id (written by another
-    // device for the same note).
+    // device for the same note): a quick capture of the same text within a
+    // minute, read through the kind index rather than from every event.
     std::optional<RawEvent> best;
     double bestDistance = 0;
-    for (const RawEvent &event : v2Store().allRawEvents()) {
+    for (const RawEvent &event : v2Store().storedRawEventsOfKinds(
+             {"quickCapture", "manual.quickCapture", "manual.note"},
+             std::pair(capture.createdAt.addingSeconds(-61), capture.createdAt.addingSeconds(61)))) {
         if (!matchesNote(event, capture)) continue;
         const double distance = std::fabs(event.timestamp.secondsSince(capture.createdAt));
         if (!(distance < 60)) continue;
@@ -134,7 +142,7 @@ std::optional<RawEvent> ActivityStore::matchingQuickCaptureEvent(const QuickCapt
     return best;
 }
 
-bool ActivityStore::replicateQuickCapture(const QuickCapture &capture) {
+bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay) {
     if (matchingQuickCaptureEvent(capture)) return true;
     RawEvent event;
     event.id = capture.id;
@@ -144,6 +152,7 @@ bool ActivityStore::replicateQuickCapture(const QuickCapture &capture) {
     event.source = RawEventSource::manual;
     event.kind = RawEventKind::quickCapture;
     event.payload.text = capture.text;
+    if (filedDay && *filedDay != ZazarEntry::dateFormatter().string(capture.createdAt)) event.payload.dayKey = filedDay;
     event.sourceHash = quickCaptureSourceHash(capture);
     return v2Store().insertRawEvent(event);
 }
@@ -204,6 +213,8 @@ std::int64_t ActivityStore::rebuildDiagnosticProjections() {
 void ActivityStore::restoreBackup(const std::vector<ActivitySession> &given) {
     const std::optional<fs::path> live = activityDirectory();
     if (!live) throw ActivityRestoreError("实时足迹目录不可用，无法恢复备份。");
+    // The launch's sessions are projected before they are replaced.
+    finishProjectionCheck();
     std::vector<ActivitySession> restored = given;
     std::stable_sort(restored.begin(), restored.end(),
                      [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
@@ -252,9 +263,18 @@ void ActivityStore::restoreBackup(const std::vector<ActivitySession> &given) {
     }
     if (movedAside) removeQuietly(previous);
 
-    sessions_ = restored;
-    for (const ActivitySession &session : sessions_) persistV2Evidence(session);
+    sessions_ = std::move(restored);
+    // The sessions' events in transactions of a few hundred, not one each.
+    constexpr std::size_t batch = 512;
+    for (std::size_t first = 0; first < sessions_.size(); first += batch) {
+        v2Store().writeTogether([&] {
+            for (std::size_t index = first; index < std::min(sessions_.size(), first + batch); ++index)
+                persistV2Evidence(sessions_[index]);
+            return true;
+        });
+    }
     relabelSessions();
+    sessionsReplaced();
     dayStatsCache_.clear();
     storageSummary_ = "已恢复并加密保存 " + std::to_string(sessions_.size()) + " 段实时活动";
     restartRecording();

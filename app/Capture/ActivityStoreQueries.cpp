@@ -36,28 +36,14 @@ std::string wholeSeconds(Date date) {
 }  // namespace
 
 std::vector<const ActivitySession *> ActivityStore::storedSessions(const ZurevEdavePlatform::DateInterval &interval) {
-    SessionIndex &index = sessionIndex_;
-    if (!index.built || index.revision != sessionsRevision_ || index.count != sessions_.size()) {
-        index.byStart.resize(sessions_.size());
-        for (std::size_t i = 0; i < sessions_.size(); ++i) index.byStart[i] = i;
-        std::stable_sort(index.byStart.begin(), index.byStart.end(),
-                         [&](std::size_t a, std::size_t b) { return sessions_[a].start < sessions_[b].start; });
-        index.longest = 0;
-        for (const ActivitySession &session : sessions_)
-            index.longest = std::max(index.longest, session.end.secondsSince(session.start));
-        index.revision = sessionsRevision_;
-        index.count = sessions_.size();
-        index.built = true;
-    }
-    // Only a session starting at most the longest length before the interval can reach into it.
-    const Date earliest = interval.start.addingSeconds(-index.longest);
-    auto from = std::partition_point(index.byStart.begin(), index.byStart.end(),
-                                     [&](std::size_t i) { return sessions_[i].start < earliest; });
+    // The stored sessions are kept in start order; only a session starting at
+    // most the longest length before the interval can reach into it.
+    const Date earliest = interval.start.addingSeconds(-longestStored_);
+    auto from = std::partition_point(sessions_.begin(), sessions_.end(),
+                                     [&](const ActivitySession &session) { return session.start < earliest; });
     std::vector<const ActivitySession *> result;
-    for (auto it = from; it != index.byStart.end() && sessions_[*it].start < interval.end; ++it) {
-        const ActivitySession &session = sessions_[*it];
-        if (session.end > interval.start) result.push_back(&session);
-    }
+    for (auto it = from; it != sessions_.end() && it->start < interval.end; ++it)
+        if (it->end > interval.start) result.push_back(&*it);
     return result;
 }
 
@@ -71,9 +57,8 @@ std::vector<ActivitySession> ActivityStore::liveSessions(Date day) {
 std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
     std::vector<ActivitySession> result;
     if (!(to > from)) return result;
-    for (const ActivitySession &session : sessions_) {
-        if (!(session.start < to && session.end > from)) continue;
-        ActivitySession copy = session;
+    for (const ActivitySession *session : storedSessions(ZurevEdavePlatform::DateInterval{from, to})) {
+        ActivitySession copy = *session;
         copy.start = std::max(copy.start, from);
         copy.end = std::min(copy.end, to);
         if (copy.end > copy.start) result.push_back(std::move(copy));

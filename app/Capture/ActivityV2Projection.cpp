@@ -1,10 +1,13 @@
 #include "app/Capture/ActivityV2Projection.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Storage/V2Store.h"
+#include "platform/Bytes.h"
 #include "platform/Calendar.h"
+#include "platform/Crypto.h"
 #include "platform/Json.h"
 
 namespace ZurevEdaveMac::ActivityV2Projection {
@@ -116,9 +119,75 @@ bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store) {
     std::vector<ActivitySession> sorted = sessions;
     stableSortByStart(sorted);
     bool succeeded = true;
-    for (const ActivitySession &session : sorted) succeeded = store.insertActivity(activity(session)) && succeeded;
-    for (const Episode &episode : episodes(sorted)) succeeded = store.insertEpisode(episode) && succeeded;
-    return succeeded;
+    // A failed row does not stop the others; the written ones commit.
+    const bool committed = store.writeTogether([&] {
+        for (const ActivitySession &session : sorted)
+            succeeded = store.insertActivity(activity(session)) && succeeded;
+        for (const Episode &episode : episodes(sorted)) succeeded = store.insertEpisode(episode) && succeeded;
+        return true;
+    });
+    return committed && succeeded;
+}
+
+bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<ActivitySession> &current,
+               V2Store &store) {
+    std::map<ZurevEdavePlatform::Uuid, const ActivitySession *> before;
+    for (const ActivitySession &session : previous) before[session.id] = &session;
+    std::map<ZurevEdavePlatform::Uuid, Episode> earlier;
+    for (Episode &episode : episodes(previous)) {
+        const ZurevEdavePlatform::Uuid id = episode.id;
+        earlier.insert_or_assign(id, std::move(episode));
+    }
+    std::vector<ActivitySession> sorted = current;
+    stableSortByStart(sorted);
+    bool succeeded = true;
+    const bool committed = store.writeTogether([&] {
+        for (const ActivitySession &session : sorted) {
+            // A session's row follows from the session alone.
+            auto found = before.find(session.id);
+            if (found != before.end() && *found->second == session) continue;
+            succeeded = store.insertActivity(activity(session)) && succeeded;
+        }
+        // Ids repeat within a day only when sessions do; the last row written wins, as in rebuildDay.
+        for (const Episode &episode : episodes(sorted)) {
+            auto found = earlier.find(episode.id);
+            if (found != earlier.end() && found->second == episode) continue;
+            succeeded = store.insertEpisode(episode) && succeeded;
+        }
+        return true;
+    });
+    return committed && succeeded;
+}
+
+std::string dayDigest(std::span<const ActivitySession> sessions, std::string_view timeZone) {
+    ZurevEdavePlatform::Crypto::Sha256 hash;
+    // Every text with its length, so no two lists read alike.
+    auto text = [&hash](std::string_view value) {
+        const std::string length = std::to_string(value.size()) + ":";
+        hash.update(length);
+        hash.update(value);
+    };
+    auto optional = [&](const std::optional<std::string> &value) {
+        hash.update(value ? std::string_view("+") : std::string_view("-"));
+        if (value) text(*value);
+    };
+    auto number = [&](double value) { text(ZurevEdavePlatform::doubleBitsDecimal(value)); };
+    text("activity-projection-1");
+    text(timeZone);
+    for (const ActivitySession &session : sessions) {
+        hash.update(session.id.bytes.data(), session.id.bytes.size());
+        text(session.appName);
+        text(session.bundleID);
+        optional(session.windowTitle);
+        text(session.category);
+        number(session.start.secondsSince2001());
+        number(session.end.secondsSince2001());
+        optional(session.originDeviceID);
+        optional(session.evidenceQuality);
+        optional(session.endReason);
+    }
+    const ZurevEdavePlatform::Crypto::Digest digest = hash.finish();
+    return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
 }
 
 }  // namespace ZurevEdaveMac::ActivityV2Projection

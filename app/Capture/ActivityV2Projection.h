@@ -4,6 +4,8 @@
 // (same id, replicated to other devices) and, per day, one activity row per
 // session and one episode row per run of like sessions.
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,9 +39,19 @@ Activity activity(const ActivitySession &session);
 // The episodes of one day's sessions (sorted by start here, stably).
 std::vector<Episode> episodes(std::vector<ActivitySession> sessions);
 
-// Writes the day's activity and episode rows (insert or replace by id); true
-// when every row was written. Deletes nothing.
+// Writes the day's activity and episode rows (insert or replace by id), in
+// one transaction; true when every row was written. Deletes nothing.
 bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store);
+// The day's rows after its sessions went from `previous` (whose rows the store
+// holds) to `current`: the rows rebuildDay(current) would write, writing only
+// those that differ from rebuildDay(previous)'s, in one transaction.
+bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<ActivitySession> &current,
+               V2Store &store);
+
+// What a day's projection rests on, as lower-case hexadecimal SHA-256: every
+// field of its sessions in their order, the time zone that grouped them into
+// the day and the projection's own version. Equal digests give equal rows.
+std::string dayDigest(std::span<const ActivitySession> sessions, std::string_view timeZone);
 
 }  // namespace ActivityV2Projection
 

@@ -125,6 +125,7 @@ void TavikStack::invalidate() {
     naturalWidth_.reset();
     sizeHint_.reset();
     minimumSize_.reset();
+    expanding_.reset();
     measured_.clear();
     QLayout::invalidate();
 }
@@ -336,12 +337,16 @@ QSize TavikStack::minimumSize() const {
 }
 
 Qt::Orientations TavikStack::expandingDirections() const {
+    // A child widget's answer asks its own layout, which asks its children:
+    // without keeping it, every level would walk the whole subtree again.
+    if (expanding_) return *expanding_;
     Qt::Orientations o;
     for (QLayoutItem *item : items_) {
         if (!isShown(item)) continue;
         if (item->spacerItem()) o |= (axis_ == Axis::horizontal ? Qt::Horizontal : Qt::Vertical);
         else o |= item->expandingDirections();
     }
+    expanding_ = o;
     return o;
 }
 

@@ -314,6 +314,7 @@ private:
     mutable std::optional<double> naturalWidth_;
     mutable std::optional<QSize> sizeHint_;
     mutable std::optional<QSize> minimumSize_;
+    mutable std::optional<Qt::Orientations> expanding_;
     mutable std::vector<std::pair<double, Solved>> measured_;
     const Solved &measure(double width) const;
 };

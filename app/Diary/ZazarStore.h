@@ -21,6 +21,7 @@
 #include <QObject>
 
 #include "app/Models/ActivitySession.h"
+#include "app/Models/IngestedUserData.h"
 #include "app/Models/UserState.h"
 #include "app/Models/ZazarData.h"
 #include "app/Support/UserFacingError.h"
@@ -221,9 +222,12 @@ public:
     // (capture)
 
     // Takes a day's capture into the diary: health figures and mood score in
-    // memory, quick notes into the local state (once each). Never throws;
-    // a failed save goes to saveState().
-    void applyDailyCapture(const DailyCaptureRecord &record);
+    // memory, the day's quick notes into the local state, and with them the
+    // replicated notes filed under other days, each under its own day. A note
+    // is filed once: one whose id stands under any day is not added again.
+    // Never throws; a failed save goes to saveState().
+    void applyDailyCapture(const DailyCaptureRecord &record,
+                           const std::vector<IngestedQuickNote> &notesOfOtherDays = {});
     // Held in memory only, rebuilt by the captures applied after a start.
     const std::map<std::string, IOSHealthSummary> &ingestedHealth() const { return ingestedHealth_; }
     const std::map<std::string, std::int64_t> &ingestedScores() const { return ingestedScores_; }
@@ -269,13 +273,24 @@ public:
     std::function<bool(const std::string &dayKey, ZurevEdavePlatform::Date updatedAt)> onMoodScoreReset;
     std::function<void()> onZazarDataReady;
     std::function<std::map<std::string, TimelineAnnotation>()> loadSharedTimelineAnnotations;
+    // The resolved shared records, against which the journal migration weighs
+    // local journal entries and letters; treated as empty when not installed.
+    std::function<std::vector<ZurevEdaveCore::TavikSharedStateRecord>()> loadSharedUserRecords;
 
-    // Offers every local journal override (with its mood), letter, pending
-    // draft deletion and newer local draft to the hooks; how many were taken.
+    // Offers to the hooks each local journal override (with its mood) and
+    // letter that the resolved shared records lack or that was edited here
+    // after the shared one, every pending draft deletion and each newer local
+    // draft; how many were taken. Run after applySharedZazarRecords(), so an
+    // edit another device made later is merged here before anything is
+    // offered, and a converged pair offers nothing.
     int migrateLocalJournalStateToSharedOperations();
     // Merges resolved journal, letter, draft and quick-note records into the
-    // local state and saves it once when anything changed.
+    // local state and saves it once when anything changed. A local journal
+    // entry, letter or draft edited after the record stays: it is offered by
+    // the next migration.
     void applySharedZazarRecords(const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &records);
+    // The day a quick note is filed under, found by its id across all days.
+    std::optional<std::string> quickCaptureDay(const ZurevEdavePlatform::Uuid &id) const;
     // Offers every local quick note and its attributes to the hooks; how many
     // were taken.
     int migrateLocalQuickCapturesToCanonicalEvents();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "app/Models/DailyCaptureRecord.h"
@@ -39,6 +40,10 @@ bool isDuplicate(const IngestedQuickNote &note, Date time, const std::vector<Qui
     });
 }
 
+bool isDayKey(const std::string &text) {
+    return text.size() == 10 && ZazarEntry::dateFormatter().date(text).has_value();
+}
+
 // Every device derives the same id for a note whose own id is not a UUID.
 Uuid captureID(const IngestedQuickNote &note) {
     if (const std::optional<Uuid> id = Uuid::parse(note.id)) return *id;
@@ -51,7 +56,8 @@ bool ZazarStore::applySharedMetadataAfterCapture() { return applySharedQuickCapt
 
 void ZazarStore::reloadSnapshotAfterCapture() { loadExternalOrBundledSnapshot(); }
 
-void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record) {
+void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
+                                   const std::vector<IngestedQuickNote> &notesOfOtherDays) {
     const std::string &day = record.date;
 
     IOSHealthSummary health;
@@ -65,22 +71,34 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record) {
 
     if (record.moodScore) ingestedScores_.insert_or_assign(day, *record.moodScore);
 
-    // Every note goes under the record's day, whatever its own date says; notes
-    // added earlier in this loop count as stored.
+    // A note is one record wherever it comes from: one whose id stands under
+    // any day is not filed again. The record's notes go under the record's
+    // day, whatever their own date says; the notes of other days under the
+    // day each was filed under. Notes added earlier in this loop count as
+    // stored.
     std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
+    std::set<Uuid> filed;
+    for (const auto &[filedDay, notes] : captures)
+        for (const QuickCapture &capture : notes) filed.insert(capture.id);
     bool added = false;
-    for (const IngestedQuickNote &note : record.quickNotes) {
-        const Date time = noteTime(note, day);
-        const auto existing = captures.find(day);
-        if (existing != captures.end() && isDuplicate(note, time, existing->second)) continue;
+    const auto take = [&](const IngestedQuickNote &note, const std::string &noteDay) {
+        const Uuid id = captureID(note);
+        if (filed.contains(id)) return;
+        const Date time = noteTime(note, noteDay);
+        const auto existing = captures.find(noteDay);
+        if (existing != captures.end() && isDuplicate(note, time, existing->second)) return;
         QuickCapture capture;
-        capture.id = captureID(note);
+        capture.id = id;
         capture.text = note.text;
         capture.createdAt = time;
         capture.source = note.source;
-        captures[day].push_back(std::move(capture));
+        captures[noteDay].push_back(std::move(capture));
+        filed.insert(id);
         added = true;
-    }
+    };
+    for (const IngestedQuickNote &note : record.quickNotes) take(note, day);
+    for (const IngestedQuickNote &note : notesOfOtherDays)
+        if (isDayKey(note.date)) take(note, note.date);
     if (added) {
         publishQuickCaptures(std::move(captures));
         setHasLocalChanges(true);

@@ -2,6 +2,7 @@
 // quick notes to the hooks, and merging resolved shared records back. The
 // store never writes the fact store itself; without hooks it stays local.
 
+#include <cmath>
 #include <exception>
 
 #include "app/Diary/JournalWriting.h"
@@ -58,6 +59,32 @@ private:
     std::map<std::string, std::string> datesByPage_;
 };
 
+// An edit made here after the shared one, to the second: the sealed state
+// keeps whole seconds, so a time read back after a restart is never taken for
+// a later edit than the same time with its fraction.
+bool editedLater(Date local, Date shared) {
+    return std::floor(local.secondsSince2001()) > std::floor(shared.secondsSince2001());
+}
+
+// The resolved journal entry (either status) and current letter content of
+// each day and month.
+struct SharedJournalState {
+    std::map<std::string, Date> journalByDay;
+    std::map<std::string, Date> lettersByMonth;
+
+    explicit SharedJournalState(const std::vector<TavikSharedStateRecord> &records) {
+        for (const TavikSharedStateRecord &record : records) {
+            if (record.kind == TavikSharedStateRecordKind::journalEntry) {
+                if (const auto content = record.journalEntryContent())
+                    journalByDay.insert_or_assign(content->dayKey, content->updatedAt);
+            } else if (record.kind == TavikSharedStateRecordKind::monthlyLetter && record.status == currentStatus) {
+                if (const auto content = record.monthlyLetterContent())
+                    lettersByMonth.insert_or_assign(content->monthKey, content->updatedAt);
+            }
+        }
+    }
+};
+
 std::optional<TavikSharedStateRecord> quickCaptureRecord(const QuickCapture &capture) {
     return TavikSharedStateRecord::quickCaptureMetadata(
         TavikQuickCaptureMetadata(capture.id, capture.tag, capture.isPinned.value_or(false), capture.createdAt),
@@ -87,12 +114,19 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
     // may replace the unreadable file.
     if (localStateReadFailed_) return 0;
     int count = 0;
+    // What the other devices already agree on is not offered again: only what
+    // is missing there or was edited here later.
+    const SharedJournalState agreed(loadSharedUserRecords ? loadSharedUserRecords()
+                                                          : std::vector<TavikSharedStateRecord>{});
 
     if (onSharedJournalEntryChanged) {
         const std::map<std::string, EntryOverride> overrides = overrides_;
         for (const auto &[key, entryOverride] : overrides) {
             const std::optional<std::string> day = journalDayKey(key);
             if (!day) continue;
+            if (const auto sharedTime = valueAt(agreed.journalByDay, *day);
+                sharedTime && !editedLater(entryOverride.updatedAt, *sharedTime))
+                continue;
             const std::optional<TavikSharedStateRecord> record = sharedRecord(*day, entryOverride);
             if (!record || !onSharedJournalEntryChanged(*record)) continue;
             ++count;
@@ -107,6 +141,9 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
 
     if (onSharedMonthlyLetterChanged) {
         for (const auto &[month, letter] : std::map<std::string, MonthlyLetter>(monthlyLetters_)) {
+            if (const auto sharedTime = valueAt(agreed.lettersByMonth, month);
+                sharedTime && !editedLater(letter.updatedAt, *sharedTime))
+                continue;
             const std::optional<TavikSharedStateRecord> record =
                 TavikSharedStateRecord::monthlyLetter(letterContent(letter));
             if (record && onSharedMonthlyLetterChanged(*record)) ++count;
@@ -188,8 +225,15 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
                 const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
                 if (!content) break;
                 std::vector<std::string> keysOfDay;
-                for (const auto &[key, entryOverride] : overrides)
-                    if (dayKeys.dayKey(key) == content->dayKey) keysOfDay.push_back(key);
+                bool laterHere = false;
+                for (const auto &[key, entryOverride] : overrides) {
+                    if (dayKeys.dayKey(key) != content->dayKey) continue;
+                    keysOfDay.push_back(key);
+                    laterHere = laterHere || editedLater(entryOverride.updatedAt, content->updatedAt);
+                }
+                // A day written here after the record keeps its text; the
+                // migration that follows offers it.
+                if (laterHere) break;
                 if (record.status == deletedStatus) {
                     for (const std::string &key : keysOfDay) overrides.erase(key);
                     if (!keysOfDay.empty()) changed = true;
@@ -206,7 +250,6 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
                 for (const std::string &key : keysOfDay)
                     if (key != target) overrides.erase(key);
                 const std::optional<EntryOverride> existing = valueAt(overrides, target);
-                // The resolved shared record wins; no times are compared.
                 const EntryOverride incoming = overrideFromShared(*content, existing);
                 if (!existing || !(*existing == incoming)) {
                     overrides[target] = incoming;
@@ -228,6 +271,7 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
                 letter.updatedAt = content->updatedAt;
                 letter.isFavorite = content->isFavorite;
                 const auto existing = letters.find(letter.month);
+                if (existing != letters.end() && editedLater(existing->second.updatedAt, letter.updatedAt)) break;
                 if (existing == letters.end() || !(existing->second == letter)) {
                     letters[letter.month] = letter;
                     changed = true;
@@ -309,6 +353,13 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     // visible until the snapshot is next loaded.
     if (data_) publishJournalData(JournalWriting::merging(data_->entries, overrides_));
     setJournalSaveState({JournalSaveState::Saved{Date::now()}});
+}
+
+std::optional<std::string> ZazarStore::quickCaptureDay(const ZurevEdavePlatform::Uuid &id) const {
+    for (const auto &[day, notes] : quickCaptures_)
+        for (const QuickCapture &note : notes)
+            if (note.id == id) return day;
+    return std::nullopt;
 }
 
 bool ZazarStore::applySharedQuickCaptureMetadata() {

@@ -73,6 +73,7 @@ RawEventPayload RawEventPayload::fromJson(const Json &json, JsonDateCoding dates
     payload.mapProvider = JsonRead::optional<std::string>(json, "mapProvider");
     payload.mapResultIdentifier = JsonRead::optional<std::string>(json, "mapResultIdentifier");
     payload.metrics = JsonRead::optionalWith(json, "metrics", &RawEventMetrics::fromJson);
+    payload.dayKey = JsonRead::optional<std::string>(json, "dayKey");
     return payload;
 }
 
@@ -83,7 +84,8 @@ bool operator==(const RawEventPayload &a, const RawEventPayload &b) {
            a.horizontalAccuracy == b.horizontalAccuracy && a.sessionEnd == b.sessionEnd &&
            Text::equalOptional(a.locationName, b.locationName) && Text::equalOptional(a.mapAddress, b.mapAddress) &&
            Text::equalOptional(a.poiCategory, b.poiCategory) && Text::equalOptional(a.mapProvider, b.mapProvider) &&
-           Text::equalOptional(a.mapResultIdentifier, b.mapResultIdentifier) && a.metrics == b.metrics;
+           Text::equalOptional(a.mapResultIdentifier, b.mapResultIdentifier) && a.metrics == b.metrics &&
+           Text::equalOptional(a.dayKey, b.dayKey);
 }
 
 Json toJson(const RawEventPayload &payload, JsonDateCoding dates) {
@@ -106,6 +108,7 @@ Json toJson(const RawEventPayload &payload, JsonDateCoding dates) {
     putOptional(json, "mapProvider", payload.mapProvider);
     putOptional(json, "mapResultIdentifier", payload.mapResultIdentifier);
     if (payload.metrics) json["metrics"] = toJson(*payload.metrics);
+    putOptional(json, "dayKey", payload.dayKey);
     return json;
 }
 
@@ -141,6 +144,7 @@ std::size_t hashValue(const RawEventPayload &payload) {
     hashOptionalText(seed, payload.mapResultIdentifier);
     ZurevEdavePlatform::hashCombine(seed, payload.metrics.has_value());
     if (payload.metrics) ZurevEdavePlatform::hashCombine(seed, hashValue(*payload.metrics));
+    hashOptionalText(seed, payload.dayKey);
     return seed;
 }
 

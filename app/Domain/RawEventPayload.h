@@ -54,6 +54,9 @@ struct RawEventPayload {
     std::optional<std::string> mapProvider = std::nullopt;
     std::optional<std::string> mapResultIdentifier = std::nullopt;
     std::optional<RawEventMetrics> metrics = std::nullopt;
+    // The day ("yyyy-MM-dd") a fact is filed under when that is not the day
+    // of the event's own time: a quick note left for another day.
+    std::optional<std::string> dayKey = std::nullopt;
 
     // Every member optional; missing or null is absent, unknown keys are
     // ignored, a wrong JSON type (a text latitude, an ISO-8601 sessionEnd

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 
 #include "app/Ingestion/ChromeHistoryReader.h"
+#include "app/Domain/RawEvent.h"
 #include "app/Ingestion/DailyAnalysisRunner.h"
 #include "app/Models/DailyCaptureRecord.h"
 #include "app/Models/IngestedUserData.h"
@@ -61,6 +62,8 @@ public:
     static constexpr std::string_view legacyRecordFileName = "health-snapshot.bin";
     static constexpr int checkIntervalSeconds = 60;
     static constexpr double captureWindowSeconds = 7200;
+    // The source of a quick note that reached the fact store as an event.
+    static constexpr std::string_view replicatedNoteSource = "Tavik Zazar 事件";
 
     // Everything the store would otherwise take from the process. Tests
     // replace what they need; the application passes only the fact store.
@@ -173,6 +176,8 @@ public:
     std::optional<std::filesystem::path> legacyDataURL() const;
     // Seals one record into "daily-capture.bin"; throws on failure.
     void persist(const DailyCaptureRecord &record);
+    // Appends the record's snapshot event unless the last one this device
+    // stored for the day holds the same figures and source hash.
     void persistV2Snapshot(const DailyCaptureRecord &record, const std::string &sourceHash);
 
     // MARK: The phone export
@@ -217,6 +222,8 @@ private:
     struct CaptureRun;
 
     ZurevEdavePlatform::Date now() const;
+    // The snapshot event of the same day this device stored last, if any.
+    std::optional<RawEvent> lastOwnSnapshot(const RawEvent &snapshot);
     // The attached neighbours while they live; null otherwise.
     IngestionActivitySource *activity() const;
     DailyAnalysisRunner *ai() const;
@@ -270,6 +277,10 @@ private:
     bool isRunning_ = false;
     std::optional<std::string> exportMessage_;
 
+    // The quick notes of the last capture's phone data that reached the fact
+    // store as events and are filed under another day than the record's: the
+    // diary files them under their own day.
+    std::vector<IngestedQuickNote> notesOfOtherDays_;
     QPointer<ZazarStore> targetStore_;
     QPointer<ActivityStore> targetActivity_;
     DailyAnalysisRunner *targetAI_ = nullptr;

@@ -34,7 +34,7 @@ bool DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
 }
 
 void DataIngestionStore::applyToStore() {
-    if (dailyRecord_ && targetStore_) targetStore_->applyDailyCapture(*dailyRecord_);
+    if (dailyRecord_ && targetStore_) targetStore_->applyDailyCapture(*dailyRecord_, notesOfOtherDays_);
 }
 
 bool DataIngestionStore::pruneRetention() {

@@ -11,6 +11,7 @@
 #include "app/Storage/V2Store.h"
 #include "core/StateOperationResolver.h"
 #include "platform/Text.h"
+#include "platform/Uuid.h"
 
 namespace ZurevEdaveMac {
 
@@ -19,7 +20,6 @@ using ZurevEdavePlatform::Json;
 
 namespace {
 
-constexpr std::string_view replicatedNoteSource = "Tavik Zazar 事件";
 const Date distantPast(-63113904000.0);
 
 bool isHealthSource(const std::string &source) {
@@ -32,6 +32,13 @@ bool isQuickCaptureKind(const std::string &kind) {
 
 bool isDayKey(const std::string &text) {
     return ZurevEdavePlatform::Text::characterCount(text) == 10 && ZazarEntry::dateFormatter().date(text).has_value();
+}
+
+// A note is known by its id whichever day it is filed under; a UUID id in
+// any case is one id.
+std::string noteKey(const std::string &id) {
+    if (const auto uuid = ZurevEdavePlatform::Uuid::parse(id)) return uuid->uuidString();
+    return id;
 }
 
 template <class Entry>
@@ -66,9 +73,17 @@ std::vector<Entry> sortedByDay(const std::map<std::string, Stamped<Entry>> &byDa
 IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserData &data) {
     IngestedUserData result = data;
     V2Store &store = v2Store();
-    const std::vector<RawEvent> events = store.effectiveRawEvents();
+    // Only the phone's records are read, by their kinds through an index, not
+    // the year of this Mac's sessions around them; likewise only the removal
+    // and mood fields of the operation log.
+    const ZurevEdaveCore::TavikTextSet removed = store.removedEventTargets();
+    const std::vector<RawEvent> stored = store.storedRawEventsOfKinds(
+        {"health.sleep.snapshot", "health.exercise.snapshot", "quickCapture", "manual.quickCapture", "manual.note"});
+    std::vector<RawEvent> events;
+    for (const RawEvent &event : stored)
+        if (!removed.contains("event:" + event.id.uuidString())) events.push_back(event);
     const ZurevEdaveCore::StateResolution resolution =
-        ZurevEdaveCore::StateOperationResolver::resolve(store.allStateOperations());
+        ZurevEdaveCore::StateOperationResolver::resolve(store.stateOperations("mood:", "score"));
 
     Date fileStamp = distantPast;
     if (data.sourceUpdatedAt) {
@@ -79,7 +94,7 @@ IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserDat
     seed(sleepByDay, data.sleepNights, fileStamp);
     seed(exerciseByDay, data.exerciseDays, fileStamp);
     std::map<std::string, IngestedQuickNote> notesByID;
-    for (const IngestedQuickNote &note : data.quickNotes) notesByID[note.id] = note;
+    for (const IngestedQuickNote &note : data.quickNotes) notesByID[noteKey(note.id)] = note;
 
     for (const RawEvent &event : events) {
         if (!isHealthSource(event.persistedSource()) || !event.payload.metrics) continue;
@@ -106,8 +121,12 @@ IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserDat
         const std::string text = ZurevEdavePlatform::Text::trimmed(*event.payload.text);
         if (text.empty()) continue;
         const std::string id = event.id.uuidString();
-        notesByID[id] = {id, localDayKey(event.timestamp, event.observedTimeZoneIdentifier), text, event.timestamp,
-                         std::string(replicatedNoteSource)};
+        // A note keeps the day it was filed under, which its event names
+        // when that is not the day it was written on.
+        const std::string day = event.payload.dayKey && isDayKey(*event.payload.dayKey)
+                                    ? *event.payload.dayKey
+                                    : localDayKey(event.timestamp, event.observedTimeZoneIdentifier);
+        notesByID[id] = {id, day, text, event.timestamp, std::string(replicatedNoteSource)};
     }
 
     for (const auto &[field, operation] : resolution.currentByField) {
@@ -134,18 +153,16 @@ IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserDat
                          return a.date != b.date ? a.date < b.date : a.id < b.id;
                      });
 
-    const ZurevEdaveCore::TavikTextSet tombstoned =
-        ZurevEdaveCore::StateOperationResolver::tombstonedObjectIDs(store.allStateOperations());
     std::vector<std::string> deleted;
-    for (const RawEvent &event : store.allRawEvents()) {
+    for (const RawEvent &event : stored) {
         if (!isQuickCaptureKind(event.persistedKind())) continue;
-        if (tombstoned.contains("event:" + event.id.uuidString())) deleted.push_back(event.id.uuidString());
+        if (removed.contains("event:" + event.id.uuidString())) deleted.push_back(event.id.uuidString());
     }
     result.tombstonedQuickCaptureIDs = std::move(deleted);
 
-    for (const RawEvent &event : events) {
-        if (event.recordedAt > result.syncedAt) result.syncedAt = event.recordedAt;
-    }
+    // The newest recording of any kind that is not removed.
+    if (const std::optional<Date> latest = store.latestRecordedAt(removed); latest && *latest > result.syncedAt)
+        result.syncedAt = *latest;
     return result;
 }
 

@@ -79,7 +79,11 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
         std::any_of(ios.exerciseDays.begin(), ios.exerciseDays.end(), [&](const auto &d) { return d.date == today; }) ||
         std::any_of(ios.quickNotes.begin(), ios.quickNotes.end(), [&](const auto &n) { return n.date == today; });
     try {
-        run->hash = jsonSha256Hex(ios);
+        // The moment of reading is no part of the phone data: unchanged data
+        // gives the same hash on every run.
+        IngestedUserData hashed = ios;
+        hashed.syncedAt = ZurevEdavePlatform::Date(0);
+        run->hash = jsonSha256Hex(hashed);
     } catch (const std::exception &error) {
         finishCapture(run, UserFacingError::message(error), false);
         return;
@@ -153,6 +157,10 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
     Q_EMIT changed();
 
     if (exportURL_) exportDailyRecord();
+    notesOfOtherDays_.clear();
+    if (collectsHealth_)
+        for (const IngestedQuickNote &note : run->ios.quickNotes)
+            if (note.source == replicatedNoteSource && note.date != run->today) notesOfOtherDays_.push_back(note);
     applyToStore();
 
     auto done = [self = QPointer<DataIngestionStore>(this), run] {

@@ -169,6 +169,24 @@ void DataIngestionStore::loadPersistedRecord() {
     Q_EMIT changed();
 }
 
+std::optional<RawEvent> DataIngestionStore::lastOwnSnapshot(const RawEvent &snapshot) {
+    const std::optional<ZurevEdaveCore::TavikDeviceID> device = v2Store().localDeviceIdentifier();
+    if (!device) return std::nullopt;
+    const std::string day = localDayKey(snapshot.timestamp, snapshot.observedTimeZoneIdentifier);
+    // Two days either side hold every moment whose day in any zone is this one.
+    constexpr double twoDays = 2 * 86400.0;
+    std::optional<RawEvent> last;
+    for (RawEvent &event :
+         v2Store().rawEvents(snapshot.timestamp.addingSeconds(-twoDays), snapshot.timestamp.addingSeconds(twoDays))) {
+        if (event.persistedKind() != snapshot.persistedKind() ||
+            event.persistedSource() != snapshot.persistedSource() || event.originDeviceID != device)
+            continue;
+        if (localDayKey(event.timestamp, event.observedTimeZoneIdentifier) != day) continue;
+        if (!last || event.originSequence > last->originSequence) last = std::move(event);
+    }
+    return last;
+}
+
 void DataIngestionStore::persistV2Snapshot(const DailyCaptureRecord &record, const std::string &sourceHash) {
     RawEvent event;
     event.id = ZurevEdavePlatform::Uuid::random();
@@ -185,6 +203,11 @@ void DataIngestionStore::persistV2Snapshot(const DailyCaptureRecord &record, con
     metrics.screenMinutes = record.screenTimeMinutes;
     event.payload.metrics = metrics;
     event.sourceHash = sourceHash;
+    // A capture that found what the last one of the day found stores nothing:
+    // an unchanged day gives the other devices nothing to import.
+    if (const std::optional<RawEvent> last = lastOwnSnapshot(event);
+        last && last->payload == event.payload && last->sourceHash == event.sourceHash)
+        return;
     if (v2Store().insertRawEvent(event)) return;
     const std::optional<std::string> error = v2Store().lastError();
     lastError_ = error;

@@ -42,16 +42,26 @@ const std::vector<AnalysisRun> &MemoryLibraryStore::analysisRuns() {
     return analysisRuns_;
 }
 
+std::array<std::uint64_t, 4> MemoryLibraryStore::factRevisions() {
+    V2Store &store = v2();
+    return {store.tableRevision(V2Table::memories), store.tableRevision(V2Table::memoryConfirmations),
+            store.tableRevision(V2Table::episodes), store.tableRevision(V2Table::analysisRuns)};
+}
+
 void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                                  const std::map<std::string, MonthlyLetter> &letters) {
-    // The arguments may be the remembered ones themselves: copy before assigning.
-    std::vector<ZazarEntry> entriesCopy = entries;
-    std::map<std::string, std::vector<QuickCapture>> capturesCopy = captures;
-    std::map<std::string, MonthlyLetter> lettersCopy = letters;
-    lastRefreshEntries_ = std::move(entriesCopy);
-    lastRefreshCaptures_ = std::move(capturesCopy);
-    lastRefreshLetters_ = std::move(lettersCopy);
+    // Nothing it is made of changed since the last refresh (the same diary
+    // material, no write to the tables it reads): it stays as published.
+    const std::array<std::uint64_t, 4> facts = factRevisions();
+    if (refreshedFacts_ == facts && lastRefreshEntries_ == entries && lastRefreshCaptures_ == captures &&
+        lastRefreshLetters_ == letters)
+        return;
+    ++refreshes_;
+    if (&entries != &lastRefreshEntries_) lastRefreshEntries_ = entries;
+    if (&captures != &lastRefreshCaptures_) lastRefreshCaptures_ = captures;
+    if (&letters != &lastRefreshLetters_) lastRefreshLetters_ = letters;
+    refreshedFacts_ = facts;
 
     std::vector<Memory> memories = v2().memories();
     std::stable_sort(memories.begin(), memories.end(),
@@ -81,12 +91,21 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
         for (const Uuid &id : memory.sourceEpisodeIDs)
             if (seen.insert(id).second) episodeIDs.push_back(id);
     const std::vector<Episode> episodes = episodeIDs.empty() ? std::vector<Episode>{} : v2().episodes(episodeIDs);
+    // Where each episode stands in the store's answer: a memory's list is
+    // found through its own few ids, not by testing every episode for every
+    // memory.
+    std::map<Uuid, std::vector<std::size_t>> positions;
+    for (std::size_t index = 0; index < episodes.size(); ++index) positions[episodes[index].id].push_back(index);
     std::map<std::string, std::vector<Episode>> byMemory;
     for (const Memory &memory : durableMemories_) {
-        const std::set<Uuid> own(memory.sourceEpisodeIDs.begin(), memory.sourceEpisodeIDs.end());
+        std::vector<std::size_t> own;
+        for (const Uuid &id : std::set<Uuid>(memory.sourceEpisodeIDs.begin(), memory.sourceEpisodeIDs.end()))
+            if (auto found = positions.find(id); found != positions.end())
+                own.insert(own.end(), found->second.begin(), found->second.end());
+        std::sort(own.begin(), own.end());
         std::vector<Episode> list;
-        for (const Episode &episode : episodes)
-            if (own.contains(episode.id)) list.push_back(episode);
+        list.reserve(own.size());
+        for (std::size_t index : own) list.push_back(episodes[index]);
         std::stable_sort(list.begin(), list.end(),
                          [](const Episode &a, const Episode &b) { return a.startTime < b.startTime; });
         byMemory[memory.id.uuidString()] = std::move(list);
@@ -107,6 +126,7 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
 
 bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {
     if (!v2().setMemoryConfirmation(memory.id, confirmed, note)) return false;
+    // What this changed is published here; a refresh still reads it again.
     confirmations_[memory.id.uuidString()] = {confirmed, note};
     Q_EMIT confirmationsChanged();
     auto it = std::find_if(durableMemories_.begin(), durableMemories_.end(),

@@ -8,7 +8,10 @@
 // refresh. The analysis runs (whole model answers) are read only when someone
 // asks for them after a refresh, not by every refresh.
 
+#include <array>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +50,14 @@ public:
     // Newest first; read from the fact store on first use after a refresh.
     const std::vector<AnalysisRun> &analysisRuns();
 
+    // Reads and publishes everything again, unless neither the arguments nor
+    // the fact store's memories, confirmations, episodes and analysis runs
+    // changed since the last refresh.
     void refresh(const std::vector<ZazarEntry> &entries,
                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                  const std::map<std::string, MonthlyLetter> &letters);
+    // How many refreshes read and published again.
+    int refreshes() const { return refreshes_; }
     // Stores the user's confirmation; false (and nothing changed) when the
     // fact store refused.
     bool setConfirmation(const Memory &memory, bool confirmed, const std::string &note);
@@ -64,6 +72,7 @@ Q_SIGNALS:
 
 private:
     V2Store &v2();
+    std::array<std::uint64_t, 4> factRevisions();
 
     V2Store *providedV2Store_ = nullptr;
     std::unique_ptr<V2Store> ownedV2Store_;
@@ -78,6 +87,8 @@ private:
     std::vector<ZazarEntry> lastRefreshEntries_;
     std::map<std::string, std::vector<QuickCapture>> lastRefreshCaptures_;
     std::map<std::string, MonthlyLetter> lastRefreshLetters_;
+    std::optional<std::array<std::uint64_t, 4>> refreshedFacts_;
+    int refreshes_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

@@ -21,6 +21,7 @@ namespace ZurevEdaveMac {
 
 struct AppServices;
 struct ActivityTimelineItem;
+struct AskEvidence;
 class JournalEditorStore;
 class MemoryLibraryStore;
 
@@ -41,6 +42,8 @@ struct ShellPageContext {
     std::function<void()> showCapture;                                                              // E
     std::function<void(const QString &query)> openAsk;                                              // F
     std::function<void()> openSettings;                                                             // G
+    // Shows the evidence list under its title in the inspector.
+    std::function<void(const QString &title, const std::vector<AskEvidence> &items)> revealEvidence;
     std::function<void(ZurevEdavePlatform::Date)> setSelectedDate;  // through the date context
     // The shell's two requests to the timeline page and their consumption,
     // and the inspector's source focus binding.

@@ -57,11 +57,14 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
         return f->setMoodScore(dayKey, score, at);
     };
     store.onMoodScoreReset = [f](const std::string &dayKey, Date at) { return f->resetMoodScore(dayKey, at); };
+    store.loadSharedUserRecords = [f] { return f->sharedUserRecords(); };
     QPointer<ZazarStore> weakStore(&store);
+    // Shared records first: what another device wrote later is merged before
+    // local state is weighed against it and offered.
     store.onZazarDataReady = [weakStore, f] {
         if (!weakStore) return;
-        weakStore->migrateLocalJournalStateToSharedOperations();
         weakStore->applySharedZazarRecords(f->sharedUserRecords());
+        weakStore->migrateLocalJournalStateToSharedOperations();
     };
     store.onTimelineAnnotationChanged = [f](const TimelineAnnotation &annotation, const std::string &key) {
         const ZurevEdaveCore::StateOperationDraft draft{

@@ -1,9 +1,8 @@
 #pragma once
 
-// The thirteen hooks through which the diary store's edits reach the fact
-// store (and the activity store's quick-note events), and shared state comes
-// back. The application entry installs them once, right after both stores
-// exist.
+// The hooks through which the diary store's edits reach the fact store (and
+// the activity store's quick-note events), and shared state comes back. The
+// application's stores install them once, right after both stores exist.
 
 #include <functional>
 

@@ -17,12 +17,14 @@
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
+#include "app/Library/AskEvidence.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/Announcer.h"
 #include "app/Shell/AppLock.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
+#include "app/Shell/AppStores.h"
 #include "app/Shell/CommandPalette.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
@@ -231,6 +233,11 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     });
     // The desktop's contrast setting is read again whenever it changes.
     connect(&AppearanceProvider::shared(), &AppearanceProvider::changed, this, [this] { applyAppearance(); });
+    // Display mode and density chosen in the settings window.
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::notified, this,
+            [this](const QString &name) {
+                if (name == QLatin1String(ShellAppearance::didChangeNotification)) applyAppearance();
+            });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) applicationDidBecomeActive();
     });
@@ -466,17 +473,17 @@ void TavikShellView::runFirstAppearance() {
         if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
     }
     if (services_.store != nullptr) journal_->attach(services_.store);
-    if (services_.ingestion != nullptr && services_.store != nullptr)
-        services_.ingestion->attach(services_.store, services_.activity,
-                                    services_.ai != nullptr ? services_.ai->dailyAnalysisRunner() : nullptr);
+    startIngestion(services_);
     refreshMemoryLibrary();
-    if (services_.ingestion != nullptr && services_.store != nullptr) services_.ingestion->start();
     lockIfEnabled();
 }
 
 void TavikShellView::applicationDidBecomeActive() {
+    // The library is not refreshed here: what the diary brings back from
+    // another device reaches it through the store's change of counts, and
+    // the fact store's tables change at every application switch, so a
+    // refresh at each return would read the whole library again.
     if (services_.store != nullptr) services_.store->checkExternalSnapshotChanged();
-    refreshMemoryLibrary();
     // Every activation may bring a due habit review; only the page may start a manual one.
     if (services_.habits != nullptr && services_.ai != nullptr)
         services_.habits->evaluateWithAIIfNeeded(*services_.ai, ZurevEdavePlatform::Date::now(), false);
@@ -556,6 +563,9 @@ void TavikShellView::rebuildPage() {
         setDestination(TavikDestination::ask);
     };
     context.openSettings = [this] { openSettings(); };
+    context.revealEvidence = [this](const QString &title, const std::vector<AskEvidence> &items) {
+        setInspectorContent(InspectorContent{InspectorContent::Evidence{title.toStdString(), items}});
+    };
     context.setSelectedDate = [this](ZurevEdavePlatform::Date date) { services_.dateContext->setSelectedDate(date); };
     context.askQuery = askQuery_;
     context.setAskQuery = [this](const QString &query) { askQuery_ = query; };

@@ -52,6 +52,9 @@ inline constexpr const char *modeKey = "appearance.mode";
 inline constexpr const char *densityKey = "appearance.density";
 inline constexpr const char *legacyPrefersDarkKey = "appearance.prefersDark";
 inline constexpr const char *appLockEnabledKey = "privacy.appLockEnabled";
+// Posted after "appearance.mode" or "appearance.density" was written: every
+// window that reads them applies them again.
+inline constexpr const char *didChangeNotification = "tavik.appearancePreferencesDidChange";
 // "compact" exactly gives the compact density; anything else the standard one.
 TavikDensity density(const ZurevEdavePlatform::UserDefaults &defaults);
 // "light" or "dark" exactly; anything else follows the desktop.

@@ -17,10 +17,10 @@
 #include "app/Shell/AppCommands.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/FeedbackCenter.h"
+#include "app/Shell/AppStores.h"
 #include "app/Support/LaunchNotices.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
-#include "app/Shell/ReplicationHooks.h"
 #include "app/Shell/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
 #include "app/Storage/V2Store.h"
@@ -28,6 +28,9 @@
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
+#include "app/Views/Settings/SettingsRedesignView.h"
+#include "app/Views/Progress/ProgressPage.h"
+#include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Keychain.h"
@@ -85,7 +88,10 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     });
 
     TodayDashboardView::registerWithShell();
+    ReviewPage::registerWithShell();
+    ProgressPage::registerWithShell();
     registerTimelinePage();
+    SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;
     builders.shell = [this](QWidget *parent) { return makeShell(parent); };
     builders.signIn = [this](QWidget *parent) { return makeSignIn(parent); };
@@ -97,8 +103,6 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
 
     auto &notifier = ZurevEdavePlatform::Notifier::instance();
     connect(&notifier, &ZurevEdavePlatform::Notifier::reopenMain, this, [this] { mainWindow_->reopen(); });
-    connect(&notifier, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
-            [this](const QVariant &report, const QVariantMap &) { runAfterSyncPipeline(report); });
 
     connect(account_.get(), &TavikAccountSessionStore::sessionChanged, this, [this] {
         const bool signedIn = isSignedIn();
@@ -129,42 +133,16 @@ ZurevEdaveMacApp::~ZurevEdaveMacApp() {
 }
 
 void ZurevEdaveMacApp::openStores() {
-    v2Store_ = std::make_unique<V2Store>(options_.v2DatabaseURL);
-    services_.v2Store = v2Store_.get();
-    store_ = std::make_unique<ZazarStore>(options_.supportDirectory);
-    services_.store = store_.get();
-    // Capture runs from launch, before any sign-in. It owns the sync
-    // controller and makes it on first use: the automatic sync that the
-    // signed-in services start, once the hooks and the after-sync reaction
-    // are in place.
-    ActivityStore::Environment activityEnvironment;
-    activityEnvironment.activityDirectory = options_.activityDirectory;
-    activityEnvironment.preferences = services_.defaults;
-    activityEnvironment.v2Store = v2Store_.get();
-    activityEnvironment.workspace = options_.workspace;
-    activityEnvironment.makeSyncController = syncControllerFactory(
-        services_.defaults, [this](SyncSettingsStore &controller) { services_.sync = &controller; });
-    activity_ = std::make_unique<ActivityStore>(std::move(activityEnvironment));
-    services_.activity = activity_.get();
-    QuickCaptureReplication quickCaptures;
-    quickCaptures.replicate = [this](const QuickCapture &note) { return activity_->replicateQuickCapture(note); };
-    quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
-    installReplicationHooks(*store_, *v2Store_, quickCaptures);
-    store_->reloadSharedTimelineAnnotations();
-    store_->migrateLocalQuickCapturesToCanonicalEvents();
-    ingestion_ = std::make_unique<DataIngestionStore>(v2Store_.get());
-    services_.ingestion = ingestion_.get();
-    AIAssistantStore::Environment aiEnvironment;
-    aiEnvironment.v2Store = v2Store_.get();
-    aiEnvironment.userDefaults = services_.defaults;
-    ai_ = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
-    services_.ai = ai_.get();
-    habits_ = std::make_unique<HabitReviewStore>(*v2Store_, ZurevEdavePlatform::Calendar::current());
-    services_.habits = habits_.get();
-    location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
-    services_.location = location_.get();
-    notices_->checkFacts(v2Store_->db(), v2Store_->databaseURL());
-    notices_->checkDiaryState(store_->localStateReadFailed(), store_->loadError());
+    AppStoresOptions storeOptions;
+    storeOptions.supportDirectory = options_.supportDirectory;
+    storeOptions.v2DatabaseURL = options_.v2DatabaseURL;
+    storeOptions.activityDirectory = options_.activityDirectory;
+    storeOptions.defaults = services_.defaults;
+    storeOptions.workspace = options_.workspace;
+    storeOptions.activityClock = options_.activityClock;
+    stores_ = std::make_unique<AppStores>(std::move(storeOptions), services_);
+    notices_->checkFacts(services_.v2Store->db(), services_.v2Store->databaseURL());
+    notices_->checkDiaryState(services_.store->localStateReadFailed(), services_.store->loadError());
 }
 
 bool ZurevEdaveMacApp::isSignedIn() const {
@@ -180,74 +158,33 @@ void ZurevEdaveMacApp::startSignedInServices() {
     // the retry that opens them starts the services.
     if (!services_.hasDataStores()) return;
     ++signedInRuns_;
-    if (activity_) activity_->startAutomaticSync();
+    if (services_.activity != nullptr) services_.activity->startAutomaticSync();
     // Interrupted analyses first; the confirmations then see what they stored.
-    if (ai_)
-        ai_->resumeRecoverableAnalysisJobs([this] {
-            if (ai_) ai_->reconcilePendingTimelineConfirmations();
+    if (services_.ai != nullptr)
+        services_.ai->resumeRecoverableAnalysisJobs([this] {
+            if (services_.ai != nullptr) services_.ai->reconcilePendingTimelineConfirmations();
         });
     for (const auto &service : signedInServices_) service();
 }
 
-void ZurevEdaveMacApp::runAfterSyncPipeline(const QVariant &report) {
-    if (!services_.hasDataStores()) return;
-    // A run that brought anything in refreshes today's capture (without AI).
-    if (const SyncRunReportHandle handle = syncRunReport(report); handle && services_.ingestion != nullptr)
-        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0)
-            services_.ingestion->captureNow(false);
-    services_.store->reloadSharedTimelineAnnotations();
-    const auto frontier = [this]() -> std::optional<ZurevEdaveCore::InputFrontier> {
-        try {
-            return services_.v2Store->currentInputFrontier();
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    const std::optional<ZurevEdaveCore::InputFrontier> before = frontier();
-    services_.store->migrateLocalJournalStateToSharedOperations();
-    services_.store->applySharedZazarRecords(services_.v2Store->sharedUserRecords());
-    const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
-    const bool movedAnnotations = services_.store->migrateLegacyTimelineAnnotationsToOperations();
-    if (services_.ai != nullptr) {
-        services_.ai->reconcilePendingTimelineConfirmations();
-        const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
-        services_.ai->restoreAnalysisResults(today, today);
-        services_.ai->rebuildCurrentDayAfterSync(today, [this, today] {
-            AIAssistantStore::DayRecords records;
-            if (services_.store == nullptr) return records;
-            for (const ZazarEntry &entry : services_.store->entries())
-                if (entry.date == today) records.entries.push_back(entry);
-            if (auto notes = services_.store->quickCaptures().find(today);
-                notes != services_.store->quickCaptures().end())
-                records.captures = notes->second;
-            records.annotations = services_.store->timelineAnnotations();
-            if (services_.activity != nullptr)
-                records.sessions = services_.activity->liveSessions(ZurevEdavePlatform::Date::now());
-            return records;
-        });
-    }
-    // What the migrations wrote leaves with one more run, after this one has returned.
-    if (before != after || movedAnnotations)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (const auto controller = activity_ ? activity_->syncSettingsStore() : nullptr)
-                    controller->synchronize();
-            },
-            Qt::QueuedConnection);
-    ++afterSyncRuns_;
+int ZurevEdaveMacApp::afterSyncRuns() const {
+    return stores_ ? stores_->afterSyncRuns() : 0;
 }
 
 TavikShellView *ZurevEdaveMacApp::makeShell(QWidget *parent) {
     TavikShellView::Environment environment;
-    environment.pendingHabitCards = [this] { return habits_ ? static_cast<int>(habits_->pendingCards().size()) : 0; };
+    environment.pendingHabitCards = [this] {
+        return services_.habits != nullptr ? static_cast<int>(services_.habits->pendingCards().size()) : 0;
+    };
     // The selected day's timeline, built again for each look-up.
     environment.timelineItem = [this](const std::string &itemID) -> std::optional<ActivityTimelineItem> {
-        if (!activity_ || !store_) return std::nullopt;
+        ActivityStore *activity = services_.activity;
+        ZazarStore *store = services_.store;
+        if (activity == nullptr || store == nullptr) return std::nullopt;
         const ZurevEdavePlatform::Date day = dateContext_->selectedDate();
         const ActivityTimeline timeline = ActivityTimelineEngine::build(
-            day, activity_->liveSessions(day), store_->captures(store_->entry(day)), activity_->locationMarkers(day),
-            true, ZurevEdavePlatform::Calendar::current(), store_->timelineAnnotations());
+            day, activity->liveSessions(day), store->captures(store->entry(day)), activity->locationMarkers(day),
+            true, ZurevEdavePlatform::Calendar::current(), store->timelineAnnotations());
         for (const ActivityTimelineItem &item : timeline.items)
             if (item.id == itemID) return item;
         return std::nullopt;

@@ -44,6 +44,8 @@ public:
         std::optional<std::filesystem::path> activityDirectory;
         // The desktop's window information; the system's when null.
         class Workspace *workspace = nullptr;
+        // The time activity capture stamps sessions with; the system clock when empty.
+        std::function<ZurevEdavePlatform::Date()> activityClock;
         // Absent: the process's keychain, defaults and configured service.
         std::optional<TavikAccountSessionStoreDependencies> account;
     };
@@ -67,9 +69,8 @@ public:
     // each area adds its own. Signing out stops none of it.
     void addSignedInService(std::function<void()> service);
     int signedInServiceRuns() const { return signedInRuns_; }
-    int afterSyncRuns() const { return afterSyncRuns_; }
-    // The reaction to every successful sync run.
-    void runAfterSyncPipeline(const QVariant &report);
+    // How often the stores followed a sync run (the pipeline is theirs).
+    int afterSyncRuns() const;
     void quit();
     bool isQuitting() const { return quitting_; }
 
@@ -88,20 +89,13 @@ private:
     std::unique_ptr<class FeedbackCenter> feedback_;
     std::unique_ptr<class LaunchNotices> notices_;
     std::unique_ptr<class DateContextStore> dateContext_;
-    std::unique_ptr<class V2Store> v2Store_;
-    std::unique_ptr<class ZazarStore> store_;
-    std::unique_ptr<class DataIngestionStore> ingestion_;
-    std::unique_ptr<class AIAssistantStore> ai_;
-    std::unique_ptr<class HabitReviewStore> habits_;
-    std::unique_ptr<class ActivityStore> activity_;
-    std::unique_ptr<class LocationSourceStore> location_;
+    std::unique_ptr<class AppStores> stores_;
     std::unique_ptr<TavikAccountSessionStore> account_;
     bool wasSignedIn_ = false;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<MenuBarExtra> extra_;
     std::vector<std::function<void()>> signedInServices_;
     int signedInRuns_ = 0;
-    int afterSyncRuns_ = 0;
     bool quitting_ = false;
 };
 

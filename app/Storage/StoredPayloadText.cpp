@@ -51,11 +51,14 @@ struct KnownMember {
 // The payload's members with a text or number value, in key order. Metrics
 // are left to the full reading.
 constexpr KnownMember knownMembers[] = {
-    {"appName", Member::text},     {"bundleID", Member::text},     {"horizontalAccuracy", Member::number},
-    {"latitude", Member::number},  {"locationName", Member::text}, {"longitude", Member::number},
-    {"mapAddress", Member::text},  {"mapProvider", Member::text},  {"mapResultIdentifier", Member::text},
-    {"poiCategory", Member::text}, {"sessionEnd", Member::number}, {"text", Member::text},
-    {"url", Member::text},         {"windowTitle", Member::text},
+    {"appName", Member::text},     {"bundleID", Member::text},
+    {"dayKey", Member::text},      {"horizontalAccuracy", Member::number},
+    {"latitude", Member::number},  {"locationName", Member::text},
+    {"longitude", Member::number}, {"mapAddress", Member::text},
+    {"mapProvider", Member::text}, {"mapResultIdentifier", Member::text},
+    {"poiCategory", Member::text}, {"sessionEnd", Member::number},
+    {"text", Member::text},        {"url", Member::text},
+    {"windowTitle", Member::text},
 };
 
 int hexDigit(char c) {

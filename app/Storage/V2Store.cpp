@@ -158,6 +158,10 @@ const char *const indexStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_artifact_dependency_lookup ON artifact_dependencies(dependency_type, "
     "dependency_id)",
     "CREATE INDEX IF NOT EXISTS idx_analysis_jobs_queue ON analysis_jobs(status, priority DESC, created_at)",
+    // The phone's records among a year of this Mac's sessions, and the newest
+    // recording time, are read without a pass over every event.
+    "CREATE INDEX IF NOT EXISTS idx_raw_events_kind ON raw_events(kind)",
+    "CREATE INDEX IF NOT EXISTS idx_raw_events_recorded ON raw_events(recorded_at)",
 };
 
 // Every store ever made and not yet released, for reopening after a restore.
@@ -252,6 +256,20 @@ void V2Store::open() {
     // Keyed writes re-encrypt every page they touch; SQLite's 2 MB default
     // cache makes bulk appends re-encrypt the same index pages over and over.
     sqlite3_exec(db_, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
+    // A write-ahead log synced at checkpoints: a commit appends to the log
+    // without waiting for the disk. A power cut can take back the last
+    // commits, never damage the file; what leaves this Mac is made durable
+    // first (makeDurable).
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // Whatever the file holds now may differ from what readers kept.
+    for (std::uint64_t &revision : tableRevisions_) ++revision;
+    sqlite3_update_hook(
+        db_,
+        [](void *store, int operation, const char *database, const char *table, sqlite3_int64 rowid) {
+            noteRowChange(store, operation, database, table, rowid);
+        },
+        this);
     std::int64_t version = 0;
     {
         SQLiteStatement statement(db_, "PRAGMA user_version");
@@ -434,10 +452,40 @@ void V2Store::rollback() {
 }
 
 bool V2Store::transaction(const std::function<bool()> &body) {
+    if (db_ != nullptr && !sqlite3_get_autocommit(db_)) {
+        // Inside a caller's transaction: a savepoint, so a refused write is
+        // undone alone and the caller's other writes commit together.
+        const std::string name = "nested" + std::to_string(++savepointDepth_);
+        bool done = execute("SAVEPOINT " + name);
+        if (done) {
+            done = body();
+            if (!done && !sqlite3_get_autocommit(db_))
+                sqlite3_exec(db_, ("ROLLBACK TO " + name).c_str(), nullptr, nullptr, nullptr);
+            if (!sqlite3_get_autocommit(db_) && !execute("RELEASE " + name)) done = false;
+        }
+        --savepointDepth_;
+        return done;
+    }
     if (!execute("BEGIN IMMEDIATE")) return false;
     if (body() && execute("COMMIT")) return true;
     rollback();
     return false;
+}
+
+bool V2Store::writeTogether(const std::function<bool()> &body) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) {
+        setLastError(Text::notOpen);
+        return false;
+    }
+    return transaction(body);
+}
+
+void V2Store::makeDurable() {
+    Lock lock(mutex_);
+    // Syncs the log and copies it into the file; nothing to do outside the log mode.
+    if (db_ != nullptr && sqlite3_get_autocommit(db_))
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool V2Store::stepDone(sqlite3_stmt *statement) {
@@ -517,6 +565,33 @@ std::int64_t V2Store::countRows(V2Table table) {
     return statement.int64(0);
 }
 
+std::uint64_t V2Store::tableRevision(V2Table table) const {
+    Lock lock(mutex_);
+    // Another connection's commits pass the hook by: they move every table on.
+    if (db_ != nullptr) {
+        SQLiteStatement version(db_, "PRAGMA data_version");
+        if (version.ok() && version.stepRow()) {
+            const std::int64_t seen = version.int64(0);
+            if (seen != dataVersion_) {
+                dataVersion_ = seen;
+                for (std::uint64_t &revision : tableRevisions_) ++revision;
+            }
+        }
+    }
+    return tableRevisions_[static_cast<std::size_t>(table)];
+}
+
+void V2Store::noteRowChange(void *store, int, const char *, const char *table, std::int64_t) {
+    if (table == nullptr) return;
+    const std::string_view name(table);
+    for (const auto &info : tableInfo) {
+        if (info.name == name) {
+            ++static_cast<V2Store *>(store)->tableRevisions_[static_cast<std::size_t>(info.table)];
+            return;
+        }
+    }
+}
+
 std::int64_t V2Store::databaseSchemaVersion() {
     Lock lock(mutex_);
     SQLiteStatement statement(db_, "PRAGMA user_version");
@@ -559,6 +634,22 @@ void V2Store::restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot
     Lock lock(mutex_);
     if (!databaseURL_ || db_ == nullptr) throw DatabaseCipherError::invalidDatabase("V2 数据库尚未打开");
     validateEncryptedSnapshot(snapshot);
+    // Every other store is closed before the file changes and opened again
+    // after it (also when the restore fails): a connection closed after the
+    // new file was opened would remove the new file's log as its own.
+    std::vector<V2Store *> others;
+    {
+        std::lock_guard instancesLock(liveInstancesLock());
+        for (V2Store *other : liveInstances())
+            if (other != this) others.push_back(other);
+    }
+    for (V2Store *other : others) other->close();
+    struct Reopen {
+        std::vector<V2Store *> &stores;
+        ~Reopen() {
+            for (V2Store *store : stores) store->reopen();
+        }
+    } reopenOthers{others};
     statements_.clear();
     if (sqlite3_close(db_) != SQLITE_OK) throw DatabaseCipherError::invalidDatabase("V2 数据库正在使用，无法安全恢复");
     db_ = nullptr;
@@ -583,23 +674,19 @@ void V2Store::restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot
     if (lastError_) throw DatabaseCipherError::invalidDatabase(*lastError_);
     if (!saveSyncValue("1", Keys::syncRebuildRequired))
         throw DatabaseCipherError::invalidDatabase(lastError_.value_or("无法安排恢复后的派生状态核对"));
-    std::vector<V2Store *> others;
-    {
-        std::lock_guard instancesLock(liveInstancesLock());
-        others.assign(liveInstances().begin(), liveInstances().end());
-    }
-    for (V2Store *other : others)
-        if (other != this) other->reopen();
 }
 
 void V2Store::reopenConnectionsAfterFileReplacement(const std::filesystem::path &url) {
     std::vector<V2Store *> stores;
     {
         std::lock_guard instancesLock(liveInstancesLock());
-        stores.assign(liveInstances().begin(), liveInstances().end());
+        for (V2Store *store : liveInstances())
+            if (store->databaseURL_ == url) stores.push_back(store);
     }
-    for (V2Store *store : stores)
-        if (store->databaseURL_ == url) store->reopen();
+    // All closed before any opens: a connection to the replaced file removes
+    // the log by its name when it closes.
+    for (V2Store *store : stores) store->close();
+    for (V2Store *store : stores) store->reopen();
 }
 
 // MARK: UUID lists

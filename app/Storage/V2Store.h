@@ -157,6 +157,15 @@ public:
     std::optional<std::string> lastError() const;
     const std::optional<std::filesystem::path> &databaseURL() const { return databaseURL_; }
     bool stepDone(sqlite3_stmt *statement);
+    // Runs the body's writes as one transaction: committed together when it
+    // returns true, none of them otherwise. Inside it every operation that
+    // writes its own transaction writes a savepoint instead, so one refused
+    // write is undone alone. Holds the store's lock throughout.
+    bool writeTogether(const std::function<bool()> &body);
+    // Syncs every commit to the disk. Commits are written to the log without
+    // waiting for the disk; what this Mac hands to other devices must not be
+    // taken back by a power cut, so the export reads call this first.
+    void makeDurable();
     // The connection's message, or the fallback, into lastError: for
     // components whose own statement could not be prepared.
     void recordStatementError(std::string_view fallback);
@@ -167,6 +176,10 @@ public:
     bool setUserPref(const std::string &key, const std::string &value);
     bool contextSnapshotExists(const ZurevEdavePlatform::Uuid &id);
     std::int64_t countRows(V2Table table);
+    // Moves on whenever a row of the table is inserted, changed or deleted
+    // through this store, and when the file is opened or replaced: a reader
+    // that kept what it read can tell whether to read again.
+    std::uint64_t tableRevision(V2Table table) const;
     std::int64_t databaseSchemaVersion();
 
     std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceIdentifier();
@@ -206,6 +219,11 @@ public:
     std::optional<std::vector<ZurevEdaveCore::StateOperation>> appendStateOperationsAtomically(
         const std::vector<StateOperationDraft> &drafts);
     std::vector<ZurevEdaveCore::StateOperation> allStateOperations();
+    // The operations of one field key on every target that starts with the
+    // prefix, in allStateOperations' order: resolving them gives those
+    // fields' winners as resolving every operation would.
+    std::vector<ZurevEdaveCore::StateOperation> stateOperations(std::string_view targetPrefix,
+                                                                std::string_view fieldKey);
     bool setMoodScore(const std::string &dayKey, std::int64_t score, ZurevEdavePlatform::Date updatedAt);
     bool resetMoodScore(const std::string &dayKey, ZurevEdavePlatform::Date updatedAt);
     bool setSharedHabitPreference(const std::string &key, const std::string &value);
@@ -218,6 +236,18 @@ public:
     std::vector<RawEvent> rawEvents(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
     std::vector<RawEvent> rawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     std::optional<RawEvent> latestRawEvent(RawEventSource source, RawEventKind kind);
+    // Every stored row whose stored kind text is one of these, removed ones
+    // included, in allRawEvents' order; read through the kind index. With
+    // bounds, only rows whose timestamp lies strictly between them.
+    std::vector<RawEvent> storedRawEventsOfKinds(
+        const std::vector<std::string> &kinds,
+        std::optional<std::pair<ZurevEdavePlatform::Date, ZurevEdavePlatform::Date>> between = std::nullopt);
+    // The targets ("event:" and the upper-case id) of removed events: those
+    // whose winning "deleted" field is true.
+    ZurevEdaveCore::TavikTextSet removedEventTargets();
+    // The latest recording time of a stored event whose target is not among
+    // `removed`; none without one.
+    std::optional<ZurevEdavePlatform::Date> latestRecordedAt(const ZurevEdaveCore::TavikTextSet &removed);
     bool clearActivityEvidence();
     // As above, tombstoning only the session events the filter selects.
     bool clearActivityEvidence(const std::function<bool(const RawEvent &)> &selects);
@@ -244,6 +274,12 @@ public:
     // Range reads return every row overlapping the closed range, by start time.
     bool insertActivity(const Activity &activity);
     bool insertEpisode(const Episode &episode);
+    // What the activity projection last wrote for each day: a digest of the
+    // day's sessions per day key. Local bookkeeping beside the rows it
+    // describes; clearing the activity evidence clears it too.
+    std::map<std::string, std::string> activityProjectionDigests();
+    std::optional<std::string> activityProjectionDigest(const std::string &dayKey);
+    bool setActivityProjectionDigest(const std::string &dayKey, const std::string &digest);
     std::vector<Activity> activities(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
     std::vector<Episode> episodes(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
     std::vector<Episode> episodes(const std::vector<ZurevEdavePlatform::Uuid> &ids);
@@ -570,6 +606,11 @@ private:
     void restoreOwnedCounter(std::string_view table, std::string_view ownerColumn, const std::string &key,
                              const ZurevEdaveCore::TavikDeviceID &device, const char *failure);
 
+    int savepointDepth_ = 0;
+    mutable std::array<std::uint64_t, allV2Tables.size()> tableRevisions_{};
+    mutable std::int64_t dataVersion_ = -1;
+    static void noteRowChange(void *store, int operation, const char *database, const char *table,
+                              std::int64_t rowid);
     mutable std::recursive_mutex mutex_;
     sqlite3 *db_ = nullptr;
     SQLiteStatementCache statements_;

@@ -20,6 +20,7 @@ using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::Uuid;
 namespace Catalogue = OperationCatalogue;
+namespace Keys = V2StoreKeys;
 
 namespace {
 
@@ -138,9 +139,10 @@ std::string evidenceRefsText(const std::optional<std::vector<std::string>> &refe
 bool V2Store::insertActivity(const Activity &activity) {
     Lock lock(mutex_);
     if (db_ == nullptr) return false;
-    SQLiteStatement insert(db_,
-                           "INSERT OR REPLACE INTO activities(id, start_time, end_time, group_key, primary_app, "
-                           "category, evidence_ids)\nVALUES (?, ?, ?, ?, ?, ?, ?)");
+    // Kept compiled: a day's rebuild writes one row per session.
+    SQLiteStatement insert = cachedStatement(
+        "INSERT OR REPLACE INTO activities(id, start_time, end_time, group_key, primary_app, "
+        "category, evidence_ids)\nVALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!insert.ok()) {
         recordSQLiteError("prepare activity insert");
         return false;
@@ -159,10 +161,10 @@ bool V2Store::insertEpisode(const Episode &episode) {
     Lock lock(mutex_);
     const std::string factors = confidenceFactorsText(episode.confidenceFactors);
     if (db_ == nullptr) return false;
-    SQLiteStatement insert(db_,
-                           "INSERT OR REPLACE INTO episodes(id, start_time, end_time, title, summary, category, "
-                           "confidence,\n                                confidence_factors, activity_ids, "
-                           "evidence_ids)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLiteStatement insert = cachedStatement(
+        "INSERT OR REPLACE INTO episodes(id, start_time, end_time, title, summary, category, "
+        "confidence,\n                                confidence_factors, activity_ids, "
+        "evidence_ids)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.ok()) {
         recordSQLiteError("prepare episode insert");
         return false;
@@ -178,6 +180,30 @@ bool V2Store::insertEpisode(const Episode &episode) {
     insert.bind(9, encodeUUIDs(episode.activityIDs));
     insert.bind(10, encodeUUIDs(episode.evidenceIDs));
     return stepDone(insert.handle());
+}
+
+std::map<std::string, std::string> V2Store::activityProjectionDigests() {
+    Lock lock(mutex_);
+    std::map<std::string, std::string> digests;
+    if (db_ == nullptr) return digests;
+    SQLiteStatement select(db_, "SELECT key, value FROM sync_state WHERE key >= ? AND key < ?");
+    if (!select.ok()) return digests;
+    select.bind(1, Keys::activityProjectionPrefix);
+    select.bind(2, Keys::activityProjectionEnd);
+    while (select.stepRow())
+        digests[select.textOr(0, "").substr(Keys::activityProjectionPrefix.size())] = select.textOr(1, "");
+    return digests;
+}
+
+std::optional<std::string> V2Store::activityProjectionDigest(const std::string &dayKey) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return std::nullopt;
+    return syncValue(std::string(Keys::activityProjectionPrefix) + dayKey);
+}
+
+bool V2Store::setActivityProjectionDigest(const std::string &dayKey, const std::string &digest) {
+    Lock lock(mutex_);
+    return saveSyncValue(digest, std::string(Keys::activityProjectionPrefix) + dayKey);
 }
 
 std::vector<Activity> V2Store::activities(Date start, Date end) {

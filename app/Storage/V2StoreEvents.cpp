@@ -321,6 +321,41 @@ std::optional<RawEvent> V2Store::latestRawEvent(RawEventSource source, RawEventK
     return events.front();
 }
 
+std::vector<RawEvent> V2Store::storedRawEventsOfKinds(const std::vector<std::string> &kinds,
+                                                     std::optional<std::pair<Date, Date>> between) {
+    Lock lock(mutex_);
+    if (kinds.empty()) return {};
+    return queryRawEvents(std::string(eventColumns) + " WHERE kind IN (" + placeholders(kinds.size()) + ")" +
+                              (between ? " AND timestamp > ? AND timestamp < ?" : "") +
+                              "\nORDER BY timestamp, origin_device_id, origin_sequence",
+                          [&](sqlite3_stmt *statement) {
+                              int index = 0;
+                              for (const std::string &kind : kinds)
+                                  sqlite3_bind_text(statement, ++index, kind.c_str(), -1, SQLITE_TRANSIENT);
+                              if (!between) return;
+                              sqlite3_bind_double(statement, ++index, between->first.unixSeconds());
+                              sqlite3_bind_double(statement, ++index, between->second.unixSeconds());
+                          });
+}
+
+TavikTextSet V2Store::removedEventTargets() {
+    Lock lock(mutex_);
+    return StateOperationResolver::tombstonedObjectIDs(stateOperations(OperationCatalogue::eventTargetPrefix, "deleted"));
+}
+
+std::optional<Date> V2Store::latestRecordedAt(const TavikTextSet &removed) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return std::nullopt;
+    SQLiteStatement select(db_, "SELECT id, recorded_at FROM raw_events ORDER BY recorded_at DESC");
+    if (!select.ok()) return std::nullopt;
+    while (select.stepRow()) {
+        const std::optional<std::string_view> id = select.textView(0);
+        if (id && removed.count(std::string(OperationCatalogue::eventTargetPrefix) + std::string(*id)) > 0) continue;
+        return Date::fromUnix(select.real(1));
+    }
+    return std::nullopt;
+}
+
 bool V2Store::clearActivityEvidence() {
     return clearActivityEvidence([](const RawEvent &) { return true; });
 }
@@ -336,7 +371,18 @@ bool V2Store::clearActivityEvidence(const std::function<bool(const RawEvent &)> 
         (void)invalidateArtifactsDependingOn("event", event.id.uuidString());
     }
     if (db_ == nullptr) return false;
-    return transaction([&] { return execute("DELETE FROM activities") && execute("DELETE FROM episodes"); });
+    return transaction([&] {
+        if (!execute("DELETE FROM activities") || !execute("DELETE FROM episodes")) return false;
+        // What the projection wrote is gone: no day counts as projected.
+        SQLiteStatement forget(db_, "DELETE FROM sync_state WHERE key >= ? AND key < ?");
+        if (!forget.ok()) {
+            recordSQLiteError("prepare");
+            return false;
+        }
+        forget.bind(1, Keys::activityProjectionPrefix);
+        forget.bind(2, Keys::activityProjectionEnd);
+        return stepDone(forget.handle());
+    });
 }
 
 }  // namespace ZurevEdaveMac

@@ -65,6 +65,8 @@ bool validSequence(std::uint64_t sequence) {
 
 std::vector<TavikEventBatch> V2Store::exportableRawEventBatches(std::int64_t maximumEvents) {
     Lock lock(mutex_);
+    // What is handed out must outlast a power cut: its sequence numbers are never given again.
+    makeDurable();
     auto device = localDeviceID();
     if (!device || maximumEvents < 1) return {};
     // Only this Mac's rows are read; within one device the sequence is unique,
@@ -90,6 +92,8 @@ std::vector<TavikEventBatch> V2Store::exportableRawEventBatches(std::int64_t max
 
 std::vector<StateOperationBatch> V2Store::exportableStateOperationBatches(std::int64_t maximumOperations) {
     Lock lock(mutex_);
+    // What is handed out must outlast a power cut: its sequence numbers are never given again.
+    makeDurable();
     auto device = localDeviceID();
     if (!device || maximumOperations < 1) return {};
     auto operations = queryStateOperations(

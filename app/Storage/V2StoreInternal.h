@@ -38,6 +38,10 @@ inline std::string hlcLogical(const ZurevEdaveCore::TavikDeviceID &device) {
 }
 inline constexpr const char *pendingEventInvalidation = "derived.pendingEventInvalidation";
 inline constexpr const char *syncRebuildRequired = "derived.syncRebuildRequired";
+// The activity projection's digest of one day: this prefix and the day key.
+inline constexpr std::string_view activityProjectionPrefix = "activity.projection.";
+// The first key after every key of the prefix ('/' follows '.').
+inline constexpr std::string_view activityProjectionEnd = "activity.projection/";
 
 }  // namespace ZurevEdaveMac::V2StoreKeys
 
@@ -75,6 +79,15 @@ namespace ZurevEdaveMac::V2StoreSQL {
 // SQLite 3.15 binds at most 999 parameters per statement: id lists are read
 // in chunks of this many.
 inline constexpr std::size_t parameterChunk = 500;
+
+// The first text after every text that starts with `prefix` (its last byte
+// raised by one), for a range read of the prefix through an index.
+inline std::string prefixEnd(std::string_view prefix) {
+    std::string end(prefix);
+    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+    if (!end.empty()) end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+    return end;
+}
 
 // "?,?,…,?" with `count` marks.
 inline std::string placeholders(std::size_t count) {

@@ -91,6 +91,18 @@ std::vector<StateOperation> V2Store::allStateOperations() {
     return queryStateOperations(std::string(operationColumns) + " ORDER BY actor_device_id, origin_sequence", {});
 }
 
+std::vector<StateOperation> V2Store::stateOperations(std::string_view targetPrefix, std::string_view fieldKey) {
+    const std::string from(targetPrefix), to = V2StoreSQL::prefixEnd(targetPrefix), field(fieldKey);
+    return queryStateOperations(std::string(operationColumns) +
+                                    " WHERE target_id >= ? AND target_id < ? AND field_key = ? ORDER BY "
+                                    "actor_device_id, origin_sequence",
+                                [&](sqlite3_stmt *statement) {
+                                    sqlite3_bind_text(statement, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+                                    sqlite3_bind_text(statement, 2, to.c_str(), -1, SQLITE_TRANSIENT);
+                                    sqlite3_bind_text(statement, 3, field.c_str(), -1, SQLITE_TRANSIENT);
+                                });
+}
+
 std::vector<StateOperation> V2Store::storedStateOperations(const std::vector<Uuid> &ids) {
     std::vector<StateOperation> operations;
     for (const auto &texts : V2StoreSQL::idTextChunks(ids)) {

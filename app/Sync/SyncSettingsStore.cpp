@@ -263,7 +263,11 @@ void SyncSettingsStore::publishReport(const SyncRunReportHandle &report) {
     refreshDevices();
     // Observers run now, while the run still counts as in progress: a run
     // they ask for becomes the follow-up.
-    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange(QVariant::fromValue(report));
+    QVariantMap poster;
+    if (const auto device = database_->localDeviceIdentifier())
+        poster.insert(QString::fromLatin1(postingDeviceKey), QString::fromStdString(device->rawValue));
+    ZurevEdavePlatform::Notifier::instance().post(ZurevEdavePlatform::Notifier::canonicalSyncDidChangeName,
+                                                  QVariant::fromValue(report), poster);
 
     if (!report->integrityFailures().empty()) {
         std::string lines;

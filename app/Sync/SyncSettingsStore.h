@@ -64,6 +64,10 @@ public:
     static constexpr const char *bookmarkKey = "tavik.sync.directory.bookmark.v1";
     static constexpr const char *lanEnabledKey = "tavik.lanReplication.enabled";
     static constexpr const char *developerModeKey = "tavik.developerMode.enabled";
+    // User-info key of "tavik.canonicalSyncDidChange": the text of the device
+    // whose run it reports, so that where one process holds several data
+    // folders each follows only its own runs.
+    static constexpr const char *postingDeviceKey = "device";
 
     // May run one sync before it returns (when LAN replication is switched on).
     explicit SyncSettingsStore(SyncSettingsStoreDependencies dependencies, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 // Direct reads and writes of a store's open connection, for tests that look
 // at or tamper with rows behind the store's back.
 
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,3 +25,32 @@ inline std::string single(sqlite3 *db, const std::string &sql) {
 inline void exec(sqlite3 *db, const std::string &sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
 }
+
+// The rows SQLite steps through on a connection while it lives: how much a
+// read really looked at.
+class SQLiteRowCounter {
+public:
+    explicit SQLiteRowCounter(sqlite3 *db) : db_(db) {
+        sqlite3_trace_v2(
+            db_, SQLITE_TRACE_ROW,
+            [](unsigned, void *count, void *, void *) {
+                ++*static_cast<std::size_t *>(count);
+                return 0;
+            },
+            &rows_);
+    }
+    ~SQLiteRowCounter() { stop(); }
+    SQLiteRowCounter(const SQLiteRowCounter &) = delete;
+    SQLiteRowCounter &operator=(const SQLiteRowCounter &) = delete;
+
+    // Stops counting; the rows counted so far.
+    std::size_t stop() {
+        if (db_ != nullptr) sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+        db_ = nullptr;
+        return rows_;
+    }
+
+private:
+    sqlite3 *db_;
+    std::size_t rows_ = 0;
+};

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "DevelopmentAccountService.h"
+#include "HttpRoutes.h"
 
 namespace {
 
@@ -46,15 +47,7 @@ int main(int argc, char **argv) {
     };
 
     httplib::Server server;
-    auto handler = [&service](const httplib::Request &request, httplib::Response &response) {
-        ZurevEdaveTools::AccountServiceRequest call{request.method, request.path, {}, request.body};
-        for (const auto &[name, value] : request.headers) call.headers.emplace_back(name, value);
-        const auto reply = service.handle(call);
-        response.status = reply.status;
-        if (!reply.body.empty()) response.set_content(reply.body, "application/json");
-    };
-    server.Post(".*", handler);
-    server.Get(".*", handler);
+    ZurevEdaveTools::routeToAccountService(server, service);
 
     const int bound =
         port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");

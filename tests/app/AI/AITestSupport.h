@@ -16,16 +16,9 @@
 #include "platform/Files.h"
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
+#include "support/EventLoop.h"
 
 namespace ZurevEdaveTest {
-
-// The event loop the stores' requests and timers run on.
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "AppAITests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
 
 // A fresh in-memory keychain and no key file.
 class IsolatedKeysTest : public ::testing::Test {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "CaptureTestSupport.h"
+#include "support/SQLiteTestQueries.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "core/StateOperationResolver.h"
@@ -103,6 +106,30 @@ TEST_F(ActivityQueriesTest, ANoteMatchesAnotherDevicesEventOfEqualTextWithinAMin
     QuickCapture changed = far;
     changed.text = "改过的";
     EXPECT_FALSE(store.replicateQuickCapture(changed));
+}
+
+TEST_F(ActivityQueriesTest, ANoteLooksOnlyAtTheQuickNotesOfItsMinute) {
+    ActivityStore &store = open();
+    // Months of sessions in the fact store around the note.
+    ASSERT_TRUE(facts->writeTogether([&] {
+        for (int index = 0; index < 2000; ++index) {
+            ActivitySession session;
+            session.id = Uuid::random();
+            session.appName = "Xcode";
+            session.bundleID = "com.apple.dt.Xcode";
+            session.category = "工作";
+            session.start = local("2024-01-01T08:00:00Z").addingSeconds(index * 900.0);
+            session.end = session.start.addingSeconds(300);
+            if (!facts->insertRawEvent(ActivityV2Projection::rawEvent(session, false, session.end))) return false;
+        }
+        return true;
+    }));
+    SQLiteRowCounter counter(facts->db());
+    const QuickCapture first = note("读完第三章", local("2024-02-01T09:00:00Z"));
+    EXPECT_TRUE(store.replicateQuickCapture(first));
+    const std::size_t rows = counter.stop();
+    EXPECT_LT(rows, 50u);
+    EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{first.id}).size(), 1u);
 }
 
 TEST_F(ActivityQueriesTest, SessionsOfAnIntervalClipAndIncludeOtherDevices) {

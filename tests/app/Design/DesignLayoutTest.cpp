@@ -259,11 +259,13 @@ namespace {
 // A leaf that counts how often it is measured.
 struct CountedItem : QLayoutItem {
     mutable int measured = 0;
+    mutable int asked = 0;  // every question about its size or growth
     QSize size{40, 20};
-    QSize sizeHint() const override { return ++measured, size; }
-    QSize minimumSize() const override { return size; }
-    QSize maximumSize() const override { return size; }
-    Qt::Orientations expandingDirections() const override { return {}; }
+    Qt::Orientations grows;
+    QSize sizeHint() const override { return ++asked, ++measured, size; }
+    QSize minimumSize() const override { return ++asked, size; }
+    QSize maximumSize() const override { return ++asked, grows ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : size; }
+    Qt::Orientations expandingDirections() const override { return ++asked, grows; }
     void setGeometry(const QRect &) override {}
     QRect geometry() const override { return {}; }
     bool isEmpty() const override { return false; }
@@ -302,6 +304,44 @@ TEST(DesignStack, NestedStacksMeasureTheirChildrenOnceUntilChanged) {
     }
     EXPECT_EQ(outer->sizeHint(), QSize(60, 40));
     delete outer;
+}
+
+TEST(DesignStack, APageOfNestedStacksAsksEachChildABoundedNumberOfTimesAtAnyDepth) {
+    app();
+    // A page as pages are built: each level a widget with a stack of its own
+    // holding a row of content and the next level, rows and columns in turn.
+    auto mostAsked = [](int depth) {
+        QWidget page;
+        page.resize(600, 800);
+        auto *pageStack = new TavikStack(TavikStack::Axis::vertical, &page);
+        std::vector<CountedItem *> leaves;
+        TavikStack *stack = pageStack;
+        for (int level = 0; level < depth; ++level) {
+            auto *leaf = new CountedItem;
+            leaf->grows = level % 3 == 0 ? Qt::Horizontal : Qt::Orientations();
+            leaves.push_back(leaf);
+            stack->addItem(leaf);
+            auto *inner = new QWidget(stack->parentWidget());
+            auto *innerStack =
+                new TavikStack(level % 2 ? TavikStack::Axis::vertical : TavikStack::Axis::horizontal, inner);
+            innerStack->setStackSpacing(4);
+            stack->addWidget(inner);
+            stack = innerStack;
+        }
+        page.show();
+        pageStack->activate();
+        QCoreApplication::processEvents();
+        int most = 0;
+        for (const CountedItem *leaf : leaves) most = std::max(most, leaf->asked);
+        EXPECT_GT(leaves.back()->asked, 0);
+        return most;
+    };
+    const int nested = mostAsked(4);
+    // Without each stack keeping its children's answers, a child is asked
+    // again by every enclosing level: several times more at each depth.
+    EXPECT_EQ(mostAsked(8), nested);
+    EXPECT_EQ(mostAsked(16), nested);
+    EXPECT_LE(nested, 80);
 }
 
 TEST(DesignStack, AShownStackFollowsItsChildrenAfterTheLayoutRuns) {

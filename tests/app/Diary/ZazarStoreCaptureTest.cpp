@@ -175,6 +175,38 @@ TEST_F(ZazarStoreCaptureTest, ApplyingTheSameCaptureTwiceAddsEachNoteOnceAndSave
     EXPECT_TRUE(shown);
 }
 
+// A quick note is one note wherever it comes from: filed under another day
+// than the one it was written on, it comes back with the day's capture and
+// stays where it was filed; notes the other devices filed under other days
+// go under those days.
+TEST_F(ZazarStoreCaptureTest, ANoteIsFiledOnceByItsIdUnderTheDayItWasFiledUnder) {
+    ZazarStore store(folder);
+    const Date written(731500000);  // 2024-03-07
+    ASSERT_TRUE(store.addQuickCapture("给三月一日的话", std::nullopt, *ZazarEntry::dateFormatter().date("2024-03-01")));
+    const QuickCapture filed = store.quickCaptures().at("2024-03-01").at(0);
+
+    DailyCaptureRecord capture = record("2024-03-07");
+    capture.quickNotes = {ingested(filed.id.uuidString(), filed.text, filed.createdAt),
+                          ingested("note-1", "今天的", written)};
+    IngestedQuickNote otherDevice = ingested("D4B0C1E2-8F3A-4B5C-9D6E-7F8091A2B3C4", "乙写给五日", written);
+    otherDevice.date = "2024-03-05";
+    IngestedQuickNote undated = ingested("E5C1D2F3-9A4B-4C6D-8E7F-8091A2B3C4D5", "日期不对", written);
+    undated.date = "2024-3-5";
+    IngestedQuickNote againElsewhere = ingested(filed.id.uuidString(), filed.text, filed.createdAt);
+    againElsewhere.date = "2024-03-02";
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        store.applyDailyCapture(capture, {otherDevice, undated, againElsewhere});
+        EXPECT_EQ(textsOf(store, "2024-03-01"), std::vector<std::string>{"给三月一日的话"});
+        EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"今天的"});
+        EXPECT_EQ(textsOf(store, "2024-03-05"), std::vector<std::string>{"乙写给五日"});
+        EXPECT_EQ(store.quickCaptures().size(), 3u);
+    }
+    EXPECT_EQ(store.quickCaptures().at("2024-03-05").at(0).id, *Uuid::parse(otherDevice.id));
+    EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
+}
+
 TEST_F(ZazarStoreCaptureTest, UnreadableStateKeepsTheFileByteIdenticalAndTheNotesInMemory) {
     const Bytes garbage = bytesOf("garbage in the state file");
     Files::atomicWrite(sealedPath(), garbage);

@@ -119,8 +119,8 @@ protected:
 
 TEST_F(ZazarStoreReplicationTest, CurrentJournalRecordsWinAndKeepOneOverridePerDay) {
     UserState state;
-    // A later local edit loses to the resolved shared record.
-    state.entries["local-2024-03-07"] = overrideWith("本机较新", Date(900000000));
+    // An earlier local edit gives way to the resolved shared record.
+    state.entries["local-2024-03-07"] = overrideWith("本机较旧", Date(700000000));
     // Two keys of one day are reduced to one.
     state.entries["ingested-2024-03-08"] = overrideWith("一", Date(1));
     state.entries["local-2024-03-08"] = overrideWith("二", Date(2));
@@ -410,6 +410,101 @@ TEST_F(ZazarStoreReplicationTest, JournalMigrationOffersOverridesLettersDeletion
     const Date stamped = store.letterDraftUpdatedAt().at("2024-07");
     EXPECT_EQ(readSealed().letterDraftUpdatedAt->at("2024-07"), stamped);
     EXPECT_FALSE(store.letterDraftUpdatedAt().contains("2024-06"));
+}
+
+// What another device wrote later is merged, what was written here later is
+// kept; only local state the shared records lack or that is newer than them
+// is offered again, so two devices that agree offer nothing.
+TEST_F(ZazarStoreReplicationTest, OnlyJournalDaysAndLettersMissingOrNewerThanTheSharedOnesAreOffered) {
+    const Date shared(800000000);
+    struct Day {
+        const char *day;
+        Date local;
+        std::optional<std::string> sharedStatus;
+        const char *shown;
+        bool offered;
+    };
+    const Day days[] = {
+        {"2024-03-01", Date(700000000), "current", "共享", false},
+        {"2024-03-02", Date(900000000), "current", "本机", true},
+        // The same second, its fraction lost by the sealed state: not newer.
+        {"2024-03-03", Date(800000000.75), "current", "共享", false},
+        {"2024-03-04", Date(900000000), "deleted", "本机", true},
+        {"2024-03-05", Date(900000000), std::nullopt, "本机", true},
+    };
+    struct Month {
+        const char *month;
+        Date local;
+        bool hasShared;
+        const char *shown;
+        bool offered;
+    };
+    const Month months[] = {
+        {"2024-01", Date(100), true, "共享信", false},
+        {"2024-02", Date(300), true, "本机信", true},
+        {"2024-03", Date(300), false, "本机信", true},
+    };
+
+    UserState state;
+    std::vector<TavikSharedStateRecord> records;
+    for (const Day &d : days) {
+        EntryOverride local = overrideWith("本机", d.local);
+        local.writtenMood = 61;
+        state.entries[std::string("local-") + d.day] = local;
+        if (d.sharedStatus) records.push_back(journalRecord(d.day, "共享", *d.sharedStatus, 70, shared));
+    }
+    std::map<std::string, MonthlyLetter> letters;
+    for (const Month &m : months) {
+        MonthlyLetter letter;
+        letter.month = m.month;
+        letter.body = "本机信";
+        letter.createdAt = Date(1);
+        letter.updatedAt = m.local;
+        letters[m.month] = letter;
+        if (m.hasShared) records.push_back(letterRecord(m.month, "共享信", "current"));
+    }
+    state.monthlyLetters = letters;
+    writeState(state);
+    ZazarStore store(folder);
+    std::vector<std::string> offeredDays;
+    std::vector<std::string> offeredMoods;
+    std::vector<std::string> offeredMonths;
+    store.loadSharedUserRecords = [&] { return records; };
+    store.onSharedJournalEntryChanged = [&](const TavikSharedStateRecord &record) {
+        offeredDays.push_back(record.journalEntryContent()->dayKey);
+        return true;
+    };
+    store.onMoodScoreChanged = [&](const std::string &day, std::int64_t, Date) {
+        offeredMoods.push_back(day);
+        return true;
+    };
+    store.onSharedMonthlyLetterChanged = [&](const TavikSharedStateRecord &record) {
+        offeredMonths.push_back(record.monthlyLetterContent()->monthKey);
+        return true;
+    };
+
+    store.applySharedZazarRecords(records);
+    const int offered = store.migrateLocalJournalStateToSharedOperations();
+
+    std::vector<std::string> expectedDays;
+    for (const Day &d : days) {
+        SCOPED_TRACE(d.day);
+        const auto found = store.overrides().find(std::string("local-") + d.day);
+        ASSERT_NE(found, store.overrides().end());
+        EXPECT_EQ(found->second.overview, d.shown);
+        if (d.offered) expectedDays.push_back(d.day);
+    }
+    std::vector<std::string> expectedMonths;
+    for (const Month &m : months) {
+        SCOPED_TRACE(m.month);
+        EXPECT_EQ(store.monthlyLetters().at(m.month).body, m.shown);
+        if (m.offered) expectedMonths.push_back(m.month);
+    }
+    EXPECT_EQ(offeredDays, expectedDays);
+    EXPECT_EQ(offeredMoods, expectedDays);
+    EXPECT_EQ(offeredMonths, expectedMonths);
+    EXPECT_EQ(offered, static_cast<int>(expectedDays.size() + expectedMonths.size()));
+    EXPECT_EQ(readSealed().entries, store.overrides());
 }
 
 TEST_F(ZazarStoreReplicationTest, JournalMigrationWithoutHooksOrSharedDrafts) {

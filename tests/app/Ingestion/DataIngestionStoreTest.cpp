@@ -644,4 +644,79 @@ TEST_F(DataIngestionStoreTest, AttachingHandsALoadedRecordToTheDiaryAgain) {
     EXPECT_EQ(diary.ingestedScores().at("2025-03-08"), 73);
 }
 
+// MARK: Captures that find nothing new
+
+// An unchanged day gives the other devices nothing to import: a capture that
+// finds what the last one of the day found stores no snapshot event.
+TEST_F(DataIngestionStoreTest, ACaptureThatFindsWhatTheLastOneOfTheDayFoundStoresNoSnapshotEvent) {
+    const auto store = storeWithFixtureExport();
+    const auto snapshots = [&] {
+        std::size_t count = 0;
+        for (const RawEvent &event : facts->allRawEvents()) count += event.kind == RawEventKind::ingestionSnapshot;
+        return count;
+    };
+    captureAndWait(*store);
+    ASSERT_EQ(snapshots(), 1u);
+    const std::string hash = store->sourceHash();
+
+    // Later the same day, nothing new: the same hash and no further event.
+    clock = clock.addingSeconds(600);
+    captureAndWait(*store);
+    EXPECT_EQ(store->sourceHash(), hash);
+    EXPECT_EQ(store->lastStatus().rfind("采集完成", 0), 0u) << store->lastStatus();
+    EXPECT_EQ(snapshots(), 1u);
+
+    // New phone data (a mood decision) changes the hash: a new event.
+    ASSERT_TRUE(facts->setMoodScore("2025-03-08", 41, clock));
+    captureAndWait(*store);
+    EXPECT_NE(store->sourceHash(), hash);
+    EXPECT_EQ(snapshots(), 2u);
+
+    // The next day has no snapshot of its own yet.
+    clock = local("2025-03-09 22:30:00");
+    captureAndWait(*store);
+    EXPECT_EQ(snapshots(), 3u);
+}
+
+// Quick notes of the user's devices reach the diary once, under the day each
+// was filed under: a note written today for an earlier day is not filed under
+// today as well, and another device's note of an earlier day arrives too.
+TEST_F(DataIngestionStoreTest, ReplicatedNotesReachTheDiaryOnceUnderTheDayTheyWereFiledUnder) {
+    const auto store = makeStore();
+    ZazarStore diary(folder / "diary");
+    store->attach(&diary, nullptr, nullptr);
+    const auto note = [&](const char *text, ZurevEdavePlatform::Date at, std::optional<std::string> filedDay) {
+        RawEvent event;
+        event.id = ZurevEdavePlatform::Uuid::random();
+        event.timestamp = at;
+        event.recordedAt = at;
+        event.observedTimeZoneIdentifier = zone;
+        event.source = RawEventSource::manual;
+        event.kind = RawEventKind::quickCapture;
+        event.payload.text = text;
+        event.payload.dayKey = std::move(filedDay);
+        EXPECT_TRUE(facts->insertRawEvent(event)) << facts->lastError().value_or("");
+    };
+    note("写给一日", clock.addingSeconds(-3600), "2025-03-01");
+    note("五日写的", local("2025-03-05 09:00:00"), std::nullopt);
+    note("今天的", clock.addingSeconds(-60), std::nullopt);
+
+    const auto texts = [&](const std::string &day) {
+        std::vector<std::string> found;
+        if (const auto it = diary.quickCaptures().find(day); it != diary.quickCaptures().end())
+            for (const QuickCapture &capture : it->second) found.push_back(capture.text);
+        return found;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        captureAndWait(*store);
+        EXPECT_EQ(texts("2025-03-01"), std::vector<std::string>{"写给一日"});
+        EXPECT_EQ(texts("2025-03-05"), std::vector<std::string>{"五日写的"});
+        EXPECT_EQ(texts("2025-03-08"), std::vector<std::string>{"今天的"});
+        EXPECT_EQ(diary.quickCaptures().size(), 3u);
+    }
+    ASSERT_TRUE(store->dailyRecord());
+    EXPECT_EQ(store->dailyRecord()->quickNotes.size(), 1u);
+}
+
 }  // namespace

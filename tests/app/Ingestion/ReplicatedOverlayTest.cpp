@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "IngestionStoreHarness.h"
+#include "support/SQLiteTestQueries.h"
 #include "app/Domain/RawEvent.h"
 #include "core/OperationCatalogue.h"
 #include "platform/Uuid.h"
@@ -177,6 +180,72 @@ TEST_F(ReplicatedOverlayTest, QuickCapturesJoinTheFilesNotesAndDeletedOnesAreLis
     };
     EXPECT_EQ(merged.quickNotes, expected);
     EXPECT_EQ(merged.tombstonedQuickCaptureIDs, std::vector<std::string>{removed.id.uuidString()});
+}
+
+TEST_F(ReplicatedOverlayTest, OnlyThePhonesRecordsAreReadNotTheSessionsAroundThem) {
+    // Months of this Mac's sessions beside the phone's few records.
+    ASSERT_TRUE(facts->writeTogether([&] {
+        for (int index = 0; index < 3000; ++index) {
+            RawEvent session = event("systemApp", "appForeground", local("2025-01-01 08:00:00").addingSeconds(index * 600.0),
+                                     iso("2025-03-01T00:00:00Z"));
+            session.source = RawEventSource::systemApp;
+            session.sourceRawValue.reset();
+            session.kind = RawEventKind::appForeground;
+            session.kindRawValue.reset();
+            session.payload.appName = "Xcode";
+            if (!facts->insertRawEvent(session)) return false;
+        }
+        return true;
+    }));
+    store(sleep(local("2025-03-08 07:00:00"), iso("2025-03-09T07:00:00Z"), 7.25));
+    RawEvent note = event("manual", "quickCapture", local("2025-03-08 09:00:00"), iso("2025-03-08T01:00:00Z"));
+    note.payload.text = "散步";
+    store(note);
+    RawEvent removed = event("manual", "manual.note", local("2025-03-07 10:00:00"), iso("2025-03-07T02:00:00Z"));
+    removed.payload.text = "删掉的";
+    store(removed);
+    ASSERT_TRUE(facts->appendStateOperationsAtomically(
+        {ZurevEdaveCore::OperationCatalogue::quickCaptureTombstoneDraft(removed.id, testMac)}));
+    // The newest recording is a session's.
+    RawEvent newest = event("systemApp", "appForeground", local("2025-03-10 08:00:00"), iso("2025-03-10T09:00:00Z"));
+    store(newest);
+    ASSERT_TRUE(facts->setMoodScore("2025-03-08", 90, iso("2025-03-09T00:00:00Z")));
+
+    SQLiteRowCounter counter(facts->db());
+    const IngestedUserData merged = ingestion().replicatedIOSUserData(IngestedUserData{});
+    const std::size_t rows = counter.stop();
+    // A handful of rows, not one per stored session.
+    EXPECT_LT(rows, 50u);
+    ASSERT_EQ(merged.sleepNights.size(), 1u);
+    EXPECT_EQ(merged.sleepNights[0].totalHours, 7.25);
+    ASSERT_EQ(merged.quickNotes.size(), 1u);
+    EXPECT_EQ(merged.quickNotes[0].id, note.id.uuidString());
+    EXPECT_EQ(merged.tombstonedQuickCaptureIDs, std::vector<std::string>{removed.id.uuidString()});
+    EXPECT_EQ(merged.moodScores, (std::map<std::string, std::int64_t>{{"2025-03-08", 90}}));
+    EXPECT_EQ(merged.syncedAt, iso("2025-03-10T09:00:00Z"));
+}
+
+// A note filed under another day than the one it was written on keeps that
+// day; one id is one note, whatever the case of its letters.
+TEST_F(ReplicatedOverlayTest, AQuickNoteKeepsTheDayItsEventNamesAndItsIdIsOneNote) {
+    RawEvent filed = event("manual", "quickCapture", local("2025-03-15 09:00:00"), iso("2025-03-15T01:00:00Z"));
+    filed.payload.text = "给十一日";
+    filed.payload.dayKey = "2025-03-11";
+    store(filed);
+    RawEvent misdated = event("manual", "quickCapture", local("2025-03-15 10:00:00"), iso("2025-03-15T02:00:00Z"));
+    misdated.payload.text = "日期写错";
+    misdated.payload.dayKey = "2025-3-11";
+    store(misdated);
+
+    IngestedUserData file;
+    file.quickNotes = {{filed.id.lowercaseString(), "2025-03-15", "旧文本", std::nullopt, "iOS 快记"}};
+    const IngestedUserData merged = ingestion().replicatedIOSUserData(file);
+
+    const std::vector<IngestedQuickNote> expected = {
+        {filed.id.uuidString(), "2025-03-11", "给十一日", filed.timestamp, "Tavik Zazar 事件"},
+        {misdated.id.uuidString(), "2025-03-15", "日期写错", misdated.timestamp, "Tavik Zazar 事件"},
+    };
+    EXPECT_EQ(merged.quickNotes, expected);
 }
 
 TEST_F(ReplicatedOverlayTest, AnEmptyFactStoreGivesTheFileBackSorted) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "LibraryTestSupport.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Storage/V2Store.h"
@@ -150,6 +152,56 @@ TEST_F(MemoryLibraryStoreTest, AnalysisRunsAreReadWhenAskedForAfterARefresh) {
     ASSERT_TRUE(facts.storeAnalysisRun(second, std::nullopt, std::nullopt, {}, std::nullopt));
     ASSERT_EQ(library.analysisRuns().size(), 2u);
     EXPECT_EQ(library.analysisRuns()[0].outputText, "第二份");
+}
+
+TEST_F(MemoryLibraryStoreTest, ARefreshWithNothingChangedReadsAndPublishesNothing) {
+    memory("早睡", 100);
+    MemoryLibraryStore library(&facts);
+    int published = 0;
+    QObject::connect(&library, &MemoryLibraryStore::archiveDaysChanged, [&] { ++published; });
+    const std::vector<ZazarEntry> entries = {day("2024-03-01", 60, "记下")};
+    library.refresh(entries, {}, {});
+    ASSERT_EQ(published, 1);
+    // The same material again, as an activation or an unchanged sync run asks.
+    library.refresh(entries, {}, {});
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(library.refreshes(), 1);
+
+    // Any change of what it is made of reads everything again.
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    };
+    std::vector<ZazarEntry> changed = entries;
+    const Change changes[] = {
+        {"a memory written", [&] { memory("散步", 200); }},
+        {"a confirmation", [&] { ASSERT_TRUE(facts.setMemoryConfirmation(library.durableMemories()[0].id, true, "")); }},
+        {"an episode", [&] { episode(5000); }},
+        {"another connection's write",
+         [&] {
+             V2Store other(facts.databaseURL().value(), testMac);
+             Memory memory;
+             memory.id = Uuid::random();
+             memory.title = "别处写的";
+             memory.createdAt = Date(300);
+             ASSERT_TRUE(other.insertMemory(memory));
+         }},
+    };
+    int expected = 1;
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        library.refresh(entries, {}, {});
+        EXPECT_EQ(published, ++expected);
+        library.refresh(entries, {}, {});
+        EXPECT_EQ(published, expected);
+    }
+    changed[0].overview = "改过";
+    library.refresh(changed, {}, {});
+    EXPECT_EQ(published, ++expected);
+    EXPECT_EQ(library.archiveDays()[0].entry.overview, "改过");
+    library.refresh(changed, {{"2024-03-01", {QuickCapture{}}}}, {});
+    EXPECT_EQ(published, ++expected);
 }
 
 TEST_F(MemoryLibraryStoreTest, ASyncRunRefreshesWithTheLastRefreshsDiaryData) {

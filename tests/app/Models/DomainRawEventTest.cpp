@@ -305,6 +305,7 @@ TEST(RawEventPayloadJson, FullPayloadRoundTripsWithZeroAndNegativeNumbers) {
     payload.poiCategory = "cafe";
     payload.mapProvider = "apple";
     payload.mapResultIdentifier = "id-1";
+    payload.dayKey = "2024-12-11";
     payload.metrics = RawEventMetrics{.steps = -5,
                                       .distanceKm = 0.1,
                                       .activeEnergyKcal = 0,
@@ -320,6 +321,7 @@ TEST(RawEventPayloadJson, FullPayloadRoundTripsWithZeroAndNegativeNumbers) {
     EXPECT_EQ(hashValue(readBack), hashValue(payload));
     EXPECT_EQ(parseJson(written)["sessionEnd"], -978307200.5);
     EXPECT_EQ(parseJson(written)["metrics"]["steps"], -5);
+    EXPECT_EQ(parseJson(written)["dayKey"], "2024-12-11");
 }
 
 TEST(RawEventPayloadJson, WrongTypesMakeThePayloadUnreadable) {

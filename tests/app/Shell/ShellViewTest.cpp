@@ -24,6 +24,7 @@
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Domain/Memory.h"
 #include "app/Presentation/Announcer.h"
 #include "app/Shell/AppLock.h"
 #include "app/Presentation/AppServices.h"
@@ -459,12 +460,36 @@ TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     view.runFirstAppearance();
     settle();
     const int afterFirst = archive.count();
-    EXPECT_GE(afterFirst, 1);
+    // Refreshed when the shell first appeared (perhaps before the spy listened).
+    EXPECT_GE(view.memoryLibrary()->refreshes(), 1);
     // A new quick note changes the counts: one refresh; nothing else changing: none.
     ASSERT_TRUE(store->addQuickCapture("读完第三章", std::nullopt, dateContext->selectedDate()));
     settle();
     EXPECT_EQ(archive.count(), afterFirst + 1);
     ASSERT_FALSE(view.memoryLibrary()->archiveDays().empty());
+    // Coming back to the application reads nothing again, even after the
+    // fact store was written meanwhile (a switch writes episodes; a memory
+    // here): activation is not one of the library's triggers.
+    const int refreshes = view.memoryLibrary()->refreshes();
+    Memory memory;
+    memory.id = ZurevEdavePlatform::Uuid::random();
+    memory.title = "周末常去图书馆";
+    memory.body = "周末上午多在图书馆";
+    memory.kind = allMemoryKinds.front();
+    memory.confidence = 70;
+    memory.evidenceRefs = std::vector<std::string>{};
+    memory.createdAt = ZurevEdavePlatform::Date(50);
+    ASSERT_TRUE(v2->insertMemory(memory));
+    view.applicationDidBecomeActive();
+    settle();
+    EXPECT_EQ(view.memoryLibrary()->refreshes(), refreshes);
+    EXPECT_EQ(archive.count(), afterFirst + 1);
+    // A stored result and its notice: one refresh.
+    AnalysisRun run;
+    run.id = ZurevEdavePlatform::Uuid::random();
+    run.outputText = "本周的回顾";
+    run.createdAt = ZurevEdavePlatform::Date(100);
+    ASSERT_TRUE(v2->storeAnalysisRun(run, std::nullopt, std::nullopt, {}, std::nullopt));
     ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
     settle();
     EXPECT_EQ(archive.count(), afterFirst + 2);

@@ -51,6 +51,7 @@ std::vector<RawEventPayload> samplePayloads() {
         payload.poiCategory = text();
         payload.mapProvider = text();
         payload.mapResultIdentifier = text();
+        payload.dayKey = text();
         payloads.push_back(payload);
     }
     return payloads;

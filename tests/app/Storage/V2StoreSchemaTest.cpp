@@ -111,8 +111,9 @@ TEST_F(V2StoreSchemaTest, NewFileGetsWholeSchemaCounterAndOneDeviceRowAndReopens
     }
     EXPECT_EQ(parseV2Table("raw_event"), std::nullopt);
     EXPECT_EQ(title(V2Table::artifacts), "AI 结果版本");
+    // The fifteen of the catalogue, and the kind and recording-time indexes of raw_events.
     EXPECT_EQ(rowsOf(store->db(), "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"),
-              Rows{{"15"}});
+              Rows{{"17"}});
     EXPECT_EQ(store->databaseSchemaVersion(), 2);
     EXPECT_EQ(rowsOf(store->db(), "SELECT key, value FROM sync_state"),
               (Rows{{"owned.event.sequence." + kDevice.rawValue, "0"}}));
@@ -239,6 +240,86 @@ TEST_F(V2StoreSchemaTest, SnapshotUnderAnotherPurposeFailsValidationAndLeavesThe
     EXPECT_EQ(second.userPref("kept"), "yes");
     EXPECT_EQ(rowsOf(store->db(), "SELECT value FROM sync_state WHERE key = 'derived.syncRebuildRequired'"),
               Rows{{"1"}});
+}
+
+TEST_F(V2StoreSchemaTest, TheFileKeepsAWriteAheadLogAndStaysRestorableWithEveryConnectionOpen) {
+    // A file an older version left with a rollback journal takes the log.
+    {
+        auto older = openStore();
+        exec(older->db(), "PRAGMA journal_mode=DELETE");
+        ASSERT_TRUE(older->setUserPref("kept", "from the old file"));
+    }
+    fs::path other = folder_ / "other";
+    fs::create_directories(other);
+    auto store = openStore();
+    EXPECT_EQ(rowsOf(store->db(), "PRAGMA journal_mode"), Rows{{"wal"}});
+    EXPECT_EQ(rowsOf(store->db(), "PRAGMA synchronous"), Rows{{"1"}});
+    EXPECT_EQ(store->userPref("kept"), "from the old file");
+    const Bytes backup = DatabaseCipher::encryptedSnapshot(store->db(), V2Store::purpose, other);
+
+    // Two stores on the file; commits still in the log of both.
+    V2Store second(path_, kDevice);
+    ASSERT_TRUE(store->setUserPref("kept", "changed"));
+    ASSERT_TRUE(second.setUserPref("other", "changed too"));
+    store->restoreEncryptedSnapshot(backup);
+    // Written after the restore, through the first: the second store's
+    // reopening must not take the new log with it.
+    ASSERT_TRUE(store->setUserPref("after", "restore"));
+    second.restoreEncryptedSnapshot(backup);
+    ASSERT_TRUE(second.setUserPref("after", "second restore"));
+    DatabaseCipher::replaceEncryptedDatabase(path_, backup, V2Store::purpose);
+    V2Store::reopenConnectionsAfterFileReplacement(path_);
+    ASSERT_TRUE(store->setUserPref("last", "write"));
+    store.reset();
+    second.setUserPref("other", "closing last");
+    V2Store reopened(path_, kDevice);
+    EXPECT_EQ(reopened.userPref("kept"), "from the old file");
+    EXPECT_EQ(reopened.userPref("last"), "write");
+    EXPECT_EQ(reopened.userPref("other"), "closing last");
+    EXPECT_EQ(rowsOf(reopened.db(), "PRAGMA journal_mode"), Rows{{"wal"}});
+    // A snapshot of the log-keeping file opens as any other.
+    EXPECT_NO_THROW(reopened.validateEncryptedSnapshot(DatabaseCipher::encryptedSnapshot(reopened.db(), V2Store::purpose, other)));
+}
+
+TEST_F(V2StoreSchemaTest, WritesTogetherCommitOnceAndARefusedWriteIsUndoneAlone) {
+    auto store = openStore();
+    RawEvent kept = foreignEvent(kPhone, 1);
+    ASSERT_TRUE(store->insertRawEvent(kept));
+    RawEvent conflicting = kept;
+    conflicting.sourceHash = "another content";
+    int commits = 0;
+    sqlite3_commit_hook(
+        store->db(),
+        [](void *count) {
+            ++*static_cast<int *>(count);
+            return 0;
+        },
+        &commits);
+    bool refused = false;
+    const bool committed = store->writeTogether([&] {
+        EXPECT_TRUE(store->setUserPref("a", "1"));
+        EXPECT_TRUE(store->insertRawEvent(foreignEvent(kPhone, 2)));
+        refused = !store->insertRawEvent(conflicting);
+        EXPECT_TRUE(store->insertRawEvent(foreignEvent(kPhone, 3)));
+        return true;
+    });
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(store->countRows(V2Table::rawEvents), 3);
+    EXPECT_EQ(store->userPref("a"), "1");
+    EXPECT_EQ(store->lastError(), "同一 Event ID 对应了不同内容：" + kept.id.uuidString());
+
+    // A body that gives up leaves nothing of its writes.
+    EXPECT_FALSE(store->writeTogether([&] {
+        EXPECT_TRUE(store->setUserPref("b", "2"));
+        EXPECT_TRUE(store->insertRawEvent(foreignEvent(kPhone, 4)));
+        return false;
+    }));
+    sqlite3_commit_hook(store->db(), nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(store->userPref("b"), std::nullopt);
+    EXPECT_EQ(store->countRows(V2Table::rawEvents), 3);
 }
 
 TEST_F(V2StoreSchemaTest, ImportedPrefixesOnlyGrowAndGapsListEveryMissingRange) {

@@ -1,0 +1,153 @@
+#include "app/Shell/AppStores.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Habits/HabitReviewStore.h"
+#include "app/Ingestion/LocationSourceStore.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Shell/ReplicationHooks.h"
+#include "app/Storage/V2Store.h"
+#include "app/Sync/SyncControllerTarget.h"
+#include "app/Sync/SyncSettingsStore.h"
+#include "platform/Calendar.h"
+#include "platform/Notifier.h"
+
+namespace ZurevEdaveMac {
+
+AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *parent)
+    : QObject(parent), services_(services) {
+    v2Store_ = std::make_unique<V2Store>(options.v2DatabaseURL, options.deviceID);
+    services_.v2Store = v2Store_.get();
+    store_ = std::make_unique<ZazarStore>(options.supportDirectory);
+    services_.store = store_.get();
+    // Capture runs from launch, before any sign-in. It owns the sync
+    // controller and makes it on first use: the automatic sync that the
+    // signed-in services start, once the hooks and the after-sync reaction
+    // are in place.
+    ActivityStore::Environment activityEnvironment;
+    activityEnvironment.activityDirectory = options.activityDirectory;
+    activityEnvironment.preferences = options.defaults;
+    activityEnvironment.v2Store = v2Store_.get();
+    activityEnvironment.workspace = options.workspace;
+    activityEnvironment.clock = options.activityClock;
+    activityEnvironment.makeSyncController = syncControllerFactory(
+        options.defaults, [this](SyncSettingsStore &controller) { services_.sync = &controller; },
+        options.lanLinkFactory);
+    activity_ = std::make_unique<ActivityStore>(std::move(activityEnvironment));
+    services_.activity = activity_.get();
+
+    QuickCaptureReplication quickCaptures;
+    // The event of a note carries the day the note is filed under.
+    quickCaptures.replicate = [this](const QuickCapture &note) {
+        return activity_->replicateQuickCapture(note, store_->quickCaptureDay(note.id));
+    };
+    quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
+    installReplicationHooks(*store_, *v2Store_, quickCaptures);
+    store_->reloadSharedTimelineAnnotations();
+    store_->migrateLocalQuickCapturesToCanonicalEvents();
+
+    DataIngestionStore::Environment ingestionEnvironment = std::move(options.ingestion);
+    ingestionEnvironment.v2Store = v2Store_.get();
+    if (ingestionEnvironment.database == nullptr) ingestionEnvironment.database = options.legacyDatabase;
+    ingestion_ = std::make_unique<DataIngestionStore>(std::move(ingestionEnvironment));
+    services_.ingestion = ingestion_.get();
+    AIAssistantStore::Environment aiEnvironment;
+    aiEnvironment.v2Store = v2Store_.get();
+    aiEnvironment.userDefaults = options.defaults;
+    aiEnvironment.legacyDatabase = options.legacyDatabase;
+    ai_ = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
+    services_.ai = ai_.get();
+    habits_ = std::make_unique<HabitReviewStore>(*v2Store_, ZurevEdavePlatform::Calendar::current());
+    services_.habits = habits_.get();
+    location_ = std::make_unique<LocationSourceStore>(v2Store_.get());
+    services_.location = location_.get();
+
+    // Every run of this device's controller; a run of another device's
+    // controller in the same process is that device's own.
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
+            [this](const QVariant &report, const QVariantMap &userInfo) {
+                const QVariant poster = userInfo.value(QString::fromLatin1(SyncSettingsStore::postingDeviceKey));
+                if (poster.isValid()) {
+                    const auto device = v2Store_->localDeviceIdentifier();
+                    if (!device || poster.toString() != QString::fromStdString(device->rawValue)) return;
+                }
+                runAfterSyncPipeline(report);
+            });
+}
+
+AppStores::~AppStores() {
+    // The reverse of the order they were made in; the entries go first so
+    // nothing reaches a store that is ending.
+    services_.location = nullptr;
+    services_.habits = nullptr;
+    services_.ai = nullptr;
+    services_.ingestion = nullptr;
+    services_.sync = nullptr;
+    services_.activity = nullptr;
+    services_.store = nullptr;
+    services_.v2Store = nullptr;
+    location_.reset();
+    activity_.reset();
+    habits_.reset();
+    ai_.reset();
+    ingestion_.reset();
+    store_.reset();
+    v2Store_.reset();
+}
+
+void startIngestion(AppServices &services) {
+    if (services.ingestion == nullptr || services.store == nullptr) return;
+    services.ingestion->attach(services.store, services.activity,
+                               services.ai != nullptr ? services.ai->dailyAnalysisRunner() : nullptr);
+    services.ingestion->start();
+}
+
+void AppStores::runAfterSyncPipeline(const QVariant &report) {
+    // A run that brought anything in refreshes today's capture (without AI).
+    if (const SyncRunReportHandle handle = syncRunReport(report))
+        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0) ingestion_->captureNow(false);
+    store_->reloadSharedTimelineAnnotations();
+    const auto frontier = [this]() -> std::optional<ZurevEdaveCore::InputFrontier> {
+        try {
+            return v2Store_->currentInputFrontier();
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<ZurevEdaveCore::InputFrontier> before = frontier();
+    // What arrived is merged first: local state another device has since
+    // replaced is then no longer offered, and only what is missing from the
+    // shared records or newer here leaves.
+    store_->applySharedZazarRecords(v2Store_->sharedUserRecords());
+    store_->migrateLocalJournalStateToSharedOperations();
+    const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
+    const bool movedAnnotations = store_->migrateLegacyTimelineAnnotationsToOperations();
+    ai_->reconcilePendingTimelineConfirmations();
+    const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
+    ai_->restoreAnalysisResults(today, today);
+    ai_->rebuildCurrentDayAfterSync(today, [this, today] {
+        AIAssistantStore::DayRecords records;
+        for (const ZazarEntry &entry : store_->entries())
+            if (entry.date == today) records.entries.push_back(entry);
+        if (auto notes = store_->quickCaptures().find(today); notes != store_->quickCaptures().end())
+            records.captures = notes->second;
+        records.annotations = store_->timelineAnnotations();
+        records.sessions = activity_->liveSessions(ZurevEdavePlatform::Date::now());
+        return records;
+    });
+    // What the migrations wrote leaves with one more run, after this one has returned.
+    if (before != after || movedAnnotations)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (const auto controller = activity_->syncSettingsStore()) controller->synchronize();
+            },
+            Qt::QueuedConnection);
+    ++afterSyncRuns_;
+}
+
+}  // namespace ZurevEdaveMac

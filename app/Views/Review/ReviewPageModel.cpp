@@ -1,0 +1,495 @@
+#include "app/Views/Review/ReviewPageModel.h"
+
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Domain/AnalysisRun.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Library/MonthlyLetterWriting.h"
+#include "app/Shell/CoalescedRefresh.h"
+#include "app/Shell/FeedbackCenter.h"
+#include "app/Shell/UserFacingError.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+std::string joinedKey(std::initializer_list<std::string> parts) {
+    std::string key;
+    for (const std::string &part : parts) {
+        key += part;
+        key += '\x1f';
+    }
+    return key;
+}
+
+}  // namespace
+
+ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *parent)
+    : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {
+    absorb_ = new CoalescedRefresh([this] { absorbStoreChanges(); }, this);
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(draftDelayMilliseconds);
+    connect(draftTimer_, &QTimer::timeout, this, [this] {
+        // A newer edit or another month makes the pending text obsolete.
+        if (!editingLetter_ || editingLetter_->month != pendingDraftMonth_ || editingLetter_->body != pendingDraftBody_)
+            return;
+        writeDraft(pendingDraftBody_, pendingDraftMonth_);
+    });
+    period_ = ReviewPeriod::make(selectedDate_, 7, now(), calendar());
+    periodCell_ = std::make_shared<PeriodCell>(PeriodCell{period_.startKey, false});
+    lastCaptures_ = stores_.store->quickCaptures();
+
+    connect(stores_.store, &ZazarStore::dataChanged, this, [this] {
+        ++diaryRevision_;
+        absorb_->request();
+    });
+    connect(stores_.store, &ZazarStore::localStateChanged, this, [this] { absorb_->request(); });
+    connect(stores_.activity, &ActivityStore::changed, this, [this] { absorb_->request(); });
+    connect(stores_.ai, &AIAssistantStore::changed, this, [this] { absorb_->request(); });
+    auto &notifier = ZurevEdavePlatform::Notifier::instance();
+    const auto analysisChanged = [this] {
+        ++analysisRevision_;
+        absorb_->request();
+    };
+    connect(&notifier, &ZurevEdavePlatform::Notifier::analysisRunDidChange, this, analysisChanged);
+    connect(&notifier, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this, analysisChanged);
+}
+
+ReviewPageModel::~ReviewPageModel() = default;
+
+Date ReviewPageModel::now() const {
+    return stores_.clock ? stores_.clock() : Date::now();
+}
+
+Calendar ReviewPageModel::calendar() const {
+    return stores_.calendar ? stores_.calendar() : Calendar::current();
+}
+
+// MARK: Period
+
+void ReviewPageModel::setSelectedDate(Date date) {
+    selectedDate_ = date;
+    applyPeriod(ReviewPeriod::make(date, period_.dayRange, now(), calendar()));
+}
+
+void ReviewPageModel::setDayRange(int days) {
+    applyPeriod(ReviewPeriod::make(selectedDate_, days, now(), calendar()));
+}
+
+void ReviewPageModel::refreshPeriod() {
+    applyPeriod(ReviewPeriod::make(selectedDate_, period_.dayRange, now(), calendar()));
+}
+
+void ReviewPageModel::applyPeriod(ReviewPeriod next) {
+    if (next == period_) return;
+    const ReviewPeriod previous = period_;
+    period_ = std::move(next);
+    periodCell_->startKey = period_.startKey;
+    if (appeared_ && period_.end != previous.end) loadMonthlyLetter();
+    if (period_.start != previous.start) {
+        // A fresh reading of the old period goes; an archived one is
+        // counted by its range key and restored over.
+        isWeeklyRestoreAttempted_ = false;
+        stores_.ai->discardTransientAnswer(AITask::analysisWeekly);
+        if (appeared_) restoreWeeklyIfNeeded();
+    }
+    Q_EMIT changed();
+}
+
+// MARK: Shown and left
+
+void ReviewPageModel::appear() {
+    appeared_ = true;
+    loadMonthlyLetter();
+    restoreWeeklyIfNeeded();
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::disappear() {
+    flushLetterDraftIfNeeded();
+}
+
+// MARK: Store changes
+
+void ReviewPageModel::absorbStoreChanges() {
+    if (stores_.store->quickCaptures() != lastCaptures_) {
+        lastCaptures_ = stores_.store->quickCaptures();
+        ++capturesRevision_;
+    }
+    syncStoredDraft();
+    if (appeared_) {
+        const std::optional<AITaskState> raw = stores_.ai->state(AITask::analysisWeekly);
+        const bool stale = raw && raw->isArchived && raw->archivedRangeKey != period_.weeklyRangeKey();
+        // A run that ended under another period is dropped: restore again.
+        if (stale || periodCell_->lateRunEnded) {
+            periodCell_->lateRunEnded = false;
+            isWeeklyRestoreAttempted_ = false;
+            restoreWeeklyIfNeeded();
+        }
+    }
+    Q_EMIT changed();
+}
+
+// MARK: Local review
+
+std::string ReviewPageModel::sessionsStamp() const {
+    const std::optional<ActivitySession> &active = stores_.activity->activeSession();
+    return joinedKey({std::to_string(stores_.activity->sessionsRevision()),
+                      active ? active->id.uuidString() : std::string()});
+}
+
+const std::vector<ActivitySession> &ReviewPageModel::periodSessions() {
+    const std::string key = joinedKey({period_.startKey, period_.endKey, sessionsStamp()});
+    if (key != sessionsKey_) {
+        sessions_ = stores_.activity->sessions(period_.start, period_.sessionsEnd());
+        sessionsKey_ = key;
+    }
+    return sessions_;
+}
+
+const LocalReview &ReviewPageModel::review() {
+    const std::string key = joinedKey({period_.startKey, period_.endKey, std::to_string(diaryRevision_),
+                                       std::to_string(capturesRevision_), sessionsStamp()});
+    if (key != reviewKey_) {
+        review_ = LocalReview::make(period_.start, period_.end, stores_.store->entries(), periodSessions(),
+                                    stores_.store->quickCaptures(), calendar());
+        reviewKey_ = key;
+        ++reviewBuilds_;
+    }
+    return review_;
+}
+
+const std::optional<std::string> &ReviewPageModel::switchSentence() {
+    const std::string key = joinedKey({period_.startKey, period_.endKey, sessionsStamp()});
+    if (key != switchKey_) {
+        const Calendar current = calendar();
+        const std::optional<ReviewFigures::SwitchDay> day =
+            ReviewFigures::busiestSwitchDay(periodSessions(), period_, current);
+        switchSentence_ = day ? std::optional<std::string>(ReviewFigures::switchSentence(*day, period_.dayRange, current))
+                              : std::nullopt;
+        switchKey_ = key;
+        ++switchBuilds_;
+    }
+    return switchSentence_;
+}
+
+void ReviewPageModel::writeReviewMarkdown(const std::string &path) {
+    const QByteArray bytes = QByteArray::fromStdString(reviewMarkdown());
+    QSaveFile file(qs(path));
+    // The failing step's errno, for the user's text; EIO when it left none.
+    const auto fail = [&] {
+        const int code = errno != 0 ? errno : EIO;
+        file.cancelWriting();
+        throw std::filesystem::filesystem_error(file.errorString().toStdString(), std::filesystem::path(path),
+                                                std::error_code(code, std::generic_category()));
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    if (file.write(bytes) != bytes.size()) fail();
+    errno = 0;
+    if (!file.commit()) fail();
+}
+
+bool ReviewPageModel::exportReview(const std::string &path) {
+    try {
+        writeReviewMarkdown(path);
+    } catch (const std::exception &error) {
+        if (stores_.feedback != nullptr)
+            stores_.feedback->show(qs("导出失败：" + UserFacingError::message(error)), FeedbackKind::error);
+        return false;
+    }
+    if (stores_.feedback != nullptr) stores_.feedback->show(QStringLiteral("已导出回顾 Markdown"), FeedbackKind::success);
+    return true;
+}
+
+// MARK: Monthly letter
+
+const std::optional<std::string> &ReviewPageModel::latestWeeklySummary() {
+    const std::string today = calendar().dayKey(now());
+    const std::string key = joinedKey({period_.monthKey, today, std::to_string(analysisRevision_)});
+    if (key == summaryKey_) return latestWeeklySummary_;
+    summaryKey_ = key;
+    latestWeeklySummary_.reset();
+    ++storedReads_;
+    const ZurevEdavePlatform::DateInterval month = calendar().monthInterval(period_.end);
+    if (!(month.end > month.start)) return latestWeeklySummary_;
+    const Date end = std::min(month.end.addingSeconds(-1), now());
+    const std::vector<V2Store::AnalysisRunRecord> records =
+        stores_.ai->analysisStore().analysisRunRecords(TavikTaskKind::weeklyReview, month.start, end);
+    if (records.empty()) return latestWeeklySummary_;
+    const V2Store::AnalysisRunRecord &newest = records.back();
+    std::string headline;
+    if (newest.digestJSON) {
+        try {
+            headline = DailyDigest::decode(*newest.digestJSON).headline;
+        } catch (const std::exception &) {
+            headline.clear();
+        }
+    }
+    if (headline.empty()) headline = AnalysisDigestParser::fallbackHeadline(newest.run.outputText);
+    if (!headline.empty()) latestWeeklySummary_ = headline;
+    return latestWeeklySummary_;
+}
+
+const MonthlyLetter &ReviewPageModel::baseLetter() {
+    const std::optional<std::string> &summary = latestWeeklySummary();
+    const Calendar current = calendar();
+    const Date moment = now();
+    const std::string key =
+        joinedKey({period_.monthKey, current.dayKey(moment), std::to_string(diaryRevision_),
+                   std::to_string(capturesRevision_), sessionsStamp(), summary.value_or(std::string("\x1e"))});
+    if (key == baseLetterKey_) return baseLetter_;
+    baseLetterKey_ = key;
+    ++baseLetterBuilds_;
+    std::optional<MonthlyLetter> made = MonthlyLetterWriting::make(
+        period_.end, stores_.store->entries(), stores_.store->quickCaptures(),
+        stores_.activity->allSessionsIncludingActive(), moment, current, summary);
+    if (made) {
+        baseLetter_ = std::move(*made);
+    } else {
+        baseLetter_ = MonthlyLetter{};
+        baseLetter_.month = period_.monthKey;
+        baseLetter_.title = period_.monthKey + " · 写给自己的沃岚信";
+        baseLetter_.createdAt = moment;
+        baseLetter_.updatedAt = moment;
+    }
+    return baseLetter_;
+}
+
+MonthlyLetter ReviewPageModel::activeLetter() {
+    const std::string &month = period_.monthKey;
+    if (editingLetter_ && editingLetter_->month == month) return *editingLetter_;
+    if (const std::optional<std::string> draft = stores_.store->letterDraft(month)) {
+        MonthlyLetter letter = baseLetter();
+        letter.body = *draft;
+        return letter;
+    }
+    const auto &saved = stores_.store->monthlyLetters();
+    if (const auto found = saved.find(month); found != saved.end()) return found->second;
+    return baseLetter();
+}
+
+void ReviewPageModel::loadMonthlyLetter() {
+    // Unsaved text of the month shown so far becomes that month's draft.
+    flushLetterDraftIfNeeded();
+    const std::string &month = period_.monthKey;
+    const auto &saved = stores_.store->monthlyLetters();
+    const auto found = saved.find(month);
+    MonthlyLetter letter = found != saved.end() ? found->second : baseLetter();
+    const std::optional<std::string> draft = stores_.store->letterDraft(month);
+    if (draft) letter.body = *draft;
+    editingLetter_ = letter;
+    loadedLetterBody_ = letter.body;
+    letterMessage_.reset();
+    messageIsDraftFailure_ = false;
+    observedDraftMonth_ = month;
+    observedDraft_ = draft;
+    Q_EMIT changed();
+}
+
+bool ReviewPageModel::hasPendingDraftSave() const {
+    return draftTimer_->isActive();
+}
+
+void ReviewPageModel::editLetterBody(const std::string &text) {
+    if (!editingLetter_) return;
+    editingLetter_->body = text;
+    if (loadedLetterBody_ == text) return;
+    scheduleLetterDraftSave(text, editingLetter_->month);
+}
+
+void ReviewPageModel::scheduleLetterDraftSave(const std::string &body, const std::string &month) {
+    pendingDraftBody_ = body;
+    pendingDraftMonth_ = month;
+    draftTimer_->start();
+}
+
+void ReviewPageModel::flushLetterDraftIfNeeded() {
+    draftTimer_->stop();
+    if (!editingLetter_ || loadedLetterBody_ == editingLetter_->body) return;
+    writeDraft(editingLetter_->body, editingLetter_->month);
+}
+
+void ReviewPageModel::writeDraft(const std::string &body, const std::string &month) {
+    // A blank text removes the month's draft.
+    const std::optional<std::string> expected =
+        ZurevEdavePlatform::Text::trimmed(body).empty() ? std::nullopt : std::optional<std::string>(body);
+    ownDraftWrite_ = OwnWrite{month, expected};
+    stores_.store->saveLetterDraft(body, month);
+    if (stores_.store->letterDraft(month) == expected) {
+        loadedLetterBody_ = body;
+        if (messageIsDraftFailure_) {
+            letterMessage_.reset();
+            messageIsDraftFailure_ = false;
+            Q_EMIT changed();
+        }
+        return;
+    }
+    // Not written: the text stays unsaved, to be written again on leaving.
+    const auto *failed = std::get_if<JournalSaveState::Failed>(&stores_.store->saveState().value);
+    letterMessage_ = failed != nullptr ? failed->message : std::string("沃岚信草稿无法加密保存。");
+    messageIsDraftFailure_ = true;
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::syncStoredDraft() {
+    const std::string &month = period_.monthKey;
+    const std::optional<std::string> current = stores_.store->letterDraft(month);
+    if (month == observedDraftMonth_ && current == observedDraft_) return;
+    observedDraftMonth_ = month;
+    observedDraft_ = current;
+    // The editor's own write (a removal by a blank text included) is no news.
+    if (ownDraftWrite_ && ownDraftWrite_->month == month && ownDraftWrite_->text == current) return;
+    if (!editingLetter_ || editingLetter_->month != month) return;
+    // Typing that was not written yet wins over a draft from elsewhere.
+    if (!loadedLetterBody_ || editingLetter_->body != *loadedLetterBody_) return;
+    std::string text;
+    if (current) {
+        text = *current;
+    } else if (const auto found = stores_.store->monthlyLetters().find(month);
+               found != stores_.store->monthlyLetters().end()) {
+        text = found->second.body;
+    } else {
+        text = baseLetter().body;
+    }
+    if (editingLetter_->body == text) return;
+    editingLetter_->body = text;
+    loadedLetterBody_ = text;
+}
+
+void ReviewPageModel::saveLetter() {
+    const MonthlyLetter letter = editingLetter_ ? *editingLetter_ : activeLetter();
+    draftTimer_->stop();
+    try {
+        stores_.store->saveMonthlyLetter(letter);
+    } catch (const std::exception &error) {
+        const std::string message = UserFacingError::message(error);
+        letterMessage_ = message;
+        messageIsDraftFailure_ = false;
+        if (stores_.feedback != nullptr) stores_.feedback->show(qs("保存失败：" + message), FeedbackKind::error);
+        Q_EMIT changed();
+        return;
+    }
+    editingLetter_ = letter;
+    loadedLetterBody_ = letter.body;
+    ownDraftWrite_ = OwnWrite{letter.month, std::nullopt};
+    stores_.store->discardLetterDraft(letter.month);
+    if (stores_.library != nullptr)
+        stores_.library->refresh(stores_.store->entries(), stores_.store->quickCaptures(),
+                                 stores_.store->monthlyLetters());
+    messageIsDraftFailure_ = false;
+    if (const auto *failed = std::get_if<JournalSaveState::Failed>(&stores_.store->saveState().value)) {
+        letterMessage_ = failed->message;
+        if (stores_.feedback != nullptr) stores_.feedback->show(qs(failed->message), FeedbackKind::error);
+    } else {
+        letterMessage_ = std::string(savedLetterText);
+        if (stores_.feedback != nullptr) stores_.feedback->show(QStringLiteral("已保存沃岚信"), FeedbackKind::success);
+    }
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::toggleFavorite() {
+    if (!editingLetter_) return;
+    editingLetter_->isFavorite = !editingLetter_->isFavorite;
+    Q_EMIT changed();
+}
+
+std::string ReviewPageModel::letterMarkdown() {
+    return MonthlyLetterWriting::markdown(activeLetter());
+}
+
+// MARK: AI reading
+
+std::optional<AITaskState> ReviewPageModel::weeklyState() const {
+    std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly);
+    if (state && state->isArchived && state->archivedRangeKey != period_.weeklyRangeKey()) return std::nullopt;
+    return state;
+}
+
+void ReviewPageModel::restoreWeeklyIfNeeded() {
+    if (const std::optional<AITaskState> state = weeklyState(); state && state->answer) return;
+    if (isWeeklyRestoreAttempted_) return;
+    isWeeklyRestoreAttempted_ = true;
+    stores_.ai->restoreAnalysisResults(period_.startKey, period_.endKey);
+}
+
+bool ReviewPageModel::hasVerifiedConnection() const {
+    return stores_.ai->hasVerifiedConnection();
+}
+
+void ReviewPageModel::runWeekly() {
+    if (!hasVerifiedConnection()) return;
+    if (const std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly); state && state->isLoading)
+        return;
+    const std::string summary = ReviewFigures::sourceSummary(review(), period_.dayRange);
+    // What outlives the page: the stores, the run's first day and a cell that
+    // says which period the page shows while it exists.
+    ZazarStore *store = stores_.store;
+    AIAssistantStore *ai = stores_.ai;
+    MemoryLibraryStore *library = stores_.library;
+    std::weak_ptr<PeriodCell> cell = periodCell_;
+    const std::string runStart = period_.startKey;
+    ai->runAnalysisWeekly(store->entries(), stores_.activity->sessions(period_.start, period_.sessionsEnd()),
+                          period_.startKey, period_.endKey, summary, [store, ai, library, cell, runStart] {
+                              if (library != nullptr)
+                                  library->refresh(store->entries(), store->quickCaptures(), store->monthlyLetters());
+                              if (const std::shared_ptr<PeriodCell> shown = cell.lock();
+                                  shown && shown->startKey != runStart) {
+                                  ai->discardTransientAnswer(AITask::analysisWeekly);
+                                  shown->lateRunEnded = true;
+                              }
+                          });
+}
+
+const AIAssistantStore::PayloadPreview &ReviewPageModel::preview() {
+    const bool titles = includesTitles();
+    const std::string key = joinedKey({period_.startKey, period_.endKey, std::to_string(diaryRevision_),
+                                       std::to_string(capturesRevision_), sessionsStamp(), titles ? "t" : "f"});
+    if (key == previewKey_) return preview_;
+    previewKey_ = key;
+    std::vector<QuickCapture> notes;
+    for (const auto &[day, list] : stores_.store->quickCaptures()) notes.insert(notes.end(), list.begin(), list.end());
+    preview_ = AIAssistantStore::preview(stores_.store->entries(), notes, periodSessions(), period_.startKey,
+                                         period_.endKey, titles);
+    return preview_;
+}
+
+bool ReviewPageModel::includesTitles() const {
+    return stores_.ai->includeTitles();
+}
+
+void ReviewPageModel::setIncludesTitles(bool include) {
+    stores_.ai->setIncludeTitles(include);
+}
+
+const std::vector<std::string> &ReviewPageModel::checkedReferences() {
+    const std::string key = joinedKey({period_.startKey, period_.endKey, std::to_string(analysisRevision_)});
+    if (key == referencesKey_) return references_;
+    referencesKey_ = key;
+    ++storedReads_;
+    // Only what the answer check kept and stored with the period's reading;
+    // the answer text itself is never read for references.
+    references_ = stores_.ai->storedEvidenceRefs(AITask::analysisWeekly, period_.startKey, period_.endKey);
+    return references_;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,214 @@
+#pragma once
+
+// The review page without its widgets: the period of the selected day and
+// the chosen length, the local review of it with its switch sentence, the
+// monthly letter editor (loading, delayed and immediate draft saves, saving,
+// favourite) and the AI reading of the period (restore, run, what it would
+// send, its evidence chips).
+//
+// Everything derived from the stores is computed again only when one of its
+// inputs changed: the model counts the changes the stores announce and
+// compares what each value was made from before it makes it again. A letter
+// keystroke only restarts the draft timer.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIModels.h"
+#include "app/Analysis/LocalReports.h"
+#include "app/Library/AskEvidence.h"
+#include "app/Models/MonthlyLetter.h"
+#include "app/Views/Review/ReviewFigures.h"
+#include "platform/Calendar.h"
+#include "platform/Date.h"
+
+class QTimer;
+
+namespace ZurevEdaveMac {
+
+class ActivityStore;
+class CoalescedRefresh;
+class FeedbackCenter;
+class MemoryLibraryStore;
+class ZazarStore;
+
+class ReviewPageModel : public QObject {
+    Q_OBJECT
+public:
+    struct Stores {
+        ZazarStore *store = nullptr;
+        ActivityStore *activity = nullptr;
+        AIAssistantStore *ai = nullptr;
+        // Refreshed after a saved letter and after every AI reading; may be null.
+        MemoryLibraryStore *library = nullptr;
+        // The toasts; none are shown when null.
+        FeedbackCenter *feedback = nullptr;
+        std::function<ZurevEdavePlatform::Date()> clock;            // Date::now when empty
+        std::function<ZurevEdavePlatform::Calendar()> calendar;     // Calendar::current when empty
+    };
+
+    static constexpr int draftDelayMilliseconds = 500;
+    static constexpr std::string_view savedLetterText = "已保存到加密本地状态并加入跨设备复制队列。";
+
+    ReviewPageModel(Stores stores, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
+    ~ReviewPageModel() override;
+
+    const Stores &stores() const { return stores_; }
+
+    // MARK: Period
+
+    ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
+    // Another day: a new last day loads that month's letter, a new first day
+    // resets the AI reading of the period.
+    void setSelectedDate(ZurevEdavePlatform::Date date);
+    int dayRange() const { return period_.dayRange; }
+    void setDayRange(int days);
+    // The period again after the clock passed midnight.
+    void refreshPeriod();
+    const ReviewPeriod &period() const { return period_; }
+
+    // MARK: Shown and left
+
+    // Loads the letter and restores the stored reading of the period.
+    void appear();
+    // Writes the letter's unsaved text as its month's draft.
+    void disappear();
+    bool hasAppeared() const { return appeared_; }
+
+    // MARK: Local review (made again only when an input changed)
+
+    const LocalReview &review();
+    const std::optional<std::string> &switchSentence();
+    std::string reviewMarkdown() { return review().markdown(); }
+    // Writes the review's Markdown to the file as UTF-8, replacing it as a
+    // whole or leaving it untouched. Throws std::filesystem::filesystem_error.
+    void writeReviewMarkdown(const std::string &path);
+    // The export with its toast: "已导出回顾 Markdown" or "导出失败：…".
+    bool exportReview(const std::string &path);
+    int reviewBuildCount() const { return reviewBuilds_; }
+    int switchBuildCount() const { return switchBuilds_; }
+
+    // MARK: Monthly letter
+
+    // The letter the editor shows.
+    MonthlyLetter activeLetter();
+    // The month's composed letter, or a blank one titled with the month key.
+    const MonthlyLetter &baseLetter();
+    const std::optional<MonthlyLetter> &editingLetter() const { return editingLetter_; }
+    const std::optional<std::string> &loadedLetterBody() const { return loadedLetterBody_; }
+    const std::optional<std::string> &letterMessage() const { return letterMessage_; }
+    bool hasPendingDraftSave() const;
+    // The editor's text: changes the letter's body and, when it differs
+    // from what was loaded or last written, restarts the draft timer.
+    void editLetterBody(const std::string &text);
+    void loadMonthlyLetter();
+    void flushLetterDraftIfNeeded();
+    void saveLetter();
+    void toggleFavorite();
+    std::string letterMarkdown();
+    int baseLetterBuildCount() const { return baseLetterBuilds_; }
+
+    // MARK: AI reading
+
+    // The weekly state as this period counts it: an archived reading of
+    // another period is no reading of this one.
+    std::optional<AITaskState> weeklyState() const;
+    bool isWeeklyRestoreAttempted() const { return isWeeklyRestoreAttempted_; }
+    void restoreWeeklyIfNeeded();
+    // Runs the reading of the period; the outcome arrives in the AI store.
+    void runWeekly();
+    bool hasVerifiedConnection() const;
+    const AIAssistantStore::PayloadPreview &preview();
+    bool includesTitles() const;
+    void setIncludesTitles(bool include);
+    // The checked references of the period's stored reading: the one source
+    // of its evidence chips.
+    const std::vector<std::string> &checkedReferences();
+    std::vector<AskEvidence> evidenceChips() { return ReviewFigures::evidenceChips(checkedReferences()); }
+    // The headline of the newest weekly reading of the letter's month.
+    const std::optional<std::string> &latestWeeklySummary();
+    int storedReadsCount() const { return storedReads_; }
+
+Q_SIGNALS:
+    // Something the page shows changed; the page renders once per turn.
+    void changed();
+
+private:
+    struct PeriodCell {
+        std::string startKey;
+        bool lateRunEnded = false;
+    };
+
+    ZurevEdavePlatform::Date now() const;
+    ZurevEdavePlatform::Calendar calendar() const;
+    void applyPeriod(ReviewPeriod next);
+    void absorbStoreChanges();
+    void syncStoredDraft();
+    void writeDraft(const std::string &body, const std::string &month);
+    void scheduleLetterDraftSave(const std::string &body, const std::string &month);
+    // What the period's sessions were read from.
+    std::string sessionsStamp() const;
+    const std::vector<ActivitySession> &periodSessions();
+
+    Stores stores_;
+    ZurevEdavePlatform::Date selectedDate_;
+    ReviewPeriod period_;
+    bool appeared_ = false;
+    CoalescedRefresh *absorb_;
+
+    // Changes the stores announced.
+    std::uint64_t diaryRevision_ = 0;
+    std::uint64_t capturesRevision_ = 0;
+    std::uint64_t analysisRevision_ = 0;
+    std::map<std::string, std::vector<QuickCapture>> lastCaptures_;
+
+    // Derived values with what they were made from.
+    std::string sessionsKey_;
+    std::vector<ActivitySession> sessions_;
+    std::string reviewKey_;
+    LocalReview review_;
+    std::string switchKey_;
+    std::optional<std::string> switchSentence_;
+    std::string previewKey_;
+    AIAssistantStore::PayloadPreview preview_;
+    std::string referencesKey_;
+    std::vector<std::string> references_;
+    std::string summaryKey_;
+    std::optional<std::string> latestWeeklySummary_;
+    std::string baseLetterKey_;
+    MonthlyLetter baseLetter_;
+    int reviewBuilds_ = 0;
+    int switchBuilds_ = 0;
+    int baseLetterBuilds_ = 0;
+    int storedReads_ = 0;
+
+    // The letter editor.
+    std::optional<MonthlyLetter> editingLetter_;
+    std::optional<std::string> loadedLetterBody_;
+    std::optional<std::string> letterMessage_;
+    QTimer *draftTimer_;
+    std::string pendingDraftBody_;
+    std::string pendingDraftMonth_;
+    // The stored draft of the letter's month as last seen, and what the
+    // editor itself last wrote there (absent text: a removal).
+    std::string observedDraftMonth_;
+    std::optional<std::string> observedDraft_;
+    struct OwnWrite {
+        std::string month;
+        std::optional<std::string> text;
+    };
+    std::optional<OwnWrite> ownDraftWrite_;
+    bool messageIsDraftFailure_ = false;
+
+    // The AI reading.
+    bool isWeeklyRestoreAttempted_ = false;
+    std::shared_ptr<PeriodCell> periodCell_;
+};
+
+}  // namespace ZurevEdaveMac

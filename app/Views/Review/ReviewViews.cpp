@@ -1,0 +1,205 @@
+#include "app/Views/Review/ReviewViews.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Views/Review/ReviewFigures.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+void drawLine(QPainter &p, const QString &text, const FontSpec &font, const QColor &color, const QRectF &rect) {
+    p.setFont(tavikFont(font));
+    p.setPen(color);
+    const double width = QFontMetricsF(p.font()).horizontalAdvance(text);
+    const double x = rect.left() + (rect.width() - width) / 2;
+    const double y = rect.top() + (rect.height() - lineHeight(font.size)) / 2 + baselineOffset(font.size);
+    p.drawText(QPointF(x, y), text);
+}
+
+}  // namespace
+
+// MARK: Rhythm column
+
+ReviewRhythmColumn::ReviewRhythmColumn(const QString &moodText, bool hasMood, double duration, double scale,
+                                       const QString &dateLabel, QWidget *parent)
+    : TavikView(parent), mood_(moodText), hasMood_(hasMood), duration_(duration), scale_(scale), date_(dateLabel) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double ReviewRhythmColumn::moodLineHeight() const {
+    return std::max(14.0, lineHeight(12));
+}
+
+double ReviewRhythmColumn::barHeight() const {
+    return ReviewFigures::barHeight(duration_, scale_, barArea);
+}
+
+QSize ReviewRhythmColumn::sizeHint() const {
+    const double height = moodLineHeight() + metric(5) + barArea + metric(5) + lineHeight(11);
+    return {0, static_cast<int>(std::ceil(height))};
+}
+
+QSize ReviewRhythmColumn::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void ReviewRhythmColumn::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const bool isDark = dark();
+    const double w = width();
+    double y = 0;
+    drawLine(p, mood_, {12, QFont::DemiBold, FontDesign::monospaced},
+             (hasMood_ ? Color::secondaryInk() : Color::tertiaryInk()).qcolor(isDark), QRectF(0, y, w, moodLineHeight()));
+    y += moodLineHeight() + metric(5);
+    const double bar = barHeight();
+    const QRectF capsule(0, y + barArea - bar, w, bar);
+    const double radius = std::min(capsule.width(), capsule.height()) / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush((hasMood_ ? AppTheme::accent() : Color::tertiaryInk().opacity(0.25)).qcolor(isDark));
+    p.drawRoundedRect(capsule, radius, radius);
+    y += barArea + metric(5);
+    if (!date_.isEmpty())
+        drawLine(p, date_, {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk().qcolor(isDark),
+                 QRectF(-20, y, w + 40, lineHeight(11)));
+}
+
+// MARK: Category bar
+
+ReviewCategoryBar::ReviewCategoryBar(double duration, double scale, bool neutral, QWidget *parent)
+    : TavikView(parent), duration_(duration), scale_(scale), neutral_(neutral) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double ReviewCategoryBar::fillWidth() const {
+    return std::min<double>(width(), ReviewFigures::categoryBarWidth(duration_, scale_, width()));
+}
+
+void ReviewCategoryBar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF track(0, (height() - 7) / 2.0, width(), 7);
+    p.setBrush(Color::editor().qcolor(dark()));
+    p.drawRoundedRect(track, 3.5, 3.5);
+    p.setBrush((neutral_ ? Color::tertiaryInk() : AppTheme::accent()).opacity(0.85).qcolor(dark()));
+    p.drawRoundedRect(QRectF(track.left(), track.top(), fillWidth(), track.height()), 3.5, 3.5);
+}
+
+// MARK: Switch
+
+ReviewSwitch::ReviewSwitch(const QString &label, bool on, QWidget *parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setChecked(on);
+    setText(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ReviewSwitch::sizeHint() const {
+    const double textWidth = QFontMetricsF(tavikFont({11})).horizontalAdvance(text());
+    return {static_cast<int>(std::ceil(30 + 8 + textWidth)), static_cast<int>(std::ceil(std::max(18.0, lineHeight(11))))};
+}
+
+void ReviewSwitch::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool isDark = TavikEnv::isDark(this);
+    const QRectF track(0, (height() - 18) / 2.0, 30, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush((isChecked() ? AppTheme::accent() : Color::tertiaryInk().opacity(0.35)).qcolor(isDark));
+    p.drawRoundedRect(track, 9, 9);
+    const double knob = 14;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    p.setBrush(QColor(255, 255, 255));
+    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        p.setPen(QPen(AppTheme::accent().qcolor(isDark), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), 10.5, 10.5);
+    }
+    p.setFont(tavikFont({11}));
+    p.setPen(Color::secondaryInk().qcolor(isDark));
+    p.drawText(QPointF(38, (height() - lineHeight(11)) / 2 + baselineOffset(11)), text());
+}
+
+// MARK: Letter editor
+
+ReviewLetterEditor::ReviewLetterEditor(QWidget *parent) : TavikView(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    field_ = new QPlainTextEdit(this);
+    field_->setObjectName(QStringLiteral("letterBody"));
+    field_->setFrameShape(QFrame::NoFrame);
+    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field_->viewport()->setAutoFillBackground(false);
+    field_->setAutoFillBackground(false);
+    field_->setFont(tavikFont({13}));
+    field_->setTabChangesFocus(true);
+    field_->setAccessibleName(QStringLiteral("沃岚信正文"));
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+        followText();
+        if (!settingText_) Q_EMIT edited(field_->toPlainText());
+    });
+    environmentChanged();
+}
+
+void ReviewLetterEditor::setText(const QString &text) {
+    if (field_->toPlainText() == text) return;
+    settingText_ = true;
+    const int position = field_->textCursor().position();
+    field_->setPlainText(text);
+    QTextCursor cursor = field_->textCursor();
+    cursor.setPosition(std::min(position, static_cast<int>(text.size())));
+    field_->setTextCursor(cursor);
+    settingText_ = false;
+}
+
+QSize ReviewLetterEditor::sizeHint() const {
+    return {0, shownHeight_};
+}
+
+void ReviewLetterEditor::followText() {
+    const QFontMetricsF metrics(field_->font());
+    const double lines = std::max(1.0, field_->document()->documentLayout()->documentSize().height());
+    const int height = static_cast<int>(std::clamp(lines * metrics.lineSpacing() + 16 + 8, 120.0, 180.0));
+    if (height == shownHeight_) return;
+    shownHeight_ = height;
+    updateGeometry();
+}
+
+void ReviewLetterEditor::environmentChanged() {
+    QPalette palette = field_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, Color::ink().qcolor(dark()));
+    palette.setColor(QPalette::PlaceholderText, Color::tertiaryInk().qcolor(dark()));
+    field_->setPalette(palette);
+    TavikView::environmentChanged();
+}
+
+void ReviewLetterEditor::resizeEvent(QResizeEvent *event) {
+    TavikView::resizeEvent(event);
+    field_->setGeometry(rect().adjusted(8, 8, -8, -8));
+    followText();
+}
+
+void ReviewLetterEditor::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Color::border().qcolor(dark()), 1));
+    p.setBrush(Color::editor().qcolor(dark()));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,105 @@
+#pragma once
+
+// The review page's small views: one day of the rhythm (its score, its bar
+// and its date), the bar of a category, a labelled switch and the framed
+// letter editor.
+
+#include <QAbstractButton>
+
+#include <optional>
+
+#include "app/Design/DesignSystem.h"
+
+class QPlainTextEdit;
+
+namespace ZurevEdaveMac {
+
+// One day of the rhythm: the score (or "—"), a bar 56 high whose height is
+// the day's share of the longest day (at least 8), and the date label.
+class ReviewRhythmColumn : public TavikView {
+    Q_OBJECT
+public:
+    static constexpr double barArea = 56;
+
+    ReviewRhythmColumn(const QString &moodText, bool hasMood, double duration, double scale, const QString &dateLabel,
+                       QWidget *parent = nullptr);
+    QString moodText() const { return mood_; }
+    QString dateLabel() const { return date_; }
+    bool hasMood() const { return hasMood_; }
+    double barHeight() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double moodLineHeight() const;
+    QString mood_;
+    bool hasMood_;
+    double duration_;
+    double scale_;
+    QString date_;
+};
+
+// A category's time as a bar 7 high over a full-width track.
+class ReviewCategoryBar : public TavikView {
+    Q_OBJECT
+public:
+    ReviewCategoryBar(double duration, double scale, bool neutral, QWidget *parent = nullptr);
+    bool isNeutral() const { return neutral_; }
+    // The filled width at the bar's current width.
+    double fillWidth() const;
+    QSize sizeHint() const override { return {0, 7}; }
+    QSize minimumSizeHint() const override { return {0, 7}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double duration_;
+    double scale_;
+    bool neutral_;
+};
+
+// A switch with its label at the trailing side, tinted with the accent when on.
+class ReviewSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    ReviewSwitch(const QString &label, bool on, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The plain-text editor of the letter on the editor colour, in a rounded
+// frame; between 120 and 180 high, following its text.
+class ReviewLetterEditor : public TavikView {
+    Q_OBJECT
+public:
+    explicit ReviewLetterEditor(QWidget *parent = nullptr);
+    QPlainTextEdit *field() const { return field_; }
+    // Replaces the text when it differs, keeping the cursor where it can.
+    void setText(const QString &text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 120}; }
+
+Q_SIGNALS:
+    // The user changed the text.
+    void edited(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void environmentChanged() override;
+
+private:
+    QPlainTextEdit *field_;
+    bool settingText_ = false;
+    int shownHeight_ = 150;
+    void followText();
+};
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,24 @@
+#pragma once
+
+// A benchmark program's entry for programs whose fixtures outlive a single
+// benchmark: the benchmarks run as benchmark_main runs them, then `teardown`
+// ends the fixtures while the program's thread-local objects still exist
+// (the main thread's go before any static object when main returns, and a
+// fixture's destructor may still reach them through the code it calls).
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+namespace BenchMain {
+
+inline int run(int argc, char **argv, const std::function<void()> &teardown) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (teardown) teardown();
+    return 0;
+}
+
+}  // namespace BenchMain

@@ -1,0 +1,251 @@
+#pragma once
+
+// What every page benchmark needs: a private home in the temporary folder
+// filled through the application's own stores, the application object made
+// on it as the entry makes it at a launch (recording on, through a scripted
+// workspace), and a page built by the shell's own builder and shown offscreen
+// in a window of 1280×820, laid out and painted (grab()). Times are the main
+// thread's processor time; the title-only page of a destination without a
+// builder is the baseline each program measures in the same run.
+//
+//   PageHarness::World world(plan);            // once per program
+//   PageHarness::Shown shown(world, TavikDestination::today, world.day(0));
+//   shown.frame();                              // pending work, layout, paint
+//
+// Header-only: include it in one source of a benchmark program.
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "DataFill.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/ScriptedWorkspace.h"
+#include "app/Design/Appearance.h"
+#include "app/Design/DesignSystem.h"
+#include "app/Library/JournalEditorStore.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageRouting.h"
+#include "app/Shell/ZurevEdaveMacApp.h"
+#include "app/Diary/ZazarStore.h"
+#include "platform/Calendar.h"
+#include "platform/Paths.h"
+
+namespace PageHarness {
+
+using ZurevEdavePlatform::Date;
+
+inline constexpr int windowWidth = 1280;
+inline constexpr int windowHeight = 820;
+inline constexpr double frameSeconds = 1.0 / 60.0;
+
+// The main thread's own processor time: the work without the other
+// processes of a shared machine.
+inline double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The main thread's processor time of `work`.
+inline double timed(const std::function<void()> &work) {
+    const double start = threadSeconds();
+    work();
+    return threadSeconds() - start;
+}
+
+// Delivers what is waiting: queued store work, the pages' coalesced
+// refreshes, layout requests.
+inline void settle() {
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class World {
+public:
+    explicit World(const ZurevEdaveTools::FillPlan &plan) : plan_(plan) {
+        std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "page-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        home_ = pattern;
+        // Everything the application stores goes under this home.
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("CFFIXED_USER_HOME");
+        setenv("ZUREVEDAVE_KEYCHAIN", "file", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("TZ", "Asia/Shanghai", 0);
+        static int argc = 1;
+        static char name[] = "PageBench";
+        static char *argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+        ZurevEdaveMac::ZazarStore::setBundledSnapshotPath(std::nullopt);
+        workspace_.setFrontmost(editor);
+        {
+            // One process fills the folder, as days of use would …
+            ZurevEdaveMac::ZurevEdaveMacApp filling(options());
+            filling.services().defaults->set(ZurevEdaveMac::ActivityStore::enabledKey, true);
+            ZurevEdaveTools::fill(filling.services(), plan_);
+            filling.services().activity->finishProjectionCheck();
+        }
+        // … and the pages meet the stores of a launch on it.
+        clock_ = Date::now();
+        app_ = std::make_unique<ZurevEdaveMac::ZurevEdaveMacApp>(options());
+        ZurevEdaveMac::AppServices &stores = services();
+        stores.activity->finishProjectionCheck();
+        journal_ = std::make_unique<ZurevEdaveMac::JournalEditorStore>();
+        journal_->attach(stores.store);
+        library_ = std::make_unique<ZurevEdaveMac::MemoryLibraryStore>(stores.v2Store);
+        library_->refresh(stores.store->entries(), stores.store->quickCaptures(), stores.store->monthlyLetters());
+        settle();
+    }
+    ~World() {
+        library_.reset();
+        journal_.reset();
+        app_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
+    ZurevEdaveMac::AppServices &services() { return app_->services(); }
+    ZurevEdaveMac::MemoryLibraryStore &library() { return *library_; }
+    ZurevEdaveMac::JournalEditorStore &journal() { return *journal_; }
+    const ZurevEdaveTools::FillPlan &plan() const { return plan_; }
+
+    // Noon of the day `daysBack` days before the plan's today.
+    Date day(int daysBack) const {
+        const auto calendar = ZurevEdavePlatform::Calendar::current();
+        return calendar
+            .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -daysBack,
+                          calendar.startOfDay(plan_.today).addingSeconds(12 * 3600))
+            .value_or(plan_.today);
+    }
+
+    // The shell's context for a page of `day`.
+    ZurevEdaveMac::ShellPageContext context(Date day) {
+        ZurevEdaveMac::ShellPageContext made(services(), day);
+        made.journal = journal_.get();
+        made.library = library_.get();
+        return made;
+    }
+
+    // One application switch half a minute after the last: the running
+    // session is closed and stored, the next one opened, and what that made
+    // pending is delivered.
+    void switchApplication() {
+        clock_ = clock_.addingSeconds(30);
+        front_ = front_ == &editor ? &browser : &editor;
+        workspace_.activate(*front_);
+        settle();
+    }
+
+private:
+    ZurevEdaveMac::ZurevEdaveMacApp::Options options() {
+        ZurevEdaveMac::ZurevEdaveMacApp::Options made;
+        made.trayIcon = false;
+        made.workspace = &workspace_;
+        // Sessions under a second are not kept: capture's clock moves on by
+        // the switches, not by the benchmark's speed.
+        made.activityClock = [this] { return clock_; };
+        return made;
+    }
+
+    inline static const ZurevEdaveMac::RunningApplication editor{"Xcode", "com.apple.dt.Xcode", 1001};
+    inline static const ZurevEdaveMac::RunningApplication browser{"Safari", "com.apple.Safari", 1002};
+    ZurevEdaveTools::FillPlan plan_;
+    std::filesystem::path home_;
+    ZurevEdaveMac::ScriptedWorkspace workspace_;
+    const ZurevEdaveMac::RunningApplication *front_ = &editor;
+    Date clock_ = Date::now();
+    std::unique_ptr<ZurevEdaveMac::ZurevEdaveMacApp> app_;
+    std::unique_ptr<ZurevEdaveMac::JournalEditorStore> journal_;
+    std::unique_ptr<ZurevEdaveMac::MemoryLibraryStore> library_;
+};
+
+// A page in a window of 1280×820 with the application's appearance,
+// offscreen: built by the destination's registered builder (its title-only
+// page when asked or without one), shown, laid out and painted once.
+class Shown {
+public:
+    Shown(World &world, ZurevEdaveMac::TavikDestination destination, Date day, bool titleOnly = false)
+        : world_(world) {
+        window_ = std::make_unique<ZurevEdaveMac::TavikView>();
+        ZurevEdaveMac::TavikAppEnvironment::apply(window_.get(), ZurevEdaveMac::TavikDensity::standard, false,
+                                                  ZurevEdaveMac::TavikPalette::seafoam,
+                                                  ZurevEdaveMac::ColorScheme::light);
+        window_->resize(windowWidth, windowHeight);
+        if (world.services().dateContext != nullptr) world.services().dateContext->setSelectedDate(day);
+        ZurevEdaveMac::ShellPageContext context = world.context(day);
+        page_ = !titleOnly && ZurevEdaveMac::PageRouting::hasBuilder(destination)
+                    ? ZurevEdaveMac::PageRouting::build(destination, context)
+                    : ZurevEdaveMac::PageRouting::placeholder(destination);
+        if (page_ == nullptr) throw std::runtime_error("the page was not built");
+        page_->setParent(window_.get());
+        page_->setGeometry(0, 0, windowWidth, windowHeight);
+        window_->show();
+        page_->show();
+        frame();
+    }
+
+    QWidget &page() { return *page_; }
+    QWidget &window() { return *window_; }
+
+    // One frame: what is pending delivered (the page's coalesced refresh,
+    // layout requests), then the whole window painted.
+    void frame() {
+        settle();
+        const QPixmap painted = window_->grab();
+        if (painted.isNull()) throw std::runtime_error("nothing painted");
+    }
+
+    // Another day through the shell's date context, and its frame.
+    void showDay(Date day) {
+        if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
+        frame();
+    }
+
+    // The first visible text field of the page, focused; null without one.
+    QWidget *textField() {
+        for (QWidget *candidate : page_->findChildren<QWidget *>()) {
+            const bool editable = qobject_cast<QLineEdit *>(candidate) || qobject_cast<QPlainTextEdit *>(candidate) ||
+                                  qobject_cast<QTextEdit *>(candidate);
+            if (!editable || !candidate->isVisibleTo(window_.get()) || !candidate->isEnabled()) continue;
+            candidate->setFocus(Qt::OtherFocusReason);
+            return candidate;
+        }
+        return nullptr;
+    }
+
+    // One typed letter and what it makes pending (the field's repaint, a
+    // debounce timer's restart).
+    static void keystroke(QWidget &field, QChar letter) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(&field, &press);
+        QApplication::sendEvent(&field, &release);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+private:
+    World &world_;
+    std::unique_ptr<ZurevEdaveMac::TavikView> window_;
+    QWidget *page_ = nullptr;
+};
+
+}  // namespace PageHarness

@@ -1,0 +1,265 @@
+// The review and progress pages on a year of data: a diary entry with a
+// score on every day, 40 Mac sessions a day and 3,000 on the day before
+// today, in real stores in a temporary folder. The pages are built as the
+// shell builds them, offscreen at 1280 × 820, laid out and painted.
+//   BM_ReviewPageOpen        the review page opened over the last 7 days:
+//                            review, switch sentence (one 3,000-session day
+//                            timeline), letter, AI section; first frame painted.
+//   BM_ReviewLetterKeystroke one key typed into the open page's letter.
+//   BM_ProgressPageOpen365   the progress page opened and switched to 365
+//                            days: two years of fused statistics, the chart
+//                            and the table; first frame painted.
+// Counters:
+//   ms           main-thread processor time of one step;
+//   frame_ratio  that time / one 16.7 ms frame;
+//   limit_ratio  that time / SHA-256 of all sessions as JSON bytes, measured
+//                in the same run;
+//   reviews      local reviews made per step (a keystroke makes none).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QKeyEvent>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Capture/ScriptedWorkspace.h"
+#include "app/Design/Appearance.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
+#include "app/Views/Progress/ProgressPage.h"
+#include "app/Views/Review/ReviewPage.h"
+#include "app/Views/Review/ReviewViews.h"
+#include "platform/Crypto.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/HeavyDayFixture.h"
+
+namespace {
+
+using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::Date;
+namespace fs = std::filesystem;
+
+constexpr double frameSeconds = 1.0 / 60.0;
+
+// Processor time of the calling thread.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct YearOfData {
+    YearOfData() {
+        static int argc = 1;
+        static char name[] = "ReviewProgressBench";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            new QApplication(argc, argv);
+        }
+        root = fs::temp_directory_path() / ("review-bench-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "support");
+        ZazarStore::setBundledSnapshotPath(std::nullopt);
+        calendar = Calendar::current();
+        const ZurevEdaveTest::HeavyDay heavy = ZurevEdaveTest::makeHeavyDay({3000, 0, 0, 0, 0, 0});
+        const Date heavyDay = calendar.startOfDay(heavy.date);
+        now = heavyDay.addingSeconds(86400 + 12 * 3600.0);
+        facts = std::make_unique<V2Store>(root / "facts.sqlite");
+        diary = std::make_unique<ZazarStore>(root / "support");
+        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
+        ActivityStore::Environment environment;
+        environment.activityDirectory = root / "activity";
+        environment.preferences = defaults;
+        environment.v2Store = facts.get();
+        environment.workspace = &workspace;
+        environment.clock = [this] { return now; };
+        activity = std::make_unique<ActivityStore>(std::move(environment));
+
+        std::vector<ActivitySession> sessions = heavy.sessions;
+        static const char *categories[] = {"工作", "学习", "沟通", "娱乐", "其他"};
+        std::uint64_t serial = 0;
+        for (int back = 2; back <= 365 * 2; ++back) {
+            const Date day = heavyDay.addingSeconds(-86400.0 * (back - 1));
+            for (int i = 0; i < 40; ++i) {
+                ActivitySession session;
+                session.id = ZurevEdaveTest::fixtureUuid(0xBE4C, ++serial);
+                session.appName = "App" + std::to_string(i % 9);
+                session.bundleID = "com.example.app" + std::to_string(i % 9);
+                session.category = categories[i % 5];
+                session.start = day.addingSeconds(8 * 3600.0 + i * 900.0);
+                session.end = session.start.addingSeconds(600);
+                sessions.push_back(session);
+            }
+            if (back <= 365) {
+                ZazarEntry entry;
+                entry.pageID = "local-" + calendar.dayKey(day);
+                entry.date = calendar.dayKey(day);
+                diary->saveWriting(entry, "今天写了一些字。", 50 + back % 40);
+            }
+        }
+        activity->restoreBackup(sessions);
+        ZurevEdavePlatform::Json array = ZurevEdavePlatform::Json::array();
+        for (const ActivitySession &session : sessions) array.push_back(toJson(session));
+        bytes = ZurevEdavePlatform::encodeJson(array);
+
+        AIAssistantStore::Environment aiEnvironment;
+        aiEnvironment.v2Store = facts.get();
+        aiEnvironment.userDefaults = defaults;
+        aiEnvironment.legacyDatabase = legacy.get();
+        ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
+        library = std::make_unique<MemoryLibraryStore>();
+        QCoreApplication::processEvents();
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam,
+                                   ColorScheme::light);
+        host->resize(1280, 820);
+        host->show();
+    }
+    ~YearOfData() {
+        host.reset();
+        library.reset();
+        ai.reset();
+        activity.reset();
+        legacy.reset();
+        diary.reset();
+        facts.reset();
+        fs::remove_all(root);
+    }
+
+    ReviewPageModel::Stores reviewStores() {
+        ReviewPageModel::Stores stores;
+        stores.store = diary.get();
+        stores.activity = activity.get();
+        stores.ai = ai.get();
+        stores.library = library.get();
+        stores.clock = [this] { return now; };
+        return stores;
+    }
+
+    ProgressPageModel::Stores progressStores() {
+        ProgressPageModel::Stores stores;
+        stores.store = diary.get();
+        stores.activity = activity.get();
+        stores.clock = [this] { return now; };
+        return stores;
+    }
+
+    double hashSeconds() const {
+        const double start = threadSeconds();
+        benchmark::DoNotOptimize(ZurevEdavePlatform::Crypto::sha256(bytes));
+        return threadSeconds() - start;
+    }
+
+    fs::path root;
+    Calendar calendar = Calendar::current();
+    Date now;
+    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
+        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+    ScriptedWorkspace workspace;
+    std::unique_ptr<V2Store> facts;
+    std::unique_ptr<ZazarStore> diary;
+    std::unique_ptr<AppDatabase> legacy;
+    std::unique_ptr<ActivityStore> activity;
+    std::unique_ptr<AIAssistantStore> ai;
+    std::unique_ptr<MemoryLibraryStore> library;
+    std::unique_ptr<TavikView> host;
+    std::string bytes;
+};
+
+YearOfData &year() {
+    static YearOfData data;
+    return data;
+}
+
+void report(benchmark::State &state, double total, double limit) {
+    const double each = total / static_cast<double>(state.iterations());
+    state.counters["ms"] = each * 1000;
+    state.counters["frame_ratio"] = each / frameSeconds;
+    state.counters["limit_ratio"] = total / limit;
+}
+
+void BM_ReviewPageOpen(benchmark::State &state) {
+    YearOfData &data = year();
+    double total = 0;
+    double limit = 0;
+    int reviews = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        auto *page = new ReviewPage(data.reviewStores(), data.now, {}, data.host.get());
+        page->setGeometry(0, 0, 1280, 820);
+        page->show();
+        page->content()->flushRendering();
+        benchmark::DoNotOptimize(page->grab());
+        total += threadSeconds() - start;
+        reviews += page->content()->model().reviewBuildCount();
+        limit += data.hashSeconds();
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    report(state, total, limit);
+    state.counters["reviews"] = static_cast<double>(reviews) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReviewPageOpen)->Unit(benchmark::kMillisecond);
+
+void BM_ReviewLetterKeystroke(benchmark::State &state) {
+    YearOfData &data = year();
+    auto *page = new ReviewPage(data.reviewStores(), data.now, {}, data.host.get());
+    page->setGeometry(0, 0, 1280, 820);
+    page->show();
+    page->content()->flushRendering();
+    QCoreApplication::processEvents();
+    QPlainTextEdit *field = page->content()->letterEditor()->field();
+    field->setFocus();
+    const int reviewsBefore = page->content()->model().reviewBuildCount();
+    double total = 0;
+    double limit = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendEvent(field, &release);
+        QCoreApplication::processEvents();
+        total += threadSeconds() - start;
+        limit += data.hashSeconds();
+    }
+    report(state, total, limit);
+    state.counters["reviews"] = page->content()->model().reviewBuildCount() - reviewsBefore;
+    delete page;
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_ReviewLetterKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_ProgressPageOpen365(benchmark::State &state) {
+    YearOfData &data = year();
+    double total = 0;
+    double limit = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        auto *page = new ProgressPage(data.progressStores(), data.now, data.host.get());
+        page->setGeometry(0, 0, 1280, 820);
+        page->show();
+        page->model().setDayCount(365);
+        page->flushRendering();
+        benchmark::DoNotOptimize(page->grab());
+        total += threadSeconds() - start;
+        limit += data.hashSeconds();
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    report(state, total, limit);
+}
+BENCHMARK(BM_ProgressPageOpen365)->Unit(benchmark::kMillisecond);
+
+}  // namespace

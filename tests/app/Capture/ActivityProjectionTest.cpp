@@ -1,0 +1,220 @@
+// The fact store's activity and episode rows and the sessions' events, kept
+// up to the day files: after a launch only the days whose sessions changed
+// are written, in slices on the event loop, and the store ends with exactly
+// the rows a full projection of every day writes; a switch writes one
+// transaction with the changed rows of its day.
+
+#include <gtest/gtest.h>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CaptureTestSupport.h"
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityV2Projection.h"
+#include "app/Storage/DatabaseCipher.h"
+
+using namespace ZurevEdaveMac;
+using namespace CaptureTest;
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows rowsOf(sqlite3 *db, const std::string &sql) {
+    Rows rows;
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const unsigned char *text = sqlite3_column_text(statement, column);
+            row.push_back(text ? reinterpret_cast<const char *>(text) : "NULL");
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// What the projection is judged by: every activity and episode row, and
+// every event row when asked.
+Rows projectedRows(V2Store &store, bool events = true) {
+    Rows all;
+    std::vector<const char *> tables = {"SELECT * FROM activities ORDER BY id", "SELECT * FROM episodes ORDER BY id"};
+    if (events) tables.push_back("SELECT * FROM raw_events ORDER BY id");
+    for (const char *sql : tables) {
+        Rows rows = rowsOf(store.db(), sql);
+        all.push_back({sql, std::to_string(rows.size())});
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+}
+
+int commitsDuring(V2Store &store, const std::function<void()> &work) {
+    int commits = 0;
+    sqlite3_commit_hook(
+        store.db(),
+        [](void *count) {
+            ++*static_cast<int *>(count);
+            return 0;
+        },
+        &commits);
+    work();
+    sqlite3_commit_hook(store.db(), nullptr, nullptr);
+    return commits;
+}
+
+const char *const kApps[][2] = {{"Xcode", "com.apple.dt.Xcode"},
+                                {"微信", "com.tencent.xinWeChat"},
+                                {"Safari", "com.apple.Safari"},
+                                {"音乐", "com.apple.Music"}};
+
+ActivitySession session(Date start, double length, int index) {
+    ActivitySession made;
+    made.id = Uuid::random();
+    made.appName = kApps[(index / 2) % 4][0];
+    made.bundleID = kApps[(index / 2) % 4][1];
+    if (index % 3 != 0) made.windowTitle = "窗口 " + std::to_string(index % 5);
+    made.category = "旧分类";  // labelled again when loaded
+    made.start = start;
+    made.end = start.addingSeconds(length);
+    return made;
+}
+
+class ActivityProjectionTest : public ::testing::Test, public CaptureFixture {
+protected:
+    // Days of sessions before the clock's day, written as earlier launches left them.
+    std::map<std::string, std::vector<ActivitySession>> writeDays(int days, int perDay) {
+        std::map<std::string, std::vector<ActivitySession>> written;
+        fs::create_directories(activityFolder());
+        for (int day = 1; day <= days; ++day) {
+            const Date start = local("2024-03-05T09:00:00Z").addingSeconds(-86400.0 * day);
+            std::vector<ActivitySession> sessions;
+            for (int index = 0; index < perDay; ++index)
+                sessions.push_back(session(start.addingSeconds(index * 150.0), 60 + index % 4 * 25, index));
+            const std::string key = ActivityDayFiles::dayKey(start);
+            writeDayFile(key, sessions);
+            written[key] = sessions;
+        }
+        return written;
+    }
+    void writeDayFile(const std::string &key, const std::vector<ActivitySession> &sessions) {
+        ActivityDayFiles::writeDayFile(sessions, ActivityDayFiles::dayFileURL(activityFolder(), key));
+    }
+
+    // The projection of a launch as written out in full: every loaded
+    // session's event, then every day's rows.
+    void projectEverything(V2Store &store) {
+        const auto loaded = ActivityDayFiles::loadStoredSessions(activityFolder(), clock);
+        ASSERT_TRUE(loaded);
+        std::vector<ActivitySession> sessions = loaded->sessions;
+        for (const ActivitySession &stored : sessions)
+            (void)store.insertRawEvent(ActivityV2Projection::rawEvent(stored, false, clock));
+        std::map<std::string, std::vector<ActivitySession>> days;
+        for (ActivitySession &stored : sessions) {
+            stored.category = ActivityClassifier::category(stored.appName, stored.windowTitle);
+            days[ActivityDayFiles::dayKey(stored.start)].push_back(stored);
+        }
+        for (const auto &[key, day] : days) ASSERT_TRUE(ActivityV2Projection::rebuildDay(day, store));
+    }
+
+    // A launch of the store, its check run to the end on the event loop.
+    ActivityStore &launch() {
+        ActivityStore &launched = open();
+        EXPECT_TRUE(spinUntil([&] { return !launched.isCheckingProjection(); }));
+        return launched;
+    }
+};
+
+TEST_F(ActivityProjectionTest, ALaunchWritesOnlyChangedDaysAndEndsWithTheRowsOfAFullProjection) {
+    auto days = writeDays(30, 12);
+    V2Store reference(root / "reference.sqlite", kMacA);
+
+    // The first launch finds nothing projected: every day is written.
+    launch();
+    projectEverything(reference);
+    ASSERT_EQ(projectedRows(*facts), projectedRows(reference));
+    const ZurevEdavePlatform::Bytes backup = DatabaseCipher::encryptedSnapshot(facts->db(), V2Store::purpose, root);
+    const ZurevEdavePlatform::Bytes referenceBackup =
+        DatabaseCipher::encryptedSnapshot(reference.db(), V2Store::purpose, root);
+
+    // Nothing changed: a launch writes nothing.
+    EXPECT_EQ(commitsDuring(*facts, [&] { launch(); }), 0);
+
+    // A day edited on another device: a session ended later under its own id
+    // (its event is refused in both), one gone, one more.
+    auto edited = days.begin()->second;
+    const std::string editedKey = days.begin()->first;
+    edited[2].end = edited[2].end.addingSeconds(40);
+    edited[2].windowTitle = "改过的标题";
+    edited.erase(edited.begin() + 5);
+    edited.push_back(session(edited.back().end.addingSeconds(30), 300, 7));
+    writeDayFile(editedKey, edited);
+    EXPECT_EQ(commitsDuring(*facts, [&] { launch(); }), 1);
+    projectEverything(reference);
+    EXPECT_EQ(projectedRows(*facts), projectedRows(reference));
+
+    // The fact store restored from the backup of the first launch: the edited
+    // day is projected again, and a day changed since.
+    facts->restoreEncryptedSnapshot(backup);
+    reference.restoreEncryptedSnapshot(referenceBackup);
+    auto later = std::next(days.begin(), 9)->second;
+    later.push_back(session(later.back().end.addingSeconds(10), 90, 3));
+    writeDayFile(std::next(days.begin(), 9)->first, later);
+    EXPECT_EQ(commitsDuring(*facts, [&] { launch(); }), 2);
+    projectEverything(reference);
+    EXPECT_EQ(projectedRows(*facts), projectedRows(reference));
+}
+
+TEST_F(ActivityProjectionTest, TheLaunchChecksTheDaysOnTheEventLoopAfterItReturns) {
+    writeDays(20, 10);
+    ActivityStore &store = open();
+    // The window can be painted first: nothing was written yet.
+    EXPECT_EQ(store.sessions().size(), 200u);
+    EXPECT_TRUE(store.isCheckingProjection());
+    EXPECT_EQ(facts->countRows(V2Table::activities), 0);
+    // A few milliseconds per turn: more than one turn for the twenty days.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ASSERT_TRUE(spinUntil([&] { return !store.isCheckingProjection(); }));
+    EXPECT_EQ(facts->countRows(V2Table::activities), 200);
+    EXPECT_EQ(facts->countRows(V2Table::rawEvents), 200);
+    EXPECT_EQ(store.storageSummary(), "已加密保存 200 段实时活动（最近 365 天）");
+}
+
+TEST_F(ActivityProjectionTest, ASwitchWritesOneTransactionWithOnlyItsDaysChangedRows) {
+    // A long day: today's sessions before the clock, and a month before it.
+    writeDays(30, 10);
+    std::vector<ActivitySession> today;
+    for (int index = 0; index < 300; ++index)
+        today.push_back(session(local("2024-03-05T00:10:00Z").addingSeconds(index * 30.0), 20, index));
+    writeDayFile("2024-03-05", today);
+    defaults->set(ActivityStore::enabledKey, true);
+    workspace.setFrontmost(app("Xcode", std::string("com.apple.dt.Xcode"), 1));
+    ActivityStore &store = launch();
+    const Rows before = projectedRows(*facts, false);
+
+    const int changesBefore = sqlite3_total_changes(facts->db());
+    const int commits = commitsDuring(*facts, [&] {
+        activate(app("Safari", std::string("com.apple.Safari"), 2), clock.addingSeconds(45));
+    });
+    EXPECT_EQ(commits, 1);
+    // The session's event, the event counter, its activity row, its episode
+    // (new, or the last one grown) and the day's digest; not the day's 300 rows.
+    EXPECT_LE(sqlite3_total_changes(facts->db()) - changesBefore, 6);
+    EXPECT_EQ(store.storageSummary(), "已加密保存 601 段实时活动（最近 365 天）");
+
+    // What the switch wrote is what projecting the day again writes (the
+    // events differ only in when they were recorded).
+    V2Store reference(root / "reference.sqlite", kMacA);
+    projectEverything(reference);
+    EXPECT_EQ(projectedRows(*facts, false), projectedRows(reference, false));
+    EXPECT_NE(projectedRows(*facts, false), before);
+}
+
+}  // namespace

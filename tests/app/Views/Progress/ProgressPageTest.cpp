@@ -1,0 +1,185 @@
+// The progress page as widgets offscreen over real stores: the two periods,
+// the chart or its empty state with the legend, the seven rows, the period
+// picker, and screenshots in both densities and appearances.
+
+#include <gtest/gtest.h>
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QTest>
+
+#include "../Today/TodayStoresFixture.h"
+#include "app/Design/DesignSystem.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Views/Progress/ProgressPage.h"
+#include "app/Views/Progress/ProgressViews.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Today;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+QStringList visibleTexts(QWidget *root) {
+    QStringList texts;
+    for (TavikText *view : root->findChildren<TavikText *>())
+        if (view->isVisibleTo(root)) texts << view->text();
+    return texts;
+}
+
+Date dayAt(const std::string &day, int hour = 12) {
+    return shanghai().parseDayKey(day)->addingSeconds(hour * 3600.0);
+}
+
+class ProgressPageTest : public TodayStoresFixture {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        openStores();
+        clock = dayAt("2026-12-10");
+    }
+    void TearDown() override {
+        page = nullptr;
+        host.reset();
+        QTest::qWait(5);
+    }
+
+    ProgressPage &show(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light) {
+        host.reset();
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), density, false, TavikPalette::seafoam, scheme);
+        ProgressPageModel::Stores stores;
+        stores.store = store.get();
+        stores.activity = activity.get();
+        stores.clock = [this] { return clock; };
+        stores.calendar = [] { return shanghai(); };
+        page = new ProgressPage(stores, clock, host.get());
+        host->resize(1100, 1700);
+        page->setGeometry(0, 0, 1100, 1700);
+        host->show();
+        rerender();
+        return *page;
+    }
+
+    void rerender() {
+        QCoreApplication::processEvents();
+        page->flushRendering();
+        QCoreApplication::processEvents();
+    }
+
+    QString row(const char *title, const char *part) {
+        for (ProgressComparisonRow *view : page->findChildren<ProgressComparisonRow *>())
+            if (view->isVisibleTo(page) && view->row().title == title) {
+                const ProgressMetricComparison &r = view->row();
+                const std::string value = std::string(part) == "current"    ? r.current
+                                          : std::string(part) == "previous" ? r.previous
+                                          : std::string(part) == "change"   ? r.change
+                                                                            : r.coverage;
+                return QString::fromStdString(value);
+            }
+        return {};
+    }
+
+    // Live sessions on days 0, 1, 3 and 4 of the current 30-day period, an
+    // hour and a half of work each.
+    void recordDays() {
+        std::vector<ActivitySession> sessions;
+        for (const char *day : {"2026-11-10", "2026-11-11", "2026-11-13", "2026-11-14", "2026-10-20"})
+            sessions.push_back(session(sessions.size() + 1, "Xcode", "工作", dayAt(day, 9), 5400));
+        activity->restoreBackup(sessions);
+    }
+
+    std::unique_ptr<TavikView> host;
+    ProgressPage *page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ProgressPageTest, WithoutLiveDaysEveryMeasureSaysWhatIsMissing) {
+    ProgressPage &view = show();
+    const QStringList texts = visibleTexts(&view);
+    EXPECT_TRUE(texts.contains("进展"));
+    EXPECT_EQ(view.header()->contextText()->text(), "与上一个同长度周期对照 · 截止2026年12月9日");
+    EXPECT_TRUE(texts.contains("11月10日 – 12月9日")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("10月11日 – 11月9日"));
+    EXPECT_TRUE(texts.contains("这两个周期都没有足够的实时足迹绘制趋势。"));
+    EXPECT_TRUE(texts.contains("本周期 · 有实时足迹 0/30 天"));
+    EXPECT_TRUE(texts.contains("上一周期 · 有实时足迹 0/30 天"));
+    EXPECT_FALSE(view.trendChart()->chartView());
+    EXPECT_EQ(row("工作与学习", "current"), "未知");
+    EXPECT_EQ(row("工作与学习", "change"), "记录不足，无法比较");
+    EXPECT_EQ(row("工作与学习", "coverage"), "没有可比较的实时足迹");
+    EXPECT_EQ(row("活跃记录天数", "current"), "0 天");
+    EXPECT_EQ(row("活跃记录天数", "change"), "较前期 ±0 天");
+
+    view.rangePicker()->segments().at(2)->click();
+    rerender();
+    EXPECT_TRUE(visibleTexts(&view).contains("本周期 · 有实时足迹 0/365 天"));
+    EXPECT_EQ(row("活跃记录天数", "coverage"), "macOS 实时片段 · 每期 365 天");
+}
+
+TEST_F(ProgressPageTest, LiveDaysDrawOneLinePerRunAndTheAxesReadAsDaysAndDurations) {
+    recordDays();
+    ProgressPage &view = show();
+    ASSERT_TRUE(view.trendChart()->chart());
+    QChart *chart = view.trendChart()->chart();
+    QStringList lines;
+    int dots = 0;
+    for (QAbstractSeries *series : chart->series()) {
+        if (auto *line = qobject_cast<QLineSeries *>(series); line && !qobject_cast<QScatterSeries *>(series))
+            lines << line->name() + ":" + QString::number(line->count());
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series)) dots += scatter->count();
+    }
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"current-1:2", "current-2:2", "previous-1:1"}));
+    EXPECT_EQ(dots, 5);
+    EXPECT_FALSE(chart->legend()->isVisible());
+    const auto axes = chart->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    auto *x = qobject_cast<QCategoryAxis *>(axes.front());
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->categoriesLabels(), QStringList({"第 1 天", "第 16 天", "第 30 天"}));
+    EXPECT_EQ(x->max(), 29);
+    auto *y = qobject_cast<QCategoryAxis *>(chart->axes(Qt::Vertical).front());
+    ASSERT_TRUE(y);
+    EXPECT_TRUE(y->categoriesLabels().contains("1 小时 30 分")) << y->categoriesLabels().join("|").toStdString();
+    EXPECT_TRUE(visibleTexts(&view).contains("本周期 · 有实时足迹 4/30 天"));
+    EXPECT_TRUE(visibleTexts(&view).contains("上一周期 · 有实时足迹 1/30 天"));
+    EXPECT_EQ(row("活跃记录天数", "change"), "较前期 +3 天");
+
+    view.rangePicker()->segments().at(2)->click();
+    rerender();
+    x = qobject_cast<QCategoryAxis *>(view.trendChart()->chart()->axes(Qt::Horizontal).front());
+    EXPECT_EQ(x->categoriesLabels(), QStringList({"第 1 天", "第 183 天", "第 365 天"}));
+}
+
+TEST_F(ProgressPageTest, TheFiguresAreMadeOncePerChangeOfTheirInputs) {
+    recordDays();
+    ProgressPage &view = show();
+    const int builds = view.model().figuresBuildCount();
+    for (int i = 0; i < 3; ++i) rerender();
+    EXPECT_EQ(view.model().figuresBuildCount(), builds);
+    ASSERT_TRUE(store->addQuickCapture("一条", std::nullopt, dayAt("2026-12-01")));
+    ASSERT_TRUE(store->addQuickCapture("两条", std::nullopt, dayAt("2026-12-02")));
+    rerender();
+    EXPECT_EQ(view.model().figuresBuildCount(), builds + 1);
+}
+
+TEST_F(ProgressPageTest, Screenshots) {
+    for (bool filled : {false, true}) {
+        if (filled) recordDays();
+        for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
+            for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+                show(density, scheme);
+                rerender();
+                QTest::qWait(700);
+                const QString name = QStringLiteral("progress-%1-%2-%3")
+                                         .arg(filled ? "filled" : "empty")
+                                         .arg(density == TavikDensity::standard ? "standard" : "compact")
+                                         .arg(scheme == ColorScheme::light ? "light" : "dark");
+                EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
+            }
+    }
+}

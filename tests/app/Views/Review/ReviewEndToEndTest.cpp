@@ -1,0 +1,155 @@
+// The review page's AI reading against a model on loopback: the header and
+// the run button while it runs, the source summary sent, the answer shown as
+// plain text, the chips of the checked references and the inspector list
+// they open, a failed run, and a reading of another period never shown.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "ReviewStoresFixture.h"
+#include "app/AI/AIKeychain.h"
+#include "app/Design/DesignSystem.h"
+#include "app/Design/SharedUI.h"
+#include "app/Views/Review/ReviewContentView.h"
+#include "app/Views/Review/ReviewPage.h"
+#include "support/FakeChatServer.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Review;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+class ReviewEndToEndTest : public ReviewStoresFixture {
+protected:
+    void SetUp() override {
+        ReviewStoresFixture::SetUp();
+        AIKeychain::saveKey("sk-test", "P1");
+        openStores();
+        ai->setProfiles({AIProfile{"P1", "测试", AIProvider::openAICompatible, model.endpoint(), "test-model"}});
+        ai->setSelectedProfileID("P1");
+        ai->recordRequest(true, "连接成功");
+        ASSERT_TRUE(ai->hasVerifiedConnection());
+        // Five written days and twelve sessions of 1,000 s in the week of 3 to 9 May.
+        for (int day = 4; day <= 8; ++day) {
+            const std::string key = "2026-05-0" + std::to_string(day);
+            ZazarEntry entry;
+            entry.pageID = "local-" + key;
+            entry.date = key;
+            store->saveWriting(entry, "写了一点今天的事。", 70);
+        }
+        for (int i = 0; i < 12; ++i)
+            sessions.push_back(session(static_cast<std::uint64_t>(i + 1), "Editor", "工作",
+                                       reviewDay("2026-05-05", 8).addingSeconds(i * 1200.0), 1000));
+        activity->restoreBackup(sessions);
+    }
+    void TearDown() override {
+        host.reset();
+        QTest::qWait(5);
+    }
+
+    ReviewContentView &show() {
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam,
+                                   ColorScheme::light);
+        page = new ReviewPage(
+            reviewStores(), clock,
+            [this](const QString &title, const std::vector<AskEvidence> &items) {
+                revealedTitle = title;
+                revealed = items;
+            },
+            host.get());
+        host->resize(1100, 2200);
+        page->setGeometry(0, 0, 1100, 2200);
+        host->show();
+        rerender();
+        return *page->content();
+    }
+
+    void rerender() {
+        QCoreApplication::processEvents();
+        page->content()->flushRendering();
+    }
+
+    // The answer a model gives: every session cited, markup that must stay text.
+    std::string answer() const {
+        std::string text = "我注意到这周写作稳定，<b>x</b> 周二的记录最集中。";
+        for (const ActivitySession &s : sessions) text += " raw:" + s.id.uuidString();
+        return text + "\n如果你想，可以继续。";
+    }
+
+    bool finished() {
+        const std::optional<AITaskState> state = ai->state(AITask::analysisWeekly);
+        return state && !state->isLoading && !ai->isResumingAnalysisJobs();
+    }
+
+    ZurevEdaveTest::FakeChatServer model;
+    std::vector<ActivitySession> sessions;
+    std::unique_ptr<TavikView> host;
+    ReviewPage *page = nullptr;
+    QString revealedTitle;
+    std::vector<AskEvidence> revealed;
+};
+
+}  // namespace
+
+TEST_F(ReviewEndToEndTest, AReadingOfTheWeekIsRunShownAndItsEvidenceOpened) {
+    ReviewContentView &view = show();
+    EXPECT_TRUE(visibleTexts(&view).contains("按需生成一份带范围依据的本周期观察"));
+    model.enqueueAnswer(answer(), std::chrono::milliseconds(400));
+    view.runButton()->click();
+    rerender();
+    EXPECT_EQ(view.runButton()->text(), "生成中…");
+    EXPECT_FALSE(view.runButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
+    QTest::qWait(20);
+    rerender();
+
+    ASSERT_EQ(model.chatRequests().size(), 1u);
+    EXPECT_EQ(ai->state(AITask::analysisWeekly)->sourceSummary,
+              std::optional<std::string>("本机回顾 · 7 天 · 日记 5 天 · 足迹 3 小时 20 分"));
+    ASSERT_TRUE(view.answerLabel()) << (ai->state(AITask::analysisWeekly)->error.value_or(""));
+    EXPECT_TRUE(view.answerLabel()->text().contains("<b>x</b>"));
+    EXPECT_FALSE(view.answerLabel()->text().contains("raw:"));
+    EXPECT_EQ(view.runButton()->text(), "生成阅读");
+    EXPECT_TRUE(visibleTexts(&view).contains("结论引用了 12 条本机记录")) << visibleTexts(&view).join("|").toStdString();
+    QList<FilterChip *> chips;
+    for (FilterChip *chip : view.findChildren<FilterChip *>())
+        if (chip->isVisibleTo(&view) && chip->objectName().startsWith("evidence:")) chips << chip;
+    ASSERT_EQ(chips.size(), 8);
+    chips.at(3)->click();
+    EXPECT_EQ(revealedTitle, "AI 结论依据");
+    EXPECT_EQ(revealed.size(), 8u);
+
+    // Thirty days: the week's reading is not this period's.
+    view.rangePicker()->segments().at(1)->click();
+    QTest::qWait(20);
+    rerender();
+    EXPECT_FALSE(view.answerLabel());
+    EXPECT_FALSE(visibleTexts(&view).contains("结论引用了 12 条本机记录"));
+    // Back to the week: the stored reading comes back by itself.
+    view.rangePicker()->segments().at(0)->click();
+    QTest::qWait(20);
+    rerender();
+    ASSERT_TRUE(view.answerLabel());
+    EXPECT_TRUE(view.answerLabel()->text().contains("<b>x</b>"));
+    EXPECT_EQ(model.chatRequests().size(), 1u);
+}
+
+TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorText) {
+    ReviewContentView &view = show();
+    ZurevEdaveTest::ScriptedReply refusal;
+    refusal.status = 500;
+    refusal.body = R"({"error":{"message":"overloaded"}})";
+    for (int i = 0; i < 4; ++i) model.enqueueReply(refusal);
+    view.runButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
+    QTest::qWait(20);
+    rerender();
+    const std::optional<AITaskState> state = ai->state(AITask::analysisWeekly);
+    ASSERT_TRUE(state && state->error);
+    EXPECT_TRUE(visibleTexts(&view).contains(QString::fromStdString(*state->error)));
+    EXPECT_FALSE(view.answerLabel());
+}

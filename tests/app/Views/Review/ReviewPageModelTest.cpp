@@ -1,0 +1,246 @@
+// The review page without widgets over real stores: the monthly letter
+// (loading, delayed and immediate drafts, saving, refusals, drafts from
+// elsewhere), the local review made only when its inputs change, and the AI
+// reading of the period (a reading of another period never counts).
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ReviewStoresFixture.h"
+#include "platform/Files.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Review;
+using ZurevEdavePlatform::Date;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReviewPageModelTest : public ReviewStoresFixture {
+protected:
+    void SetUp() override {
+        ReviewStoresFixture::SetUp();
+        openStores();
+    }
+
+    MonthlyLetter savedLetter(const std::string &month, const std::string &body) {
+        MonthlyLetter letter;
+        letter.month = month;
+        letter.title = month + " · 写给自己的沃岚信";
+        letter.body = body;
+        letter.createdAt = clock;
+        letter.updatedAt = clock;
+        return letter;
+    }
+};
+
+}  // namespace
+
+TEST_F(ReviewPageModelTest, TheLetterOfTheMonthIsTheDraftOverTheSavedLetterOrABlankOne) {
+    auto model = makeReview(clock);
+    model->appear();
+    ASSERT_TRUE(model->editingLetter());
+    EXPECT_EQ(model->editingLetter()->title, "2026-05 · 写给自己的沃岚信");
+    EXPECT_EQ(model->editingLetter()->body, "");
+    EXPECT_EQ(model->editingLetter()->evidence, "");
+
+    store->saveMonthlyLetter(savedLetter("2026-05", "已保存的信"));
+    store->saveLetterDraft("还没保存的草稿", "2026-05");
+    auto again = makeReview(clock);
+    again->appear();
+    EXPECT_EQ(again->activeLetter().body, "还没保存的草稿");
+    EXPECT_EQ(again->loadedLetterBody(), std::optional<std::string>("还没保存的草稿"));
+}
+
+TEST_F(ReviewPageModelTest, TypingWritesOneDraftHalfASecondAfterTheLastKey) {
+    auto model = makeReview(clock);
+    model->appear();
+    int writes = 0;
+    QObject::connect(store.get(), &ZazarStore::localStateChanged, [&] { ++writes; });
+    std::string text;
+    for (int i = 0; i < 20; ++i) {
+        text += "字";
+        model->editLetterBody(text);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(store->letterDraft("2026-05"));
+    EXPECT_TRUE(model->hasPendingDraftSave());
+    QTest::qWait(300);
+    EXPECT_EQ(writes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->letterDraft("2026-05").has_value(); }, 2000));
+    EXPECT_EQ(store->letterDraft("2026-05"), std::optional<std::string>(text));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(model->loadedLetterBody(), std::optional<std::string>(text));
+}
+
+TEST_F(ReviewPageModelTest, ADayOfThePreviousMonthRightAfterTypingKeepsTheTextUnderTheEditedMonth) {
+    auto model = makeReview(clock);
+    model->appear();
+    model->editLetterBody("五月的话");
+    model->setSelectedDate(reviewDay("2026-04-20"));
+    EXPECT_EQ(store->letterDraft("2026-05"), std::optional<std::string>("五月的话"));
+    EXPECT_FALSE(store->letterDraft("2026-04"));
+    EXPECT_EQ(model->activeLetter().month, "2026-04");
+    EXPECT_EQ(model->activeLetter().body, "");
+    QTest::qWait(700);
+    EXPECT_FALSE(store->letterDraft("2026-04"));
+}
+
+TEST_F(ReviewPageModelTest, SavingCancelsThePendingDraftAndSaysWhereTheLetterWent) {
+    auto model = makeReview(clock);
+    model->appear();
+    model->editLetterBody("写给自己");
+    model->toggleFavorite();
+    model->toggleFavorite();
+    model->saveLetter();
+    EXPECT_FALSE(model->hasPendingDraftSave());
+    QTest::qWait(700);
+    EXPECT_FALSE(store->letterDraft("2026-05"));
+    ASSERT_TRUE(store->monthlyLetters().contains("2026-05"));
+    EXPECT_EQ(store->monthlyLetters().at("2026-05").body, "写给自己");
+    EXPECT_FALSE(store->monthlyLetters().at("2026-05").isFavorite);
+    EXPECT_EQ(model->letterMessage(), std::optional<std::string>("已保存到加密本地状态并加入跨设备复制队列。"));
+    EXPECT_EQ(toast(), "已保存沃岚信");
+}
+
+TEST_F(ReviewPageModelTest, ABlankDraftSaveRemovesTheDraftAndDoesNotRefillTheEditor) {
+    store->saveMonthlyLetter(savedLetter("2026-05", "已保存的信"));
+    store->saveLetterDraft("草稿", "2026-05");
+    auto model = makeReview(clock);
+    model->appear();
+    ASSERT_EQ(model->activeLetter().body, "草稿");
+    model->editLetterBody("   ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->letterDraft("2026-05"); }, 2000));
+    QTest::qWait(50);  // the store's change reaches the model
+    EXPECT_EQ(model->activeLetter().body, "   ");
+}
+
+TEST_F(ReviewPageModelTest, ADraftFromElsewhereReplacesTheTextOnlyWithoutUnsavedTyping) {
+    auto model = makeReview(clock);
+    model->appear();
+    store->saveLetterDraft("另一台设备的草稿", "2026-05");
+    QTest::qWait(20);
+    EXPECT_EQ(model->activeLetter().body, "另一台设备的草稿");
+    EXPECT_FALSE(model->hasPendingDraftSave());
+
+    model->editLetterBody("正在打字");
+    store->saveLetterDraft("又一份草稿", "2026-05");
+    QTest::qWait(20);
+    EXPECT_EQ(model->activeLetter().body, "正在打字");
+}
+
+TEST_F(ReviewPageModelTest, AFailedDraftWriteStaysUnsavedIsShownAndIsWrittenOnLeaving) {
+    auto model = makeReview(clock);
+    model->appear();
+    // The state file's place is taken by a folder: every write of it fails.
+    const fs::path state = root / "support" / "journal.state";
+    fs::remove_all(state);
+    fs::create_directories(state / "blocked");
+    model->editLetterBody("不能丢的话");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->letterMessage().has_value(); }, 2000));
+    EXPECT_NE(model->letterMessage()->find("草稿"), std::string::npos) << *model->letterMessage();
+    EXPECT_NE(model->loadedLetterBody(), std::optional<std::string>("不能丢的话"));
+    EXPECT_EQ(model->activeLetter().body, "不能丢的话");
+
+    fs::remove_all(state);
+    model->disappear();
+    EXPECT_EQ(store->letterDraft("2026-05"), std::optional<std::string>("不能丢的话"));
+    EXPECT_TRUE(fs::is_regular_file(state));
+}
+
+namespace {
+
+class ReviewUnreadableDiaryTest : public ReviewStoresFixture {};
+
+}  // namespace
+
+TEST_F(ReviewUnreadableDiaryTest, ARefusedSaveKeepsTheTextAndSaysWhy) {
+    ZurevEdavePlatform::Files::atomicWrite(root / "support" / "journal.state",
+                                           ZurevEdavePlatform::bytesOf("not sealed"));
+    openStores();
+    ASSERT_TRUE(store->localStateReadFailed());
+    auto model = makeReview(clock);
+    model->appear();
+    model->editLetterBody("写给自己");
+    model->saveLetter();
+    const std::string refusal = "本地日记尚未成功读取，请重新打开应用并完成解锁后再保存。";
+    EXPECT_EQ(model->letterMessage(), std::optional<std::string>(refusal));
+    EXPECT_EQ(toast(), "保存失败：" + refusal);
+    EXPECT_EQ(model->activeLetter().body, "写给自己");
+    EXPECT_TRUE(store->monthlyLetters().empty());
+}
+
+TEST_F(ReviewPageModelTest, TheReviewIsMadeAgainOnlyWhenAnInputChangedAndKeystrokesMakeNone) {
+    activity->restoreBackup({session(1, "Editor", "工作", reviewDay("2026-05-05", 9), 3600)});
+    auto model = makeReview(clock);
+    model->appear();
+    EXPECT_EQ(model->review().duration, 3600);
+    model->switchSentence();
+    model->preview();
+    model->checkedReferences();
+    const int reviews = model->reviewBuildCount();
+    const int switches = model->switchBuildCount();
+    const int letters = model->baseLetterBuildCount();
+    const int reads = model->storedReadsCount();
+    for (int i = 0; i < 5; ++i) {
+        model->editLetterBody(std::string(static_cast<std::size_t>(i + 1), 'a'));
+        model->review();
+        model->switchSentence();
+        model->activeLetter();
+        model->latestWeeklySummary();
+        model->checkedReferences();
+    }
+    EXPECT_EQ(model->reviewBuildCount(), reviews);
+    EXPECT_EQ(model->switchBuildCount(), switches);
+    EXPECT_EQ(model->baseLetterBuildCount(), letters);
+    EXPECT_EQ(model->storedReadsCount(), reads);
+
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-06", 9)));
+    QTest::qWait(20);
+    EXPECT_EQ(model->review().captureCount, 1);
+    EXPECT_EQ(model->reviewBuildCount(), reviews + 1);
+
+    model->setDayRange(30);
+    EXPECT_EQ(model->period().startKey, "2026-04-10");
+    EXPECT_EQ(model->review().days.size(), 30u);
+}
+
+TEST_F(ReviewPageModelTest, AnArchivedReadingCountsOnlyForItsOwnPeriod) {
+    setWeekly("七天的阅读", "2026-05-03");
+    auto model = makeReview(clock);
+    model->appear();
+    ASSERT_TRUE(model->weeklyState());
+    EXPECT_EQ(model->weeklyState()->answer, std::optional<std::string>("七天的阅读"));
+    EXPECT_FALSE(model->isWeeklyRestoreAttempted());
+
+    // Switching to 30 days: the 7-day reading is no reading of this period,
+    // and the 30-day one is looked for.
+    model->setDayRange(30);
+    EXPECT_FALSE(model->weeklyState());
+    EXPECT_TRUE(model->isWeeklyRestoreAttempted());
+
+    // A fresh reading of the old period goes when the period changes.
+    model->setDayRange(7);
+    setWeekly("刚生成的阅读", "2026-05-03", false);
+    model->setDayRange(30);
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+}
+
+TEST_F(ReviewPageModelTest, ARunEndingAfterThePeriodChangedLeavesNothingUnderTheNewPeriod) {
+    verifyConnection();  // a local model nobody answers: the run ends in an error
+    auto model = makeReview(clock);
+    model->appear();
+    model->runWeekly();
+    ASSERT_TRUE(ai->state(AITask::analysisWeekly));
+    EXPECT_TRUE(ai->state(AITask::analysisWeekly)->isLoading);
+    model->setDayRange(30);
+    // The refused connection ends the run within moments; give it ample time.
+    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->isResumingAnalysisJobs(); }, 30'000));
+    QTest::qWait(50);
+    const std::optional<AITaskState> shown = model->weeklyState();
+    EXPECT_FALSE(shown && (shown->answer || shown->error)) << (shown && shown->error ? *shown->error : "");
+    EXPECT_TRUE(model->isWeeklyRestoreAttempted());
+}

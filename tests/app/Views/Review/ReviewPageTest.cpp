@@ -1,0 +1,290 @@
+// The review page as widgets offscreen over real stores: what a person reads
+// in each section, the range picker, the letter editor, the AI section's
+// states, copying and exporting, and screenshots in both densities and
+// appearances.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "ReviewStoresFixture.h"
+#include "app/Design/DesignSystem.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Views/Review/ReviewContentView.h"
+#include "app/Views/Review/ReviewPage.h"
+#include "app/Views/Review/ReviewViews.h"
+#include "platform/Files.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Review;
+using ZurevEdavePlatform::Date;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T>
+T *shown(QWidget *root, const QString &name) {
+    for (T *view : root->findChildren<T *>(name))
+        if (view->isVisibleTo(root)) return view;
+    return nullptr;
+}
+
+class ReviewPageTest : public ReviewStoresFixture {
+protected:
+    void SetUp() override {
+        ReviewStoresFixture::SetUp();
+        openStores();
+    }
+    void TearDown() override {
+        page = nullptr;
+        host.reset();
+        QTest::qWait(5);
+    }
+
+    ReviewContentView &show(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light,
+                            int width = 1100, int height = 2000) {
+        host.reset();
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), density, false, TavikPalette::seafoam, scheme);
+        page = new ReviewPage(
+            reviewStores(), clock,
+            [this](const QString &title, const std::vector<AskEvidence> &items) {
+                revealedTitle = title;
+                revealed = items;
+            },
+            host.get());
+        host->resize(width, height);
+        page->setGeometry(0, 0, width, height);
+        host->show();
+        rerender();
+        return *page->content();
+    }
+
+    void rerender() {
+        QCoreApplication::processEvents();
+        page->content()->flushRendering();
+        QCoreApplication::processEvents();
+    }
+
+    void screenshot(const QString &name) {
+        rerender();
+        QTest::qWait(700);  // the sections' entry fade
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
+    }
+
+    // Five days of writing and scores, sessions on four days, two notes.
+    void recordWeek() {
+        for (int day = 4; day <= 8; ++day) {
+            const std::string key = "2026-05-0" + std::to_string(day);
+            ZazarEntry entry;
+            entry.pageID = "local-" + key;
+            entry.date = key;
+            store->saveWriting(entry, "写了一点今天的事。", 60 + day * 2);
+        }
+        std::vector<ActivitySession> sessions;
+        const char *categories[] = {"工作", "学习", "沟通", "娱乐", "系统", "未记录", "其他"};
+        for (int day = 3; day <= 9; day += 2)
+            for (int i = 0; i < 7; ++i)
+                sessions.push_back(session(static_cast<std::uint64_t>(day * 10 + i), "App" + std::to_string(i),
+                                           categories[i], reviewDay("2026-05-0" + std::to_string(day), 8 + i),
+                                           600.0 * (8 - i)));
+        activity->restoreBackup(sessions);
+        ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-05", 9)));
+        ASSERT_TRUE(store->addQuickCapture("读书", std::nullopt, reviewDay("2026-05-06", 9)));
+    }
+
+    std::unique_ptr<TavikView> host;
+    ReviewPage *page = nullptr;
+    QString revealedTitle;
+    std::vector<AskEvidence> revealed;
+};
+
+}  // namespace
+
+TEST_F(ReviewPageTest, APeriodWithoutRecordsShowsItsEmptyTexts) {
+    ReviewContentView &view = show();
+    const QStringList texts = visibleTexts(&view);
+    EXPECT_TRUE(texts.contains("回顾"));
+    EXPECT_TRUE(texts.contains("0 天"));
+    EXPECT_TRUE(texts.contains("7 天内"));
+    EXPECT_TRUE(texts.contains("—"));
+    EXPECT_TRUE(texts.contains("暂无评分"));
+    EXPECT_TRUE(texts.contains("这段时间还没有足够的活动分类。"));
+    EXPECT_FALSE(shown<QWidget>(&view, "reviewSwitchNote"));
+    EXPECT_EQ(view.letterTitle()->text(), "2026-05 · 写给自己的沃岚信");
+    EXPECT_EQ(view.letterEditor()->field()->toPlainText(), "");
+    EXPECT_TRUE(texts.contains("连接 AI 后，可以生成带依据的周期观察"));
+    EXPECT_FALSE(view.runButton()->isEnabled());
+    EXPECT_TRUE(texts.contains("这份回顾只使用本机已有数据，不会自动请求 AI。"));
+
+    // Seven days of bars, each an 8-point grey bar without a score.
+    const QList<ReviewRhythmColumn *> columns = view.findChildren<ReviewRhythmColumn *>();
+    int visible = 0;
+    for (ReviewRhythmColumn *column : columns) {
+        if (!column->isVisibleTo(&view)) continue;
+        ++visible;
+        EXPECT_EQ(column->moodText(), "—");
+        EXPECT_EQ(column->barHeight(), 8);
+        EXPECT_TRUE(column->accessibleName().endsWith("，状态评分 未知")) << column->accessibleName().toStdString();
+    }
+    EXPECT_EQ(visible, 7);
+}
+
+TEST_F(ReviewPageTest, AFilledWeekAndTheSwitchToThirtyDaysKeepTheLetter) {
+    recordWeek();
+    ReviewContentView &view = show();
+    QStringList texts = visibleTexts(&view);
+    EXPECT_TRUE(texts.contains("5 天")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("2 条"));
+    EXPECT_TRUE(texts.contains("5 天评分"));
+    // At most six rows; "系统" and "未记录" grey.
+    int rows = 0;
+    for (ReviewCategoryBar *bar : view.findChildren<ReviewCategoryBar *>()) {
+        if (!bar->isVisibleTo(&view)) continue;
+        ++rows;
+        const QString name = bar->parentWidget()->objectName();
+        EXPECT_EQ(bar->isNeutral(), name == "category:系统" || name == "category:未记录") << name.toStdString();
+    }
+    EXPECT_EQ(rows, static_cast<int>(std::min<std::size_t>(6, view.model().review().categories.size())));
+    EXPECT_GE(rows, 1);
+
+    QTest::mouseClick(view.letterEditor()->field()->viewport(), Qt::LeftButton);
+    view.letterEditor()->field()->insertPlainText(QStringLiteral("给五月的自己"));
+    const QString typed = view.letterEditor()->field()->toPlainText();
+    ASSERT_TRUE(typed.contains("给五月的自己"));
+    view.rangePicker()->segments().at(1)->click();
+    rerender();
+    texts = visibleTexts(&view);
+    EXPECT_TRUE(texts.contains("30 天内"));
+    QStringList labels;
+    for (ReviewRhythmColumn *column : view.findChildren<ReviewRhythmColumn *>())
+        if (column->isVisibleTo(&view) && !column->dateLabel().isEmpty()) labels << column->dateLabel();
+    EXPECT_EQ(labels, QStringList({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"}));
+    EXPECT_EQ(view.letterEditor()->field()->toPlainText(), typed);
+    EXPECT_EQ(view.model().editingLetter()->body, typed.toStdString());
+}
+
+TEST_F(ReviewPageTest, CopyAndExportTheReviewMarkdown) {
+    recordWeek();
+    ReviewContentView &view = show();
+    QGuiApplication::clipboard()->setText("old");
+    view.copyMarkdownButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), view.model().reviewMarkdown());
+    EXPECT_EQ(toast(), "已复制回顾 Markdown");
+
+    const fs::path folder = root / "exports";
+    fs::create_directories(folder);
+    QString suggested;
+    std::optional<QString> chosen;
+    view.setChooseExportPath([&](QWidget *, const QString &name) {
+        suggested = name;
+        return chosen;
+    });
+    // Cancelled: nothing written, nothing said.
+    const std::string before = toast();
+    view.exportMarkdownButton()->click();
+    EXPECT_EQ(suggested, "沃岚回顾-2026-05-09.md");
+    EXPECT_EQ(toast(), before);
+
+    const fs::path target = folder / "沃岚回顾-2026-05-09.md";
+    ZurevEdavePlatform::Files::atomicWrite(target, ZurevEdavePlatform::bytesOf("older text"));
+    chosen = QString::fromStdString(target.string());
+    view.exportMarkdownButton()->click();
+    EXPECT_EQ(toast(), "已导出回顾 Markdown");
+    EXPECT_EQ(ZurevEdavePlatform::stringOf(ZurevEdavePlatform::Files::readFile(target)), view.model().reviewMarkdown());
+
+    // A folder that refuses the write: the error is said and no file appears.
+    const fs::path refusing = folder / "not-a-folder";
+    ZurevEdavePlatform::Files::atomicWrite(refusing, ZurevEdavePlatform::bytesOf("a file"));
+    chosen = QString::fromStdString((refusing / "review.md").string());
+    view.exportMarkdownButton()->click();
+    EXPECT_EQ(toast().rfind("导出失败：", 0), 0u) << toast();
+    EXPECT_GT(toast().size(), std::string("导出失败：").size());
+    EXPECT_FALSE(fs::exists(refusing / "review.md"));
+}
+
+TEST_F(ReviewPageTest, TheAISectionShowsItsStatesAndModelTextVerbatim) {
+    verifyConnection();
+    ReviewContentView &view = show();
+    EXPECT_TRUE(visibleTexts(&view).contains("按需生成一份带范围依据的本周期观察"));
+    EXPECT_TRUE(view.runButton()->isEnabled());
+    EXPECT_EQ(view.runButton()->text(), "生成阅读");
+
+    AITaskState loading;
+    loading.task = AITask::analysisWeekly;
+    loading.isLoading = true;
+    ai->setTaskState(AITask::analysisWeekly, loading);
+    rerender();
+    EXPECT_EQ(view.runButton()->text(), "生成中…");
+    EXPECT_FALSE(view.runButton()->isEnabled());
+
+    setWeekly("<b>x</b>\n<!-- digest: {\"headline\":\"忙\"} -->\n", "2026-05-03");
+    rerender();
+    ASSERT_TRUE(view.answerLabel());
+    EXPECT_EQ(view.answerLabel()->text(), "<b>x</b>");
+    EXPECT_EQ(view.answerLabel()->textFormat(), Qt::PlainText);
+
+    AITaskState failed;
+    failed.task = AITask::analysisWeekly;
+    failed.error = "模型没有回应（超时）";
+    ai->setTaskState(AITask::analysisWeekly, failed);
+    rerender();
+    EXPECT_TRUE(visibleTexts(&view).contains("模型没有回应（超时）"));
+    EXPECT_FALSE(shown<QLabel>(&view, "aiAnswer"));
+
+    // The switch stores the consent and the preview follows it.
+    const bool titles = ai->includeTitles();
+    view.titlesSwitch()->click();
+    EXPECT_EQ(ai->includeTitles(), !titles);
+}
+
+TEST_F(ReviewPageTest, EmbeddedWithoutTheHeaderTheReviewShowsItsHeadingRow) {
+    auto holder = std::make_unique<TavikView>();
+    TavikAppEnvironment::apply(holder.get(), TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    auto *view = new ReviewContentView(reviewStores(), clock, false, {}, holder.get());
+    holder->resize(900, 1800);
+    view->setGeometry(0, 0, 900, 1800);
+    holder->show();
+    QCoreApplication::processEvents();
+    view->flushRendering();
+    const QStringList texts = visibleTexts(view);
+    EXPECT_TRUE(texts.contains("周期回顾"));
+    EXPECT_TRUE(texts.contains("从几天的记录里，看见自己的节奏"));
+    EXPECT_FALSE(texts.contains("回顾"));
+    EXPECT_FALSE(shown<PageHeader>(view, "reviewHeader"));
+}
+
+TEST_F(ReviewPageTest, Screenshots) {
+    for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const QString suffix = QStringLiteral("%1-%2")
+                                       .arg(density == TavikDensity::standard ? "standard" : "compact")
+                                       .arg(scheme == ColorScheme::light ? "light" : "dark");
+            ai->discardTransientAnswer(AITask::analysisWeekly);
+            show(density, scheme);
+            screenshot("review-empty-" + suffix);
+        }
+    recordWeek();
+    verifyConnection();
+    for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const QString suffix = QStringLiteral("%1-%2")
+                                       .arg(density == TavikDensity::standard ? "standard" : "compact")
+                                       .arg(scheme == ColorScheme::light ? "light" : "dark");
+            setWeekly("这一周写作和学习交替进行，周三和周五的实时记录最完整。\n情绪评分稳定在 70 分上下。",
+                      "2026-05-03");
+            show(density, scheme);
+            screenshot("review-filled-" + suffix);
+            AITaskState failed;
+            failed.task = AITask::analysisWeekly;
+            failed.error = "生成失败：模型没有回应（超时）";
+            ai->setTaskState(AITask::analysisWeekly, failed);
+            screenshot("review-error-" + suffix);
+        }
+}

@@ -1,0 +1,257 @@
+// Watches the application's window from outside, through the X server, for
+// measuring the running application (Xvfb with a window manager):
+//   ZurevEdaveWindowProbe startup TITLE [TIMEOUT_S]
+//     waits for a top-level window whose name holds TITLE, then grabs its image every
+//     few milliseconds: first_paint_ms is the first image that is not one
+//     flat colour, settled_ms the last change before the image stayed the
+//     same for two seconds (both counted from the probe's start, which the
+//     caller starts together with the application).
+//   ZurevEdaveWindowProbe switches TITLE OTHER_TITLE SWITCHES INTERVAL_S
+//     asks the window manager to activate OTHER_TITLE and TITLE's other
+//     windows in turn, SWITCHES times, INTERVAL_S apart, while it pings
+//     TITLE's window (_NET_WM_PING) every 2 ms: the reply comes from
+//     the application's event loop, so its delay is how long the main thread
+//     was busy. Prints, per switch, the longest reply delay in the second
+//     after it, and the longest delay between switches.
+// Times are wall-clock milliseconds.
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Connection {
+    xcb_connection_t *c = nullptr;
+    xcb_window_t root = 0;
+    Connection() {
+        int screenNumber = 0;
+        c = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(c)) {
+            std::fprintf(stderr, "no X display\n");
+            std::exit(2);
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+        root = it.data->root;
+    }
+    ~Connection() { xcb_disconnect(c); }
+
+    xcb_atom_t atom(const char *name) {
+        auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    }
+
+    std::vector<xcb_window_t> clients() {
+        std::vector<xcb_window_t> windows;
+        auto *reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        if (reply) {
+            const auto *data = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+            windows.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return windows;
+    }
+
+    // _NET_WM_NAME, else WM_NAME (older toolkits set only that).
+    std::string name(xcb_window_t window) {
+        std::string text;
+        for (const auto &[property, type] : {std::pair(atom("_NET_WM_NAME"), atom("UTF8_STRING")),
+                                             std::pair(static_cast<xcb_atom_t>(XCB_ATOM_WM_NAME),
+                                                       static_cast<xcb_atom_t>(XCB_ATOM_STRING))}) {
+            auto *reply =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 256), nullptr);
+            if (reply) text.assign(static_cast<const char *>(xcb_get_property_value(reply)),
+                                   static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            std::free(reply);
+            if (!text.empty()) break;
+        }
+        return text;
+    }
+
+    // The first client window whose name holds `title`.
+    std::optional<xcb_window_t> find(const std::string &title) {
+        for (xcb_window_t window : clients())
+            if (name(window).find(title) != std::string::npos) return window;
+        return std::nullopt;
+    }
+
+    // The window's pixels, or nothing while it cannot be read.
+    std::optional<std::vector<std::uint8_t>> image(xcb_window_t window) {
+        auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (!geometry) return std::nullopt;
+        const std::uint16_t width = geometry->width, height = geometry->height;
+        std::free(geometry);
+        auto *reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+        if (!reply) return std::nullopt;
+        const std::uint8_t *data = xcb_get_image_data(reply);
+        std::vector<std::uint8_t> pixels(data, data + xcb_get_image_data_length(reply));
+        std::free(reply);
+        return pixels;
+    }
+};
+
+bool flat(const std::vector<std::uint8_t> &pixels) {
+    if (pixels.size() < 4) return true;
+    for (std::size_t i = 4; i + 3 < pixels.size(); i += 4)
+        if (std::memcmp(&pixels[i], &pixels[0], 3) != 0) return false;
+    return true;
+}
+
+int startup(const std::string &title, double timeoutSeconds) {
+    const auto start = Clock::now();
+    Connection x;
+    std::optional<xcb_window_t> window;
+    while (!window) {
+        if (millisecondsSince(start) > timeoutSeconds * 1000) {
+            std::printf("no window named %s\n", title.c_str());
+            return 1;
+        }
+        window = x.find(title);
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double mapped = millisecondsSince(start);
+    std::optional<double> firstPaint;
+    double lastChange = mapped;
+    std::vector<std::uint8_t> previous;
+    while (millisecondsSince(start) < timeoutSeconds * 1000) {
+        std::optional<std::vector<std::uint8_t>> pixels = x.image(*window);
+        const double now = millisecondsSince(start);
+        if (pixels) {
+            if (!firstPaint && !flat(*pixels)) firstPaint = now;
+            if (*pixels != previous) {
+                lastChange = now;
+                previous = std::move(*pixels);
+            }
+        }
+        if (firstPaint && now - lastChange > 2000) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    std::printf("window_ms %.0f\nfirst_paint_ms %.0f\nsettled_ms %.0f\n", mapped, firstPaint.value_or(-1),
+                lastChange);
+    return firstPaint ? 0 : 1;
+}
+
+int switches(const std::string &title, const std::string &otherTitle, int count, double interval) {
+    Connection x;
+    const std::optional<xcb_window_t> window = x.find(title);
+    const std::optional<xcb_window_t> other = x.find(otherTitle);
+    if (!window || !other) {
+        std::printf("windows not found\n");
+        return 1;
+    }
+    // The window manager's answers to pings pass by the root window.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &mask);
+    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS"), ping = x.atom("_NET_WM_PING"),
+                     activate = x.atom("_NET_ACTIVE_WINDOW");
+    xcb_flush(x.c);
+
+    const auto start = Clock::now();
+    std::map<std::uint32_t, double> sent;  // ping serial → when sent
+    std::vector<std::pair<double, double>> delays;  // when answered, delay
+    std::vector<double> switchedAt;
+    std::uint32_t serial = 1;
+    double nextPing = 0, nextSwitch = interval * 1000;
+    int done = 0;
+    const double end = (count + 1) * interval * 1000;
+    while (millisecondsSince(start) < end) {
+        const double now = millisecondsSince(start);
+        if (now >= nextPing) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = *window;
+            event.type = protocols;
+            event.data.data32[0] = ping;
+            event.data.data32[1] = serial;
+            event.data.data32[2] = *window;
+            xcb_send_event(x.c, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+            sent[serial++] = now;
+            nextPing = now + 2;
+        }
+        if (done < count && now >= nextSwitch) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = done % 2 == 0 ? *other : *window;
+            event.type = activate;
+            event.data.data32[0] = 2;  // from a pager: always honoured
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(x.c, 0, x.root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char *>(&event));
+            switchedAt.push_back(now);
+            ++done;
+            nextSwitch = now + interval * 1000;
+        }
+        xcb_flush(x.c);
+        while (xcb_generic_event_t *event = xcb_poll_for_event(x.c)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+                if (message->type == protocols && message->data.data32[0] == ping) {
+                    auto found = sent.find(message->data.data32[1]);
+                    if (found != sent.end()) {
+                        const double answered = millisecondsSince(start);
+                        delays.emplace_back(answered, answered - found->second);
+                        sent.erase(found);
+                    }
+                }
+            }
+            std::free(event);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // A ping still unanswered at the end counts with its age.
+    for (const auto &[serialSent, when] : sent) delays.emplace_back(end, end - when);
+    double worstAfterSwitch = 0, worstBetween = 0;
+    for (std::size_t index = 0; index < switchedAt.size(); ++index) {
+        double worst = 0;
+        for (const auto &[answered, delay] : delays)
+            if (answered >= switchedAt[index] && answered < switchedAt[index] + 1000) worst = std::max(worst, delay);
+        std::printf("switch %zu: longest_delay_ms %.1f\n", index + 1, worst);
+        worstAfterSwitch = std::max(worstAfterSwitch, worst);
+    }
+    for (const auto &[answered, delay] : delays) {
+        bool nearSwitch = false;
+        for (double at : switchedAt) nearSwitch = nearSwitch || (answered >= at && answered < at + 1000);
+        if (!nearSwitch) worstBetween = std::max(worstBetween, delay);
+    }
+    std::printf("pings %zu\nlongest_after_switch_ms %.1f\nlongest_between_ms %.1f\n", delays.size(), worstAfterSwitch,
+                worstBetween);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "startup" && argc >= 3) return startup(argv[2], argc > 3 ? std::atof(argv[3]) : 60);
+    if (mode == "switches" && argc >= 6) return switches(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]));
+    std::fprintf(stderr,
+                 "usage: %s startup TITLE [TIMEOUT_S]\n       %s switches TITLE OTHER_TITLE SWITCHES INTERVAL_S\n",
+                 argv[0], argv[0]);
+    return 2;
+}
