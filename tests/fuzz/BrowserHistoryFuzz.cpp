@@ -6,16 +6,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fuzz/BrowserHistoryFuzz.h"
 #include "platform/Paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    // One working folder per process, in the temporary folder.
-    static const std::filesystem::path work = [] {
+    // One working folder per process, in the temporary folder, removed when
+    // the process ends (never destroyed before that).
+    static const std::filesystem::path &work = *[] {
         std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "browser-history-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
+        auto *folder = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(work, ignored);
+        });
+        return folder;
     }();
     return ZurevEdaveFuzz::fuzzBrowserHistory(data, size, work);
 }
