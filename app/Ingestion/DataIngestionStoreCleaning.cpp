@@ -55,16 +55,6 @@ std::optional<std::string> dayKeyOf(const Json *value) {
     return text;
 }
 
-// A list is used only when every element is an object.
-const Json *objectList(const Json &payload, std::string_view key) {
-    const Json *list = memberOf(payload, key);
-    if (list == nullptr || !list->is_array()) return nullptr;
-    for (const Json &element : *list) {
-        if (!element.is_object()) return nullptr;
-    }
-    return list;
-}
-
 double roundedTo(double value, double scale) {
     return std::round(value * scale) / scale;
 }
