@@ -227,6 +227,8 @@ RegularFileReader::RegularFileReader(const fs::path &path, std::size_t maximumSi
     // device or a FIFO may itself block or act.
     struct stat resolved {};
     if (::stat(path.c_str(), &resolved) != 0) throw FileError(errno, path, "stat");
+    // A folder is no hostile file, only the wrong one: said as such.
+    if (S_ISDIR(resolved.st_mode)) throw FileError(EISDIR, path, "read");
     if (!S_ISREG(resolved.st_mode)) throw UnsafeFileError(UnsafeFileError::Reason::notRegularFile, path);
     if (resolved.st_size < 0 || static_cast<std::uint64_t>(resolved.st_size) > maximumSize) {
         throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path, maximumSize);

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -89,10 +90,19 @@ TEST_F(RegularFileReaderTest, RefusesAtOnceWhatIsNoRegularFile) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
 
     const auto started = std::chrono::steady_clock::now();
-    for (const char *name : {"fifo.json", "link-to-fifo.json", "zero.json", "folder.json", "socket.json"}) {
+    for (const char *name : {"fifo.json", "link-to-fifo.json", "zero.json", "socket.json"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(refusal([&] { Files::readRegularFile(folder / name, 1 << 20); }), Reason::notRegularFile);
         EXPECT_EQ(refusal([&] { Files::RegularFileReader(folder / name, 1 << 20); }), Reason::notRegularFile);
+    }
+    // A folder is not read either, and is said to be a folder.
+    try {
+        Files::readRegularFile(folder / "folder.json", 1 << 20);
+        ADD_FAILURE() << "read";
+    } catch (const Files::UnsafeFileError &) {
+        ADD_FAILURE() << "refused as hostile";
+    } catch (const Files::FileError &error) {
+        EXPECT_EQ(error.code(), EISDIR);
     }
     // Nothing waited for the FIFO's writer.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
