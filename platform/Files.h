@@ -70,7 +70,7 @@ std::optional<Bytes> readFileBelow(const std::filesystem::path &root, const std:
 // descriptor (the same file, still regular, at most maximumSize bytes); a
 // file that grows while it is read is held to the same limit. Refusals throw
 // UnsafeFileError (notRegularFile, tooLarge), other failures FileError
-// (ENOENT when nothing, or a dangling link, is there; EISDIR for a folder).
+// (ENOENT when nothing, or a dangling link, is there).
 class RegularFileReader {
 public:
     RegularFileReader(const std::filesystem::path &path, std::size_t maximumSize);
