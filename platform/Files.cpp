@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -188,10 +189,106 @@ int openRoot(const fs::path &root) {
     return fd;
 }
 
+// The size of the regular file open at `fd`, refusing anything else and
+// anything above maximumSize.
+std::uint64_t checkedRegularSize(int fd, const fs::path &path, std::size_t maximumSize, struct stat &info) {
+    if (::fstat(fd, &info) != 0) throw FileError(errno, path, "stat");
+    if (!S_ISREG(info.st_mode)) throw UnsafeFileError(UnsafeFileError::Reason::notRegularFile, path);
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumSize) {
+        throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path, maximumSize);
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// One read of up to `count` bytes; `consumed` counts every byte read so far,
+// so a file that grows while it is read is held to the same limit.
+std::size_t boundedRead(int fd, const fs::path &path, std::uint8_t *into, std::size_t count,
+                        std::uint64_t &consumed, std::size_t maximumSize) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, count);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno, path, "read");
+        }
+        consumed += static_cast<std::uint64_t>(got);
+        if (consumed > maximumSize) throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path, maximumSize);
+        return static_cast<std::size_t>(got);
+    }
+}
+
 }  // namespace
 
-UnsafeFileError::UnsafeFileError(Reason reason, const fs::path &path)
-    : FileError(unsafeCode(reason), path, unsafeStep(reason)), reason_(reason) {}
+UnsafeFileError::UnsafeFileError(Reason reason, const fs::path &path, std::size_t maximumSize)
+    : FileError(unsafeCode(reason), path, unsafeStep(reason)), reason_(reason), maximumSize_(maximumSize) {}
+
+RegularFileReader::RegularFileReader(const fs::path &path, std::size_t maximumSize)
+    : path_(path), maximumSize_(maximumSize) {
+    // What the path leads to is looked at before it is opened: opening a
+    // device or a FIFO may itself block or act.
+    struct stat resolved {};
+    if (::stat(path.c_str(), &resolved) != 0) throw FileError(errno, path, "stat");
+    // A folder is no hostile file, only the wrong one: said as such.
+    if (S_ISDIR(resolved.st_mode)) throw FileError(EISDIR, path, "read");
+    if (!S_ISREG(resolved.st_mode)) throw UnsafeFileError(UnsafeFileError::Reason::notRegularFile, path);
+    if (resolved.st_size < 0 || static_cast<std::uint64_t>(resolved.st_size) > maximumSize) {
+        throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path, maximumSize);
+    }
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw FileError(errno, path, "open");
+    try {
+        struct stat opened {};
+        size_ = checkedRegularSize(fd_, path, maximumSize, opened);
+        // Something else put in its place between the look and the open.
+        if (opened.st_dev != resolved.st_dev || opened.st_ino != resolved.st_ino) {
+            throw UnsafeFileError(UnsafeFileError::Reason::notRegularFile, path);
+        }
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+RegularFileReader::~RegularFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t RegularFileReader::read(std::uint8_t *into, std::size_t count) {
+    return boundedRead(fd_, path_, into, count, consumed_, maximumSize_);
+}
+
+std::size_t RegularFileReader::readFully(std::uint8_t *into, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t got = read(into + done, count - done);
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+void RegularFileReader::readRest(const std::function<void(const std::uint8_t *, std::size_t)> &consume) {
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(std::max<std::uint64_t>(size_, 1), 1 << 20));
+    for (;;) {
+        const std::size_t got = read(buffer.data(), buffer.size());
+        if (got == 0) return;
+        consume(buffer.data(), got);
+    }
+}
+
+Bytes readRegularFile(const fs::path &path, std::size_t maximumSize) {
+    RegularFileReader reader(path, maximumSize);
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(reader.size()));
+    reader.readRest([&](const std::uint8_t *data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
+    return bytes;
+}
+
+void copyRegularFile(const fs::path &source, const fs::path &target, std::size_t maximumSize) {
+    RegularFileReader reader(source, maximumSize);
+    atomicWriteWith(target, [&](const Writer &write) { reader.readRest(write); });
+}
 
 std::optional<Bytes> readFileBelow(const fs::path &root, const fs::path &relative, std::size_t maximumSize) {
     const std::vector<std::string> names = componentsOf(relative);
@@ -220,25 +317,11 @@ std::optional<Bytes> readFileBelow(const fs::path &root, const fs::path &relativ
     }
     Descriptor file(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw FileError(errno, path, "stat");
-    if (!S_ISREG(info.st_mode)) throw UnsafeFileError(UnsafeFileError::Reason::notRegularFile, path);
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumSize) {
-        throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path);
-    }
     Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(checkedRegularSize(fd, path, maximumSize, info)));
     std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno, path, "read");
-        }
-        if (count == 0) break;
-        // A file that grows while it is read is held to the same limit.
-        if (bytes.size() + static_cast<std::size_t>(count) > maximumSize) {
-            throw UnsafeFileError(UnsafeFileError::Reason::tooLarge, path);
-        }
+    std::uint64_t consumed = 0;
+    while (const std::size_t count = boundedRead(fd, path, buffer, sizeof buffer, consumed, maximumSize)) {
         bytes.insert(bytes.end(), buffer, buffer + count);
     }
     return bytes;

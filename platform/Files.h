@@ -4,6 +4,8 @@
 // atomic replacement (temporary file, fsync, rename), folder flushes and
 // private permissions. Failures throw FileError with the OS errno.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,11 +43,14 @@ Bytes readFile(const std::filesystem::path &path);
 class UnsafeFileError : public FileError {
 public:
     enum class Reason { link, notRegularFile, tooLarge };
-    UnsafeFileError(Reason reason, const std::filesystem::path &path);
+    // `maximumSize` is the limit a tooLarge file went over (0 when unknown).
+    UnsafeFileError(Reason reason, const std::filesystem::path &path, std::size_t maximumSize = 0);
     Reason reason() const { return reason_; }
+    std::size_t maximumSize() const { return maximumSize_; }
 
 private:
     Reason reason_;
+    std::size_t maximumSize_;
 };
 
 // Reads root/relative (relative: plain names, no "." or "..") without
@@ -57,6 +62,48 @@ private:
 // for a refusal, FileError for other failures.
 std::optional<Bytes> readFileBelow(const std::filesystem::path &root, const std::filesystem::path &relative,
                                    std::size_t maximumSize);
+// A file the user or another program put where the application reads (an
+// export, a snapshot, a backup, a copied database, the application's own day
+// and state files). The path may lead through links: what it resolves to is
+// checked before it is opened (a regular file, nothing else: no FIFO, device,
+// socket or folder), opened without blocking, and checked again on the open
+// descriptor (the same file, still regular, at most maximumSize bytes); a
+// file that grows while it is read is held to the same limit. Refusals throw
+// UnsafeFileError (notRegularFile, tooLarge), other failures FileError
+// (ENOENT when nothing, or a dangling link, is there).
+class RegularFileReader {
+public:
+    RegularFileReader(const std::filesystem::path &path, std::size_t maximumSize);
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader &) = delete;
+    RegularFileReader &operator=(const RegularFileReader &) = delete;
+
+    // The size when the file was opened.
+    std::uint64_t size() const { return size_; }
+    const std::filesystem::path &path() const { return path_; }
+    // Up to `count` bytes into `into`; 0 at the end of the file.
+    std::size_t read(std::uint8_t *into, std::size_t count);
+    // Fills `into` with exactly `count` bytes unless the file ends first;
+    // returns how many were read.
+    std::size_t readFully(std::uint8_t *into, std::size_t count);
+    // Everything not yet read, handed to `consume` in pieces of at most 1 MiB.
+    void readRest(const std::function<void(const std::uint8_t *data, std::size_t size)> &consume);
+
+private:
+    std::filesystem::path path_;
+    std::size_t maximumSize_;
+    std::uint64_t size_ = 0;
+    std::uint64_t consumed_ = 0;
+    int fd_ = -1;
+};
+
+// The whole file through a RegularFileReader.
+Bytes readRegularFile(const std::filesystem::path &path, std::size_t maximumSize);
+// The file through a RegularFileReader, written to `target` as atomicWriteWith
+// does (mode 0600, never half written), a piece at a time.
+void copyRegularFile(const std::filesystem::path &source, const std::filesystem::path &target,
+                     std::size_t maximumSize);
+
 // Creates the folders root/relative one component at a time, refusing any
 // component that is a link (UnsafeFileError) or not a folder (ENOTDIR), so
 // nothing is ever created outside `root`. The root must exist.

@@ -176,7 +176,7 @@ FileUserDefaults::FileUserDefaults(fs::path path) : path_(std::move(path)) { loa
 void FileUserDefaults::load() {
     Bytes bytes;
     try {
-        bytes = Files::readFile(path_);
+        bytes = Files::readRegularFile(path_, fileByteLimit);
     } catch (const Files::FileError &error) {
         // Missing: a fresh store. Unreadable: keep away from it.
         if (error.code() != ENOENT) diskLocked_ = true;

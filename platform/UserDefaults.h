@@ -4,6 +4,7 @@
 // the type it was stored with, so a reader can tell an integer from a double
 // and a Boolean from a number ("not a number → default").
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -100,6 +101,9 @@ class FileUserDefaults : public UserDefaults {
 public:
     // storeFolder()/"UserDefaults.json".
     static std::filesystem::path defaultPath();
+    // The file is read only as a regular file of at most this size; anything
+    // else leaves the store in memory, never writing over it.
+    static constexpr std::size_t fileByteLimit = std::size_t{64} << 20;
 
     explicit FileUserDefaults(std::filesystem::path path = defaultPath());
 

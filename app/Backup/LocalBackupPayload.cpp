@@ -354,7 +354,7 @@ private:
 LocalBackupPayload LocalBackupPayload::readSealed(const std::filesystem::path &file) {
     auto opening = [&](const std::function<void(std::string_view)> &consume) {
         try {
-            return StateEncryption::openFile(file, consume);
+            return StateEncryption::openFile(file, consume, fileByteLimit);
         } catch (const StateEncryptionError &error) {
             throw Undecryptable(error.what());
         } catch (const ZurevEdavePlatform::Crypto::CryptoError &error) {
@@ -363,7 +363,7 @@ LocalBackupPayload LocalBackupPayload::readSealed(const std::filesystem::path &f
     };
     // The whole-text reader, for what the pieces cannot be read as.
     auto whole = [&] {
-        Bytes sealed = ZurevEdavePlatform::Files::readFile(file);
+        Bytes sealed = ZurevEdavePlatform::Files::readRegularFile(file, fileByteLimit);
         std::string_view text;
         try {
             text = StateEncryption::decryptInPlace(sealed);

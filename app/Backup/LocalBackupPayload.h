@@ -73,6 +73,9 @@ struct LocalBackupPayload {
     // (not a sealed file, another key, altered bytes) throws Undecryptable;
     // a file that cannot be read throws Files' FileError; the plaintext's
     // faults throw what decode() throws.
+    // A backup is read only as a regular file of at most this size: it
+    // carries both databases.
+    static constexpr std::size_t fileByteLimit = std::size_t{16} << 30;
     struct Undecryptable : std::runtime_error {
         using std::runtime_error::runtime_error;
     };

@@ -386,7 +386,7 @@ bool recoverIfNeeded(const std::optional<fs::path> &supportDirectory, const std:
     if (!Files::fileExists(record)) return false;
 
     RestoreRecoveryPayload payload = [&] {
-        Bytes sealed = Files::readFile(record);
+        Bytes sealed = Files::readRegularFile(record, recordByteLimit);
         return RestoreRecoveryPayload::fromJson(ZurevEdavePlatform::parseJson(StateEncryption::decryptInPlace(sealed)));
     }();
     auto consistent = [](const RestoreRecoveryFile &file) { return file.existed == file.contents.has_value(); };

@@ -14,6 +14,7 @@
 // thread. File-system failures throw ZurevEdavePlatform::Files::FileError
 // (errno), sealing and JSON failures pass through unchanged.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -93,6 +94,9 @@ inline constexpr std::string_view recordFileName = "restore-transaction.state";
 inline constexpr std::string_view journalStateFileName = "journal.state";
 inline constexpr std::string_view restoredDataFileName = "RestoredBackup.json";
 inline constexpr std::string_view externalSourceKey = "externalSnapshotPath";
+// The record is read only as a regular file of at most this size: it carries
+// both database snapshots.
+inline constexpr std::size_t recordByteLimit = std::size_t{16} << 30;
 inline constexpr std::string_view trackingEnabledKey = "activity.enabled";
 inline constexpr std::string_view activitySetAsidePrefix = "Activity-previous-";
 inline constexpr std::string_view activityStagingPrefix = "Activity-recovery-";

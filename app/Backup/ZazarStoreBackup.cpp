@@ -89,7 +89,7 @@ BackupRestoreFileCheckpoint fileCheckpoint(const std::filesystem::path &url) {
     BackupRestoreFileCheckpoint entry;
     entry.url = url;
     entry.existed = Files::fileExists(url);
-    if (entry.existed) entry.data = Files::readFile(url);
+    if (entry.existed) entry.data = Files::readRegularFile(url, StateEncryption::stateFileByteLimit);
     return entry;
 }
 

@@ -70,7 +70,7 @@ void writeDayFile(const std::vector<ActivitySession> &sessions, const fs::path &
 }
 
 std::vector<ActivitySession> readDayFile(const fs::path &url) {
-    Bytes plain = StateEncryption::decrypt(Files::readFile(url));
+    Bytes plain = StateEncryption::decrypt(Files::readRegularFile(url, StateEncryption::stateFileByteLimit));
     return decodeSessions(ZurevEdavePlatform::stringOf(plain));
 }
 

@@ -106,7 +106,7 @@ void ZazarStore::loadLocalState() {
 
     if (Files::fileExists(sealedPath)) {
         try {
-            const Bytes opened = StateEncryption::decrypt(Files::readFile(sealedPath));
+            const Bytes opened = StateEncryption::decrypt(Files::readRegularFile(sealedPath, StateEncryption::stateFileByteLimit));
             const UserState state = UserState::decode(textOf(opened));
             assign(state);
             setHasLocalChanges(hasPersistentLocalEdits());
@@ -120,7 +120,7 @@ void ZazarStore::loadLocalState() {
     if (!Files::fileExists(legacyPath)) return;
 
     try {
-        const UserState state = UserState::decode(textOf(Files::readFile(legacyPath)));
+        const UserState state = UserState::decode(textOf(Files::readRegularFile(legacyPath, StateEncryption::stateFileByteLimit)));
         assign(state);
         setHasLocalChanges(hasPersistentLocalEdits());
         persist(StateParts{});

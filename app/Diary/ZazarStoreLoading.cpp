@@ -16,6 +16,7 @@
 #include "app/Diary/JournalWriting.h"
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 
@@ -24,8 +25,11 @@ namespace ZurevEdaveMac {
 namespace {
 
 using ZurevEdavePlatform::Date;
+namespace Files = ZurevEdavePlatform::Files;
 
 constexpr const char *builtInSnapshotResource = ":/data.json";
+// A diary snapshot (built-in, chosen by the user, restored) is refused above this size.
+constexpr std::size_t snapshotByteLimit = std::size_t{256} << 20;
 
 std::mutex bundledPathMutex;
 std::optional<std::filesystem::path> bundledPathOverride;
@@ -42,6 +46,10 @@ bool isResourcePath(const std::filesystem::path &path) {
 // platform's file manager.
 bool snapshotFileExists(const std::filesystem::path &path) {
     return QFileInfo::exists(qtPath(path));
+}
+
+std::string_view textOf(const ZurevEdavePlatform::Bytes &bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
 std::optional<ZazarData> decodeSnapshot(std::string_view text) {
@@ -69,6 +77,8 @@ void ZazarStore::setBundledSnapshotPath(std::optional<std::filesystem::path> pat
 
 std::optional<ZazarData> ZazarStore::parseSnapshot(const std::filesystem::path &path) {
     try {
+        // A file of the user's is read only as a regular file within its size limit.
+        if (!isResourcePath(path)) return decodeSnapshot(textOf(Files::readRegularFile(path, snapshotByteLimit)));
         QFile file(qtPath(path));
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         // Only the built-in resource is mapped: an external file may be

@@ -95,6 +95,8 @@ DataIngestionStore::DataIngestionStore(V2Store *v2Store, QObject *parent)
 DataIngestionStore::DataIngestionStore(Environment environment, QObject *parent)
     : QObject(parent), environment_(std::move(environment)) {
     worker_.setMaxThreadCount(1);
+    // A browser history copy that a killed read left behind goes at start.
+    ChromeHistoryReader::removeLeftoverCopies();
     loadSettings();
     loadPersistedRecord();
     pruneRetention();
@@ -118,20 +120,27 @@ void DataIngestionStore::loadSettings() {
     if (auto value = store.boolValue(collectsScreenTimeKey)) collectsScreenTime_ = *value;
     if (auto value = store.integerValue(retentionDaysKey)) retentionDays_ = clampedInt(*value);
 
-    const std::optional<std::string> sourcePath = store.stringValue(sourcePathKey);
-    if (sourcePath && !sourcePath->empty() && ZurevEdavePlatform::Files::fileExists(*sourcePath))
-        sourceURL_ = fs::path(*sourcePath);
-    else
-        sourceURL_ = defaultSource();
+    sourceURL_ = chosenSource();
+    if (!sourceURL_) sourceURL_ = defaultSource();
 
     sourceHash_ = store.stringValue(sourceHashKey).value_or("");
     lastCaptureDate_ = store.stringValue(lastCaptureDateKey);
 
     const std::optional<std::string> exportPath = store.stringValue(exportPathKey);
-    if (exportPath && !exportPath->empty())
+    if (exportPath && !exportPath->empty()) {
         setExportURL(fs::path(*exportPath));
-    else if (!store.get(exportExplicitlyEnabledKey))
-        setExportURL(projectExportURL());
+    } else if (!store.get(exportExplicitlyEnabledKey)) {
+        // Nothing chosen and no project folder: nothing is written, so the
+        // folder is still taken when it appears later.
+        if (std::optional<fs::path> project = projectExportURL()) setExportURL(project);
+    }
+}
+
+std::optional<fs::path> DataIngestionStore::chosenSource() const {
+    const std::optional<std::string> sourcePath = defaults().stringValue(sourcePathKey);
+    if (sourcePath && !sourcePath->empty() && ZurevEdavePlatform::Files::fileExists(*sourcePath))
+        return fs::path(*sourcePath);
+    return std::nullopt;
 }
 
 IngestionActivitySource *DataIngestionStore::activity() const {

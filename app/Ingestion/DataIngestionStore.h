@@ -10,6 +10,7 @@
 // browser and notes databases and writing the phone history run on a worker
 // thread one at a time while the main thread stays free.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,12 +59,23 @@ public:
     static constexpr int databaseRefusedCode = 21;
     static constexpr int noStorageFolderCode = 30;
     static constexpr std::string_view exportFileName = "tavik-diary-user-data.json";
+    // The phone export is refused above this size, unread.
+    static constexpr std::size_t exportByteLimit = std::size_t{64} << 20;
+    // Where the sync controller keeps the shared replication folder the user
+    // chose (a folder bookmark); the phone writes its export there.
+    static constexpr std::string_view syncFolderBookmarkKey = "tavik.sync.directory.bookmark.v1";
     static constexpr std::string_view recordFileName = "daily-capture.bin";
     static constexpr std::string_view legacyRecordFileName = "health-snapshot.bin";
     static constexpr int checkIntervalSeconds = 60;
     static constexpr double captureWindowSeconds = 7200;
     // The source of a quick note that reached the fact store as an event.
     static constexpr std::string_view replicatedNoteSource = "Tavik Zazar 事件";
+
+    // The phone export as one capture run read it.
+    struct ExportRead {
+        IngestedUserData data;
+        std::optional<std::string> warning;
+    };
 
     // Everything the store would otherwise take from the process. Tests
     // replace what they need; the application passes only the fact store.
@@ -78,6 +90,8 @@ public:
         std::function<ZurevEdavePlatform::Date()> clock;              // Date::now when empty
         std::function<ChromeHistoryReader::ReadResult()> readChrome;  // readTodaysVisits when empty
         std::function<std::vector<DailyNoteEntry>()> readNotes;       // readTodaysNotes when empty
+        // readIOSExport when empty; called on the worker thread.
+        std::function<ExportRead(const std::optional<std::filesystem::path> &, ZurevEdavePlatform::Date)> readExport;
     };
 
     explicit DataIngestionStore(V2Store *v2Store = nullptr, QObject *parent = nullptr);
@@ -182,9 +196,18 @@ public:
 
     // MARK: The phone export
 
-    // home/"Library/Mobile Documents/com~apple~CloudDocs/沃岚日记/tavik-diary-user-data.json".
-    static std::filesystem::path defaultSource();
+    // "tavik-diary-user-data.json" in the shared replication folder the user
+    // chose for sync; nothing while none is chosen (or its bookmark no longer
+    // leads to a folder).
+    std::optional<std::filesystem::path> defaultSource() const;
     void refreshSourceMetadata();
+    // The phone export at `source` read through the guarded reader (a regular
+    // file of at most exportByteLimit bytes) and cleaned; nothing and no
+    // warning when no source is set or nothing is there. Never throws: a file
+    // that cannot be read or is not a JSON object gives empty data and the
+    // capture's warning. Runs on any thread.
+    static ExportRead readIOSExport(const std::optional<std::filesystem::path> &source,
+                                    ZurevEdavePlatform::Date syncedAt);
     // The file's parsed top-level object cleaned into phone data; never fails.
     static IngestedUserData cleanIOSPayload(const ZurevEdavePlatform::Json &payload, ZurevEdavePlatform::Date syncedAt);
     // The same cleaning read straight from the export's text, one element at
@@ -234,10 +257,13 @@ private:
     bool isPastCaptureTime(ZurevEdavePlatform::Date date) const;
     ZurevEdavePlatform::Date isCaptureTimeToday(ZurevEdavePlatform::Date date) const;
     void loadSettings();
+    // The user's own choice of export file, while a file is there.
+    std::optional<std::filesystem::path> chosenSource() const;
     void loadPersistedRecord();
 
     // The capture run, step by step (continuations resumed on the main thread).
     void captureDaily(const std::shared_ptr<CaptureRun> &run);
+    void captureAfterExport(const std::shared_ptr<CaptureRun> &run);
     void captureAfterHistory(const std::shared_ptr<CaptureRun> &run);
     void captureAfterChrome(const std::shared_ptr<CaptureRun> &run);
     void captureAfterNotes(const std::shared_ptr<CaptureRun> &run);

@@ -12,9 +12,9 @@
 
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Models/ZazarData.h"
+#include "platform/Bookmark.h"
 #include "platform/Crypto.h"
 #include "platform/DateFormat.h"
-#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -53,16 +53,6 @@ std::optional<std::string> dayKeyOf(const Json *value) {
     if (ZurevEdavePlatform::Text::characterCount(text) != 10) return std::nullopt;
     if (!ZazarEntry::dateFormatter().date(text)) return std::nullopt;
     return text;
-}
-
-// A list is used only when every element is an object.
-const Json *objectList(const Json &payload, std::string_view key) {
-    const Json *list = memberOf(payload, key);
-    if (list == nullptr || !list->is_array()) return nullptr;
-    for (const Json &element : *list) {
-        if (!element.is_object()) return nullptr;
-    }
-    return list;
 }
 
 double roundedTo(double value, double scale) {
@@ -143,10 +133,14 @@ std::optional<Date> internetDateTime(std::string_view text, bool fraction) {
 
 }  // namespace
 
-fs::path DataIngestionStore::defaultSource() {
-    static const fs::path source =
-        ZurevEdavePlatform::Paths::home() / "Library/Mobile Documents/com~apple~CloudDocs/沃岚日记" / exportFileName;
-    return source;
+std::optional<fs::path> DataIngestionStore::defaultSource() const {
+    const std::optional<ZurevEdavePlatform::Bytes> bookmark = defaults().bytesValue(std::string(syncFolderBookmarkKey));
+    if (!bookmark) return std::nullopt;
+    try {
+        return ZurevEdavePlatform::Bookmark::resolve(*bookmark).path / exportFileName;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 void DataIngestionStore::refreshSourceMetadata() {

@@ -45,31 +45,52 @@ void DataIngestionStore::inBackground(std::function<void()> work, std::function<
     });
 }
 
+DataIngestionStore::ExportRead DataIngestionStore::readIOSExport(const std::optional<std::filesystem::path> &source,
+                                                                 ZurevEdavePlatform::Date syncedAt) {
+    constexpr std::string_view unreadable = "旧版 iOS 快照无法读取；继续使用加密同步事件和本机采集：";
+    ExportRead read{cleanIOSPayload(Json::object(), syncedAt), std::nullopt};
+    if (!source || !ZurevEdavePlatform::Files::fileExists(*source)) return read;
+    try {
+        // Read and cleaned element by element: a year of phone data is never
+        // held as one parsed tree.
+        const ZurevEdavePlatform::Bytes bytes = ZurevEdavePlatform::Files::readRegularFile(*source, exportByteLimit);
+        bool isObject = false;
+        IngestedUserData cleaned = cleanIOSExport(
+            std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), syncedAt, isObject);
+        if (isObject)
+            read.data = std::move(cleaned);
+        else
+            read.warning = "旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。";
+    } catch (const ZurevEdavePlatform::JsonError &) {
+        read.warning = std::string(unreadable) + "文件内容不是有效的 JSON。";
+    } catch (const std::exception &error) {
+        read.warning = std::string(unreadable) + UserFacingError::message(error);
+    }
+    return read;
+}
+
 void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
     if (isRunning_) return;
     setRunning(true);
 
-    // Read and cleaned element by element: a year of phone data is never
-    // held as one parsed tree.
-    IngestedUserData cleaned = cleanIOSPayload(Json::object(), now());
-    if (sourceURL_ && ZurevEdavePlatform::Files::fileExists(*sourceURL_)) {
-        try {
-            const ZurevEdavePlatform::Bytes bytes = ZurevEdavePlatform::Files::readFile(*sourceURL_);
-            bool isObject = false;
-            IngestedUserData read = cleanIOSExport(
-                std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), now(), isObject);
-            if (isObject)
-                cleaned = std::move(read);
-            else
-                setError("旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。");
-        } catch (const ZurevEdavePlatform::JsonError &) {
-            setError("旧版 iOS 快照无法读取；继续使用加密同步事件和本机采集：文件内容不是有效的 JSON。");
-        } catch (const std::exception &error) {
-            setError("旧版 iOS 快照无法读取；继续使用加密同步事件和本机采集：" + UserFacingError::message(error));
-        }
-    }
+    // Without a choice of its own the export follows the sync folder, also
+    // one chosen since the store was made.
+    if (!chosenSource()) sourceURL_ = defaultSource();
+    // Read off the main thread: the file is the user's or another program's
+    // and may be large.
+    auto readExport = environment_.readExport ? environment_.readExport : readIOSExport;
+    inBackground(
+        [run, readExport, source = sourceURL_, syncedAt = now()] {
+            ExportRead read = readExport(source, syncedAt);
+            run->ios = std::move(read.data);
+            run->exportWarning = std::move(read.warning);
+        },
+        [this, run] { captureAfterExport(run); });
+}
 
-    run->ios = replicatedIOSUserData(std::move(cleaned));
+void DataIngestionStore::captureAfterExport(const std::shared_ptr<CaptureRun> &run) {
+    if (run->exportWarning) setError(*run->exportWarning);
+    run->ios = replicatedIOSUserData(std::move(run->ios));
     run->today = dayKey(now());
     const std::string &today = run->today;
     const IngestedUserData &ios = run->ios;

@@ -139,7 +139,8 @@ void DataIngestionStore::persist(const DailyCaptureRecord &record) {
 void DataIngestionStore::loadPersistedRecord() {
     if (const std::optional<fs::path> url = dataURL(); url && ZurevEdavePlatform::Files::fileExists(*url)) {
         try {
-            const Bytes plain = StateEncryption::decrypt(ZurevEdavePlatform::Files::readFile(*url));
+            const Bytes plain = StateEncryption::decrypt(
+                ZurevEdavePlatform::Files::readRegularFile(*url, StateEncryption::stateFileByteLimit));
             DailyCaptureRecord record =
                 DailyCaptureRecord::fromJson(ZurevEdavePlatform::parseJson(std::string_view(
                                                  reinterpret_cast<const char *>(plain.data()), plain.size())),
@@ -158,7 +159,8 @@ void DataIngestionStore::loadPersistedRecord() {
     const std::optional<fs::path> legacy = legacyDataURL();
     if (!legacy || !ZurevEdavePlatform::Files::fileExists(*legacy)) return;
     try {
-        const Bytes plain = StateEncryption::decrypt(ZurevEdavePlatform::Files::readFile(*legacy));
+        const Bytes plain = StateEncryption::decrypt(
+            ZurevEdavePlatform::Files::readRegularFile(*legacy, StateEncryption::stateFileByteLimit));
         const IngestedUserData data = IngestedUserData::fromJson(ZurevEdavePlatform::parseJson(
             std::string_view(reinterpret_cast<const char *>(plain.data()), plain.size())));
         lastIngestedAt_ = data.syncedAt;

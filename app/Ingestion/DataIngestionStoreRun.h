@@ -17,6 +17,7 @@ struct DataIngestionStore::CaptureRun {
     // started never starts, a started one ends at its next checkpoint.
     bool cancelled = false;
     IngestedUserData ios;
+    std::optional<std::string> exportWarning;
     std::string today;
     std::string hash;
     ChromeHistoryReader::ReadResult chrome;

@@ -297,13 +297,14 @@ void AppDatabase::saveIOSHistory(const IngestedUserData &data, const std::option
     transaction([&](sqlite3 *database) {
         auto leftOut = [&](const std::string &day) { return excluding && day == *excluding; };
 
-        for (const auto &[day, score] : data.moodScores) {
-            if (leftOut(day)) continue;
+        // Not a structured binding: clang 14 (the fuzz build) cannot capture one.
+        for (const auto &entry : data.moodScores) {
+            if (leftOut(entry.first)) continue;
             if (!execute(
                     moodWriteSQL,
                     [&](sqlite3_stmt *statement) {
-                        bindText(statement, 1, day);
-                        bindInt(statement, 2, score);
+                        bindText(statement, 1, entry.first);
+                        bindInt(statement, 2, entry.second);
                     },
                     database))
                 return false;

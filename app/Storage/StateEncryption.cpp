@@ -273,43 +273,14 @@ std::string_view decryptInPlace(Bytes &sealed) {
     return std::string_view(reinterpret_cast<const char *>(text), size);
 }
 
-namespace {
-
-// Reads exactly `size` bytes, or fewer only at the end of the file.
-std::size_t readFully(int fd, std::uint8_t *into, std::size_t size, const fs::path &file) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::read(fd, into + done, size - done);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw Files::FileError(errno, file, "read");
-        }
-        if (count == 0) break;
-        done += static_cast<std::size_t>(count);
-    }
-    return done;
-}
-
-}  // namespace
-
-Nonce openFile(const fs::path &file, const std::function<void(std::string_view plaintext)> &consume) {
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw Files::FileError(errno, file, "open");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw Files::FileError(errno, file, "stat");
-    if (S_ISDIR(info.st_mode)) throw Files::FileError(EISDIR, file, "read");
+Nonce openFile(const fs::path &file, const std::function<void(std::string_view plaintext)> &consume,
+               std::size_t maximumSize) {
+    Files::RegularFileReader reader(file, maximumSize);
 
     constexpr std::size_t overhead = magic.size() + Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize;
-    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    const std::size_t size = static_cast<std::size_t>(reader.size());
     std::array<std::uint8_t, magic.size() + Crypto::aesGcmNonceSize> head{};
-    if (size <= overhead || readFully(fd, head.data(), head.size(), file) != head.size() ||
+    if (size <= overhead || reader.readFully(head.data(), head.size()) != head.size() ||
         !std::equal(magic.begin(), magic.end(), head.begin()))
         throw StateEncryptionError::malformedFile();
     Nonce nonce;
@@ -323,7 +294,7 @@ Nonce openFile(const fs::path &file, const std::function<void(std::string_view p
     std::vector<std::uint8_t> block(std::min<std::size_t>(size - overhead, 1 << 20));
     for (std::size_t remaining = size - overhead; remaining > 0;) {
         const std::size_t count = std::min(remaining, block.size());
-        if (readFully(fd, block.data(), count, file) != count) throw StateEncryptionError::malformedFile();
+        if (reader.readFully(block.data(), count) != count) throw StateEncryptionError::malformedFile();
         updateInPlace(EVP_DecryptUpdate, context.get(), block.data(), block.data(), count);
         remaining -= count;
         if (consumerFailure) continue;
@@ -334,7 +305,7 @@ Nonce openFile(const fs::path &file, const std::function<void(std::string_view p
         }
     }
     std::uint8_t tag[Crypto::aesGcmTagSize + 1];
-    if (readFully(fd, tag, sizeof tag, file) != Crypto::aesGcmTagSize) throw StateEncryptionError::malformedFile();
+    if (reader.readFully(tag, sizeof tag) != Crypto::aesGcmTagSize) throw StateEncryptionError::malformedFile();
     int length = 0;
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(Crypto::aesGcmTagSize), tag) != 1)
         cipherFailure("AES-GCM set tag");

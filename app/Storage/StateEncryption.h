@@ -8,6 +8,7 @@
 // <store folder>/journal-encryption.key, read afresh on every call.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,11 @@ inline constexpr std::string_view legacyKeychainAccount = "journal-encryption-ke
 inline constexpr std::string_view v2FactsPurpose = "v2-facts-v1";
 inline constexpr std::string_view legacyRecordsPurpose = "legacy-records-v1";
 
+// A sealed state file of the application's own (the user state, a day's
+// sessions, the last capture record) is read only as a regular file of at
+// most this size.
+inline constexpr std::size_t stateFileByteLimit = std::size_t{512} << 20;
+
 // Seals bytes into the sealed state file format (36 bytes longer than the input).
 Bytes encrypt(const Bytes &plaintext);
 // Opens a sealed state file. Input without the magic or of 36 bytes or fewer
@@ -100,8 +106,11 @@ std::string_view decryptInPlace(Bytes &sealed);
 // FileError when the file cannot be read); when the file opens, an exception
 // of `consume` comes out after the tag has passed. Returns the file's nonce,
 // which tells two sealings of the same plaintext apart.
+// The file is read only as a regular file of at most `maximumSize` bytes
+// (Files::RegularFileReader).
 using Nonce = std::array<std::uint8_t, 12>;
-Nonce openFile(const std::filesystem::path &file, const std::function<void(std::string_view plaintext)> &consume);
+Nonce openFile(const std::filesystem::path &file, const std::function<void(std::string_view plaintext)> &consume,
+               std::size_t maximumSize = stateFileByteLimit);
 
 // The SQLCipher passphrase of one database: Base64 of HKDF-SHA256(local state
 // key, salt "Zozeduvo.Zireviru.Derudor2", info purpose, 32 bytes), 44 characters.

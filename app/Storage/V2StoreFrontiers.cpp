@@ -136,6 +136,8 @@ std::vector<SyncSequenceGap> V2Store::sequenceGaps(const StreamFrontierMap &expe
     for (const auto &[device, expected] : expectedFrontiers) {
         auto events = syncSequences("raw_events", "origin_device_id", device);
         auto operations = syncSequences("state_operations", "actor_device_id", device);
+        // Named apart: clang 14 (the fuzz build) cannot capture a structured binding.
+        const TavikDeviceID owner(device);
         auto scan = [&](const char *stream, std::vector<std::uint64_t> stored, std::uint64_t frontier) {
             if (frontier == 0) return;
             std::erase_if(stored, [&](std::uint64_t value) { return value > frontier; });
@@ -143,10 +145,10 @@ std::vector<SyncSequenceGap> V2Store::sequenceGaps(const StreamFrontierMap &expe
             stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
             std::uint64_t next = 1;
             for (std::uint64_t value : stored) {
-                if (value > next) gaps.emplace_back(TavikDeviceID(device), stream, next, value - 1);
+                if (value > next) gaps.emplace_back(owner, stream, next, value - 1);
                 if (value + 1 > next) next = value + 1;
             }
-            if (next <= frontier) gaps.emplace_back(TavikDeviceID(device), stream, next, frontier);
+            if (next <= frontier) gaps.emplace_back(owner, stream, next, frontier);
         };
         scan("Events", std::move(events), expected.events);
         scan("Operations", std::move(operations), expected.operations);

@@ -135,7 +135,34 @@ std::string_view action(std::string_view step) {
     return "处理";
 }
 
+// A size limit in the largest whole unit that states it exactly.
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " 字节";
+}
+
+// A file refused before it was read: what it is and why.
+std::string describe(const Files::UnsafeFileError &error) {
+    const std::string name = error.path().filename().string();
+    const std::string file = "文件“" + (name.empty() ? error.path().string() : name) + "”";
+    switch (error.reason()) {
+        case Files::UnsafeFileError::Reason::link:
+            return file + "是符号链接，已拒绝读取。";
+        case Files::UnsafeFileError::Reason::notRegularFile:
+            return file + "不是普通文件（可能是管道、设备或套接字），已拒绝读取。";
+        case Files::UnsafeFileError::Reason::tooLarge:
+            if (error.maximumSize() == 0) return file + "过大，已拒绝读取。";
+            return file + "超过 " + sizeText(error.maximumSize()) + " 的大小上限，已拒绝读取。";
+    }
+    return file + "已拒绝读取。";
+}
+
 std::string describe(const Files::FileError &error) {
+    if (const auto *refused = dynamic_cast<const Files::UnsafeFileError *>(&error)) return describe(*refused);
     const std::string name = error.path().filename().string();
     const std::string_view step = error.operation();
     std::string text;

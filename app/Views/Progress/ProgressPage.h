@@ -7,7 +7,7 @@
 // is built.
 
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Views/Progress/ProgressPageModel.h"
 
 namespace ZurevEdaveMac {

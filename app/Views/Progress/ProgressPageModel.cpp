@@ -4,7 +4,7 @@
 
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Shell/CoalescedRefresh.h"
+#include "app/Presentation/CoalescedRefresh.h"
 
 namespace ZurevEdaveMac {
 

@@ -14,8 +14,8 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Shell/CoalescedRefresh.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/CoalescedRefresh.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Views/Review/ReviewViews.h"
 #include "app/Views/Today/TodayViews.h"
 

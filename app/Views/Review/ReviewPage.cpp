@@ -1,8 +1,8 @@
 #include "app/Views/Review/ReviewPage.h"
 
 #include "app/Design/ShellComponents.h"
-#include "app/Shell/AppServices.h"
-#include "app/Shell/DateContext.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/DateContext.h"
 
 namespace ZurevEdaveMac {
 

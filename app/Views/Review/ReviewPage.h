@@ -6,7 +6,7 @@
 // to the shell's inspector.
 
 #include "app/Design/DesignSystem.h"
-#include "app/Shell/PageRouting.h"
+#include "app/Presentation/PageRouting.h"
 #include "app/Views/Review/ReviewContentView.h"
 
 namespace ZurevEdaveMac {

@@ -25,9 +25,11 @@
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Support/UserFacingError.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "support/LateFifoWriter.h"
 #include "support/TestHome.h"
 
 namespace ZurevEdaveMac {
@@ -395,6 +397,54 @@ TEST_F(ZazarRestoreTest, RefusalsBeforeAnyChangeLeaveEverythingAsItWas) {
 
     // A read failure passes out as it is.
     EXPECT_THROW(store.restoreFullBackup(root / "missing.tavikbackup", {}, std::nullopt), Files::FileError);
+}
+
+// A backup the user points at is read only as a regular file within the
+// backup's size limit: a FIFO, a link to a device or a file over the limit is
+// refused before a byte is read, by name, and nothing changes.
+TEST_F(ZazarRestoreTest, ABackupThatIsNoRegularFileOrTooLargeIsRefusedUnreadByName) {
+    writeState(folder, richState("before"));
+    ZazarStore store(folder);
+    settle();
+    const Json stateBefore = localStateOf(store);
+    const Bytes stateFileBefore = Files::readFile(statePath());
+
+    const fs::path fifo = root / "pipe.tavikbackup";
+    const ZurevEdaveTest::LateFifoWriter writer(fifo, "", std::chrono::seconds(3));
+    fs::create_symlink("/dev/zero", root / "zero.tavikbackup");
+    const fs::path huge = root / "huge.tavikbackup";
+    Files::atomicWrite(huge, bytesOf("TKMACv1\n"));
+    fs::resize_file(huge, LocalBackupPayload::fileByteLimit + 1);
+
+    struct Case {
+        fs::path file;
+        Files::UnsafeFileError::Reason reason;
+        const char *message;
+    };
+    const Case cases[] = {
+        {fifo, Files::UnsafeFileError::Reason::notRegularFile,
+         "文件“pipe.tavikbackup”不是普通文件（可能是管道、设备或套接字），已拒绝读取。"},
+        {root / "zero.tavikbackup", Files::UnsafeFileError::Reason::notRegularFile,
+         "文件“zero.tavikbackup”不是普通文件（可能是管道、设备或套接字），已拒绝读取。"},
+        {huge, Files::UnsafeFileError::Reason::tooLarge, "文件“huge.tavikbackup”超过 16 GiB 的大小上限，已拒绝读取。"},
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            store.restoreFullBackup(c.file, {}, std::nullopt);
+            ADD_FAILURE() << "no error";
+        } catch (const Files::UnsafeFileError &error) {
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_EQ(UserFacingError::message(error), c.message);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_FALSE(Files::fileExists(recordPath()));
+        EXPECT_EQ(Files::readFile(statePath()), stateFileBefore);
+        EXPECT_EQ(localStateOf(store), stateBefore);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual) {

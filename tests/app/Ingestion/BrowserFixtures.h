@@ -34,6 +34,14 @@ inline void execOrFail(sqlite3 *db, const std::string &sql) {
     }
 }
 
+// Runs `sql` on the SQLite file at `path`, creating it when it is not there.
+inline void execOnFile(const std::filesystem::path &path, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    execOrFail(db, sql);
+    sqlite3_close(db);
+}
+
 inline void bindOptional(sqlite3_stmt *statement, int index, const std::optional<std::string> &text) {
     if (text)
         sqlite3_bind_text(statement, index, text->c_str(), -1, SQLITE_TRANSIENT);

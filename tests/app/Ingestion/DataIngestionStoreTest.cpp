@@ -72,23 +72,6 @@ protected:
         defaults->set("ingestion.sourcePath", exportFile.string());
         return makeStore();
     }
-    // Every value lastError and lastStatus take while a run goes on.
-    struct Trace {
-        std::vector<std::optional<std::string>> errors;
-        std::vector<std::string> statuses;
-    };
-    static Trace captureTracing(DataIngestionStore &store, bool runsAIAnalysis = false) {
-        Trace trace;
-        const QMetaObject::Connection watch = QObject::connect(&store, &DataIngestionStore::changed, [&] {
-            if (trace.errors.empty() || trace.errors.back() != store.lastError())
-                trace.errors.push_back(store.lastError());
-            if (trace.statuses.empty() || trace.statuses.back() != store.lastStatus())
-                trace.statuses.push_back(store.lastStatus());
-        });
-        captureAndWait(store, runsAIAnalysis);
-        QObject::disconnect(watch);
-        return trace;
-    }
     fs::path recordFile() const { return folder / "support" / "ZurevEdaveMac" / "Ingestion" / "daily-capture.bin"; }
 
     fs::path exportFile;
@@ -108,9 +91,9 @@ TEST_F(DataIngestionStoreTest, AFreshInstallationHasItsDefaultsAndTakesTheProjec
         EXPECT_TRUE(store->collectsHealth() && store->collectsChrome() && store->collectsNotes() &&
                     store->collectsScreenTime());
         EXPECT_EQ(store->retentionDays(), 0);
-        // The default phone export location even though nothing is there.
-        EXPECT_EQ(store->sourceURL(), DataIngestionStore::defaultSource());
-        EXPECT_FALSE(Files::fileExists(DataIngestionStore::defaultSource()));
+        // No sync folder chosen: no default phone export location.
+        EXPECT_EQ(store->sourceURL(), store->defaultSource());
+        EXPECT_FALSE(store->sourceURL());
         EXPECT_EQ(store->lastStatus(), "尚未采集");
         EXPECT_FALSE(store->lastCaptureDate() || store->dailyRecord() || store->lastError());
         if (projectFolderExists) {
@@ -121,6 +104,11 @@ TEST_F(DataIngestionStoreTest, AFreshInstallationHasItsDefaultsAndTakesTheProjec
         } else {
             EXPECT_FALSE(store->exportURL());
             EXPECT_FALSE(defaults->get("ingestion.exportPath"));
+            // Nothing was chosen, so nothing is written: the folder is still
+            // taken once it appears.
+            EXPECT_FALSE(defaults->get("ingestion.exportExplicitlyEnabled"));
+            fs::create_directories(folder / "install" / "data");
+            EXPECT_EQ(makeStore()->exportURL(), folder / "install" / "data" / "ios-user-data.json");
         }
     }
 }
@@ -158,7 +146,7 @@ TEST_F(DataIngestionStoreTest, SettersStoreTheirKeysAndWrongTypesReadAsDefaults)
     EXPECT_EQ(typed->retentionDays(), 0);
     // "enabled" takes the Boolean reading of any stored value.
     EXPECT_FALSE(typed->enabled());
-    EXPECT_EQ(typed->sourceURL(), DataIngestionStore::defaultSource());
+    EXPECT_EQ(typed->sourceURL(), typed->defaultSource());
     EXPECT_EQ(defaults->stringValue("ingestion.captureHour"), "7");
     EXPECT_EQ(defaults->stringValue("ingestion.sourcePath"), (folder / "gone.json").string());
 }
@@ -243,7 +231,7 @@ TEST_F(DataIngestionStoreTest, ConnectingASourceNeedsAnExistingFileAndResetsTheH
 
     store->connectSource(folder / "missing.json");
     EXPECT_EQ(store->lastError(), "数据源文件不存在。");
-    EXPECT_EQ(store->sourceURL(), DataIngestionStore::defaultSource());
+    EXPECT_EQ(store->sourceURL(), store->defaultSource());
     EXPECT_EQ(store->sourceHash(), hash);
     EXPECT_FALSE(store->isRunning());
 

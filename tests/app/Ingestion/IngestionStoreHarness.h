@@ -83,6 +83,25 @@ protected:
         QObject::disconnect(watch);
     }
 
+    // Every value lastError and lastStatus take while a run goes on.
+    struct Trace {
+        std::vector<std::optional<std::string>> errors;
+        std::vector<std::string> statuses;
+    };
+    static Trace captureTracing(ZurevEdaveMac::DataIngestionStore &store, bool runsAIAnalysis = false) {
+        Trace trace;
+        const QMetaObject::Connection watch =
+            QObject::connect(&store, &ZurevEdaveMac::DataIngestionStore::changed, [&] {
+                if (trace.errors.empty() || trace.errors.back() != store.lastError())
+                    trace.errors.push_back(store.lastError());
+                if (trace.statuses.empty() || trace.statuses.back() != store.lastStatus())
+                    trace.statuses.push_back(store.lastStatus());
+            });
+        captureAndWait(store, runsAIAnalysis);
+        QObject::disconnect(watch);
+        return trace;
+    }
+
     // The phone export file at `path` holding `json`.
     static void writeExport(const std::filesystem::path &path, const std::string &json) {
         std::filesystem::create_directories(path.parent_path());

@@ -120,12 +120,15 @@ TEST_F(ChromeHistoryReaderTest, FailureTexts) {
         {SQLITE_ERROR, "unsupported file format"},
         {SQLITE_NOTADB, "file is encrypted or is not a database"},
         {SQLITE_ERROR, "no such table: visits"},
+        {SQLITE_ERROR, "no such column: urls.url"},
+        {SQLITE_INTERRUPT, "interrupted"},
     };
     const std::string expected[] = {
         std::string(ChromeHistoryReader::lockedWarning),  std::string(ChromeHistoryReader::lockedWarning),
         std::string(ChromeHistoryReader::lockedWarning),  std::string(ChromeHistoryReader::tooNewWarning),
         std::string(ChromeHistoryReader::tooNewWarning),  std::string(ChromeHistoryReader::tooNewWarning),
-        "Chrome 浏览记录无法读取：no such table: visits",
+        std::string(ChromeHistoryReader::unrecognisedWarning), std::string(ChromeHistoryReader::unrecognisedWarning),
+        std::string(ChromeHistoryReader::timeLimitWarning),
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(ChromeHistoryReader::describeFailure(cases[i].first, cases[i].second), expected[i]) << i;

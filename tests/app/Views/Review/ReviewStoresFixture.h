@@ -9,7 +9,7 @@
 #include "../Today/TodayStoresFixture.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Library/MemoryLibraryStore.h"
-#include "app/Shell/FeedbackCenter.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Views/Review/ReviewPageModel.h"
 
 namespace ZurevEdaveTest::Review {
