@@ -49,6 +49,7 @@
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
+#include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"

@@ -21,7 +21,7 @@
 #include "app/Support/LaunchNotices.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
-#include "app/Shell/SettingsWindow.h"
+#include "app/Views/Settings/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncControllerTarget.h"

@@ -1,6 +1,6 @@
 #include "app/Views/Settings/SettingsPresentation.h"
 
-#include "app/Shell/ShellView.h"
+#include "app/Presentation/AppearancePreferences.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 

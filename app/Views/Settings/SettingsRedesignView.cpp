@@ -18,7 +18,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
-#include "app/Shell/SettingsWindow.h"
+#include "app/Views/Settings/SettingsWindow.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/AISettingsView.h"
 #include "app/Views/Settings/AppearanceSettingsView.h"

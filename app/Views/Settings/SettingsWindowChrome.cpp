@@ -5,7 +5,7 @@
 #include <QPainterPath>
 
 #include "app/Design/IconRegistry.h"
-#include "app/Shell/SettingsWindow.h"
+#include "app/Views/Settings/SettingsWindow.h"
 #include "app/Views/Settings/SettingsPresentation.h"
 
 namespace ZurevEdaveMac {

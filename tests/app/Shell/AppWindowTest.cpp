@@ -40,7 +40,7 @@
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Views/Today/QuickCaptureView.h"
 #include "app/Shell/RestoreRecoveryGate.h"
-#include "app/Shell/SettingsWindow.h"
+#include "app/Views/Settings/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
 #include "app/Shell/Sidebar.h"
 #include "app/Shell/ZurevEdaveMacApp.h"

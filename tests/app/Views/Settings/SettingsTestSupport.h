@@ -30,7 +30,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Shell/SettingsWindow.h"
+#include "app/Views/Settings/SettingsWindow.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "platform/Calendar.h"

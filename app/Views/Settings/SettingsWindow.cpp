@@ -1,4 +1,4 @@
-#include "app/Shell/SettingsWindow.h"
+#include "app/Views/Settings/SettingsWindow.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
