@@ -131,7 +131,11 @@ public:
     ZurevEdaveMac::AppServices &services() { return services_; }
     ZurevEdaveMac::ZazarStore &diary() { return *services_.store; }
     ZurevEdaveMac::V2Store &facts() { return *services_.v2Store; }
-    ZurevEdaveMac::SyncSettingsStore &sync() { return *services_.sync; }
+    // The controller is made on first use, as the application's automatic sync makes it.
+    ZurevEdaveMac::SyncSettingsStore &sync() {
+        if (services_.sync == nullptr) services_.activity->syncSettingsStore();
+        return *services_.sync;
+    }
     ZurevEdaveMac::DataIngestionStore &ingestion() { return *services_.ingestion; }
     ZurevEdaveMac::ActivityStore &activity() { return *services_.activity; }
     ZurevEdaveMac::ScriptedWorkspace &workspace() { return workspace_; }

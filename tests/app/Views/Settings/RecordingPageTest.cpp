@@ -258,9 +258,9 @@ TEST_F(RecordingPageTest, DailyCollectionFollowsItsScheduleTimeSourcesAndRunning
     EXPECT_EQ(badge->text(), QString("每日 22:30"));
     EXPECT_EQ(badge->tone(), StatusTone::positive);
     EXPECT_TRUE(texts().contains("已开启 · 每天 22:30 采集与 AI 整理"));
-    // With no chosen export the store reads its default place, shown as a path.
-    ASSERT_TRUE(ingestion->sourceURL().has_value());
-    EXPECT_TRUE(texts().contains(QString::fromStdString(ingestion->sourceURL()->string())));
+    // With no chosen export and no sync folder there is no place to read from yet.
+    ASSERT_FALSE(ingestion->sourceURL().has_value());
+    EXPECT_TRUE(texts().contains("未选择 iOS 数据源，默认读取 iCloud 沃岚日记目录"));
 
     named<MinuteOfDayPicker>("collection.time")->setTime(QTime(7, 5));
     EXPECT_EQ(ingestion->captureHour(), 7);
