@@ -36,6 +36,16 @@ double itemBaseline(QLayoutItem *item, double width, double height) {
     }
     return height;
 }
+
+// The directions an item can take spare room in. An item of fixed height
+// cannot take spare height, whatever its size policy or its children say;
+// counting it would pass the spare height up through every enclosing stack
+// and leave the item centred in a slot too tall for it.
+Qt::Orientations growDirections(QLayoutItem *item) {
+    Qt::Orientations o = item->expandingDirections();
+    if (item->maximumSize().height() <= item->minimumSize().height()) o &= ~Qt::Vertical;
+    return o;
+}
 }  // namespace
 
 TavikStack::TavikStack(Axis axis, QWidget *parent) : QLayout(parent), axis_(axis) {
@@ -261,7 +271,7 @@ TavikStack::Solved TavikStack::solve(const QRectF &rect, bool heightOpen) const 
         double hi = item->hasHeightForWidth() ? item->heightForWidth(iw) : item->sizeHint().height();
         hi = std::clamp<double>(hi, mn.height(), std::max(mn.height(), mx.height()));
         h[i] = hi;
-        expands[i] = item->expandingDirections() & Qt::Vertical;
+        expands[i] = growDirections(item) & Qt::Vertical;
         sum += hi;
     }
     const double contentHeight = sum + gaps;
@@ -344,7 +354,7 @@ Qt::Orientations TavikStack::expandingDirections() const {
     for (QLayoutItem *item : items_) {
         if (!isShown(item)) continue;
         if (item->spacerItem()) o |= (axis_ == Axis::horizontal ? Qt::Horizontal : Qt::Vertical);
-        else o |= item->expandingDirections();
+        else o |= growDirections(item);
     }
     expanding_ = o;
     return o;

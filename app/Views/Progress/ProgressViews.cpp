@@ -7,7 +7,6 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -55,15 +54,6 @@ QWidget *legendItem(const ThemeColor &color, const std::string &label, QWidget *
     return item;
 }
 
-// The chart's 210-point band, whatever the graphics view inside asks for.
-class ChartFrame : public QWidget {
-public:
-    explicit ChartFrame(QWidget *parent) : QWidget(parent) { setFixedHeight(210); }
-    QSize sizeHint() const override { return {0, 210}; }
-    QSize minimumSizeHint() const override { return {0, 210}; }
-    bool hasHeightForWidth() const override { return false; }
-};
-
 }  // namespace
 
 ProgressHourAxis ProgressHourAxis::make(double maximumHours) {
@@ -110,12 +100,7 @@ ProgressTrendChart::ProgressTrendChart(std::vector<ProgressTrendPoint> current,
         state->setObjectName(QStringLiteral("progressTrendEmpty"));
         stackOf(column)->addWidget(state);
     } else {
-        // The stack sizes a child by its hint, which a graphics view does not
-        // bound by its own height: a frame's layout does.
-        auto *frame = new ChartFrame(column);
-        auto *frameLayout = new QVBoxLayout(frame);
-        frameLayout->setContentsMargins(0, 0, 0, 0);
-        chartView_ = new QChartView(frame);
+        chartView_ = new QChartView(column);
         chartView_->setObjectName(QStringLiteral("progressChart"));
         chartView_->setRenderHint(QPainter::Antialiasing);
         chartView_->setFrameShape(QFrame::NoFrame);
@@ -123,8 +108,7 @@ ProgressTrendChart::ProgressTrendChart(std::vector<ProgressTrendPoint> current,
         chartView_->setStyleSheet(QStringLiteral("background: transparent"));
         chartView_->setAttribute(Qt::WA_TranslucentBackground);
         buildChart();
-        frameLayout->addWidget(chartView_);
-        stackOf(column)->addWidget(frame);
+        stackOf(column)->addWidget(chartView_);
     }
     QWidget *legend = todayStack(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::center, column);
     legend->setObjectName(QStringLiteral("progressLegend"));

@@ -6,12 +6,14 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QChartView>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QTest>
 
 #include "../Today/TodayStoresFixture.h"
 #include "app/Design/DesignSystem.h"
+#include "app/Design/Panels.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Progress/ProgressViews.h"
@@ -153,6 +155,22 @@ TEST_F(ProgressPageTest, LiveDaysDrawOneLinePerRunAndTheAxesReadAsDaysAndDuratio
     rerender();
     x = qobject_cast<QCategoryAxis *>(view.trendChart()->chart()->axes(Qt::Horizontal).front());
     EXPECT_EQ(x->categoriesLabels(), QStringList({"第 1 天", "第 183 天", "第 365 天"}));
+}
+
+// The page is taller than its content, so there is spare height about: the
+// chart panel keeps to the chart's 210 points plus its title, legend and note.
+TEST_F(ProgressPageTest, TheChartPanelIsNoTallerThanTheChartAndItsTexts) {
+    recordDays();
+    for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact}) {
+        ProgressPage &view = show(density);
+        QWidget *chart = view.trendChart()->chartView();
+        ASSERT_TRUE(chart);
+        QWidget *panel = view.trendChart()->panel();
+        EXPECT_EQ(chart->height(), 210);
+        EXPECT_EQ(panel->height(), panel->heightForWidth(panel->width()));
+        EXPECT_LT(panel->height() - chart->height(), 150) << panel->height();
+        EXPECT_LT(chart->mapTo(panel, QPoint()).y(), 80);
+    }
 }
 
 TEST_F(ProgressPageTest, TheFiguresAreMadeOncePerChangeOfTheirInputs) {
