@@ -43,8 +43,13 @@ public:
         process_.setArguments({"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen});
         process_.start();
         if (!process_.waitForStarted(5000)) return;
-        if (!spinUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, 15000))
-            return;
+        // Waited on directly: a test may make its server before any
+        // application object (and so any event loop) exists.
+        QElapsedTimer started;
+        started.start();
+        while (!process_.canReadLine() && process_.state() != QProcess::NotRunning && started.elapsed() < 15000)
+            process_.waitForReadyRead(100);
+        if (!process_.canReadLine()) return;
         const QByteArray number = process_.readLine().trimmed();
         if (number.isEmpty()) return;
         display_ = ":" + number.toStdString();

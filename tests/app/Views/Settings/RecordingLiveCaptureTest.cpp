@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QTest>
 
 #include "SettingsTestSupport.h"
@@ -57,12 +59,14 @@ TEST_F(RecordingLiveCaptureTest, StartingFromThePageRecordsAWindowSwitchOnAnXSer
     ASSERT_TRUE(activity->isTracking());
     ASSERT_TRUE(QTest::qWaitFor([&] { return activity->activeSession().has_value(); }, 5000));
     const std::size_t before = activity->sessions().size();
-    QTest::qWait(1200);
+    // The store's clock is the test's: the editor has been in front for a minute.
+    clock = clock.addingSeconds(60);
     desktop.setActive(terminal);
     ASSERT_TRUE(QTest::qWaitFor([&] { return activity->sessions().size() > before; }, 5000));
-    EXPECT_EQ(QString::fromStdString(activity->sessions().back().appName).toLower().contains("zeditor") ||
-                  QString::fromStdString(activity->sessions().back().bundleID).toLower().contains("zeditor"),
-              true);
+    // The editor's window class names it (no desktop entry here).
+    const auto &sessions = activity->sessions();
+    EXPECT_TRUE(std::any_of(sessions.begin(), sessions.end(),
+                            [](const auto &session) { return session.appName == "ZeEditor"; }));
     page->flushRendering();
     EXPECT_TRUE(visibleTexts(*page).contains("已开启"));
     click(button(*page, "停止记录"));
