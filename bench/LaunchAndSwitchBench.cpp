@@ -38,9 +38,11 @@
 #include "app/Storage/V2Store.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "BenchProcess.h"
 
 namespace {
 
+using BenchProcess::threadSeconds;
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Date;
 namespace fs = std::filesystem;
@@ -48,12 +50,6 @@ namespace fs = std::filesystem;
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000061");
 const RunningApplication editor{"Xcode", "com.apple.dt.Xcode", 11};
 const RunningApplication browser{"Safari", "com.apple.Safari", 12};
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 const fs::path &benchHome() {
     static const fs::path home = [] {

@@ -45,8 +45,11 @@
 #include "app/Diary/ZazarStore.h"
 #include "platform/Calendar.h"
 #include "platform/Paths.h"
+#include "BenchProcess.h"
 
 namespace PageHarness {
+
+using BenchProcess::threadSeconds;
 
 using ZurevEdavePlatform::Date;
 
@@ -56,12 +59,6 @@ inline constexpr double frameSeconds = 1.0 / 60.0;
 
 // The main thread's own processor time: the work without the other
 // processes of a shared machine.
-inline double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The main thread's processor time of `work`.
 inline double timed(const std::function<void()> &work) {
     const double start = threadSeconds();

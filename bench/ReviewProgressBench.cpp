@@ -41,9 +41,11 @@
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchProcess.h"
 
 namespace {
 
+using BenchProcess::threadSeconds;
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Calendar;
 using ZurevEdavePlatform::Date;
@@ -52,21 +54,9 @@ namespace fs = std::filesystem;
 constexpr double frameSeconds = 1.0 / 60.0;
 
 // Processor time of the calling thread.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 struct YearOfData {
     YearOfData() {
-        static int argc = 1;
-        static char name[] = "ReviewProgressBench";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            new QApplication(argc, argv);
-        }
+        BenchProcess::ensureOffscreenApplication("ReviewProgressBench");
         root = fs::temp_directory_path() / ("review-bench-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "support");

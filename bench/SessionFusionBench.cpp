@@ -18,9 +18,11 @@
 #include "core/SessionBuilder.h"
 #include "core/SessionFusion.h"
 #include "platform/Json.h"
+#include "BenchProcess.h"
 
 namespace {
 
+using BenchProcess::threadSeconds;
 using namespace ZurevEdaveCore;
 using ZurevEdavePlatform::bytesOf;
 
@@ -132,12 +134,6 @@ BENCHMARK(BuildAndFuse)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 // Processor time of this thread, so time spent waiting for a processor on a
 // busy machine does not count.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Seconds per run over `runs` consecutive runs.
 double secondsPerRun(const std::vector<TavikEvent> &events, int runs) {
     const double begin = threadSeconds();

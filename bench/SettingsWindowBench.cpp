@@ -44,9 +44,11 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchProcess.h"
 
 namespace {
 
+using BenchProcess::threadSeconds;
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Date;
 namespace fs = std::filesystem;
@@ -54,12 +56,6 @@ namespace fs = std::filesystem;
 constexpr double frameSeconds = 1.0 / 60.0;
 constexpr int width = 880;
 constexpr int height = 620;
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void settle() {
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -74,13 +70,7 @@ void frame(QWidget &window) {
 
 struct HeavyStores {
     HeavyStores() {
-        static int argc = 1;
-        static char name[] = "SettingsWindowBench";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            new QApplication(argc, argv);
-        }
+        BenchProcess::ensureOffscreenApplication("SettingsWindowBench");
         root = fs::temp_directory_path() / ("settings-bench-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "support");

@@ -29,9 +29,11 @@
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchProcess.h"
 
 namespace {
 
+using BenchProcess::threadSeconds;
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::HeavyDay;
 
@@ -49,12 +51,6 @@ Prepared prepare(const ZurevEdaveTest::HeavyDaySize &size) {
     }
     prepared.bytes = ZurevEdavePlatform::encodeJson(array);
     return prepared;
-}
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double buildSeconds(const HeavyDay &day, bool snapshot) {

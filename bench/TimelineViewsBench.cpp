@@ -25,18 +25,14 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchProcess.h"
 
 namespace {
 
+using BenchProcess::threadSeconds;
 using namespace ZurevEdaveMac;
 // The main thread's own processor time: the frame's cost without the other
 // processes of a busy machine.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 constexpr double frameBudget = 0.016;
 constexpr int width = 720;
 constexpr int windowHeight = 900;

@@ -38,6 +38,7 @@
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchProcess.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ double seconds(Clock::time_point since) {
 
 struct HeavyToday {
     HeavyToday() {
-        static int argc = 1;
-        static char name[] = "TodayBench";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            new QApplication(argc, argv);
-        }
+        BenchProcess::ensureOffscreenApplication("TodayBench");
         root = fs::temp_directory_path() / ("today-bench-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "support");
