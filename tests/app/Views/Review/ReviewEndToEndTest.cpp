@@ -138,8 +138,9 @@ TEST_F(ReviewEndToEndTest, AReadingOfTheWeekIsRunShownAndItsEvidenceOpened) {
     EXPECT_EQ(model.chatRequests().size(), 1u);
 }
 
-TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorText) {
+TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorTextAndRefreshesTheLibrary) {
     ReviewContentView &view = show();
+    const int refreshes = library->refreshes();
     ZurevEdaveTest::ScriptedReply refusal;
     refusal.status = 500;
     refusal.body = R"({"error":{"message":"overloaded"}})";
@@ -152,4 +153,6 @@ TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorText) {
     ASSERT_TRUE(state && state->error);
     EXPECT_TRUE(visibleTexts(&view).contains(QString::fromStdString(*state->error)));
     EXPECT_FALSE(view.answerLabel());
+    // The memory page reads what the run left behind.
+    EXPECT_GT(library->refreshes(), refreshes);
 }
