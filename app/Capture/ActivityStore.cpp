@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <span>
+#include <unordered_map>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -628,20 +629,30 @@ void ActivityStore::setCategoryOverride(const std::optional<std::string> &catego
 }
 
 std::vector<CategoryAppOption> ActivityStore::categoryAppOptions(std::size_t limit) const {
-    std::map<std::string, double> totals;
-    std::map<std::string, std::string> names;
-    for (const ActivitySession &session : sessions_) {
-        const std::string key = ZurevEdavePlatform::Text::lowercased(session.bundleID);
-        const double duration = session.end.secondsSince(session.start);
-        totals[key] += duration > 0 ? duration : 0;
-        names[key] = session.appName;
+    // Every stored session is summed once per change of the sessions, not at
+    // every look of the settings page.
+    if (!categoryOptionsRevision_ || *categoryOptionsRevision_ != sessionsRevision_) {
+        std::map<std::string, double> totals;
+        std::map<std::string, std::string> names;
+        // Few applications, many sessions: each spelling is lowered once.
+        std::unordered_map<std::string, std::string> lowered;
+        for (const ActivitySession &session : sessions_) {
+            auto known = lowered.find(session.bundleID);
+            if (known == lowered.end())
+                known = lowered.emplace(session.bundleID, ZurevEdavePlatform::Text::lowercased(session.bundleID)).first;
+            const std::string &key = known->second;
+            const double duration = session.end.secondsSince(session.start);
+            totals[key] += duration > 0 ? duration : 0;
+            names[key] = session.appName;
+        }
+        std::vector<std::pair<std::string, double>> pairs(totals.begin(), totals.end());
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        categoryOptions_.clear();
+        for (const auto &[key, seconds] : pairs) categoryOptions_.push_back({key, names[key], seconds});
+        categoryOptionsRevision_ = sessionsRevision_;
     }
-    std::vector<std::pair<std::string, double>> pairs(totals.begin(), totals.end());
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-    std::vector<CategoryAppOption> options;
-    for (std::size_t i = 0; i < pairs.size() && i < limit; ++i)
-        options.push_back({pairs[i].first, names[pairs[i].first], pairs[i].second});
-    return options;
+    return {categoryOptions_.begin(),
+            categoryOptions_.begin() + static_cast<std::ptrdiff_t>(std::min(limit, categoryOptions_.size()))};
 }
 
 }  // namespace ZurevEdaveMac

@@ -176,10 +176,13 @@ public:
     std::vector<ActivitySession> liveSessions(ZurevEdavePlatform::Date day) override;
     std::vector<ActivitySession> sessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
     std::vector<ActivitySession> allSessionsIncludingActive() const;
+    // The same sessions, only those reaching into `interval` (not cut to it).
+    std::vector<ActivitySession> localSessionsIncludingActive(const ZurevEdavePlatform::DateInterval &interval);
     std::optional<ScreenTimeSnapshot> screenTimeSnapshot() override;
     FusedDayStats dayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
     FusedRangeStats summary(const std::vector<ZazarEntry> &entries, int days, ZurevEdavePlatform::Date around);
     static std::string pipelineFingerprint(const std::optional<ZazarEntry> &entry);
+    static std::string pipelineFingerprint(const ZazarEntry *entry);
     // Moves on whenever the stored sessions change (a closed session, a load,
     // a restore, a category change, a clear): caches of a day's views key on it.
     std::uint64_t sessionsRevision() const { return sessionsRevision_; }
@@ -295,6 +298,8 @@ private:
     // Stored sessions overlapping the interval, by start (equal starts in stored order).
     std::vector<const ActivitySession *> storedSessions(const ZurevEdavePlatform::DateInterval &interval);
     const FusedDayStats &cachedDayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
+    const FusedDayStats &cachedDayStats(const ZazarEntry *entry, const std::string &key, ZurevEdavePlatform::Date date,
+                                        const ZurevEdavePlatform::Calendar &calendar);
     std::vector<ActivitySession> synchronizedPhoneSessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
 
     Environment environment_;
@@ -322,6 +327,8 @@ private:
     bool isCurrentlyPaused_ = false;
 
     std::uint64_t sessionsRevision_ = 0;
+    mutable std::vector<CategoryAppOption> categoryOptions_;
+    mutable std::optional<std::uint64_t> categoryOptionsRevision_;
     // At least the longest stored session's length: a session starting this
     // long before an interval may still reach into it.
     double longestStored_ = 0;

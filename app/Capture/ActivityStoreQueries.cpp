@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityPlaces.h"
@@ -84,7 +86,9 @@ std::vector<ActivitySession> ActivityStore::synchronizedPhoneSessions(Date from,
     const auto local = v2Store().localDeviceIdentifier();
     if (!local) return result;
     std::vector<ZurevEdaveCore::TavikEvent> events;
-    for (const RawEvent &event : v2Store().rawEvents(from.addingSeconds(-7200), to))
+    // This device's own events only ever make its own sessions, which are
+    // left out below: they are not read at all.
+    for (const RawEvent &event : v2Store().rawEventsFromOtherDevices(from.addingSeconds(-7200), to, local->rawValue))
         if (auto replica = event.replica()) events.push_back(std::move(*replica));
     for (const ZurevEdaveCore::TavikAppSession &built : ZurevEdaveCore::SessionBuilder::build(events, 7200)) {
         if (built.originDeviceID == *local || !built.end || !(built.start < to) || !(*built.end > from)) continue;
@@ -103,6 +107,21 @@ std::vector<ActivitySession> ActivityStore::synchronizedPhoneSessions(Date from,
         session.endReason = std::string(ZurevEdaveCore::toString(built.endReason));
         result.push_back(std::move(session));
     }
+    return result;
+}
+
+std::vector<ActivitySession> ActivityStore::localSessionsIncludingActive(
+    const ZurevEdavePlatform::DateInterval &interval) {
+    std::vector<ActivitySession> result;
+    for (const ActivitySession *session : storedSessions(interval))
+        if (ActivityClassifier::isRecordable(session->appName, session->bundleID)) result.push_back(*session);
+    if (activeSession_ && ActivityClassifier::isRecordable(activeSession_->appName, activeSession_->bundleID)) {
+        ActivitySession running = *activeSession_;
+        running.end = std::max(now(), running.end);
+        if (running.start < interval.end && running.end > interval.start) result.push_back(std::move(running));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
     return result;
 }
 
@@ -143,17 +162,23 @@ std::optional<ScreenTimeSnapshot> ActivityStore::screenTimeSnapshot() {
 }
 
 std::string ActivityStore::pipelineFingerprint(const std::optional<ZazarEntry> &entry) {
-    if (!entry) return "none";
+    return pipelineFingerprint(entry ? &*entry : nullptr);
+}
+
+std::string ActivityStore::pipelineFingerprint(const ZazarEntry *entry) {
+    if (entry == nullptr) return "none";
     std::string apps;
-    for (const ScreenAppUsage &app : entry->screenApps.value_or(std::vector<ScreenAppUsage>{})) {
-        if (!apps.empty()) apps += ",";
-        apps += app.app + ":" + optionalNumber(app.minutes);
-    }
+    if (entry->screenApps)
+        for (const ScreenAppUsage &app : *entry->screenApps) {
+            if (!apps.empty()) apps += ",";
+            apps += app.app + ":" + optionalNumber(app.minutes);
+        }
     std::string sites;
-    for (const BrowseSiteUsage &site : entry->browseSites.value_or(std::vector<BrowseSiteUsage>{})) {
-        if (!sites.empty()) sites += ",";
-        sites += site.site + ":" + optionalNumber(site.visits());
-    }
+    if (entry->browseSites)
+        for (const BrowseSiteUsage &site : *entry->browseSites) {
+            if (!sites.empty()) sites += ",";
+            sites += site.site + ":" + optionalNumber(site.visits());
+        }
     std::string health;
     if (entry->health) {
         health = std::to_string(entry->health->steps.value_or(0)) + ":" +
@@ -167,7 +192,6 @@ std::string ActivityStore::pipelineFingerprint(const std::optional<ZazarEntry> &
 }
 
 const FusedDayStats &ActivityStore::cachedDayStats(const std::vector<ZazarEntry> &entries, Date date) {
-    const auto calendar = ZurevEdavePlatform::Calendar::current();
     const std::string key = ActivityDayFiles::dayKey(date);
     const ZazarEntry *entry = nullptr;
     for (const ZazarEntry &candidate : entries) {
@@ -176,8 +200,12 @@ const FusedDayStats &ActivityStore::cachedDayStats(const std::vector<ZazarEntry>
             break;
         }
     }
-    const std::optional<ZazarEntry> imported = entry ? std::optional(*entry) : std::nullopt;
-    const std::string pipeline = pipelineFingerprint(imported);
+    return cachedDayStats(entry, key, date, ZurevEdavePlatform::Calendar::current());
+}
+
+const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, const std::string &key, Date date,
+                                                   const ZurevEdavePlatform::Calendar &calendar) {
+    const std::string pipeline = pipelineFingerprint(entry);
     const auto interval = calendar.dayInterval(date);
     // The running session counts in whole seconds, as the day file will keep it.
     std::string running;
@@ -214,7 +242,8 @@ const FusedDayStats &ActivityStore::cachedDayStats(const std::vector<ZazarEntry>
     for (const ActivitySession *session : stored) copies.push_back(*session);
     const std::vector<ActivitySession> live =
         ActivitySessionSnapshot::day(date, copies, activeSession_, now(), calendar);
-    cached.stats = ActivityFusionEngine::dayStats(key, imported, live, calendar);
+    cached.stats =
+        ActivityFusionEngine::dayStats(key, entry ? std::optional<ZazarEntry>(*entry) : std::nullopt, live, calendar);
     cached.pipeline = pipeline;
     cached.running = std::move(running);
     cached.timeZone = calendar.timeZoneIdentifier();
@@ -232,12 +261,19 @@ FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, i
     const Date first =
         calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1 - days, calendar.startOfDay(around))
             .value_or(around);
+    // The first entry of each day, as a single day's look-up finds it.
+    std::unordered_map<std::string_view, const ZazarEntry *> byDay;
+    byDay.reserve(entries.size());
+    for (const ZazarEntry &entry : entries) byDay.try_emplace(entry.date, &entry);
     std::vector<FusedDayStats> perDay;
     perDay.reserve(static_cast<std::size_t>(std::max(days, 0)));
     for (int i = 0; i < days; ++i) {
-        if (auto day = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, i, calendar.startOfDay(first)))
-            perDay.push_back(cachedDayStats(
-                entries, ZazarEntry::dateFormatter().date(ActivityDayFiles::dayKey(*day)).value_or(around)));
+        if (auto day = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, i, calendar.startOfDay(first))) {
+            const Date date = ZazarEntry::dateFormatter().date(ActivityDayFiles::dayKey(*day)).value_or(around);
+            const std::string key = ActivityDayFiles::dayKey(date);
+            const auto found = byDay.find(key);
+            perDay.push_back(cachedDayStats(found != byDay.end() ? found->second : nullptr, key, date, calendar));
+        }
     }
     return ActivityFusionEngine::rangeStats(std::move(perDay), days);
 }

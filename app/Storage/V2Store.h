@@ -235,6 +235,10 @@ public:
     std::vector<RawEvent> effectiveRawEvents();
     std::vector<RawEvent> rawEvents(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
     std::vector<RawEvent> rawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
+    // rawEvents(start, end) without the rows whose origin device is spelled
+    // exactly `device` (read through the device and time index).
+    std::vector<RawEvent> rawEventsFromOtherDevices(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end,
+                                                    const std::string &device);
     std::optional<RawEvent> latestRawEvent(RawEventSource source, RawEventKind kind);
     // Every stored row whose stored kind text is one of these, removed ones
     // included, in allRawEvents' order; read through the kind index. With

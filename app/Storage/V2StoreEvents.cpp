@@ -301,6 +301,18 @@ std::vector<RawEvent> V2Store::rawEvents(Date start, Date end) {
                        }));
 }
 
+std::vector<RawEvent> V2Store::rawEventsFromOtherDevices(Date start, Date end, const std::string &device) {
+    Lock lock(mutex_);
+    return withoutTombstones(queryRawEvents(
+        std::string(eventColumns) +
+            " WHERE timestamp >= ? AND timestamp <= ? AND origin_device_id IS NOT ? ORDER BY timestamp",
+        [&](sqlite3_stmt *statement) {
+            sqlite3_bind_double(statement, 1, start.unixSeconds());
+            sqlite3_bind_double(statement, 2, end.unixSeconds());
+            sqlite3_bind_text(statement, 3, device.c_str(), -1, SQLITE_TRANSIENT);
+        }));
+}
+
 std::vector<RawEvent> V2Store::rawEvents(const std::vector<Uuid> &ids) {
     Lock lock(mutex_);
     if (ids.empty()) return {};

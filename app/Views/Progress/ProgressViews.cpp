@@ -139,6 +139,9 @@ void ProgressTrendChart::buildChart() {
     const QColor accent = AppTheme::accent().qcolor(isDark);
     const QColor secondary = Color::secondaryInk().qcolor(isDark);
     const QColor separator = Color::separator().qcolor(isDark);
+    const QList<QRgb> colors{accent.rgba(), secondary.rgba(), separator.rgba()};
+    if (colors == builtColors_ && chartView_->chart() != nullptr && !chartView_->chart()->series().isEmpty()) return;
+    builtColors_ = colors;
 
     auto *chart = new QChart();
     chart->legend()->hide();
@@ -184,7 +187,9 @@ void ProgressTrendChart::buildChart() {
         dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
         dots->setMarkerSize(std::sqrt(markerArea));
         dots->setColor(color);
-        dots->setBorderColor(color);
+        // Borderless: a bordered marker measures its bounds by stroking its
+        // outline, for every one of up to 730 dots.
+        dots->setPen(QPen(Qt::NoPen));
         for (const ProgressTrendPoint &point : points) {
             QLineSeries *&line = lines[point.segment];
             if (line == nullptr) {

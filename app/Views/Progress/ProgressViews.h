@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include <QColor>
+#include <QList>
+
 #include "app/Design/DesignSystem.h"
 #include "app/Views/Progress/ProgressFigures.h"
 
@@ -46,6 +49,9 @@ private:
     int dayCount_;
     TavikPanel *panel_;
     QChartView *chartView_ = nullptr;
+    // The colours the chart was last built with: a change of environment that
+    // keeps them (a first polish, a density change) builds nothing.
+    QList<QRgb> builtColors_;
 };
 
 // One measure: title with its symbol, both values and the change, and the

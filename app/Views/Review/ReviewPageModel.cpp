@@ -262,7 +262,7 @@ const MonthlyLetter &ReviewPageModel::baseLetter() {
     ++baseLetterBuilds_;
     std::optional<MonthlyLetter> made = MonthlyLetterWriting::make(
         period_.end, stores_.store->entries(), stores_.store->quickCaptures(),
-        stores_.activity->allSessionsIncludingActive(), moment, current, summary);
+        stores_.activity->localSessionsIncludingActive(current.monthInterval(period_.end)), moment, current, summary);
     if (made) {
         baseLetter_ = std::move(*made);
     } else {

@@ -182,6 +182,21 @@ TEST_F(ActivityQueriesTest, SessionsOfAnIntervalClipAndIncludeOtherDevices) {
     const auto all = store.allSessionsIncludingActive();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all.back().end, clock);
+
+    // This device's sessions reaching into an interval, whole; the phone's are not among them.
+    using ZurevEdavePlatform::DateInterval;
+    const auto reaching = store.localSessionsIncludingActive(
+        DateInterval{local("2024-03-05T10:05:00Z"), local("2024-03-05T10:30:00Z")});
+    ASSERT_EQ(reaching.size(), 1u);
+    EXPECT_EQ(reaching.front().id, stored.id);
+    EXPECT_EQ(reaching.front().start, stored.start);
+    EXPECT_TRUE(
+        store.localSessionsIncludingActive(DateInterval{local("2024-03-05T11:00:00Z"), local("2024-03-05T11:30:00Z")})
+            .empty());
+    const auto withRunning = store.localSessionsIncludingActive(
+        DateInterval{local("2024-03-05T10:00:00Z"), local("2024-03-05T12:10:00Z")});
+    ASSERT_EQ(withRunning.size(), 2u);
+    EXPECT_EQ(withRunning.back().end, clock);
 }
 
 TEST_F(ActivityQueriesTest, ScreenTimeAndCachedDayStatistics) {

@@ -345,6 +345,11 @@ TEST_F(ActivityStoreTest, CategoryOptionsSumPerLowerCasedIdentifier) {
                                                      {"com.d.back", "Back", 0}};
     EXPECT_EQ(store.categoryAppOptions(12), expected);
     EXPECT_TRUE(store.categoryAppOptions(0).empty());
+    EXPECT_EQ(store.categoryAppOptions(1), std::vector<CategoryAppOption>{expected.front()});
+
+    // They follow a change of the stored sessions.
+    store.restoreBackup({session("Solo", "com.e.solo", 0, 30)});
+    EXPECT_EQ(store.categoryAppOptions(12), (std::vector<CategoryAppOption>{{"com.e.solo", "Solo", 30}}));
 }
 
 TEST_F(ActivityStoreTest, TitlesAreAdoptedSampledAndSplitAfterConfirmation) {
