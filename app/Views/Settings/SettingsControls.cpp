@@ -1,5 +1,6 @@
 #include "app/Views/Settings/SettingsControls.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -98,6 +99,18 @@ SettingsMenu::SettingsMenu(const QString &accessibleName, double width, QWidget 
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QComboBox::activated, this, [this](int index) { Q_EMIT picked(itemData(index)); });
+    constructing_ = false;
+}
+
+void SettingsMenu::changeEvent(QEvent *event) {
+    // The first font is set before the list exists: the base class would make
+    // the list and its view only to hand it the font, which the list takes
+    // from the menu when it is made.
+    if (constructing_ && event->type() == QEvent::FontChange) {
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
 }
 
 std::vector<SettingsMenu::Entry> SettingsMenu::entries() const {

@@ -77,6 +77,12 @@ public:
 
 Q_SIGNALS:
     void picked(const QVariant &value);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool constructing_ = true;
 };
 
 // A column of lines under a panel's rows, `above` points below them; both
