@@ -54,7 +54,7 @@ QDate localDay(Date date) {
 }  // namespace
 
 RestoreRollbackError::RestoreRollbackError(const std::string &description)
-    : UserFacingError::DomainError("ZurevEdaveMac", code, description) {}
+    : UserFacingError::DomainError("ZurevEdaveMac", errorCode, description) {}
 
 std::function<void()> externalDataRollback(AppDatabase &legacy, V2Store &facts, ActivityStore &activity,
                                            ExternalDataCheckpoint checkpoint) {

@@ -46,7 +46,7 @@ class ZazarStore;
 // store's refusal of the same domain and code by the number alone.
 class RestoreRollbackError : public UserFacingError::DomainError {
 public:
-    static constexpr int code = 12;
+    static constexpr int errorCode = 12;
     explicit RestoreRollbackError(const std::string &description);
 };
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -79,15 +80,18 @@ QString noticesFile() {
 // ---------------------------------------------------------------------------
 // Busy dialog
 
-BusyDialog::BusyDialog(const QString &text, QWidget *parent) : QDialog(parent) {
+BusyDialog::BusyDialog(const QString &text, QWidget *window) : QWidget(window) {
     setObjectName(QStringLiteral("busyDialog"));
-    setModal(true);
-    setWindowTitle(text);
+    setAttribute(Qt::WA_StyledBackground, false);
+    setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 22, 28, 22);
+    layout->setAlignment(Qt::AlignCenter);
     label_ = new QLabel(text, this);
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(tavikFont({13, QFont::Medium}));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setMinimumSize(240, 72);
+    label_->setAutoFillBackground(true);
     layout->addWidget(label_);
 }
 
@@ -96,15 +100,19 @@ QString BusyDialog::text() const {
 }
 
 void BusyDialog::showPainted() {
+    setGeometry(parentWidget()->rect());
     show();
     raise();
+    setFocus();
     // A synchronous paint: the work that follows holds the thread.
     repaint();
 }
 
-void BusyDialog::paintEvent(QPaintEvent *event) {
+void BusyDialog::paintEvent(QPaintEvent *) {
     ++paints_;
-    QDialog::paintEvent(event);
+    QPainter painter(this);
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    painter.fillRect(rect(), QColor(0, 0, 0, dark ? 110 : 60));
 }
 
 // ---------------------------------------------------------------------------

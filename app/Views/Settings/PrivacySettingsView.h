@@ -11,7 +11,7 @@
 // the main thread behind a modal busy dialog that is painted before the work
 // starts; no event loop runs inside them.
 
-#include <QDialog>
+#include <QWidget>
 #include <QPointer>
 
 #include <map>
@@ -34,11 +34,12 @@ class SettingsGroup;
 class SettingsPage;
 class TavikSwitch;
 
-// A modal dialog with one line of text, shown and painted at once.
-class BusyDialog : public QDialog {
+// A modal busy sheet with one line of text over the whole window, shown and
+// painted at once; it takes every click and key while it stands.
+class BusyDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit BusyDialog(const QString &text, QWidget *parent = nullptr);
+    BusyDialog(const QString &text, QWidget *window);
     QString text() const;
     int paintCount() const { return paints_; }
     // Shows the dialog and paints it now, without serving the event loop.
