@@ -15,6 +15,7 @@
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
+#include "app/Design/ChipFlow.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -811,21 +812,27 @@ QWidget *PrivacySettingsView::makeDiagnostics(QWidget *parent) {
         return made;
     };
     PrivacySettingsModel *m = model_;
-    panel->addContent(SettingsLayout::row(
-        {button("Generate Test Event", false, [m] { m->generateTestEvent(); }),
-         button("Flush Event Batch", false, [m] { m->runDiagnosticSyncAction(QStringLiteral("Flush Event Batch")); }),
-         button("Flush State Operations", false,
-                [m] { m->runDiagnosticSyncAction(QStringLiteral("Flush State Operations")); }),
-         button("Scan / Import / Reconcile / Verify", false,
-                [m] { m->runDiagnosticSyncAction(QStringLiteral("Directory Scan and Reconciliation")); })},
-        panel, true));
-    panel->addContent(SettingsLayout::row(
-        {button("Rebuild Sessions / Places / Timeline", false, [m] { m->rebuildProjections(); }),
-         button("Invalidate AI Artifacts", false, [m] { m->invalidateArtifacts(); }),
-         button("Recompute Canonical State", false,
-                [m] { m->runDiagnosticSyncAction(QStringLiteral("Recompute Canonical State")); }),
-         button("Export Diagnostics Report", true, [this] { chooseReportTarget(); })},
-        panel, true));
+    // Each group of four wraps where the card is too narrow for it.
+    const auto flow = [panel](std::initializer_list<TavikButton *> buttons) {
+        auto *box = new QWidget(panel);
+        auto *layout = new ChipFlow(8, box);
+        for (TavikButton *made : buttons) {
+            made->setParent(box);
+            layout->addWidget(made);
+        }
+        panel->addContent(box);
+    };
+    flow({button("Generate Test Event", false, [m] { m->generateTestEvent(); }),
+          button("Flush Event Batch", false, [m] { m->runDiagnosticSyncAction(QStringLiteral("Flush Event Batch")); }),
+          button("Flush State Operations", false,
+                 [m] { m->runDiagnosticSyncAction(QStringLiteral("Flush State Operations")); }),
+          button("Scan / Import / Reconcile / Verify", false,
+                 [m] { m->runDiagnosticSyncAction(QStringLiteral("Directory Scan and Reconciliation")); })});
+    flow({button("Rebuild Sessions / Places / Timeline", false, [m] { m->rebuildProjections(); }),
+          button("Invalidate AI Artifacts", false, [m] { m->invalidateArtifacts(); }),
+          button("Recompute Canonical State", false,
+                 [m] { m->runDiagnosticSyncAction(QStringLiteral("Recompute Canonical State")); }),
+          button("Export Diagnostics Report", true, [this] { chooseReportTarget(); })});
     ui.message = new SettingsFootnote(QString(), panel);
     ui.message->setObjectName(QStringLiteral("diagnostics.message"));
     panel->addContent(ui.message);

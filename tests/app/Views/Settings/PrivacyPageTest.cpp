@@ -369,7 +369,9 @@ TEST_F(PrivacyPageTest, HealthCheckDiagnosesAndScores) {
 // counts calendar days.
 TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossAMidnightClockChange) {
     const char *zone = std::getenv("ZE_DST_ZONE");
-    if (zone == nullptr) GTEST_SKIP() << "run with ZE_DST_ZONE=America/Sao_Paulo TZ=America/Sao_Paulo";
+    if (zone == nullptr) GTEST_SKIP() << "run alone with ZE_DST_ZONE=America/Sao_Paulo";
+    setenv("TZ", zone, 1);
+    tzset();
     writeSnapshot(
         R"([{"page_id":"a","date":"2018-11-03"},{"page_id":"b","date":"2018-11-05"},{"page_id":"c","date":"2018-11-07"}])");
     openStores();
