@@ -547,8 +547,8 @@ void PrivacySettingsView::renderPlaces() {
                     save->setEnabled(!nameField->text().trimmed().isEmpty() && !typeField->text().trimmed().isEmpty());
                 };
                 updateSave();
-                connect(widgets.nameField, &QLineEdit::textEdited, row, updateSave);
-                connect(widgets.typeField, &QLineEdit::textEdited, row, updateSave);
+                connect(widgets.nameField, &QLineEdit::textChanged, row, updateSave);
+                connect(widgets.typeField, &QLineEdit::textChanged, row, updateSave);
                 const std::string id = place.id;
                 connect(widgets.save, &QAbstractButton::clicked, model_,
                         [model = model_, id, nameField = widgets.nameField, typeField = widgets.typeField] {
