@@ -384,8 +384,8 @@ QString PrivacySettingsModel::healthSummary() const {
 
 StatusTone PrivacySettingsModel::healthTone() const {
     const QString summary = healthSummary();
-    if (summary == QLatin1String("状态良好")) return StatusTone::positive;
-    if (summary == QLatin1String("基本可用")) return StatusTone::attention;
+    if (summary == QStringLiteral("状态良好")) return StatusTone::positive;
+    if (summary == QStringLiteral("基本可用")) return StatusTone::attention;
     return StatusTone::neutral;
 }
 

@@ -365,6 +365,66 @@ TEST_F(PrivacyPageTest, HealthCheckDiagnosesAndScores) {
     EXPECT_EQ(model.healthTone(), StatusTone::neutral);
 }
 
+TEST_F(PrivacyPageTest, HealthSummaryScoresEachConditionOnce) {
+    std::string week = "[";
+    for (int day = 1; day <= 7; ++day)
+        week += std::string(day > 1 ? "," : "") + R"({"page_id":"p)" + std::to_string(day) + R"(","date":"2026-03-0)" +
+                std::to_string(day) + R"(","ios_health":{}})";
+    writeSnapshot(week + "]");
+    openStores();
+    PrivacySettingsModel model(pageStores());
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 7; }));
+    const auto has = [&](const char *message) {
+        const std::vector<QString> diagnoses = model.diagnoses();
+        return std::find(diagnoses.begin(), diagnoses.end(), QString::fromUtf8(message)) != diagnoses.end();
+    };
+    // Seven days, none missing, each with health: none of the three day messages.
+    EXPECT_FALSE(has("日记数据不足 7 天，趋势类内容会比较有限。"));
+    const std::vector<QString> first = model.diagnoses();
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const QString &m) { return m.contains("缺少"); }), 0);
+    struct Step {
+        const char *name;
+        std::function<void()> apply;
+        const char *summary;
+        StatusTone tone;
+    };
+    const Step steps[] = {
+        // Collection on, more than 6 days, titles not wanted, no local changes.
+        {"start", [] {}, "需要设置", StatusTone::neutral},
+        {"tracking", [&] { services.activity->startTracking(false); }, "基本可用", StatusTone::attention},
+        {"local AI",
+         [&] {
+             services.ai->setProfiles({AIProfile{"L", "本机", AIProvider::ollama, "http://127.0.0.1:9", "llama3"}});
+             services.ai->setSelectedProfileID("L");
+         },
+         "基本可用", StatusTone::attention},
+        {"external file", [&] { services.store->setExternalSourceURL(root / "data.json"); }, "基本可用",
+         StatusTone::attention},
+        {"daily record",
+         [&] {
+             services.ingestion->captureNow(false);
+             ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.ingestion->dailyRecord().has_value(); }));
+         },
+         "状态良好", StatusTone::positive},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        settle();
+        EXPECT_EQ(model.healthSummary(), QString::fromUtf8(step.summary));
+        EXPECT_EQ(model.healthTone(), step.tone);
+    }
+    EXPECT_FALSE(has("尚未连接 data.json，主页和足迹暂时使用内置快照。"));
+    EXPECT_FALSE(has("还没有完成每日混合数据采集。"));
+    // The unverified connection is still listed: the two need not agree.
+    EXPECT_TRUE(has("AI 分析还没有完成可用的模型连接验证。"));
+    EXPECT_EQ(model.healthDetail(), QStringLiteral("有 ") + QString::number(model.diagnoses().size()) +
+                                        QStringLiteral(" 项需要留意"));
+    services.activity->stopTracking();
+    services.ingestion->setEnabled(false);
+    EXPECT_TRUE(has("定时数据采集已关闭，健康/评分数据不会自动更新。"));
+}
+
 // Where a day begins at 01:00 its midnight does not exist: the walk still
 // counts calendar days.
 TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossAMidnightClockChange) {

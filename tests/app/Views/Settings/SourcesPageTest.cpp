@@ -8,6 +8,7 @@
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Views/Sources/SourceHealth.h"
 #include "app/Views/Sources/SourcesOverviewView.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveTest::Privacy;
 
@@ -34,8 +35,16 @@ TEST_F(SourcesPageTest, StandardItemsFollowTheStores) {
     EXPECT_EQ(made[2].detail, "今天没有健康数据");
     EXPECT_EQ(made[3].id, "location");
 
+    // A running capture collects, also while switched off.
     ingestion.setEnabled(false);
+    ingestion.captureNow(false);
+    if (ingestion.isRunning()) {
+        EXPECT_EQ(items()[0].state, SourceHealthState::collecting);
+        EXPECT_EQ(items()[0].detail, QString::fromStdString(ingestion.lastStatus()));
+    }
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ingestion.isRunning(); }));
     EXPECT_EQ(items()[0].detail, "自动采集已暂停");
+
     activity.startTracking(false);
     EXPECT_EQ(items()[1].state, SourceHealthState::collecting);
     EXPECT_EQ(items()[1].detail, "已保存 0 段实时片段");
