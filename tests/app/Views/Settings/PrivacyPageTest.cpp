@@ -96,6 +96,28 @@ TEST_F(PrivacyPageTest, GenerateTestEventCountsAndItsMessageOutlivesThePage) {
     EXPECT_TRUE(visibleTexts(showPage()).contains("已写入一条本机测试 Event。"));
 }
 
+TEST_F(PrivacyPageTest, ConfirmedMemoriesAreNotPending) {
+    openStores();
+    V2Store &facts = *services.v2Store;
+    const auto memory = [&](const char *title) {
+        Memory made;
+        made.id = ZurevEdavePlatform::Uuid::random();
+        made.title = title;
+        made.body = title;
+        made.createdAt = clock;
+        EXPECT_TRUE(facts.insertMemory(made));
+        return made.id;
+    };
+    const auto confirmed = memory("已确认");
+    const auto declined = memory("未确认");
+    memory("没有记录");
+    ASSERT_TRUE(facts.setMemoryConfirmation(confirmed, true, "好"));
+    ASSERT_TRUE(facts.setMemoryConfirmation(declined, false, ""));
+    PrivacySettingsModel model(pageStores());
+    for (const auto &row : model.diagnosticsRows())
+        if (row.title == "Pending confirmations") EXPECT_EQ(row.value, "通用 0 · 习惯卡 0 · 记忆 2");
+}
+
 TEST_F(PrivacyPageTest, DiagnosticsReportIsSavedWithTheControllersBytes) {
     openStores();
     defaults->set(PrivacySettingsModel::developerModeKey, true);
