@@ -24,6 +24,17 @@ namespace {
 
 class PrivacyPageTest : public PrivacyFixture {};
 
+ActivitySession session(const char *app, Date start, Date end) {
+    ActivitySession made;
+    made.id = ZurevEdavePlatform::Uuid::random();
+    made.appName = app;
+    made.bundleID = std::string("com.example.") + app;
+    made.category = "工作";
+    made.start = start;
+    made.end = end;
+    return made;
+}
+
 QStringList groupTitles(const PrivacySettingsView &page) {
     QStringList titles;
     for (const SettingsGroup *group : page.findChildren<SettingsGroup *>())
@@ -114,8 +125,9 @@ TEST_F(PrivacyPageTest, ConfirmedMemoriesAreNotPending) {
     ASSERT_TRUE(facts.setMemoryConfirmation(confirmed, true, "好"));
     ASSERT_TRUE(facts.setMemoryConfirmation(declined, false, ""));
     PrivacySettingsModel model(pageStores());
-    for (const auto &row : model.diagnosticsRows())
+    for (const auto &row : model.diagnosticsRows()) {
         if (row.title == "Pending confirmations") EXPECT_EQ(row.value, "通用 0 · 习惯卡 0 · 记忆 2");
+    }
 }
 
 TEST_F(PrivacyPageTest, DiagnosticsReportIsSavedWithTheControllersBytes) {
@@ -196,13 +208,7 @@ TEST_F(PrivacyPageTest, BackupWithTheFactStoreClosedFailsBeforeTheStoreWrites) {
 TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPaintedBusyDialog) {
     openStores();
     ActivityStore &activity = *services.activity;
-    ActivitySession first;
-    first.id = ZurevEdavePlatform::Uuid::random();
-    first.appName = "Xcode";
-    first.bundleID = "com.apple.dt.Xcode";
-    first.category = "工作";
-    first.start = at(9);
-    first.end = at(10);
+    const ActivitySession first = session("Xcode", at(9), at(10));
     activity.restoreBackup({first});
     settle();
     PrivacySettingsView &view = showPage();
@@ -210,10 +216,7 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     view.model().exportBackup(root / "ZurevEdaveBackup-2026-03-10.tavikbackup");
     EXPECT_EQ(toast(), "已创建加密备份：ZurevEdaveBackup-2026-03-10.tavikbackup");
 
-    ActivitySession second = first;
-    second.id = ZurevEdavePlatform::Uuid::random();
-    second.start = at(11);
-    second.end = at(12);
+    const ActivitySession second = session("Xcode", at(11), at(12));
     activity.restoreBackup({first, second});
     ASSERT_TRUE(activity.generateDiagnosticTestEvent());
     settle();
@@ -262,13 +265,7 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
 TEST_F(PrivacyPageTest, RollbackRunsEveryStepAndNamesEachFailure) {
     openStores();
     ActivityStore &activity = *services.activity;
-    ActivitySession kept;
-    kept.id = ZurevEdavePlatform::Uuid::random();
-    kept.appName = "Safari";
-    kept.bundleID = "com.apple.Safari";
-    kept.category = "浏览";
-    kept.start = at(9);
-    kept.end = at(10);
+    const ActivitySession kept = session("Safari", at(9), at(10));
     ExternalDataCheckpoint checkpoint;
     checkpoint.sessions = {kept};
     checkpoint.legacySnapshot = {1, 2, 3};
@@ -293,22 +290,13 @@ TEST_F(PrivacyPageTest, RollbackRunsEveryStepAndNamesEachFailure) {
 TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
     openStores();
     ActivityStore &activity = *services.activity;
-    ActivitySession first;
-    first.id = ZurevEdavePlatform::Uuid::random();
-    first.appName = "Xcode";
-    first.bundleID = "com.apple.dt.Xcode";
-    first.category = "工作";
-    first.start = at(9);
-    first.end = at(10);
+    const ActivitySession first = session("Xcode", at(9), at(10));
     activity.restoreBackup({first});
     settle();
     PrivacySettingsModel model(pageStores());
     model.exportBackup(root / "b.tavikbackup");
     ASSERT_EQ(toast(), "已创建加密备份：b.tavikbackup");
-    ActivitySession second = first;
-    second.id = ZurevEdavePlatform::Uuid::random();
-    second.start = at(11);
-    second.end = at(12);
+    const ActivitySession second = session("Xcode", at(11), at(12));
     activity.restoreBackup({first, second});
     settle();
 

@@ -118,9 +118,10 @@ struct Device {
 
 class PrivacySyncTest : public PrivacyFixture {};
 
-TEST_F(PrivacySyncTest, TwoDataFoldersConnectedThroughThePageExchangeNotesAndRetireEachOther) {
+// Nearby transport over loopback on a free discovery port, quick beacons.
+ZurevEdaveMac::NearbyTransportOptions loopbackOptions() {
     QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
+    probe.bind(QHostAddress("127.255.255.255"), 0);
     ZurevEdaveMac::NearbyTransportOptions options;
     options.discoveryPort = probe.localPort();
     probe.close();
@@ -129,6 +130,11 @@ TEST_F(PrivacySyncTest, TwoDataFoldersConnectedThroughThePageExchangeNotesAndRet
     options.listenAddress = QHostAddress(QHostAddress::LocalHost);
     options.beaconIntervalMilliseconds = 100;
     options.lostAfterMilliseconds = 1000;
+    return options;
+}
+
+TEST_F(PrivacySyncTest, TwoDataFoldersConnectedThroughThePageExchangeNotesAndRetireEachOther) {
+    const ZurevEdaveMac::NearbyTransportOptions options = loopbackOptions();
     const fs::path shared = root / "Shared";
     fs::create_directories(shared);
     Device a(root / "A", "mac_a1a1a1a1-0000-4000-8000-00000000000a", ZurevEdaveMac::NearbyTransport::factory(options));
@@ -188,16 +194,7 @@ TEST_F(PrivacySyncTest, TwoDataFoldersConnectedThroughThePageExchangeNotesAndRet
 }
 
 TEST_F(PrivacySyncTest, LANSwitchOnBothCarriesANewNoteWithoutASharedFolder) {
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
-    ZurevEdaveMac::NearbyTransportOptions options;
-    options.discoveryPort = probe.localPort();
-    probe.close();
-    options.discoveryBindAddress = QHostAddress("127.255.255.255");
-    options.broadcastAddress = QHostAddress("127.255.255.255");
-    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    options.beaconIntervalMilliseconds = 100;
-    options.lostAfterMilliseconds = 1000;
+    const ZurevEdaveMac::NearbyTransportOptions options = loopbackOptions();
     Device a(root / "A", "mac_a1a1a1a1-0000-4000-8000-00000000000a", ZurevEdaveMac::NearbyTransport::factory(options));
     Device b(root / "B", "mac_b2b2b2b2-0000-4000-8000-00000000000b", ZurevEdaveMac::NearbyTransport::factory(options));
     // Each its own folder: only the local network joins them.
