@@ -126,7 +126,9 @@ TEST_F(PrivacyPageTest, ConfirmedMemoriesAreNotPending) {
     ASSERT_TRUE(facts.setMemoryConfirmation(declined, false, ""));
     PrivacySettingsModel model(pageStores());
     for (const auto &row : model.diagnosticsRows()) {
-        if (row.title == "Pending confirmations") EXPECT_EQ(row.value, "通用 0 · 习惯卡 0 · 记忆 2");
+        if (row.title == "Pending confirmations") {
+            EXPECT_EQ(row.value, "通用 0 · 习惯卡 0 · 记忆 2");
+        }
     }
 }
 
