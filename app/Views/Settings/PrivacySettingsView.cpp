@@ -303,7 +303,7 @@ QWidget *PrivacySettingsView::makeStorage(QWidget *parent) {
 
     auto *footer = new LinesColumn(12, 12, panel);
     footer->stack()->addWidget(new SettingsFootnote(
-        QStringLiteral("数据库密钥由本机状态密钥派生，启动不需要输入密码。密钥只保存在这台电脑的当前用户目录；若密钥文件丢"
+        QStringLiteral("数据库密钥由本机状态密钥派生，启动不需要输入密码。密钥只保存在这台 Mac 的当前用户目录；若密钥文件丢"
                        "失，数据库无法解密，同一账户下运行的其他进程仍可读取它。"),
         footer));
     TavikButton *reveal = namedButton(QStringLiteral("在文件管理器中显示"), false, QStringLiteral("privacy.reveal"));
@@ -604,7 +604,7 @@ QWidget *PrivacySettingsView::makeControl(QWidget *parent) {
 
     TavikButton *clear = namedButton(QStringLiteral("清除"), false, QStringLiteral("privacy.clear"));
     panel->addContent(new TavikPanelRow(QStringLiteral("清除本地修改"),
-                                        QStringLiteral("只清除本机端改写和新增日期，不会删除原始数据。"), std::nullopt,
+                                        QStringLiteral("只清除 macOS 端改写和新增日期，不会删除原始数据。"), std::nullopt,
                                         false, SettingsLayout::row({clear}, nullptr, false), panel));
     connect(clear, &QAbstractButton::clicked, model_, &PrivacySettingsModel::askToClear);
     return panel;
@@ -648,7 +648,7 @@ void PrivacySettingsView::renderConfirmations() {
     if (model_->showsClearConfirmation() && !clearBox_) {
         clearBox_ = SettingsDialogs::confirm(
             this, QStringLiteral("clearConfirmation"), QStringLiteral("要清除所有本地日记修改吗？"),
-            QStringLiteral("只清除你在本机上写过的内容和先搁下的状态；随手记和原始日子不会受影响。"),
+            QStringLiteral("只清除你在 Mac 上写过的内容和先搁下的状态；随手记和原始日子不会受影响。"),
             QStringLiteral("清除修改"), [model = QPointer<PrivacySettingsModel>(model_)](bool confirmed) {
                 if (model) model->closeClearConfirmation(confirmed);
             });
