@@ -42,6 +42,49 @@ void putDate(Json &report, const char *key, const std::optional<Date> &date) {
 
 }  // namespace
 
+FactStoreDiagnostics FactStoreDiagnostics::read(V2Store &store) {
+    FactStoreDiagnostics facts;
+    const std::vector<RawEvent> events = store.allRawEvents();
+    facts.canonicalArtifactCount = static_cast<std::int64_t>(
+        store.applyingArtifactInvalidations(store.canonicalArtifactRevisions()).size());
+    // Statement order is by timestamp: a later event replaces only on a
+    // strictly greater date.
+    const RawEvent *location = nullptr;
+    const RawEvent *geocoded = nullptr;
+    const RawEvent *intent = nullptr;
+    for (const RawEvent &event : events) {
+        const bool isLocation = event.source == RawEventSource::location;
+        if (isLocation && (location == nullptr || event.timestamp > location->timestamp)) location = &event;
+        if (isLocation && event.payload.mapProvider) {
+            ++facts.mapCandidates;
+            if (geocoded == nullptr || event.recordedAt > geocoded->recordedAt) geocoded = &event;
+        }
+        if (event.persistedSource() == "shortcut" && (intent == nullptr || event.recordedAt > intent->recordedAt))
+            intent = &event;
+    }
+    if (location) facts.lastLocationEventAt = location->timestamp;
+    if (geocoded) facts.lastGeocodeAt = geocoded->recordedAt;
+    if (intent) facts.lastIntentAt = intent->recordedAt;
+
+    std::vector<TavikEvent> replicas;
+    for (const RawEvent &event : events) {
+        if (!event.originDeviceID || event.originSequence == 0) continue;
+        if (auto replica = event.replica()) replicas.push_back(std::move(*replica));
+    }
+    facts.sessionCount = static_cast<std::int64_t>(SessionBuilder::build(replicas, 7200).size());
+
+    for (const auto &row : store.queryHabitRows("SELECT id, status, dedup_key, batch_id, '', payload_json, updated_at, "
+                                                "NULL\nFROM habit_cards ORDER BY updated_at"))
+        if (row.status == "bundled" || row.status == "shown") ++facts.habitCardsPending;
+    for (const Memory &memory : store.memories())
+        if (memoryAwaitsConfirmation(store.db(), memory.id)) ++facts.memoriesPending;
+    for (const auto &record : store.sharedUserRecords())
+        if (record.kind == TavikSharedStateRecordKind(TavikSharedStateRecordKind::pendingConfirmation) &&
+            record.status == "pending")
+            ++facts.generalPending;
+    return facts;
+}
+
 std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
     V2Store &store = *database_;
     const auto device = store.localDeviceIdentifier();
@@ -55,47 +98,9 @@ std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
         return std::nullopt;
     }
 
-    const std::vector<RawEvent> events = store.allRawEvents();
     const auto localArtifacts = store.localArtifactRevisions();
-    const auto canonicalArtifacts = store.applyingArtifactInvalidations(store.canonicalArtifactRevisions());
-
-    // Statement order is by timestamp: a later event replaces only on a
-    // strictly greater date.
-    const RawEvent *location = nullptr;
-    const RawEvent *geocoded = nullptr;
-    const RawEvent *intent = nullptr;
-    std::int64_t mapCandidates = 0;
-    for (const RawEvent &event : events) {
-        const bool isLocation = event.source == RawEventSource::location;
-        if (isLocation && (location == nullptr || event.timestamp > location->timestamp)) location = &event;
-        if (isLocation && event.payload.mapProvider) {
-            ++mapCandidates;
-            if (geocoded == nullptr || event.recordedAt > geocoded->recordedAt) geocoded = &event;
-        }
-        if (event.persistedSource() == "shortcut" && (intent == nullptr || event.recordedAt > intent->recordedAt))
-            intent = &event;
-    }
+    const FactStoreDiagnostics facts = FactStoreDiagnostics::read(store);
     const auto job = store.latestAnalysisJob();
-
-    std::vector<TavikEvent> replicas;
-    for (const RawEvent &event : events) {
-        if (!event.originDeviceID || event.originSequence == 0) continue;
-        if (auto replica = event.replica()) replicas.push_back(std::move(*replica));
-    }
-    const auto sessionCount = static_cast<std::int64_t>(SessionBuilder::build(replicas, 7200).size());
-
-    std::int64_t habitCards = 0;
-    for (const auto &row : store.queryHabitRows("SELECT id, status, dedup_key, batch_id, '', payload_json, updated_at, "
-                                                "NULL\nFROM habit_cards ORDER BY updated_at"))
-        if (row.status == "bundled" || row.status == "shown") ++habitCards;
-    std::int64_t memoriesWaiting = 0;
-    for (const Memory &memory : store.memories())
-        if (memoryAwaitsConfirmation(store.db(), memory.id)) ++memoriesWaiting;
-    std::int64_t questions = 0;
-    for (const auto &record : store.sharedUserRecords())
-        if (record.kind == TavikSharedStateRecordKind(TavikSharedStateRecordKind::pendingConfirmation) &&
-            record.status == "pending")
-            ++questions;
 
     const Date generatedAt = now_();
     const SyncRunReport *report = lastReport_.get();
@@ -104,15 +109,15 @@ std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
         {"deviceID", device->rawValue},
         {"databaseSchemaVersion", store.databaseSchemaVersion()},
         {"eventCount", store.countRows(V2Table::rawEvents)},
-        {"sessionCount", sessionCount},
+        {"sessionCount", facts.sessionCount},
         {"placeCount", static_cast<std::int64_t>(store.places().size())},
         {"stateOperationCount", store.countRows(V2Table::stateOperations)},
         {"artifactCount", static_cast<std::int64_t>(localArtifacts.size())},
-        {"canonicalArtifactCount", static_cast<std::int64_t>(canonicalArtifacts.size())},
+        {"canonicalArtifactCount", facts.canonicalArtifactCount},
         {"staleArtifactCount", store.staleArtifactRevisionCount()},
-        {"pendingConfirmationStatus", "习惯卡 " + std::to_string(habitCards) + " 张、记忆 " +
-                                          std::to_string(memoriesWaiting) + " 条、地点/时间线 " +
-                                          std::to_string(questions) + " 条待确认"},
+        {"pendingConfirmationStatus", "习惯卡 " + std::to_string(facts.habitCardsPending) + " 张、记忆 " +
+                                          std::to_string(facts.memoriesPending) + " 条、地点/时间线 " +
+                                          std::to_string(facts.generalPending) + " 条待确认"},
         {"importedObjectCount", store.countRows(V2Table::syncImports)},
         {"exportedEventBatches", report ? report->exportedEventBatches() : 0},
         {"exportedOperationBatches", report ? report->exportedOperationBatches() : 0},
@@ -127,7 +132,7 @@ std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
         {"lanReplicationStatus", isLANReplicating_ ? lanSyncStatus_ : std::string("未启用")},
         {"canonicalDigest", digest},
         {"locationAuthorization", "Mac 位置采集器尚未实现"},
-        {"mapCandidateRecords", mapCandidates},
+        {"mapCandidateRecords", facts.mapCandidates},
         {"analysisJobStatus", job ? std::string(toString(job->status)) + " · " + job->logicalKey + " · attempt " +
                                         std::to_string(job->attempt)
                                   : std::string("暂无已记录任务")},
@@ -149,9 +154,9 @@ std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
     putDate(diagnostics, "lastImportAt", lastImportAt_);
     putDate(diagnostics, "lastReconciliationAt", lastRunAt_);
     putDate(diagnostics, "lastVerifiedAt", lastVerifiedAt_);
-    putDate(diagnostics, "lastLocationEventAt", location ? std::optional<Date>(location->timestamp) : std::nullopt);
-    putDate(diagnostics, "lastGeocodeAt", geocoded ? std::optional<Date>(geocoded->recordedAt) : std::nullopt);
-    putDate(diagnostics, "lastAppActivityIntentAt", intent ? std::optional<Date>(intent->recordedAt) : std::nullopt);
+    putDate(diagnostics, "lastLocationEventAt", facts.lastLocationEventAt);
+    putDate(diagnostics, "lastGeocodeAt", facts.lastGeocodeAt);
+    putDate(diagnostics, "lastAppActivityIntentAt", facts.lastIntentAt);
     try {
         return ZurevEdavePlatform::encodeJsonPretty(diagnostics);
     } catch (const std::exception &) {

@@ -44,6 +44,24 @@ using SyncRunReportHandle = std::shared_ptr<const ZurevEdaveCore::SyncRunReport>
 // without one after a projection rebuild).
 SyncRunReportHandle syncRunReport(const QVariant &notificationObject);
 
+// What the developer card and the diagnostics report read of the fact store
+// beyond its plain counts: the sessions its events build, the confirmations
+// still waiting, and the latest location, geocode and intent events (a later
+// event replaces only on a strictly greater date).
+struct FactStoreDiagnostics {
+    std::int64_t sessionCount = 0;
+    std::int64_t canonicalArtifactCount = 0;
+    std::int64_t habitCardsPending = 0;
+    std::int64_t memoriesPending = 0;
+    std::int64_t generalPending = 0;
+    std::int64_t mapCandidates = 0;
+    std::optional<ZurevEdavePlatform::Date> lastLocationEventAt;
+    std::optional<ZurevEdavePlatform::Date> lastGeocodeAt;
+    std::optional<ZurevEdavePlatform::Date> lastIntentAt;
+
+    static FactStoreDiagnostics read(V2Store &store);
+};
+
 struct SyncSettingsStoreDependencies {
     // The process's fact store; borrow() wraps one the caller owns and keeps
     // alive for the controller's lifetime.

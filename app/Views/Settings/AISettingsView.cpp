@@ -14,13 +14,7 @@ namespace ZurevEdaveMac {
 
 namespace {
 
-QLineEdit *field(const QString &placeholder, const QString &accessibleName, QWidget *parent) {
-    auto *edit = new QLineEdit(parent);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(accessibleName);
-    edit->setFont(tavikFont({12}));
-    return edit;
-}
+using SettingsLayout::field;
 
 QWidget *line(std::initializer_list<QWidget *> items, QWidget *parent, bool trailingSpace = false) {
     TavikStack *stack = nullptr;

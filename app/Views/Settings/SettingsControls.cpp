@@ -393,6 +393,25 @@ void setFieldText(QLineEdit *field, const QString &text) {
     if (field->text() != text) field->setText(text);
 }
 
+QLineEdit *field(const QString &placeholder, const QString &accessibleName, QWidget *parent) {
+    auto *edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(accessibleName);
+    edit->setFont(tavikFont({12}));
+    return edit;
+}
+
+QWidget *row(std::initializer_list<QWidget *> items, QWidget *parent, bool trailingSpace, double spacing) {
+    TavikStack *line = nullptr;
+    QWidget *box = stack(TavikStack::Axis::horizontal, spacing, parent, &line);
+    for (QWidget *item : items) {
+        item->setParent(box);
+        line->addWidget(item);
+    }
+    if (trailingSpace) line->addFlexibleSpace(0);
+    return box;
+}
+
 }  // namespace SettingsLayout
 
 // ---------------------------------------------------------------------------
@@ -434,14 +453,14 @@ QMessageBox *confirm(QWidget *page, const QString &objectName, const QString &ti
 
 namespace {
 
-QFileDialog *jsonDialog(QWidget *page, const QString &objectName, const QString &message,
+QFileDialog *fileDialog(QWidget *page, const QString &objectName, const QString &message, const QStringList &filters,
                         std::function<void(const QString &file)> chosen) {
     auto *dialog = new QFileDialog(page, message);
     dialog->setObjectName(objectName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Starts in the user's home folder, never where the process was started.
     dialog->setDirectory(QString::fromStdString(ZurevEdavePlatform::Paths::home().string()));
-    dialog->setNameFilter(QStringLiteral("JSON (*.json)"));
+    dialog->setNameFilters(filters);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &file) {
         if (!file.isEmpty()) chosen(file);
     });
@@ -452,11 +471,18 @@ QFileDialog *jsonDialog(QWidget *page, const QString &objectName, const QString 
 
 QFileDialog *saveJSON(QWidget *page, const QString &objectName, const QString &message, const QString &proposedName,
                       std::function<void(const QString &file)> chosen) {
-    QFileDialog *dialog = jsonDialog(page, objectName, message, std::move(chosen));
+    // Without the suffix a name typed bare would be refused by the export.
+    return saveFile(page, objectName, message, proposedName, QStringLiteral("json"), {QStringLiteral("JSON (*.json)")},
+                    std::move(chosen));
+}
+
+QFileDialog *saveFile(QWidget *page, const QString &objectName, const QString &message, const QString &proposedName,
+                      const QString &suffix, const QStringList &filters,
+                      std::function<void(const QString &file)> chosen) {
+    QFileDialog *dialog = fileDialog(page, objectName, message, filters, std::move(chosen));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    // Without it a name typed bare would be refused by the export.
-    dialog->setDefaultSuffix(QStringLiteral("json"));
+    dialog->setDefaultSuffix(suffix);
     dialog->selectFile(proposedName);
     dialog->open();
     return dialog;
@@ -464,7 +490,12 @@ QFileDialog *saveJSON(QWidget *page, const QString &objectName, const QString &m
 
 QFileDialog *openJSON(QWidget *page, const QString &objectName, const QString &message,
                       std::function<void(const QString &file)> chosen) {
-    QFileDialog *dialog = jsonDialog(page, objectName, message, std::move(chosen));
+    return openFile(page, objectName, message, {QStringLiteral("JSON (*.json)")}, std::move(chosen));
+}
+
+QFileDialog *openFile(QWidget *page, const QString &objectName, const QString &message, const QStringList &filters,
+                      std::function<void(const QString &file)> chosen) {
+    QFileDialog *dialog = fileDialog(page, objectName, message, filters, std::move(chosen));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->open();

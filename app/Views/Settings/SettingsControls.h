@@ -186,6 +186,11 @@ TavikPanel *rowPanel(QWidget *parent);
 void setBadge(StatusBadge *badge, const QString &text, StatusTone tone);
 void setTitle(QAbstractButton *button, const QString &title);
 void setFieldText(QLineEdit *field, const QString &text);
+// A text field in the pages' 12-point font.
+QLineEdit *field(const QString &placeholder, const QString &accessibleName, QWidget *parent);
+// The widgets side by side, vertically centred, `spacing` apart, with a
+// flexible space after them when `trailingSpace`.
+QWidget *row(std::initializer_list<QWidget *> items, QWidget *parent, bool trailingSpace, double spacing = 8);
 }  // namespace SettingsLayout
 
 // The page's dialogs: opened without blocking and deleted when closed.
@@ -202,6 +207,14 @@ QFileDialog *saveJSON(QWidget *page, const QString &objectName, const QString &m
                       std::function<void(const QString &file)> chosen);
 // An open panel for one existing JSON file.
 QFileDialog *openJSON(QWidget *page, const QString &objectName, const QString &message,
+                      std::function<void(const QString &file)> chosen);
+// A save panel for any file type: the name filters, the proposed name, and
+// `suffix` added to a name typed without one.
+QFileDialog *saveFile(QWidget *page, const QString &objectName, const QString &message, const QString &proposedName,
+                      const QString &suffix, const QStringList &filters,
+                      std::function<void(const QString &file)> chosen);
+// An open panel for one existing file of the filters.
+QFileDialog *openFile(QWidget *page, const QString &objectName, const QString &message, const QStringList &filters,
                       std::function<void(const QString &file)> chosen);
 }  // namespace SettingsDialogs
 

@@ -22,6 +22,7 @@
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/AISettingsView.h"
 #include "app/Views/Settings/AppearanceSettingsView.h"
+#include "app/Views/Settings/PrivacySettingsView.h"
 #include "app/Views/Settings/RecordingSettingsView.h"
 #include "app/Views/Settings/SettingsPages.h"
 #include "app/Views/Settings/SettingsPresentation.h"
@@ -273,6 +274,7 @@ void SettingsRedesignView::registerWithSettingsWindow() {
     RecordingSettingsView::registerPage();
     AISettingsView::registerPage();
     AppearanceSettingsView::registerPage();
+    PrivacySettingsView::registerPage();
     SettingsWindowController::setContentBuilder([](AppServices &services) -> QWidget * {
         return new SettingsRedesignView(services);
     });

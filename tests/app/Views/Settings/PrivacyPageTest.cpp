@@ -1,0 +1,456 @@
+// The privacy and backup page over real stores: what a fresh page shows, the
+// storage and sync cards, backup, restore and its rollback behind the busy
+// dialog, the health check and the developer diagnostics.
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "PrivacyTestSupport.h"
+#include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Design/SharedUI.h"
+#include "app/Storage/DatabaseCipher.h"
+#include "platform/Files.h"
+#include "support/EventLoop.h"
+
+using namespace ZurevEdaveTest::Privacy;
+
+namespace {
+
+class PrivacyPageTest : public PrivacyFixture {};
+
+ActivitySession session(const char *app, Date start, Date end) {
+    ActivitySession made;
+    made.id = ZurevEdavePlatform::Uuid::random();
+    made.appName = app;
+    made.bundleID = std::string("com.example.") + app;
+    made.category = "工作";
+    made.start = start;
+    made.end = end;
+    return made;
+}
+
+QStringList groupTitles(const PrivacySettingsView &page) {
+    QStringList titles;
+    for (const SettingsGroup *group : page.findChildren<SettingsGroup *>())
+        if (group->isVisibleTo(&page))
+            for (const TavikText *text : group->heading()->findChildren<TavikText *>())
+                if (!text->text().isEmpty()) {
+                    titles << text->text();
+                    break;
+                }
+    return titles;
+}
+
+TEST_F(PrivacyPageTest, FreshPageShowsFiveGroupsAndDeveloperModeAddsDiagnosticsLast) {
+    openStores();
+    PrivacySettingsView &view = showPage();
+    const QStringList fresh = {"信任与存储", "跨设备加密同步", "数据控制", "状态与权限", "开发者模式"};
+    EXPECT_EQ(groupTitles(view), fresh);
+    const QStringList texts = visibleTexts(view);
+    for (const char *expected : {"等待首次保存", "待保存", "等待下一次采集", "0 段 · 近 365 天", "内置快照", "未配置",
+                                 "尚未选择共享文件夹", "待核对", "使用这台电脑的登录密码"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_NE(button(view, "在文件管理器中显示"), nullptr);
+    EXPECT_FALSE(button(view, "立即同步并核对")->isEnabled());
+    // Developer mode off reads nothing of the diagnostics.
+    EXPECT_EQ(view.diagnosticsReads(), 0);
+
+    view.findChild<TavikSwitch *>("privacy.developerMode")->click();
+    view.flushRendering();
+    EXPECT_EQ(groupTitles(view).last(), "Developer Diagnostics");
+    // Kept for the next page, as after a restart.
+    host.reset();
+    PrivacySettingsView &again = showPage();
+    EXPECT_EQ(groupTitles(again).last(), "Developer Diagnostics");
+    const QStringList diagnostics = visibleTexts(again);
+    for (const char *expected : {"0 / 0 / 0", "E 0/0 · O 0/0 · A 0/0", "— / —", "最近一次扫描未运行", "暂无已记录任务"})
+        EXPECT_TRUE(diagnostics.contains(QString::fromUtf8(expected))) << expected;
+}
+
+TEST_F(PrivacyPageTest, DiagnosticsAreReadOncePerUpdateAndOnlyInDeveloperMode) {
+    openStores();
+    PrivacySettingsView &view = showPage();
+    for (int round = 0; round < 3; ++round) {
+        services.activity->generateDiagnosticTestEvent();
+        settle();
+        view.flushRendering();
+    }
+    EXPECT_EQ(view.diagnosticsReads(), 0);
+    view.model().setDeveloperModeEnabled(true);
+    view.flushRendering();
+    const int renders = view.renderCount();
+    const int reads = view.diagnosticsReads();
+    // Every update reads the rows once.
+    services.activity->generateDiagnosticTestEvent();
+    view.model().setSyncKeyInput("x");
+    settle();
+    view.flushRendering();
+    EXPECT_EQ(view.renderCount() - renders, view.diagnosticsReads() - reads);
+}
+
+TEST_F(PrivacyPageTest, GenerateTestEventCountsAndItsMessageOutlivesThePage) {
+    openStores();
+    defaults->set(PrivacySettingsModel::developerModeKey, true);
+    PrivacySettingsView &view = showPage();
+    click(button(view, "Generate Test Event"));
+    settle();
+    view.flushRendering();
+    EXPECT_TRUE(visibleTexts(view).contains("已写入一条本机测试 Event。"));
+    EXPECT_TRUE(visibleTexts(view).contains("1 / 0 / 0"));
+    host.reset();
+    EXPECT_TRUE(visibleTexts(showPage()).contains("已写入一条本机测试 Event。"));
+}
+
+TEST_F(PrivacyPageTest, ConfirmedMemoriesAreNotPending) {
+    openStores();
+    V2Store &facts = *services.v2Store;
+    const auto memory = [&](const char *title) {
+        Memory made;
+        made.id = ZurevEdavePlatform::Uuid::random();
+        made.title = title;
+        made.body = title;
+        made.createdAt = clock;
+        EXPECT_TRUE(facts.insertMemory(made));
+        return made.id;
+    };
+    const auto confirmed = memory("已确认");
+    const auto declined = memory("未确认");
+    memory("没有记录");
+    ASSERT_TRUE(facts.setMemoryConfirmation(confirmed, true, "好"));
+    ASSERT_TRUE(facts.setMemoryConfirmation(declined, false, ""));
+    PrivacySettingsModel model(pageStores());
+    for (const auto &row : model.diagnosticsRows()) {
+        if (row.title == "Pending confirmations") {
+            EXPECT_EQ(row.value, "通用 0 · 习惯卡 0 · 记忆 2");
+        }
+    }
+}
+
+TEST_F(PrivacyPageTest, DiagnosticsReportIsSavedWithTheControllersBytes) {
+    openStores();
+    defaults->set(PrivacySettingsModel::developerModeKey, true);
+    PrivacySettingsView &view = showPage();
+    QFileDialog *dialog = view.chooseReportTarget();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->defaultSuffix(), "json");
+    // Cancelling writes no message.
+    dialog->reject();
+    settle();
+    EXPECT_FALSE(view.model().diagnosticMessage().has_value());
+    ASSERT_TRUE(view.model().prepareDiagnosticsReport());
+    const std::string bytes = *view.model().diagnosticsDocument();
+    view.model().saveDiagnosticsReport(root / "x.json");
+    EXPECT_EQ(view.model().diagnosticMessage().value_or(""), "诊断报告已导出到 x.json。");
+    const auto saved = ZurevEdavePlatform::Files::readFile(root / "x.json");
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), bytes);
+}
+
+TEST_F(PrivacyPageTest, StorageCardFollowsTheStores) {
+    openStores();
+    PrivacySettingsModel model(pageStores());
+    EXPECT_EQ(model.lastCaptureText(), "等待下一次采集");
+    services.ingestion->setEnabled(false);
+    EXPECT_EQ(model.lastCaptureText(), "未启用");
+    EXPECT_FALSE(services.store->autoDraftPaused());
+    model.setAutoDraftOn(false);
+    EXPECT_TRUE(services.store->autoDraftPaused());
+    model.setAutoDraftOn(true);
+    EXPECT_FALSE(services.store->autoDraftPaused());
+}
+
+TEST_F(PrivacyPageTest, ProposedFileNamesUseTheGregorianDayKeyInAnyLocale) {
+    openStores();
+    clock = ZurevEdavePlatform::Calendar::withTimeZone("Asia/Shanghai").parseDayKey("2024-03-05")->addingSeconds(36000);
+    PrivacySettingsModel model(pageStores());
+    EXPECT_EQ(model.proposedBackupName(), "ZurevEdaveBackup-2024-03-05.tavikbackup");
+    EXPECT_EQ(model.proposedDataName(), "ZurevEdave-2024-03-05.json");
+    PrivacySettingsView &view = showPage();
+    QFileDialog *save = view.chooseBackupTarget();
+    EXPECT_EQ(save->defaultSuffix(), "tavikbackup");
+    save->reject();
+    QFileDialog *open = view.chooseBackupToRestore();
+    EXPECT_EQ(open->nameFilters(), QStringList({"加密备份 (*.tavikbackup)", "所有文件 (*)"}));
+    open->reject();
+    QFileDialog *json = view.chooseDataTarget();
+    EXPECT_EQ(json->defaultSuffix(), "json");
+    json->reject();
+    settle();
+    // Any cancel shows nothing.
+    EXPECT_TRUE(toast().isEmpty());
+    EXPECT_FALSE(view.model().showsRestoreConfirmation());
+}
+
+TEST_F(PrivacyPageTest, BackupWithTheFactStoreClosedFailsBeforeTheStoreWrites) {
+    // A fact store whose folder cannot be made: it never opens.
+    std::ofstream(root / "blocked") << "x";
+    legacy = std::make_unique<AppDatabase>(root / "legacy.db");
+    auto facts = std::make_unique<V2Store>(root / "blocked" / "tavik-v2.db", device);
+    ASSERT_EQ(facts->db(), nullptr);
+    openStores();
+    ActivityStore::Environment environment;
+    environment.activityDirectory = root / "closed-activity";
+    environment.preferences = defaults;
+    environment.v2Store = facts.get();
+    environment.workspace = &workspace;
+    ActivityStore closed(std::move(environment));
+    PrivacySettingsModel::Stores made = pageStores();
+    made.activity = &closed;
+    PrivacySettingsModel model(made);
+    model.exportBackup(root / "b.tavikbackup");
+    EXPECT_EQ(toast(), "备份失败：数据库无法通过密钥校验：V2 数据库尚未打开");
+    EXPECT_FALSE(fs::exists(root / "b.tavikbackup"));
+}
+
+TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPaintedBusyDialog) {
+    openStores();
+    ActivityStore &activity = *services.activity;
+    const ActivitySession first = session("Xcode", at(9), at(10));
+    activity.restoreBackup({first});
+    settle();
+    PrivacySettingsView &view = showPage();
+    const auto eventsBefore = services.v2Store->countRows(V2Table::rawEvents);
+    view.model().exportBackup(root / "ZurevEdaveBackup-2026-03-10.tavikbackup");
+    EXPECT_EQ(toast(), "已创建加密备份：ZurevEdaveBackup-2026-03-10.tavikbackup");
+
+    const ActivitySession second = session("Xcode", at(11), at(12));
+    activity.restoreBackup({first, second});
+    ASSERT_TRUE(activity.generateDiagnosticTestEvent());
+    settle();
+    ASSERT_EQ(activity.sessions().size(), 2u);
+
+    view.model().chooseBackupToRestore(root / "ZurevEdaveBackup-2026-03-10.tavikbackup");
+    view.flushRendering();
+    ASSERT_NE(view.restoreConfirmation(), nullptr);
+    // During the restore: the busy dialog is painted, no timer has fired and
+    // a second confirmation does nothing.
+    bool timerFired = false;
+    QTimer::singleShot(0, [&] { timerFired = true; });
+    int steps = 0;
+    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+        if (step != "recordWritten") return;
+        ++steps;
+        ASSERT_NE(view.busyDialog(), nullptr);
+        EXPECT_TRUE(view.busyDialog()->isVisible());
+        EXPECT_GT(view.busyDialog()->paintCount(), 0);
+        EXPECT_EQ(view.busyDialog()->text(), "正在恢复备份…");
+        EXPECT_FALSE(timerFired);
+        view.model().restoreBackup();
+    });
+    view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
+    ZazarStore::setRestoreStepHook({});
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(toast(), "备份已恢复。");
+    EXPECT_FALSE(view.model().pendingRestoreURL().has_value());
+    EXPECT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(services.v2Store->countRows(V2Table::rawEvents), eventsBefore);
+    settle();
+    EXPECT_EQ(view.busyDialog(), nullptr);
+
+    // A file that is not a backup changes nothing.
+    std::ofstream(root / "foreign.tavikbackup") << "not a backup";
+    view.model().chooseBackupToRestore(root / "foreign.tavikbackup");
+    view.model().closeRestoreConfirmation(true);
+    EXPECT_EQ(toast(), "恢复失败：备份文件无法解密，请确认这是本应用生成的完整备份");
+    EXPECT_EQ(activity.sessions().size(), 1u);
+    // Nothing pending: a second confirmation does nothing.
+    feedback.show(QString(), FeedbackKind::info);
+    view.model().restoreBackup();
+    EXPECT_TRUE(toast().isEmpty());
+}
+
+TEST_F(PrivacyPageTest, RollbackRunsEveryStepAndNamesEachFailure) {
+    openStores();
+    ActivityStore &activity = *services.activity;
+    const ActivitySession kept = session("Safari", at(9), at(10));
+    ExternalDataCheckpoint checkpoint;
+    checkpoint.sessions = {kept};
+    checkpoint.legacySnapshot = {1, 2, 3};
+    checkpoint.v2Snapshot = {4, 5, 6};
+    const auto rollback = externalDataRollback(*legacy, *services.v2Store, activity, checkpoint);
+    try {
+        rollback();
+        FAIL() << "no error";
+    } catch (const RestoreRollbackError &error) {
+        EXPECT_EQ(error.code(), 12);
+        EXPECT_EQ(error.domain(), "ZurevEdaveMac");
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("兼容数据库：", 0), 0u) << text;
+        EXPECT_NE(text.find("；V2 事实库："), std::string::npos) << text;
+        EXPECT_EQ(text.find("实时足迹："), std::string::npos) << text;
+    }
+    // The sessions were put back although both databases failed first.
+    ASSERT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(activity.sessions().front().appName, "Safari");
+}
+
+TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
+    openStores();
+    ActivityStore &activity = *services.activity;
+    const ActivitySession first = session("Xcode", at(9), at(10));
+    activity.restoreBackup({first});
+    settle();
+    PrivacySettingsModel model(pageStores());
+    model.exportBackup(root / "b.tavikbackup");
+    ASSERT_EQ(toast(), "已创建加密备份：b.tavikbackup");
+    const ActivitySession second = session("Xcode", at(11), at(12));
+    activity.restoreBackup({first, second});
+    settle();
+
+    // The databases are replaced, then the step fails; the rollback's second
+    // database replacement (the fact store's) fails too.
+    ZazarStore::setRestoreStepHook([](std::string_view step) {
+        if (step != "databasesReplaced") return;
+        auto staged = std::make_shared<int>(0);
+        ZurevEdaveMac::DatabaseCipher::CrashPoints::setHook([staged](std::string_view point) {
+            if (point == "replacement.staged" && ++*staged == 2) throw std::runtime_error("磁盘已满");
+        });
+        throw std::runtime_error("步骤失败");
+    });
+    model.chooseBackupToRestore(root / "b.tavikbackup");
+    model.closeRestoreConfirmation(true);
+    ZazarStore::setRestoreStepHook({});
+    ZurevEdaveMac::DatabaseCipher::CrashPoints::setHook({});
+    EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
+    EXPECT_TRUE(toast().contains("V2 事实库：")) << toast().toStdString();
+    EXPECT_EQ(activity.sessions().size(), 2u);
+    EXPECT_FALSE(model.pendingRestoreURL().has_value());
+    // The record stays for the launch, which shows the restore gate.
+    EXPECT_TRUE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));
+}
+
+TEST_F(PrivacyPageTest, SyncKeyIsShownCopiedAndAFailedImportEmptiesTheField) {
+    openStores();
+    PrivacySettingsView &view = showPage();
+    click(button(view, "显示或创建同步密钥"));
+    view.flushRendering();
+    const QString code = view.model().transferCode();
+    EXPECT_TRUE(code.startsWith("tavik-sync-v1:"));
+    EXPECT_EQ(code.size(), QString("tavik-sync-v1:").size() + 44);
+    click(button(view, "复制密钥"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+    click(button(view, "隐藏密钥"));
+    view.flushRendering();
+    EXPECT_EQ(button(view, "复制密钥"), nullptr);
+
+    auto *field = view.findChild<QLineEdit *>("sync.keyField");
+    QTest::keyClicks(field, "  ");
+    view.flushRendering();
+    EXPECT_FALSE(button(view, "导入")->isEnabled());
+    QTest::keyClicks(field, "tavik-sync-v1:bad");
+    view.flushRendering();
+    click(button(view, "导入"));
+    view.flushRendering();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(view.model().syncError().value_or("").startsWith("同步密钥无效："));
+    // The key never reaches a toast or the diagnostics report.
+    EXPECT_TRUE(toast().isEmpty());
+    ASSERT_TRUE(view.model().prepareDiagnosticsReport());
+    EXPECT_EQ(view.model().diagnosticsDocument()->find(code.mid(14).toStdString()), std::string::npos);
+
+    // LAN without a folder: the wish is kept, the switch stays off.
+    view.findChild<TavikSwitch *>("sync.lan")->click();
+    view.flushRendering();
+    EXPECT_TRUE(sync().preferences().boolValue(SyncSettingsStore::lanEnabledKey).value_or(false));
+    EXPECT_FALSE(view.findChild<TavikSwitch *>("sync.lan")->isOn());
+    EXPECT_TRUE(visibleTexts(view).contains("先连接共享复制文件夹并登记本机设备"));
+}
+
+TEST_F(PrivacyPageTest, HealthCheckDiagnosesAndScores) {
+    writeSnapshot(R"([{"page_id":"a","date":"2024-01-01"},{"page_id":"b","date":"2024-01-03"}])");
+    openStores();
+    PrivacySettingsModel model(pageStores());
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 2; }));
+    const std::vector<QString> diagnoses = model.diagnoses();
+    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), "连接范围内有 1 天缺少日记数据。"), diagnoses.end());
+    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), "还没有完成每日混合数据采集。"), diagnoses.end());
+    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), "日记数据不足 7 天，趋势类内容会比较有限。"),
+              diagnoses.end());
+    EXPECT_EQ(std::count_if(diagnoses.begin(), diagnoses.end(), [](const QString &m) { return m.contains("采集"); }), 1);
+    // Collection on (1), titles not wanted (6), no local changes (7): 3 of 8.
+    EXPECT_EQ(model.healthSummary(), "需要设置");
+    EXPECT_EQ(model.healthTone(), StatusTone::neutral);
+}
+
+TEST_F(PrivacyPageTest, HealthSummaryScoresEachConditionOnce) {
+    std::string week = "[";
+    for (int day = 1; day <= 7; ++day)
+        week += std::string(day > 1 ? "," : "") + R"({"page_id":"p)" + std::to_string(day) + R"(","date":"2026-03-0)" +
+                std::to_string(day) + R"(","ios_health":{}})";
+    writeSnapshot(week + "]");
+    openStores();
+    PrivacySettingsModel model(pageStores());
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 7; }));
+    const auto has = [&](const char *message) {
+        const std::vector<QString> diagnoses = model.diagnoses();
+        return std::find(diagnoses.begin(), diagnoses.end(), QString::fromUtf8(message)) != diagnoses.end();
+    };
+    // Seven days, none missing, each with health: none of the three day messages.
+    EXPECT_FALSE(has("日记数据不足 7 天，趋势类内容会比较有限。"));
+    const std::vector<QString> first = model.diagnoses();
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const QString &m) { return m.contains("缺少"); }), 0);
+    struct Step {
+        const char *name;
+        std::function<void()> apply;
+        const char *summary;
+        StatusTone tone;
+    };
+    const Step steps[] = {
+        // Collection on, more than 6 days, titles not wanted, no local changes.
+        {"start", [] {}, "需要设置", StatusTone::neutral},
+        {"tracking", [&] { services.activity->startTracking(false); }, "基本可用", StatusTone::attention},
+        {"local AI",
+         [&] {
+             services.ai->setProfiles({AIProfile{"L", "本机", AIProvider::ollama, "http://127.0.0.1:9", "llama3"}});
+             services.ai->setSelectedProfileID("L");
+         },
+         "基本可用", StatusTone::attention},
+        {"external file", [&] { services.store->setExternalSourceURL(root / "data.json"); }, "基本可用",
+         StatusTone::attention},
+        {"daily record",
+         [&] {
+             services.ingestion->captureNow(false);
+             ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.ingestion->dailyRecord().has_value(); }));
+         },
+         "状态良好", StatusTone::positive},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        settle();
+        EXPECT_EQ(model.healthSummary(), QString::fromUtf8(step.summary));
+        EXPECT_EQ(model.healthTone(), step.tone);
+    }
+    EXPECT_FALSE(has("尚未连接 data.json，主页和足迹暂时使用内置快照。"));
+    EXPECT_FALSE(has("还没有完成每日混合数据采集。"));
+    // The unverified connection is still listed: the two need not agree.
+    EXPECT_TRUE(has("AI 分析还没有完成可用的模型连接验证。"));
+    EXPECT_EQ(model.healthDetail(), QStringLiteral("有 ") + QString::number(model.diagnoses().size()) +
+                                        QStringLiteral(" 项需要留意"));
+    services.activity->stopTracking();
+    services.ingestion->setEnabled(false);
+    EXPECT_TRUE(has("定时数据采集已关闭，健康/评分数据不会自动更新。"));
+}
+
+// Where a day begins at 01:00 its midnight does not exist: the walk still
+// counts calendar days.
+TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossAMidnightClockChange) {
+    const char *zone = std::getenv("ZE_DST_ZONE");
+    if (zone == nullptr) GTEST_SKIP() << "run alone with ZE_DST_ZONE=America/Sao_Paulo";
+    setenv("TZ", zone, 1);
+    tzset();
+    writeSnapshot(
+        R"([{"page_id":"a","date":"2018-11-03"},{"page_id":"b","date":"2018-11-05"},{"page_id":"c","date":"2018-11-07"}])");
+    openStores();
+    PrivacySettingsModel model(pageStores());
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 3; }));
+    const std::vector<QString> diagnoses = model.diagnoses();
+    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), "连接范围内有 2 天缺少日记数据。"), diagnoses.end());
+}
+
+}  // namespace
