@@ -29,6 +29,7 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
+#include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
@@ -90,6 +91,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     TodayDashboardView::registerWithShell();
     ReviewPage::registerWithShell();
     ProgressPage::registerWithShell();
+    DatabaseOverviewPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;
