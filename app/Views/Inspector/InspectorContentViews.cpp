@@ -362,7 +362,9 @@ QWidget *InspectorPanel::buildEvidence(const std::string &title, const std::vect
         QWidget *block = column(metric(6), list);
         block->setObjectName(QStringLiteral("evidenceRow"));
         QWidget *line = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, block);
-        stackOf(line)->addWidget(new TavikCapsuleBadge(qs(std::string(toString(row.kind))), line));
+        auto *kind = new TavikText(qs(std::string(toString(row.kind))), {10, QFont::DemiBold}, AppTheme::accent());
+        kind->setObjectName(QStringLiteral("evidenceKind"));
+        stackOf(line)->addWidget(new TodayCapsule(kind, AppTheme::accentSoft(), std::nullopt, 7, 2, line));
         auto *rowTitle = text(qs(row.title), {11, QFont::Normal, FontDesign::monospaced}, Color::secondaryInk(), line);
         rowTitle->setLineLimit(1);
         rowTitle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
