@@ -6,6 +6,7 @@
 // looks.
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QTest>
 
 #include <string>
@@ -68,8 +69,21 @@ inline const std::vector<Look> &looks() {
     return all;
 }
 
+// Holds the child without owning it: whichever of the two goes first, the
+// test's own pointer to the child stays the one that deletes it.
+class HostView : public TavikView {
+public:
+    explicit HostView(QWidget *child) : child_(child) {}
+    ~HostView() override {
+        if (child_) child_->setParent(nullptr);
+    }
+
+private:
+    QPointer<QWidget> child_;
+};
+
 inline std::unique_ptr<TavikView> host(QWidget *child, QSize size, const Look &look = looks()[0]) {
-    auto root = std::make_unique<TavikView>();
+    auto root = std::make_unique<HostView>(child);
     TavikAppEnvironment::apply(root.get(), look.density, false, TavikPalette::seafoam, look.scheme);
     child->setParent(root.get());
     root->resize(size);
