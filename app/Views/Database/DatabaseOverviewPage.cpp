@@ -30,6 +30,13 @@ void clearContent(TavikPanel *panel) {
     }
 }
 
+// Widgets made after the page was shown appear only when told to.
+void showContent(TavikPanel *panel) {
+    TavikStack *stack = panel->contentLayout();
+    for (int i = 0; i < stack->count(); ++i)
+        if (QWidget *widget = stack->itemAt(i)->widget()) widget->show();
+}
+
 TavikPanel *titledPanel(const QString &title, QWidget *parent) {
     auto *panel = new TavikPanel(TavikPanelTitleContent{title, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                  TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
@@ -66,7 +73,8 @@ DatabaseOverviewPage::DatabaseOverviewPage(DatabaseOverviewModel::Stores stores,
     refresh->setObjectName(QStringLiteral("databaseRefresh"));
     connect(refresh, &QAbstractButton::clicked, this, [this] { model_->refresh(); });
     refreshButton_ = refresh;
-    header_ = new PageHeader(QStringLiteral("数据库"), QString(), std::nullopt, false, refresh, this);
+    header_ = new PageHeader(QStringLiteral("数据库"), dayLabel(selectedDate) + QStringLiteral(" · V2 本地事实层"),
+                             std::nullopt, false, refresh, this);
     header_->setObjectName(QStringLiteral("databaseHeader"));
 
     facts_ = titledPanel(QStringLiteral("本地事实层"), this);
@@ -252,6 +260,7 @@ void DatabaseOverviewPage::render() {
         stackOf(line)->addWidget(new TavikText(QStringLiteral("加密本地状态"), {11}, Color::tertiaryInk(), line));
         goal_->addContent(line);
     }
+    for (TavikPanel *panel : {tables_, preview_, goal_}) showContent(panel);
 }
 
 }  // namespace ZurevEdaveMac
