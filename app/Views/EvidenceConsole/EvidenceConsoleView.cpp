@@ -88,15 +88,19 @@ void EvidenceConsoleView::render() {
     data_ = model_->render();
     updateTick();
     editor_ = nullptr;
-    if (card_ != nullptr) {
-        card_->hide();
-        card_->deleteLater();
+    if (frame_ != nullptr) {
+        frame_->hide();
+        frame_->deleteLater();
     }
     TavikPanelTitleContent title{QStringLiteral("需要你确认"), iconNamed("questionmark.circle"),
                                  qs(data_.headerDetail), AppTheme::warning(), std::nullopt};
-    card_ = new TavikPanel(title, TavikPanelLevel::inline_, std::nullopt, std::nullopt, nullptr);
+    frame_ = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, nullptr);
+    stackOf(frame_)->setPadding(metric(12));
+    card_ = new TavikPanel(title, TavikPanelLevel::inline_, 14, std::nullopt, frame_);
     card_->setObjectName(QStringLiteral("reviewQueue"));
     card_->contentLayout()->setAlign(TavikStack::Align::fill);
+    card_->contentLayout()->setStackSpacing(metric(10));
+    stackOf(frame_)->addWidget(card_);
     if (data_.rows.empty()) {
         QWidget *line = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, card_);
         stackOf(line)->addWidget(new TavikSymbol(iconNamed("checkmark.circle"), 13, QFont::Medium, AppTheme::ok(), line));
@@ -114,8 +118,8 @@ void EvidenceConsoleView::render() {
                                    Color::tertiaryInk(), card_);
         card_->addContent(note);
     }
-    page_->addContent(card_);
-    card_->show();
+    page_->addContent(frame_);
+    frame_->show();
     if (editor_ != nullptr && (focusEditor_ || editorHadFocus)) {
         editor_->setFocus(Qt::OtherFocusReason);
         editor_->end(false);

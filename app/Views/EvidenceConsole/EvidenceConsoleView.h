@@ -58,6 +58,7 @@ private:
     CoalescedRefresh *refresh_;
     QTimer *tick_;
     TavikScrollPage *page_;
+    QWidget *frame_ = nullptr;
     TavikPanel *card_ = nullptr;
     QLineEdit *editor_ = nullptr;
     bool focusEditor_ = false;

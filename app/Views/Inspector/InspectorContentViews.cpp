@@ -136,6 +136,7 @@ QWidget *InspectorPanel::buildEpisode(const ActivityTimelineItem &item, QWidget 
         }
         TavikPanel *summary = section(QStringLiteral("摘要"), page);
         summary->setObjectName(QStringLiteral("summarySection"));
+    summary->contentLayout()->setStackSpacing(4);
         summary->addContent(text(qs(item.summary()), {13}, Color::ink(), summary, 5));
         if (item.annotation) {
             const TimelineAnnotation &a = *item.annotation;
@@ -308,7 +309,7 @@ QWidget *InspectorPanel::buildEditor(QWidget *parent) {
     note->setObjectName(QStringLiteral("editNote"));
     note->setFont(tavikFont({13}));
     note->setPlainText(qs(f.note));
-    note->setMinimumHeight(90);
+    note->setFixedHeight(96);
     note->setTabChangesFocus(true);
     connect(note, &QPlainTextEdit::textChanged, this, [this, note] {
         InspectorPanelModel::EditingFields fields = model_->fields();
@@ -361,6 +362,7 @@ QWidget *InspectorPanel::buildEvidence(const std::string &title, const std::vect
         const AskEvidence &row = items[i];
         QWidget *block = column(metric(6), list);
         block->setObjectName(QStringLiteral("evidenceRow"));
+        stackOf(block)->setPadding(0, metric(8), 0, metric(8));
         QWidget *line = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, block);
         auto *kind = new TavikText(qs(std::string(toString(row.kind))), {10, QFont::DemiBold}, AppTheme::accent());
         kind->setObjectName(QStringLiteral("evidenceKind"));
