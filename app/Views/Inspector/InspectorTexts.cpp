@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Library/MemoryPresentation.h"
 #include "app/Timeline/FragmentRunShape.h"
 #include "platform/Text.h"
 
@@ -128,21 +129,7 @@ std::string evidenceSectionTitle(std::size_t count) {
 }
 
 std::string memoryKindLabel(MemoryKind kind) {
-    switch (kind) {
-    case MemoryKind::longTermFact:
-        return "长期事实";
-    case MemoryKind::habit:
-        return "习惯";
-    case MemoryKind::projectTrajectory:
-        return "项目轨迹";
-    case MemoryKind::interpersonal:
-        return "关系";
-    case MemoryKind::journey:
-        return "旅程";
-    case MemoryKind::other:
-        break;
-    }
-    return "其他";
+    return std::string(ZurevEdaveMac::label(kind));
 }
 
 std::string archiveDayText(const ZazarEntry &entry) {
