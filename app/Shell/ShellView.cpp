@@ -35,6 +35,8 @@
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ShellDates.h"
 #include "app/Shell/Sidebar.h"
+#include "app/Views/EvidenceConsole/EvidenceConsoleView.h"
+#include "app/Views/Inspector/InspectorPanel.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 
@@ -51,71 +53,6 @@ double ShellLayout::compactInspectorWidth(double windowWidth) {
 }
 
 namespace {
-
-// The stand-in for the inspector panel until the evidence pages provide
-// theirs: the subject's title and a close button.
-class InspectorFrame : public TavikView {
-public:
-    InspectorFrame(const InspectorContent &content, std::function<void()> onClose, QWidget *parent)
-        : TavikView(parent) {
-        setObjectName(QStringLiteral("inspector"));
-        auto *column = new TavikStack(TavikStack::Axis::vertical, this);
-        column->setAlign(TavikStack::Align::fill);
-        column->setPadding(18);
-        column->setStackSpacing(12);
-        auto *header = new QWidget(this);
-        auto *row = new TavikStack(TavikStack::Axis::horizontal, header);
-        row->setAlign(TavikStack::Align::center);
-        row->addWidget(new TavikText(subjectTitle(content), FontSpec{15, QFont::DemiBold}, Color::ink(), header));
-        row->addFlexibleSpace(8);
-        auto *close = TavikButton::symbolButton(iconNamed("xmark"), iconAction(false), QStringLiteral("关闭"), header);
-        close->setObjectName(QStringLiteral("closeInspector"));
-        QObject::connect(close, &QAbstractButton::clicked, this, [onClose] {
-            if (onClose) onClose();
-        });
-        row->addWidget(close);
-        column->addWidget(header);
-        column->addFlexibleSpace(0);
-    }
-
-    static QString subjectTitle(const InspectorContent &content) {
-        return std::visit(
-            [](const auto &subject) -> QString {
-                using T = std::decay_t<decltype(subject)>;
-                if constexpr (std::is_same_v<T, InspectorContent::Episode>)
-                    return QString::fromStdString(subject.title);
-                else if constexpr (std::is_same_v<T, InspectorContent::Evidence>)
-                    return QString::fromStdString(subject.title);
-                else if constexpr (std::is_same_v<T, InspectorContent::ArchiveDay>)
-                    return QString::fromStdString(subject.dayKey);
-                else if constexpr (std::is_same_v<T, InspectorContent::DurableMemory>)
-                    return QString::fromStdString(subject.memory.title);
-                else
-                    return QString::fromStdString(subject.letter.title);
-            },
-            content.value);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.fillRect(rect(), Color::strongSurface().qcolor(dark()));
-        p.fillRect(QRectF(0, 0, 1, height()), Color::border().qcolor(dark()));
-    }
-};
-
-// The evidence console's column until the evidence pages provide it.
-class ConsoleColumn : public TavikView {
-public:
-    explicit ConsoleColumn(QWidget *parent) : TavikView(parent) { setObjectName(QStringLiteral("evidenceConsole")); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.fillRect(rect(), Color::workspace().qcolor(dark()));
-        p.fillRect(QRectF(0, 0, 1, height()), Color::separator().qcolor(dark()));
-    }
-};
 
 // The dimmed layer behind a sheet; it swallows the clicks meant for the
 // window below.
@@ -579,25 +516,67 @@ void TavikShellView::flushRendering() {
 }
 
 void TavikShellView::rebuildInspector() {
-    delete sideColumn_;
-    sideColumn_ = nullptr;
-    delete compactInspector_;
-    compactInspector_ = nullptr;
     const bool side = usesSideInspector();
+    // Gone once the turn is over: the panel's own close button may be what
+    // asked for this.
+    const auto dispose = [](QWidget *&widget) {
+        if (widget == nullptr) return;
+        widget->hide();
+        widget->deleteLater();
+        widget = nullptr;
+    };
     if (inspectorContent_) {
-        auto *frame = new InspectorFrame(
-            *inspectorContent_, [this] { closeInspector(); }, side ? detail_ : content_);
-        if (side)
-            sideColumn_ = frame;
-        else
-            compactInspector_ = frame;
-        frame->show();
-    } else if (side) {
-        sideColumn_ = new ConsoleColumn(detail_);
-        sideColumn_->show();
+        QWidget *&slot = side ? sideColumn_ : compactInspector_;
+        dispose(side ? compactInspector_ : sideColumn_);
+        // The panel on screen keeps its view state across subjects.
+        auto *panel = qobject_cast<InspectorPanel *>(slot);
+        if (panel == nullptr) {
+            dispose(slot);
+            InspectorPanelModel::Stores stores;
+            stores.store = services_.store;
+            stores.library = library_;
+            stores.feedback = services_.feedback;
+            panel = new InspectorPanel(std::move(stores), [this] { closeInspector(); }, side ? detail_ : content_);
+            slot = panel;
+        }
+        panel->setContent(*inspectorContent_);
+        panel->show();
+    } else {
+        dispose(compactInspector_);
+        if (side) {
+            if (qobject_cast<EvidenceConsoleView *>(sideColumn_) == nullptr) {
+                dispose(sideColumn_);
+                sideColumn_ = makeEvidenceConsole();
+            }
+            sideColumn_->show();
+        } else {
+            dispose(sideColumn_);
+        }
     }
     layoutChildren();
     Q_EMIT inspectorChanged();
+}
+
+QWidget *TavikShellView::makeEvidenceConsole() {
+    if (services_.store == nullptr || services_.activity == nullptr || services_.ai == nullptr) {
+        auto *empty = new TavikView(detail_);
+        empty->setObjectName(QStringLiteral("evidenceConsole"));
+        return empty;
+    }
+    EvidenceConsoleModel::Stores stores;
+    stores.store = services_.store;
+    stores.activity = services_.activity;
+    stores.ai = services_.ai;
+    stores.feedback = services_.feedback;
+    DateContextStore *dates = services_.dateContext;
+    stores.clock = [dates] { return dates->now(); };
+    auto *console = new EvidenceConsoleView(
+        std::move(stores), dates->selectedDate(),
+        [this](const ActivityTimelineItem &item, const std::string &focusID) { inspectTimelineItem(item, focusID); },
+        detail_);
+    connect(dates, &DateContextStore::selectedDateChanged, console,
+            [console, dates] { console->setSelectedDate(dates->selectedDate()); });
+    return console;
 }
 
 void TavikShellView::layoutChildren() {

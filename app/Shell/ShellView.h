@@ -132,6 +132,8 @@ private:
     void refreshSidebar();
     void layoutChildren();
     void rebuildInspector();
+    // The evidence console over the application's stores (an empty column without them).
+    QWidget *makeEvidenceConsole();
     void setLocked(bool locked);
     void refreshLockGate();
     void applyAppearance();

@@ -29,6 +29,7 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
+#include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Sources/SourcesOverviewView.h"
 #include "app/Views/Review/ReviewPage.h"
@@ -92,6 +93,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     ReviewPage::registerWithShell();
     ProgressPage::registerWithShell();
     SourcesOverviewView::registerWithShell();
+    DatabaseOverviewPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;

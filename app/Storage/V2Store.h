@@ -303,6 +303,8 @@ public:
     // MARK: Analysis runs and jobs
 
     std::vector<AnalysisRun> analysisRuns();
+    // The runs created between the two times, both included, oldest first.
+    std::vector<AnalysisRun> analysisRuns(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
     std::vector<AnalysisRunRecord> analysisRunRecords(TavikTaskKind task, ZurevEdavePlatform::Date start,
                                                       ZurevEdavePlatform::Date end);
     std::optional<AnalysisRunRecord> latestAnalysisRun(const std::string &dedupKey);

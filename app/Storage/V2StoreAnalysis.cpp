@@ -74,6 +74,17 @@ std::vector<AnalysisRun> V2Store::analysisRuns() {
     return runs;
 }
 
+std::vector<AnalysisRun> V2Store::analysisRuns(Date start, Date end) {
+    std::vector<AnalysisRun> runs;
+    for (auto &record : queryAnalysisRuns("FROM analysis_runs WHERE created_at >= ? AND created_at <= ? ORDER BY created_at",
+                                          [&](sqlite3_stmt *statement) {
+                                              sqlite3_bind_double(statement, 1, start.unixSeconds());
+                                              sqlite3_bind_double(statement, 2, end.unixSeconds());
+                                          }))
+        runs.push_back(std::move(record.run));
+    return runs;
+}
+
 std::vector<V2Store::AnalysisRunRecord> V2Store::analysisRunRecords(TavikTaskKind task, Date start, Date end) {
     return queryAnalysisRuns(
         "FROM analysis_runs WHERE task = ? AND created_at >= ? AND created_at <= ? ORDER BY created_at",

@@ -1,0 +1,162 @@
+#include "app/Views/EvidenceConsole/EvidenceConsoleModel.h"
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/AI/TimelineDigestInputs.h"
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
+#include "app/Support/UserFacingError.h"
+#include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
+#include "app/Views/Today/TodayReviewInbox.h"
+#include "platform/Calendar.h"
+#include "platform/DateFormat.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::Date;
+
+EvidenceConsoleModel::EvidenceConsoleModel(Stores stores, Date selectedDate, QObject *parent)
+    : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {}
+
+Date EvidenceConsoleModel::now() const {
+    return stores_.clock ? stores_.clock() : Date::now();
+}
+
+void EvidenceConsoleModel::setSelectedDate(Date date) {
+    selectedDate_ = date;
+    Q_EMIT changed();
+}
+
+bool EvidenceConsoleModel::isToday() const {
+    return Calendar::current().isDateInToday(selectedDate_, now());
+}
+
+EvidenceConsoleRender EvidenceConsoleModel::render() const {
+    ++renders_;
+    EvidenceConsoleRender data;
+    data.dayKey = ZazarEntry::dateFormatter().string(selectedDate_);
+    data.isToday = isToday();
+    data.headerDetail = "没有待确认项";
+    data.emptyText = std::string(data.isToday ? "今天" : "这一天") + "没有需要确认的时间片。";
+    if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return data;
+    ZazarStore &store = *stores_.store;
+    AIAssistantStore &ai = *stores_.ai;
+    AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
+
+    // The day's inputs exactly as the digest task and the other pages read
+    // them: the diary's entries of the day (none rather than a placeholder),
+    // the live sessions, the day's notes and the browser visits.
+    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(store, stores_.activity, legacy, selectedDate_);
+    const ActivityTimeline timeline = ActivityTimelineEngine::build(selectedDate_, inputs.sessions, inputs.captures, {},
+                                                                    true, Calendar::current(), inputs.annotations);
+    std::vector<TimelineDigestClarification> open;
+    const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(data.dayKey);
+    if (digest && digest->clarifications && !digest->clarifications->empty())
+        open = TodayInbox::openClarifications(digest, TimelineDigestInputs::fingerprint(ai, inputs),
+                                              ai.analysisStore().sharedUserRecords());
+
+    for (TodayReviewRowModel &selected : TodayInbox::rows(timeline.foldedItems, open)) {
+        EvidenceConsoleRow row;
+        row.item = std::move(selected.item);
+        row.clarification = std::move(selected.clarification);
+        row.reason = row.clarification ? row.clarification->opening : row.item.needsReviewReason().value_or("待确认");
+        row.timeRange = ZurevEdavePlatform::DateFormat::shortTime(row.item.start) + "–" +
+                        ZurevEdavePlatform::DateFormat::shortTime(row.item.end);
+        const double duration = row.item.duration();
+        row.lengthText = duration >= 60 ? ActivityFormatter::time(duration) : "不到 1 分钟";
+        row.focusID = std::string(focusPrefix) + row.item.id;
+        data.rows.push_back(std::move(row));
+    }
+    if (!data.rows.empty()) data.headerDetail = std::to_string(data.rows.size()) + " 段活动需要补充理解";
+    return data;
+}
+
+void EvidenceConsoleModel::startAnnotating(const ActivityTimelineItem &item) {
+    if (!item.annotationKey) return;
+    annotatingItemID_ = item.id;
+    draft_.clear();
+    Q_EMIT changed();
+}
+
+void EvidenceConsoleModel::setDraft(std::string draft) {
+    draft_ = std::move(draft);
+}
+
+void EvidenceConsoleModel::cancelAnnotating() {
+    annotatingItemID_.reset();
+    draft_.clear();
+    Q_EMIT changed();
+}
+
+std::string EvidenceConsoleModel::openDetail(const ActivityTimelineItem &item) {
+    cancelAnnotating();
+    return std::string(focusPrefix) + item.id;
+}
+
+void EvidenceConsoleModel::toast(const std::string &text, bool error) {
+    if (stores_.feedback != nullptr)
+        stores_.feedback->show(QString::fromStdString(text), error ? FeedbackKind::error : FeedbackKind::success);
+}
+
+bool EvidenceConsoleModel::save(const ActivityTimelineItem &item, const std::optional<std::string> &title) {
+    if (!item.annotationKey || stores_.store == nullptr) return false;
+    ZazarStore &store = *stores_.store;
+    const std::string &key = *item.annotationKey;
+    TimelineAnnotation annotation;
+    annotation.updatedAt = now();
+    if (auto found = store.timelineAnnotations().find(key); found != store.timelineAnnotations().end())
+        annotation = found->second;
+    if (title) annotation.title = *title;
+    annotation.isReviewed = true;
+    annotation.reviewedAt = now();
+    try {
+        store.saveTimelineAnnotation(annotation, key);
+    } catch (const std::exception &error) {
+        toast("保存失败：" + UserFacingError::message(error), true);
+        return false;
+    }
+    return true;
+}
+
+bool EvidenceConsoleModel::saveQuickAnnotation(const ActivityTimelineItem &item) {
+    if (!item.annotationKey) return false;
+    const std::string text = ZurevEdavePlatform::Text::trimmed(draft_);
+    if (text.empty()) return false;
+    if (!save(item, text)) return false;
+    toast("已补充：" + text, false);
+    annotatingItemID_.reset();
+    draft_.clear();
+    Q_EMIT changed();
+    reanalyze();
+    return true;
+}
+
+bool EvidenceConsoleModel::dismiss(const ActivityTimelineItem &item) {
+    if (!save(item, std::nullopt)) return false;
+    toast("已标记不用管", false);
+    return true;
+}
+
+void EvidenceConsoleModel::reanalyze() {
+    if (stores_.ai == nullptr || stores_.store == nullptr || !stores_.ai->isConfigured()) return;
+    // The lists of the moment of the save travel with the run; the page does not.
+    ZazarStore &store = *stores_.store;
+    AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
+    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(store, stores_.activity, legacy, selectedDate_);
+    EvidenceReanalysis::Job job;
+    job.day = selectedDate_;
+    job.dayKey = inputs.dayKey;
+    job.records.entries = inputs.entries;
+    job.records.sessions = inputs.sessions;
+    job.records.captures = inputs.captures;
+    job.records.browserVisits = inputs.browserVisits;
+    job.records.annotations = inputs.annotations;
+    EvidenceReanalysis::of(*stores_.ai).request(std::move(job));
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,187 @@
+#include "app/Views/Inspector/InspectorPanelModel.h"
+
+#include <QTimer>
+#include <QVariantMap>
+
+#include <any>
+
+#include "app/Diary/ZazarStore.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Support/UserFacingError.h"
+#include "app/Timeline/ActivityTimeline.h"
+#include "platform/Notifier.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Date;
+
+InspectorPanelModel::InspectorPanelModel(Stores stores, QObject *parent)
+    : QObject(parent), stores_(std::move(stores)), feedbackTimer_(new QTimer(this)) {
+    feedbackTimer_->setSingleShot(true);
+    feedbackTimer_->setInterval(feedbackMilliseconds);
+    connect(feedbackTimer_, &QTimer::timeout, this, [this] {
+        if (!feedback_) return;
+        feedback_.reset();
+        Q_EMIT changed();
+    });
+}
+
+Date InspectorPanelModel::now() const {
+    return stores_.clock ? stores_.clock() : Date::now();
+}
+
+void InspectorPanelModel::setContent(std::optional<InspectorContent> content) {
+    content_ = std::move(content);
+    if (const ActivityTimelineItem *item = episode()) resetEditingIfNecessary(*item);
+    Q_EMIT changed();
+}
+
+const ActivityTimelineItem *InspectorPanelModel::episode() const {
+    if (!content_) return nullptr;
+    const auto *subject = std::get_if<InspectorContent::Episode>(&content_->value);
+    if (subject == nullptr) return nullptr;
+    return std::any_cast<ActivityTimelineItem>(&subject->item);
+}
+
+void InspectorPanelModel::setFields(EditingFields fields) {
+    if (fields == fields_) return;
+    fields_ = std::move(fields);
+    Q_EMIT changed();
+}
+
+void InspectorPanelModel::toggleEditing(const ActivityTimelineItem &item) {
+    if (!isEditing_) {
+        // The shell's item is the timeline as it was built; after a save it
+        // lags behind, so the form starts from what the store holds now.
+        fields_ = {};
+        if (item.annotationKey && stores_.store != nullptr) {
+            const auto &annotations = stores_.store->timelineAnnotations();
+            if (auto found = annotations.find(*item.annotationKey); found != annotations.end()) {
+                const TimelineAnnotation &a = found->second;
+                fields_ = {a.title, a.note, a.placeName, a.activityLabel, a.isFavorite, a.isReviewed};
+            }
+        }
+        editingItemID_ = item.id;
+        isEditing_ = true;
+        Q_EMIT changed();
+        return;
+    }
+    if (!item.annotationKey || stores_.store == nullptr) {
+        isEditing_ = false;
+        Q_EMIT changed();
+        return;
+    }
+    ZazarStore &store = *stores_.store;
+    const std::string &key = *item.annotationKey;
+    TimelineAnnotation annotation;
+    annotation.updatedAt = now();
+    if (auto found = store.timelineAnnotations().find(key); found != store.timelineAnnotations().end())
+        annotation = found->second;
+    annotation.title = fields_.title;
+    annotation.note = fields_.note;
+    annotation.placeName = fields_.placeName;
+    annotation.activityLabel = fields_.activityLabel;
+    annotation.isFavorite = fields_.favorite;
+    annotation.isReviewed = fields_.reviewed;
+    annotation.reviewedAt = fields_.reviewed ? std::optional<Date>(now()) : std::nullopt;
+    try {
+        store.saveTimelineAnnotation(annotation, key);
+    } catch (const std::exception &error) {
+        // The form stays open with what was typed, so nothing is lost.
+        notify("保存失败：" + UserFacingError::message(error));
+        return;
+    }
+    isEditing_ = false;
+    Q_EMIT changed();
+    notify("已保存整理");
+}
+
+void InspectorPanelModel::cancelEditing() {
+    if (!isEditing_) return;
+    isEditing_ = false;
+    Q_EMIT changed();
+}
+
+void InspectorPanelModel::clearAnnotation(const ActivityTimelineItem &item) {
+    if (!item.annotationKey || stores_.store == nullptr) return;
+    TimelineAnnotation empty;
+    empty.updatedAt = now();
+    try {
+        stores_.store->saveTimelineAnnotation(empty, *item.annotationKey);
+    } catch (const std::exception &error) {
+        notify("清除失败：" + UserFacingError::message(error));
+        return;
+    }
+    notify("已清除这次整理的标注");
+}
+
+void InspectorPanelModel::resetEditingIfNecessary(const ActivityTimelineItem &item) {
+    if (editingItemID_ == item.id) return;
+    editingItemID_ = item.id;
+    isEditing_ = false;
+    fields_ = {};
+}
+
+void InspectorPanelModel::requestDelete(const QuickCapture &capture) {
+    captureToDelete_ = capture;
+    Q_EMIT changed();
+}
+
+void InspectorPanelModel::confirmDelete() {
+    const std::optional<QuickCapture> capture = std::move(captureToDelete_);
+    captureToDelete_.reset();
+    if (capture) deleteCapture(*capture);
+    Q_EMIT changed();
+}
+
+void InspectorPanelModel::cancelDelete() {
+    if (!captureToDelete_) return;
+    captureToDelete_.reset();
+    Q_EMIT changed();
+}
+
+void InspectorPanelModel::deleteCapture(const QuickCapture &capture) {
+    if (stores_.store == nullptr) return;
+    ZazarStore &store = *stores_.store;
+    const ZazarEntry entry = store.entry(capture.createdAt);
+    store.removeQuickCapture(capture, entry);
+    // Only the note's absence decides: a save state left from an earlier
+    // operation says nothing about this one.
+    bool remains = false;
+    for (const QuickCapture &note : store.captures(entry)) remains = remains || note.id == capture.id;
+    if (!remains) {
+        notify("已删除这条快记");
+        return;
+    }
+    const auto *failed = std::get_if<JournalSaveState::Failed>(&store.saveState().value);
+    notify("删除失败：" + (failed != nullptr ? failed->message : std::string("快记仍保留在本机。")));
+}
+
+void InspectorPanelModel::setMemoryConfirmation(const Memory &memory, bool confirmed) {
+    if (stores_.library == nullptr) return;
+    const bool stored = stores_.library->setConfirmation(memory, confirmed, confirmed ? "" : "用户标记为不准确");
+    if (confirmed)
+        notify(stored ? "已确认这条长期记忆" : "确认失败：无法写入本地状态");
+    else
+        notify(stored ? "已标记为不准确" : "标记失败：无法写入本地状态");
+}
+
+void InspectorPanelModel::openDayInToday(const std::string &dayKey) {
+    QVariantMap info;
+    info.insert(QStringLiteral("value"), QStringLiteral("goDate"));
+    info.insert(QStringLiteral("date"), QString::fromStdString(dayKey));
+    ZurevEdavePlatform::Notifier::instance().postMenuCommand(info);
+}
+
+void InspectorPanelModel::notify(const std::string &message) {
+    feedback_ = message;
+    if (stores_.feedback != nullptr)
+        stores_.feedback->show(QString::fromStdString(message), message.find("失败") != std::string::npos
+                                                                    ? FeedbackKind::error
+                                                                    : FeedbackKind::success);
+    feedbackTimer_->start();
+    Q_EMIT changed();
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,231 @@
+// The database page over a real fact store: the table counts, the day's
+// records page by page, the goal, and that the page only ever reads.
+
+#include <gtest/gtest.h>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QTimer>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <type_traits>
+
+#include "app/Views/Database/DatabaseOverviewPage.h"
+#include "app/Views/Inspector/InspectorTestSupport.h"
+#include "platform/Crypto.h"
+#include "support/TestHome.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Today;
+using namespace ZurevEdaveTest::Inspector;
+
+namespace {
+
+class DatabaseOverviewTest : public TodayStoresFixture {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        openStores();
+    }
+
+    std::unique_ptr<DatabaseOverviewPage> makePage(V2Store *facts, Date day = at(12)) {
+        DatabaseOverviewModel::Stores stores;
+        stores.store = facts;
+        stores.clock = [this] { return clock; };
+        return std::make_unique<DatabaseOverviewPage>(std::move(stores), store.get(), day);
+    }
+
+    void event(Date when, std::optional<std::string> app) {
+        RawEvent raw;
+        raw.id = ZurevEdavePlatform::Uuid::random();
+        raw.kind = RawEventKind::appForeground;
+        raw.source = RawEventSource::systemApp;
+        raw.timestamp = when;
+        raw.recordedAt = when;
+        raw.payload.appName = std::move(app);
+        raw.sourceHash = ZurevEdavePlatform::Crypto::sha256Hex(raw.id.uuidString());
+        ASSERT_TRUE(facts->insertRawEvent(raw));
+    }
+
+    void run(Date when, const std::string &output) {
+        AnalysisRun stored;
+        stored.id = ZurevEdavePlatform::Uuid::random();
+        stored.task = TavikTaskKind::monthlyLetter;
+        stored.outputText = output;
+        stored.createdAt = when;
+        ASSERT_TRUE(facts->storeAnalysisRun(stored, std::nullopt, std::nullopt, {}, std::nullopt));
+    }
+
+    // The text of every statement run on the connection while it is traced.
+    struct Trace {
+        explicit Trace(sqlite3 *db) : db(db) {
+            sqlite3_trace_v2(
+                db, SQLITE_TRACE_STMT,
+                [](unsigned, void *context, void *statement, void *) {
+                    const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+                    static_cast<Trace *>(context)->statements.push_back(sql != nullptr ? sql : "");
+                    return 0;
+                },
+                this);
+        }
+        ~Trace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+        sqlite3 *db;
+        std::vector<std::string> statements;
+    };
+};
+
+std::vector<std::string> countTexts(const QWidget *page) {
+    std::vector<std::string> counts;
+    for (const TavikText *text : page->findChildren<TavikText *>(QStringLiteral("databaseCount")))
+        if (text->isVisibleTo(page)) counts.push_back(text->text().toStdString());
+    return counts;
+}
+
+}  // namespace
+
+TEST_F(DatabaseOverviewTest, TwentyOneTablesInOrderAndAnUnreadableCountIsUnknownNotZero) {
+    event(at(9), std::string("Xcode"));
+    event(at(10), std::string("Safari"));
+    auto page = makePage(facts.get());
+    auto window = host(page.get(), {1000, 2400});
+    page->flushRendering();
+    const auto &rows = page->model().rows();
+    ASSERT_EQ(rows.size(), 21u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].table, allV2Tables[i]);
+    EXPECT_EQ(rows[0].count, std::optional<std::int64_t>(2));
+    const std::vector<std::string> counts = countTexts(page.get());
+    ASSERT_EQ(counts.size(), 21u);
+    EXPECT_EQ(counts[0], "2 行");
+    EXPECT_TRUE(shows(page.get(), "raw_events"));
+    EXPECT_TRUE(shows(page.get(), "同步状态"));
+    EXPECT_EQ(DatabaseLabels::count(12345), "12345 行");
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("databaseLoadedAt"))->isVisibleTo(page.get()));
+
+    // A store whose connection never opened: 21 lines, none of them a number.
+    std::filesystem::create_directories(root / "a-folder.sqlite");
+    V2Store closed(root / "a-folder.sqlite");
+    ASSERT_EQ(closed.db(), nullptr);
+    auto unreadable = makePage(&closed);
+    auto other = host(unreadable.get(), {1000, 2400});
+    unreadable->flushRendering();
+    EXPECT_EQ(countTexts(unreadable.get()), std::vector<std::string>(21, "未知"));
+    EXPECT_TRUE(shows(unreadable.get(), "这一天暂无 原始事件 记录。"));
+
+    // A statement that fails to prepare is unknown as well.
+    EXPECT_EQ(DatabaseReadOnly::readInteger(facts->db(), "SELECT COUNT(*) FROM \"no_such_table\""), std::nullopt);
+}
+
+TEST_F(DatabaseOverviewTest, FortyOneRecordsPageFromTheNewestAndAnotherDayStartsAtTheNewestAgain) {
+    for (int i = 0; i < 41; ++i) event(at(8).addingSeconds(i * 60.0), "App" + std::to_string(i));
+    event(at(9, 0, "2026-03-11"), std::string("明天"));
+    auto page = makePage(facts.get());
+    auto window = host(page.get(), {1000, 2400});
+    page->flushRendering();
+    DatabaseOverviewModel &model = page->model();
+    EXPECT_EQ(model.previewWindow(), (DatabasePreviewWindow{0, 41}));
+    EXPECT_TRUE(shows(page.get(), "当日记录 · 41 条"));
+    EXPECT_TRUE(shows(page.get(), "显示第 2–41 条"));
+    ASSERT_EQ(model.previewRows().size(), 40u);
+    EXPECT_EQ(model.previewRows().front().title, "App1");
+    EXPECT_EQ(model.previewRows().back().title, "App40");
+    EXPECT_FALSE(named(page.get(), "databaseNewer")->isEnabled());
+    named(page.get(), "databaseOlder")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(page.get(), "显示第 1–1 条"));
+    ASSERT_EQ(model.previewRows().size(), 1u);
+    EXPECT_EQ(model.previewRows().front().title, "App0");
+    EXPECT_FALSE(named(page.get(), "databaseOlder")->isEnabled());
+    EXPECT_TRUE(named(page.get(), "databaseNewer")->isEnabled());
+
+    // Renders read no list: only load events do.
+    const int loads = model.previewLoads();
+    for (int i = 0; i < 3; ++i) {
+        TavikAppEnvironment::apply(window.get(), i % 2 ? TavikDensity::compact : TavikDensity::standard, false,
+                                   TavikPalette::seafoam, ColorScheme::light);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(page->renderCount(), 2);
+    EXPECT_EQ(model.previewLoads(), loads);
+
+    model.setSelectedDate(at(12, 0, "2026-03-11"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.previewWindow(), (DatabasePreviewWindow{0, 1}));
+    EXPECT_FALSE(shows(page.get(), "显示第 1–1 条"));
+    static_assert(std::is_same_v<decltype(DatabasePreviewWindow::pageIndex), std::int64_t>);
+    static_assert(std::is_same_v<decltype(DatabasePreviewWindow::totalCount), std::int64_t>);
+}
+
+TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {
+    run(at(23, 59), "深夜的信");
+    run(at(0, 0, "2026-03-11"), "第二天的信");
+    run(at(0, 0), "");
+    auto page = makePage(facts.get());
+    Trace trace(facts->db());
+    page->model().selectTable(V2Table::analysisRuns);
+    const auto &rows = page->model().previewRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].detail, "尚无输出");
+    EXPECT_EQ(rows[0].source, "本机");
+    EXPECT_EQ(rows[1].detail, "深夜的信");
+    EXPECT_EQ(rows[1].title, "沃岚信");
+    // One statement, bounded by the day.
+    bool bounded = false;
+    for (const std::string &sql : trace.statements) {
+        if (sql.find("analysis_runs") == std::string::npos) continue;
+        EXPECT_NE(sql.find("created_at >="), std::string::npos) << sql;
+        bounded = true;
+    }
+    EXPECT_TRUE(bounded);
+}
+
+TEST_F(DatabaseOverviewTest, ThePageOnlyReadsAndItsOnlyStatementIsACountOfAListedTable) {
+    event(at(9), std::string("Xcode"));
+    // A statement that would write is never stepped.
+    EXPECT_EQ(DatabaseReadOnly::readInteger(facts->db(), "DELETE FROM \"raw_events\""), std::nullopt);
+    EXPECT_EQ(DatabaseReadOnly::readInteger(facts->db(), "UPDATE \"raw_events\" SET timestamp = 0"), std::nullopt);
+    EXPECT_EQ(DatabaseReadOnly::readInteger(facts->db(), DatabaseReadOnly::countStatement(V2Table::rawEvents)),
+              std::optional<std::int64_t>(1));
+    EXPECT_EQ(DatabaseReadOnly::countStatement(V2Table::artifactDependencies),
+              "SELECT COUNT(*) FROM \"artifact_dependencies\"");
+
+    // The page's sources hold no SQL of their own beyond the count, and never
+    // run a statement unprepared.
+    const std::filesystem::path folder = std::filesystem::path(ZurevEdaveTest::sourceDir()) / "app/Views/Database";
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(source.find("sqlite3_exec"), std::string::npos);
+        EXPECT_EQ(source.find("PRAGMA"), std::string::npos);
+        EXPECT_EQ(source.find("lastError"), std::string::npos);
+        const std::regex sql(R"((SELECT|INSERT|UPDATE|DELETE|DROP|CREATE|ALTER|REPLACE|ATTACH)\s)");
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), sql); it != std::sregex_iterator(); ++it)
+            EXPECT_EQ(source.compare(static_cast<std::size_t>(it->position()), 21, "SELECT COUNT(*) FROM "), 0)
+                << it->str();
+    }
+    EXPECT_GE(files, 4);
+}
+
+TEST_F(DatabaseOverviewTest, TheGoalFollowsTheDiaryWithoutAReload) {
+    auto page = makePage(facts.get(), clock);
+    auto window = host(page.get(), {1000, 2400});
+    page->flushRendering();
+    EXPECT_TRUE(shows(page.get(), "这一天没有用户设定的目标记录。"));
+    const int loads = page->model().countLoads();
+    DailyGoal goal;
+    goal.title = "写完周报";
+    goal.isCompleted = true;
+    store->saveDailyGoal(goal, clock);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(page.get(), "写完周报"));
+    EXPECT_TRUE(shows(page.get(), "用户手动确认完成"));
+    EXPECT_EQ(page->model().countLoads(), loads);
+    named(page.get(), "databaseRefresh")->click();
+    EXPECT_EQ(page->model().countLoads(), loads + 1);
+}

@@ -1,0 +1,368 @@
+// The evidence console over the real diary, activity and AI stores: which of
+// the day's stretches it asks about, when a stored digest's questions count,
+// the one-line explanation and the dismissal, and the understanding of the
+// day again that follows an explanation, against a loopback model.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTimer>
+
+#include "app/AI/AIKeychain.h"
+#include "app/AI/AITaskFixture.h"
+#include "app/AI/TimelineDigestInputs.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Views/EvidenceConsole/EvidenceConsoleView.h"
+#include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
+#include "app/Views/Inspector/InspectorTestSupport.h"
+#include "platform/Crypto.h"
+#include "support/FakeChatServer.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Today;
+using namespace ZurevEdaveTest::Inspector;
+
+namespace {
+
+class EvidenceConsoleTest : public TodayStoresFixture {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        openStores();
+    }
+
+    EvidenceConsoleModel::Stores consoleStores() {
+        EvidenceConsoleModel::Stores stores;
+        stores.store = store.get();
+        stores.activity = activity.get();
+        stores.ai = ai.get();
+        stores.legacy = legacy.get();
+        stores.feedback = &feedback;
+        stores.clock = [this] { return clock; };
+        return stores;
+    }
+
+    std::unique_ptr<EvidenceConsoleView> makeConsole(Date day = at(12)) {
+        return std::make_unique<EvidenceConsoleView>(
+            consoleStores(), day, [this](const ActivityTimelineItem &item, const std::string &focusID) {
+                opened.push_back(focusID + "|" + item.id);
+            });
+    }
+
+    // Untitled sessions of these lengths, one an hour from 08:00, each its own slice.
+    void record(const std::vector<double> &lengths, std::optional<std::string> title = std::nullopt) {
+        std::vector<ActivitySession> sessions;
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            sessions.push_back(session(i + 1, "App" + std::to_string(i), "类" + std::to_string(i),
+                                       at(8 + static_cast<int>(i)), lengths[i], title));
+        activity->restoreBackup(sessions);
+    }
+
+    // A digest stamped with a fingerprint, asking about these items.
+    void storeDigest(const std::string &fingerprint, const std::vector<std::string> &candidates) {
+        TimelineDigest digest;
+        digest.dayKey = "2026-03-10";
+        digest.sourceFingerprint = fingerprint;
+        digest.overview = "写代码的一天";
+        std::vector<TimelineDigestClarification> questions;
+        for (const std::string &candidate : candidates)
+            questions.push_back({candidate, std::nullopt, "很长一段", "这段在做什么？", {}});
+        digest.clarifications = questions;
+        AITaskState state;
+        state.task = AITask::timelineDigest;
+        state.answer = *digest.encodedJSON();
+        ai->setTaskState(AITask::timelineDigest, state);
+    }
+
+    std::string currentFingerprint() {
+        return TimelineDigestInputs::fingerprint(
+            *ai, TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12)));
+    }
+
+    void place(double accuracy, int minute) {
+        RawEvent event;
+        event.id = ZurevEdavePlatform::Uuid::random();
+        event.kind = RawEventKind::locationUpdate;
+        event.source = RawEventSource::location;
+        event.timestamp = at(10, minute);
+        event.recordedAt = event.timestamp;
+        event.payload.locationName = std::string("图书馆");
+        event.payload.horizontalAccuracy = accuracy;
+        event.sourceHash = ZurevEdavePlatform::Crypto::sha256Hex(event.id.uuidString());
+        ASSERT_TRUE(facts->insertRawEvent(event));
+    }
+
+    FeedbackCenter feedback;
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(EvidenceConsoleTest, LongUnexplainedActivityIsListedLongestFirstAtMostFour) {
+    record({1199, 1200});
+    auto console = makeConsole();
+    EvidenceConsoleRender shown = console->model().render();
+    ASSERT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.rows[0].reason, "20 分钟没有可说明的证据");
+    EXPECT_EQ(shown.rows[0].lengthText, "20 分钟");
+    EXPECT_EQ(shown.rows[0].focusID, "console-review:" + shown.rows[0].item.id);
+    EXPECT_EQ(shown.headerDetail, "1 段活动需要补充理解");
+
+    record({1300, 1500, 1400, 2000, 1250, 1800, 1210});
+    console->flushRendering();
+    shown = console->model().render();
+    ASSERT_EQ(shown.rows.size(), 4u);
+    EXPECT_EQ(shown.headerDetail, "4 段活动需要补充理解");
+    std::vector<std::string> apps;
+    for (const auto &row : shown.rows) apps.push_back(row.item.sessions.front().appName);
+    EXPECT_EQ(apps, (std::vector<std::string>{"App3", "App5", "App1", "App2"}));
+
+    record({600});
+    auto empty = makeConsole();
+    auto window = host(empty.get(), {300, 500});
+    empty->flushRendering();
+    EXPECT_TRUE(shows(empty.get(), "没有待确认项"));
+    EXPECT_TRUE(shows(empty.get(), "今天没有需要确认的时间片。"));
+    empty->setSelectedDate(at(12, 0, "2026-03-09"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(empty.get(), "这一天没有需要确认的时间片。"));
+}
+
+TEST_F(EvidenceConsoleTest, QuestionsCountOnlyForTheDigestOfTheDaysCurrentInputsAsTheTodayPageSeesThem) {
+    ai->setIncludePlaceNames(true);
+    // Titled sessions: only a question of the digest lists them.
+    record({1500, 1500}, std::string("周报.md"));
+    auto console = makeConsole();
+    ASSERT_TRUE(console->model().render().rows.empty());
+    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12));
+    const ActivityTimeline timeline =
+        ActivityTimelineEngine::build(at(12), inputs.sessions, inputs.captures, {}, true,
+                                      ZurevEdavePlatform::Calendar::current(), inputs.annotations);
+    const std::string asked = timeline.foldedItems.front().id;
+
+    // A digest stamped with the diary's placeholder day never matches.
+    DailyAnalysisEvidence placeholder = inputs;
+    placeholder.entries = {store->entry(at(12))};
+    storeDigest(TimelineDigestInputs::fingerprint(*ai, placeholder), {asked});
+    EXPECT_TRUE(console->model().render().rows.empty());
+
+    // The digest of the day as the task stamps it: the question shows here
+    // and in the Today page's inbox alike.
+    storeDigest(currentFingerprint(), {asked});
+    EvidenceConsoleRender shown = console->model().render();
+    ASSERT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.rows[0].reason, "这段在做什么？");
+    auto today = makeModel(at(12));
+    ASSERT_EQ(today->render().inbox.size(), 1u);
+
+    // A place sample less exact than 500 m is not an input; one at 500 m is,
+    // and the digest then describes older evidence.
+    place(500.1, 10);
+    EXPECT_EQ(console->model().render().rows.size(), 1u);
+    place(500.0, 20);
+    EXPECT_TRUE(console->model().render().rows.empty());
+    EXPECT_TRUE(today->render().inbox.empty());
+}
+
+TEST_F(EvidenceConsoleTest, ASentenceBecomesTheTitleAndTheDayIsUnderstoodAgainByTheModel) {
+    ZurevEdaveTest::FakeChatServer model;
+    model.setAnswerer(AITaskTest::modelAnswer);
+    AIKeychain::saveKey("sk-test", "P1");
+    ai->setProfiles({AIProfile{"P1", "测试", AIProvider::openAICompatible, model.endpoint(), "test-model"}});
+    ai->setSelectedProfileID("P1");
+    ai->recordRequest(true, "连接成功");
+    ASSERT_TRUE(ai->isConfigured());
+    record({1800});
+    auto console = makeConsole();
+    auto window = host(console.get(), {300, 600});
+    console->flushRendering();
+    const ActivityTimelineItem item = console->lastRender().rows.at(0).item;
+    TimelineAnnotation earlier;
+    earlier.note = "原来的备注";
+    earlier.updatedAt = at(7);
+    store->saveTimelineAnnotation(earlier, *item.annotationKey);
+    // Described by its note now, it is listed for the digest's question.
+    storeDigest(currentFingerprint(), {item.id});
+    console->flushRendering();
+    ASSERT_EQ(console->lastRender().rows.size(), 1u);
+
+    named(console.get(), "consoleWrite")->click();
+    QCoreApplication::processEvents();
+    ASSERT_NE(console->editor(), nullptr);
+    EXPECT_TRUE(console->editor()->hasFocus());
+    // Blank text does nothing and keeps the editor open.
+    console->editor()->setText("   ");
+    QTest::keyClick(console->editor(), Qt::Key_Return);
+    EXPECT_FALSE(feedback.message());
+    ASSERT_NE(console->editor(), nullptr);
+    console->editor()->setText("  在图书馆复习  ");
+    QTest::keyClick(console->editor(), Qt::Key_Return);
+    EXPECT_EQ(feedback.message()->text, "已补充：在图书馆复习");
+    const TimelineAnnotation saved = store->timelineAnnotations().at(*item.annotationKey);
+    EXPECT_EQ(saved.title, "在图书馆复习");
+    EXPECT_EQ(saved.note, "原来的备注");
+    EXPECT_TRUE(saved.isReviewed);
+    EXPECT_EQ(saved.updatedAt, at(7));
+
+    // The day is organised, then its report rebuilt, both under the console's labels.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto daily = ai->state(AITask::analysisDaily);
+            return daily && !daily->isLoading && daily->sourceSummary == "用户补充后重新理解当天 · 2026-03-10";
+        },
+        60'000));
+    bool organised = false;
+    for (const auto &chat : model.chatRequests())
+        organised = organised || chat.content("user").find("{candidateID=") != std::string::npos;
+    EXPECT_TRUE(organised);
+    const auto digest = ai->state(AITask::timelineDigest);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->sourceSummary, "用户补充时间线 · 2026-03-10");
+}
+
+TEST_F(EvidenceConsoleTest, WithoutAModelAnExplanationSendsNothing) {
+    ZurevEdaveTest::FakeChatServer model;
+    record({1800});
+    auto console = makeConsole();
+    console->flushRendering();
+    const ActivityTimelineItem item = console->lastRender().rows.at(0).item;
+    console->model().startAnnotating(item);
+    console->model().setDraft("开会");
+    EXPECT_TRUE(console->model().saveQuickAnnotation(item));
+    EXPECT_FALSE(EvidenceReanalysis::of(*ai).isRunning("2026-03-10"));
+    QTest::qWait(200);
+    EXPECT_EQ(model.requestCount(), 0u);
+}
+
+TEST_F(EvidenceConsoleTest, AnUnderstandingAgainOutlivesTheConsoleAndRunsOncePerDayWithOneRerun) {
+    ai->setProfiles({AIProfile{"P1", "本机", AIProvider::ollama, "http://localhost:11434", "qwen"}});
+    ai->setSelectedProfileID("P1");
+    ASSERT_TRUE(ai->isConfigured());
+    std::vector<std::pair<std::string, EvidenceReanalysis::Job>> calls;
+    std::vector<std::function<void(bool)>> completions;
+    EvidenceReanalysis::of(*ai).setSteps(
+        {[&](const EvidenceReanalysis::Job &job, std::function<void(bool)> done) {
+             calls.emplace_back("organize", job);
+             completions.push_back(std::move(done));
+         },
+         [&](const EvidenceReanalysis::Job &job, std::function<void(bool)> done) {
+             calls.emplace_back("daily", job);
+             completions.push_back(std::move(done));
+         }});
+    record({1800, 1800});
+    auto console = makeConsole();
+    std::vector<ActivityTimelineItem> items;
+    for (const auto &row : console->model().render().rows) items.push_back(row.item);
+    ASSERT_EQ(items.size(), 2u);
+    const auto explain = [&](EvidenceConsoleView &view, const ActivityTimelineItem &item, const std::string &text) {
+        view.model().startAnnotating(item);
+        view.model().setDraft(text);
+        ASSERT_TRUE(view.model().saveQuickAnnotation(item));
+    };
+    explain(*console, items[0], "写周报");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "organize");
+
+    // The inspector takes the column: the run goes on without the console.
+    console.reset();
+    completions.back()(true);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].first, "daily");
+    EXPECT_EQ(calls[1].second.dayKey, "2026-03-10");
+
+    // Two more explanations while it runs: one rerun, with the latest lists.
+    auto again = makeConsole();
+    explain(*again, items[1], "开会");
+    explain(*again, items[1], "评审会");
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(EvidenceReanalysis::of(*ai).hasQueuedRerun("2026-03-10"));
+    completions.back()(true);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].first, "organize");
+    EXPECT_EQ(calls[2].second.records.annotations.at(*items[1].annotationKey).title, "评审会");
+    completions.back()(false);
+    completions.back()(true);
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_FALSE(EvidenceReanalysis::of(*ai).isRunning("2026-03-10"));
+}
+
+TEST_F(EvidenceConsoleTest, TheQueueIsReadOncePerTurnOfChangesAndTheLiveTickIsAMinute) {
+    record({1800, 1800, 1800});
+    auto console = makeConsole();
+    auto window = host(console.get(), {300, 700});
+    console->flushRendering();
+    QCoreApplication::processEvents();
+    const int before = console->model().renderCount();
+    // Quiet inputs: nothing is read again.
+    QTest::qWait(150);
+    EXPECT_EQ(console->model().renderCount(), before);
+    EXPECT_EQ(console->liveTick()->interval(), 60'000);
+    EXPECT_TRUE(console->liveTick()->isActive());
+
+    // Several changes in one turn: one reading.
+    const std::vector<EvidenceConsoleRow> rows = console->lastRender().rows;
+    TimelineAnnotation mark;
+    mark.isFavorite = true;
+    store->saveTimelineAnnotation(mark, *rows[0].item.annotationKey);
+    store->saveTimelineAnnotation(mark, *rows[1].item.annotationKey);
+    ai->setIncludePlaceNames(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console->model().renderCount(), before + 1);
+
+    // The row's button is not rebuilt inside its own click.
+    QPointer<QAbstractButton> dismiss = named(console.get(), "consoleDismiss");
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    EXPECT_EQ(feedback.message()->text, "已标记不用管");
+    EXPECT_EQ(console->model().renderCount(), before + 1);
+    EXPECT_TRUE(dismiss && dismiss->isVisibleTo(console.get()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console->model().renderCount(), before + 2);
+    EXPECT_EQ(console->lastRender().rows.size(), 2u);
+
+    // Another day than today has nothing moving with the clock.
+    console->setSelectedDate(at(12, 0, "2026-03-09"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(console->liveTick()->isActive());
+}
+
+TEST_F(EvidenceConsoleTest, AnItemWithoutAnAnnotationKeyCannotBeExplainedOrDismissed) {
+    // Half an hour of work at 08:00 and at 09:00: the unrecorded half hour
+    // between them is a row without an annotation key.
+    record({1800, 1800});
+    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12));
+    const ActivityTimeline timeline =
+        ActivityTimelineEngine::build(at(12), inputs.sessions, inputs.captures, {}, true,
+                                      ZurevEdavePlatform::Calendar::current(), inputs.annotations);
+    const ActivityTimelineItem *gap = nullptr;
+    for (const ActivityTimelineItem &row : timeline.foldedItems)
+        if (row.kind == ActivityTimelineItem::Kind::gap && gap == nullptr) gap = &row;
+    ASSERT_NE(gap, nullptr);
+    const ActivityTimelineItem note = *gap;
+    ASSERT_FALSE(note.annotationKey);
+    storeDigest(currentFingerprint(), {note.id});
+    auto console = makeConsole();
+    auto window = host(console.get(), {300, 500});
+    console->flushRendering();
+    // Equal lengths keep the timeline's order: work, the gap, work.
+    ASSERT_EQ(console->lastRender().rows.size(), 3u);
+    EXPECT_EQ(console->lastRender().rows[1].item.id, note.id);
+    const auto shown = [&](const char *name) {
+        std::vector<QAbstractButton *> buttons;
+        for (QAbstractButton *button : console->findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+            if (button->isVisibleTo(console.get())) buttons.push_back(button);
+        return buttons;
+    };
+    ASSERT_EQ(shown("consoleWrite").size(), 3u);
+    EXPECT_TRUE(shown("consoleWrite")[0]->isEnabled());
+    EXPECT_FALSE(shown("consoleWrite")[1]->isEnabled());
+    EXPECT_FALSE(shown("consoleDismiss")[1]->isEnabled());
+    EXPECT_FALSE(console->model().dismiss(note));
+    EXPECT_FALSE(feedback.message());
+
+    // Opening the row goes to the inspector with the console's identifier.
+    shown("consoleRowOpen")[1]->click();
+    EXPECT_TRUE(opened.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, std::vector<std::string>{"console-review:" + note.id + "|" + note.id});
+}
