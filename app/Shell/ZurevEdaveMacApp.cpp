@@ -29,6 +29,8 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
+#include "app/Views/Ask/AskPage.h"
+#include "app/Views/Memory/MemoryPage.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
@@ -90,6 +92,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     TodayDashboardView::registerWithShell();
     ReviewPage::registerWithShell();
     ProgressPage::registerWithShell();
+    AskPage::registerWithShell();
+    MemoryPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;

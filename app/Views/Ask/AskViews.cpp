@@ -1,0 +1,31 @@
+#include "app/Views/Ask/AskViews.h"
+
+#include <QLabel>
+
+namespace ZurevEdaveMac {
+
+void clearSection(TavikStack *stack) {
+    while (QLayoutItem *item = stack->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel *selectableText(const QString &text, FontSpec font, const ThemeColor &color, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFont(tavikFont(font));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color.qcolor(TavikEnv::isDark(parent)));
+    label->setPalette(palette);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label->setText(text);
+    return label;
+}
+
+}  // namespace ZurevEdaveMac
