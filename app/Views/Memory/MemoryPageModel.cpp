@@ -181,7 +181,9 @@ bool MemoryPageModel::isConfirmed(const Memory &memory) const {
 std::size_t MemoryPageModel::sourceCount(const Memory &memory) const {
     if (stores_.library != nullptr) {
         const auto &episodes = stores_.library->sourceEpisodes();
-        if (const auto found = episodes.find(memory.id.uuidString()); found != episodes.end())
+        // The library keys every memory; one whose episodes are not stored
+        // falls back to its own source ids.
+        if (const auto found = episodes.find(memory.id.uuidString()); found != episodes.end() && !found->second.empty())
             return found->second.size();
     }
     return memory.sourceEpisodeIDs.size();
