@@ -104,7 +104,7 @@ inline Memory memory(int serial, const std::string &title, Date createdAt) {
     Memory made;
     char digits[13];
     std::snprintf(digits, sizeof digits, "%012d", serial);
-    made.id = ZurevEdavePlatform::Uuid::parse("00000000-0000-4000-8000-" + std::string(digits)).value();
+    made.id = ZurevEdavePlatform::Uuid::parse("ABCDEF00-0000-4000-8000-" + std::string(digits)).value();
     made.title = title;
     made.body = "关于" + title + "的长期观察。";
     made.kind = MemoryKind::habit;
