@@ -18,13 +18,13 @@ std::vector<T> sortedPrefix(std::vector<T> items, Less less, std::size_t limit) 
     return items;
 }
 
+}  // namespace
+
 const std::string &writtenText(const ZazarEntry &entry) {
     static const std::string empty;
     if (entry.overview && !entry.overview->empty()) return *entry.overview;
     return entry.daily ? *entry.daily : empty;
 }
-
-}  // namespace
 
 CandidateSet answerCandidates(const MemoryAnswer &answer) {
     return {answer.entries, answer.matchedCaptures, answer.memories, answer.reflections, answer.manualNotes};

@@ -34,6 +34,9 @@ CandidateSet answerCandidates(const MemoryAnswer &answer);
 // (ties by id), each cut to its limit.
 CandidateSet modelCandidates(const MemoryAnswer &answer, const CandidateLimits &limits = {});
 
+// The day's overview when present and not empty, else its daily text.
+const std::string &writtenText(const ZazarEntry &entry);
+
 // One row per record: days, quick notes, memories, letters, manual notes.
 std::vector<AskEvidence> evidenceItems(const CandidateSet &candidates, const SourceEpisodes &sourceEpisodes);
 

@@ -22,18 +22,12 @@ namespace ZurevEdaveMac {
 
 namespace {
 
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
 QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return qtext(text);
 }
 
 TavikText *label(const QString &text, FontSpec font, const ThemeColor &color, QWidget *parent, int lines = 0) {
-    auto *view = new TavikText(text, font, color, parent);
-    if (lines > 0) view->setLineLimit(lines);
-    return view;
+    return textLabel(text, font, color, parent, lines);
 }
 
 TavikPanel *titledPanel(const QString &title, const QString &symbol, const ThemeColor &accent,
@@ -52,12 +46,6 @@ QWidget *slot(QWidget *parent) {
     QWidget *box = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, parent);
     box->hide();
     return box;
-}
-
-const std::string &writtenText(const ZazarEntry &entry) {
-    static const std::string empty;
-    if (entry.overview && !entry.overview->empty()) return *entry.overview;
-    return entry.daily ? *entry.daily : empty;
 }
 
 }  // namespace
@@ -326,7 +314,7 @@ QWidget *AskPage::results(QWidget *parent) {
         date->setFixedWidth(60);
         date->setTextAlignment(Qt::AlignRight);
         stackOf(row)->addWidget(date);
-        TavikText *text = label(qs(writtenText(entry)), {13}, Color::ink(), row, 2);
+        TavikText *text = label(qs(AskFigures::writtenText(entry)), {13}, Color::ink(), row, 2);
         text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         stackOf(row)->addWidget(text);
         return row;

@@ -14,6 +14,16 @@ void clearSection(TavikStack *stack) {
     }
 }
 
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+TavikText *textLabel(const QString &text, FontSpec font, const ThemeColor &color, QWidget *parent, int lines) {
+    auto *view = new TavikText(text, font, color, parent);
+    if (lines > 0) view->setLineLimit(lines);
+    return view;
+}
+
 QLabel *selectableText(const QString &text, FontSpec font, const ThemeColor &color, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

@@ -22,7 +22,7 @@ namespace ZurevEdaveMac {
 namespace {
 
 QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return qtext(text);
 }
 
 QWidget *sectionSlot(double spacing, QWidget *parent) {

@@ -10,24 +10,15 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Library/MemoryPresentation.h"
+#include "app/Views/Ask/AskViews.h"
 #include "app/Views/Today/TodayViews.h"
 
 namespace ZurevEdaveMac {
 
 namespace {
 
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
 QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-TavikText *textLabel(const QString &text, FontSpec font, const ThemeColor &color, QWidget *parent, int lines = 0) {
-    auto *view = new TavikText(text, font, color, parent);
-    if (lines > 0) view->setLineLimit(lines);
-    return view;
+    return qtext(text);
 }
 
 }  // namespace

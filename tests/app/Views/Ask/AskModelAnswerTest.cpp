@@ -20,12 +20,6 @@ using ZurevEdavePlatform::Date;
 
 namespace {
 
-TavikButton *button(QWidget *root, const QString &text) {
-    for (TavikButton *b : root->findChildren<TavikButton *>())
-        if (b->isVisibleTo(root) && b->text() == text) return b;
-    return nullptr;
-}
-
 class AskModelAnswerTest : public AskStoresFixture {
 protected:
     void SetUp() override {

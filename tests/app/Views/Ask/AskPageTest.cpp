@@ -28,20 +28,6 @@ QStringList shownButtons(QWidget *root) {
     return texts;
 }
 
-template <typename T>
-QList<T *> shownOf(QWidget *root, const QString &name = {}) {
-    QList<T *> found;
-    for (T *view : root->findChildren<T *>(name))
-        if (view->isVisibleTo(root)) found << view;
-    return found;
-}
-
-TavikButton *button(QWidget *root, const QString &text) {
-    for (TavikButton *b : shownOf<TavikButton>(root))
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
 class AskPageTest : public AskStoresFixture {
 protected:
     void TearDown() override {

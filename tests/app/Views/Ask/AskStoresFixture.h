@@ -84,6 +84,22 @@ private:
     int finished_ = 0;
 };
 
+// The shown widgets of a type under root (a render's predecessors linger
+// hidden until the loop deletes them), and the shown button with a text.
+template <typename T>
+QList<T *> shownOf(QWidget *root, const QString &name = {}) {
+    QList<T *> found;
+    for (T *view : root->findChildren<T *>(name))
+        if (view->isVisibleTo(root)) found << view;
+    return found;
+}
+
+inline ZurevEdaveMac::TavikButton *button(QWidget *root, const QString &text) {
+    for (ZurevEdaveMac::TavikButton *b : shownOf<ZurevEdaveMac::TavikButton>(root))
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
 inline ZazarEntry day(const std::string &key, const std::string &overview, const std::string &pageID = {}) {
     ZazarEntry entry;
     entry.pageID = pageID.empty() ? "page-" + key : pageID;

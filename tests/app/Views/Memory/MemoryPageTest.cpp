@@ -23,20 +23,6 @@ using ZurevEdavePlatform::Date;
 
 namespace {
 
-template <typename T>
-QList<T *> shownOf(QWidget *root, const QString &name = {}) {
-    QList<T *> found;
-    for (T *view : root->findChildren<T *>(name))
-        if (view->isVisibleTo(root)) found << view;
-    return found;
-}
-
-TavikButton *button(QWidget *root, const QString &text) {
-    for (TavikButton *b : shownOf<TavikButton>(root))
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
 class MemoryPageTest : public MemoryStoresFixture {
 protected:
     void TearDown() override {
