@@ -69,11 +69,11 @@ MemoryPage::MemoryPage(MemoryPageModel::Stores stores, ReviewPageModel::Stores r
     durableSlot_ = sectionSlot(metric(10), nullptr);
     reflectionSlot_ = sectionSlot(metric(10), nullptr);
     archiveSlot_ = sectionSlot(metric(10), nullptr);
-    int index = 0;
-    for (QWidget *section : {reviewSlot_, durableSlot_, reflectionSlot_, archiveSlot_}) {
-        TavikAppear::apply(section, index++);
-        body_->addContent(section);
-    }
+    // The entry fade draws its section into one image every frame: the two
+    // sections whose lists run to thousands of rows come in without it.
+    TavikAppear::apply(reviewSlot_, 0);
+    TavikAppear::apply(reflectionSlot_, 2);
+    for (QWidget *section : {reviewSlot_, durableSlot_, reflectionSlot_, archiveSlot_}) body_->addContent(section);
 
     auto *find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
