@@ -22,6 +22,9 @@ namespace ZurevEdaveMac {
 struct AppServices;
 struct ActivityTimelineItem;
 struct AskEvidence;
+struct Memory;
+struct MemoryArchiveDay;
+struct MonthlyLetter;
 class JournalEditorStore;
 class MemoryLibraryStore;
 
@@ -44,6 +47,10 @@ struct ShellPageContext {
     std::function<void()> openSettings;                                                             // G
     // Shows the evidence list under its title in the inspector.
     std::function<void(const QString &title, const std::vector<AskEvidence> &items)> revealEvidence;
+    // Show a memory page item in the inspector.
+    std::function<void(const MemoryArchiveDay &)> inspectArchive;
+    std::function<void(const Memory &)> inspectMemory;
+    std::function<void(const MonthlyLetter &)> inspectReflection;
     std::function<void(ZurevEdavePlatform::Date)> setSelectedDate;  // through the date context
     // The shell's two requests to the timeline page and their consumption,
     // and the inspector's source focus binding.

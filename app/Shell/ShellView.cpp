@@ -480,6 +480,15 @@ void TavikShellView::rebuildPage() {
     context.revealEvidence = [this](const QString &title, const std::vector<AskEvidence> &items) {
         setInspectorContent(InspectorContent{InspectorContent::Evidence{title.toStdString(), items}});
     };
+    context.inspectArchive = [this](const MemoryArchiveDay &day) {
+        setInspectorContent(InspectorContent{InspectorContent::ArchiveDay{day.entry.date, day}});
+    };
+    context.inspectMemory = [this](const Memory &memory) {
+        setInspectorContent(InspectorContent{InspectorContent::DurableMemory{memory}});
+    };
+    context.inspectReflection = [this](const MonthlyLetter &letter) {
+        setInspectorContent(InspectorContent{InspectorContent::Reflection{letter}});
+    };
     context.setSelectedDate = [this](ZurevEdavePlatform::Date date) { services_.dateContext->setSelectedDate(date); };
     context.askQuery = askQuery_;
     context.setAskQuery = [this](const QString &query) { askQuery_ = query; };

@@ -30,6 +30,8 @@
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
 #include "app/Views/Database/DatabaseOverviewPage.h"
+#include "app/Views/Ask/AskPage.h"
+#include "app/Views/Memory/MemoryPage.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Sources/SourcesOverviewView.h"
 #include "app/Views/Review/ReviewPage.h"
@@ -94,6 +96,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     ProgressPage::registerWithShell();
     SourcesOverviewView::registerWithShell();
     DatabaseOverviewPage::registerWithShell();
+    AskPage::registerWithShell();
+    MemoryPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;

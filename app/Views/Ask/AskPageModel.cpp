@@ -1,0 +1,241 @@
+#include "app/Views/Ask/AskPageModel.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Ingestion/LocationSourceStore.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Library/MemorySearchEngine.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Support/UserFacingError.h"
+#include "app/Views/Review/ReviewFigures.h"
+#include "platform/Text.h"
+#include "platform/Uuid.h"
+
+namespace ZurevEdaveMac {
+
+namespace Text = ZurevEdavePlatform::Text;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+MemoryAnswer runEngine(const AskPageModel::SearchInput &in) {
+    return MemorySearchEngine::search(in.question, in.entries, in.captures, in.memories, in.reflections,
+                                      in.sourceEpisodes, in.annotations, in.sessions, in.referenceDate, in.dailyGoals,
+                                      in.now);
+}
+
+std::string trimmedText(const QString &text) {
+    return Text::trimmed(text.toStdString());
+}
+
+}  // namespace
+
+AskPageModel::AskPageModel(Stores stores, Date selectedDate, QString query, QObject *parent)
+    : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate), query_(std::move(query)) {
+    if (!stores_.search) stores_.search = runEngine;
+    if (stores_.store != nullptr) connect(stores_.store, &ZazarStore::localStateChanged, this, &AskPageModel::changed);
+    if (stores_.ai != nullptr) connect(stores_.ai, &AIAssistantStore::changed, this, &AskPageModel::changed);
+    if (stores_.location != nullptr)
+        connect(stores_.location, &LocationSourceStore::changed, this, &AskPageModel::changed);
+    if (stores_.library != nullptr)
+        connect(stores_.library, &MemoryLibraryStore::sourceEpisodesChanged, this, [this] {
+            // Only the memory rows carry episodes.
+            if (answer_ && !answer_->memory.memories.empty()) {
+                buildEvidence();
+                Q_EMIT changed();
+            }
+        });
+}
+
+AskPageModel::~AskPageModel() = default;
+
+Date AskPageModel::now() const {
+    return stores_.clock ? stores_.clock() : Date::now();
+}
+
+void AskPageModel::setQuery(const QString &query) {
+    if (query == query_) return;
+    query_ = query;
+    Q_EMIT queryChanged(query_);
+    Q_EMIT changed();
+}
+
+bool AskPageModel::canRun() const {
+    return !isSearching_ && !trimmedText(query_).empty();
+}
+
+void AskPageModel::ask(const QString &question) {
+    setQuery(question);
+    run();
+}
+
+void AskPageModel::run() {
+    const std::string question = trimmedText(query_);
+    if (question.empty() || stores_.store == nullptr) return;
+    ZazarStore &store = *stores_.store;
+    if (stores_.library != nullptr)
+        stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+
+    auto input = std::make_shared<SearchInput>();
+    input->question = question;
+    input->entries = store.entries();
+    for (const auto &[day, notes] : store.quickCaptures())
+        input->captures.insert(input->captures.end(), notes.begin(), notes.end());
+    if (stores_.library != nullptr) {
+        input->memories = stores_.library->durableMemories();
+        input->reflections = stores_.library->savedReflections();
+        input->sourceEpisodes = stores_.library->sourceEpisodes();
+    }
+    input->annotations = store.timelineAnnotations();
+    if (stores_.activity != nullptr) input->sessions = stores_.activity->sessions();
+    input->referenceDate = selectedDate_;
+    input->dailyGoals = store.dailyGoals();
+    input->now = now();
+
+    isSearching_ = true;
+    const std::uint64_t generation = ++generation_;
+    QPointer<AskPageModel> self(this);
+    QThreadPool::globalInstance()->start([self, generation, input, search = stores_.search] {
+        std::optional<MemoryAnswer> result;
+        try {
+            result = search(*input);
+        } catch (...) {
+            // A failed search ends the searching state without an answer.
+        }
+        // Posted to the application object, which outlives every page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, input, result = std::move(result)]() mutable {
+                if (self) self->deliver(generation, std::move(result), input->question, std::move(input->captures));
+            },
+            Qt::QueuedConnection);
+    });
+    Q_EMIT changed();
+}
+
+void AskPageModel::deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::string question,
+                           std::vector<QuickCapture> captures) {
+    if (generation != generation_) return;
+    isSearching_ = false;
+    if (result) {
+        answer_ = AskedAnswer{ZurevEdavePlatform::Uuid::random().uuidString(), question, std::move(*result),
+                              std::move(captures)};
+        std::erase_if(history_, [&](const AskedAnswer &asked) { return asked.query == question; });
+        history_.push_back(*answer_);
+        while (history_.size() > historyLimit) history_.erase(history_.begin());
+        buildEvidence();
+    }
+    Q_EMIT changed();
+}
+
+void AskPageModel::buildEvidence() {
+    ++evidenceBuilds_;
+    static const AskFigures::SourceEpisodes none;
+    evidence_ = answer_ ? AskFigures::evidenceItems(AskFigures::answerCandidates(answer_->memory),
+                                                    stores_.library ? stores_.library->sourceEpisodes() : none)
+                        : std::vector<AskEvidence>{};
+}
+
+void AskPageModel::setSelectedDate(Date date) {
+    if (date == selectedDate_) return;
+    selectedDate_ = date;
+    ++generation_;
+    answer_.reset();
+    evidence_.clear();
+    aiEvidence_.clear();
+    aiEvidenceQuery_.clear();
+    isSearching_ = false;
+    Q_EMIT changed();
+}
+
+void AskPageModel::resetAnswer() {
+    answer_.reset();
+    evidence_.clear();
+    setQuery(QString());
+    Q_EMIT changed();
+}
+
+std::vector<std::string> AskPageModel::recentQuestions() const {
+    std::vector<std::string> recent;
+    for (auto it = history_.rbegin(); it != history_.rend() && recent.size() < recentLimit; ++it)
+        recent.push_back(it->query);
+    return recent;
+}
+
+bool AskPageModel::isPlaceQuestion() const {
+    return answer_ && AskQuestionIntent::asksAboutKnownPlace(answer_->query);
+}
+
+bool AskPageModel::hasLocationData() const {
+    return stores_.location != nullptr &&
+           (stores_.location->isConnected() || stores_.location->latestLocation().has_value());
+}
+
+const std::vector<SavedQuery> &AskPageModel::savedQueries() const {
+    static const std::vector<SavedQuery> none;
+    return stores_.store != nullptr ? stores_.store->savedQueries() : none;
+}
+
+bool AskPageModel::isSaved(const std::string &question) const {
+    const auto &saved = savedQueries();
+    return std::any_of(saved.begin(), saved.end(), [&](const SavedQuery &q) { return q.query == question; });
+}
+
+void AskPageModel::saveQuery(const std::string &text) {
+    const std::string question = Text::trimmed(text);
+    if (question.empty() || stores_.store == nullptr || isSaved(question)) return;
+    SavedQuery saved;
+    saved.id = ZurevEdavePlatform::Uuid::random();
+    saved.name = AskFigures::savedQueryName(question);
+    saved.query = question;
+    saved.days = 30;
+    saved.createdAt = saved.updatedAt = now();
+    try {
+        stores_.store->saveSavedQuery(saved);
+    } catch (const std::exception &error) {
+        if (stores_.feedback != nullptr)
+            stores_.feedback->show(QString::fromStdString("保存查询失败：" + UserFacingError::message(error)),
+                                   FeedbackKind::error);
+    }
+}
+
+bool AskPageModel::hasVerifiedConnection() const {
+    return stores_.ai != nullptr && stores_.ai->hasVerifiedConnection();
+}
+
+bool AskPageModel::isModelAnswerRunning() const {
+    if (stores_.ai == nullptr) return false;
+    const std::optional<AITaskState> state = stores_.ai->state(AITask::memorySearch);
+    return state && state->isLoading;
+}
+
+void AskPageModel::requestModelAnswer() {
+    // One model request at a time, whichever question it was for.
+    if (!answer_ || stores_.ai == nullptr || isModelAnswerRunning()) return;
+    static const AskFigures::SourceEpisodes none;
+    const AskFigures::SourceEpisodes &episodes = stores_.library ? stores_.library->sourceEpisodes() : none;
+    AskFigures::CandidateSet candidates = AskFigures::modelCandidates(answer_->memory);
+    aiEvidence_ = AskFigures::evidenceItems(candidates, episodes);
+    aiEvidenceQuery_ = answer_->query;
+    Q_EMIT changed();
+    stores_.ai->searchMemory(answer_->query, std::move(candidates), episodes);
+}
+
+bool AskPageModel::showsModelAnswer() const {
+    if (!answer_ || answer_->query != aiEvidenceQuery_ || stores_.ai == nullptr) return false;
+    const std::optional<AITaskState> state = stores_.ai->state(AITask::memorySearch);
+    return state && state->answer.has_value();
+}
+
+std::string AskPageModel::modelAnswerText() const {
+    const std::optional<AITaskState> state = stores_.ai ? stores_.ai->state(AITask::memorySearch) : std::nullopt;
+    return state && state->answer ? ReviewFigures::shownAnswer(*state->answer) : std::string();
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,116 @@
+#pragma once
+
+// The memory page without its widgets: the search text with its 250 ms
+// debounce and its user default, the scope, the review card's visibility,
+// the favourite days and the three filtered lists.
+//
+// The lists are filtered again only when the library, the scope, the applied
+// search text or the favourite days changed since the last filtering; the
+// page asks for them once per turn of the event loop. A keystroke only
+// restarts the debounce timer.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Library/MemoryPresentation.h"
+
+class QTimer;
+
+namespace ZurevEdavePlatform {
+class UserDefaults;
+}
+
+namespace ZurevEdaveMac {
+
+class MemoryLibraryStore;
+class ZazarStore;
+struct TimelineAnnotation;
+
+class MemoryPageModel : public QObject {
+    Q_OBJECT
+public:
+    struct Stores {
+        ZazarStore *store = nullptr;
+        MemoryLibraryStore *library = nullptr;
+        std::shared_ptr<ZurevEdavePlatform::UserDefaults> defaults;  // may be null: nothing kept
+    };
+
+    static constexpr int debounceMilliseconds = 250;
+    static constexpr const char *queryKey = "memory.query";
+
+    struct Lists {
+        std::vector<Memory> durable;
+        std::vector<MonthlyLetter> reflections;
+        std::vector<MemoryArchiveDay> archive;
+    };
+
+    explicit MemoryPageModel(Stores stores, QObject *parent = nullptr);
+    ~MemoryPageModel() override;
+
+    // Shown: the kept search text when the field is empty, applied at once,
+    // and the library refreshed.
+    void appear();
+    // Left: a search text not yet applied is neither applied nor kept.
+    void disappear();
+
+    const QString &query() const { return query_; }
+    // The field's text as typed.
+    void setQuery(const QString &query);
+    const std::string &appliedNeedle() const { return appliedNeedle_; }
+    bool hasPendingQuery() const;
+
+    MemoryScope scope() const { return scope_; }
+    void setScope(MemoryScope scope);
+    std::vector<MemoryPresentation::Section> sections() const;
+
+    bool showsReview() const { return showsReview_; }
+    void setShowsReview(bool shows);
+
+    // Day keys on which a favourite timeline annotation starts.
+    const std::set<std::string> &favoriteDates();
+    static std::set<std::string> favoriteDates(const std::map<std::string, TimelineAnnotation> &annotations);
+
+    int favoritesRevision() const { return favoritesRevision_; }
+    // Counts the library's changes of confirmations and source episodes.
+    int badgesRevision() const { return badgesRevision_; }
+
+    const Lists &lists();
+    int filterCount() const { return filters_; }
+
+    // Per memory, by its upper-case UUID text.
+    bool isConfirmed(const Memory &memory) const;
+    std::size_t sourceCount(const Memory &memory) const;
+
+    void refreshLibrary();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void applyQuery();
+    void storeChanged();
+    void invalidate();
+
+    Stores stores_;
+    QTimer *debounce_;
+    QString query_;
+    std::string appliedNeedle_;
+    MemoryScope scope_ = MemoryScope::all;
+    bool showsReview_ = false;
+    bool listsValid_ = false;
+    bool favoritesValid_ = false;
+    Lists lists_;
+    std::set<std::string> favoriteDates_;
+    int filters_ = 0;
+    int favoritesRevision_ = 0;
+    int badgesRevision_ = 0;
+    std::size_t entryCount_ = 0, captureCount_ = 0, letterCount_ = 0;
+    bool countsKnown_ = false;
+};
+
+}  // namespace ZurevEdaveMac

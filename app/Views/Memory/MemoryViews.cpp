@@ -1,0 +1,206 @@
+#include "app/Views/Memory/MemoryViews.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cmath>
+
+#include "app/Design/IconRegistry.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Library/MemoryPresentation.h"
+#include "app/Views/Ask/AskViews.h"
+#include "app/Views/Today/TodayViews.h"
+
+namespace ZurevEdaveMac {
+
+namespace {
+
+QString qs(std::string_view text) {
+    return qtext(text);
+}
+
+}  // namespace
+
+LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> make, double estimatedRowHeight,
+                         QScrollArea *area, QWidget *parent)
+    : TavikView(parent), count_(count), make_(std::move(make)), estimate_(estimatedRowHeight), area_(area) {
+    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
+    stack_->setAlign(TavikStack::Align::fill);
+    const std::size_t blocks = (static_cast<std::size_t>(count) + blockSize - 1) / blockSize;
+    builtBlocks_.assign(blocks, false);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        auto *block = new QWidget(this);
+        auto *column = new TavikStack(TavikStack::Axis::vertical, block);
+        column->setAlign(TavikStack::Align::fill);
+        const int rows = std::min<int>(blockSize, count - static_cast<int>(b) * blockSize);
+        block->setFixedHeight(static_cast<int>(std::lround(rows * metric(estimate_))));
+        stack_->addWidget(block);
+        blocks_.push_back(block);
+    }
+    // The first block is there at once: a short list never waits.
+    if (!blocks_.empty()) buildBlock(0);
+    if (area_) {
+        area_->viewport()->installEventFilter(this);
+        connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleBuild(); });
+    }
+}
+
+void LazyRowList::buildBlock(std::size_t block) {
+    if (builtBlocks_[block]) return;
+    builtBlocks_[block] = true;
+    QWidget *slot = blocks_[block];
+    auto *column = static_cast<TavikStack *>(slot->layout());
+    const int first = static_cast<int>(block) * blockSize;
+    const int last = std::min(count_, first + blockSize);
+    for (int i = first; i < last; ++i) {
+        column->addWidget(make_(i, slot));
+        if (i + 1 < count_) column->addWidget(new TavikRowDivider(0, 0, slot));
+        ++built_;
+    }
+    slot->setMinimumHeight(0);
+    slot->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (slot->isVisible())
+        for (QWidget *child : slot->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+}
+
+void LazyRowList::showEvent(QShowEvent *event) {
+    TavikView::showEvent(event);
+    scheduleBuild();
+}
+
+bool LazyRowList::eventFilter(QObject *watched, QEvent *event) {
+    if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize) scheduleBuild();
+    return TavikView::eventFilter(watched, event);
+}
+
+void LazyRowList::scheduleBuild() {
+    if (scheduled_ || built_ == count_) return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            scheduled_ = false;
+            buildNearVisible();
+        },
+        Qt::QueuedConnection);
+}
+
+void LazyRowList::buildNearVisible() {
+    if (!area_ || !isVisible()) return;
+    QWidget *viewport = area_->viewport();
+    const int reach = viewport->height();
+    const QRect near(0, -reach, viewport->width(), 3 * reach);
+    bool builtAny = false;
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        if (builtBlocks_[b]) continue;
+        const QRect inViewport(blocks_[b]->mapTo(viewport, QPoint(0, 0)), blocks_[b]->size());
+        if (!inViewport.intersects(near)) continue;
+        buildBlock(b);
+        builtAny = true;
+    }
+    // Built rows may be shorter than estimated and pull more blocks near.
+    if (builtAny) scheduleBuild();
+}
+
+QWidget *durableMemoryRow(const Memory &memory, bool confirmed, std::size_t sourceCount,
+                          std::function<void()> onInspect, QWidget *parent) {
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, TavikEnv::metric(parent, 12), TavikStack::Align::leading,
+                              parent);
+    row->setObjectName(QStringLiteral("memoryDurableRow"));
+    const double pad = TavikEnv::metric(parent, 10);
+    stackOf(row)->setPadding(0, pad, 0, pad);
+    stackOf(row)->addWidget(new TavikIconWell(iconNamed("brain.head.profile"), AppTheme::accent(), 26, row));
+
+    QWidget *column =
+        todayStack(TavikStack::Axis::vertical, TavikEnv::metric(parent, 5), TavikStack::Align::fill, row);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QWidget *titleLine =
+        todayStack(TavikStack::Axis::horizontal, TavikEnv::metric(parent, 8), TavikStack::Align::center, column);
+    stackOf(titleLine)->addWidget(textLabel(qs(memory.title), {13, QFont::Medium}, Color::ink(), titleLine, 1));
+    stackOf(titleLine)->addWidget(textLabel(qs(label(memory.kind)), {11}, Color::tertiaryInk(), titleLine, 1));
+    stackOf(titleLine)->addFlexibleSpace();
+    stackOf(titleLine)->addWidget(textLabel(QStringLiteral("置信度 %1").arg(memory.confidence),
+                                        {12, QFont::DemiBold, FontDesign::monospaced}, Color::tertiaryInk(),
+                                        titleLine, 1));
+    stackOf(column)->addWidget(titleLine);
+    if (!memory.body.empty()) {
+        TavikText *body = textLabel(qs(memory.body), {13}, Color::secondaryInk(), column, 2);
+        body->setLineSpacing(4);
+        body->setObjectName(QStringLiteral("memoryBody"));
+        stackOf(column)->addWidget(body);
+    }
+    QWidget *status =
+        todayStack(TavikStack::Axis::horizontal, TavikEnv::metric(parent, 8), TavikStack::Align::center, column);
+    auto *badge = new StatusBadge(confirmed ? QStringLiteral("已确认") : QStringLiteral("待确认"),
+                                  confirmed ? StatusTone::positive : StatusTone::neutral, status);
+    badge->setObjectName(QStringLiteral("memoryStatus"));
+    stackOf(status)->addWidget(badge);
+    stackOf(status)->addWidget(textLabel(QStringLiteral("来源 %1 个片段").arg(static_cast<qulonglong>(sourceCount)), {11},
+                                     Color::tertiaryInk(), status, 1));
+    stackOf(status)->addFlexibleSpace();
+    stackOf(column)->addWidget(status);
+    stackOf(row)->addWidget(column);
+
+    auto *inspect = new TavikButton(QStringLiteral("查看"), smallAction(false), row);
+    inspect->setObjectName(QStringLiteral("memoryInspect"));
+    QObject::connect(inspect, &QAbstractButton::clicked, inspect, [onInspect = std::move(onInspect)] { onInspect(); });
+    stackOf(row)->addWidget(inspect);
+    return row;
+}
+
+QWidget *reflectionRow(const MonthlyLetter &letter, std::function<void()> onInspect, QWidget *parent) {
+    const double f10 = TavikEnv::metric(parent, 10);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, f10, TavikStack::Align::leading, nullptr);
+    stackOf(row)->setPadding(0, f10, 0, f10);
+    stackOf(row)->addWidget(letter.isFavorite
+                                ? new TavikIconWell(iconNamed("star.fill"), AppTheme::warning(), 26, row)
+                                : new TavikIconWell(iconNamed("text.book.closed"), AppTheme::accent(), 26, row));
+    QWidget *column =
+        todayStack(TavikStack::Axis::vertical, TavikEnv::metric(parent, 4), TavikStack::Align::fill, row);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    stackOf(column)->addWidget(textLabel(qs(letter.title), {13, QFont::Medium}, Color::ink(), column, 1));
+    stackOf(column)->addWidget(textLabel(qs(letter.body), {13}, Color::secondaryInk(), column, 2));
+    stackOf(column)->addWidget(textLabel(qs(letter.evidence), {11}, Color::tertiaryInk(), column));
+    stackOf(row)->addWidget(column);
+    stackOf(row)->addWidget(
+        textLabel(qs(letter.month), {12, QFont::DemiBold, FontDesign::monospaced}, Color::tertiaryInk(), row, 1));
+    auto *button = new TodayRowButton(row, 0, false, parent);
+    button->setObjectName(QStringLiteral("memoryReflectionRow"));
+    button->setAccessibleName(QStringLiteral("查看回顾 ") + qs(letter.title));
+    QObject::connect(button, &QAbstractButton::clicked, button, [onInspect = std::move(onInspect)] { onInspect(); });
+    return button;
+}
+
+QWidget *archiveRow(const MemoryArchiveDay &day, bool favorite, std::function<void()> onInspect, QWidget *parent) {
+    const double f8 = TavikEnv::metric(parent, 8);
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, TavikEnv::metric(parent, 12), TavikStack::Align::center,
+                              nullptr);
+    stackOf(row)->setPadding(0, f8, 0, f8);
+    const QString shortDate = qs(day.entry.shortDate());
+    TavikText *date =
+        textLabel(shortDate, {12, QFont::DemiBold, FontDesign::monospaced}, Color::secondaryInk(), row, 1);
+    date->setFixedWidth(58);
+    stackOf(row)->addWidget(date);
+    TavikText *preview = textLabel(qs(day.preview()), {13}, Color::ink(), row, 1);
+    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    stackOf(row)->addWidget(preview);
+    stackOf(row)->addFlexibleSpace(f8);
+    if (favorite) {
+        auto *star = new TavikSymbol(iconNamed("star.fill"), 10, QFont::Normal, AppTheme::warning(), row);
+        star->setObjectName(QStringLiteral("memoryFavoriteStar"));
+        star->setAccessibleName(QStringLiteral("已收藏"));
+        stackOf(row)->addWidget(star);
+    }
+    stackOf(row)->addWidget(textLabel(day.hasWriting() ? QStringLiteral("日记") : QStringLiteral("快记"), {11},
+                                  Color::tertiaryInk(), row, 1));
+    stackOf(row)->addWidget(new TavikSymbol(iconNamed("chevron.right"), 10, QFont::DemiBold, Color::tertiaryInk(), row));
+    auto *button = new TodayRowButton(row, 0, false, parent);
+    button->setObjectName(QStringLiteral("memoryArchiveRow"));
+    button->setAccessibleName(QStringLiteral("查看 ") + shortDate + QStringLiteral(" 的档案"));
+    QObject::connect(button, &QAbstractButton::clicked, button, [onInspect = std::move(onInspect)] { onInspect(); });
+    return button;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,180 @@
+// The Ask and memory pages as the user meets them: built by the shell's
+// builders on the stores of a launch over three years of days (40 sessions a
+// day, a diary entry on most days, 776 quick notes and 2,000 memories, written
+// through the stores), shown in a window of 1280×820 offscreen, laid out and
+// painted.
+//   BM_TitleOnlyPage        the baseline: a page with only its title
+//   BM_AskOpen / BM_MemoryOpen
+//                           the page opened, first frame
+//   BM_AskSearch            one question asked on the open Ask page until its
+//                           answer is painted: the copies taken on the main
+//                           thread, the search on a worker, the answer's frame
+//   BM_MemoryFilter         one letter typed into the memory search and, once
+//                           the pause has passed, the filtering and its frame
+// Counters: ms (main-thread processor time of one step), frame_ratio (ms /
+// one 16.7 ms frame), title_ratio (ms / the title-only page of this run);
+// BM_AskSearch also answer_ms (wall time from the question to the painted
+// answer) and longest_ms (the longest single main-thread step: the question
+// or the answer's frame), each with its frame ratio; the opens count
+// library_reads, the opens that found the fact store changed and read the
+// whole library again.
+
+#include <benchmark/benchmark.h>
+
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+
+#include "BenchMain.h"
+#include "PageHarness.h"
+#include "app/Design/SharedUI.h"
+#include "app/Views/Ask/AskPage.h"
+#include "app/Views/Memory/MemoryPage.h"
+
+namespace {
+
+using namespace ZurevEdaveMac;
+using PageHarness::Shown;
+using PageHarness::timed;
+
+std::unique_ptr<PageHarness::World> &worldInstance() {
+    static std::unique_ptr<PageHarness::World> world;
+    return world;
+}
+
+PageHarness::World &world() {
+    if (!worldInstance()) {
+        ZurevEdaveTools::FillPlan plan;
+        plan.days = 3 * 365;
+        plan.sessionsPerDay = 40;
+        plan.heavyDayOffset = -1;
+        plan.journalEntries = 900;
+        plan.quickNotes = 776;
+        plan.memories = 2000;
+        worldInstance() = std::make_unique<PageHarness::World>(plan);
+    }
+    return *worldInstance();
+}
+
+double titleOnlySeconds = 0;
+
+void report(benchmark::State &state, double total, std::int64_t count) {
+    const double each = total / static_cast<double>(std::max<std::int64_t>(count, 1));
+    state.counters["ms"] = each * 1000;
+    state.counters["frame_ratio"] = each / PageHarness::frameSeconds;
+    if (titleOnlySeconds > 0) state.counters["title_ratio"] = each / titleOnlySeconds;
+}
+
+void BM_TitleOnlyPage(benchmark::State &state) {
+    PageHarness::World &w = world();
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = timed([&] { Shown shown(w, TavikDestination::ask, w.day(0), true); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    titleOnlySeconds = total / static_cast<double>(state.iterations());
+    report(state, total, state.iterations());
+}
+BENCHMARK(BM_TitleOnlyPage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void pageOpen(benchmark::State &state, TavikDestination destination) {
+    PageHarness::World &w = world();
+    double total = 0;
+    const int reads = w.library().refreshes();
+    for (auto _ : state) {
+        std::unique_ptr<Shown> shown;
+        const double seconds = timed([&] { shown = std::make_unique<Shown>(w, destination, w.day(0)); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        shown.reset();
+        PageHarness::settle();
+    }
+    report(state, total, state.iterations());
+    // Opens that found the library changed and read it all again.
+    state.counters["library_reads"] = w.library().refreshes() - reads;
+}
+void BM_AskOpen(benchmark::State &state) { pageOpen(state, TavikDestination::ask); }
+void BM_MemoryOpen(benchmark::State &state) { pageOpen(state, TavikDestination::memory); }
+BENCHMARK(BM_AskOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_AskSearch(benchmark::State &state) {
+    PageHarness::World &w = world();
+    Shown shown(w, TavikDestination::ask, w.day(0));
+    auto *page = qobject_cast<AskPage *>(&shown.page());
+    if (page == nullptr) {
+        state.SkipWithError("the Ask page was not built");
+        return;
+    }
+    const QString questions[] = {QStringLiteral("最近 30 天主要做了什么？"), QStringLiteral("哪天主要在学习？"),
+                                 QStringLiteral("本月提到工作了吗？")};
+    double total = 0, longest = 0, wall = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double ask = timed([&] { page->model().ask(questions[turn++ % 3]); });
+        double waiting = 0;
+        // The main thread stays free while the worker searches.
+        while (page->model().isSearching()) {
+            QThread::usleep(200);
+            waiting += timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+        }
+        const double painted = timed([&] { shown.frame(); });
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = ask + waiting + painted;
+        longest = std::max({longest, ask, painted});
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, total, state.iterations());
+    const double answer = wall / static_cast<double>(state.iterations());
+    state.counters["answer_ms"] = answer * 1000;
+    state.counters["answer_ratio_100ms"] = answer / 0.1;
+    state.counters["longest_ms"] = longest * 1000;
+    state.counters["longest_frame_ratio"] = longest / PageHarness::frameSeconds;
+}
+BENCHMARK(BM_AskSearch)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryFilter(benchmark::State &state) {
+    PageHarness::World &w = world();
+    Shown shown(w, TavikDestination::memory, w.day(0));
+    auto *page = qobject_cast<MemoryPage *>(&shown.page());
+    QWidget *field = shown.textField();
+    if (page == nullptr || field == nullptr) {
+        state.SkipWithError("the memory page or its search field is missing");
+        return;
+    }
+    double total = 0;
+    int letter = 0;
+    for (auto _ : state) {
+        const QChar typed(u'a' + (letter++ % 3));
+        double seconds = timed([&] { Shown::keystroke(*field, typed); });
+        // Processor time only: the 250 ms pause itself costs nothing.
+        while (page->model().hasPendingQuery()) {
+            QThread::usleep(500);
+            seconds += timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+        }
+        seconds += timed([&] { shown.frame(); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (letter % 4 == 0) {
+            page->searchField()->setText(QString());
+            page->model().setQuery(QString());
+            while (page->model().hasPendingQuery()) {
+                QThread::usleep(500);
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+        }
+    }
+    report(state, total, state.iterations());
+    state.counters["filters"] = page->model().filterCount();
+}
+BENCHMARK(BM_MemoryFilter)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    return BenchMain::run(argc, argv, [] { worldInstance().reset(); });
+}

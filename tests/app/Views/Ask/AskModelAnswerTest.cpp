@@ -1,0 +1,175 @@
+// The Ask page's model answer against a model on loopback: the button while
+// the request runs, one request for a double click, the answer shown as plain
+// text without its hidden comments, the evidence link of what was sent, and
+// when the panel hides and comes back.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "AskStoresFixture.h"
+#include "app/AI/AIKeychain.h"
+#include "app/Design/SharedUI.h"
+#include "app/Views/Ask/AskPage.h"
+#include "support/FakeChatServer.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Ask;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+class AskModelAnswerTest : public AskStoresFixture {
+protected:
+    void SetUp() override {
+        AskStoresFixture::SetUp();
+        AIKeychain::saveKey("sk-test", "P1");
+        ai->setProfiles({AIProfile{"P1", "测试", AIProvider::openAICompatible, server.endpoint(), "test-model"}});
+        ai->setSelectedProfileID("P1");
+        ai->recordRequest(true, "连接成功");
+        ASSERT_TRUE(ai->hasVerifiedConnection());
+        search.open();
+        MemoryAnswer made;
+        made.summary = "3月有两天写到图书馆。";
+        made.entries = {day("2026-03-01", "去图书馆看书"), day("2026-03-05", "又去了图书馆")};
+        search.answer("哪天去了图书馆？", made);
+        search.answer("别的问题", MemoryAnswer{});
+    }
+    void TearDown() override {
+        page = nullptr;
+        host.reset();
+        QTest::qWait(5);
+        AskStoresFixture::TearDown();
+    }
+
+    AskPage &show() {
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam,
+                                   ColorScheme::light);
+        AskPage::Actions actions;
+        actions.showEvidence = [this](const QString &title, const std::vector<AskEvidence> &items) {
+            shownTitle = title;
+            shown = items;
+        };
+        page = new AskPage(askStores(), clock, QString(), std::move(actions), host.get());
+        host->resize(1000, 1400);
+        page->setGeometry(0, 0, 1000, 1400);
+        host->show();
+        rerender();
+        return *page;
+    }
+
+    void rerender() {
+        QCoreApplication::processEvents();
+        page->flushRendering();
+        QCoreApplication::processEvents();
+    }
+
+    void askAndShow(const QString &question) {
+        page->model().ask(question);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->model().isSearching(); }, 20'000));
+        rerender();
+    }
+
+    bool finished() {
+        const std::optional<AITaskState> state = ai->state(AITask::memorySearch);
+        return state && !state->isLoading;
+    }
+
+    void requestAndWait() {
+        TavikButton *run = button(page, QStringLiteral("整理成 AI 回答"));
+        ASSERT_TRUE(run);
+        run->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
+        QTest::qWait(20);
+        rerender();
+    }
+
+    ZurevEdaveTest::FakeChatServer server;
+    std::unique_ptr<TavikView> host;
+    AskPage *page = nullptr;
+    QString shownTitle;
+    std::vector<AskEvidence> shown;
+};
+
+}  // namespace
+
+TEST_F(AskModelAnswerTest, ADoubleClickSendsOneRequestAndTheAnswerShowsAsPlainText) {
+    AskPage &view = show();
+    askAndShow(QStringLiteral("哪天去了图书馆？"));
+    server.enqueueAnswer("答案 <b>x</b>\n\n<!-- evidence: zazar:2026-03-01 -->\n", std::chrono::milliseconds(400));
+    TavikButton *run = button(&view, QStringLiteral("整理成 AI 回答"));
+    ASSERT_TRUE(run);
+    run->click();
+    run->click();  // the second click of a double click, before any render
+    rerender();
+    TavikButton *running = button(&view, QStringLiteral("整理中…"));
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->isEnabled());
+    EXPECT_FALSE(view.modelAnswerPanel()) << "no panel while the request runs";
+    if (running->isEnabled()) running->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
+    QTest::qWait(20);
+    rerender();
+    EXPECT_EQ(server.chatRequests().size(), 1u);
+
+    ASSERT_TRUE(view.modelAnswerLabel()) << ai->state(AITask::memorySearch)->error.value_or("");
+    const QString text = view.modelAnswerLabel()->text();
+    EXPECT_EQ(view.modelAnswerLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text.contains("答案 <b>x</b>")) << text.toStdString();
+    EXPECT_FALSE(text.contains("<!--"));
+    EXPECT_EQ(text, text.trimmed());
+    EXPECT_TRUE(button(&view, QStringLiteral("整理成 AI 回答"))->isEnabled());
+
+    // The evidence is what was sent, not what the answer cites.
+    TavikButton *link = button(&view, QStringLiteral("查看依据（2）"));
+    ASSERT_TRUE(link);
+    link->click();
+    EXPECT_EQ(shownTitle, "哪天去了图书馆？");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].id, "zazar-page-2026-03-01");
+    EXPECT_EQ(shown[1].id, "zazar-page-2026-03-05");
+    ZurevEdaveTest::Today::app();
+    QTest::qWait(600);
+    EXPECT_TRUE(host->grab().toImage().save(ZurevEdaveTest::Today::screenshotPath("ask-model-answer-standard-light")));
+}
+
+TEST_F(AskModelAnswerTest, ACitationOutsideTheSentRecordsIsNeverShownAsEvidence) {
+    AskPage &view = show();
+    askAndShow(QStringLiteral("哪天去了图书馆？"));
+    server.enqueueAnswer("2025-01-01 也去过。zazar:2025-01-01\n<!-- evidence: zazar:2025-01-01 -->");
+    requestAndWait();
+    ASSERT_TRUE(view.modelAnswerPanel());
+    button(&view, QStringLiteral("查看依据（2）"))->click();
+    for (const AskEvidence &row : shown) EXPECT_EQ(row.id.find("2025-01-01"), std::string::npos) << row.id;
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(AskModelAnswerTest, ThePanelFollowsTheQuestionOfTheLastRequestAndTheDay) {
+    AskPage &view = show();
+    askAndShow(QStringLiteral("别的问题"));
+    server.enqueueAnswer("没有记录。");
+    requestAndWait();
+    ASSERT_TRUE(view.modelAnswerPanel());
+    EXPECT_TRUE(button(&view, QStringLiteral("查看依据（0）"))) << "an answer with empty lists sent nothing";
+
+    askAndShow(QStringLiteral("哪天去了图书馆？"));
+    EXPECT_FALSE(view.modelAnswerPanel()) << "another question hides it";
+    askAndShow(QStringLiteral("别的问题"));
+    ASSERT_TRUE(view.modelAnswerPanel()) << "the same text brings it back";
+    EXPECT_EQ(view.modelAnswerLabel()->text(), QString::fromStdString(page->model().modelAnswerText()));
+
+    // The connection stops being verified: the button goes, the panel stays.
+    ai->recordRequest(false, "失败");
+    rerender();
+    EXPECT_FALSE(button(&view, QStringLiteral("整理成 AI 回答")));
+    EXPECT_TRUE(view.modelAnswerPanel());
+
+    page->model().setSelectedDate(clock.addingSeconds(-86'400));
+    rerender();
+    EXPECT_FALSE(view.modelAnswerPanel());
+    askAndShow(QStringLiteral("别的问题"));
+    EXPECT_FALSE(view.modelAnswerPanel()) << "a day change hides it until a new request";
+    EXPECT_EQ(server.chatRequests().size(), 1u);
+}

@@ -1,0 +1,131 @@
+// The memory page without widgets: the favourite days read from annotation
+// keys, the search text kept in the user defaults and applied after 250 ms,
+// filtering only after a change, and the library refreshed when the diary's
+// counts change.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "MemoryStoresFixture.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Memory;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+class MemoryPageModelTest : public MemoryStoresFixture {};
+
+TimelineAnnotation favourite(bool isFavorite = true) {
+    TimelineAnnotation annotation;
+    annotation.title = "读书";
+    annotation.isFavorite = isFavorite;
+    return annotation;
+}
+
+}  // namespace
+
+TEST(MemoryFavoriteDates, KeysGiveTheDayTheirStartFallsOn) {
+    ZurevEdaveTest::Today::pinTimeZone();
+    // 2026-05-10 09:00 and 10:00 in Shanghai, and 2026-05-11 01:00.
+    const std::int64_t nine = static_cast<std::int64_t>(ZurevEdaveTest::Review::reviewDay("2026-05-10", 9).unixSeconds());
+    const std::map<std::string, TimelineAnnotation> annotations{
+        {std::to_string(nine) + "|com.a|阅读器", favourite()},
+        {std::to_string(nine + 3600) + "|com.b|编辑器", favourite()},      // the same day once
+        {"|+" + std::to_string(nine + 16 * 3600) + "|com.c|C", favourite()},  // empty piece dropped, "+" read
+        {std::to_string(nine + 86'400 * 3) + "|com.d|D", favourite(false)},  // not a favourite
+        {"abc|com.e|E", favourite()},
+        {"12a|com.e|E", favourite()},
+        {"||", favourite()},
+        {"9223372036854775808|com.f|F", favourite()},   // overflows 64 bits
+        {"-9223372036854775808|com.g|G", favourite()},  // fits, but no calendar day holds it
+        {"9223372036854775807|com.h|H", favourite()},
+    };
+    EXPECT_EQ(MemoryPageModel::favoriteDates(annotations), (std::set<std::string>{"2026-05-10", "2026-05-11"}));
+}
+
+TEST_F(MemoryPageModelTest, TheKeptSearchTextIsRestoredWithItsSpacesAndAppliedAtOnce) {
+    memoryDefaults->set(MemoryPageModel::queryKey, std::string("  咖啡  "));
+    memoryDefaults->writes.clear();
+    MemoryPageModel model(memoryStores());
+    model.appear();
+    EXPECT_EQ(model.query(), "  咖啡  ");
+    EXPECT_EQ(model.appliedNeedle(), "咖啡");
+    EXPECT_FALSE(model.hasPendingQuery());
+    QTest::qWait(300);
+    EXPECT_TRUE(memoryDefaults->writes.empty()) << "nothing is written back";
+
+    // A value that is not text reads as empty.
+    memoryDefaults->set(MemoryPageModel::queryKey, std::int64_t(5));
+    MemoryPageModel other(memoryStores());
+    other.appear();
+    EXPECT_EQ(other.query(), "");
+    EXPECT_EQ(other.appliedNeedle(), "");
+}
+
+TEST_F(MemoryPageModelTest, KeystrokesWithinTheDebounceStoreOnlyTheLastText) {
+    MemoryPageModel model(memoryStores());
+    model.appear();
+    model.setQuery(QStringLiteral("a"));
+    QTest::qWait(100);
+    model.setQuery(QStringLiteral("ab"));
+    EXPECT_TRUE(model.hasPendingQuery());
+    EXPECT_EQ(model.appliedNeedle(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingQuery(); }, 5'000));
+    EXPECT_EQ(model.appliedNeedle(), "ab");
+    EXPECT_EQ(memoryDefaults->writes, std::vector<std::string>{MemoryPageModel::queryKey});
+    EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "ab");
+
+    // A space at the end starts nothing; the kept text stays without it.
+    model.setQuery(QStringLiteral("ab "));
+    EXPECT_FALSE(model.hasPendingQuery());
+    // Clearing applies and keeps the empty text.
+    model.setQuery(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingQuery(); }, 5'000));
+    EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "");
+
+    // Leaving within 250 ms keeps nothing.
+    memoryDefaults->writes.clear();
+    model.setQuery(QStringLiteral("咖"));
+    model.disappear();
+    QTest::qWait(350);
+    EXPECT_TRUE(memoryDefaults->writes.empty());
+    EXPECT_EQ(model.appliedNeedle(), "");
+    auto gone = std::make_unique<MemoryPageModel>(memoryStores());
+    gone->setQuery(QStringLiteral("啡"));
+    gone.reset();
+    QTest::qWait(350);
+    EXPECT_TRUE(memoryDefaults->writes.empty());
+}
+
+TEST_F(MemoryPageModelTest, ListsAreFilteredOnlyAfterAChangeOfLibraryScopeOrAppliedText) {
+    writeDay("2026-05-01", "去图书馆");
+    writeDay("2026-05-02", "在家");
+    MemoryPageModel model(memoryStores());
+    model.appear();
+    EXPECT_EQ(model.lists().archive.size(), 2u);
+    const int filtered = model.filterCount();
+    model.lists();
+    model.setQuery(QStringLiteral("图书"));
+    model.lists();
+    EXPECT_EQ(model.filterCount(), filtered) << "a keystroke filters nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingQuery(); }, 5'000));
+    EXPECT_EQ(model.lists().archive.size(), 1u);
+    EXPECT_EQ(model.filterCount(), filtered + 1);
+    model.setScope(MemoryScope::favorites);
+    model.setScope(MemoryScope::archive);
+    EXPECT_EQ(model.lists().archive.size(), 1u);
+    EXPECT_EQ(model.filterCount(), filtered + 2);
+}
+
+TEST_F(MemoryPageModelTest, AnAddedQuickNoteRefreshesTheLibraryAndARewrittenDayDoesNot) {
+    writeDay("2026-05-01", "第一版");
+    MemoryPageModel model(memoryStores());
+    model.appear();
+    const int refreshes = library->refreshes();
+    ASSERT_TRUE(store->addQuickCapture("新快记", std::nullopt, clock));
+    EXPECT_EQ(library->refreshes(), refreshes + 1);
+    writeDay("2026-05-01", "第二版");
+    EXPECT_EQ(library->refreshes(), refreshes + 1);
+}

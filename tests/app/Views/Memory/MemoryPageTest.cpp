@@ -1,0 +1,314 @@
+// The memory page as widgets offscreen over real stores: the sections and
+// their empty states by scope and search, the durable rows' badges and source
+// counts, rows that open items, lazily built long lists, the review card made
+// afresh at each opening with its letter kept, Ctrl+F, and screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "MemoryStoresFixture.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Views/Memory/MemoryPage.h"
+#include "app/Views/Memory/MemoryViews.h"
+#include "app/Views/Review/ReviewContentView.h"
+
+using namespace ZurevEdaveMac;
+using namespace ZurevEdaveTest::Memory;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+class MemoryPageTest : public MemoryStoresFixture {
+protected:
+    void TearDown() override {
+        page = nullptr;
+        host.reset();
+        QTest::qWait(5);
+        MemoryStoresFixture::TearDown();
+    }
+
+    MemoryPage &show(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light,
+                     int width = 1000, int height = 1200) {
+        host.reset();
+        host = std::make_unique<TavikView>();
+        TavikAppEnvironment::apply(host.get(), density, false, TavikPalette::seafoam, scheme);
+        MemoryPage::Actions actions;
+        actions.inspectArchive = [this](const MemoryArchiveDay &day) { inspected = "day:" + day.id(); };
+        actions.inspectMemory = [this](const Memory &memory) { inspected = "memory:" + memory.title; };
+        actions.inspectReflection = [this](const MonthlyLetter &letter) { inspected = "letter:" + letter.month; };
+        page = new MemoryPage(memoryStores(), reviewStores(), clock, std::move(actions), host.get());
+        host->resize(width, height);
+        page->setGeometry(0, 0, width, height);
+        host->show();
+        rerender();
+        return *page;
+    }
+
+    void rerender() {
+        QCoreApplication::processEvents();
+        page->flushRendering();
+        QCoreApplication::processEvents();
+    }
+
+    void applyQuery(const QString &text) {
+        page->searchField()->setText(text);
+        page->model().setQuery(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->model().hasPendingQuery(); }, 5'000));
+        rerender();
+    }
+
+    void screenshot(const QString &name) {
+        rerender();
+        QTest::qWait(600);
+        rerender();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
+    }
+
+    Memory insertMemory(int serial, const std::string &title, std::vector<ZurevEdavePlatform::Uuid> sources = {}) {
+        Memory made = memory(serial, title, clock.addingSeconds(-serial * 60.0));
+        made.sourceEpisodeIDs = std::move(sources);
+        EXPECT_TRUE(facts->insertMemory(made));
+        return made;
+    }
+
+    std::unique_ptr<TavikView> host;
+    MemoryPage *page = nullptr;
+    std::string inspected;
+};
+
+}  // namespace
+
+TEST_F(MemoryPageTest, EmptySectionsSayWhyByScopeAndSearch) {
+    MemoryPage &view = show();
+    EXPECT_TRUE(visibleTexts(&view).contains("从一个入口浏览长期记忆、回顾和日期档案。"));
+    const auto texts = [&] { return visibleTexts(&view); };
+    EXPECT_TRUE(texts().contains("0 条"));
+    EXPECT_TRUE(texts().contains("还没有长期记忆"));
+    EXPECT_TRUE(texts().contains("还没有保存的回顾"));
+    EXPECT_TRUE(texts().contains("没有匹配的日期"));
+    EXPECT_TRUE(texts().contains("写下日记或快记后，这里会保留每天的原始记录。"));
+    screenshot(QStringLiteral("memory-empty-standard-light"));
+
+    applyQuery(QStringLiteral("不存在"));
+    EXPECT_TRUE(texts().contains("换个关键词试试看。"));
+    page->model().setScope(MemoryScope::favorites);
+    rerender();
+    EXPECT_TRUE(texts().contains("还没有收藏的回顾"));
+    EXPECT_TRUE(texts().contains("还没有收藏的日期"));
+    EXPECT_FALSE(texts().contains("还没有长期记忆")) << "favourites show letters and days only";
+    page->model().setScope(MemoryScope::durable);
+    rerender();
+    EXPECT_TRUE(texts().contains("还没有长期记忆"));
+    EXPECT_FALSE(texts().contains("日期档案"));
+}
+
+TEST_F(MemoryPageTest, DurableRowsShowTheirConfirmationAndSourcesByUpperCaseId) {
+    Episode episode;
+    episode.id = ZurevEdavePlatform::Uuid::random();
+    episode.startTime = clock.addingSeconds(-7200);
+    episode.endTime = clock.addingSeconds(-3600);
+    ASSERT_TRUE(facts->insertEpisode(episode));
+    const Memory withSources = insertMemory(1, "早起写作", {episode.id});
+    // Its sources are not stored as episodes: the memory's own count stands.
+    const Memory missing = insertMemory(2, "周末跑步", {ZurevEdavePlatform::Uuid::random(), ZurevEdavePlatform::Uuid::random()});
+    MemoryPage &view = show();
+    EXPECT_TRUE(visibleTexts(&view).contains("2 条"));
+    QList<StatusBadge *> badges = shownOf<StatusBadge>(view.durableSection(), QStringLiteral("memoryStatus"));
+    ASSERT_EQ(badges.size(), 2);
+    for (StatusBadge *badge : badges) {
+        EXPECT_EQ(badge->text(), "待确认");
+        EXPECT_EQ(badge->tone(), StatusTone::neutral);
+    }
+    const QStringList texts = visibleTexts(view.durableSection());
+    EXPECT_TRUE(texts.contains("来源 1 个片段")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("来源 2 个片段"));
+    EXPECT_TRUE(texts.contains("习惯"));
+    EXPECT_TRUE(texts.contains("置信度 70"));
+
+    // The inspector confirms it.
+    ASSERT_TRUE(library->setConfirmation(withSources, true, ""));
+    rerender();
+    badges = shownOf<StatusBadge>(view.durableSection(), QStringLiteral("memoryStatus"));
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->text(), "已确认");
+    EXPECT_EQ(badges[0]->tone(), StatusTone::positive);
+    EXPECT_EQ(badges[1]->text(), "待确认");
+
+    // Only "查看" opens the memory.
+    QList<QWidget *> rows = shownOf<QWidget>(view.durableSection(), QStringLiteral("memoryDurableRow"));
+    ASSERT_EQ(rows.size(), 2);
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, QPoint(rows[0]->width() / 2, rows[0]->height() / 2));
+    EXPECT_EQ(inspected, "");
+    shownOf<TavikButton>(rows[1], QStringLiteral("memoryInspect"))[0]->click();
+    EXPECT_EQ(inspected, "memory:周末跑步");
+
+    applyQuery(QStringLiteral("没有这个"));
+    EXPECT_TRUE(visibleTexts(&view).contains("0 条"));
+    EXPECT_TRUE(visibleTexts(&view).contains("还没有长期记忆"));
+}
+
+TEST_F(MemoryPageTest, LettersAndDaysOpenFromAnywhereOnTheirRows) {
+    saveLetter("2026-04", true);
+    saveLetter("2026-03", false);
+    writeDay("2026-05-01", "去图书馆看书");
+    ASSERT_TRUE(store->addQuickCapture("只有快记的一天", std::nullopt, reviewDay("2026-05-03", 9)));
+    const std::int64_t start = static_cast<std::int64_t>(reviewDay("2026-05-01", 9).unixSeconds());
+    TimelineAnnotation annotation;
+    annotation.title = "读书";
+    annotation.isFavorite = true;
+    store->saveTimelineAnnotation(annotation, std::to_string(start) + "|com.reader|阅读器");
+    MemoryPage &view = show();
+
+    QList<QAbstractButton *> letters = shownOf<QAbstractButton>(view.reflectionSection(), QStringLiteral("memoryReflectionRow"));
+    ASSERT_EQ(letters.size(), 2);
+    QAbstractButton *april = letters[0]->accessibleName().contains("2026-04") ? letters[0] : letters[1];
+    EXPECT_EQ(april->accessibleName(), "查看回顾 2026-04 的沃岚信");
+    QTest::mouseClick(april, Qt::LeftButton, {}, QPoint(april->width() - 200, 4));
+    EXPECT_EQ(inspected, "letter:2026-04");
+
+    QList<QAbstractButton *> days = shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow"));
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0]->accessibleName(), "查看 5月3日 的档案");
+    EXPECT_TRUE(visibleTexts(days[0]).contains("快记"));
+    EXPECT_TRUE(shownOf<TavikSymbol>(days[0], QStringLiteral("memoryFavoriteStar")).isEmpty());
+    EXPECT_TRUE(visibleTexts(days[1]).contains("日记"));
+    EXPECT_EQ(shownOf<TavikSymbol>(days[1], QStringLiteral("memoryFavoriteStar")).size(), 1);
+    QTest::mouseClick(days[1], Qt::LeftButton, {}, QPoint(days[1]->width() - 100, days[1]->height() / 2));
+    EXPECT_EQ(inspected, "day:2026-05-01");
+
+    page->model().setScope(MemoryScope::favorites);
+    rerender();
+    EXPECT_EQ(shownOf<QAbstractButton>(view.reflectionSection(), QStringLiteral("memoryReflectionRow")).size(), 1);
+    EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 1);
+    screenshot(QStringLiteral("memory-favorites-standard-light"));
+}
+
+TEST_F(MemoryPageTest, ALongListBuildsItsRowsAsTheyComeNear) {
+    for (int i = 1; i <= 200; ++i) insertMemory(i, "记忆" + std::to_string(i));
+    MemoryPage &view = show(TavikDensity::standard, ColorScheme::light, 1000, 800);
+    ASSERT_TRUE(view.durableList());
+    QTest::qWait(50);
+    rerender();
+    const int first = view.durableList()->builtRowCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 200);
+    QScrollBar *bar = view.body()->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTest::qWait(30);
+    EXPECT_LT(view.durableList()->builtRowCount(), 200) << "a jump to the end builds only what it reaches";
+    bar->setValue(0);
+    for (int step = 0; step < 200 && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(view.durableList()->count(), 200);
+    EXPECT_EQ(view.durableList()->builtRowCount(), 200);
+}
+
+TEST_F(MemoryPageTest, TheReviewCardStartsAfreshAndKeepsItsLetterAsADraft) {
+    MemoryPage &view = show();
+    EXPECT_FALSE(view.reviewContent());
+    button(&view, QStringLiteral("打开周期回顾"))->click();
+    rerender();
+    ASSERT_TRUE(view.reviewContent());
+    EXPECT_TRUE(button(&view, QStringLiteral("收起周期回顾")));
+    view.reviewContent()->model().setDayRange(30);
+    screenshot(QStringLiteral("memory-review-card-standard-light"));
+    button(&view, QStringLiteral("收起"))->click();
+    rerender();
+    EXPECT_FALSE(view.reviewContent());
+    button(&view, QStringLiteral("打开周期回顾"))->click();
+    rerender();
+    ASSERT_TRUE(view.reviewContent());
+    EXPECT_EQ(view.reviewContent()->model().dayRange(), 7) << "the card starts from its initial state";
+
+    // A letter typed and the card closed at once is the month's draft.
+    const std::string month = view.reviewContent()->model().activeLetter().month;
+    view.reviewContent()->model().editLetterBody("写给五月的自己");
+    button(&view, QStringLiteral("收起"))->click();
+    rerender();
+    EXPECT_EQ(store->letterDraft(month), std::optional<std::string>("写给五月的自己"));
+
+    // And when the page goes away with the card open.
+    button(&view, QStringLiteral("打开周期回顾"))->click();
+    rerender();
+    view.reviewContent()->model().editLetterBody("再写一句");
+    host.reset();
+    page = nullptr;
+    EXPECT_EQ(store->letterDraft(month), std::optional<std::string>("再写一句"));
+}
+
+TEST_F(MemoryPageTest, TheScopeLeavesAnOpenCardAboveTheDurableSection) {
+    MemoryPage &view = show();
+    button(&view, QStringLiteral("打开周期回顾"))->click();
+    rerender();
+    page->model().setScope(MemoryScope::durable);
+    rerender();
+    ASSERT_TRUE(view.reviewCard());
+    EXPECT_TRUE(view.reviewCard()->isVisibleTo(&view));
+    EXPECT_FALSE(view.reflectionSection()->isVisibleTo(&view));
+    EXPECT_LT(view.reviewCard()->mapTo(&view, QPoint()).y(), view.durableSection()->mapTo(&view, QPoint()).y());
+}
+
+TEST_F(MemoryPageTest, FindFocusesTheSearchFieldOnlyOnThisPage) {
+    MemoryPage &view = show();
+    view.body()->setFocus();
+    QTest::keySequence(view.body(), QKeySequence::Find);
+    EXPECT_TRUE(view.searchField()->lineEdit()->hasFocus());
+    QLineEdit outside(host.get());
+    outside.show();
+    outside.setFocus();
+    QTest::keySequence(&outside, QKeySequence::Find);
+    EXPECT_TRUE(outside.hasFocus());
+}
+
+TEST_F(MemoryPageTest, TypingAppliesTheSearchOnceAfterThePause) {
+    writeDay("2026-05-01", "去 library 看书");
+    writeDay("2026-05-02", "在家休息");
+    MemoryPage &view = show();
+    const int filtered = view.model().filterCount();
+    QTest::keyClicks(view.searchField()->lineEdit(), QStringLiteral("libr"));
+    rerender();
+    EXPECT_EQ(view.model().filterCount(), filtered) << "keystrokes filter nothing";
+    EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().hasPendingQuery(); }, 5'000));
+    rerender();
+    EXPECT_EQ(view.model().filterCount(), filtered + 1);
+    EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 1);
+    EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "libr");
+
+    // Several changes in one turn filter once.
+    ASSERT_TRUE(store->addQuickCapture("library 的快记", std::nullopt, reviewDay("2026-05-03", 9)));
+    page->model().setScope(MemoryScope::archive);
+    rerender();
+    EXPECT_EQ(view.model().filterCount(), filtered + 2);
+}
+
+TEST_F(MemoryPageTest, Screenshots) {
+    for (int i = 1; i <= 3; ++i) insertMemory(i, "长期主题 " + std::to_string(i));
+    saveLetter("2026-04", true);
+    saveLetter("2026-03", false);
+    writeDay("2026-05-01", "去图书馆看书，读完了一本关于城市的书。");
+    writeDay("2026-05-02", "在家休息，整理了房间。");
+    ASSERT_TRUE(store->addQuickCapture("只有快记的一天", std::nullopt, reviewDay("2026-05-03", 9)));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const TavikDensity density : {TavikDensity::standard, TavikDensity::compact}) {
+            const QString suffix = QStringLiteral("%1-%2")
+                                       .arg(density == TavikDensity::standard ? "standard" : "compact")
+                                       .arg(scheme == ColorScheme::light ? "light" : "dark");
+            show(density, scheme, 1100, 1300);
+            for (MemoryScope scope : allMemoryScopes) {
+                page->model().setScope(scope);
+                screenshot(QStringLiteral("memory-") + QString::fromUtf8(toString(scope).data()) + "-" + suffix);
+            }
+            page->model().setScope(MemoryScope::all);
+            page->model().setShowsReview(true);
+            screenshot(QStringLiteral("memory-card-") + suffix);
+        }
+    }
+}
