@@ -30,6 +30,7 @@
 #include "app/Views/Account/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
 #include "app/Views/Progress/ProgressPage.h"
+#include "app/Views/Health/HealthPage.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
@@ -90,6 +91,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     TodayDashboardView::registerWithShell();
     ReviewPage::registerWithShell();
     ProgressPage::registerWithShell();
+    HealthPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;
