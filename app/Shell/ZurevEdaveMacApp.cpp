@@ -31,6 +31,8 @@
 #include "app/Views/Settings/SettingsRedesignView.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Health/HealthPage.h"
+#include "app/Views/WorkLearn/WorkLearnPage.h"
+#include "app/Views/Footprints/FootprintsPage.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
@@ -92,6 +94,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     ReviewPage::registerWithShell();
     ProgressPage::registerWithShell();
     HealthPage::registerWithShell();
+    WorkLearnPage::registerWithShell();
+    FootprintsPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;
