@@ -33,6 +33,7 @@
 #include "app/Views/Health/HealthPage.h"
 #include "app/Views/WorkLearn/WorkLearnPage.h"
 #include "app/Views/Footprints/FootprintsPage.h"
+#include "app/Views/Habit/HabitReviewPage.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
@@ -96,6 +97,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     HealthPage::registerWithShell();
     WorkLearnPage::registerWithShell();
     FootprintsPage::registerWithShell();
+    HabitReviewPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;
