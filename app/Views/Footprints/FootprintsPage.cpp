@@ -157,7 +157,7 @@ FootprintsPage::FootprintsPage(Environment environment, Date selectedDate, QWidg
         if (environment_.onOpenSources) environment_.onOpenSources();
     });
     stackOf(buttons)->addWidget(sourcesButton_);
-    header_ = new PageHeader(QStringLiteral("足迹"), QString(), std::nullopt, false, buttons, this);
+    header_ = new PageHeader(QStringLiteral("足迹"), DayPages::headerDate(selectedDate_), std::nullopt, false, buttons, this);
 
     auto *statusPanel =
         new TavikPanel(TavikPanelTitleContent{QStringLiteral("空间状态"), std::nullopt, std::nullopt,

@@ -60,7 +60,8 @@ HealthPage::HealthPage(Stores stores, Date selectedDate, std::function<void()> o
     openSources_ = new TavikButton(QStringLiteral("查看数据源"), smallAction(false), this);
     openSources_->setObjectName(QStringLiteral("openSources"));
     connect(openSources_, &QAbstractButton::clicked, this, openSources);
-    header_ = new PageHeader(QStringLiteral("健康"), QString(), std::nullopt, false, openSources_, this);
+    header_ = new PageHeader(QStringLiteral("健康"), QString::fromStdString(stores_.store->entry(selectedDate_).shortDate()),
+                             std::nullopt, false, openSources_, this);
 
     TavikPanel *today = titledPanel(QStringLiteral("今日状态"), iconNamed("heart.text.square"), AppTheme::accent(), this);
     metricRow_ = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, today);

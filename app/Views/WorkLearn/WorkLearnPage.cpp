@@ -114,7 +114,7 @@ WorkLearnPage::WorkLearnPage(Environment environment, Date selectedDate, QWidget
     connect(tick_, &QTimer::timeout, refresh_, &CoalescedRefresh::request);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
 
-    header_ = new PageHeader(QStringLiteral("学习与工作"), QString(), std::nullopt, false,
+    header_ = new PageHeader(QStringLiteral("学习与工作"), DayPages::headerDate(selectedDate_), std::nullopt, false,
                              new StatusBadge(QStringLiteral("事实优先"), StatusTone::neutral), this);
     distribution_ = titledPanel(QStringLiteral("时间分布"), std::nullopt, this);
     distribution_->setObjectName(QStringLiteral("timeDistribution"));
