@@ -291,7 +291,12 @@ QSize HabitReplyBox::minimumSizeHint() const {
 
 void HabitReplyBox::keyPressEvent(QKeyEvent *event) {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && !(event->modifiers() & Qt::ShiftModifier) && !composing_) {
+    // A Return while the input method composes is the input method's.
+    if (isReturn && composing_) {
+        event->accept();
+        return;
+    }
+    if (isReturn && !(event->modifiers() & Qt::ShiftModifier)) {
         event->accept();
         Q_EMIT submitRequested();
         return;
