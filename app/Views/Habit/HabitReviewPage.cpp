@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <cmath>
 #include <memory>
 #include <QPointer>
 
@@ -58,6 +59,8 @@ HabitReviewPage::HabitReviewPage(Environment environment, QWidget *parent)
     page_->addContent(header_);
     body_ = todayStack(TavikStack::Axis::horizontal, 18, TavikStack::Align::leading, this);
     body_->setObjectName(QStringLiteral("habitBody"));
+    body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     main_ = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, body_);
     main_->setObjectName(QStringLiteral("habitMain"));
     main_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -124,18 +127,21 @@ void HabitReviewPage::evaluateOnEntry() {
 void HabitReviewPage::resizeEvent(QResizeEvent *event) {
     TavikView::resizeEvent(event);
     page_->setGeometry(rect());
-    if (HabitReviewFigures::showsRail(width()) != showsRail_) {
-        updateWidths();
-        refresh_->request();
-    }
+    const bool rail = HabitReviewFigures::showsRail(width()) != showsRail_;
+    updateWidths();
+    if (rail) refresh_->request();
 }
 
 void HabitReviewPage::updateWidths() {
     showsRail_ = HabitReviewFigures::showsRail(width());
     const int contentWidth = static_cast<int>(showsRail_ ? HabitReviewFigures::railThreshold
                                                          : HabitReviewFigures::narrowContentWidth);
+    // The column takes the page's width up to the content width of the layout.
+    const int available = std::max(0, width() - 2 * static_cast<int>(std::ceil(metric(26))));
     header_->setMaximumWidth(contentWidth);
-    body_->setMaximumWidth(contentWidth);
+    const int bodyWidth = std::min(contentWidth, available);
+    body_->setFixedWidth(bodyWidth);
+    main_->setFixedWidth(std::max(0, bodyWidth - (showsRail_ ? static_cast<int>(HabitReviewFigures::railWidth) + 18 : 0)));
     rail_->setVisible(showsRail_);
 }
 

@@ -466,11 +466,11 @@ TEST_F(HabitReviewPageTest, Screenshots) {
             reopen();
         }
         if (std::string(state) == "error") {
-            ASSERT_TRUE(facts().persistSharedUserRecord(placeQuestion("这里是「」吗？", "")));
+            const auto unnamed = placeQuestion("这里是「」吗？", "", "你已经多次到访这个地点。", 5);
+            ASSERT_TRUE(facts().persistSharedUserRecord(unnamed));
             reopen();
-            store().resolvePendingConfirmation(store().pendingConfirmations().back(),
-                                               ZurevEdaveCore::TavikPendingConfirmationResolution::confirmed,
-                                               std::nullopt);
+            EXPECT_FALSE(store().resolvePendingConfirmation(
+                unnamed, ZurevEdaveCore::TavikPendingConfirmationResolution::confirmed, std::nullopt));
         }
         for (int width : {1100, 1320})
             for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
