@@ -17,6 +17,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 #include "platform/DateFormat.h"
 #include "platform/Text.h"
@@ -54,16 +55,6 @@ namespace {
 
 QString clock(Date date) {
     return QString::fromStdString(ZurevEdavePlatform::DateFormat::shortTime(date));
-}
-
-void clearStack(QWidget *box) {
-    while (QLayoutItem *item = stackOf(box)->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 }  // namespace
@@ -142,9 +133,7 @@ FootprintsPage::FootprintsPage(Environment environment, Date selectedDate, QWidg
       focus_(std::make_unique<FocusRegistry>()) {
     setObjectName(QStringLiteral("page-footprints"));
     refresh_ = new CoalescedRefresh([this] { render(); }, this);
-    tick_ = new QTimer(this);
-    tick_->setSingleShot(true);
-    connect(tick_, &QTimer::timeout, refresh_, &CoalescedRefresh::request);
+    live_ = new DayPages::LiveRefresh(refresh_, environment_.activity, environment_.clock, this);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
 
     QWidget *buttons = todayStack(TavikStack::Axis::horizontal, 6, TavikStack::Align::center, this);
@@ -193,7 +182,6 @@ FootprintsPage::FootprintsPage(Environment environment, Date selectedDate, QWidg
         connect(store, &ZazarStore::dataChanged, refresh_, &CoalescedRefresh::request);
         connect(store, &ZazarStore::localStateChanged, refresh_, &CoalescedRefresh::request);
     }
-    if (environment_.activity) connect(environment_.activity, &ActivityStore::changed, this, [this] { requestRender(); });
     if (environment_.location)
         connect(environment_.location, &LocationSourceStore::changed, refresh_, &CoalescedRefresh::request);
     render();
@@ -268,21 +256,9 @@ void FootprintsPage::locationAction() {
     if (environment_.onConnectLocation) environment_.onConnectLocation();
 }
 
-void FootprintsPage::requestRender() {
-    double wait = 0;
-    const Date now = environment_.clock ? environment_.clock() : Date::now();
-    if (gate_.dueNow(DayPages::activityKey(*environment_.activity), now, &wait)) {
-        refresh_->request();
-    } else if (!tick_->isActive()) {
-        tick_->start(static_cast<int>(wait * 1000) + 1);
-    }
-}
-
 void FootprintsPage::render() {
     ++renders_;
-    tick_->stop();
-    const Date now = environment_.clock ? environment_.clock() : Date::now();
-    if (environment_.activity) gate_.rendered(DayPages::activityKey(*environment_.activity), now);
+    live_->rendered();
     header_->contextText()->setText(DayPages::headerDate(selectedDate_));
 
     LocationSourceStore *location = environment_.location;
@@ -302,7 +278,7 @@ void FootprintsPage::render() {
     if (listBuilt_ && items == shownItems_) return;
     listBuilt_ = true;
     shownItems_ = items;
-    clearStack(placeList_);
+    DayPages::clearStack(placeList_);
     if (items.empty()) {
         EmptyStateView::Content empty;
         empty.title = QStringLiteral("还没有地点记录");
@@ -331,9 +307,7 @@ void FootprintsPage::render() {
             stackOf(placeList_)->addWidget(new TavikRowDivider(0, 0, placeList_));
         }
     }
-    if (placeList_->isVisible())
-        for (QWidget *child : placeList_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
+    DayPages::showNewChildren(placeList_);
 }
 
 void FootprintsPage::resizeEvent(QResizeEvent *event) {

@@ -10,9 +10,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
-#include "app/Views/WorkLearn/WorkLearnFigures.h"
-
-class QTimer;
+#include "app/Views/WorkLearn/DayPageParts.h"
 
 namespace ZurevEdaveMac {
 
@@ -98,7 +96,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void requestRender();
     void render();
     void locationAction();
 
@@ -106,8 +103,7 @@ private:
     ZurevEdavePlatform::Date selectedDate_;
     std::unique_ptr<FocusRegistry> focus_;
     CoalescedRefresh *refresh_;
-    QTimer *tick_;
-    DayPages::LiveRefreshGate gate_;
+    DayPages::LiveRefresh *live_;
     TavikPage *page_;
     PageHeader *header_ = nullptr;
     TavikButton *locationButton_ = nullptr;

@@ -7,6 +7,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Habit/HabitReviewFigures.h"
 #include "app/Views/Habit/HabitViews.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 #include "platform/Text.h"
 
@@ -20,16 +21,6 @@ QString qs(const std::string &text) {
 
 QString trimmed(const QString &text) {
     return qs(ZurevEdavePlatform::Text::trimmed(text.toStdString()));
-}
-
-void clearStack(QWidget *box) {
-    while (QLayoutItem *item = stackOf(box)->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 // A rounded fill behind a column of children.
@@ -228,8 +219,8 @@ void HabitReviewCardView::rebuild() {
     const HabitReviewCard &card = inputs_.card;
     const bool pending = card.isPending();
     const bool visible = isVisible();
-    clearStack(top_);
-    clearStack(bottom_);
+    DayPages::clearStack(top_);
+    DayPages::clearStack(bottom_);
 
     QWidget *header = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, top_);
     stackOf(header)->addWidget(new TavikCapsuleBadge(
@@ -316,9 +307,8 @@ void HabitReviewCardView::rebuild() {
         stackOf(bottom_)->addWidget(answeredBlock(bottom_));
     }
     if (visible) {
-        for (QWidget *box : {top_, bottom_})
-            for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
+        DayPages::showNewChildren(top_);
+        DayPages::showNewChildren(bottom_);
     }
     updateGeometry();
 }

@@ -18,6 +18,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Views/Habit/HabitReviewCardView.h"
 #include "app/Views/Habit/HabitViews.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 #include "platform/Text.h"
 
@@ -37,12 +38,6 @@ QString qs(const std::string &text) {
 TavikPanel *titledPanel(const QString &title, const QString &symbol, const QString &detail, QWidget *parent) {
     return new TavikPanel(TavikPanelTitleContent{title, symbol, detail, AppTheme::accent(), std::nullopt},
                           TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
-}
-
-void showNewChildren(QWidget *box) {
-    if (!box->isVisible()) return;
-    for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
 }
 
 }  // namespace
@@ -219,13 +214,7 @@ void HabitReviewPage::render() {
     stackOf(main_)->addWidget(footer);
 
     // The rail: the first pending card's evidence, then the rhythm.
-    while (QLayoutItem *item = stackOf(rail_)->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    DayPages::clearStack(rail_);
     rhythm_ = new HabitRhythmPanel(habits, environment_.clock, showsRail_ ? rail_ : main_);
     if (showsRail_) {
         if (!pending.empty())
@@ -235,8 +224,8 @@ void HabitReviewPage::render() {
     } else {
         stackOf(main_)->addWidget(rhythm_);
     }
-    showNewChildren(main_);
-    showNewChildren(rail_);
+    DayPages::showNewChildren(main_);
+    DayPages::showNewChildren(rail_);
     if (isVisible()) entered_ = true;
 }
 

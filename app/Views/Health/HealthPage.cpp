@@ -15,6 +15,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Views/Health/HealthViews.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 
 namespace ZurevEdaveMac {
@@ -26,22 +27,6 @@ namespace {
 TavikPanel *titledPanel(const QString &title, const QString &symbol, const ThemeColor &accent, QWidget *parent) {
     return new TavikPanel(TavikPanelTitleContent{title, symbol, std::nullopt, accent, std::nullopt},
                           TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
-}
-
-void clearStack(QWidget *box) {
-    while (QLayoutItem *item = stackOf(box)->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
-void showChildren(QWidget *box) {
-    if (!box->isVisible()) return;
-    for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
 }
 
 }  // namespace
@@ -175,7 +160,7 @@ void HealthPage::render() {
     const std::vector<HealthMetric> metrics = HealthFigures::metrics(entry);
     if (metrics != shownMetrics_) {
         shownMetrics_ = metrics;
-        clearStack(metricRow_);
+        DayPages::clearStack(metricRow_);
         for (std::size_t i = 0; i < metrics.size(); ++i) {
             auto *stat = new TavikStat(metrics[i].title, metrics[i].value, metrics[i].detail,
                                        {22, QFont::DemiBold, FontDesign::monospaced}, metricRow_);
@@ -184,19 +169,19 @@ void HealthPage::render() {
             stackOf(metricRow_)->addWidget(stat);
             if (i + 1 < metrics.size()) stackOf(metricRow_)->addWidget(new TavikStatDivider(metricRow_));
         }
-        showChildren(metricRow_);
+        DayPages::showNewChildren(metricRow_);
     }
 
     const std::vector<HealthEvidenceRow> rows = HealthFigures::evidence(entry);
     if (rows != shownEvidence_) {
         shownEvidence_ = rows;
-        clearStack(evidenceRows_);
+        DayPages::clearStack(evidenceRows_);
         for (const HealthEvidenceRow &row : rows)
             stackOf(evidenceRows_)
                 ->addWidget(new TavikValueRow(row.title, row.value, row.source,
                                               row.muted ? Color::secondaryInk() : AppTheme::accent(), row.showsDivider,
                                               evidenceRows_));
-        showChildren(evidenceRows_);
+        DayPages::showNewChildren(evidenceRows_);
     }
 
     HealthSourceInputs inputs;

@@ -4,6 +4,7 @@
 #include <QSlider>
 
 #include "app/Design/IconRegistry.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 
 namespace ZurevEdaveMac {
@@ -56,13 +57,7 @@ SourceHealthPanel::SourceHealthPanel(std::function<void()> onOpenSettings, QWidg
 void SourceHealthPanel::setItems(const std::vector<SourceHealthItem> &items) {
     if (items == shown_) return;
     shown_ = items;
-    while (QLayoutItem *item = stackOf(rows_)->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    DayPages::clearStack(rows_);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const SourceHealthItem &source = items[i];
         QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(10), TavikStack::Align::center, rows_);
@@ -84,8 +79,7 @@ void SourceHealthPanel::setItems(const std::vector<SourceHealthItem> &items) {
         stackOf(rows_)->addWidget(row);
         if (i + 1 < items.size()) stackOf(rows_)->addWidget(new TavikRowDivider(0, 0, rows_));
     }
-    if (isVisible())
-        for (QWidget *child : rows_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    DayPages::showNewChildren(rows_);
 }
 
 MoodScoreEditor::MoodScoreEditor(QWidget *parent) : TavikView(parent) {

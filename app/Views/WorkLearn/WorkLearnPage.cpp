@@ -16,6 +16,7 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 #include "platform/Calendar.h"
 
@@ -28,22 +29,6 @@ namespace {
 TavikPanel *titledPanel(const QString &title, std::optional<double> padding, QWidget *parent) {
     return new TavikPanel(TavikPanelTitleContent{title, std::nullopt, std::nullopt, AppTheme::accent(), std::nullopt},
                           TavikPanelLevel::inline_, padding, std::nullopt, parent);
-}
-
-void clearStack(QWidget *box) {
-    while (QLayoutItem *item = stackOf(box)->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
-void showNewChildren(QWidget *box) {
-    if (!box->isVisible()) return;
-    for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
 }
 
 // A box of one fixed height whose only child fills it.
@@ -109,9 +94,7 @@ WorkLearnPage::WorkLearnPage(Environment environment, Date selectedDate, QWidget
       focus_(std::make_unique<FocusRegistry>()) {
     setObjectName(QStringLiteral("page-workLearn"));
     refresh_ = new CoalescedRefresh([this] { render(); }, this);
-    tick_ = new QTimer(this);
-    tick_->setSingleShot(true);
-    connect(tick_, &QTimer::timeout, refresh_, &CoalescedRefresh::request);
+    live_ = new DayPages::LiveRefresh(refresh_, environment_.activity, environment_.clock, this);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
 
     header_ = new PageHeader(QStringLiteral("学习与工作"), DayPages::headerDate(selectedDate_), std::nullopt, false,
@@ -152,8 +135,6 @@ WorkLearnPage::WorkLearnPage(Environment environment, Date selectedDate, QWidget
         connect(store, &ZazarStore::dataChanged, refresh_, &CoalescedRefresh::request);
         connect(store, &ZazarStore::localStateChanged, refresh_, &CoalescedRefresh::request);
     }
-    if (environment_.activity)
-        connect(environment_.activity, &ActivityStore::changed, this, [this] { requestRender(); });
     render();
 }
 
@@ -203,22 +184,10 @@ void WorkLearnPage::toggleRun(const std::string &runID) {
     refresh_->request();
 }
 
-void WorkLearnPage::requestRender() {
-    // The running session's tick alone refreshes at most once a minute.
-    double wait = 0;
-    const Date now = environment_.clock ? environment_.clock() : Date::now();
-    if (gate_.dueNow(DayPages::activityKey(*environment_.activity), now, &wait)) {
-        refresh_->request();
-    } else if (!tick_->isActive()) {
-        tick_->start(static_cast<int>(wait * 1000) + 1);
-    }
-}
-
 void WorkLearnPage::render() {
     ++renders_;
-    tick_->stop();
+    live_->rendered();
     const Date now = environment_.clock ? environment_.clock() : Date::now();
-    if (environment_.activity) gate_.rendered(DayPages::activityKey(*environment_.activity), now);
     header_->contextText()->setText(DayPages::headerDate(selectedDate_));
 
     const FusedDayStats stats = environment_.activity && environment_.store
@@ -226,7 +195,7 @@ void WorkLearnPage::render() {
                                     : FusedDayStats{};
     const WorkLearnFigures figures = WorkLearnFigures::make(stats);
 
-    clearStack(distributionRows_);
+    DayPages::clearStack(distributionRows_);
     if (figures.categoryRows.empty()) {
         EmptyStateView::Content empty;
         empty.title = QStringLiteral("这一天还没有足够的分类证据。");
@@ -246,9 +215,9 @@ void WorkLearnPage::render() {
             stackOf(distributionRows_)->addWidget(conflicts);
         }
     }
-    showNewChildren(distributionRows_);
+    DayPages::showNewChildren(distributionRows_);
 
-    clearStack(evidenceRows_);
+    DayPages::clearStack(evidenceRows_);
     stackOf(evidenceRows_)
         ->addWidget(new TavikValueRow(QStringLiteral("项目足迹"), figures.pipelineValue, QStringLiteral("项目数据管道"),
                                       Color::ink(), true, evidenceRows_));
@@ -258,7 +227,7 @@ void WorkLearnPage::render() {
     stackOf(evidenceRows_)
         ->addWidget(new TavikValueRow(QStringLiteral("浏览来源"), figures.browseValue, QStringLiteral("浏览历史"),
                                       Color::ink(), false, evidenceRows_));
-    showNewChildren(evidenceRows_);
+    DayPages::showNewChildren(evidenceRows_);
 
     TavikTimelineView::Inputs inputs;
     inputs.items = WorkLearnFigures::shownItems(DayPages::dayTimeline(environment_.store, environment_.activity,

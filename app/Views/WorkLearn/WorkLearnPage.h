@@ -13,9 +13,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
-#include "app/Views/WorkLearn/WorkLearnFigures.h"
-
-class QTimer;
+#include "app/Views/WorkLearn/DayPageParts.h"
 
 namespace ZurevEdaveMac {
 
@@ -78,7 +76,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void requestRender();
     void render();
 
     Environment environment_;
@@ -86,8 +83,7 @@ private:
     std::set<std::string> expandedRunIDs_;
     std::unique_ptr<FocusRegistry> focus_;
     CoalescedRefresh *refresh_;
-    QTimer *tick_;
-    DayPages::LiveRefreshGate gate_;
+    DayPages::LiveRefresh *live_;
     TavikPage *page_;
     PageHeader *header_ = nullptr;
     TavikPanel *distribution_ = nullptr;

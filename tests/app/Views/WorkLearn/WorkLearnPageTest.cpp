@@ -157,7 +157,9 @@ TEST_F(WorkLearnPageTest, ADayOfManyCategoriesAndTwentyItems) {
     EXPECT_EQ(visibleCount("ZurevEdaveMac::WorkLearnCategoryRow"), shown);
     EXPECT_EQ(visibleCount("ZurevEdaveMac::TavikRowDivider"), shown - 1);
     for (WorkLearnCategoryRow *row : page->distributionPanel()->findChildren<WorkLearnCategoryRow *>())
-        if (row->isVisibleTo(page)) EXPECT_EQ(row->symbolName(), "app.fill");
+        if (row->isVisibleTo(page)) {
+            EXPECT_EQ(row->symbolName(), "app.fill");
+        }
     ASSERT_EQ(page->timeline()->inputs().items.size(), 8u);
     // Not today: no running session.
     EXPECT_FALSE(page->timeline()->inputs().nowSession.has_value());
