@@ -240,6 +240,15 @@ public:
     // day's measured metrics stay those of the snapshot. Throws ZazarStoreError
     // 42 while the local state is unreadable, or the write's error.
     void saveWriting(const ZazarEntry &entry, const std::string &text, std::optional<std::int64_t> mood);
+    // Saves only the day's mood score (clamped to 0...100): the day's own
+    // text and its unsaved draft stay as they are, and an imported overview
+    // never becomes the user's text. A day with a journal override keeps its
+    // text and takes the mood there; a day without one keeps the score as a
+    // replicated mood decision, which the capture of the fact store reads
+    // back. Refuses and fails like saveWriting (ZazarStoreError 42 while the
+    // local state is unreadable); a score that could not be kept anywhere
+    // throws and leaves the save state failed.
+    void saveMood(const ZazarEntry &entry, std::int64_t mood);
     // Stores the month's letter and deletes the month's draft. Throws
     // ZazarStoreError 31 while the local state is unreadable, or the first
     // write's error.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/Diary/JournalWriting.h"
+#include "app/Diary/SnapshotMerge.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/ReplicationSizeLimit.h"
@@ -26,6 +27,10 @@ constexpr int letterRefusalCode = 31;
 // A text too long for one replication object.
 constexpr int tooLargeToReplicateCode = 46;
 constexpr const char *journalRefusalText = "本地日记尚未成功读取，暂时不能保存。";
+// A score for a day without written text lives only as the replicated mood
+// decision; when that cannot be recorded nothing keeps it.
+constexpr int moodNotKeptCode = 47;
+constexpr const char *moodNotKeptText = "心情评分尚未写入本机记录，请稍后重试。";
 constexpr const char *letterRefusalText = "本地日记尚未成功读取，请重新打开应用并完成解锁后再保存。";
 constexpr const char *journalLagText = "日记已保存在本机，但共享状态尚未进入复制队列；下次打开应用时会重试。";
 constexpr const char *letterLagText =
@@ -244,6 +249,64 @@ void ZazarStore::saveWriting(const ZazarEntry &entry, const std::string &text, s
     bool moodHandedOver = true;
     if (mood && onMoodScoreChanged) moodHandedOver = onMoodScoreChanged(entry.date, *mood, written.updatedAt);
 
+    if (journalHandedOver && moodHandedOver)
+        setJournalSaveState({JournalSaveState::Saved{Date::now()}});
+    else
+        setJournalSaveState({JournalSaveState::Failed{journalLagText}});
+}
+
+void ZazarStore::saveMood(const ZazarEntry &entry, std::int64_t mood) {
+    if (localStateReadFailed_) throw ZazarStoreError(journalRefusalCode, journalRefusalText);
+    mood = std::clamp<std::int64_t>(mood, 0, 100);
+
+    std::optional<std::string> previousKey;
+    for (const std::string &key : {entry.pageID, "local-" + entry.date, "ingested-" + entry.date}) {
+        if (overrides_.contains(key)) {
+            previousKey = key;
+            break;
+        }
+    }
+
+    if (!previousKey) {
+        // Without a written text the day keeps showing its imported text:
+        // the score travels as the replicated mood decision alone, which is
+        // what keeps it on this device too.
+        const Date updatedAt = wholeSecondsNow();
+        if (!onMoodScoreChanged || !onMoodScoreChanged(entry.date, mood, updatedAt)) {
+            setJournalSaveState({JournalSaveState::Failed{moodNotKeptText}});
+            throw ZazarStoreError(moodNotKeptCode, moodNotKeptText);
+        }
+        ingestedScores_.insert_or_assign(entry.date, mood);
+        if (data_)
+            publishJournalData(SnapshotMerge::withIngestedDays(data_->entries, {}, {{entry.date, mood}}, {}));
+        setJournalSaveState({JournalSaveState::Saved{Date::now()}});
+        return;
+    }
+
+    EntryOverride written = overrides_.at(*previousKey);
+    written.writtenMood = mood;
+    // A full score edit stays one: only its mood moves.
+    if (written.preservesMetrics != true) written.mood = mood;
+    written.updatedAt = wholeSecondsNow();
+
+    std::map<std::string, EntryOverride> overrides = overrides_;
+    overrides[*previousKey] = written;
+    try {
+        StateParts parts;
+        parts.overrides = overrides;
+        persist(parts);
+    } catch (const std::exception &error) {
+        setJournalSaveState({JournalSaveState::Failed{UserFacingError::message(error)}});
+        throw;
+    }
+
+    overrides_ = std::move(overrides);
+    Q_EMIT localStateChanged();
+    apply(*previousKey, written);
+    setHasLocalChanges(true);
+
+    const bool journalHandedOver = persistSharedJournalEntry(entry.date, written);
+    const bool moodHandedOver = !onMoodScoreChanged || onMoodScoreChanged(entry.date, mood, written.updatedAt);
     if (journalHandedOver && moodHandedOver)
         setJournalSaveState({JournalSaveState::Saved{Date::now()}});
     else

@@ -64,6 +64,11 @@ void LocationSourceStore::setConnected(bool value) {
     Q_EMIT changed();
 }
 
+void LocationSourceStore::stopRecording() {
+    provider_->stopUpdatingLocation();
+    setConnected(false);
+}
+
 void LocationSourceStore::restoreLatestLocation() {
     const std::optional<RawEvent> event =
         factStore().latestRawEvent(RawEventSource::location, RawEventKind::locationUpdate);

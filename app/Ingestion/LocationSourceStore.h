@@ -46,6 +46,9 @@ public:
     // The footprints page disconnects by stopping the provider's updates and
     // clearing this flag.
     void setConnected(bool value);
+    // Stops the provider's updates and clears the flag, in one step; the
+    // error, the latest fix and its name stay.
+    void stopRecording();
     const std::optional<std::string> &errorMessage() const { return errorMessage_; }
     LocationProvider &provider() { return *provider_; }
 

@@ -34,6 +34,10 @@
 #include "app/Views/Memory/MemoryPage.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Sources/SourcesOverviewView.h"
+#include "app/Views/Health/HealthPage.h"
+#include "app/Views/WorkLearn/WorkLearnPage.h"
+#include "app/Views/Footprints/FootprintsPage.h"
+#include "app/Views/Habit/HabitReviewPage.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
@@ -98,6 +102,10 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     DatabaseOverviewPage::registerWithShell();
     AskPage::registerWithShell();
     MemoryPage::registerWithShell();
+    HealthPage::registerWithShell();
+    WorkLearnPage::registerWithShell();
+    FootprintsPage::registerWithShell();
+    HabitReviewPage::registerWithShell();
     registerTimelinePage();
     SettingsRedesignView::registerWithSettingsWindow();
     MainWindow::Builders builders;

@@ -1,0 +1,460 @@
+#include "app/Views/Habit/HabitReviewPage.h"
+
+#include <QLineEdit>
+#include <QPointer>
+
+#include <cmath>
+#include <memory>
+#include <QPointer>
+
+#include "app/AI/AIAssistantStore.h"
+#include "app/Design/IconRegistry.h"
+#include "app/Design/Panels.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Habits/HabitReviewStore.h"
+#include "app/Presentation/AppServices.h"
+#include "app/Presentation/CoalescedRefresh.h"
+#include "app/Presentation/DateContext.h"
+#include "app/Views/Habit/HabitReviewCardView.h"
+#include "app/Views/Habit/HabitViews.h"
+#include "app/Views/WorkLearn/DayPageParts.h"
+#include "app/Views/Today/TodayViews.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdaveCore::TavikPendingConfirmationResolution;
+using ZurevEdaveCore::TavikSharedStateRecord;
+using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+TavikPanel *titledPanel(const QString &title, const QString &symbol, const QString &detail, QWidget *parent) {
+    return new TavikPanel(TavikPanelTitleContent{title, symbol, detail, AppTheme::accent(), std::nullopt},
+                          TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+}
+
+}  // namespace
+
+HabitReviewPage::HabitReviewPage(Environment environment, QWidget *parent)
+    : TavikView(parent), environment_(std::move(environment)) {
+    setObjectName(QStringLiteral("page-habitReview"));
+    refresh_ = new CoalescedRefresh([this] { render(); }, this);
+    page_ = new TavikPage(HabitReviewFigures::railThreshold, 18, 20, 40, false, this);
+
+    headerMenu_ = new HabitCadenceMenu(*environment_.habits, true);
+    header_ = new PageHeader(QStringLiteral("习惯回顾"), QStringLiteral("我会结合每天的记录，慢慢学会怎样更懂你。"),
+                             std::nullopt, false, headerMenu_, this);
+    page_->addContent(header_);
+    body_ = todayStack(TavikStack::Axis::horizontal, 18, TavikStack::Align::leading, this);
+    body_->setObjectName(QStringLiteral("habitBody"));
+    body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    main_ = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, body_);
+    main_->setObjectName(QStringLiteral("habitMain"));
+    main_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    stackOf(body_)->addWidget(main_);
+    rail_ = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, body_);
+    rail_->setObjectName(QStringLiteral("habitRail"));
+    rail_->setFixedWidth(static_cast<int>(HabitReviewFigures::railWidth));
+    stackOf(body_)->addWidget(rail_);
+    page_->addContent(body_);
+
+    // Store signals fire inside the clicks that caused them: the lists are
+    // rebuilt on the next turn, never under the clicked button.
+    connect(environment_.habits, &HabitReviewStore::changed, refresh_, &CoalescedRefresh::request);
+    if (environment_.ai) connect(environment_.ai, &AIAssistantStore::changed, refresh_, &CoalescedRefresh::request);
+    updateWidths();
+    render();
+}
+
+HabitReviewPage::~HabitReviewPage() = default;
+
+QWidget *HabitReviewPage::build(ShellPageContext &context) {
+    AppServices &services = context.services;
+    if (services.habits == nullptr || services.ai == nullptr) return nullptr;
+    Environment environment;
+    environment.habits = services.habits;
+    environment.ai = services.ai;
+    if (DateContextStore *dates = services.dateContext) environment.clock = [dates] { return dates->now(); };
+    environment.onOpenTimeline = [navigate = context.navigate] {
+        if (navigate) navigate(TavikDestination::timeline);
+    };
+    return new HabitReviewPage(std::move(environment));
+}
+
+void HabitReviewPage::registerWithShell() {
+    PageRouting::registerPage(TavikDestination::habitReview, &HabitReviewPage::build, PageRefresh::observesOwnInputs);
+}
+
+Date HabitReviewPage::now() const {
+    return environment_.clock ? environment_.clock() : Date::now();
+}
+
+void HabitReviewPage::flushRendering() {
+    refresh_->flush();
+}
+
+void HabitReviewPage::showEvent(QShowEvent *event) {
+    TavikView::showEvent(event);
+    evaluateOnEntry();
+}
+
+void HabitReviewPage::evaluateOnEntry() {
+    // Once per entry: the shell builds the page anew each time the user comes back.
+    if (evaluated_ || environment_.ai == nullptr) return;
+    evaluated_ = true;
+    ++evaluations_;
+    HabitReviewStore *store = environment_.habits;
+    const QPointer<HabitReviewPage> page(this);
+    store->evaluateWithAIIfNeeded(*environment_.ai, now(), true, [page, store] {
+        // The batch counts as seen only while the page that asked is on screen.
+        if (page && page->isVisible()) store->markBatchShownIfFirstOpen();
+    });
+}
+
+void HabitReviewPage::resizeEvent(QResizeEvent *event) {
+    TavikView::resizeEvent(event);
+    page_->setGeometry(rect());
+    const bool rail = HabitReviewFigures::showsRail(width()) != showsRail_;
+    updateWidths();
+    if (rail) refresh_->request();
+}
+
+void HabitReviewPage::updateWidths() {
+    showsRail_ = HabitReviewFigures::showsRail(width());
+    const int contentWidth = static_cast<int>(showsRail_ ? HabitReviewFigures::railThreshold
+                                                         : HabitReviewFigures::narrowContentWidth);
+    // The column takes the page's width up to the content width of the layout.
+    const int available = std::max(0, width() - 2 * static_cast<int>(std::ceil(metric(26))));
+    header_->setMaximumWidth(contentWidth);
+    const int bodyWidth = std::min(contentWidth, available);
+    body_->setFixedWidth(bodyWidth);
+    main_->setFixedWidth(std::max(0, bodyWidth - (showsRail_ ? static_cast<int>(HabitReviewFigures::railWidth) + 18 : 0)));
+    rail_->setVisible(showsRail_);
+}
+
+std::vector<HabitReviewCardView *> HabitReviewPage::cardViews() const {
+    std::vector<HabitReviewCardView *> views;
+    for (int i = 0; i < stackOf(main_)->count(); ++i)
+        if (auto *view = qobject_cast<HabitReviewCardView *>(stackOf(main_)->itemAt(i)->widget())) views.push_back(view);
+    return views;
+}
+
+QStringList HabitReviewPage::visibleTexts(QWidget *area) const {
+    QWidget *root = area ? area : main_;
+    QStringList texts;
+    for (TavikText *text : root->findChildren<TavikText *>())
+        if (text->isVisibleTo(root) && !text->text().isEmpty()) texts << text->text();
+    return texts;
+}
+
+void HabitReviewPage::render() {
+    ++renders_;
+    HabitReviewStore &habits = *environment_.habits;
+    const std::optional<HabitReviewBatch> batch = habits.currentBatch();
+    const std::vector<HabitReviewCard> pending = habits.pendingCards();
+    const std::vector<HabitReviewCard> displayed = HabitReviewFigures::displayedCards(habits.cards(), batch);
+    const bool animate = environment_.animatesEntrance && !entered_;
+
+    // Take the column apart; card views stay for the cards still listed.
+    while (QLayoutItem *item = stackOf(main_)->takeAt(0)) {
+        QWidget *widget = item->widget();
+        delete item;
+        if (widget == nullptr || qobject_cast<HabitReviewCardView *>(widget)) continue;
+        widget->hide();
+        widget->deleteLater();
+    }
+    confirmations_ = overview_ = remembered_ = empty_ = nullptr;
+    rhythm_ = nullptr;
+
+    if (!habits.pendingConfirmations().empty()) {
+        confirmations_ = confirmationsPanel(main_);
+        stackOf(main_)->addWidget(confirmations_);
+    }
+    if (batch && !pending.empty()) {
+        overview_ = overviewPanel(*batch, pending.size(), main_);
+        if (animate) TavikAppear::apply(overview_, 0);
+        stackOf(main_)->addWidget(overview_);
+    }
+    if (!HabitReviewFigures::rememberedRules(habits.rules()).empty() ||
+        !HabitReviewFigures::legacyRules(habits.rules()).empty()) {
+        remembered_ = rememberedPanel(main_);
+        stackOf(main_)->addWidget(remembered_);
+    }
+    if (pending.empty()) {
+        empty_ = emptyStatePanel(main_);
+        if (animate) TavikAppear::apply(empty_, 0);
+        stackOf(main_)->addWidget(empty_);
+    }
+
+    std::map<Uuid, HabitReviewCardView *> kept;
+    for (std::size_t i = 0; i < displayed.size(); ++i) {
+        HabitReviewCardView *view = cardView(displayed[i], i);
+        kept[displayed[i].id] = view;
+        stackOf(main_)->addWidget(view);
+    }
+    for (auto &[id, view] : cards_)
+        if (!kept.contains(id)) {
+            view->hide();
+            view->deleteLater();
+        }
+    cards_ = std::move(kept);
+
+    auto *footer = new TavikText(
+        QStringLiteral("我会基于真实记录分享观察；你可以自由补充或纠正，已记住的内容也可以撤销。"), {11},
+        Color::tertiaryInk(), main_);
+    footer->setObjectName(QStringLiteral("footerNote"));
+    stackOf(main_)->addWidget(footer);
+
+    // The rail: the first pending card's evidence, then the rhythm.
+    DayPages::clearStack(rail_);
+    rhythm_ = new HabitRhythmPanel(habits, environment_.clock, showsRail_ ? rail_ : main_);
+    if (showsRail_) {
+        if (!pending.empty())
+            stackOf(rail_)->addWidget(new HabitEvidencePanel(pending.front(), environment_.onOpenTimeline, rail_));
+        stackOf(rail_)->addWidget(rhythm_);
+        if (animate) TavikAppear::apply(rail_, 2);
+    } else {
+        stackOf(main_)->addWidget(rhythm_);
+    }
+    DayPages::showNewChildren(main_);
+    DayPages::showNewChildren(rail_);
+    if (isVisible()) entered_ = true;
+}
+
+HabitReviewCardView *HabitReviewPage::cardView(const HabitReviewCard &card, std::size_t index) {
+    HabitReviewStore &habits = *environment_.habits;
+    HabitReviewCardView::Inputs inputs;
+    inputs.card = card;
+    inputs.positionText = HabitReviewFigures::positionText(card, habits.cards(), habits.currentBatch());
+    inputs.showsInlineEvidence = evidenceCardID_ == card.id;
+    inputs.isResponding = habits.respondingCardIDs().contains(card.id);
+    inputs.errorText = habits.lastError();
+    if (auto found = cards_.find(card.id); found != cards_.end()) {
+        found->second->setInputs(std::move(inputs));
+        return found->second;
+    }
+
+    HabitReviewCardView::Actions actions;
+    const Uuid id = card.id;
+    const QPointer<HabitReviewStore> store(environment_.habits);
+    const QPointer<AIAssistantStore> ai(environment_.ai);
+    const auto clock = environment_.clock;
+    // The card value handed to the view when the user sends.
+    auto handed = std::make_shared<QPointer<HabitReviewCardView>>();
+    // The send runs on in the store after the page is gone: it holds the
+    // stores and the card value, never the page.
+    actions.onSendMessage = [store, ai, clock, handed](const QString &text) {
+        if (!store || !ai || !*handed) return;
+        const HabitReviewCard card = (*handed)->inputs().card;
+        store->sendMessage(text.toStdString(), card, *ai, clock ? clock() : Date::now());
+    };
+    const auto current = [store, id]() -> std::optional<HabitReviewCard> {
+        if (!store) return std::nullopt;
+        for (const HabitReviewCard &held : store->cards())
+            if (held.id == id) return held;
+        return std::nullopt;
+    };
+    actions.onAcceptRuleSuggestion = [store, current, clock] {
+        if (const auto card = current()) store->acceptRuleSuggestion(*card, clock ? clock() : Date::now());
+    };
+    actions.onUndo = [store, current, clock] {
+        if (const auto card = current()) store->undoAnswer(*card, clock ? clock() : Date::now());
+    };
+    actions.onToggleEvidence = [this, id] {
+        evidenceCardID_ = evidenceCardID_ == id ? std::nullopt : std::optional<Uuid>(id);
+        refresh_->request();
+    };
+    actions.onOpenTimeline = environment_.onOpenTimeline;
+    auto *view = new HabitReviewCardView(std::move(inputs), std::move(actions), main_);
+    *handed = view;
+    if (environment_.animatesEntrance) TavikAppear::apply(view, static_cast<int>(std::min<std::size_t>(index + 1, 3)));
+    return view;
+}
+
+TavikPanel *HabitReviewPage::confirmationsPanel(QWidget *parent) {
+    TavikPanel *panel = titledPanel(QStringLiteral("需要你确认"), iconNamed("questionmark.circle"),
+                                    QStringLiteral("地点候选会在多次真实到访后出现；你的决定会同步到另一台设备。"), parent);
+    panel->setObjectName(QStringLiteral("confirmations"));
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+    const std::vector<TavikSharedStateRecord> &records = environment_.habits->pendingConfirmations();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        stackOf(column)->addWidget(confirmationRow(records[i], column));
+        if (i + 1 < records.size()) {
+            auto *rule = new TavikRule(Color::border().opacity(0.6), column);
+            rule->setObjectName(QStringLiteral("confirmationRule"));
+            stackOf(column)->addWidget(rule);
+        }
+    }
+    panel->addContent(column);
+    return panel;
+}
+
+QWidget *HabitReviewPage::confirmationRow(const TavikSharedStateRecord &record, QWidget *parent) {
+    QWidget *row = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, parent);
+    row->setObjectName(QStringLiteral("confirmation-") + qs(record.id.uuidString()));
+    const auto content = record.pendingConfirmationContent();
+    if (!content) return row;
+    stackOf(row)->setPadding(0, 4, 0, 4);
+    stackOf(row)->addWidget(new TavikText(qs(content->question), {14, QFont::Medium}, Color::ink(), row));
+    if (!content->detail.empty())
+        stackOf(row)->addWidget(new TavikText(qs(content->detail), {12}, Color::secondaryInk(), row));
+
+    QWidget *decisions = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, row);
+    auto *confirm = new TavikButton(QStringLiteral("确认"), primaryCTA(), decisions);
+    auto *reject = new TavikButton(QStringLiteral("不正确"), secondaryCTA(), decisions);
+    stackOf(decisions)->addWidget(confirm);
+    stackOf(decisions)->addWidget(reject);
+    stackOf(decisions)->addFlexibleSpace();
+    stackOf(row)->addWidget(decisions);
+
+    QWidget *correction = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, row);
+    auto *field = new QLineEdit(correction);
+    field->setObjectName(QStringLiteral("correctionField"));
+    field->setPlaceholderText(QStringLiteral("改成自己的地点名称"));
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const Uuid id = record.id;
+    if (auto typed = confirmationCorrections_.find(id); typed != confirmationCorrections_.end())
+        field->setText(typed->second);
+    stackOf(correction)->addWidget(field);
+    auto *save = new TavikButton(QStringLiteral("保存修改"), secondaryCTA(), correction);
+    const auto updateSave = [save, field] {
+        save->setEnabled(!ZurevEdavePlatform::Text::trimmed(field->text().toStdString()).empty());
+    };
+    updateSave();
+    connect(field, &QLineEdit::textChanged, save, [this, id, field, updateSave] {
+        confirmationCorrections_[id] = field->text();
+        updateSave();
+    });
+    stackOf(correction)->addWidget(save);
+    stackOf(row)->addWidget(correction);
+
+    if (auto refused = confirmationErrors_.find(id); refused != confirmationErrors_.end()) {
+        auto *error = new TavikText(refused->second, {12}, AppTheme::warning(), row);
+        error->setObjectName(QStringLiteral("confirmationError"));
+        stackOf(row)->addWidget(error);
+    }
+
+    connect(confirm, &QAbstractButton::clicked, this,
+            [this, record] { resolve(record, TavikPendingConfirmationResolution::confirmed); });
+    connect(reject, &QAbstractButton::clicked, this,
+            [this, record] { resolve(record, TavikPendingConfirmationResolution::rejected); });
+    connect(save, &QAbstractButton::clicked, this,
+            [this, record] { resolve(record, TavikPendingConfirmationResolution::corrected); });
+    return row;
+}
+
+void HabitReviewPage::resolve(const TavikSharedStateRecord &record, TavikPendingConfirmationResolution resolution) {
+    // Only a correction carries the typed name: a confirmed or rejected
+    // record must not replicate a name the user never saved.
+    std::optional<std::string> correction;
+    if (resolution == TavikPendingConfirmationResolution::corrected)
+        if (auto typed = confirmationCorrections_.find(record.id); typed != confirmationCorrections_.end())
+            correction = typed->second.toStdString();
+    HabitReviewStore &habits = *environment_.habits;
+    if (habits.resolvePendingConfirmation(record, resolution, correction)) {
+        confirmationErrors_.erase(record.id);
+    } else {
+        confirmationErrors_[record.id] =
+            qs(habits.lastError().value_or(std::string(HabitReviewStore::confirmationSaveFailedText)));
+    }
+    refresh_->request();
+}
+
+TavikPanel *HabitReviewPage::overviewPanel(const HabitReviewBatch &batch, std::size_t pendingCount, QWidget *parent) {
+    auto *panel = new TavikPanel(TavikPanelLevel::inline_, 18, std::nullopt, parent);
+    panel->setObjectName(QStringLiteral("overview"));
+    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center, panel);
+    stackOf(row)->addWidget(new TavikIconWell(iconNamed("sparkles"), AppTheme::accent(), 36, row));
+    QWidget *texts = todayStack(TavikStack::Axis::vertical, 3, TavikStack::Align::leading, row);
+    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *headline = new TavikText(HabitReviewFigures::overviewHeadline(environment_.habits->cards(), batch, pendingCount),
+                                   {15, QFont::DemiBold}, Color::ink(), texts);
+    headline->setObjectName(QStringLiteral("overviewHeadline"));
+    stackOf(texts)->addWidget(headline);
+    stackOf(texts)->addWidget(new TavikText(qs(batch.introDetail), {12}, Color::secondaryInk(), texts));
+    stackOf(row)->addWidget(texts);
+    stackOf(row)->addFlexibleSpace(8);
+    stackOf(row)->addWidget(new TavikText(QStringLiteral("可以慢慢聊"), {11}, Color::tertiaryInk(), row));
+    panel->addContent(row);
+    return panel;
+}
+
+TavikPanel *HabitReviewPage::rememberedPanel(QWidget *parent) {
+    HabitReviewStore *store = environment_.habits;
+    TavikPanel *panel = titledPanel(QStringLiteral("我记住的你"), iconNamed("heart.text.square"),
+                                    QStringLiteral("这些理解会帮助我整理以后相似的日子"), parent);
+    panel->setObjectName(QStringLiteral("remembered"));
+    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, panel);
+    const auto retireButton = [this, store](const HabitPersonalRule &rule, const QString &label, QWidget *row) {
+        auto *button = new TavikButton(label, linkAction(), row);
+        const auto clock = environment_.clock;
+        connect(button, &QAbstractButton::clicked, this,
+                [store, rule, clock] { store->retireRule(rule, clock ? clock() : Date::now()); });
+        return button;
+    };
+    const std::vector<HabitPersonalRule> remembered = HabitReviewFigures::rememberedRules(store->rules());
+    for (std::size_t i = 0; i < std::min(remembered.size(), HabitReviewFigures::ruleLimit); ++i) {
+        const HabitPersonalRule &rule = remembered[i];
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::leading, column);
+        row->setObjectName(QStringLiteral("rememberedRule"));
+        QWidget *mark = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::leading, row);
+        stackOf(mark)->setPadding(0, 3, 0, 0);
+        stackOf(mark)->addWidget(new TavikSymbol(iconNamed("sparkles"), 11, QFont::Medium, AppTheme::accent(), mark));
+        stackOf(row)->addWidget(mark);
+        auto *text = new TavikText(qs(rule.naturalLanguageRule.value_or(rule.scopeText)), {13}, Color::ink(), row);
+        text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        stackOf(row)->addWidget(text);
+        stackOf(row)->addFlexibleSpace(4);
+        stackOf(row)->addWidget(retireButton(rule, QStringLiteral("不再记"), row));
+        stackOf(column)->addWidget(row);
+    }
+    const std::vector<HabitPersonalRule> legacy = HabitReviewFigures::legacyRules(store->rules());
+    if (!legacy.empty()) {
+        if (!remembered.empty()) {
+            auto *rule = new TavikRule(Color::border().opacity(0.6), column);
+            rule->setObjectName(QStringLiteral("legacyRule"));
+            stackOf(column)->addWidget(rule);
+        }
+        stackOf(column)->addWidget(
+            new TavikText(QStringLiteral("旧版按应用确认的归类只作参考，我不会单凭应用名判断用途。"), {11},
+                          Color::secondaryInk(), column));
+        for (std::size_t i = 0; i < std::min(legacy.size(), HabitReviewFigures::ruleLimit); ++i) {
+            const HabitPersonalRule &rule = legacy[i];
+            QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::leading, column);
+            row->setObjectName(QStringLiteral("legacyRow"));
+            auto *text = new TavikText(qs(rule.conditionAppName) + QStringLiteral(" → ") + qs(rule.conclusionCategory),
+                                       {13}, Color::ink(), row);
+            text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            stackOf(row)->addWidget(text);
+            stackOf(row)->addFlexibleSpace(4);
+            stackOf(row)->addWidget(retireButton(rule, QStringLiteral("停用"), row));
+            stackOf(column)->addWidget(row);
+        }
+    }
+    panel->addContent(column);
+    return panel;
+}
+
+TavikPanel *HabitReviewPage::emptyStatePanel(QWidget *parent) {
+    auto *panel = new TavikPanel(TavikPanelLevel::inline_, 18, std::nullopt, parent);
+    panel->setObjectName(QStringLiteral("emptyState"));
+    const bool configured = environment_.ai && environment_.ai->isConfigured();
+    EmptyStateView::Content content;
+    content.title = HabitReviewFigures::emptyStateTitle(configured);
+    content.message = HabitReviewFigures::emptyStateMessage(configured, environment_.habits->lastError(),
+                                                            environment_.habits->nextReviewText(now()));
+    content.symbol = iconNamed("sparkles");
+    content.showsChrome = false;
+    panel->addContent(new EmptyStateView(content, panel));
+    return panel;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,243 @@
+#include "app/Views/Health/HealthFigures.h"
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/Calendar.h"
+
+namespace ZurevEdaveMac::HealthFigures {
+
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+const QString unknown = QStringLiteral("未知");
+const QString notSynced = QStringLiteral("未同步");
+const QString notRecorded = QStringLiteral("未记录");
+const QString deviceSource = QStringLiteral("iOS Health");
+
+std::optional<std::int64_t> steps(const ZazarEntry &entry) {
+    return entry.health ? entry.health->steps : std::nullopt;
+}
+
+std::optional<double> energy(const ZazarEntry &entry) {
+    return entry.health ? finite(entry.health->activeEnergyKcal) : std::nullopt;
+}
+
+// Truncated toward zero, plain digits.
+QString energyText(double kcal) {
+    return QString::number(std::trunc(kcal), 'f', 0) + QStringLiteral(" kcal");
+}
+
+}  // namespace
+
+std::optional<double> finite(const std::optional<double> &value) {
+    if (value && std::isfinite(*value)) return value;
+    return std::nullopt;
+}
+
+std::optional<double> sleepHours(const ZazarEntry &entry) {
+    if (!entry.health) return std::nullopt;
+    if (auto hours = finite(entry.health->sleepHours)) return hours;
+    if (entry.health->sleepMinutes) return static_cast<double>(*entry.health->sleepMinutes) / 60.0;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> storedMood(const ZazarEntry &entry) {
+    if (!entry.metrics) return std::nullopt;
+    const std::optional<double> mood = finite(entry.metrics->mood);
+    if (!mood) return std::nullopt;
+    return static_cast<std::int64_t>(std::round(std::clamp(*mood, -1e15, 1e15)));
+}
+
+QString hoursText(double hours) {
+    return QString::number(hours, 'f', 1);
+}
+
+std::vector<HealthMetric> metrics(const ZazarEntry &entry) {
+    const auto sleep = sleepHours(entry);
+    const auto stepCount = steps(entry);
+    const auto kcal = energy(entry);
+    const auto mood = storedMood(entry);
+    return {
+        {QStringLiteral("睡眠"), sleep ? hoursText(*sleep) + QStringLiteral("h") : unknown,
+         QStringLiteral("缺失不按零计算")},
+        {QStringLiteral("步数"), stepCount ? QString::number(*stepCount) : unknown, QStringLiteral("设备测量")},
+        {QStringLiteral("活动"), kcal ? energyText(*kcal) : unknown, QStringLiteral("设备测量")},
+        {QStringLiteral("心情"), mood ? QString::number(*mood) : unknown, QStringLiteral("用户记录")},
+    };
+}
+
+std::vector<HealthEvidenceRow> evidence(const ZazarEntry &entry) {
+    const auto sleep = sleepHours(entry);
+    const auto stepCount = steps(entry);
+    const auto kcal = energy(entry);
+    const auto mood = storedMood(entry);
+    const auto row = [](const char *title, QString value, QString source, bool divider) {
+        const bool muted = source == notSynced || source == notRecorded;
+        return HealthEvidenceRow{QString::fromUtf8(title), std::move(value), std::move(source), divider, muted};
+    };
+    return {
+        row("睡眠", sleep ? hoursText(*sleep) + QStringLiteral(" 小时") : unknown, sleep ? deviceSource : notSynced,
+            true),
+        row("步数", stepCount ? QString::number(*stepCount) : unknown, stepCount ? deviceSource : notSynced, true),
+        row("活动能量", kcal ? energyText(*kcal) : unknown, kcal ? deviceSource : notSynced, true),
+        row("心情", mood ? QString::number(*mood) + QStringLiteral(" / 100") : unknown,
+            mood ? QStringLiteral("日记记录") : notRecorded, false),
+    };
+}
+
+std::vector<SourceHealthItem> sources(const ZazarEntry &entry, const HealthSourceInputs &in) {
+    std::vector<SourceHealthItem> items;
+    SourceHealthItem pipeline{QStringLiteral("project-pipeline"), QStringLiteral("项目数据管道"), {}, {}};
+    if (in.ingestionError && !in.ingestionError->empty()) {
+        pipeline.state = SourceHealthState::error;
+        pipeline.detail = QString::fromStdString(*in.ingestionError);
+    } else if (in.ingestionRunning) {
+        pipeline.state = SourceHealthState::collecting;
+        pipeline.detail = QString::fromStdString(in.ingestionStatus);
+    } else if (in.ingestionEnabled && !in.lastIngestedAt) {
+        pipeline.state = SourceHealthState::missing;
+        pipeline.detail = QStringLiteral("尚未完成一次采集");
+    } else if (in.ingestionEnabled) {
+        pipeline.state = SourceHealthState::healthy;
+        pipeline.detail = QStringLiteral("最近采集 ") + relativeText(*in.lastIngestedAt, in.now);
+    } else {
+        pipeline.state = SourceHealthState::paused;
+        pipeline.detail = QStringLiteral("自动采集已暂停");
+    }
+    items.push_back(std::move(pipeline));
+
+    SourceHealthItem live{QStringLiteral("mac-live"), QStringLiteral("macOS 实时足迹"), {}, {}};
+    if (in.isTracking) {
+        live.state = SourceHealthState::collecting;
+        live.detail = QStringLiteral("已保存 %1 段实时片段").arg(in.sessionCount);
+    } else {
+        live.state = SourceHealthState::paused;
+        live.detail = QStringLiteral("记录已暂停");
+    }
+    items.push_back(std::move(live));
+
+    items.push_back(entry.health ? SourceHealthItem{QStringLiteral("health"), QStringLiteral("健康快照"),
+                                                    QStringLiteral("睡眠、步数或运动数据可用"),
+                                                    SourceHealthState::healthy}
+                                 : SourceHealthItem{QStringLiteral("health"), QStringLiteral("健康快照"),
+                                                    QStringLiteral("今天没有健康数据"), SourceHealthState::missing});
+    items.push_back({QStringLiteral("location"), QStringLiteral("地点足迹"), QString::fromStdString(in.locationDetail),
+                     in.locationState});
+    return items;
+}
+
+QString relativeText(Date moment, Date now) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale("zh_CN"), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return {};
+    const double seconds = moment.secondsSince2001() - now.secondsSince2001();
+    const double magnitude = std::abs(seconds);
+    double offset = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    if (magnitude < 60) {
+        offset = std::trunc(seconds);
+    } else if (magnitude < 3600) {
+        offset = std::trunc(seconds / 60);
+        unit = UDAT_REL_UNIT_MINUTE;
+    } else if (magnitude < 86400) {
+        offset = std::trunc(seconds / 3600);
+        unit = UDAT_REL_UNIT_HOUR;
+    } else {
+        // Whole calendar days, so a moment of yesterday evening reads "昨天".
+        const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
+        const double days = std::round(
+            (calendar.startOfDay(moment).secondsSince2001() - calendar.startOfDay(now).secondsSince2001()) / 86400);
+        const double dayMagnitude = std::abs(days);
+        if (dayMagnitude < 7) {
+            offset = days;
+            unit = UDAT_REL_UNIT_DAY;
+        } else if (dayMagnitude < 30) {
+            offset = std::trunc(days / 7);
+            unit = UDAT_REL_UNIT_WEEK;
+        } else if (dayMagnitude < 365) {
+            offset = std::trunc(days / 30);
+            unit = UDAT_REL_UNIT_MONTH;
+        } else {
+            offset = std::trunc(days / 365);
+            unit = UDAT_REL_UNIT_YEAR;
+        }
+    }
+    icu::UnicodeString text;
+    formatter.format(offset, unit, text, status);
+    if (U_FAILURE(status)) return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
+}
+
+QString stateSymbol(SourceHealthState state) {
+    switch (state) {
+        case SourceHealthState::healthy: return QStringLiteral("checkmark.circle.fill");
+        case SourceHealthState::collecting: return QStringLiteral("arrow.triangle.2.circlepath");
+        case SourceHealthState::missing: return QStringLiteral("questionmark.circle");
+        case SourceHealthState::paused: return QStringLiteral("pause.circle");
+        case SourceHealthState::error: return QStringLiteral("exclamationmark.triangle.fill");
+    }
+    return {};
+}
+
+QString stateLabel(SourceHealthState state) {
+    switch (state) {
+        case SourceHealthState::healthy: return QStringLiteral("正常");
+        case SourceHealthState::collecting: return QStringLiteral("采集中");
+        case SourceHealthState::missing: return QStringLiteral("未知");
+        case SourceHealthState::paused: return QStringLiteral("已暂停");
+        case SourceHealthState::error: return QStringLiteral("有问题");
+    }
+    return {};
+}
+
+}  // namespace ZurevEdaveMac::HealthFigures
+
+namespace ZurevEdaveMac {
+
+MoodScoreDraft MoodScoreDraft::synchronised(std::optional<std::int64_t> stored) {
+    MoodScoreDraft draft;
+    draft.value = stored;
+    draft.persistedValue = stored;
+    return draft;
+}
+
+bool MoodScoreDraft::write(double x) {
+    if (!std::isfinite(x)) return false;
+    value = static_cast<std::int64_t>(std::round(std::clamp(x, 0.0, 100.0)));
+    isEditing = true;
+    hasExplicitSelection = true;
+    return true;
+}
+
+void MoodScoreDraft::press() {
+    if (!value && !isEditing) return;
+    isEditing = true;
+    hasExplicitSelection = true;
+}
+
+void MoodScoreDraft::record() {
+    if (persistedValue) return;
+    value = 50;
+    isEditing = true;
+    hasExplicitSelection = false;
+}
+
+void MoodScoreDraft::cancel() {
+    *this = synchronised(persistedValue);
+}
+
+void MoodScoreDraft::saved() {
+    persistedValue = value;
+    isEditing = false;
+    hasExplicitSelection = false;
+}
+
+}  // namespace ZurevEdaveMac

@@ -1,0 +1,141 @@
+// The habit review, health, footprints and work and study pages as the user
+// meets them: built by the shell's builders on the stores of a launch over the
+// heavy data set (a year of days of 40 sessions, today a heavy day of 3,000
+// sessions, 230 journal entries, 776 quick notes and 2,000 memories), shown
+// in a window of 1280x820 offscreen, laid out and painted.
+//   BM_TitleOnlyPage             the baseline: a page with only its title
+//   BM_<Page>Open/heavy|ordinary the page opened on the heavy day (today) or
+//                                an ordinary day (yesterday), first frame;
+//                                the habit page's evaluation on entry included
+//   BM_<Page>AnotherDay          the open page taking another day and its frame
+//   BM_<Page>RefreshAfterSession one application switch with the page open on
+//                                today: the store's work, the page's refresh
+//                                and the frame
+// Counters: ms (main-thread processor time), frame_ratio (ms / one 16.7 ms
+// frame), title_ratio (ms / the title-only page measured in the same run).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "BenchMain.h"
+#include "PageHarness.h"
+
+namespace {
+
+using namespace ZurevEdaveMac;
+using PageHarness::Shown;
+using PageHarness::timed;
+
+std::unique_ptr<PageHarness::World> &worldInstance() {
+    static std::unique_ptr<PageHarness::World> world;
+    return world;
+}
+
+PageHarness::World &world() {
+    if (!worldInstance()) {
+        ZurevEdaveTools::FillPlan plan;
+        plan.days = 365;
+        plan.sessionsPerDay = 40;
+        plan.heavyDayOffset = 0;
+        plan.heavyDaySessions = 3000;
+        plan.journalEntries = 230;
+        plan.quickNotes = 776;
+        plan.memories = 2000;
+        worldInstance() = std::make_unique<PageHarness::World>(plan);
+    }
+    return *worldInstance();
+}
+
+double titleOnlySeconds = 0;
+
+void report(benchmark::State &state, double total, std::int64_t count) {
+    const double each = total / static_cast<double>(std::max<std::int64_t>(count, 1));
+    state.counters["ms"] = each * 1000;
+    state.counters["frame_ratio"] = each / PageHarness::frameSeconds;
+    if (titleOnlySeconds > 0) state.counters["title_ratio"] = each / titleOnlySeconds;
+}
+
+void BM_TitleOnlyPage(benchmark::State &state) {
+    PageHarness::World &w = world();
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds =
+            timed([&] { Shown shown(w, TavikDestination::progress, w.day(0), true); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    titleOnlySeconds = total / static_cast<double>(state.iterations());
+    report(state, total, state.iterations());
+}
+BENCHMARK(BM_TitleOnlyPage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// range(0): 0 the heavy day (today), 1 an ordinary day (yesterday).
+void pageOpen(benchmark::State &state, TavikDestination destination) {
+    PageHarness::World &w = world();
+    const int daysBack = static_cast<int>(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Shown> shown;
+        const double seconds = timed([&] { shown = std::make_unique<Shown>(w, destination, w.day(daysBack)); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        shown.reset();
+        PageHarness::settle();
+    }
+    report(state, total, state.iterations());
+}
+
+void pageAnotherDay(benchmark::State &state, TavikDestination destination) {
+    PageHarness::World &w = world();
+    Shown shown(w, destination, w.day(0));
+    double total = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        const int daysBack = ++turn % 2 == 1 ? 1 : 0;
+        const double seconds = timed([&] { shown.showDay(w.day(daysBack)); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, total, state.iterations());
+}
+
+void pageRefreshAfterSession(benchmark::State &state, TavikDestination destination) {
+    PageHarness::World &w = world();
+    Shown shown(w, destination, w.day(0));
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = timed([&] {
+            w.switchApplication();
+            shown.frame();
+        });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, total, state.iterations());
+}
+
+#define DAY_PAGE_BENCHMARKS(Name, destination)                                                                 \
+    void BM_##Name##Open(benchmark::State &state) { pageOpen(state, destination); }                            \
+    void BM_##Name##AnotherDay(benchmark::State &state) { pageAnotherDay(state, destination); }                \
+    void BM_##Name##RefreshAfterSession(benchmark::State &state) { pageRefreshAfterSession(state, destination); } \
+    BENCHMARK(BM_##Name##Open)                                                                                  \
+        ->ArgName("daysBack")                                                                                   \
+        ->Arg(0)                                                                                                \
+        ->Arg(1)                                                                                                \
+        ->UseManualTime()                                                                                       \
+        ->Iterations(5)                                                                                         \
+        ->Unit(benchmark::kMillisecond);                                                                        \
+    BENCHMARK(BM_##Name##AnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);          \
+    BENCHMARK(BM_##Name##RefreshAfterSession)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+DAY_PAGE_BENCHMARKS(HabitReview, TavikDestination::habitReview)
+DAY_PAGE_BENCHMARKS(Health, TavikDestination::health)
+DAY_PAGE_BENCHMARKS(Footprints, TavikDestination::footprints)
+DAY_PAGE_BENCHMARKS(WorkLearn, TavikDestination::workLearn)
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    return BenchMain::run(argc, argv, [] { worldInstance().reset(); });
+}
