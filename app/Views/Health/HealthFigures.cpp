@@ -134,68 +134,7 @@ std::vector<SourceHealthItem> sources(const ZazarEntry &entry, const HealthSourc
 }
 
 QString relativeText(Date moment, Date now) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale("zh_CN"), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
-    const double seconds = moment.secondsSince2001() - now.secondsSince2001();
-    const double magnitude = std::abs(seconds);
-    double offset = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    if (magnitude < 60) {
-        offset = std::trunc(seconds);
-    } else if (magnitude < 3600) {
-        offset = std::trunc(seconds / 60);
-        unit = UDAT_REL_UNIT_MINUTE;
-    } else if (magnitude < 86400) {
-        offset = std::trunc(seconds / 3600);
-        unit = UDAT_REL_UNIT_HOUR;
-    } else {
-        // Whole calendar days, so a moment of yesterday evening reads "昨天".
-        const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
-        const double days = std::round(
-            (calendar.startOfDay(moment).secondsSince2001() - calendar.startOfDay(now).secondsSince2001()) / 86400);
-        const double dayMagnitude = std::abs(days);
-        if (dayMagnitude < 7) {
-            offset = days;
-            unit = UDAT_REL_UNIT_DAY;
-        } else if (dayMagnitude < 30) {
-            offset = std::trunc(days / 7);
-            unit = UDAT_REL_UNIT_WEEK;
-        } else if (dayMagnitude < 365) {
-            offset = std::trunc(days / 30);
-            unit = UDAT_REL_UNIT_MONTH;
-        } else {
-            offset = std::trunc(days / 365);
-            unit = UDAT_REL_UNIT_YEAR;
-        }
-    }
-    icu::UnicodeString text;
-    formatter.format(offset, unit, text, status);
-    if (U_FAILURE(status)) return {};
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
-}
-
-QString stateSymbol(SourceHealthState state) {
-    switch (state) {
-        case SourceHealthState::healthy: return QStringLiteral("checkmark.circle.fill");
-        case SourceHealthState::collecting: return QStringLiteral("arrow.triangle.2.circlepath");
-        case SourceHealthState::missing: return QStringLiteral("questionmark.circle");
-        case SourceHealthState::paused: return QStringLiteral("pause.circle");
-        case SourceHealthState::error: return QStringLiteral("exclamationmark.triangle.fill");
-    }
-    return {};
-}
-
-QString stateLabel(SourceHealthState state) {
-    switch (state) {
-        case SourceHealthState::healthy: return QStringLiteral("正常");
-        case SourceHealthState::collecting: return QStringLiteral("采集中");
-        case SourceHealthState::missing: return QStringLiteral("未知");
-        case SourceHealthState::paused: return QStringLiteral("已暂停");
-        case SourceHealthState::error: return QStringLiteral("有问题");
-    }
-    return {};
+    return relativeTimeText(moment, now, "zh_CN");
 }
 
 }  // namespace ZurevEdaveMac::HealthFigures

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Ingestion/SourceHealthState.h"
+#include "app/Views/Sources/SourceHealth.h"
 #include "app/Models/ZazarData.h"
 #include "platform/Date.h"
 
@@ -33,14 +34,6 @@ struct HealthEvidenceRow {
     // The value is drawn muted when its source says nothing was recorded.
     bool muted = false;
     friend bool operator==(const HealthEvidenceRow &, const HealthEvidenceRow &) = default;
-};
-
-struct SourceHealthItem {
-    QString id;
-    QString title;
-    QString detail;
-    SourceHealthState state = SourceHealthState::missing;
-    friend bool operator==(const SourceHealthItem &, const SourceHealthItem &) = default;
 };
 
 // The stores' published values the source rows are made of.
@@ -75,9 +68,6 @@ std::vector<SourceHealthItem> sources(const ZazarEntry &entry, const HealthSourc
 // "昨天", "3小时前": the long-style relative text of a moment seen from now.
 QString relativeText(ZurevEdavePlatform::Date moment, ZurevEdavePlatform::Date now);
 
-// The symbol and label of a source state.
-QString stateSymbol(SourceHealthState state);
-QString stateLabel(SourceHealthState state);
 
 }  // namespace HealthFigures
 

@@ -77,7 +77,7 @@ HealthPage::HealthPage(Stores stores, Date selectedDate, std::function<void()> o
     });
     connect(editor_, &MoodScoreEditor::saveRequested, this, [this] { saveMood(); });
 
-    sources_ = new SourceHealthPanel(openSources, this);
+    sources_ = new SourceHealthPanel({}, openSources, this);
 
     TavikPanel *evidence =
         titledPanel(QStringLiteral("证据明细"), iconNamed("list.bullet"), AppTheme::accent(), this);

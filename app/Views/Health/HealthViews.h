@@ -1,8 +1,8 @@
 #pragma once
 
-// The health page's two pieces with behaviour of their own: the panel of the
-// four data sources and the mood score editor. Both draw what they are handed
-// and report through callbacks; neither keeps data.
+// The health page's mood score editor: it draws what it is handed and reports
+// through signals; it keeps no data. The page's source rows use the shared
+// source health panel.
 
 #include <functional>
 #include <vector>
@@ -16,21 +16,6 @@ namespace ZurevEdaveMac {
 
 class TavikButton;
 class TavikText;
-
-// "数据来源": one row per source (state symbol, title, detail, state label)
-// and the button "管理数据源".
-class SourceHealthPanel : public TavikPanel {
-    Q_OBJECT
-public:
-    SourceHealthPanel(std::function<void()> onOpenSettings, QWidget *parent = nullptr);
-    void setItems(const std::vector<SourceHealthItem> &items);
-    TavikButton *manageButton() const { return manage_; }
-
-private:
-    QWidget *rows_;
-    TavikButton *manage_;
-    std::vector<SourceHealthItem> shown_;
-};
 
 // The mood score editor: the header with its title and "记录心情", the
 // slider with its scale, the hint, "取消" / "保存评分" and the error line.

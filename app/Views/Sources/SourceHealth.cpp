@@ -11,6 +11,7 @@
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Views/Settings/SettingsControls.h"
+#include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {
@@ -124,21 +125,33 @@ QString sourceHealthLabel(SourceHealthState state) {
 QString relativeTimeText(Date at, Date now, const std::string &localeId) {
     const double seconds = at.secondsSince(now);
     const double magnitude = std::fabs(seconds);
-    // The largest unit that fits, as a whole number of it.
-    struct Step {
-        double length;
-        URelativeDateTimeUnit unit;
-    };
-    static const Step steps[] = {{365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
-                                 {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
-                                 {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE}};
-    double offset = std::trunc(seconds);
+    double offset = 0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Step &step : steps) {
-        if (magnitude >= step.length) {
-            offset = std::trunc(seconds / step.length);
-            unit = step.unit;
-            break;
+    if (magnitude < 60) {
+        offset = std::trunc(seconds);
+    } else if (magnitude < 3600) {
+        offset = std::trunc(seconds / 60);
+        unit = UDAT_REL_UNIT_MINUTE;
+    } else if (magnitude < 86400) {
+        offset = std::trunc(seconds / 3600);
+        unit = UDAT_REL_UNIT_HOUR;
+    } else {
+        // Whole calendar days, so a moment of the evening before last reads "前天".
+        const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
+        const double days = std::round(calendar.startOfDay(at).secondsSince(calendar.startOfDay(now)) / 86400);
+        const double dayMagnitude = std::fabs(days);
+        if (dayMagnitude < 7) {
+            offset = days;
+            unit = UDAT_REL_UNIT_DAY;
+        } else if (dayMagnitude < 30) {
+            offset = std::trunc(days / 7);
+            unit = UDAT_REL_UNIT_WEEK;
+        } else if (dayMagnitude < 365) {
+            offset = std::trunc(days / 30);
+            unit = UDAT_REL_UNIT_MONTH;
+        } else {
+            offset = std::trunc(days / 365);
+            unit = UDAT_REL_UNIT_YEAR;
         }
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -179,6 +192,7 @@ SourceHealthPanel::SourceHealthPanel(std::vector<SourceHealthItem> items, std::f
         line->addWidget(manage);
         panel->addContent(box);
         connect(manage, &QAbstractButton::clicked, this, [this] { onOpenSettings_(); });
+        manage_ = manage;
     }
     build();
 }

@@ -22,6 +22,7 @@ namespace ZurevEdaveMac {
 class ActivityStore;
 class DataIngestionStore;
 class LocationSourceStore;
+class TavikButton;
 class TavikStack;
 
 struct SourceHealthItem {
@@ -61,6 +62,8 @@ public:
     // The rows in order, and the dividers under them.
     const std::vector<QWidget *> &rows() const { return rows_; }
     int dividerCount() const;
+    // "管理数据源"; null without an action.
+    TavikButton *manageButton() const { return manage_; }
 
 private:
     void build();
@@ -69,6 +72,7 @@ private:
     TavikStack *list_ = nullptr;
     QWidget *listBox_ = nullptr;
     std::vector<QWidget *> rows_;
+    TavikButton *manage_ = nullptr;
 };
 
 }  // namespace ZurevEdaveMac
