@@ -32,7 +32,7 @@ TEST_F(PrivacyScreenshotsTest, PageInBothDensitiesAndSchemesAndTheBusySheet) {
             EXPECT_TRUE(host->grab().save(screenshotPath(name)));
             host.reset();
         }
-    PrivacySettingsView &view = showPage();
+    showPage();
     BusyDialog busy(QStringLiteral("正在创建加密备份…"), host.get());
     busy.showPainted();
     EXPECT_TRUE(host->grab().save(screenshotPath("privacy-busy")));

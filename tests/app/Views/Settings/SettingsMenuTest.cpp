@@ -1,5 +1,5 @@
-// A settings menu's list, made only when it is first needed, shows the menu's
-// font: the one it was made with and any set later.
+// A settings menu's list shows the menu's font: the one the menu is made with
+// (which the menu takes without handing it to the list again) and any set later.
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,15 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Views/Settings/SettingsControls.h"
+#include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;
 
-TEST(SettingsMenu, ItsListIsMadeOnlyWhenNeededAndTakesTheMenusFont) {
+TEST(SettingsMenu, ItsListTakesTheMenusFirstFontAndALaterOne) {
+    ZurevEdaveTest::widgetApplication();
     QWidget host;
     auto *menu = new SettingsMenu(QStringLiteral("分类"), 120, &host);
     menu->setEntries({{QStringLiteral("自动"), QString()}, {QStringLiteral("工作"), QStringLiteral("工作")}}, QString());
-    EXPECT_EQ(menu->findChild<QAbstractItemView *>(), nullptr);
     EXPECT_EQ(menu->font(), tavikFont({12}));
     EXPECT_EQ(menu->view()->font(), menu->font());
 
