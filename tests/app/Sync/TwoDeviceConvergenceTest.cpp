@@ -165,3 +165,25 @@ TEST_F(TwoDeviceConvergenceTest, IdleDevicesWithCaptureAndIngestionRunningStayVe
 }
 
 }  // namespace
+
+// The health page's mood save writes the score alone: on the other device the
+// day shows the new score beside the text written before, and nothing more is
+// written once both rest.
+TEST_F(TwoDeviceConvergenceTest, AMoodSavedAloneReachesTheOtherDeviceBesideTheWrittenText) {
+    ASSERT_TRUE(devices->converge()) << a().sync().status() << " / " << b().sync().status();
+    write(a(), "甲写的一天", 60, 780000000);
+    ASSERT_TRUE(devices->converge()) << a().sync().status() << " / " << b().sync().status();
+
+    a().diary().saveMood(a().diary().entry(*ZazarEntry::dateFormatter().date(day)), 85);
+    ASSERT_TRUE(devices->converge()) << a().sync().status() << " / " << b().sync().status();
+    for (HarnessDevice *device : {&a(), &b()}) {
+        SCOPED_TRACE(device->name());
+        const ShownDay shownDay = shown(*device);
+        EXPECT_EQ(shownDay.text, "甲写的一天");
+        EXPECT_EQ(shownDay.moodScore, std::optional<std::int64_t>(85));
+        const ZazarEntry entry = device->diary().entry(*ZazarEntry::dateFormatter().date(day));
+        ASSERT_TRUE(entry.metrics);
+        EXPECT_EQ(entry.metrics->mood, std::optional<double>(85));
+    }
+    expectRestingOver(3);
+}
