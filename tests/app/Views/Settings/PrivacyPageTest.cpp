@@ -432,6 +432,11 @@ TEST_F(PrivacyPageTest, HealthSummaryScoresEachConditionOnce) {
     EXPECT_TRUE(has("AI 分析还没有完成可用的模型连接验证。"));
     EXPECT_EQ(model.healthDetail(), QStringLiteral("有 ") + QString::number(model.diagnoses().size()) +
                                         QStringLiteral(" 项需要留意"));
+    // A verified model connection leaves nothing to list.
+    services.ai->recordRequest(true, "连接成功");
+    settle();
+    EXPECT_TRUE(model.diagnoses().empty()) << model.diagnoses().front().toStdString();
+    EXPECT_EQ(model.healthDetail(), QStringLiteral("数据正常，字段和本地状态都可用。"));
     services.activity->stopTracking();
     services.ingestion->setEnabled(false);
     EXPECT_TRUE(has("定时数据采集已关闭，健康/评分数据不会自动更新。"));
