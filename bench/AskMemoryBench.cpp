@@ -38,44 +38,21 @@ using namespace ZurevEdaveMac;
 using PageHarness::Shown;
 using PageHarness::timed;
 
-std::unique_ptr<PageHarness::World> &worldInstance() {
-    static std::unique_ptr<PageHarness::World> world;
-    return world;
-}
-
 PageHarness::World &world() {
-    if (!worldInstance()) {
-        ZurevEdaveTools::FillPlan plan;
-        plan.days = 3 * 365;
-        plan.sessionsPerDay = 40;
-        plan.heavyDayOffset = -1;
-        plan.journalEntries = 900;
-        plan.quickNotes = 776;
-        plan.memories = 2000;
-        worldInstance() = std::make_unique<PageHarness::World>(plan);
-    }
-    return *worldInstance();
+    ZurevEdaveTools::FillPlan plan;
+    plan.days = 3 * 365;
+    plan.sessionsPerDay = 40;
+    plan.heavyDayOffset = -1;
+    plan.journalEntries = 900;
+    plan.quickNotes = 776;
+    plan.memories = 2000;
+    return PageHarness::world(plan);
 }
 
-double titleOnlySeconds = 0;
-
-void report(benchmark::State &state, double total, std::int64_t count) {
-    const double each = total / static_cast<double>(std::max<std::int64_t>(count, 1));
-    state.counters["ms"] = each * 1000;
-    state.counters["frame_ratio"] = each / PageHarness::frameSeconds;
-    if (titleOnlySeconds > 0) state.counters["title_ratio"] = each / titleOnlySeconds;
-}
+using PageHarness::report;
 
 void BM_TitleOnlyPage(benchmark::State &state) {
-    PageHarness::World &w = world();
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = timed([&] { Shown shown(w, TavikDestination::ask, w.day(0), true); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    titleOnlySeconds = total / static_cast<double>(state.iterations());
-    report(state, total, state.iterations());
+    PageHarness::titleOnlyPage(state, world(), TavikDestination::ask);
 }
 BENCHMARK(BM_TitleOnlyPage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -176,5 +153,5 @@ BENCHMARK(BM_MemoryFilter)->UseManualTime()->Iterations(12)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char **argv) {
-    return BenchMain::run(argc, argv, [] { worldInstance().reset(); });
+    return BenchMain::run(argc, argv, [] { PageHarness::programWorld().reset(); });
 }

@@ -34,34 +34,11 @@ using namespace ZurevEdaveMac;
 using PageHarness::Shown;
 using PageHarness::timed;
 
-std::unique_ptr<PageHarness::World> &worldInstance() {
-    static std::unique_ptr<PageHarness::World> world;
-    return world;
-}
-
 PageHarness::World &world() {
-    if (!worldInstance()) {
-        ZurevEdaveTools::FillPlan plan;
-        plan.days = 365;
-        plan.sessionsPerDay = 40;
-        plan.heavyDayOffset = 0;
-        plan.heavyDaySessions = 3000;
-        plan.journalEntries = 230;
-        plan.quickNotes = 776;
-        plan.memories = 2000;
-        worldInstance() = std::make_unique<PageHarness::World>(plan);
-    }
-    return *worldInstance();
+    return PageHarness::world(PageHarness::heavyYear());
 }
 
-double titleOnlySeconds = 0;
-
-void report(benchmark::State &state, double total, std::int64_t count) {
-    const double each = total / static_cast<double>(std::max<std::int64_t>(count, 1));
-    state.counters["ms"] = each * 1000;
-    state.counters["frame_ratio"] = each / PageHarness::frameSeconds;
-    if (titleOnlySeconds > 0) state.counters["title_ratio"] = each / titleOnlySeconds;
-}
+using PageHarness::report;
 
 // A widget in a window of the application's appearance, shown and painted.
 void paintIn(QWidget &widget, QWidget &window, int width) {
@@ -81,15 +58,7 @@ std::unique_ptr<TavikView> appearanceWindow() {
 }
 
 void BM_TitleOnlyPage(benchmark::State &state) {
-    PageHarness::World &w = world();
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = timed([&] { Shown shown(w, TavikDestination::progress, w.day(0), true); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    titleOnlySeconds = total / static_cast<double>(state.iterations());
-    report(state, total, state.iterations());
+    PageHarness::titleOnlyPage(state, world(), TavikDestination::progress);
 }
 BENCHMARK(BM_TitleOnlyPage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -183,5 +152,5 @@ BENCHMARK(BM_DatabaseOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char **argv) {
-    return BenchMain::run(argc, argv, [] { worldInstance().reset(); });
+    return BenchMain::run(argc, argv, [] { PageHarness::programWorld().reset(); });
 }

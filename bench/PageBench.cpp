@@ -30,92 +30,28 @@ using namespace ZurevEdaveMac;
 using PageHarness::Shown;
 using PageHarness::timed;
 
-std::unique_ptr<PageHarness::World> &worldInstance() {
-    static std::unique_ptr<PageHarness::World> world;
-    return world;
-}
-
 PageHarness::World &world() {
-    if (!worldInstance()) {
-        ZurevEdaveTools::FillPlan plan;
-        plan.days = 365;
-        plan.sessionsPerDay = 40;
-        plan.heavyDayOffset = 0;
-        plan.heavyDaySessions = 3000;
-        plan.journalEntries = 230;
-        plan.quickNotes = 776;
-        plan.memories = 2000;
-        worldInstance() = std::make_unique<PageHarness::World>(plan);
-    }
-    return *worldInstance();
+    return PageHarness::world(PageHarness::heavyYear());
 }
 
-double titleOnlySeconds = 0;
-
-void report(benchmark::State &state, double total, std::int64_t count) {
-    const double each = total / static_cast<double>(std::max<std::int64_t>(count, 1));
-    state.counters["ms"] = each * 1000;
-    state.counters["frame_ratio"] = each / PageHarness::frameSeconds;
-    if (titleOnlySeconds > 0) state.counters["title_ratio"] = each / titleOnlySeconds;
-}
+using PageHarness::report;
 
 void BM_TitleOnlyPage(benchmark::State &state) {
-    PageHarness::World &w = world();
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds =
-            timed([&] { Shown shown(w, TavikDestination::progress, w.day(0), true); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    titleOnlySeconds = total / static_cast<double>(state.iterations());
-    report(state, total, state.iterations());
+    PageHarness::titleOnlyPage(state, world(), TavikDestination::progress);
 }
 BENCHMARK(BM_TitleOnlyPage)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // range(0): 0 the heavy day (today), 1 an ordinary day (yesterday).
 void pageOpen(benchmark::State &state, TavikDestination destination) {
-    PageHarness::World &w = world();
-    const int daysBack = static_cast<int>(state.range(0));
-    double total = 0;
-    for (auto _ : state) {
-        std::unique_ptr<Shown> shown;
-        const double seconds = timed([&] { shown = std::make_unique<Shown>(w, destination, w.day(daysBack)); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        shown.reset();
-        PageHarness::settle();
-    }
-    report(state, total, state.iterations());
+    PageHarness::pageOpen(state, world(), destination, static_cast<int>(state.range(0)));
 }
 
 void pageAnotherDay(benchmark::State &state, TavikDestination destination) {
-    PageHarness::World &w = world();
-    Shown shown(w, destination, w.day(0));
-    double total = 0;
-    int turn = 0;
-    for (auto _ : state) {
-        const int daysBack = ++turn % 2 == 1 ? 1 : 0;
-        const double seconds = timed([&] { shown.showDay(w.day(daysBack)); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    report(state, total, state.iterations());
+    PageHarness::pageAnotherDay(state, world(), destination);
 }
 
 void pageRefreshAfterSession(benchmark::State &state, TavikDestination destination) {
-    PageHarness::World &w = world();
-    Shown shown(w, destination, w.day(0));
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = timed([&] {
-            w.switchApplication();
-            shown.frame();
-        });
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    report(state, total, state.iterations());
+    PageHarness::pageRefreshAfterSession(state, world(), destination);
 }
 
 void pageKeystroke(benchmark::State &state, TavikDestination destination) {
@@ -162,5 +98,5 @@ BENCHMARK(BM_TimelineKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char **argv) {
-    return BenchMain::run(argc, argv, [] { worldInstance().reset(); });
+    return BenchMain::run(argc, argv, [] { PageHarness::programWorld().reset(); });
 }

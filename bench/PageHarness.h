@@ -17,6 +17,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -244,5 +246,95 @@ private:
     std::unique_ptr<ZurevEdaveMac::TavikView> window_;
     QWidget *page_ = nullptr;
 };
+
+// MARK: What each page benchmark program shares
+
+// The program's one world, made on first use; BenchMain drops it at exit.
+inline std::unique_ptr<World> &programWorld() {
+    static std::unique_ptr<World> world;
+    return world;
+}
+
+inline World &world(const ZurevEdaveTools::FillPlan &plan) {
+    if (!programWorld()) programWorld() = std::make_unique<World>(plan);
+    return *programWorld();
+}
+
+// A year of 40 sessions a day with a 3,000-session day today.
+inline ZurevEdaveTools::FillPlan heavyYear() {
+    ZurevEdaveTools::FillPlan plan;
+    plan.days = 365;
+    plan.sessionsPerDay = 40;
+    plan.heavyDayOffset = 0;
+    plan.heavyDaySessions = 3000;
+    plan.journalEntries = 230;
+    plan.quickNotes = 776;
+    plan.memories = 2000;
+    return plan;
+}
+
+// The title-only page's time, measured first in each program.
+inline double titleOnlySeconds = 0;
+
+inline void report(benchmark::State &state, double total, std::int64_t count) {
+    const double each = total / static_cast<double>(std::max<std::int64_t>(count, 1));
+    state.counters["ms"] = each * 1000;
+    state.counters["frame_ratio"] = each / frameSeconds;
+    if (titleOnlySeconds > 0) state.counters["title_ratio"] = each / titleOnlySeconds;
+}
+
+inline void titleOnlyPage(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = timed([&] { Shown shown(w, destination, w.day(0), true); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    titleOnlySeconds = total / static_cast<double>(state.iterations());
+    report(state, total, state.iterations());
+}
+
+// Opening the page on the day `daysBack` before today, shown and painted.
+inline void pageOpen(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination, int daysBack) {
+    double total = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Shown> shown;
+        const double seconds = timed([&] { shown = std::make_unique<Shown>(w, destination, w.day(daysBack)); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        shown.reset();
+        settle();
+    }
+    report(state, total, state.iterations());
+}
+
+// The open page switched between today and yesterday.
+inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
+    Shown shown(w, destination, w.day(0));
+    double total = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        const int daysBack = ++turn % 2 == 1 ? 1 : 0;
+        const double seconds = timed([&] { shown.showDay(w.day(daysBack)); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, total, state.iterations());
+}
+
+// One application switch and the open page's next frame.
+inline void pageRefreshAfterSession(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
+    Shown shown(w, destination, w.day(0));
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = timed([&] {
+            w.switchApplication();
+            shown.frame();
+        });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, total, state.iterations());
+}
 
 }  // namespace PageHarness
