@@ -17,6 +17,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageShellHooks.h"
 #include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
 #include "platform/DateFormat.h"
@@ -211,15 +212,7 @@ QWidget *FootprintsPage::build(ShellPageContext &context) {
         if (location) location->connectSource();
     };
     auto *page = new FootprintsPage(std::move(environment), context.selectedDate);
-    if (context.setInspectorFocusReturn) {
-        const QPointer<FootprintsPage> guarded(page);
-        context.setInspectorFocusReturn([guarded](const std::string &focusID) {
-            if (guarded) guarded->returnFocus(focusID);
-        });
-    }
-    if (DateContextStore *dates = services.dateContext)
-        connect(dates, &DateContextStore::selectedDateChanged, page,
-                [page, dates] { page->setSelectedDate(dates->selectedDate()); });
+    PageShellHooks::attach(page, context, services.dateContext);
     return page;
 }
 

@@ -18,6 +18,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
+#include "app/Presentation/PageShellHooks.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
@@ -146,21 +147,13 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
     actions.setInspectorSourceFocusID = context.setInspectorSourceFocusID;
     auto *page =
         new TodayDashboardView(stores, context.selectedDate, context.habitReviewPendingCount, std::move(actions));
-    // The inspector opened from an inbox row gives the focus back to it.
-    if (context.setInspectorFocusReturn) {
-        const QPointer<TodayDashboardView> guarded(page);
-        context.setInspectorFocusReturn([guarded](const std::string &focusID) {
-            if (guarded) guarded->returnFocus(focusID);
-        });
-    }
     // The habit review entry follows the cards that arrive while the page is shown.
     if (HabitReviewStore *habits = services.habits)
         connect(habits, &HabitReviewStore::changed, page,
                 [page, habits] { page->setHabitReviewPendingCount(static_cast<int>(habits->pendingCards().size())); });
-    // Another day reaches the same page, which keeps what is not the day's.
-    if (DateContextStore *dates = services.dateContext)
-        connect(dates, &DateContextStore::selectedDateChanged, page,
-                [page, dates] { page->setSelectedDate(dates->selectedDate()); });
+    // The inspector opened from an inbox row gives the focus back to it; another
+    // day reaches the same page, which keeps what is not the day's.
+    PageShellHooks::attach(page, context, services.dateContext);
     return page;
 }
 

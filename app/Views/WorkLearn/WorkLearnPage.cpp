@@ -15,6 +15,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
+#include "app/Presentation/PageShellHooks.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
 #include "app/Views/WorkLearn/DayPageParts.h"
 #include "app/Views/Today/TodayViews.h"
@@ -150,15 +151,7 @@ QWidget *WorkLearnPage::build(ShellPageContext &context) {
     environment.setInspectorSourceFocusID = context.setInspectorSourceFocusID;
     environment.onSelectTimelineItem = context.selectTimelineItem;
     auto *page = new WorkLearnPage(std::move(environment), context.selectedDate);
-    if (context.setInspectorFocusReturn) {
-        const QPointer<WorkLearnPage> guarded(page);
-        context.setInspectorFocusReturn([guarded](const std::string &focusID) {
-            if (guarded) guarded->returnFocus(focusID);
-        });
-    }
-    if (DateContextStore *dates = services.dateContext)
-        connect(dates, &DateContextStore::selectedDateChanged, page,
-                [page, dates] { page->setSelectedDate(dates->selectedDate()); });
+    PageShellHooks::attach(page, context, services.dateContext);
     return page;
 }
 
