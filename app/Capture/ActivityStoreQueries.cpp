@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -304,9 +305,23 @@ std::optional<std::string> presentTrimmed(const std::optional<std::string> &text
 std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(Date day) {
     std::vector<ActivityTimelinePlaceMarker> markers;
     const auto interval = ZurevEdavePlatform::Calendar::current().dayInterval(day);
+    // Only the day's location rows, through the kind index: a busy day holds
+    // thousands of session events that would otherwise be read and parsed.
+    std::vector<std::string> kinds;
+    for (const LocationKind &candidate : locationKinds) kinds.emplace_back(candidate.kind);
+    std::vector<RawEvent> stored = v2Store().storedRawEventsOfKinds(
+        kinds, std::pair{Date(interval.start.secondsSince2001() - 1), interval.end});
+    std::erase_if(stored, [&](const RawEvent &event) {
+        return event.timestamp < interval.start || !(event.timestamp < interval.end);
+    });
+    if (stored.empty()) return markers;
+    std::vector<ZurevEdavePlatform::Uuid> ids;
+    for (const RawEvent &event : stored) ids.push_back(event.id);
+    std::set<ZurevEdavePlatform::Uuid> kept;
+    for (const RawEvent &event : v2Store().rawEvents(ids)) kept.insert(event.id);
     const std::vector<ZurevEdaveCore::TavikPlace> places = v2Store().places();
-    for (const RawEvent &event : v2Store().rawEvents(interval.start, interval.end)) {
-        if (!(event.timestamp < interval.end)) continue;
+    for (const RawEvent &event : stored) {
+        if (kept.count(event.id) == 0) continue;
         const std::string kind = event.persistedKind();
         const LocationKind *matched = nullptr;
         for (const LocationKind &candidate : locationKinds)

@@ -1,11 +1,5 @@
 #include "app/Views/Memory/MemoryViews.h"
 
-#include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
-
-#include <cmath>
-
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -22,87 +16,6 @@ QString qs(std::string_view text) {
 }
 
 }  // namespace
-
-LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> make, double estimatedRowHeight,
-                         QScrollArea *area, QWidget *parent)
-    : TavikView(parent), count_(count), make_(std::move(make)), estimate_(estimatedRowHeight), area_(area) {
-    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
-    stack_->setAlign(TavikStack::Align::fill);
-    const std::size_t blocks = (static_cast<std::size_t>(count) + blockSize - 1) / blockSize;
-    builtBlocks_.assign(blocks, false);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        auto *block = new QWidget(this);
-        auto *column = new TavikStack(TavikStack::Axis::vertical, block);
-        column->setAlign(TavikStack::Align::fill);
-        const int rows = std::min<int>(blockSize, count - static_cast<int>(b) * blockSize);
-        block->setFixedHeight(static_cast<int>(std::lround(rows * metric(estimate_))));
-        stack_->addWidget(block);
-        blocks_.push_back(block);
-    }
-    // The first block is there at once: a short list never waits.
-    if (!blocks_.empty()) buildBlock(0);
-    if (area_) {
-        area_->viewport()->installEventFilter(this);
-        connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleBuild(); });
-    }
-}
-
-void LazyRowList::buildBlock(std::size_t block) {
-    if (builtBlocks_[block]) return;
-    builtBlocks_[block] = true;
-    QWidget *slot = blocks_[block];
-    auto *column = static_cast<TavikStack *>(slot->layout());
-    const int first = static_cast<int>(block) * blockSize;
-    const int last = std::min(count_, first + blockSize);
-    for (int i = first; i < last; ++i) {
-        column->addWidget(make_(i, slot));
-        if (i + 1 < count_) column->addWidget(new TavikRowDivider(0, 0, slot));
-        ++built_;
-    }
-    slot->setMinimumHeight(0);
-    slot->setMaximumHeight(QWIDGETSIZE_MAX);
-    if (slot->isVisible())
-        for (QWidget *child : slot->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
-}
-
-void LazyRowList::showEvent(QShowEvent *event) {
-    TavikView::showEvent(event);
-    scheduleBuild();
-}
-
-bool LazyRowList::eventFilter(QObject *watched, QEvent *event) {
-    if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize) scheduleBuild();
-    return TavikView::eventFilter(watched, event);
-}
-
-void LazyRowList::scheduleBuild() {
-    if (scheduled_ || built_ == count_) return;
-    scheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            scheduled_ = false;
-            buildNearVisible();
-        },
-        Qt::QueuedConnection);
-}
-
-void LazyRowList::buildNearVisible() {
-    if (!area_ || !isVisible()) return;
-    QWidget *viewport = area_->viewport();
-    const int reach = viewport->height();
-    const QRect near(0, -reach, viewport->width(), 3 * reach);
-    bool builtAny = false;
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-        if (builtBlocks_[b]) continue;
-        const QRect inViewport(blocks_[b]->mapTo(viewport, QPoint(0, 0)), blocks_[b]->size());
-        if (!inViewport.intersects(near)) continue;
-        buildBlock(b);
-        builtAny = true;
-    }
-    // Built rows may be shorter than estimated and pull more blocks near.
-    if (builtAny) scheduleBuild();
-}
 
 QWidget *durableMemoryRow(const Memory &memory, bool confirmed, std::size_t sourceCount,
                           std::function<void()> onInspect, QWidget *parent) {

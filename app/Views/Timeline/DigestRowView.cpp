@@ -280,11 +280,14 @@ void DigestRowView::buildSegment() {
     cardStack_->setAlign(TavikStack::Align::fill);
 
     // Main area: icons, title and summary, time range and duration.
-    const std::vector<ActivityTimelineItem> sources = row_.sources;
+    // Only the first source is selected; a busy segment's sources hold
+    // thousands of sessions, not copied again for the click.
+    std::optional<ActivityTimelineItem> first;
+    if (!row_.sources.empty()) first = row_.sources.front();
     auto onSelect = onSelectItem_;
     main_ = new DigestClickArea(
-        [sources, onSelect] {
-            if (!sources.empty() && onSelect) onSelect(sources.front());
+        [first = std::move(first), onSelect] {
+            if (first && onSelect) onSelect(*first);
         },
         card);
     auto *mainStack = new TavikStack(TavikStack::Axis::horizontal, main_);

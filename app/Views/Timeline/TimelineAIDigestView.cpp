@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/Design/IconRegistry.h"
+#include "app/Design/LazyRowList.h"
 #include "app/Design/SharedUI.h"
 #include "app/Views/Timeline/DigestRowView.h"
 #include "app/Views/Timeline/TimelineClock.h"
@@ -77,6 +78,9 @@ TavikText *TimelineAIDigestView::addText(QWidget *parent, const QString &text, F
 }
 
 void TimelineAIDigestView::setInputs(Inputs inputs) {
+    // The page hands its inputs on every change of the day or the selection;
+    // rows are widgets, so the same inputs must not make them again.
+    if (body_ && inputs == inputs_) return;
     inputs_ = std::move(inputs);
     rebuild();
 }
@@ -129,7 +133,7 @@ void TimelineAIDigestView::rebuild() {
         bodyStack->addWidget(emptyBox);
     } else {
         const auto calendar = ZurevEdavePlatform::Calendar::current();
-        for (const DigestSection &section : TimelineDigestLayout::sections(rows, calendar)) {
+        for (DigestSection &section : TimelineDigestLayout::sections(rows, calendar)) {
             auto *sectionStack = new TavikStack(TavikStack::Axis::vertical);
             sectionStack->setAlign(TavikStack::Align::fill);
             sectionStack->setStackSpacing(8);
@@ -141,16 +145,23 @@ void TimelineAIDigestView::rebuild() {
             titleStack->addWidget(title);
             sectionTitles_.push_back(title);
             sectionStack->addWidget(titleBox);
-            auto *rowStack = new TavikStack(TavikStack::Axis::vertical);
-            rowStack->setAlign(TavikStack::Align::fill);
-            rowStack->setStackSpacing(4);
-            QWidget *rowBox = stackContainer(rowStack, box);
-            for (const DigestRow &row : section.rows) {
-                auto *view = new DigestRowView(row, actions_.onSelectItem, rowBox);
-                rowViews_.push_back(view);
-                rowStack->addWidget(view);
-            }
-            sectionStack->addWidget(rowBox);
+            // A busy day has rows far below the first screen: they are made
+            // as they come near.
+            auto rows = std::make_shared<std::vector<DigestRow>>(std::move(section.rows));
+            LazyRowList::Style style;
+            style.dividers = false;
+            style.spacing = 4;
+            style.blockSize = rowBlockSize;
+            auto *rowList = new LazyRowList(
+                static_cast<int>(rows->size()),
+                [this, rows](int index, QWidget *parent) {
+                    auto *view = new DigestRowView((*rows)[static_cast<std::size_t>(index)], actions_.onSelectItem,
+                                                   parent);
+                    rowViews_.push_back(view);
+                    return view;
+                },
+                estimatedRowHeight, nullptr, style, box);
+            sectionStack->addWidget(rowList);
             bodyStack->addWidget(box);
         }
     }

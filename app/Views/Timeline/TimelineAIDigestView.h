@@ -31,6 +31,7 @@ public:
         bool hasVerifiedConnection = false;
         std::optional<ZurevEdavePlatform::Date> lastUpdated;
         std::optional<std::string> errorMessage;
+        friend bool operator==(const Inputs &, const Inputs &) = default;
     };
     struct Actions {
         std::function<void(const ActivityTimelineItem &)> onSelectItem;
@@ -38,6 +39,9 @@ public:
         std::function<void()> onOpenJournal;
     };
     enum class CardVariant { digest, generating, message };
+    // Rows are made in blocks as they come near the visible part of the page.
+    static constexpr int rowBlockSize = 8;
+    static constexpr double estimatedRowHeight = 88;
 
     explicit TimelineAIDigestView(QWidget *parent = nullptr);
     void setActions(Actions actions) { actions_ = std::move(actions); }
@@ -48,6 +52,7 @@ public:
     // Texts of the overview card, in order.
     QStringList cardTexts() const;
     std::vector<QString> sectionTitles() const;
+    // The rows made so far (all of a short day), in the order they were made.
     std::vector<DigestRowView *> rowViews() const { return rowViews_; }
     EmptyStateView *emptyState() const { return empty_; }
     DigestClickArea *basisToggle() const { return basisToggle_; }

@@ -308,12 +308,17 @@ TEST_F(ActivityQueriesTest, PlaceMarkersOfADay) {
     visit("location.visit.departure", "2024-03-05T18:00:00Z", nullopt);
     visit("locationUpdate", "2024-03-05T12:00:00Z", string("路上"));
     visit("location.significant", "2024-03-06T00:00:00Z", nullopt);
+    // The day's first instant belongs to it, the one before does not.
+    visit("location.significant", "2024-03-05T00:00:00Z", string("家"));
+    RawEvent late = visit("location.significant", "2024-03-04T23:59:59Z", string("路口"));
     ActivityStore &store = open();
     const auto markers = store.locationMarkers(local("2024-03-05T12:00:00Z"));
-    ASSERT_EQ(markers.size(), 2u);
-    EXPECT_EQ(markers[0], (ActivityTimelinePlaceMarker{arrival.id, arrival.timestamp, "到达 公司",
+    ASSERT_EQ(markers.size(), 3u);
+    EXPECT_EQ(markers[0].title, "移动到 家");
+    EXPECT_EQ(markers[1], (ActivityTimelinePlaceMarker{arrival.id, arrival.timestamp, "到达 公司",
                                                        "南京西路 1 号 · 来自 " + kMacB.rawValue, kMacB.rawValue}));
-    EXPECT_EQ(markers[1].title, "离开一个地点");
+    EXPECT_EQ(markers[2].title, "离开一个地点");
+    EXPECT_EQ(store.locationMarkers(late.timestamp).back().title, "移动到 路口");
 }
 
 }  // namespace

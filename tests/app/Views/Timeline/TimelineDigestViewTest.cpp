@@ -3,6 +3,8 @@
 // sections and callbacks; with screenshots.
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/Design/AppIconProvider.h"
@@ -251,6 +253,43 @@ TEST_F(DigestTest, ViewWithoutADigestSaysWhyAndListsTheDay) {
     EXPECT_EQ(shownTexts(*view.emptyState()),
               (QStringList{"这一天还没有可整理的应用记录。", "有快记时会在下方显示；未记录的时段不会被补成活动。"}));
     EXPECT_TRUE(view.rowViews().empty());
+}
+
+TEST_F(DigestTest, TheSameInputsKeepTheRowsAndALongDayMakesItsRowsAsTheyComeNear) {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(680, 420);
+    auto *view = new TimelineAIDigestView;
+    area.setWidget(view);
+    TimelineAIDigestView::Inputs inputs;
+    // Sixty activities of a morning: one section, far taller than the area.
+    for (int i = 0; i < 60; ++i)
+        inputs.foldedItems.push_back(activity("a" + std::to_string(i), at(5, i * 5), at(5, i * 5 + 4), i + 1));
+    view->setInputs(inputs);
+    area.show();
+    settle();
+    const std::vector<DigestRowView *> first = view->rowViews();
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 30u);
+
+    // Handed the same inputs again (a selection change does), nothing is made anew.
+    view->setInputs(inputs);
+    settle();
+    EXPECT_EQ(view->rowViews(), first);
+
+    // Read down the day a screen at a time: every row is made on the way.
+    QScrollBar *bar = area.verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + area.viewport()->height());
+        settle();
+    }
+    EXPECT_EQ(view->rowViews().size(), 60u);
+
+    // A changed day makes its rows again.
+    inputs.foldedItems.pop_back();
+    view->setInputs(inputs);
+    settle();
+    EXPECT_NE(view->rowViews().front(), first.front());
 }
 
 TEST_F(DigestTest, ViewWithADigestShowsItsStateOverviewAndBasis) {

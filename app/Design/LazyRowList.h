@@ -1,0 +1,64 @@
+#pragma once
+
+// A long list that builds its rows in blocks, each when it comes within one
+// viewport height of the visible part of its scroll area; a block not built
+// yet holds its place at an estimated height. The first block is built at
+// once, so a short list never waits.
+
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+#include "app/Design/DesignSystem.h"
+
+class QScrollArea;
+
+namespace ZurevEdaveMac {
+
+class LazyRowList : public TavikView {
+    Q_OBJECT
+public:
+    static constexpr int blockSize = 30;
+    struct Style {
+        // A divider between rows (none after the last).
+        bool dividers = true;
+        double spacing = 0;
+        int blockSize = LazyRowList::blockSize;
+    };
+    // make(index, parent) builds row `index`. Without an area the list looks
+    // for the scroll area it sits in once it is shown.
+    LazyRowList(int count, std::function<QWidget *(int index, QWidget *parent)> make, double estimatedRowHeight,
+                QScrollArea *area, QWidget *parent = nullptr);
+    LazyRowList(int count, std::function<QWidget *(int index, QWidget *parent)> make, double estimatedRowHeight,
+                QScrollArea *area, Style style, QWidget *parent = nullptr);
+    int count() const { return count_; }
+    int builtRowCount() const { return built_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // Built rows change the list's height once laid out: look again then.
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void attach(QScrollArea *area);
+    void buildBlock(std::size_t block);
+    void scheduleBuild();
+    void buildNearVisible();
+
+    int count_;
+    std::function<QWidget *(int, QWidget *)> make_;
+    double estimate_;
+    Style style_;
+    QPointer<QScrollArea> area_;
+    // Kept apart: its events still come while the area itself is being destroyed.
+    QPointer<QWidget> viewport_;
+    TavikStack *stack_;
+    std::vector<QWidget *> blocks_;
+    std::vector<bool> builtBlocks_;
+    int built_ = 0;
+    bool scheduled_ = false;
+};
+
+}  // namespace ZurevEdaveMac
