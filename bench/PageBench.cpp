@@ -13,13 +13,16 @@
 //                                today: the store's work, the page's refresh
 //                                and the frame
 //   BM_<Page>Keystroke           one letter typed into the page's first text
-//                                field and what it makes pending
+//                                field and what it makes pending (the
+//                                timeline's search over its raw records)
 // Counters: ms (main-thread processor time), frame_ratio (ms / one 16.7 ms
 // frame), title_ratio (ms / the title-only page measured in the same run).
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <QAbstractButton>
 
 #include "BenchMain.h"
 #include "PageHarness.h"
@@ -57,6 +60,14 @@ void pageRefreshAfterSession(benchmark::State &state, TavikDestination destinati
 void pageKeystroke(benchmark::State &state, TavikDestination destination) {
     PageHarness::World &w = world();
     Shown shown(w, destination, w.day(0));
+    // The timeline's search field belongs to its raw records: typed into as
+    // the user does, after choosing them.
+    for (QAbstractButton *button : shown.page().findChildren<QAbstractButton *>())
+        if (destination == TavikDestination::timeline && button->text() == QStringLiteral("原始记录")) {
+            button->click();
+            shown.frame();
+            break;
+        }
     QWidget *field = shown.textField();
     if (field == nullptr) {
         state.SkipWithError("the page shows no text field");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "app/Design/DesignSystemParts.h"
 #include "app/Design/IconRegistry.h"
@@ -120,6 +121,27 @@ QString TavikText::shownText() const {
 
 std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double width) const {
     const QString s = shownText();
+    // A layout pass asks each text for its size several times (natural,
+    // minimum, height for the width, then the paint), and a page repeats many
+    // texts: shaping once per text, font and width is enough.
+    struct Key {
+        QString text;
+        QString font;
+        double width;
+        bool operator==(const Key &other) const {
+            return width == other.width && text == other.text && font == other.font;
+        }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const {
+            return qHash(key.text) ^ (qHash(key.font) * 31) ^ std::hash<double>{}(key.width);
+        }
+    };
+    static std::unordered_map<Key, std::vector<Line>, KeyHash> shaped;
+    Key key{s, font.key(), width};
+    if (auto found = shaped.find(key); found != shaped.end()) return found->second;
+    // Bounded: the texts of a few pages; a page built again shapes again.
+    if (shaped.size() >= 4096) shaped.clear();
     std::vector<Line> lines;
     QTextLayout layout(s, font);
     QTextOption option;
@@ -134,6 +156,7 @@ std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double wi
     }
     layout.endLayout();
     if (lines.empty()) lines.push_back({0, 0, 0});
+    shaped.emplace(std::move(key), lines);
     return lines;
 }
 

@@ -280,14 +280,11 @@ void DigestRowView::buildSegment() {
     cardStack_->setAlign(TavikStack::Align::fill);
 
     // Main area: icons, title and summary, time range and duration.
-    // Only the first source is selected; a busy segment's sources hold
-    // thousands of sessions, not copied again for the click.
-    std::optional<ActivityTimelineItem> first;
-    if (!row_.sources.empty()) first = row_.sources.front();
-    auto onSelect = onSelectItem_;
+    // The clicks read the row's own items (the areas are this view's
+    // children): a busy segment's sources hold thousands of sessions.
     main_ = new DigestClickArea(
-        [first = std::move(first), onSelect] {
-            if (first && onSelect) onSelect(*first);
+        [this] {
+            if (!row_.sources.empty() && onSelectItem_) onSelectItem_(row_.sources.front());
         },
         card);
     auto *mainStack = new TavikStack(TavikStack::Axis::horizontal, main_);
@@ -377,10 +374,11 @@ void DigestRowView::buildSegment() {
     listStack->setPadding(0, 4, 0, 0);
     listStack->setAlign(TavikStack::Align::fill);
     evidenceList_ = stackContainer(listStack, card);
-    for (const ActivityTimelineItem &source : row_.sources) {
+    for (std::size_t index = 0; index < row_.sources.size(); ++index) {
+        const ActivityTimelineItem &source = row_.sources[index];
         auto *line = new DigestClickArea(
-            [source, onSelect] {
-                if (onSelect) onSelect(source);
+            [this, index] {
+                if (onSelectItem_) onSelectItem_(row_.sources[index]);
             },
             evidenceList_);
         line->setObjectName(q(source.id));

@@ -114,7 +114,7 @@ void TimelineAIDigestView::rebuild() {
         bodyStack->addWidget(makeMessageCard(body_));
     }
 
-    const auto rows = TimelineDigestLayout::rows(inputs_.digest, inputs_.foldedItems);
+    auto rows = TimelineDigestLayout::rows(inputs_.digest, inputs_.foldedItems);
     if (rows.empty()) {
         auto *emptyStack = new TavikStack(TavikStack::Axis::vertical);
         emptyStack->setPadding(0, 12, 0, 12);
@@ -133,7 +133,7 @@ void TimelineAIDigestView::rebuild() {
         bodyStack->addWidget(emptyBox);
     } else {
         const auto calendar = ZurevEdavePlatform::Calendar::current();
-        for (DigestSection &section : TimelineDigestLayout::sections(rows, calendar)) {
+        for (DigestSection &section : TimelineDigestLayout::sections(std::move(rows), calendar)) {
             auto *sectionStack = new TavikStack(TavikStack::Axis::vertical);
             sectionStack->setAlign(TavikStack::Align::fill);
             sectionStack->setStackSpacing(8);
@@ -155,7 +155,8 @@ void TimelineAIDigestView::rebuild() {
             auto *rowList = new LazyRowList(
                 static_cast<int>(rows->size()),
                 [this, rows](int index, QWidget *parent) {
-                    auto *view = new DigestRowView((*rows)[static_cast<std::size_t>(index)], actions_.onSelectItem,
+                    // Each row is made once: its data moves into the view.
+                    auto *view = new DigestRowView(std::move((*rows)[static_cast<std::size_t>(index)]), actions_.onSelectItem,
                                                    parent);
                     rowViews_.push_back(view);
                     return view;

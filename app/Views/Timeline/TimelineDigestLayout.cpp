@@ -102,13 +102,17 @@ QString sectionTitle(ZurevEdavePlatform::Date date, const ZurevEdavePlatform::Ca
     return QStringLiteral("晚上");
 }
 
-std::vector<DigestSection> sections(const std::vector<DigestRow> &rows, const ZurevEdavePlatform::Calendar &calendar) {
+std::vector<DigestSection> sections(std::vector<DigestRow> rows, const ZurevEdavePlatform::Calendar &calendar) {
+    // Rows carry their items' sessions: each is moved into its section, not copied.
+    std::vector<QString> titles;
+    titles.reserve(rows.size());
+    for (const DigestRow &row : rows) titles.push_back(sectionTitle(row.start(), calendar));
     std::vector<DigestSection> result;
     for (const QString &title :
          {QStringLiteral("凌晨"), QStringLiteral("上午"), QStringLiteral("午后"), QStringLiteral("晚上")}) {
         DigestSection section{title, {}};
-        for (const DigestRow &row : rows)
-            if (sectionTitle(row.start(), calendar) == title) section.rows.push_back(row);
+        for (std::size_t index = 0; index < rows.size(); ++index)
+            if (titles[index] == title) section.rows.push_back(std::move(rows[index]));
         if (section.rows.empty()) continue;
         sortByStart(section.rows);
         result.push_back(std::move(section));

@@ -28,7 +28,7 @@ std::vector<DigestRow> rows(const std::optional<TimelineDigest> &digest,
 // "凌晨" (0–4), "上午" (5–11), "午后" (12–17), "晚上" (18–23) by the hour of date.
 QString sectionTitle(ZurevEdavePlatform::Date date, const ZurevEdavePlatform::Calendar &calendar);
 // In the fixed order of the day parts, without empty ones.
-std::vector<DigestSection> sections(const std::vector<DigestRow> &rows, const ZurevEdavePlatform::Calendar &calendar);
+std::vector<DigestSection> sections(std::vector<DigestRow> rows, const ZurevEdavePlatform::Calendar &calendar);
 // The digest's overview, or a local sentence when nothing it rests on
 // describes the day's content.
 QString visibleOverview(const TimelineDigest &digest, const std::vector<ActivityTimelineItem> &foldedItems);

@@ -5,6 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "app/Capture/ActivityStore.h"
 #include "app/Presentation/AppServices.h"
@@ -94,7 +97,8 @@ TimelinePage::TimelinePage(TimelinePageModel::Environment environment, ZurevEdav
     model_->setScroller([this](const TimelineScrollTarget &target, bool animated) { scroll(target, animated); });
     model_->setReduceMotion(TavikEnv::accessibility().reduceMotion);
     connect(model_, &TimelinePageModel::timelineChanged, this, &TimelinePage::refreshTimeline);
-    connect(model_, &TimelinePageModel::selectionChanged, this, &TimelinePage::refreshTimeline);
+    connect(model_, &TimelinePageModel::selectionChanged, this, &TimelinePage::refreshDisplayed);
+    connect(model_, &TimelinePageModel::displayedChanged, this, &TimelinePage::refreshDisplayed);
     connect(model_, &TimelinePageModel::journalChanged, this, &TimelinePage::refreshJournal);
     connect(model_, &TimelinePageModel::digestChanged, this, &TimelinePage::refreshDigest);
     flush();
@@ -103,6 +107,10 @@ TimelinePage::TimelinePage(TimelinePageModel::Environment environment, ZurevEdav
 TimelinePage::~TimelinePage() = default;
 
 void TimelinePage::flush() {
+    if (searchPause_->isActive()) {
+        searchPause_->stop();
+        model_->setQuery(search_->text().toStdString());
+    }
     model_->flush();
     refreshTimeline();
     refreshJournal();
@@ -319,12 +327,19 @@ void TimelinePage::buildTimelineCard() {
     search_ = new TavikSearchField(QStringLiteral("搜索节点、应用或窗口…"), QString(), iconNamed("magnifyingglass"),
                                    true, searchRow);
     search_->setMaximumWidth(280);
-    connect(search_, &TavikSearchField::textWritten, this,
-            [this](const QString &text) { model_->setQuery(text.toStdString()); });
+    // A keystroke only restarts the pause; the filter runs once typing rests.
+    searchPause_ = new QTimer(this);
+    searchPause_->setSingleShot(true);
+    searchPause_->setInterval(searchPauseMilliseconds);
+    connect(searchPause_, &QTimer::timeout, this, [this] { model_->setQuery(search_->text().toStdString()); });
+    connect(search_, &TavikSearchField::textWritten, this, [this] { searchPause_->start(); });
     stackOf(searchRow)->addWidget(search_);
     stackOf(searchRow)->addFlexibleSpace();
     clearFilters_ = new TavikButton(QStringLiteral("清除筛选"), smallAction(false), searchRow);
-    connect(clearFilters_, &QAbstractButton::clicked, this, [this] { model_->clearFilters(); });
+    connect(clearFilters_, &QAbstractButton::clicked, this, [this] {
+        searchPause_->stop();
+        model_->clearFilters();
+    });
     stackOf(searchRow)->addWidget(clearFilters_);
     stackOf(toolbar_)->addWidget(searchRow);
     chipRow_ = new QWidget(toolbar_);
@@ -369,7 +384,6 @@ void TimelinePage::buildTimelineCard() {
 
 void TimelinePage::refreshTimeline() {
     const ActivityTimeline &timeline = model_->timeline();
-    const std::vector<ActivityTimelineItem> &displayed = model_->displayed();
     header_->contextText()->setText(qs(model_->subheadline(timeline)));
     TavikDayRibbonInputs ribbon;
     ribbon.date = model_->selectedDate();
@@ -408,6 +422,15 @@ void TimelinePage::refreshTimeline() {
     }
     noticeSlot_->setVisible(notice_ != nullptr);
 
+    refreshDisplayed();
+    refreshDigest();
+    refreshRetrospective(timeline);
+}
+
+void TimelinePage::refreshDisplayed() {
+    const ActivityTimeline &timeline = model_->timeline();
+    const std::vector<ActivityTimelineItem> &displayed = model_->displayed();
+    const bool raw = model_->showsRawTimeline();
     toolbar_->setVisible(raw);
     if (raw) refreshToolbar(timeline);
     const bool empty = displayed.empty();
@@ -437,31 +460,47 @@ void TimelinePage::refreshTimeline() {
     const std::optional<std::string> note = model_->foldingNote(timeline);
     foldingNote_->setVisible(raw && !empty && note.has_value());
     foldingNote_->setText(qs(note.value_or("")));
-    refreshDigest();
-    refreshRetrospective(timeline);
 }
 
 void TimelinePage::refreshToolbar(const ActivityTimeline &timeline) {
-    if (search_->text().toStdString() != model_->query()) search_->setText(qs(model_->query()));
+    // Text still waiting for its pause is the user's, not a stale copy.
+    if (!searchPause_->isActive() && search_->text().toStdString() != model_->query())
+        search_->setText(qs(model_->query()));
     clearFilters_->setVisible(model_->hasActiveFilter());
+    struct Chip {
+        QString title;
+        bool selected;
+        std::function<void()> action;
+    };
+    std::vector<Chip> wanted;
+    wanted.push_back({QStringLiteral("全部"), !model_->hasActiveFilter(), [this] { model_->clearFilters(); }});
+    for (const std::string &category : timeline.categories())
+        wanted.push_back({qs(category), model_->timelineCategory() == category,
+                          [this, category] { model_->applyCategory(category); }});
+    if (TimelinePageModel::hasFavorite(timeline))
+        wanted.push_back(
+            {QStringLiteral("收藏"), model_->timelineFavoritesOnly(), [this] { model_->toggleFavoritesOnly(); }});
+    if (TimelinePageModel::hasNeedsReview(timeline))
+        wanted.push_back(
+            {QStringLiteral("待确认"), model_->timelineNeedsReviewOnly(), [this] { model_->toggleNeedsReviewOnly(); }});
+
+    // Typing in the search field keeps the same chips: only their selection is set.
+    const bool sameChips = std::equal(wanted.begin(), wanted.end(), chips_.begin(), chips_.end(),
+                                      [](const Chip &chip, const FilterChip *shown) { return chip.title == shown->text(); });
+    if (sameChips) {
+        for (std::size_t index = 0; index < wanted.size(); ++index) chips_[index]->setSelected(wanted[index].selected);
+        return;
+    }
     QLayout *flow = chipRow_->layout();
     clearLayout(flow);
     chips_.clear();
-    auto add = [&](const QString &title, bool selected, std::function<void()> action) {
-        auto *chip = new FilterChip(title, selected, chipRow_);
-        connect(chip, &QAbstractButton::clicked, this, std::move(action));
+    for (Chip &wantedChip : wanted) {
+        auto *chip = new FilterChip(wantedChip.title, wantedChip.selected, chipRow_);
+        connect(chip, &QAbstractButton::clicked, this, std::move(wantedChip.action));
         flow->addWidget(chip);
         chip->show();
         chips_.push_back(chip);
-    };
-    add(QStringLiteral("全部"), !model_->hasActiveFilter(), [this] { model_->clearFilters(); });
-    for (const std::string &category : timeline.categories())
-        add(qs(category), model_->timelineCategory() == category,
-            [this, category] { model_->applyCategory(category); });
-    if (TimelinePageModel::hasFavorite(timeline))
-        add(QStringLiteral("收藏"), model_->timelineFavoritesOnly(), [this] { model_->toggleFavoritesOnly(); });
-    if (TimelinePageModel::hasNeedsReview(timeline))
-        add(QStringLiteral("待确认"), model_->timelineNeedsReviewOnly(), [this] { model_->toggleNeedsReviewOnly(); });
+    }
 }
 
 void TimelinePage::refreshDigest() {

@@ -17,6 +17,7 @@
 #include "app/Views/Timeline/TimelinePageModel.h"
 
 class QPlainTextEdit;
+class QTimer;
 
 namespace ZurevEdaveMac {
 
@@ -57,6 +58,7 @@ public:
     TavikPanel *retrospectiveCard() const { return retrospectiveCard_; }
     FilterChip *digestChip() const { return digestChip_; }
     FilterChip *rawChip() const { return rawChip_; }
+    static constexpr int searchPauseMilliseconds = 250;
     TavikSearchField *searchField() const { return search_; }
     TavikButton *clearFiltersButton() const { return clearFilters_; }
     const std::vector<FilterChip *> &filterChips() const { return chips_; }
@@ -77,6 +79,8 @@ private:
     void buildJournalCard();
     void buildTimelineCard();
     void refreshTimeline();
+    // The raw records' toolbar and list after a filter change.
+    void refreshDisplayed();
     void refreshJournal();
     void refreshDigest();
     void refreshToolbar(const ActivityTimeline &timeline);
@@ -116,6 +120,7 @@ private:
     TavikInlineNotice *notice_ = nullptr;
     QWidget *toolbar_ = nullptr;
     TavikSearchField *search_ = nullptr;
+    QTimer *searchPause_ = nullptr;
     TavikButton *clearFilters_ = nullptr;
     QWidget *chipRow_ = nullptr;
     std::vector<FilterChip *> chips_;

@@ -157,6 +157,11 @@ bool TimelinePageModel::isToday() const {
 }
 
 void TimelinePageModel::requestRebuild() {
+    timelineStale_ = true;
+    rebuild_->request();
+}
+
+void TimelinePageModel::requestFilter() {
     rebuild_->request();
 }
 
@@ -166,7 +171,14 @@ void TimelinePageModel::flush() {
 }
 
 void TimelinePageModel::evaluate() {
+    if (evaluated_ && !timelineStale_) {
+        // A keystroke in the search field must not read and fold the day again.
+        displayed_ = displayedItems(timeline_);
+        Q_EMIT displayedChanged();
+        return;
+    }
     timeline_ = buildTimeline();
+    timelineStale_ = false;
     displayed_ = displayedItems(timeline_);
     evaluated_ = true;
     ++evaluations_;
@@ -291,7 +303,7 @@ bool TimelinePageModel::hasActiveFilter() const {
 void TimelinePageModel::setQuery(std::string text) {
     if (text == query_) return;
     query_ = std::move(text);
-    requestRebuild();
+    requestFilter();
 }
 
 void TimelinePageModel::applyCategory(const std::string &category) {
@@ -302,21 +314,21 @@ void TimelinePageModel::applyCategory(const std::string &category) {
         timelineFavoritesOnly_ = false;
         timelineNeedsReviewOnly_ = false;
     }
-    requestRebuild();
+    requestFilter();
 }
 
 void TimelinePageModel::toggleFavoritesOnly() {
     timelineFavoritesOnly_ = !timelineFavoritesOnly_;
     timelineCategory_.reset();
     timelineNeedsReviewOnly_ = false;
-    requestRebuild();
+    requestFilter();
 }
 
 void TimelinePageModel::toggleNeedsReviewOnly() {
     timelineNeedsReviewOnly_ = !timelineNeedsReviewOnly_;
     timelineCategory_.reset();
     timelineFavoritesOnly_ = false;
-    requestRebuild();
+    requestFilter();
 }
 
 void TimelinePageModel::clearFilters() {
@@ -324,7 +336,7 @@ void TimelinePageModel::clearFilters() {
     timelineFavoritesOnly_ = false;
     timelineNeedsReviewOnly_ = false;
     query_.clear();
-    requestRebuild();
+    requestFilter();
 }
 
 bool TimelinePageModel::hasFavorite(const ActivityTimeline &timeline) {

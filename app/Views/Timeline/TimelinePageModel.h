@@ -254,6 +254,8 @@ Q_SIGNALS:
     void scrollTargetChanged();
     // Selection or unfolded runs changed without a new timeline.
     void selectionChanged();
+    // Only the filters changed: the same timeline, other items displayed.
+    void displayedChanged();
 
 private:
     struct RefreshTask;
@@ -268,6 +270,8 @@ private:
 
     ZurevEdavePlatform::UserDefaults &defaults() const;
     void requestRebuild();
+    // A filter changed: the day's timeline stays, only what is displayed is chosen again.
+    void requestFilter();
     void evaluate();
     void storesChanged();
     WatchedInputs watchedInputs() const;
@@ -326,6 +330,8 @@ private:
     // The current evaluation.
     CoalescedRefresh *rebuild_;
     bool evaluated_ = false;
+    // Set by everything but a filter change: the next evaluation reads the day again.
+    bool timelineStale_ = true;
     ActivityTimeline timeline_;
     std::vector<ActivityTimelineItem> displayed_;
     int evaluations_ = 0;

@@ -140,6 +140,33 @@ TEST_F(TimelinePageViewTest, AtMidnightTheJournalCardNamesTheDayThatEnded) {
     EXPECT_FALSE(shown.visibleTexts().contains(QStringLiteral("今天想留下什么？")));
 }
 
+TEST_F(TimelinePageViewTest, TypingWaitsForAPauseAndFiltersWithoutReadingTheDayAgain) {
+    recordSessions(aWorkingDay("2026-03-01"));
+    TimelinePage &shown = makePage(local("2026-03-01 12:00"));
+    QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+    shown.flush();
+    const std::size_t all = shown.listView()->displayRows().size();
+    const int readings = shown.model().evaluationCount();
+
+    // Keystrokes restart the pause and do nothing else.
+    type(shown.searchField()->lineEdit(), QStringLiteral("找不"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.model().query(), "");
+    EXPECT_EQ(shown.listView()->displayRows().size(), all);
+    QTest::qWait(TimelinePage::searchPauseMilliseconds / 2);
+    type(shown.searchField()->lineEdit(), QStringLiteral("到"));
+    QTest::qWait(TimelinePage::searchPauseMilliseconds / 2 + 20);
+    EXPECT_EQ(shown.model().query(), "") << "the pause starts again with each keystroke";
+    EXPECT_EQ(shown.searchField()->text(), QStringLiteral("找不到"));
+
+    QTest::qWait(TimelinePage::searchPauseMilliseconds);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.model().query(), "找不到");
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("换一个关键词，或清除筛选查看全部 %1 个节点。")
+                                                  .arg(shown.model().timeline().recordedNodeCount())));
+    EXPECT_EQ(shown.model().evaluationCount(), readings) << "a filter does not read and fold the day again";
+}
+
 TEST_F(TimelinePageViewTest, TheToolbarFiltersAndCountsLikeItSays) {
     recordSessions(aWorkingDay("2026-03-01"));
     TimelinePage &shown = makePage(local("2026-03-01 12:00"));
