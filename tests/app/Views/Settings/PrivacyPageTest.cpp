@@ -10,6 +10,9 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <string_view>
+
+#include <sqlcipher/sqlite3.h>
 
 #include "PrivacyTestSupport.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
@@ -33,6 +36,39 @@ ActivitySession session(const char *app, Date start, Date end) {
     made.start = start;
     made.end = end;
     return made;
+}
+
+// Counts the writes of the activity projection's day digests on a fact store
+// connection: one per day each time the sessions' evidence is rebuilt.
+class ProjectionWrites {
+public:
+    void watch(sqlite3 *db) {
+        db_ = db;
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &ProjectionWrites::traced, this);
+    }
+    ~ProjectionWrites() {
+        if (db_ != nullptr) sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    }
+    int count() const { return count_; }
+
+private:
+    static int traced(unsigned, void *context, void *statement, void *) {
+        char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+        const std::string_view text = sql != nullptr ? sql : "";
+        if (text.starts_with("INSERT") && text.find("sync_state") != std::string_view::npos &&
+            text.find("'activity.projection.") != std::string_view::npos)
+            ++static_cast<ProjectionWrites *>(context)->count_;
+        sqlite3_free(sql);
+        return 0;
+    }
+    sqlite3 *db_ = nullptr;
+    int count_ = 0;
+};
+
+std::vector<std::string> sessionIDs(const ActivityStore &activity) {
+    std::vector<std::string> ids;
+    for (const ActivitySession &made : activity.sessions()) ids.push_back(made.id.uuidString());
+    return ids;
 }
 
 QStringList groupTitles(const PrivacySettingsView &page) {
@@ -232,7 +268,11 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     bool timerFired = false;
     QTimer::singleShot(0, [&] { timerFired = true; });
     int steps = 0;
+    // The fact store's connection after its file was replaced: what runs on
+    // it from the last step on is the rebuild after the restore.
+    ProjectionWrites rebuilds;
     ZazarStore::setRestoreStepHook([&](std::string_view step) {
+        if (step == "storesFlushed") rebuilds.watch(services.v2Store->db());
         if (step != "recordWritten") return;
         ++steps;
         ASSERT_NE(view.busyDialog(), nullptr);
@@ -247,17 +287,34 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(toast(), "备份已恢复。");
     EXPECT_FALSE(view.model().pendingRestoreURL().has_value());
-    EXPECT_EQ(activity.sessions().size(), 1u);
+    // The session and the event added since the backup are gone; the
+    // session of the backup is back as it was.
+    ASSERT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(activity.sessions().front(), first);
     EXPECT_EQ(services.v2Store->countRows(V2Table::rawEvents), eventsBefore);
+    // The evidence of the one day was rebuilt once, and nothing queued
+    // rebuilds it again.
+    EXPECT_EQ(rebuilds.count(), 1);
     settle();
+    EXPECT_EQ(rebuilds.count(), 1);
     EXPECT_EQ(view.busyDialog(), nullptr);
 
     // A file that is not a backup changes nothing.
+    ASSERT_TRUE(activity.generateDiagnosticTestEvent());
+    const auto eventsNow = services.v2Store->countRows(V2Table::rawEvents);
+    const std::string digest = services.v2Store->canonicalStateDigest();
+    const auto stateFile = ZurevEdavePlatform::Files::readFile(root / "support" / "journal.state");
     std::ofstream(root / "foreign.tavikbackup") << "not a backup";
     view.model().chooseBackupToRestore(root / "foreign.tavikbackup");
     view.model().closeRestoreConfirmation(true);
     EXPECT_EQ(toast(), "恢复失败：备份文件无法解密，请确认这是本应用生成的完整备份");
-    EXPECT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(sessionIDs(activity), std::vector<std::string>{first.id.uuidString()});
+    EXPECT_EQ(services.v2Store->countRows(V2Table::rawEvents), eventsNow);
+    EXPECT_EQ(services.v2Store->canonicalStateDigest(), digest);
+    EXPECT_EQ(ZurevEdavePlatform::Files::readFile(root / "support" / "journal.state"), stateFile);
+    EXPECT_FALSE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));
+    settle();
+    EXPECT_EQ(rebuilds.count(), 1);
     // Nothing pending: a second confirmation does nothing.
     feedback.show(QString(), FeedbackKind::info);
     view.model().restoreBackup();
