@@ -130,6 +130,34 @@ TEST_F(PrivacyPageTest, DiagnosticsAreReadOncePerUpdateAndOnlyInDeveloperMode) {
     EXPECT_EQ(view.renderCount() - renders, view.diagnosticsReads() - reads);
 }
 
+// The snapshot reads whole tables: a burst of store changes within one turn
+// of the event loop is one update and one read, after the turn.
+TEST_F(PrivacyPageTest, ABurstOfStoreChangesInOneTurnReadsTheDiagnosticsOnce) {
+    openStores();
+    defaults->set(PrivacySettingsModel::developerModeKey, true);
+    PrivacySettingsView &view = showPage();
+    const int reads = view.diagnosticsReads();
+    int notices = 0;
+    const auto count = [&] { ++notices; };
+    QObject::connect(services.activity, &ActivityStore::changed, &view, count);
+    QObject::connect(services.ingestion, &DataIngestionStore::changed, &view, count);
+    QObject::connect(&sync(), &SyncSettingsStore::changed, &view, count);
+    QObject::connect(&view.model(), &PrivacySettingsModel::changed, &view, count);
+    ASSERT_TRUE(services.activity->generateDiagnosticTestEvent());
+    sync().setDiagnosticActionMessage("第一条");
+    sync().setDiagnosticActionMessage("第二条");
+    services.ingestion->setEnabled(false);
+    view.model().setSyncKeyInput("a");
+    view.model().setAutoDraftOn(false);
+    EXPECT_GE(notices, 5);
+    // Nothing is read inside the changes themselves.
+    EXPECT_EQ(view.diagnosticsReads(), reads);
+    settle();
+    EXPECT_EQ(view.diagnosticsReads(), reads + 1);
+    EXPECT_TRUE(visibleTexts(view).contains("第二条"));
+    EXPECT_TRUE(visibleTexts(view).contains("1 / 0 / 0"));
+}
+
 TEST_F(PrivacyPageTest, GenerateTestEventCountsAndItsMessageOutlivesThePage) {
     openStores();
     defaults->set(PrivacySettingsModel::developerModeKey, true);
@@ -499,20 +527,60 @@ TEST_F(PrivacyPageTest, HealthSummaryScoresEachConditionOnce) {
     EXPECT_TRUE(has("定时数据采集已关闭，健康/评分数据不会自动更新。"));
 }
 
-// Where a day begins at 01:00 its midnight does not exist: the walk still
-// counts calendar days.
-TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossAMidnightClockChange) {
-    const char *zone = std::getenv("ZE_DST_ZONE");
-    if (zone == nullptr) GTEST_SKIP() << "run alone with ZE_DST_ZONE=America/Sao_Paulo";
-    setenv("TZ", zone, 1);
+// In Sao Paulo the clock jumped from 00:00 to 01:00 on 2018-11-04 and from
+// 00:00 back to 23:00 of the day before on 2019-02-17: one day has no
+// midnight, another has 25 hours. The walk counts calendar days either way.
+TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossMidnightClockChanges) {
+    setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    writeSnapshot(
-        R"([{"page_id":"a","date":"2018-11-03"},{"page_id":"b","date":"2018-11-05"},{"page_id":"c","date":"2018-11-07"}])");
+    ZazarEntry::resetDateFormatterForTesting();
+    struct Restore {
+        ~Restore() {
+            setenv("TZ", "Asia/Shanghai", 1);
+            tzset();
+            ZazarEntry::resetDateFormatterForTesting();
+        }
+    } restore;
+    ASSERT_EQ(ZurevEdavePlatform::Calendar::current().timeZoneIdentifier(), "America/Sao_Paulo");
     openStores();
     PrivacySettingsModel model(pageStores());
-    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 3; }));
-    const std::vector<QString> diagnoses = model.diagnoses();
-    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), "连接范围内有 2 天缺少日记数据。"), diagnoses.end());
+    struct Case {
+        const char *first;
+        const char *last;
+        int missing;
+    };
+    const Case cases[] = {
+        // The day without a midnight, inside the range and as its first day.
+        {"2018-11-03", "2018-11-05", 1},
+        {"2018-11-04", "2018-11-06", 1},
+        // The day that ends at its second 23:00, and the one after it.
+        {"2019-02-15", "2019-02-18", 2},
+        {"2019-02-16", "2019-02-17", 0},
+        // Both changes in one range: 107 days, two of them written.
+        {"2018-11-03", "2019-02-17", 105},
+    };
+    int index = 0;
+    for (const Case &range : cases) {
+        SCOPED_TRACE(std::string(range.first) + " … " + range.last);
+        const fs::path file = root / ("dst-" + std::to_string(++index) + ".json");
+        std::ofstream(file) << R"({"generated":"","today":"","poem":"p","entries":[{"page_id":"a","date":")"
+                            << range.first << R"("},{"page_id":"b","date":")" << range.last << R"("}]})";
+        services.store->setExternalSourceURL(file);
+        services.store->reloadSnapshot();
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+            const auto &entries = services.store->entries();
+            return entries.size() == 2 && (entries[0].date == range.first || entries[1].date == range.first);
+        }));
+        const std::vector<QString> diagnoses = model.diagnoses();
+        const auto gap = std::find_if(diagnoses.begin(), diagnoses.end(),
+                                      [](const QString &message) { return message.startsWith("连接范围内有 "); });
+        if (range.missing == 0) {
+            EXPECT_EQ(gap, diagnoses.end()) << gap->toStdString();
+        } else {
+            ASSERT_NE(gap, diagnoses.end());
+            EXPECT_EQ(gap->toStdString(), "连接范围内有 " + std::to_string(range.missing) + " 天缺少日记数据。");
+        }
+    }
 }
 
 }  // namespace
