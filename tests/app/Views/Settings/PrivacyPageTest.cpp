@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -17,6 +18,10 @@
 #include "PrivacyTestSupport.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Design/SharedUI.h"
+#include "app/Models/DailyCaptureRecord.h"
+#include "app/Shell/MainWindow.h"
+#include "app/Shell/RestoreRecoveryGate.h"
+#include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Storage/DatabaseCipher.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
@@ -407,6 +412,105 @@ TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
     EXPECT_FALSE(model.pendingRestoreURL().has_value());
     // The record stays for the launch, which shows the restore gate.
     EXPECT_TRUE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));
+}
+
+// The restore fails after both databases were replaced, and the rollback
+// cannot put the fact store back (its staging path is taken by a folder, as
+// a full or damaged disk would refuse it): the legacy database and the
+// sessions are back, the record stays, and the next start on the same data
+// folder stops at the restore gate until the rollback succeeds.
+TEST_F(PrivacyPageTest, AFailedRollbackIsToldAndTheNextStartShowsTheRestoreGate) {
+    // The application's own layout of its data folder, which the next start
+    // rolls back from.
+    const fs::path support = root / "support";
+    factsURL = support / "Database" / "V2" / "tavik-v2.db";
+    activityFolder = support / "Activity";
+    legacy = std::make_unique<AppDatabase>(support / "Database" / "tavik-zazar.db");
+    openStores();
+    ActivityStore &activity = *services.activity;
+    const auto setMood = [&](std::int64_t mood) {
+        DailyCaptureRecord record;
+        record.date = "2026-03-10";
+        record.capturedAt = at(8);
+        ASSERT_TRUE(legacy->transaction([&](sqlite3 *db) {
+            return legacy->upsertDailyRecord(record, mood, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0, db);
+        }));
+    };
+    const auto mood = [&] {
+        std::optional<std::int64_t> found;
+        legacy->transaction([&](sqlite3 *db) {
+            if (const auto record = legacy->existingDailyRecord("2026-03-10", db)) found = record->moodScore;
+            return true;
+        });
+        return found;
+    };
+    const ActivitySession first = session("Xcode", at(9), at(10));
+    activity.restoreBackup({first});
+    setMood(1);
+    settle();
+    PrivacySettingsView &view = showPage();
+    view.model().exportBackup(root / "b.tavikbackup");
+    ASSERT_EQ(toast(), "已创建加密备份：b.tavikbackup");
+    const ActivitySession second = session("Safari", at(11), at(12));
+    activity.restoreBackup({first, second});
+    setMood(2);
+    settle();
+
+    const fs::path blocked = fs::path(factsURL.string() + ".restore-staging");
+    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+        if (step != "databasesReplaced") return;
+        fs::create_directories(blocked / "kept");
+        throw std::runtime_error("步骤失败");
+    });
+    view.model().chooseBackupToRestore(root / "b.tavikbackup");
+    view.flushRendering();
+    ASSERT_NE(view.restoreConfirmation(), nullptr);
+    view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
+    ZazarStore::setRestoreStepHook({});
+    EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
+    EXPECT_TRUE(toast().contains("V2 事实库：")) << toast().toStdString();
+    EXPECT_FALSE(toast().contains("兼容数据库：")) << toast().toStdString();
+    EXPECT_FALSE(toast().contains("实时足迹：")) << toast().toStdString();
+    const std::vector<std::string> before = {first.id.uuidString(), second.id.uuidString()};
+    EXPECT_EQ(sessionIDs(activity), before);
+    EXPECT_EQ(mood(), 2);
+    EXPECT_FALSE(view.model().pendingRestoreURL().has_value());
+    ASSERT_TRUE(fs::exists(support / RestoreRecoveryJournal::recordFileName));
+
+    // The process ends; the application starts again on the same folder.
+    host.reset();
+    services.ingestion->stop();
+    settle();
+    stores.reset();
+    legacy.reset();
+    settle();
+    ZurevEdaveMacApp::Options options;
+    options.supportDirectory = support;
+    options.v2DatabaseURL = factsURL;
+    options.activityDirectory = activityFolder;
+    options.defaults = defaults;
+    options.trayIcon = false;
+    auto application = std::make_unique<ZurevEdaveMacApp>(options);
+    MainWindow &window = application->mainWindow();
+    window.show();
+    settle();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::restore);
+    EXPECT_FALSE(application->services().hasDataStores());
+    ASSERT_NE(window.restoreGate(), nullptr);
+    EXPECT_FALSE(window.restoreGate()->messageLabel()->text().isEmpty());
+    EXPECT_TRUE(fs::exists(support / RestoreRecoveryJournal::recordFileName));
+
+    // Once the fact store can be replaced, a retry rolls everything back
+    // and opens the stores with the sessions from before the restore.
+    fs::remove_all(blocked);
+    window.restoreGate()->retryButton()->click();
+    settle();
+    EXPECT_NE(window.gate(), MainWindow::Gate::restore);
+    ASSERT_TRUE(application->services().hasDataStores());
+    EXPECT_EQ(sessionIDs(*application->services().activity), before);
+    EXPECT_FALSE(fs::exists(support / RestoreRecoveryJournal::recordFileName));
+    application.reset();
+    settle();
 }
 
 TEST_F(PrivacyPageTest, SyncKeyIsShownCopiedAndAFailedImportEmptiesTheField) {
