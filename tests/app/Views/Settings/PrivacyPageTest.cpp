@@ -223,6 +223,8 @@ TEST_F(PrivacyPageTest, DiagnosticsReportIsSavedWithTheControllersBytes) {
 TEST_F(PrivacyPageTest, StorageCardFollowsTheStores) {
     openStores();
     PrivacySettingsModel model(pageStores());
+    EXPECT_EQ(model.encryptionTitle(), "等待首次保存");
+    EXPECT_EQ(model.encryptionBadge(), (PrivacySettingsModel::Badge{"待保存", StatusTone::neutral}));
     EXPECT_EQ(model.lastCaptureText(), "等待下一次采集");
     services.ingestion->setEnabled(false);
     EXPECT_EQ(model.lastCaptureText(), "未启用");
@@ -231,6 +233,22 @@ TEST_F(PrivacyPageTest, StorageCardFollowsTheStores) {
     EXPECT_TRUE(services.store->autoDraftPaused());
     model.setAutoDraftOn(true);
     EXPECT_FALSE(services.store->autoDraftPaused());
+
+    const auto row = [&](const char *title) {
+        for (const auto &made : model.storageRows())
+            if (made.title == QString::fromUtf8(title)) return made.value;
+        return QString();
+    };
+    EXPECT_EQ(row("项目数据源"), "内置快照");
+    services.store->setExternalSourceURL(root / "data.json");
+    EXPECT_EQ(row("项目数据源"), "已连接");
+    // A capture at 09:05 reads as today's, also later in the day.
+    clock = at(9, 5);
+    services.ingestion->captureNow(false);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.ingestion->dailyRecord().has_value(); }));
+    clock = at(14);
+    EXPECT_EQ(model.lastCaptureText(), "今天 09:05");
+    EXPECT_EQ(row("最近采集"), "今天 09:05");
 }
 
 TEST_F(PrivacyPageTest, ProposedFileNamesUseTheGregorianDayKeyInAnyLocale) {
@@ -253,6 +271,8 @@ TEST_F(PrivacyPageTest, ProposedFileNamesUseTheGregorianDayKeyInAnyLocale) {
     // Any cancel shows nothing.
     EXPECT_TRUE(toast().isEmpty());
     EXPECT_FALSE(view.model().showsRestoreConfirmation());
+    view.model().exportBackup(root / model.proposedBackupName().toStdString());
+    EXPECT_EQ(toast(), "已创建加密备份：ZurevEdaveBackup-2024-03-05.tavikbackup");
 }
 
 TEST_F(PrivacyPageTest, BackupWithTheFactStoreClosedFailsBeforeTheStoreWrites) {
@@ -550,9 +570,51 @@ TEST_F(PrivacyPageTest, SyncKeyIsShownCopiedAndAFailedImportEmptiesTheField) {
     EXPECT_TRUE(visibleTexts(view).contains("先连接共享复制文件夹并登记本机设备"));
 }
 
+// Three fields that two other devices set at once, each to its own value.
+TEST_F(PrivacyPageTest, ConcurrentDecisionsOfOtherDevicesAreCountedOnTheSyncCard) {
+    openStores();
+    PrivacySettingsView &view = showPage(TavikDensity::standard, ColorScheme::light, 2400);
+    EXPECT_FALSE(view.model().conflictNote().has_value());
+    using namespace ZurevEdaveCore;
+    const auto batch = [&](const char *device, const char *value) {
+        const TavikDeviceID actor{device};
+        std::vector<StateOperation> operations;
+        for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) {
+            StateOperation made;
+            made.id = ZurevEdavePlatform::Uuid::random();
+            made.actorDeviceID = actor;
+            made.originSequence = sequence;
+            made.clock = HybridLogicalClock(1714521600000 + sequence, 0, actor);
+            made.causalFrontier = InputFrontier({}, {{actor.rawValue, sequence - 1}});
+            made.targetID = "habit:preference:habit.review." + std::to_string(sequence);
+            made.fieldKey = "value";
+            made.operationType = "habit.preference.set";
+            made.payload = ZurevEdavePlatform::bytesOf(std::string("\"") + value + "\"");
+            operations.push_back(made);
+        }
+        return StateOperationBatch(std::nullopt, actor, 1, operations);
+    };
+    V2Store &facts = *services.v2Store;
+    ASSERT_TRUE(facts.importStateOperationBatch(batch("ios_a1a1a1a1-0000-4000-8000-00000000000a", "weekly"), "a", "h"))
+        << facts.lastError().value_or("");
+    ASSERT_TRUE(facts.importStateOperationBatch(batch("ios_b2b2b2b2-0000-4000-8000-00000000000b", "daily"), "b", "h"))
+        << facts.lastError().value_or("");
+    sync().refreshDevices();
+    view.flushRendering();
+    const QString note = view.model().conflictNote().value_or("");
+    EXPECT_TRUE(note.startsWith("有 3 项不同设备")) << note.toStdString();
+    EXPECT_TRUE(visibleTexts(view).contains(note));
+}
+
 TEST_F(PrivacyPageTest, HealthCheckDiagnosesAndScores) {
     writeSnapshot(R"([{"page_id":"a","date":"2024-01-01"},{"page_id":"b","date":"2024-01-03"}])");
+    // An unreadable earlier collection: an error, and still no daily record.
+    const fs::path ingestion = root / "application-support" / "ZurevEdaveMac" / "Ingestion";
+    fs::create_directories(ingestion);
+    std::ofstream(ingestion / std::string(DataIngestionStore::legacyRecordFileName)) << "not sealed";
     openStores();
+    ASSERT_TRUE(services.ingestion->lastError().has_value());
+    ASSERT_FALSE(services.ingestion->dailyRecord().has_value());
     PrivacySettingsModel model(pageStores());
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 2; }));
     const std::vector<QString> diagnoses = model.diagnoses();

@@ -69,7 +69,7 @@ protected:
         options.ingestion.defaults = defaults;
         options.ingestion.applicationSupport = root / "application-support";
         options.ingestion.clock = [this] { return clock; };
-        options.ingestion.readChrome = [] { return ChromeHistoryReader::ReadResult{}; };
+        options.ingestion.readChrome = readChrome ? readChrome : [] { return ChromeHistoryReader::ReadResult{}; };
         options.ingestion.readNotes = [] { return std::vector<DailyNoteEntry>{}; };
         stores = std::make_unique<AppStores>(std::move(options), services);
         services.feedback = &feedback;
@@ -110,6 +110,8 @@ protected:
     // test when empty.
     fs::path factsURL;
     fs::path activityFolder;
+    // The daily collection's browser history; none when empty.
+    std::function<ChromeHistoryReader::ReadResult()> readChrome;
     std::shared_ptr<ZurevEdavePlatform::InMemoryKeychain> keychain =
         std::make_shared<ZurevEdavePlatform::InMemoryKeychain>();
     std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
