@@ -92,7 +92,9 @@ BusyDialog::BusyDialog(const QString &text, QWidget *window) : QWidget(window) {
     label_->setFont(tavikFont({13, QFont::Medium}));
     label_->setAlignment(Qt::AlignCenter);
     label_->setMinimumSize(240, 72);
-    label_->setAutoFillBackground(true);
+    QPalette ink = label_->palette();
+    ink.setColor(QPalette::WindowText, Color::ink().qcolor(TavikEnv::isDark(window)));
+    label_->setPalette(ink);
     layout->addWidget(label_);
 }
 
@@ -112,8 +114,13 @@ void BusyDialog::showPainted() {
 void BusyDialog::paintEvent(QPaintEvent *) {
     ++paints_;
     QPainter painter(this);
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = TavikEnv::isDark(this);
     painter.fillRect(rect(), QColor(0, 0, 0, dark ? 110 : 60));
+    // The sheet under the text: a card that stands out from the dimmed page.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Color::border().qcolor(dark), 1));
+    painter.setBrush(Color::strongSurface().qcolor(dark));
+    painter.drawRoundedRect(QRectF(label_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
 // ---------------------------------------------------------------------------
@@ -812,15 +819,18 @@ QWidget *PrivacySettingsView::makeDiagnostics(QWidget *parent) {
         return made;
     };
     PrivacySettingsModel *m = model_;
+    // The actions, the message, the failures and the footnote stand apart
+    // from the rows and from each other.
+    auto *below = new LinesColumn(12, 8, panel);
     // Each group of four wraps where the card is too narrow for it.
-    const auto flow = [panel](std::initializer_list<TavikButton *> buttons) {
-        auto *box = new QWidget(panel);
+    const auto flow = [below](std::initializer_list<TavikButton *> buttons) {
+        auto *box = new QWidget(below);
         auto *layout = new ChipFlow(8, box);
         for (TavikButton *made : buttons) {
             made->setParent(box);
             layout->addWidget(made);
         }
-        panel->addContent(box);
+        below->stack()->addWidget(box);
     };
     flow({button("Generate Test Event", false, [m] { m->generateTestEvent(); }),
           button("Flush Event Batch", false, [m] { m->runDiagnosticSyncAction(QStringLiteral("Flush Event Batch")); }),
@@ -833,17 +843,18 @@ QWidget *PrivacySettingsView::makeDiagnostics(QWidget *parent) {
           button("Recompute Canonical State", false,
                  [m] { m->runDiagnosticSyncAction(QStringLiteral("Recompute Canonical State")); }),
           button("Export Diagnostics Report", true, [this] { chooseReportTarget(); })});
-    ui.message = new SettingsFootnote(QString(), panel);
+    ui.message = new SettingsFootnote(QString(), below);
     ui.message->setObjectName(QStringLiteral("diagnostics.message"));
-    panel->addContent(ui.message);
+    below->stack()->addWidget(ui.message);
     TavikStack *failures = nullptr;
-    ui.failures = SettingsLayout::stack(TavikStack::Axis::vertical, 2, panel, &failures, TavikStack::Align::fill);
+    ui.failures = SettingsLayout::stack(TavikStack::Axis::vertical, 2, below, &failures, TavikStack::Align::fill);
     ui.failuresLayout = failures;
-    panel->addContent(ui.failures);
-    panel->addContent(new SettingsFootnote(
+    below->stack()->addWidget(ui.failures);
+    below->stack()->addWidget(new SettingsFootnote(
         QStringLiteral("同步诊断按钮都会运行完整管线：发布本机 Event、Operation 和 Artifact，扫描并导入远端对象，重建派生状态后"
                        "检查前沿、摘要和文件完整性。"),
-        panel));
+        below));
+    panel->addContent(below);
     return panel;
 }
 

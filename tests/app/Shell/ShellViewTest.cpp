@@ -45,6 +45,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Storage/V2Store.h"
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Views/Sources/SourcesOverviewView.h"
 #include "core/SyncRunReport.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
@@ -443,7 +444,11 @@ TEST_F(ShellFixture, APageThatFollowsItsInputsKeepsItsWidgetsAcrossChanges) {
     settle();
     EXPECT_EQ(built, 1);
     EXPECT_EQ(view.pageWidget(), page);
-    // A page without observers is rebuilt by the same changes.
+    // A page without observers is rebuilt by the same changes. The sources
+    // page observes its stores once the application registered it: a plain
+    // page stands in for it here.
+    const bool hadSources = PageRouting::hasBuilder(TavikDestination::sources);
+    PageRouting::registerPage(TavikDestination::sources, [](ShellPageContext &) { return new QWidget; });
     view.setDestination(TavikDestination::sources);
     settle();
     const int builds = view.pageBuildCount();
@@ -451,6 +456,8 @@ TEST_F(ShellFixture, APageThatFollowsItsInputsKeepsItsWidgetsAcrossChanges) {
     settle();
     EXPECT_EQ(view.pageBuildCount(), builds + 1);
     PageRouting::registerPage(TavikDestination::memory, nullptr);
+    PageRouting::registerPage(TavikDestination::sources, nullptr);
+    if (hadSources) SourcesOverviewView::registerWithShell();
 }
 
 TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {

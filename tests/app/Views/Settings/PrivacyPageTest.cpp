@@ -5,15 +5,23 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
+#include <string_view>
+
+#include <sqlcipher/sqlite3.h>
 
 #include "PrivacyTestSupport.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Design/SharedUI.h"
+#include "app/Models/DailyCaptureRecord.h"
+#include "app/Shell/MainWindow.h"
+#include "app/Shell/RestoreRecoveryGate.h"
+#include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Storage/DatabaseCipher.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
@@ -33,6 +41,39 @@ ActivitySession session(const char *app, Date start, Date end) {
     made.start = start;
     made.end = end;
     return made;
+}
+
+// Counts the writes of the activity projection's day digests on a fact store
+// connection: one per day each time the sessions' evidence is rebuilt.
+class ProjectionWrites {
+public:
+    void watch(sqlite3 *db) {
+        db_ = db;
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &ProjectionWrites::traced, this);
+    }
+    ~ProjectionWrites() {
+        if (db_ != nullptr) sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    }
+    int count() const { return count_; }
+
+private:
+    static int traced(unsigned, void *context, void *statement, void *) {
+        char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement));
+        const std::string_view text = sql != nullptr ? sql : "";
+        if (text.starts_with("INSERT") && text.find("sync_state") != std::string_view::npos &&
+            text.find("'activity.projection.") != std::string_view::npos)
+            ++static_cast<ProjectionWrites *>(context)->count_;
+        sqlite3_free(sql);
+        return 0;
+    }
+    sqlite3 *db_ = nullptr;
+    int count_ = 0;
+};
+
+std::vector<std::string> sessionIDs(const ActivityStore &activity) {
+    std::vector<std::string> ids;
+    for (const ActivitySession &made : activity.sessions()) ids.push_back(made.id.uuidString());
+    return ids;
 }
 
 QStringList groupTitles(const PrivacySettingsView &page) {
@@ -92,6 +133,34 @@ TEST_F(PrivacyPageTest, DiagnosticsAreReadOncePerUpdateAndOnlyInDeveloperMode) {
     settle();
     view.flushRendering();
     EXPECT_EQ(view.renderCount() - renders, view.diagnosticsReads() - reads);
+}
+
+// The snapshot reads whole tables: a burst of store changes within one turn
+// of the event loop is one update and one read, after the turn.
+TEST_F(PrivacyPageTest, ABurstOfStoreChangesInOneTurnReadsTheDiagnosticsOnce) {
+    openStores();
+    defaults->set(PrivacySettingsModel::developerModeKey, true);
+    PrivacySettingsView &view = showPage();
+    const int reads = view.diagnosticsReads();
+    int notices = 0;
+    const auto count = [&] { ++notices; };
+    QObject::connect(services.activity, &ActivityStore::changed, &view, count);
+    QObject::connect(services.ingestion, &DataIngestionStore::changed, &view, count);
+    QObject::connect(&sync(), &SyncSettingsStore::changed, &view, count);
+    QObject::connect(&view.model(), &PrivacySettingsModel::changed, &view, count);
+    ASSERT_TRUE(services.activity->generateDiagnosticTestEvent());
+    sync().setDiagnosticActionMessage("第一条");
+    sync().setDiagnosticActionMessage("第二条");
+    services.ingestion->setEnabled(false);
+    view.model().setSyncKeyInput("a");
+    view.model().setAutoDraftOn(false);
+    EXPECT_GE(notices, 5);
+    // Nothing is read inside the changes themselves.
+    EXPECT_EQ(view.diagnosticsReads(), reads);
+    settle();
+    EXPECT_EQ(view.diagnosticsReads(), reads + 1);
+    EXPECT_TRUE(visibleTexts(view).contains("第二条"));
+    EXPECT_TRUE(visibleTexts(view).contains("1 / 0 / 0"));
 }
 
 TEST_F(PrivacyPageTest, GenerateTestEventCountsAndItsMessageOutlivesThePage) {
@@ -154,6 +223,8 @@ TEST_F(PrivacyPageTest, DiagnosticsReportIsSavedWithTheControllersBytes) {
 TEST_F(PrivacyPageTest, StorageCardFollowsTheStores) {
     openStores();
     PrivacySettingsModel model(pageStores());
+    EXPECT_EQ(model.encryptionTitle(), "等待首次保存");
+    EXPECT_EQ(model.encryptionBadge(), (PrivacySettingsModel::Badge{"待保存", StatusTone::neutral}));
     EXPECT_EQ(model.lastCaptureText(), "等待下一次采集");
     services.ingestion->setEnabled(false);
     EXPECT_EQ(model.lastCaptureText(), "未启用");
@@ -162,6 +233,22 @@ TEST_F(PrivacyPageTest, StorageCardFollowsTheStores) {
     EXPECT_TRUE(services.store->autoDraftPaused());
     model.setAutoDraftOn(true);
     EXPECT_FALSE(services.store->autoDraftPaused());
+
+    const auto row = [&](const char *title) {
+        for (const auto &made : model.storageRows())
+            if (made.title == QString::fromUtf8(title)) return made.value;
+        return QString();
+    };
+    EXPECT_EQ(row("项目数据源"), "内置快照");
+    services.store->setExternalSourceURL(root / "data.json");
+    EXPECT_EQ(row("项目数据源"), "已连接");
+    // A capture at 09:05 reads as today's, also later in the day.
+    clock = at(9, 5);
+    services.ingestion->captureNow(false);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.ingestion->dailyRecord().has_value(); }));
+    clock = at(14);
+    EXPECT_EQ(model.lastCaptureText(), "今天 09:05");
+    EXPECT_EQ(row("最近采集"), "今天 09:05");
 }
 
 TEST_F(PrivacyPageTest, ProposedFileNamesUseTheGregorianDayKeyInAnyLocale) {
@@ -184,6 +271,8 @@ TEST_F(PrivacyPageTest, ProposedFileNamesUseTheGregorianDayKeyInAnyLocale) {
     // Any cancel shows nothing.
     EXPECT_TRUE(toast().isEmpty());
     EXPECT_FALSE(view.model().showsRestoreConfirmation());
+    view.model().exportBackup(root / model.proposedBackupName().toStdString());
+    EXPECT_EQ(toast(), "已创建加密备份：ZurevEdaveBackup-2024-03-05.tavikbackup");
 }
 
 TEST_F(PrivacyPageTest, BackupWithTheFactStoreClosedFailsBeforeTheStoreWrites) {
@@ -232,7 +321,11 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     bool timerFired = false;
     QTimer::singleShot(0, [&] { timerFired = true; });
     int steps = 0;
+    // The fact store's connection after its file was replaced: what runs on
+    // it from the last step on is the rebuild after the restore.
+    ProjectionWrites rebuilds;
     ZazarStore::setRestoreStepHook([&](std::string_view step) {
+        if (step == "storesFlushed") rebuilds.watch(services.v2Store->db());
         if (step != "recordWritten") return;
         ++steps;
         ASSERT_NE(view.busyDialog(), nullptr);
@@ -247,17 +340,34 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(toast(), "备份已恢复。");
     EXPECT_FALSE(view.model().pendingRestoreURL().has_value());
-    EXPECT_EQ(activity.sessions().size(), 1u);
+    // The session and the event added since the backup are gone; the
+    // session of the backup is back as it was.
+    ASSERT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(activity.sessions().front(), first);
     EXPECT_EQ(services.v2Store->countRows(V2Table::rawEvents), eventsBefore);
+    // The evidence of the one day was rebuilt once, and nothing queued
+    // rebuilds it again.
+    EXPECT_EQ(rebuilds.count(), 1);
     settle();
+    EXPECT_EQ(rebuilds.count(), 1);
     EXPECT_EQ(view.busyDialog(), nullptr);
 
     // A file that is not a backup changes nothing.
+    ASSERT_TRUE(activity.generateDiagnosticTestEvent());
+    const auto eventsNow = services.v2Store->countRows(V2Table::rawEvents);
+    const std::string digest = services.v2Store->canonicalStateDigest();
+    const auto stateFile = ZurevEdavePlatform::Files::readFile(root / "support" / "journal.state");
     std::ofstream(root / "foreign.tavikbackup") << "not a backup";
     view.model().chooseBackupToRestore(root / "foreign.tavikbackup");
     view.model().closeRestoreConfirmation(true);
     EXPECT_EQ(toast(), "恢复失败：备份文件无法解密，请确认这是本应用生成的完整备份");
-    EXPECT_EQ(activity.sessions().size(), 1u);
+    EXPECT_EQ(sessionIDs(activity), std::vector<std::string>{first.id.uuidString()});
+    EXPECT_EQ(services.v2Store->countRows(V2Table::rawEvents), eventsNow);
+    EXPECT_EQ(services.v2Store->canonicalStateDigest(), digest);
+    EXPECT_EQ(ZurevEdavePlatform::Files::readFile(root / "support" / "journal.state"), stateFile);
+    EXPECT_FALSE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));
+    settle();
+    EXPECT_EQ(rebuilds.count(), 1);
     // Nothing pending: a second confirmation does nothing.
     feedback.show(QString(), FeedbackKind::info);
     view.model().restoreBackup();
@@ -324,6 +434,105 @@ TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
     EXPECT_TRUE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));
 }
 
+// The restore fails after both databases were replaced, and the rollback
+// cannot put the fact store back (its staging path is taken by a folder, as
+// a full or damaged disk would refuse it): the legacy database and the
+// sessions are back, the record stays, and the next start on the same data
+// folder stops at the restore gate until the rollback succeeds.
+TEST_F(PrivacyPageTest, AFailedRollbackIsToldAndTheNextStartShowsTheRestoreGate) {
+    // The application's own layout of its data folder, which the next start
+    // rolls back from.
+    const fs::path support = root / "support";
+    factsURL = support / "Database" / "V2" / "tavik-v2.db";
+    activityFolder = support / "Activity";
+    legacy = std::make_unique<AppDatabase>(support / "Database" / "tavik-zazar.db");
+    openStores();
+    ActivityStore &activity = *services.activity;
+    const auto setMood = [&](std::int64_t mood) {
+        DailyCaptureRecord record;
+        record.date = "2026-03-10";
+        record.capturedAt = at(8);
+        ASSERT_TRUE(legacy->transaction([&](sqlite3 *db) {
+            return legacy->upsertDailyRecord(record, mood, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0, db);
+        }));
+    };
+    const auto mood = [&] {
+        std::optional<std::int64_t> found;
+        legacy->transaction([&](sqlite3 *db) {
+            if (const auto record = legacy->existingDailyRecord("2026-03-10", db)) found = record->moodScore;
+            return true;
+        });
+        return found;
+    };
+    const ActivitySession first = session("Xcode", at(9), at(10));
+    activity.restoreBackup({first});
+    setMood(1);
+    settle();
+    PrivacySettingsView &view = showPage();
+    view.model().exportBackup(root / "b.tavikbackup");
+    ASSERT_EQ(toast(), "已创建加密备份：b.tavikbackup");
+    const ActivitySession second = session("Safari", at(11), at(12));
+    activity.restoreBackup({first, second});
+    setMood(2);
+    settle();
+
+    const fs::path blocked = fs::path(factsURL.string() + ".restore-staging");
+    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+        if (step != "databasesReplaced") return;
+        fs::create_directories(blocked / "kept");
+        throw std::runtime_error("步骤失败");
+    });
+    view.model().chooseBackupToRestore(root / "b.tavikbackup");
+    view.flushRendering();
+    ASSERT_NE(view.restoreConfirmation(), nullptr);
+    view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
+    ZazarStore::setRestoreStepHook({});
+    EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
+    EXPECT_TRUE(toast().contains("V2 事实库：")) << toast().toStdString();
+    EXPECT_FALSE(toast().contains("兼容数据库：")) << toast().toStdString();
+    EXPECT_FALSE(toast().contains("实时足迹：")) << toast().toStdString();
+    const std::vector<std::string> before = {first.id.uuidString(), second.id.uuidString()};
+    EXPECT_EQ(sessionIDs(activity), before);
+    EXPECT_EQ(mood(), 2);
+    EXPECT_FALSE(view.model().pendingRestoreURL().has_value());
+    ASSERT_TRUE(fs::exists(support / RestoreRecoveryJournal::recordFileName));
+
+    // The process ends; the application starts again on the same folder.
+    host.reset();
+    services.ingestion->stop();
+    settle();
+    stores.reset();
+    legacy.reset();
+    settle();
+    ZurevEdaveMacApp::Options options;
+    options.supportDirectory = support;
+    options.v2DatabaseURL = factsURL;
+    options.activityDirectory = activityFolder;
+    options.defaults = defaults;
+    options.trayIcon = false;
+    auto application = std::make_unique<ZurevEdaveMacApp>(options);
+    MainWindow &window = application->mainWindow();
+    window.show();
+    settle();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::restore);
+    EXPECT_FALSE(application->services().hasDataStores());
+    ASSERT_NE(window.restoreGate(), nullptr);
+    EXPECT_FALSE(window.restoreGate()->messageLabel()->text().isEmpty());
+    EXPECT_TRUE(fs::exists(support / RestoreRecoveryJournal::recordFileName));
+
+    // Once the fact store can be replaced, a retry rolls everything back
+    // and opens the stores with the sessions from before the restore.
+    fs::remove_all(blocked);
+    window.restoreGate()->retryButton()->click();
+    settle();
+    EXPECT_NE(window.gate(), MainWindow::Gate::restore);
+    ASSERT_TRUE(application->services().hasDataStores());
+    EXPECT_EQ(sessionIDs(*application->services().activity), before);
+    EXPECT_FALSE(fs::exists(support / RestoreRecoveryJournal::recordFileName));
+    application.reset();
+    settle();
+}
+
 TEST_F(PrivacyPageTest, SyncKeyIsShownCopiedAndAFailedImportEmptiesTheField) {
     openStores();
     PrivacySettingsView &view = showPage();
@@ -361,9 +570,51 @@ TEST_F(PrivacyPageTest, SyncKeyIsShownCopiedAndAFailedImportEmptiesTheField) {
     EXPECT_TRUE(visibleTexts(view).contains("先连接共享复制文件夹并登记本机设备"));
 }
 
+// Three fields that two other devices set at once, each to its own value.
+TEST_F(PrivacyPageTest, ConcurrentDecisionsOfOtherDevicesAreCountedOnTheSyncCard) {
+    openStores();
+    PrivacySettingsView &view = showPage(TavikDensity::standard, ColorScheme::light, 2400);
+    EXPECT_FALSE(view.model().conflictNote().has_value());
+    using namespace ZurevEdaveCore;
+    const auto batch = [&](const char *device, const char *value) {
+        const TavikDeviceID actor{device};
+        std::vector<StateOperation> operations;
+        for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) {
+            StateOperation made;
+            made.id = ZurevEdavePlatform::Uuid::random();
+            made.actorDeviceID = actor;
+            made.originSequence = sequence;
+            made.clock = HybridLogicalClock(1714521600000 + sequence, 0, actor);
+            made.causalFrontier = InputFrontier({}, {{actor.rawValue, sequence - 1}});
+            made.targetID = "habit:preference:habit.review." + std::to_string(sequence);
+            made.fieldKey = "value";
+            made.operationType = "habit.preference.set";
+            made.payload = ZurevEdavePlatform::bytesOf(std::string("\"") + value + "\"");
+            operations.push_back(made);
+        }
+        return StateOperationBatch(std::nullopt, actor, 1, operations);
+    };
+    V2Store &facts = *services.v2Store;
+    ASSERT_TRUE(facts.importStateOperationBatch(batch("ios_a1a1a1a1-0000-4000-8000-00000000000a", "weekly"), "a", "h"))
+        << facts.lastError().value_or("");
+    ASSERT_TRUE(facts.importStateOperationBatch(batch("ios_b2b2b2b2-0000-4000-8000-00000000000b", "daily"), "b", "h"))
+        << facts.lastError().value_or("");
+    sync().refreshDevices();
+    view.flushRendering();
+    const QString note = view.model().conflictNote().value_or("");
+    EXPECT_TRUE(note.startsWith("有 3 项不同设备")) << note.toStdString();
+    EXPECT_TRUE(visibleTexts(view).contains(note));
+}
+
 TEST_F(PrivacyPageTest, HealthCheckDiagnosesAndScores) {
     writeSnapshot(R"([{"page_id":"a","date":"2024-01-01"},{"page_id":"b","date":"2024-01-03"}])");
+    // An unreadable earlier collection: an error, and still no daily record.
+    const fs::path ingestion = root / "application-support" / "ZurevEdaveMac" / "Ingestion";
+    fs::create_directories(ingestion);
+    std::ofstream(ingestion / std::string(DataIngestionStore::legacyRecordFileName)) << "not sealed";
     openStores();
+    ASSERT_TRUE(services.ingestion->lastError().has_value());
+    ASSERT_FALSE(services.ingestion->dailyRecord().has_value());
     PrivacySettingsModel model(pageStores());
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 2; }));
     const std::vector<QString> diagnoses = model.diagnoses();
@@ -442,20 +693,60 @@ TEST_F(PrivacyPageTest, HealthSummaryScoresEachConditionOnce) {
     EXPECT_TRUE(has("定时数据采集已关闭，健康/评分数据不会自动更新。"));
 }
 
-// Where a day begins at 01:00 its midnight does not exist: the walk still
-// counts calendar days.
-TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossAMidnightClockChange) {
-    const char *zone = std::getenv("ZE_DST_ZONE");
-    if (zone == nullptr) GTEST_SKIP() << "run alone with ZE_DST_ZONE=America/Sao_Paulo";
-    setenv("TZ", zone, 1);
+// In Sao Paulo the clock jumped from 00:00 to 01:00 on 2018-11-04 and from
+// 00:00 back to 23:00 of the day before on 2019-02-17: one day has no
+// midnight, another has 25 hours. The walk counts calendar days either way.
+TEST_F(PrivacyPageTest, HealthCheckWalksCalendarDaysAcrossMidnightClockChanges) {
+    setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    writeSnapshot(
-        R"([{"page_id":"a","date":"2018-11-03"},{"page_id":"b","date":"2018-11-05"},{"page_id":"c","date":"2018-11-07"}])");
+    ZazarEntry::resetDateFormatterForTesting();
+    struct Restore {
+        ~Restore() {
+            setenv("TZ", "Asia/Shanghai", 1);
+            tzset();
+            ZazarEntry::resetDateFormatterForTesting();
+        }
+    } restore;
+    ASSERT_EQ(ZurevEdavePlatform::Calendar::current().timeZoneIdentifier(), "America/Sao_Paulo");
     openStores();
     PrivacySettingsModel model(pageStores());
-    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return services.store->entries().size() == 3; }));
-    const std::vector<QString> diagnoses = model.diagnoses();
-    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), "连接范围内有 2 天缺少日记数据。"), diagnoses.end());
+    struct Case {
+        const char *first;
+        const char *last;
+        int missing;
+    };
+    const Case cases[] = {
+        // The day without a midnight, inside the range and as its first day.
+        {"2018-11-03", "2018-11-05", 1},
+        {"2018-11-04", "2018-11-06", 1},
+        // The day that ends at its second 23:00, and the one after it.
+        {"2019-02-15", "2019-02-18", 2},
+        {"2019-02-16", "2019-02-17", 0},
+        // Both changes in one range: 107 days, two of them written.
+        {"2018-11-03", "2019-02-17", 105},
+    };
+    int index = 0;
+    for (const Case &range : cases) {
+        SCOPED_TRACE(std::string(range.first) + " … " + range.last);
+        const fs::path file = root / ("dst-" + std::to_string(++index) + ".json");
+        std::ofstream(file) << R"({"generated":"","today":"","poem":"p","entries":[{"page_id":"a","date":")"
+                            << range.first << R"("},{"page_id":"b","date":")" << range.last << R"("}]})";
+        services.store->setExternalSourceURL(file);
+        services.store->reloadSnapshot();
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+            const auto &entries = services.store->entries();
+            return entries.size() == 2 && (entries[0].date == range.first || entries[1].date == range.first);
+        }));
+        const std::vector<QString> diagnoses = model.diagnoses();
+        const auto gap = std::find_if(diagnoses.begin(), diagnoses.end(),
+                                      [](const QString &message) { return message.startsWith("连接范围内有 "); });
+        if (range.missing == 0) {
+            EXPECT_EQ(gap, diagnoses.end()) << gap->toStdString();
+        } else {
+            ASSERT_NE(gap, diagnoses.end());
+            EXPECT_EQ(gap->toStdString(), "连接范围内有 " + std::to_string(range.missing) + " 天缺少日记数据。");
+        }
+    }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST_F(PrivacyScreenshotsTest, PageInBothDensitiesAndSchemesAndTheBusySheet) {
     writeSnapshot(R"([{"page_id":"a","date":"2026-03-01"},{"page_id":"b","date":"2026-03-03"}])");
     openStores();
     defaults->set(PrivacySettingsModel::developerModeKey, true);
-    services.activity->generateDiagnosticTestEvent();
+    // An event written by the card's own action, so its message line shows.
+    PrivacySettingsModel(pageStores()).generateTestEvent();
     for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
         for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             PrivacySettingsView &view = showPage(density, scheme, 620);

@@ -54,12 +54,13 @@ protected:
         std::ofstream(root / "data.json") << R"({"generated":"","today":"","poem":"p","entries":)" << entries << "}";
     }
 
+    // The legacy database is the one made before, if any.
     void openStores() {
-        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
+        if (!legacy) legacy = std::make_unique<AppDatabase>(root / "legacy.db");
         AppStoresOptions options;
         options.supportDirectory = root / "support";
-        options.v2DatabaseURL = root / "V2" / "tavik-v2.db";
-        options.activityDirectory = root / "activity";
+        options.v2DatabaseURL = factsURL.empty() ? root / "V2" / "tavik-v2.db" : factsURL;
+        options.activityDirectory = activityFolder.empty() ? root / "activity" : activityFolder;
         options.defaults = defaults;
         options.workspace = &workspace;
         options.activityClock = [this] { return clock; };
@@ -68,7 +69,7 @@ protected:
         options.ingestion.defaults = defaults;
         options.ingestion.applicationSupport = root / "application-support";
         options.ingestion.clock = [this] { return clock; };
-        options.ingestion.readChrome = [] { return ChromeHistoryReader::ReadResult{}; };
+        options.ingestion.readChrome = readChrome ? readChrome : [] { return ChromeHistoryReader::ReadResult{}; };
         options.ingestion.readNotes = [] { return std::vector<DailyNoteEntry>{}; };
         stores = std::make_unique<AppStores>(std::move(options), services);
         services.feedback = &feedback;
@@ -105,6 +106,12 @@ protected:
     SyncSettingsStore &sync() { return *page->model().sync(); }
 
     fs::path root;
+    // Where openStores puts the fact store and the day files; a folder of the
+    // test when empty.
+    fs::path factsURL;
+    fs::path activityFolder;
+    // The daily collection's browser history; none when empty.
+    std::function<ChromeHistoryReader::ReadResult()> readChrome;
     std::shared_ptr<ZurevEdavePlatform::InMemoryKeychain> keychain =
         std::make_shared<ZurevEdavePlatform::InMemoryKeychain>();
     std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "PrivacyTestSupport.h"
 #include "app/Design/Panels.h"
 #include "app/Ingestion/LocationSourceStore.h"
@@ -54,6 +58,62 @@ TEST_F(SourcesPageTest, StandardItemsFollowTheStores) {
     day.date = "2026-03-10";
     day.health = IOSHealthSummary{};
     EXPECT_EQ(items(day)[2].state, SourceHealthState::healthy);
+}
+
+// A running capture collects, also while switched off; an error text wins
+// over it, an empty one is none.
+TEST_F(SourcesPageTest, ARunningCaptureCollectsUnlessItsErrorSaysOtherwise) {
+    std::atomic<bool> open{false};
+    std::atomic<int> reads{0};
+    std::optional<std::string> warning;
+    readChrome = [&] {
+        for (int wait = 0; wait < 1000 && !open; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ChromeHistoryReader::ReadResult result;
+        result.warning = warning;
+        ++reads;
+        return result;
+    };
+    openStores();
+    DataIngestionStore &ingestion = *services.ingestion;
+    ingestion.setEnabled(false);
+    const auto pipeline = [&] {
+        return SourceHealthItem::standardItems(*services.activity, ingestion, *services.location, std::nullopt,
+                                               clock)[0];
+    };
+    const auto capture = [&](std::optional<std::string> readWarning) {
+        open = true;
+        warning = std::move(readWarning);
+        const int before = reads;
+        ingestion.captureNow(false);
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return reads > before && !ingestion.isRunning(); }));
+    };
+    struct Case {
+        const char *name;
+        std::optional<std::string> earlierError;
+        SourceHealthState state;
+    };
+    const Case cases[] = {
+        {"no error", std::nullopt, SourceHealthState::collecting},
+        {"empty error", std::string(), SourceHealthState::collecting},
+        {"error", std::string("浏览记录暂时无法读取"), SourceHealthState::error},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        capture(each.earlierError);
+        ASSERT_EQ(ingestion.lastError(), each.earlierError);
+        // The next capture holds at the browser history: it is running.
+        open = false;
+        ingestion.captureNow(false);
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return ingestion.isRunning(); }));
+        const SourceHealthItem item = pipeline();
+        EXPECT_EQ(item.state, each.state);
+        EXPECT_EQ(item.detail, each.state == SourceHealthState::error
+                                   ? QString::fromStdString(*each.earlierError)
+                                   : QString::fromStdString(ingestion.lastStatus()));
+        EXPECT_FALSE(item.detail.isEmpty());
+        open = true;
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ingestion.isRunning(); }));
+    }
 }
 
 TEST_F(SourcesPageTest, RelativeTimeIsNamedInTheLocale) {
