@@ -1,5 +1,5 @@
-// The memory library over a year of material: 365 diary days, 5,000 quick
-// notes and 2,000 durable memories (each resting on one episode, with a
+// The memory library over three years of material: 1,095 diary days, 15,000
+// quick notes and 2,000 durable memories (each resting on one episode, with a
 // confirmation) in a fact store in a fresh folder.
 //   BM_MemorySearch    one local answer to a question with a topic and a
 //                      time range, over value copies as the Ask page hands
@@ -39,6 +39,8 @@ using ZurevEdavePlatform::Uuid;
 using Clock = std::chrono::steady_clock;
 
 constexpr double firstDay = 1'704'067'200.0;  // 2024-01-01T00:00:00Z
+constexpr std::size_t days = 3 * 365;
+constexpr std::size_t notes = 15'000;
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000031");
 
 struct Material {
@@ -67,7 +69,7 @@ Material &material() {
                                       "朋友",   "晚饭", "下雨",   "安静", "疲惫"};
         Material value;
         ZurevEdavePlatform::Json json = ZurevEdavePlatform::Json::array();
-        for (std::size_t day = 0; day < 365; ++day) {
+        for (std::size_t day = 0; day < days; ++day) {
             ZazarEntry entry;
             entry.pageID = "page-" + std::to_string(day);
             entry.date = dayKey(day);
@@ -79,12 +81,13 @@ Material &material() {
             value.entries.push_back(entry);
             json.push_back(toJson(entry));
         }
-        for (std::size_t index = 0; index < 5000; ++index) {
+        for (std::size_t index = 0; index < notes; ++index) {
             QuickCapture capture;
             capture.text = std::string("快记 ") + words[index % 10] + " " + std::to_string(index);
-            capture.createdAt = Date::fromUnix(firstDay + 6307.0 * static_cast<double>(index));
+            capture.createdAt = Date::fromUnix(firstDay + 86400.0 * static_cast<double>(days) /
+                                                              static_cast<double>(notes) * static_cast<double>(index));
             value.captures.push_back(capture);
-            value.capturesByDay[dayKey(index * 365 / 5000)].push_back(capture);
+            value.capturesByDay[dayKey(index * days / notes)].push_back(capture);
             json.push_back(toJson(capture));
         }
         value.facts = std::make_unique<V2Store>(std::filesystem::path(pattern) / "tavik-v2.db", benchDevice);

@@ -54,15 +54,36 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
     // Nothing it is made of changed since the last refresh (the same diary
     // material, no write to the tables it reads): it stays as published.
     const std::array<std::uint64_t, 4> facts = factRevisions();
-    if (refreshedFacts_ == facts && lastRefreshEntries_ == entries && lastRefreshCaptures_ == captures &&
-        lastRefreshLetters_ == letters)
-        return;
+    const bool factsChanged = refreshedFacts_ != facts;
+    const bool daysChanged = lastRefreshEntries_ != entries || lastRefreshCaptures_ != captures;
+    const bool lettersChanged = lastRefreshLetters_ != letters;
+    if (!factsChanged && !daysChanged && !lettersChanged && refreshes_ > 0) return;
+    const bool everything = refreshes_ == 0;
     ++refreshes_;
     if (&entries != &lastRefreshEntries_) lastRefreshEntries_ = entries;
     if (&captures != &lastRefreshCaptures_) lastRefreshCaptures_ = captures;
     if (&letters != &lastRefreshLetters_) lastRefreshLetters_ = letters;
     refreshedFacts_ = facts;
 
+    // Each part is read and published again only when what it is made of
+    // changed: a quick note more does not read two thousand memories again.
+    if (everything || factsChanged) readFacts();
+    if (everything || lettersChanged) {
+        std::vector<MonthlyLetter> reflections;
+        reflections.reserve(lastRefreshLetters_.size());
+        for (const auto &[month, letter] : lastRefreshLetters_) reflections.push_back(letter);
+        std::stable_sort(reflections.begin(), reflections.end(),
+                         [](const MonthlyLetter &a, const MonthlyLetter &b) { return a.updatedAt > b.updatedAt; });
+        savedReflections_ = std::move(reflections);
+        Q_EMIT savedReflectionsChanged();
+    }
+    if (everything || daysChanged) {
+        archiveDays_ = MemoryArchive::days(lastRefreshEntries_, lastRefreshCaptures_);
+        Q_EMIT archiveDaysChanged();
+    }
+}
+
+void MemoryLibraryStore::readFacts() {
     std::vector<Memory> memories = v2().memories();
     std::stable_sort(memories.begin(), memories.end(),
                      [](const Memory &a, const Memory &b) { return a.createdAt > b.createdAt; });
@@ -72,17 +93,6 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
     analysisRuns_.clear();
     analysisRunsLoaded_ = false;
     Q_EMIT analysisRunsChanged();
-
-    std::vector<MonthlyLetter> reflections;
-    reflections.reserve(lastRefreshLetters_.size());
-    for (const auto &[month, letter] : lastRefreshLetters_) reflections.push_back(letter);
-    std::stable_sort(reflections.begin(), reflections.end(),
-                     [](const MonthlyLetter &a, const MonthlyLetter &b) { return a.updatedAt > b.updatedAt; });
-    savedReflections_ = std::move(reflections);
-    Q_EMIT savedReflectionsChanged();
-
-    archiveDays_ = MemoryArchive::days(lastRefreshEntries_, lastRefreshCaptures_);
-    Q_EMIT archiveDaysChanged();
 
     // Each episode id once, however many memories rest on it.
     std::vector<Uuid> episodeIDs;

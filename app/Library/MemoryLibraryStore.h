@@ -73,6 +73,8 @@ Q_SIGNALS:
 private:
     V2Store &v2();
     std::array<std::uint64_t, 4> factRevisions();
+    // Memories, their episodes and confirmations, and the analysis runs.
+    void readFacts();
 
     V2Store *providedV2Store_ = nullptr;
     std::unique_ptr<V2Store> ownedV2Store_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <functional>
 
 #include "LibraryTestSupport.h"
@@ -154,25 +156,28 @@ TEST_F(MemoryLibraryStoreTest, AnalysisRunsAreReadWhenAskedForAfterARefresh) {
     EXPECT_EQ(library.analysisRuns()[0].outputText, "第二份");
 }
 
-TEST_F(MemoryLibraryStoreTest, ARefreshWithNothingChangedReadsAndPublishesNothing) {
+TEST_F(MemoryLibraryStoreTest, ARefreshReadsAndPublishesOnlyThePartsWhoseMaterialChanged) {
     memory("早睡", 100);
     MemoryLibraryStore library(&facts);
-    int published = 0;
-    QObject::connect(&library, &MemoryLibraryStore::archiveDaysChanged, [&] { ++published; });
+    int days = 0;
+    int memories = 0;
+    int letters = 0;
+    QObject::connect(&library, &MemoryLibraryStore::archiveDaysChanged, [&] { ++days; });
+    QObject::connect(&library, &MemoryLibraryStore::durableMemoriesChanged, [&] { ++memories; });
+    QObject::connect(&library, &MemoryLibraryStore::savedReflectionsChanged, [&] { ++letters; });
     const std::vector<ZazarEntry> entries = {day("2024-03-01", 60, "记下")};
     library.refresh(entries, {}, {});
-    ASSERT_EQ(published, 1);
+    ASSERT_EQ(std::tuple(days, memories, letters), std::tuple(1, 1, 1));
     // The same material again, as an activation or an unchanged sync run asks.
     library.refresh(entries, {}, {});
-    EXPECT_EQ(published, 1);
+    EXPECT_EQ(std::tuple(days, memories, letters), std::tuple(1, 1, 1));
     EXPECT_EQ(library.refreshes(), 1);
 
-    // Any change of what it is made of reads everything again.
+    // A change of the fact store reads the memories again, not the diary days.
     struct Change {
         const char *what;
         std::function<void()> make;
     };
-    std::vector<ZazarEntry> changed = entries;
     const Change changes[] = {
         {"a memory written", [&] { memory("散步", 200); }},
         {"a confirmation", [&] { ASSERT_TRUE(facts.setMemoryConfirmation(library.durableMemories()[0].id, true, "")); }},
@@ -192,16 +197,27 @@ TEST_F(MemoryLibraryStoreTest, ARefreshWithNothingChangedReadsAndPublishesNothin
         SCOPED_TRACE(change.what);
         change.make();
         library.refresh(entries, {}, {});
-        EXPECT_EQ(published, ++expected);
+        EXPECT_EQ(std::tuple(days, memories, letters), std::tuple(1, ++expected, 1));
         library.refresh(entries, {}, {});
-        EXPECT_EQ(published, expected);
+        EXPECT_EQ(memories, expected);
     }
+    EXPECT_EQ(library.durableMemories().size(), 3u);
+
+    // A changed day or a quick note more makes the archive again and reads no memory.
+    std::vector<ZazarEntry> changed = entries;
     changed[0].overview = "改过";
     library.refresh(changed, {}, {});
-    EXPECT_EQ(published, ++expected);
+    EXPECT_EQ(std::tuple(days, memories, letters), std::tuple(2, expected, 1));
     EXPECT_EQ(library.archiveDays()[0].entry.overview, "改过");
-    library.refresh(changed, {{"2024-03-01", {QuickCapture{}}}}, {});
-    EXPECT_EQ(published, ++expected);
+    const std::map<std::string, std::vector<QuickCapture>> notes = {{"2024-03-01", {QuickCapture{}}}};
+    library.refresh(changed, notes, {});
+    EXPECT_EQ(std::tuple(days, memories, letters), std::tuple(3, expected, 1));
+
+    MonthlyLetter letter;
+    letter.month = "2024-03";
+    library.refresh(changed, notes, {{"2024-03", letter}});
+    EXPECT_EQ(std::tuple(days, memories, letters), std::tuple(3, expected, 2));
+    EXPECT_EQ(library.savedReflections().size(), 1u);
 }
 
 TEST_F(MemoryLibraryStoreTest, ASyncRunRefreshesWithTheLastRefreshsDiaryData) {
