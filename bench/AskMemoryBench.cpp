@@ -59,14 +59,19 @@ PageHarness::World &world() {
 
 using PageHarness::report;
 
-// The entrance fade of the page's sections (a few hundred milliseconds) has
-// ended: the steps measured after it are the page's own.
-void entranceEnded() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+// Events delivered for a while of wall time.
+void settleFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QThread::usleep(2000);
     }
+}
+
+// The entrance fade of the page's sections (a few hundred milliseconds) has
+// ended: the steps measured after it are the page's own.
+void entranceEnded() {
+    settleFor(std::chrono::milliseconds(600));
 }
 
 // One frame (what is pending delivered, then the window painted) as the
@@ -206,6 +211,9 @@ void BM_MemoryFilter(benchmark::State &state) {
                 QThread::usleep(500);
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
             }
+            // The long lists come back and build their rows near the top; the
+            // next letter is measured on its own.
+            settleFor(std::chrono::milliseconds(600));
         }
     }
     report(state, total, state.iterations());
