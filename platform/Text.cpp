@@ -5,6 +5,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -387,6 +388,113 @@ bool containsInsensitive(std::string_view haystack, std::string_view needle) {
     if (U_FAILURE(status)) return false;
     const int32_t position = search.first(status);
     return U_SUCCESS(status) && position != USEARCH_DONE;
+}
+
+namespace {
+
+// The primary weights of `text` that are not ignorable, as the search
+// collator gives them; with the UTF-16 range each came from when asked.
+void collationPrimaries(const icu::UnicodeString &text, std::vector<std::uint16_t> &primaries,
+                        std::vector<int32_t> *low = nullptr, std::vector<int32_t> *high = nullptr) {
+    thread_local std::unique_ptr<icu::CollationElementIterator> iterator;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!iterator)
+        iterator.reset(searchCollator().createCollationElementIterator(text));
+    else
+        iterator->setText(text, status);
+    if (!iterator || U_FAILURE(status)) throw std::runtime_error("ICU collation element iterator unavailable");
+    for (;;) {
+        const int32_t from = iterator->getOffset();
+        const int32_t element = iterator->next(status);
+        if (element == icu::CollationElementIterator::NULLORDER || U_FAILURE(status)) break;
+        const auto primary = static_cast<std::uint16_t>(icu::CollationElementIterator::primaryOrder(element));
+        if (primary == 0) continue;
+        primaries.push_back(primary);
+        if (low != nullptr) low->push_back(from);
+        if (high != nullptr) high->push_back(iterator->getOffset());
+    }
+}
+
+}  // namespace
+
+SearchNeedle::SearchNeedle(std::string_view needle) : text_(needle), ascii_(asciiFastPathApplies(needle)) {
+    // ASCII needles are weighed too: the texts they look in may not be ASCII.
+    if (!text_.empty()) collationPrimaries(toUnicode(text_), primaries_);
+}
+
+SearchableText::SearchableText(std::string text) : text_(std::move(text)), ascii_(asciiFastPathApplies(text_)) {
+    if (text_.empty()) return;
+    const icu::UnicodeString unicode = toUnicode(text_);
+    length_ = unicode.length();
+    collationPrimaries(unicode, primaries_, &low_, &high_);
+    thread_local std::unique_ptr<icu::BreakIterator> characters;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!characters) characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!characters || U_FAILURE(status)) throw std::runtime_error("ICU character break iterator unavailable");
+    characters->setText(unicode);
+    boundaries_.assign(static_cast<std::size_t>(length_) + 1, false);
+    for (int32_t at = characters->first(); at != icu::BreakIterator::DONE; at = characters->next())
+        boundaries_[static_cast<std::size_t>(at)] = true;
+    // The iterator keeps a pointer to `unicode`; it never reads it again
+    // before the next setText.
+}
+
+bool SearchableText::isBoundary(int32_t index) const {
+    return index >= 0 && index <= length_ && boundaries_[static_cast<std::size_t>(index)];
+}
+
+int32_t SearchableText::boundaryAfter(int32_t index) const {
+    for (int32_t at = index + 1; at <= length_; ++at)
+        if (boundaries_[static_cast<std::size_t>(at)]) return at;
+    return icu::BreakIterator::DONE;
+}
+
+// The checks the collation search makes on a run of weights equal to the
+// needle's (the `count` weights from `first`): the match must start and end
+// on character boundaries and neither start nor end inside one character's
+// expansion. Where the answer would turn on a normalization boundary the
+// verdict is left to the full search.
+SearchableText::Verdict SearchableText::judge(std::size_t first, std::size_t count) const {
+    const std::size_t last = first + count - 1, next = first + count;
+    const bool atEnd = next == primaries_.size();
+    const int32_t nextLow = atEnd ? length_ : low_[next];
+    if (!atEnd && nextLow == high_[next]) return Verdict::rejected;  // ends inside an expansion
+    const int32_t start = low_[first];
+    if (!isBoundary(start) || start == high_[first]) return Verdict::rejected;
+    const int32_t minLimit = low_[last], maxLimit = nextLow;
+    if (minLimit < maxLimit) {
+        if (minLimit == high_[last] && isBoundary(minLimit)) return Verdict::accepted;
+        const int32_t after = boundaryAfter(minLimit);
+        if (after >= high_[last]) return after <= maxLimit ? Verdict::accepted : Verdict::undecided;
+    }
+    return isBoundary(maxLimit) ? Verdict::accepted : Verdict::undecided;
+}
+
+bool SearchableText::contains(const SearchNeedle &needle) const {
+    if (needle.text_.empty() || text_.empty()) return false;
+    if (ascii_ && needle.ascii_) {
+        const auto it = std::search(text_.begin(), text_.end(), needle.text_.begin(), needle.text_.end(),
+                                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+        return it != text_.end();
+    }
+    // A needle of ignorables alone is not searched by its weights.
+    if (needle.primaries_.empty()) return containsInsensitive(text_, needle.text_);
+    const auto &pattern = needle.primaries_;
+    bool undecided = false;
+    for (auto at = primaries_.begin();; ++at) {
+        at = std::search(at, primaries_.end(), pattern.begin(), pattern.end());
+        if (at == primaries_.end()) break;
+        switch (judge(static_cast<std::size_t>(at - primaries_.begin()), pattern.size())) {
+            case Verdict::accepted:
+                return true;
+            case Verdict::undecided:
+                undecided = true;
+                break;
+            case Verdict::rejected:
+                break;
+        }
+    }
+    return undecided && containsInsensitive(text_, needle.text_);
 }
 
 int localizedStandardCompare(std::string_view a, std::string_view b) {

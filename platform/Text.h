@@ -5,6 +5,7 @@
 // (grapheme cluster) counts, and a few ICU lookups. All inputs are UTF-8.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,49 @@ std::string uppercased(std::string_view text);
 
 // Case- and diacritic-insensitive containment (primary-strength search).
 bool containsInsensitive(std::string_view haystack, std::string_view needle);
+
+// A needle of containsInsensitive prepared once for many texts.
+class SearchNeedle {
+public:
+    SearchNeedle() = default;
+    explicit SearchNeedle(std::string_view needle);
+    const std::string &text() const { return text_; }
+    bool empty() const { return text_.empty(); }
+
+private:
+    friend class SearchableText;
+    std::string text_;
+    bool ascii_ = false;
+    std::vector<std::uint16_t> primaries_;
+};
+
+// A text prepared once (its collation weights and character boundaries) for
+// many containment searches: `contains` answers exactly as containsInsensitive
+// does, with a plain search over the weights instead of a collation pass per
+// search.
+class SearchableText {
+public:
+    SearchableText() = default;
+    explicit SearchableText(std::string text);
+    const std::string &text() const { return text_; }
+    bool contains(const SearchNeedle &needle) const;
+
+private:
+    enum class Verdict { accepted, rejected, undecided };
+    Verdict judge(std::size_t first, std::size_t count) const;
+    bool isBoundary(std::int32_t index) const;
+    std::int32_t boundaryAfter(std::int32_t index) const;
+
+    std::string text_;
+    bool ascii_ = false;
+    std::int32_t length_ = 0;  // UTF-16 units
+    // Per weight that is not ignorable: its primary and the UTF-16 range of
+    // the text it came from.
+    std::vector<std::uint16_t> primaries_;
+    std::vector<std::int32_t> low_, high_;
+    // Character (grapheme cluster) boundaries by UTF-16 offset, 0…length.
+    std::vector<bool> boundaries_;
+};
 // Finder-like ordering of names: case-insensitive, digits compared by value.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 

@@ -40,12 +40,16 @@ std::string MemoryArchiveDay::preview() const {
 bool MemoryArchiveDay::matches(std::string_view query) const {
     const std::string needle = ZurevEdavePlatform::Text::trimmed(query);
     if (needle.empty()) return true;
+    return ZurevEdavePlatform::Text::containsInsensitive(searchableText(), needle);
+}
+
+std::string MemoryArchiveDay::searchableText() const {
     std::string searched = entry.date + " " + writtenText() + " " + entry.category.value_or("");
     for (const auto *list : {&entry.tags, &entry.thoughts, &entry.memos})
         if (*list)
             for (const std::string &item : **list) searched += " " + item;
     for (const QuickCapture &capture : captures) searched += " " + capture.text;
-    return ZurevEdavePlatform::Text::containsInsensitive(searched, needle);
+    return searched;
 }
 
 std::string MemoryArchiveDay::flattenMarkdown(std::string_view markdown) {

@@ -27,6 +27,9 @@ struct MemoryArchiveDay {
     std::string preview() const;
     // Case- and diacritic-insensitive; an empty query matches every day.
     bool matches(std::string_view query) const;
+    // What `matches` looks in: the day key, the writing, the category, tags,
+    // thoughts, memos and the notes' texts.
+    std::string searchableText() const;
     // Plain text of a Markdown text: images gone, links as their text,
     // emphasis marks removed, a leading heading or quote mark removed,
     // runs of white space as one space, trimmed.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "platform/Notifier.h"
@@ -15,11 +17,9 @@ using ZurevEdavePlatform::Uuid;
 MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObject(parent), providedV2Store_(v2Store) {
     // After a sync run: the same refresh again, on the main thread, once the
     // notification has been delivered.
-    syncChangeObserver_ = connect(
-        &ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this, [this] {
-            QTimer::singleShot(0, this,
-                               [this] { refresh(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_); });
-        });
+    syncChangeObserver_ =
+        connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
+                [this] { QTimer::singleShot(0, this, [this] { refreshFacts(); }); });
 }
 
 MemoryLibraryStore::~MemoryLibraryStore() {
@@ -55,8 +55,9 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
     // material, no write to the tables it reads): it stays as published.
     const std::array<std::uint64_t, 4> facts = factRevisions();
     const bool factsChanged = refreshedFacts_ != facts;
-    const bool daysChanged = lastRefreshEntries_ != entries || lastRefreshCaptures_ != captures;
-    const bool lettersChanged = lastRefreshLetters_ != letters;
+    const bool daysChanged = !(&entries == &lastRefreshEntries_ || lastRefreshEntries_ == entries) ||
+                             !(&captures == &lastRefreshCaptures_ || lastRefreshCaptures_ == captures);
+    const bool lettersChanged = !(&letters == &lastRefreshLetters_ || lastRefreshLetters_ == letters);
     if (!factsChanged && !daysChanged && !lettersChanged && refreshes_ > 0) return;
     const bool everything = refreshes_ == 0;
     ++refreshes_;
@@ -81,6 +82,7 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
         archiveDays_ = MemoryArchive::days(lastRefreshEntries_, lastRefreshCaptures_);
         Q_EMIT archiveDaysChanged();
     }
+    prepareSearchIndex();
 }
 
 void MemoryLibraryStore::readFacts() {
@@ -132,6 +134,50 @@ void MemoryLibraryStore::readFacts() {
         for (const auto &[id, state] : v2().memoryConfirmations(memoryIDs)) confirmations_[id.uuidString()] = state;
         Q_EMIT confirmationsChanged();
     }
+}
+
+void MemoryLibraryStore::prepareSearchIndex() {
+    // Preparing weighs every text once, too long for the main thread: the
+    // texts go to a worker, and the index is taken only if no refresh came
+    // after it started.
+    searchIndex_.reset();
+    struct Texts {
+        std::vector<std::string> durable, reflections, archive;
+    };
+    auto texts = std::make_shared<Texts>();
+    for (const Memory &memory : durableMemories_) texts->durable.push_back(MemoryPresentation::searchableText(memory));
+    for (const MonthlyLetter &letter : savedReflections_)
+        texts->reflections.push_back(MemoryPresentation::searchableText(letter));
+    for (const MemoryArchiveDay &day : archiveDays_) texts->archive.push_back(day.searchableText());
+    const int generation = refreshes_;
+    QPointer<MemoryLibraryStore> self(this);
+    QThreadPool::globalInstance()->start([self, generation, texts] {
+        std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>();
+        try {
+            const std::pair<std::vector<std::string> *, MemoryPresentation::Searchable *> lists[] = {
+                {&texts->durable, &index->durable},
+                {&texts->reflections, &index->reflections},
+                {&texts->archive, &index->archive}};
+            for (const auto &[from, to] : lists) {
+                to->reserve(from->size());
+                for (std::string &text : *from) to->emplace_back(std::move(text));
+            }
+        } catch (...) {
+            // Without an index the filters read the texts as they are.
+            return;
+        }
+        // Posted to the application object, which outlives the store.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, index] {
+                if (self && self->refreshes_ == generation) self->searchIndex_ = index;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MemoryLibraryStore::refreshFacts() {
+    refresh(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_);
 }
 
 bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {

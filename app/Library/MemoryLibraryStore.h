@@ -23,6 +23,7 @@
 #include "app/Domain/Episode.h"
 #include "app/Domain/Memory.h"
 #include "app/Library/MemoryArchive.h"
+#include "app/Library/MemoryPresentation.h"
 #include "app/Models/MonthlyLetter.h"
 #include "app/Storage/V2Store.h"
 
@@ -50,12 +51,22 @@ public:
     // Newest first; read from the fact store on first use after a refresh.
     const std::vector<AnalysisRun> &analysisRuns();
 
+    // The searchable texts of the three lists above, in their order, prepared
+    // for the memory search on a worker after each refresh; null until ready.
+    struct SearchIndex {
+        MemoryPresentation::Searchable durable, reflections, archive;
+    };
+    const std::shared_ptr<const SearchIndex> &searchIndex() const { return searchIndex_; }
+
     // Reads and publishes everything again, unless neither the arguments nor
     // the fact store's memories, confirmations, episodes and analysis runs
     // changed since the last refresh.
     void refresh(const std::vector<ZazarEntry> &entries,
                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                  const std::map<std::string, MonthlyLetter> &letters);
+    // The same refresh with the diary data of the last one: only a change in
+    // the fact store reads again.
+    void refreshFacts();
     // How many refreshes read and published again.
     int refreshes() const { return refreshes_; }
     // Stores the user's confirmation; false (and nothing changed) when the
@@ -75,6 +86,7 @@ private:
     std::array<std::uint64_t, 4> factRevisions();
     // Memories, their episodes and confirmations, and the analysis runs.
     void readFacts();
+    void prepareSearchIndex();
 
     V2Store *providedV2Store_ = nullptr;
     std::unique_ptr<V2Store> ownedV2Store_;
@@ -85,6 +97,7 @@ private:
     std::map<std::string, Confirmation> confirmations_;
     std::vector<AnalysisRun> analysisRuns_;
     bool analysisRunsLoaded_ = false;
+    std::shared_ptr<const SearchIndex> searchIndex_;
     QMetaObject::Connection syncChangeObserver_;
     std::vector<ZazarEntry> lastRefreshEntries_;
     std::map<std::string, std::vector<QuickCapture>> lastRefreshCaptures_;

@@ -68,45 +68,80 @@ namespace MemoryPresentation {
 
 namespace {
 
-bool holds(std::initializer_list<std::string_view> parts, const std::string &query) {
-    std::string joined;
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
     for (std::string_view part : parts) {
-        if (!joined.empty()) joined += ' ';
-        joined += part;
+        if (!text.empty()) text += ' ';
+        text += part;
     }
-    return Text::containsInsensitive(joined, query);
+    return text;
 }
+
+// The query once per filtering; each item's text prepared when the list's
+// prepared texts are at hand, else read as it is.
+class Matcher {
+public:
+    Matcher(std::string_view query, const Searchable *searchable, std::size_t count)
+        : needle_(Text::trimmed(query)),
+          searchable_(searchable != nullptr && searchable->size() == count ? searchable : nullptr) {}
+    bool blank() const { return needle_.empty(); }
+    template <typename Item>
+    bool holds(std::size_t index, const Item &item) const {
+        if (searchable_ != nullptr) return (*searchable_)[index].contains(needle_);
+        return Text::containsInsensitive(searchableText(item), needle_.text());
+    }
+
+private:
+    Text::SearchNeedle needle_;
+    const Searchable *searchable_;
+};
 
 }  // namespace
 
-std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query) {
-    const std::string needle = Text::trimmed(query);
-    if (needle.empty()) return memories;
+std::string searchableText(const Memory &memory) {
+    return joined({memory.title, memory.body, label(memory.kind)});
+}
+
+std::string searchableText(const MonthlyLetter &letter) {
+    return joined({letter.title, letter.body, letter.evidence, letter.month});
+}
+
+std::string searchableText(const MemoryArchiveDay &day) {
+    return day.searchableText();
+}
+
+std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query,
+                                    const Searchable *searchable) {
+    const Matcher matcher(query, searchable, memories.size());
+    if (matcher.blank()) return memories;
     std::vector<Memory> kept;
-    for (const Memory &memory : memories)
-        if (holds({memory.title, memory.body, label(memory.kind)}, needle)) kept.push_back(memory);
+    for (std::size_t i = 0; i < memories.size(); ++i)
+        if (matcher.holds(i, memories[i])) kept.push_back(memories[i]);
     return kept;
 }
 
 std::vector<MonthlyLetter> reflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
-                                       std::string_view query) {
-    const std::string needle = Text::trimmed(query);
+                                       std::string_view query, const Searchable *searchable) {
+    const Matcher matcher(query, searchable, letters.size());
     std::vector<MonthlyLetter> kept;
-    for (const MonthlyLetter &letter : letters) {
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const MonthlyLetter &letter = letters[i];
         if (scope == MemoryScope::favorites && !letter.isFavorite) continue;
-        if (!needle.empty() && !holds({letter.title, letter.body, letter.evidence, letter.month}, needle)) continue;
+        if (!matcher.blank() && !matcher.holds(i, letter)) continue;
         kept.push_back(letter);
     }
     return kept;
 }
 
 std::vector<MemoryArchiveDay> archiveDays(const std::vector<MemoryArchiveDay> &days, MemoryScope scope,
-                                          const std::set<std::string> &favoriteDates, std::string_view query) {
-    const std::string needle = Text::trimmed(query);
+                                          const std::set<std::string> &favoriteDates, std::string_view query,
+                                          const Searchable *searchable) {
+    const Matcher matcher(query, searchable, days.size());
     std::vector<MemoryArchiveDay> kept;
-    for (const MemoryArchiveDay &day : days) {
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const MemoryArchiveDay &day = days[i];
         if (scope == MemoryScope::favorites && !favoriteDates.contains(day.entry.date)) continue;
-        if (!needle.empty() && !day.matches(needle)) continue;
+        if (!matcher.blank() && !matcher.holds(i, day)) continue;
         kept.push_back(day);
     }
     std::stable_sort(kept.begin(), kept.end(),

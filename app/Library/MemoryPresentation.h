@@ -13,6 +13,7 @@
 #include "app/Domain/Memory.h"
 #include "app/Library/MemoryArchive.h"
 #include "app/Models/MonthlyLetter.h"
+#include "platform/Text.h"
 
 namespace ZurevEdaveMac {
 
@@ -32,17 +33,30 @@ namespace MemoryPresentation {
 
 enum class Section { durable, reflections, archive };
 
+// What the query is looked for in: a memory's title, body and kind label; a
+// letter's title, body, evidence and month.
+std::string searchableText(const Memory &memory);
+std::string searchableText(const MonthlyLetter &letter);
+std::string searchableText(const MemoryArchiveDay &day);
+
+// Each list's searchable texts prepared for many queries, in the list's
+// order (as the filters below take them).
+using Searchable = std::vector<ZurevEdavePlatform::Text::SearchableText>;
+
 // The memories whose title, body or kind label hold the query; all of them
-// for a blank query. The scope plays no part.
-std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query);
+// for a blank query. The scope plays no part. `searchable`, when given, holds
+// the memories' prepared texts.
+std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query,
+                                    const Searchable *searchable = nullptr);
 // The letters in scope (favourites only for `favorites`) whose title, body,
 // evidence or month hold the query.
 std::vector<MonthlyLetter> reflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
-                                       std::string_view query);
+                                       std::string_view query, const Searchable *searchable = nullptr);
 // The days in scope (favourite days only for `favorites`) that match the
 // query, newest first.
 std::vector<MemoryArchiveDay> archiveDays(const std::vector<MemoryArchiveDay> &days, MemoryScope scope,
-                                          const std::set<std::string> &favoriteDates, std::string_view query);
+                                          const std::set<std::string> &favoriteDates, std::string_view query,
+                                          const Searchable *searchable = nullptr);
 
 }  // namespace MemoryPresentation
 

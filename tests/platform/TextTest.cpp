@@ -242,6 +242,72 @@ TEST(TextTest, ContainsIgnoresCaseAndDiacritics) {
     }
 }
 
+// The prepared search must answer as the one-off search on every text,
+// including those where the collation search refuses a run of equal weights
+// (inside an expansion, a character cluster or a syllable). Han characters
+// outside the common set weigh as two elements.
+TEST(TextTest, PreparedSearchAnswersAsContainsInsensitive) {
+    // clang-format off
+    const std::vector<std::string> texts = {
+        "caf\u00E9 latte", "cafe\u0301 latte", "Hello World", "Stra\u00DFe", "\u00DF", "\uFF21\uFF22\uFF23",
+        "\u4ECA\u5929\u5F88\u5F00\u5FC3", "\u5496\u5561\u548C\u8336", "\U00020000\U00020001",
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F44D\U0001F3FD ok", "\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5",
+        "\uD55C\uAD6D", "\u1112\u1161\u11AB", "\u0915\u094D\u0937\u093F", "\u0E01\u0E33", "a\r\nb", "\tabc",
+        "x\u0301y", "\xFF\xFE-bad", "ABC abc", "\u00C6sir", "\uFB01le", "2026-03-01 \u5B66\u4E60 Coffee",
+        "l'\u00E9cole", "\u3000\u5168\u89D2\u3000", ""};
+    const std::vector<std::string> needles = {
+        "", "a", "A", "abc", "Cafe", "CAF\u00C9", "e", "o w", "STRASSE", "s", "ss", "abc", "\u5F88\u5F00", "\u5F00\u5929",
+        "\u5496\u5561", "\U00020001", "\U0001F469", "\U0001F468\u200D\U0001F469", "\U0001F44D", "\U0001F1F3\U0001F1EF",
+        "\U0001F1E8\U0001F1F3", "\uD55C", "\uD558", "\u1112\u1161", "\u0915", "\u0937\u093F", "\u0E01", "\r", "\n",
+        "\t", "\u0301", "x", "y", "\xFF", "bad", "ae", "\u00E6", "fi", "\uFB01", "coffee", "\u5B66", "\u3000", " ",
+        "\u5168\u89D2", "\u00C9COLE"};
+    // clang-format on
+    std::vector<Text::SearchNeedle> prepared;
+    for (const std::string &needle : needles) prepared.emplace_back(needle);
+    for (const std::string &text : texts) {
+        const Text::SearchableText searchable(text);
+        for (std::size_t i = 0; i < needles.size(); ++i)
+            EXPECT_EQ(searchable.contains(prepared[i]), Text::containsInsensitive(text, needles[i]))
+                << '"' << needles[i] << "\" in \"" << text << '"';
+    }
+}
+
+// Random texts built from pieces that collate in unusual ways, each needle a
+// slice of another text or of the text itself.
+TEST(TextTest, PreparedSearchAnswersAsContainsInsensitiveOnMixedTexts) {
+    const std::vector<std::string> pieces = {
+        "a",          "B",          "e\u0301", "\u00E9",     "\u00DF",     "s",          "\u5B66", "\u4E60",
+        "\U00020000", "\U0001F469", "\u200D",  "\U0001F3FD", "\U0001F1E8", "\U0001F1F3", "\u1112", "\u1161",
+        "\u11AB",     "\uD55C",     "\u0915",  "\u094D",     "\u0301",     "\r",         "\n",     " ",
+        "\uFF21",     "\u00C6",     "\uFB01",  "\u0E33",     "\t"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    auto randomText = [&](std::uint32_t longest) {
+        std::vector<std::string> parts;
+        for (std::uint32_t n = 1 + next(longest); n > 0; --n) parts.push_back(pieces[next(pieces.size())]);
+        return parts;
+    };
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<std::string> text = randomText(12);
+        const std::vector<std::string> &source = round % 2 == 0 ? text : randomText(12);
+        std::string joined, needle;
+        for (const std::string &part : text) joined += part;
+        const std::size_t from = next(source.size()), count = 1 + next(3);
+        for (std::size_t i = from; i < std::min(source.size(), from + count); ++i) needle += source[i];
+        const bool expected = Text::containsInsensitive(joined, needle);
+        found += expected ? 1 : 0;
+        EXPECT_EQ(Text::SearchableText(joined).contains(Text::SearchNeedle(needle)), expected)
+            << '"' << needle << "\" in \"" << joined << '"';
+    }
+    // Both answers come up often.
+    EXPECT_GT(found, 100);
+    EXPECT_LT(found, 300);
+}
+
 TEST(TextTest, LocalizedStandardCompareIsNumericAndCaseInsensitive) {
     for (const char *locale : {"en_US_POSIX", "en_US", "zh_CN"}) {
         ScopedIcuLocale pinned(locale);

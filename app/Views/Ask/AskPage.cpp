@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTimer>
 
 #include "app/Design/ChipFlow.h"
 #include "app/Design/IconRegistry.h"
@@ -140,6 +141,17 @@ void AskPage::flushRendering() {
 void AskPage::resizeEvent(QResizeEvent *event) {
     TavikView::resizeEvent(event);
     page_->setGeometry(rect());
+}
+
+void AskPage::showEvent(QShowEvent *event) {
+    TavikView::showEvent(event);
+    // Once the page has come in, the copies a question needs are taken ahead
+    // of it, one store per turn, so that asking blocks no frame.
+    QTimer::singleShot(prepareDelayMilliseconds, this, &AskPage::prepare);
+}
+
+void AskPage::prepare() {
+    if (isVisible() && model_->prepareNext()) QTimer::singleShot(0, this, &AskPage::prepare);
 }
 
 void AskPage::environmentChanged() {

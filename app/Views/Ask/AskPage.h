@@ -58,11 +58,16 @@ public:
     QLabel *modelAnswerLabel() const { return aiAnswer_; }
     QLabel *summaryLabel() const { return summary_; }
 
+    // After the entrance fade.
+    static constexpr int prepareDelayMilliseconds = 400;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void environmentChanged() override;
 
 private:
+    void prepare();
     void render();
     void renderModelAnswer();
     void renderMain();

@@ -25,9 +25,11 @@ using ZurevEdavePlatform::Date;
 namespace {
 
 MemoryAnswer runEngine(const AskPageModel::SearchInput &in) {
-    return MemorySearchEngine::search(in.question, in.entries, in.captures, in.memories, in.reflections,
-                                      in.sourceEpisodes, in.annotations, in.sessions, in.referenceDate, in.dailyGoals,
-                                      in.now);
+    const AskPageModel::DiaryCopy &diary = *in.diary;
+    const AskPageModel::LibraryCopy &library = *in.library;
+    return MemorySearchEngine::search(in.question, diary.entries, diary.captures, library.memories, library.reflections,
+                                      library.sourceEpisodes, diary.annotations, *in.sessions, in.referenceDate,
+                                      diary.dailyGoals, in.now);
 }
 
 std::string trimmedText(const QString &text) {
@@ -39,11 +41,25 @@ std::string trimmedText(const QString &text) {
 AskPageModel::AskPageModel(Stores stores, Date selectedDate, QString query, QObject *parent)
     : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate), query_(std::move(query)) {
     if (!stores_.search) stores_.search = runEngine;
-    if (stores_.store != nullptr) connect(stores_.store, &ZazarStore::localStateChanged, this, &AskPageModel::changed);
+    if (stores_.store != nullptr) {
+        connect(stores_.store, &ZazarStore::localStateChanged, this, &AskPageModel::changed);
+        // Notes, letters and annotations live in the local state, entries in
+        // the data: either change makes the copy old and the library behind.
+        for (auto signal : {&ZazarStore::dataChanged, &ZazarStore::localStateChanged})
+            connect(stores_.store, signal, this, [this] {
+                diary_.reset();
+                libraryBehindDiary_ = true;
+            });
+    }
+    if (stores_.activity != nullptr)
+        connect(stores_.activity, &ActivityStore::changed, this, [this] { sessions_.reset(); });
     if (stores_.ai != nullptr) connect(stores_.ai, &AIAssistantStore::changed, this, &AskPageModel::changed);
     if (stores_.location != nullptr)
         connect(stores_.location, &LocationSourceStore::changed, this, &AskPageModel::changed);
-    if (stores_.library != nullptr)
+    if (stores_.library != nullptr) {
+        for (auto signal : {&MemoryLibraryStore::durableMemoriesChanged, &MemoryLibraryStore::savedReflectionsChanged,
+                            &MemoryLibraryStore::sourceEpisodesChanged})
+            connect(stores_.library, signal, this, [this] { library_.reset(); });
         connect(stores_.library, &MemoryLibraryStore::sourceEpisodesChanged, this, [this] {
             // Only the memory rows carry episodes.
             if (answer_ && !answer_->memory.memories.empty()) {
@@ -51,6 +67,7 @@ AskPageModel::AskPageModel(Stores stores, Date selectedDate, QString query, QObj
                 Q_EMIT changed();
             }
         });
+    }
 }
 
 AskPageModel::~AskPageModel() = default;
@@ -75,27 +92,79 @@ void AskPageModel::ask(const QString &question) {
     run();
 }
 
+std::shared_ptr<const AskPageModel::DiaryCopy> AskPageModel::diaryCopy() {
+    if (diary_) return diary_;
+    const ZazarStore &store = *stores_.store;
+    auto copy = std::make_shared<DiaryCopy>();
+    copy->entries = store.entries();
+    for (const auto &[day, notes] : store.quickCaptures())
+        copy->captures.insert(copy->captures.end(), notes.begin(), notes.end());
+    copy->annotations = store.timelineAnnotations();
+    copy->dailyGoals = store.dailyGoals();
+    ++diaryCopies_;
+    diary_ = std::move(copy);
+    return diary_;
+}
+
+std::shared_ptr<const AskPageModel::LibraryCopy> AskPageModel::libraryCopy() {
+    if (library_) return library_;
+    auto copy = std::make_shared<LibraryCopy>();
+    if (stores_.library != nullptr) {
+        copy->memories = stores_.library->durableMemories();
+        copy->reflections = stores_.library->savedReflections();
+        copy->sourceEpisodes = stores_.library->sourceEpisodes();
+    }
+    ++libraryCopies_;
+    library_ = std::move(copy);
+    return library_;
+}
+
+std::shared_ptr<const std::vector<ActivitySession>> AskPageModel::sessionCopy() {
+    if (sessions_) return sessions_;
+    sessions_ = std::make_shared<const std::vector<ActivitySession>>(
+        stores_.activity != nullptr ? stores_.activity->sessions() : std::vector<ActivitySession>{});
+    ++sessionCopies_;
+    return sessions_;
+}
+
+bool AskPageModel::prepareNext() {
+    if (stores_.store == nullptr) return false;
+    if (stores_.library != nullptr && libraryBehindDiary_) {
+        const ZazarStore &store = *stores_.store;
+        stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+        libraryBehindDiary_ = false;
+    } else if (!diary_) {
+        diaryCopy();
+    } else if (!library_) {
+        libraryCopy();
+    } else if (!sessions_) {
+        sessionCopy();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void AskPageModel::run() {
     const std::string question = trimmedText(query_);
     if (question.empty() || stores_.store == nullptr) return;
     ZazarStore &store = *stores_.store;
-    if (stores_.library != nullptr)
-        stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+    // The library is compared with the diary only when the diary changed;
+    // otherwise it looks only for new facts.
+    if (stores_.library != nullptr) {
+        if (libraryBehindDiary_)
+            stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+        else
+            stores_.library->refreshFacts();
+        libraryBehindDiary_ = false;
+    }
 
     auto input = std::make_shared<SearchInput>();
     input->question = question;
-    input->entries = store.entries();
-    for (const auto &[day, notes] : store.quickCaptures())
-        input->captures.insert(input->captures.end(), notes.begin(), notes.end());
-    if (stores_.library != nullptr) {
-        input->memories = stores_.library->durableMemories();
-        input->reflections = stores_.library->savedReflections();
-        input->sourceEpisodes = stores_.library->sourceEpisodes();
-    }
-    input->annotations = store.timelineAnnotations();
-    if (stores_.activity != nullptr) input->sessions = stores_.activity->sessions();
+    input->diary = diaryCopy();
+    input->library = libraryCopy();
+    input->sessions = sessionCopy();
     input->referenceDate = selectedDate_;
-    input->dailyGoals = store.dailyGoals();
     input->now = now();
 
     isSearching_ = true;
@@ -112,7 +181,10 @@ void AskPageModel::run() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, generation, input, result = std::move(result)]() mutable {
-                if (self) self->deliver(generation, std::move(result), input->question, std::move(input->captures));
+                if (self)
+                    self->deliver(
+                        generation, std::move(result), input->question,
+                        std::shared_ptr<const std::vector<QuickCapture>>(input->diary, &input->diary->captures));
             },
             Qt::QueuedConnection);
     });
@@ -120,7 +192,7 @@ void AskPageModel::run() {
 }
 
 void AskPageModel::deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::string question,
-                           std::vector<QuickCapture> captures) {
+                           std::shared_ptr<const std::vector<QuickCapture>> captures) {
     if (generation != generation_) return;
     isSearching_ = false;
     if (result) {

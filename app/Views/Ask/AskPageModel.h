@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,18 +37,25 @@ class ZazarStore;
 class AskPageModel : public QObject {
     Q_OBJECT
 public:
-    // Everything the search reads, copied on the main thread.
-    struct SearchInput {
-        std::string question;
+    // What the search reads of each store, copied on the main thread and
+    // then shared, never changed, by every search until that store changes.
+    struct DiaryCopy {
         std::vector<ZazarEntry> entries;
         std::vector<QuickCapture> captures;
+        std::map<std::string, TimelineAnnotation> annotations;
+        std::map<std::string, DailyGoal> dailyGoals;
+    };
+    struct LibraryCopy {
         std::vector<Memory> memories;
         std::vector<MonthlyLetter> reflections;
         std::map<std::string, std::vector<Episode>> sourceEpisodes;
-        std::map<std::string, TimelineAnnotation> annotations;
-        std::vector<ActivitySession> sessions;
+    };
+    struct SearchInput {
+        std::string question;
+        std::shared_ptr<const DiaryCopy> diary;
+        std::shared_ptr<const LibraryCopy> library;
+        std::shared_ptr<const std::vector<ActivitySession>> sessions;
         ZurevEdavePlatform::Date referenceDate;
-        std::map<std::string, DailyGoal> dailyGoals;
         ZurevEdavePlatform::Date now;
     };
     // Runs on a worker thread.
@@ -68,7 +76,8 @@ public:
         std::string id;
         std::string query;
         MemoryAnswer memory;
-        std::vector<QuickCapture> captures;
+        // The notes the search read, shared with it.
+        std::shared_ptr<const std::vector<QuickCapture>> captures;
     };
 
     static constexpr std::size_t historyLimit = 12;
@@ -90,6 +99,10 @@ public:
     // Sets the question and asks it (a suggestion, a recent or saved chip).
     void ask(const QString &question);
     bool isSearching() const { return isSearching_; }
+    // Does one piece of the work a question would otherwise do first (the
+    // library compared with a changed diary, one store's copy); false once
+    // nothing is left. For idle moments, one piece per turn.
+    bool prepareNext();
     // A different day: the answer, the model evidence and a running search go.
     void setSelectedDate(ZurevEdavePlatform::Date date);
     ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
@@ -104,6 +117,10 @@ public:
     std::vector<std::string> recentQuestions() const;
     const std::vector<AskEvidence> &evidence() const { return evidence_; }
     int evidenceBuildCount() const { return evidenceBuilds_; }
+    // How many times a search copied each store's data.
+    int diaryCopyCount() const { return diaryCopies_; }
+    int libraryCopyCount() const { return libraryCopies_; }
+    int sessionCopyCount() const { return sessionCopies_; }
     bool isPlaceQuestion() const;
     bool hasLocationData() const;
 
@@ -134,9 +151,13 @@ Q_SIGNALS:
 
 private:
     void deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::string question,
-                 std::vector<QuickCapture> captures);
+                 std::shared_ptr<const std::vector<QuickCapture>> captures);
     void buildEvidence();
     ZurevEdavePlatform::Date now() const;
+    // The shared copies, taken again only after their store changed.
+    std::shared_ptr<const DiaryCopy> diaryCopy();
+    std::shared_ptr<const LibraryCopy> libraryCopy();
+    std::shared_ptr<const std::vector<ActivitySession>> sessionCopy();
 
     Stores stores_;
     ZurevEdavePlatform::Date selectedDate_;
@@ -147,6 +168,12 @@ private:
     std::uint64_t generation_ = 0;
     std::vector<AskEvidence> evidence_;
     int evidenceBuilds_ = 0;
+    std::shared_ptr<const DiaryCopy> diary_;
+    std::shared_ptr<const LibraryCopy> library_;
+    std::shared_ptr<const std::vector<ActivitySession>> sessions_;
+    // The diary changed since the library was last refreshed from it.
+    bool libraryBehindDiary_ = true;
+    int diaryCopies_ = 0, libraryCopies_ = 0, sessionCopies_ = 0;
     std::vector<AskEvidence> aiEvidence_;
     std::string aiEvidenceQuery_;
 };

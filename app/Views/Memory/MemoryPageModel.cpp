@@ -165,9 +165,15 @@ const MemoryPageModel::Lists &MemoryPageModel::lists() {
     lists_ = {};
     if (stores_.library == nullptr) return lists_;
     const MemoryLibraryStore &library = *stores_.library;
-    lists_.durable = MemoryPresentation::durableMemories(library.durableMemories(), appliedNeedle_);
-    lists_.reflections = MemoryPresentation::reflections(library.savedReflections(), scope_, appliedNeedle_);
-    lists_.archive = MemoryPresentation::archiveDays(library.archiveDays(), scope_, favoriteDates(), appliedNeedle_);
+    // The library's prepared texts once they are ready; the same answers
+    // without them, only slower.
+    const MemoryLibraryStore::SearchIndex *index = library.searchIndex().get();
+    lists_.durable = MemoryPresentation::durableMemories(library.durableMemories(), appliedNeedle_,
+                                                         index ? &index->durable : nullptr);
+    lists_.reflections = MemoryPresentation::reflections(library.savedReflections(), scope_, appliedNeedle_,
+                                                         index ? &index->reflections : nullptr);
+    lists_.archive = MemoryPresentation::archiveDays(library.archiveDays(), scope_, favoriteDates(), appliedNeedle_,
+                                                     index ? &index->archive : nullptr);
     return lists_;
 }
 

@@ -234,4 +234,36 @@ TEST_F(MemoryLibraryStoreTest, ASyncRunRefreshesWithTheLastRefreshsDiaryData) {
     EXPECT_EQ(library.archiveDays()[0].entry.overview, "旧的");
 }
 
+// The lists' prepared texts come from a worker after each refresh, follow the
+// lists' order and answer as the texts themselves; a refresh drops the old
+// ones at once.
+TEST_F(MemoryLibraryStoreTest, EachRefreshPreparesTheListsSearchableTexts) {
+    memory("早睡", 100);
+    memory("Caf\u00E9 \u5348\u540E", 200);
+    MemoryLibraryStore library(&facts);
+    const std::vector<ZazarEntry> entries = {day("2024-03-01", 60, "去了图书馆"), day("2024-03-02", 60, "写代码")};
+    library.refresh(entries, {{"2024-03-02", {QuickCapture{}}}}, {});
+    ASSERT_TRUE(spinUntil([&] { return library.searchIndex() != nullptr; }));
+    const auto first = library.searchIndex();
+    ASSERT_EQ(first->durable.size(), library.durableMemories().size());
+    ASSERT_EQ(first->archive.size(), library.archiveDays().size());
+    EXPECT_TRUE(first->reflections.empty());
+    for (const char *query : {"cafe", "\u5348\u540E", "\u56FE\u4E66\u9986", "2024-03-02", "\u65E9\u7761", "x"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(MemoryPresentation::durableMemories(library.durableMemories(), query, &first->durable),
+                  MemoryPresentation::durableMemories(library.durableMemories(), query));
+        EXPECT_EQ(MemoryPresentation::archiveDays(library.archiveDays(), MemoryScope::all, {}, query, &first->archive),
+                  MemoryPresentation::archiveDays(library.archiveDays(), MemoryScope::all, {}, query));
+    }
+    EXPECT_EQ(MemoryPresentation::durableMemories(library.durableMemories(), "cafe", &first->durable).size(), 1u);
+
+    memory("\u6563\u6B65", 300);
+    library.refresh(entries, {}, {});
+    EXPECT_EQ(library.searchIndex(), nullptr) << "the old texts no longer match the lists";
+    ASSERT_TRUE(spinUntil([&] { return library.searchIndex() != nullptr; }));
+    ASSERT_EQ(library.searchIndex()->durable.size(), 3u);
+    EXPECT_EQ(library.searchIndex()->durable[0].text(),
+              MemoryPresentation::searchableText(library.durableMemories()[0]));
+}
+
 }  // namespace

@@ -282,3 +282,43 @@ TEST_F(AskPageModelTest, EvidenceRowsAreMadeOncePerAnswerAndAgainForNewSourceEpi
     EXPECT_EQ(model->evidenceBuildCount(), builds + 1);
     EXPECT_EQ(model->evidence()[0].episodes.size(), 1u);
 }
+
+// Questions share one copy of each store until that store changes; the copy
+// taken after a change holds what changed. The copies can be taken ahead.
+TEST_F(AskPageModelTest, QuestionsShareTheStoresCopiesUntilAStoreChanges) {
+    search.open();
+    auto model = makeAsk();
+    askAndWait(*model, QStringLiteral("咖啡"));
+    askAndWait(*model, QStringLiteral("散步"));
+    EXPECT_EQ(model->diaryCopyCount(), 1);
+    EXPECT_EQ(model->libraryCopyCount(), 1);
+    EXPECT_EQ(model->sessionCopyCount(), 1);
+    ASSERT_TRUE(model->answer());
+    const std::size_t notes = model->answer()->captures->size();
+
+    ASSERT_TRUE(store->addQuickCapture("下午喝了咖啡", std::nullopt, clock));
+    askAndWait(*model, QStringLiteral("咖啡"));
+    EXPECT_EQ(model->diaryCopyCount(), 2);
+    ASSERT_EQ(model->answer()->captures->size(), notes + 1) << "the new note reached the search";
+    EXPECT_EQ(model->sessionCopyCount(), 1);
+
+    // A memory written to the fact store makes the next question copy the
+    // library again.
+    const int libraryCopies = model->libraryCopyCount();
+    askAndWait(*model, QStringLiteral("习惯"));
+    EXPECT_EQ(model->libraryCopyCount(), libraryCopies);
+    ASSERT_TRUE(facts->insertMemory(memory(7, "喝咖啡的习惯", clock)));
+    askAndWait(*model, QStringLiteral("习惯"));
+    EXPECT_EQ(model->libraryCopyCount(), libraryCopies + 1);
+    EXPECT_EQ(library->durableMemories().size(), 1u);
+
+    // Ahead of a question: one piece per call, then nothing left.
+    ASSERT_TRUE(store->addQuickCapture("又一条", std::nullopt, clock));
+    int pieces = 0;
+    while (model->prepareNext()) ++pieces;
+    EXPECT_GE(pieces, 2);  // the library compared with the diary, the diary copied
+    const int copies = model->diaryCopyCount();
+    askAndWait(*model, QStringLiteral("又一条"));
+    EXPECT_EQ(model->diaryCopyCount(), copies) << "the question took the copy made ahead";
+    EXPECT_EQ(model->answer()->captures->size(), notes + 2);
+}

@@ -36,9 +36,10 @@ public:
             if (throws_) throw std::runtime_error("search failed");
             if (auto made = answers_.find(input.question); made != answers_.end()) return made->second;
             lock.unlock();
-            return MemorySearchEngine::search(input.question, input.entries, input.captures, input.memories,
-                                              input.reflections, input.sourceEpisodes, input.annotations,
-                                              input.sessions, input.referenceDate, input.dailyGoals, input.now);
+            return MemorySearchEngine::search(input.question, input.diary->entries, input.diary->captures,
+                                              input.library->memories, input.library->reflections,
+                                              input.library->sourceEpisodes, input.diary->annotations, *input.sessions,
+                                              input.referenceDate, input.diary->dailyGoals, input.now);
         };
     }
     void release(const std::string &question) {
