@@ -499,7 +499,8 @@ TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     ASSERT_TRUE(v2->storeAnalysisRun(run, std::nullopt, std::nullopt, {}, std::nullopt));
     ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
     settle();
-    EXPECT_EQ(archive.count(), afterFirst + 2);
+    EXPECT_EQ(view.memoryLibrary()->refreshes(), refreshes + 1);
+    EXPECT_EQ(archive.count(), afterFirst + 1) << "the diary days did not change";
 }
 
 TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
