@@ -171,7 +171,7 @@ std::optional<std::vector<fs::path>> dayFiles(const fs::path &folder) {
     return entries;
 }
 
-DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now) {
+DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::size_t room) {
     // Reading, opening and decoding a year of files is most of a load's
     // work: it is shared by a few threads.
     std::vector<std::optional<std::vector<ActivitySession>>> decoded(files.size());
@@ -203,7 +203,7 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now) {
     for (const auto &sessions : decoded)
         if (sessions) total += sessions->size();
     // The sessions are moved once, into storage sized once.
-    read.sessions.reserve(total);
+    read.sessions.reserve(total + room);
     for (std::size_t index = 0; index < files.size(); ++index) {
         if (!decoded[index]) {
             read.unusableFiles.push_back(files[index]);

@@ -98,7 +98,9 @@ struct DayFilesRead {
     std::vector<std::pair<std::filesystem::path, std::vector<ActivitySession>>> prunedFiles;
     std::vector<std::filesystem::path> unusableFiles;
 };
-DayFilesRead readDayFiles(const std::vector<std::filesystem::path> &files, ZurevEdavePlatform::Date now);
+// `room`: sessions the caller will add, so the storage is sized once.
+DayFilesRead readDayFiles(const std::vector<std::filesystem::path> &files, ZurevEdavePlatform::Date now,
+                          std::size_t room = 0);
 // then, on the thread that writes the folder, the expired sessions pruned
 // and the unusable files still there quarantined: how many were.
 std::size_t tidyDayFiles(const DayFilesRead &read);

@@ -39,6 +39,9 @@ int minutesSetting(const ZurevEdavePlatform::UserDefaults &defaults, const char 
 struct ActivityStore::BackgroundLoad {
     std::vector<std::filesystem::path> files;
     ActivityDayFiles::DayFilesRead read;
+    // The positions of the sessions only a desktop entry may label.
+    std::vector<std::size_t> unnamed;
+    double longest = 0;
     std::thread thread;
 };
 
@@ -371,15 +374,23 @@ void ActivityStore::loadStoredSessions() {
     backgroundLoad_ = std::make_unique<BackgroundLoad>();
     BackgroundLoad *load = backgroundLoad_.get();
     load->files = std::move(*files);
-    // The names and the user's choices label the sessions on that thread;
-    // the desktop entries, read on this one, where those tell nothing.
-    load->thread = std::thread([this, load, at, overrides = categoryOverrides_] {
-        load->read = ActivityDayFiles::readDayFiles(load->files, at);
-        for (ActivitySession &session : load->read.sessions) {
+    // Everything that walks the year runs on that thread: reading, labelling
+    // by the names and the user's choices, and storage with room for today's
+    // sessions and the switches of days to come, so the year is never moved
+    // again on this one (a move of every session costs a frame many times over).
+    const std::size_t room = sessions_.size() + spareSessions;
+    load->thread = std::thread([this, load, at, room, overrides = categoryOverrides_] {
+        load->read = ActivityDayFiles::readDayFiles(load->files, at, room);
+        for (std::size_t index = 0; index < load->read.sessions.size(); ++index) {
+            ActivitySession &session = load->read.sessions[index];
             const auto chosen = overrides.find(ZurevEdavePlatform::Text::lowercased(session.bundleID));
             session.category = chosen != overrides.end()
                                    ? chosen->second
                                    : ActivityClassifier::category(session.appName, session.windowTitle);
+            // Only the desktop entry can tell more; it is asked on the store's thread.
+            if (chosen == overrides.end() && session.category == ActivityCategoryText::other)
+                load->unnamed.push_back(index);
+            load->longest = std::max(load->longest, session.end.secondsSince(session.start));
         }
         QMetaObject::invokeMethod(
             this,
@@ -395,40 +406,45 @@ void ActivityStore::finishLoading() {
     const std::unique_ptr<BackgroundLoad> load = std::move(backgroundLoad_);
     load->thread.join();
     const std::size_t quarantined = ActivityDayFiles::tidyDayFiles(load->read);
-    joinLoadedSessions(std::move(load->read.sessions), quarantined);
+    joinLoadedSessions(*load, quarantined);
 }
 
 void ActivityStore::waitForSessionsFrom(Date from) {
     if (backgroundLoad_ && from < loadedFrom_) finishLoading();
 }
 
-void ActivityStore::joinLoadedSessions(std::vector<ActivitySession> loaded, std::size_t quarantinedFiles) {
+void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarantinedFiles) {
+    std::vector<ActivitySession> &loaded = load.read.sessions;
     // Few applications: each one's desktop entry is asked once.
-    std::map<std::string, std::string> unnamed;
-    for (ActivitySession &session : loaded) {
-        if (session.category != ActivityCategoryText::other) continue;
-        auto found = unnamed.find(session.bundleID);
-        if (found == unnamed.end()) {
-            const auto chosen = categoryOverride(session.bundleID);
-            found = unnamed
-                        .emplace(session.bundleID,
-                                 chosen ? *chosen : desktopFallback(session.bundleID, session.category))
-                        .first;
-        }
+    std::map<std::string, std::string> desktop;
+    for (const std::size_t index : load.unnamed) {
+        ActivitySession &session = loaded[index];
+        auto found = desktop.find(session.bundleID);
+        if (found == desktop.end())
+            found = desktop.emplace(session.bundleID, desktopFallback(session.bundleID, session.category)).first;
         session.category = found->second;
     }
-    // What is kept already (today's, and any session stored during the read)
-    // wins over its copy in a file; the files come before today's in day
-    // order, as one load reads them.
+    // A day file holds the sessions starting on its day, and a session kept
+    // now starts today or later (one on an earlier day waited for the read):
+    // only the read's last sessions can be copies of kept ones, which win.
     const std::size_t before = sessions_.size();
-    std::set<ZurevEdavePlatform::Uuid> kept;
-    for (const ActivitySession &session : sessions_) kept.insert(session.id);
-    std::erase_if(loaded, [&](const ActivitySession &session) { return kept.contains(session.id); });
+    if (!sessions_.empty()) {
+        std::set<ZurevEdavePlatform::Uuid> kept;
+        for (const ActivitySession &session : sessions_) kept.insert(session.id);
+        const auto tail = std::partition_point(loaded.begin(), loaded.end(), [&](const ActivitySession &session) {
+            return session.start < sessions_.front().start;
+        });
+        loaded.erase(std::remove_if(tail, loaded.end(),
+                                    [&](const ActivitySession &session) { return kept.contains(session.id); }),
+                     loaded.end());
+    }
+    // The files come before today's in day order, as one load reads them.
+    const bool inOrder = loaded.empty() || sessions_.empty() || !(sessions_.front().start < loaded.back().start);
     loaded.insert(loaded.end(), std::make_move_iterator(sessions_.begin()), std::make_move_iterator(sessions_.end()));
-    const auto byStart = [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; };
-    if (!std::is_sorted(loaded.begin(), loaded.end(), byStart)) stableSortByStart(loaded);
-    sessions_ = std::move(loaded);
-    sessionsReplaced();
+    if (!inOrder) stableSortByStart(loaded);
+    sessions_.swap(loaded);
+    longestStored_ = std::max(longestStored_, load.longest);
+    sessionsChanged();
     // The status line counted today's sessions; it now counts the year.
     const std::size_t quarantined = quarantinedAtLaunch_ + quarantinedFiles;
     const std::string summary = ActivityDayFiles::loadSummary(sessions_.size(), quarantined, 0);

@@ -103,6 +103,8 @@ public:
     static constexpr int pauseCheckInterval = 60;   // seconds
     static constexpr int syncInterval = 300;        // seconds
     static constexpr int firstSyncDelayMs = 2000;
+    // Room kept beyond the loaded year for the sessions of the days to come.
+    static constexpr std::size_t spareSessions = 8192;
 
     explicit ActivityStore(Environment environment, QObject *parent = nullptr);
     ~ActivityStore() override;
@@ -254,7 +256,8 @@ private:
     // Before a question that reaches back to `from`: the days before today loaded.
     void waitForSessionsFrom(ZurevEdavePlatform::Date from);
     // The sessions the background read brought, joined to those kept meanwhile.
-    void joinLoadedSessions(std::vector<ActivitySession> loaded, std::size_t quarantinedFiles);
+    struct BackgroundLoad;
+    void joinLoadedSessions(BackgroundLoad &load, std::size_t quarantinedFiles);
     void startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary);
     // The session merged into its day file (its evidence is written by the caller).
     bool persistDayFile(const ActivitySession &session);
@@ -352,7 +355,6 @@ private:
     // long before an interval may still reach into it.
     double longestStored_ = 0;
     std::optional<ProjectionCheck> projectionCheck_;
-    struct BackgroundLoad;
     std::unique_ptr<BackgroundLoad> backgroundLoad_;
     // The start of the first day loaded at once; earlier days come with the background read.
     ZurevEdavePlatform::Date loadedFrom_;
