@@ -58,6 +58,24 @@ protected:
     std::vector<Uuid> oneLoad() const {
         return ids(ActivityDayFiles::loadStoredSessions(activityFolder(), clock)->sessions);
     }
+
+    // A recording store on the filled days, its read still running.
+    ActivityStore &recordingDuringTheRead() {
+        fillDays();
+        workspace.setFrontmost(kEditor);
+        defaults->set(ActivityStore::enabledKey, true);
+        ActivityStore &opened = open();
+        EXPECT_TRUE(opened.isLoading());
+        return opened;
+    }
+
+    // The files hold the filled days and `recorded`, the latest session, once.
+    std::vector<Uuid> filesWithOneMore(const Uuid &recorded) const {
+        const std::vector<Uuid> files = oneLoad();
+        EXPECT_EQ(files.size(), static_cast<std::size_t>(days * perDay + 1));
+        EXPECT_EQ(files.empty() ? Uuid() : files.back(), recorded);
+        return files;
+    }
 };
 
 TEST_F(ActivityStoreLoadTest, TodayIsThereAtOnceAndTheYearWhenItIsRead) {
@@ -118,21 +136,14 @@ TEST_F(ActivityStoreLoadTest, AQuestionAboutEarlierDaysWaitsForThem) {
 }
 
 TEST_F(ActivityStoreLoadTest, ASessionOfTodayStoredDuringTheReadIsKeptOnce) {
-    fillDays();
-    workspace.setFrontmost(kEditor);
-    defaults->set(ActivityStore::enabledKey, true);
-    ActivityStore &store = open();
-    ASSERT_TRUE(store.isLoading());
+    ActivityStore &store = recordingDuringTheRead();
     const Uuid running = store.activeSession()->id;
     clock = clock.addingSeconds(600);
     store.stopTracking();
     // Today's day needs nothing of the days before it.
     EXPECT_TRUE(store.isLoading());
     ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
-    const std::vector<Uuid> expected = oneLoad();
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(days * perDay + 1));
-    EXPECT_EQ(expected.back(), running);
-    EXPECT_EQ(ids(store.sessions()), expected);
+    EXPECT_EQ(ids(store.sessions()), filesWithOneMore(running));
 }
 
 TEST_F(ActivityStoreLoadTest, ASessionOnADayNotReadYetWaitsForItAndRebuildsTheWholeDay) {
@@ -156,21 +167,16 @@ TEST_F(ActivityStoreLoadTest, ASessionOnADayNotReadYetWaitsForItAndRebuildsTheWh
 }
 
 TEST_F(ActivityStoreLoadTest, QuittingDuringTheReadLosesNothing) {
-    fillDays();
-    workspace.setFrontmost(kEditor);
-    defaults->set(ActivityStore::enabledKey, true);
-    ActivityStore &store = open();
-    ASSERT_TRUE(store.isLoading());
+    ActivityStore &store = recordingDuringTheRead();
     const Uuid running = store.activeSession()->id;
     clock = clock.addingSeconds(300);
-    // The quit stores the running session; the store then ends with the read unfinished.
+    // The quit stores the running session at once, read or not; the store
+    // then ends, waiting for a read still running.
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
+    EXPECT_FALSE(store.activeSession());
     this->store.reset();
-    const std::vector<Uuid> files = oneLoad();
-    ASSERT_EQ(files.size(), static_cast<std::size_t>(days * perDay + 1));
-    EXPECT_EQ(files.back(), running);
-    EXPECT_EQ(ids(open().sessions()), files);
+    EXPECT_EQ(ids(open().sessions()), filesWithOneMore(running));
 }
 
 }  // namespace
