@@ -159,85 +159,103 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
     return {true, std::nullopt};
 }
 
-std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &folder, Date now) {
-    if (!folder) return std::nullopt;
+std::optional<std::vector<fs::path>> dayFiles(const fs::path &folder) {
     std::vector<fs::path> entries;
-    {
-        std::error_code error;
-        fs::directory_iterator listing(*folder, error);
-        if (error) return std::nullopt;
-        for (const fs::directory_entry &entry : listing) entries.push_back(entry.path());
-    }
-    Date cutoff = ZurevEdavePlatform::Calendar::current()
-                      .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
-                      .value_or(now);
-
-    // Reading, opening and decoding a year of files is most of a launch's
-    // work: it is shared by a few threads. What follows (pruning, setting
-    // aside, the order of the sessions) goes file by file in day order, so
-    // the sessions, each file's in start order, mostly arrive sorted.
-    std::erase_if(entries, [](const fs::path &url) { return !isDayFile(url); });
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) return std::nullopt;
+    for (const fs::directory_entry &entry : listing)
+        if (isDayFile(entry.path())) entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end(),
               [](const fs::path &a, const fs::path &b) { return a.filename() < b.filename(); });
-    std::vector<std::optional<std::vector<ActivitySession>>> decoded(entries.size());
+    return entries;
+}
+
+DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::size_t room) {
+    // Reading, opening and decoding a year of files is most of a load's
+    // work: it is shared by a few threads.
+    std::vector<std::optional<std::vector<ActivitySession>>> decoded(files.size());
     std::atomic<std::size_t> next{0};
     auto decode = [&] {
-        for (std::size_t index; (index = next.fetch_add(1)) < entries.size();) {
+        for (std::size_t index; (index = next.fetch_add(1)) < files.size();) {
             try {
-                if (Files::fileExists(entries[index])) decoded[index] = readDayFile(entries[index]);
+                if (Files::fileExists(files[index])) decoded[index] = readDayFile(files[index]);
             } catch (const std::exception &) {
             }
         }
     };
+    const std::size_t helpers =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1, files.size() / 8);
     {
-        const std::size_t helpers =
-            std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1, entries.size() / 8);
         std::vector<std::thread> threads;
         for (std::size_t helper = 0; helper < helpers; ++helper) threads.emplace_back(decode);
         decode();
         for (std::thread &thread : threads) thread.join();
     }
 
-    LoadedSessions loaded;
+    const Date cutoff = ZurevEdavePlatform::Calendar::current()
+                            .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
+                            .value_or(now);
+    // File by file in day order, so the sessions, each file's in start order,
+    // mostly arrive sorted.
+    DayFilesRead read;
     std::size_t total = 0;
     for (const auto &sessions : decoded)
         if (sessions) total += sessions->size();
-    // A year of sessions is moved once, into storage sized once.
-    loaded.sessions.reserve(total);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const fs::path &url = entries[index];
+    // The sessions are moved once, into storage sized once.
+    read.sessions.reserve(total + room);
+    for (std::size_t index = 0; index < files.size(); ++index) {
         if (!decoded[index]) {
-            if (!Files::fileExists(url)) continue;
-            quarantineCorruptFile(url);
-            ++loaded.quarantinedFiles;
+            read.unusableFiles.push_back(files[index]);
             continue;
         }
         std::vector<ActivitySession> &kept = *decoded[index];
         const std::size_t stored = kept.size();
         std::erase_if(kept, [&](const ActivitySession &session) { return session.end < cutoff; });
-        if (kept.size() != stored) {
-            try {
-                if (kept.empty()) {
-                    std::error_code ignored;
-                    fs::remove(url, ignored);
-                } else {
-                    writeDayFile(kept, url);
-                }
-            } catch (const std::exception &) {
-            }
-        }
-        loaded.sessions.insert(loaded.sessions.end(), std::make_move_iterator(kept.begin()),
-                               std::make_move_iterator(kept.end()));
+        if (kept.size() != stored) read.prunedFiles.emplace_back(files[index], kept);
+        read.sessions.insert(read.sessions.end(), std::make_move_iterator(kept.begin()),
+                             std::make_move_iterator(kept.end()));
         std::vector<ActivitySession>().swap(kept);
     }
     const auto byStart = [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; };
-    if (!std::is_sorted(loaded.sessions.begin(), loaded.sessions.end(), byStart)) stableSortByStart(loaded.sessions);
-    // The decoding threads' arenas hold the freed parse trees of a year of
-    // files; nothing allocates there again, so their free pages go back now.
+    if (!std::is_sorted(read.sessions.begin(), read.sessions.end(), byStart)) stableSortByStart(read.sessions);
+    // The decoding threads' arenas hold the freed parse trees; nothing
+    // allocates there again, so their free pages go back now.
     decoded.clear();
     decoded.shrink_to_fit();
-    malloc_trim(0);
-    return loaded;
+    if (helpers > 0) malloc_trim(0);
+    return read;
+}
+
+std::size_t tidyDayFiles(const DayFilesRead &read) {
+    for (const auto &[url, kept] : read.prunedFiles) {
+        try {
+            if (kept.empty()) {
+                std::error_code ignored;
+                fs::remove(url, ignored);
+            } else {
+                writeDayFile(kept, url);
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    std::size_t quarantined = 0;
+    for (const fs::path &url : read.unusableFiles) {
+        // A file that went meanwhile is no longer there to set aside.
+        if (!Files::fileExists(url)) continue;
+        quarantineCorruptFile(url);
+        ++quarantined;
+    }
+    return quarantined;
+}
+
+std::optional<LoadedSessions> loadStoredSessions(const std::optional<fs::path> &folder, Date now) {
+    if (!folder) return std::nullopt;
+    std::optional<std::vector<fs::path>> files = dayFiles(*folder);
+    if (!files) return std::nullopt;
+    DayFilesRead read = readDayFiles(*files, now);
+    const std::size_t quarantined = tidyDayFiles(read);
+    return LoadedSessions{std::move(read.sessions), quarantined};
 }
 
 std::string loadSummary(std::size_t sessionCount, std::size_t quarantinedFiles, std::size_t failedProjectionDays) {

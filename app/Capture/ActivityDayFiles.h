@@ -85,6 +85,26 @@ struct LoadedSessions {
 std::optional<LoadedSessions> loadStoredSessions(const std::optional<std::filesystem::path> &folder,
                                                  ZurevEdavePlatform::Date now);
 
+// The same load in its steps, for a launch that reads today first and the
+// rest of the year on another thread:
+// the folder's ".activity" files by name (day order); nothing when it cannot be listed;
+std::optional<std::vector<std::filesystem::path>> dayFiles(const std::filesystem::path &folder);
+// the files read, opened and decoded on a few threads, joined in file order
+// and sorted by start, without what expired; nothing is written, so this may
+// run on any thread;
+struct DayFilesRead {
+    std::vector<ActivitySession> sessions;
+    // Files holding expired sessions, with the sessions they keep (none: the file goes).
+    std::vector<std::pair<std::filesystem::path, std::vector<ActivitySession>>> prunedFiles;
+    std::vector<std::filesystem::path> unusableFiles;
+};
+// `room`: sessions the caller will add, so the storage is sized once.
+DayFilesRead readDayFiles(const std::vector<std::filesystem::path> &files, ZurevEdavePlatform::Date now,
+                          std::size_t room = 0);
+// then, on the thread that writes the folder, the expired sessions pruned
+// and the unusable files still there quarantined: how many were.
+std::size_t tidyDayFiles(const DayFilesRead &read);
+
 // The store's status line after a load.
 std::string loadSummary(std::size_t sessionCount, std::size_t quarantinedFiles, std::size_t failedProjectionDays);
 

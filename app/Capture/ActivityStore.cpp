@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <span>
+#include <thread>
 #include <unordered_map>
 
 #include <QCoreApplication>
@@ -34,6 +35,16 @@ int minutesSetting(const ZurevEdavePlatform::UserDefaults &defaults, const char 
 
 }  // namespace
 
+// The days before today, read on a thread of their own after the launch.
+struct ActivityStore::BackgroundLoad {
+    std::vector<std::filesystem::path> files;
+    ActivityDayFiles::DayFilesRead read;
+    // The positions of the sessions only a desktop entry may label.
+    std::vector<std::size_t> unnamed;
+    double longest = 0;
+    std::thread thread;
+};
+
 ActivityStore::ActivityStore(Environment environment, QObject *parent)
     : QObject(parent), environment_(std::move(environment)) {
     preferences_ = environment_.preferences ? environment_.preferences : ZurevEdavePlatform::UserDefaults::standard();
@@ -56,6 +67,8 @@ ActivityStore::ActivityStore(Environment environment, QObject *parent)
 
 ActivityStore::~ActivityStore() {
     removeObservers();
+    // The read only reads: it is waited for, and what it read is dropped.
+    if (backgroundLoad_) backgroundLoad_->thread.join();
 }
 
 Date ActivityStore::now() const {
@@ -278,6 +291,8 @@ std::vector<ActivitySession> ActivityStore::splitAtDayBoundary(const ActivitySes
 
 void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments) {
     if (segments.empty()) return;
+    // A day not loaded yet is rebuilt from all of its sessions, not the new one alone.
+    for (const ActivitySession &segment : segments) waitForSessionsFrom(segment.start);
     std::set<std::string> dayKeys;
     for (const ActivitySession &segment : segments) dayKeys.insert(ActivityDayFiles::dayKey(segment.start));
     // The touched days as the fact store may hold them: their rows are
@@ -332,17 +347,117 @@ bool ActivityStore::persistDayFile(const ActivitySession &session) {
 }
 
 void ActivityStore::loadStoredSessions() {
-    std::optional<ActivityDayFiles::LoadedSessions> loaded =
-        ActivityDayFiles::loadStoredSessions(activityDirectory(), now());
-    if (!loaded) return;
-    sessions_ = std::move(loaded->sessions);
+    const std::optional<std::filesystem::path> &folder = activityDirectory();
+    if (!folder) return;
+    std::optional<std::vector<std::filesystem::path>> files = ActivityDayFiles::dayFiles(*folder);
+    if (!files) return;
+    // Today's file (and any later one) at once: the first page shows today.
+    // The year before it is read on another thread and joined when read.
+    const Date at = now();
+    const std::string today = ActivityDayFiles::dayKey(at);
+    const auto firstRecent = std::partition_point(files->begin(), files->end(), [&](const std::filesystem::path &url) {
+        return url.filename().string() < today;
+    });
+    std::vector<std::filesystem::path> recent(firstRecent, files->end());
+    files->erase(firstRecent, files->end());
+    ActivityDayFiles::DayFilesRead read = ActivityDayFiles::readDayFiles(recent, at);
+    quarantinedAtLaunch_ = ActivityDayFiles::tidyDayFiles(read);
+    sessions_ = std::move(read.sessions);
     relabelSessions();
     sessionsReplaced();
-    storageSummary_ = ActivityDayFiles::loadSummary(sessions_.size(), loaded->quarantinedFiles, 0);
-    // The fact store is brought up to these sessions after the launch.
+    storageSummary_ = ActivityDayFiles::loadSummary(sessions_.size(), quarantinedAtLaunch_, 0);
+    if (files->empty()) {
+        startProjectionCheck(quarantinedAtLaunch_, storageSummary_);
+        return;
+    }
+    loadedFrom_ = ZurevEdavePlatform::Calendar::current().startOfDay(at);
+    backgroundLoad_ = std::make_unique<BackgroundLoad>();
+    BackgroundLoad *load = backgroundLoad_.get();
+    load->files = std::move(*files);
+    // Everything that walks the year runs on that thread: reading, labelling
+    // by the names and the user's choices, and storage with room for today's
+    // sessions and the switches of days to come, so the year is never moved
+    // again on this one (a move of every session costs a frame many times over).
+    const std::size_t room = sessions_.size() + spareSessions;
+    load->thread = std::thread([this, load, at, room, overrides = categoryOverrides_] {
+        load->read = ActivityDayFiles::readDayFiles(load->files, at, room);
+        for (std::size_t index = 0; index < load->read.sessions.size(); ++index) {
+            ActivitySession &session = load->read.sessions[index];
+            const auto chosen = overrides.find(ZurevEdavePlatform::Text::lowercased(session.bundleID));
+            session.category = chosen != overrides.end()
+                                   ? chosen->second
+                                   : ActivityClassifier::category(session.appName, session.windowTitle);
+            // Only the desktop entry can tell more; it is asked on the store's thread.
+            if (chosen == overrides.end() && session.category == ActivityCategoryText::other)
+                load->unnamed.push_back(index);
+            load->longest = std::max(load->longest, session.end.secondsSince(session.start));
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, load] {
+                if (backgroundLoad_.get() == load) finishLoading();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ActivityStore::finishLoading() {
+    if (!backgroundLoad_) return;
+    const std::unique_ptr<BackgroundLoad> load = std::move(backgroundLoad_);
+    load->thread.join();
+    const std::size_t quarantined = ActivityDayFiles::tidyDayFiles(load->read);
+    joinLoadedSessions(*load, quarantined);
+}
+
+void ActivityStore::waitForSessionsFrom(Date from) {
+    if (backgroundLoad_ && from < loadedFrom_) finishLoading();
+}
+
+void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarantinedFiles) {
+    std::vector<ActivitySession> &loaded = load.read.sessions;
+    // Few applications: each one's desktop entry is asked once.
+    std::map<std::string, std::string> desktop;
+    for (const std::size_t index : load.unnamed) {
+        ActivitySession &session = loaded[index];
+        auto found = desktop.find(session.bundleID);
+        if (found == desktop.end())
+            found = desktop.emplace(session.bundleID, desktopFallback(session.bundleID, session.category)).first;
+        session.category = found->second;
+    }
+    // A day file holds the sessions starting on its day, and a session kept
+    // now starts today or later (one on an earlier day waited for the read):
+    // only the read's last sessions can be copies of kept ones, which win.
+    const std::size_t before = sessions_.size();
+    if (!sessions_.empty()) {
+        std::set<ZurevEdavePlatform::Uuid> kept;
+        for (const ActivitySession &session : sessions_) kept.insert(session.id);
+        const auto tail = std::partition_point(loaded.begin(), loaded.end(), [&](const ActivitySession &session) {
+            return session.start < sessions_.front().start;
+        });
+        loaded.erase(std::remove_if(tail, loaded.end(),
+                                    [&](const ActivitySession &session) { return kept.contains(session.id); }),
+                     loaded.end());
+    }
+    // The files come before today's in day order, as one load reads them.
+    const bool inOrder = loaded.empty() || sessions_.empty() || !(sessions_.front().start < loaded.back().start);
+    loaded.insert(loaded.end(), std::make_move_iterator(sessions_.begin()), std::make_move_iterator(sessions_.end()));
+    if (!inOrder) stableSortByStart(loaded);
+    sessions_.swap(loaded);
+    longestStored_ = std::max(longestStored_, load.longest);
+    sessionsChanged();
+    // The status line counted today's sessions; it now counts the year.
+    const std::size_t quarantined = quarantinedAtLaunch_ + quarantinedFiles;
+    const std::string summary = ActivityDayFiles::loadSummary(sessions_.size(), quarantined, 0);
+    if (storageSummary_ == ActivityDayFiles::loadSummary(before, quarantinedAtLaunch_, 0)) storageSummary_ = summary;
+    startProjectionCheck(quarantined, summary);
+    publish();
+}
+
+void ActivityStore::startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary) {
+    // The fact store is brought up to the loaded sessions after the launch.
     ProjectionCheck check;
-    check.quarantinedFiles = loaded->quarantinedFiles;
-    check.loadSummary = storageSummary_;
+    check.quarantinedFiles = quarantinedFiles;
+    check.loadSummary = loadSummary;
     check.generation = ++projectionGeneration_;
     projectionCheck_ = std::move(check);
     scheduleProjectionCheck();
@@ -422,6 +537,7 @@ void ActivityStore::scheduleProjectionCheck() {
 }
 
 void ActivityStore::finishProjectionCheck() {
+    finishLoading();
     if (projectionCheck_) continueProjectionCheck(-1);
 }
 
@@ -593,11 +709,13 @@ std::optional<std::string> ActivityStore::categoryOverride(const std::string &bu
 
 std::string ActivityStore::categoryOf(const ActivitySession &session) const {
     if (auto chosen = categoryOverride(session.bundleID)) return *chosen;
-    std::string category = ActivityClassifier::category(session.appName, session.windowTitle);
+    return desktopFallback(session.bundleID, ActivityClassifier::category(session.appName, session.windowTitle));
+}
+
+std::string ActivityStore::desktopFallback(const std::string &bundleID, std::string category) const {
     // Where the names tell nothing, the application's desktop entry may.
     if (category != ActivityCategoryText::other) return category;
-    return ActivityClassifier::desktopCategory(workspace_->applicationCategories(session.bundleID))
-        .value_or(std::move(category));
+    return ActivityClassifier::desktopCategory(workspace_->applicationCategories(bundleID)).value_or(std::move(category));
 }
 
 ActivitySession ActivityStore::effectiveSession(ActivitySession session) const {
@@ -628,7 +746,8 @@ void ActivityStore::setCategoryOverride(const std::optional<std::string> &catego
     publish();
 }
 
-std::vector<CategoryAppOption> ActivityStore::categoryAppOptions(std::size_t limit) const {
+std::vector<CategoryAppOption> ActivityStore::categoryAppOptions(std::size_t limit) {
+    finishLoading();
     // Every stored session is summed once per change of the sessions, not at
     // every look of the settings page.
     if (!categoryOptionsRevision_ || *categoryOptionsRevision_ != sessionsRevision_) {

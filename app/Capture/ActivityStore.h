@@ -103,12 +103,19 @@ public:
     static constexpr int pauseCheckInterval = 60;   // seconds
     static constexpr int syncInterval = 300;        // seconds
     static constexpr int firstSyncDelayMs = 2000;
+    // Room kept beyond the loaded year for the sessions of the days to come.
+    static constexpr std::size_t spareSessions = 8192;
 
     explicit ActivityStore(Environment environment, QObject *parent = nullptr);
     ~ActivityStore() override;
 
-    // Published state.
-    const std::vector<ActivitySession> &sessions() const { return sessions_; }
+    // Published state. The stored sessions of the year: a launch reads today's
+    // day files at once and the rest on another thread; whatever needs more
+    // than what is loaded waits for the rest (finishLoading).
+    const std::vector<ActivitySession> &sessions() {
+        finishLoading();
+        return sessions_;
+    }
     bool isTracking() const { return isTracking_; }
     const std::optional<ActivitySession> &activeSession() const { return activeSession_; }
     const std::optional<ZurevEdavePlatform::Date> &lastSavedAt() const { return lastSavedAt_; }
@@ -154,7 +161,7 @@ public:
     // Category overrides.
     std::optional<std::string> categoryOverride(const std::string &bundleID) const;
     void setCategoryOverride(const std::optional<std::string> &category, const std::string &bundleID);
-    std::vector<CategoryAppOption> categoryAppOptions(std::size_t limit) const;
+    std::vector<CategoryAppOption> categoryAppOptions(std::size_t limit);
 
     // Evidence.
     void rebuildV2EvidenceAfterRestore();
@@ -175,7 +182,7 @@ public:
     // Queries.
     std::vector<ActivitySession> liveSessions(ZurevEdavePlatform::Date day) override;
     std::vector<ActivitySession> sessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
-    std::vector<ActivitySession> allSessionsIncludingActive() const;
+    std::vector<ActivitySession> allSessionsIncludingActive();
     // The same sessions, only those reaching into `interval` (not cut to it).
     std::vector<ActivitySession> localSessionsIncludingActive(const ZurevEdavePlatform::DateInterval &interval);
     std::optional<ScreenTimeSnapshot> screenTimeSnapshot() override;
@@ -191,9 +198,16 @@ public:
     // The fact store's activity and episode rows are brought up to the loaded
     // sessions after the launch, a few milliseconds per event-loop turn: only
     // the days whose sessions differ from what was last projected are written.
-    bool isCheckingProjection() const { return projectionCheck_.has_value(); }
+    // The check starts once every stored session is loaded.
+    bool isCheckingProjection() const { return projectionCheck_.has_value() || isLoading(); }
     // Checks the days still waiting, now.
     void finishProjectionCheck();
+
+    // True while the days before today are still being read after the launch.
+    bool isLoading() const { return backgroundLoad_ != nullptr; }
+    // Waits for them and joins them to the sessions, now (the store does so
+    // by itself when they are read).
+    void finishLoading();
 
     V2Store &v2Store();
     const std::optional<std::filesystem::path> &activityDirectory();
@@ -239,6 +253,12 @@ private:
     std::vector<ActivitySession> splitAtDayBoundary(const ActivitySession &session) const;
     void appendSegments(const std::vector<ActivitySession> &segments);
     void loadStoredSessions();
+    // Before a question that reaches back to `from`: the days before today loaded.
+    void waitForSessionsFrom(ZurevEdavePlatform::Date from);
+    // The sessions the background read brought, joined to those kept meanwhile.
+    struct BackgroundLoad;
+    void joinLoadedSessions(BackgroundLoad &load, std::size_t quarantinedFiles);
+    void startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary);
     // The session merged into its day file (its evidence is written by the caller).
     bool persistDayFile(const ActivitySession &session);
 
@@ -276,6 +296,8 @@ private:
     // Categories.
     void loadCategoryOverrides();
     std::string categoryOf(const ActivitySession &session) const;
+    // The desktop entry's category where the names tell nothing (`category` is "other").
+    std::string desktopFallback(const std::string &bundleID, std::string category) const;
     ActivitySession effectiveSession(ActivitySession session) const;
     void relabelSessions();
 
@@ -333,6 +355,10 @@ private:
     // long before an interval may still reach into it.
     double longestStored_ = 0;
     std::optional<ProjectionCheck> projectionCheck_;
+    std::unique_ptr<BackgroundLoad> backgroundLoad_;
+    // The start of the first day loaded at once; earlier days come with the background read.
+    ZurevEdavePlatform::Date loadedFrom_;
+    std::size_t quarantinedAtLaunch_ = 0;
     std::uint64_t projectionGeneration_ = 0;
     std::map<std::string, CachedDayStats> dayStatsCache_;
     std::vector<QMetaObject::Connection> observers_;

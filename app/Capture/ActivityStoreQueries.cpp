@@ -39,6 +39,7 @@ std::string wholeSeconds(Date date) {
 }  // namespace
 
 std::vector<const ActivitySession *> ActivityStore::storedSessions(const ZurevEdavePlatform::DateInterval &interval) {
+    waitForSessionsFrom(interval.start);
     // The stored sessions are kept in start order; only a session starting at
     // most the longest length before the interval can reach into it.
     const Date earliest = interval.start.addingSeconds(-longestStored_);
@@ -126,7 +127,8 @@ std::vector<ActivitySession> ActivityStore::localSessionsIncludingActive(
     return result;
 }
 
-std::vector<ActivitySession> ActivityStore::allSessionsIncludingActive() const {
+std::vector<ActivitySession> ActivityStore::allSessionsIncludingActive() {
+    finishLoading();
     std::vector<ActivitySession> result = sessions_;
     if (activeSession_) {
         ActivitySession running = *activeSession_;
@@ -262,6 +264,7 @@ FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, i
     const Date first =
         calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1 - days, calendar.startOfDay(around))
             .value_or(around);
+    waitForSessionsFrom(first);
     // The first entry of each day, as a single day's look-up finds it.
     std::unordered_map<std::string_view, const ZazarEntry *> byDay;
     byDay.reserve(entries.size());

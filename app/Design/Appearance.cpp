@@ -8,6 +8,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #endif
@@ -175,21 +176,31 @@ void AppearanceProvider::connectPortal() {
         {"org.gnome.desktop.a11y.interface", "high-contrast"},
         {"org.gnome.desktop.interface", "enable-animations"},
     };
-    for (const auto &[ns, key] : keys) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Read"));
-        call << QString::fromLatin1(ns) << QString::fromLatin1(key);
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
-        applyPortalValue(QString::fromLatin1(ns), QString::fromLatin1(key),
-                         unwrapPortalVariant(reply.arguments().constFirst()));
-    }
     bus.connect(service, path, iface, QStringLiteral("SettingChanged"), this,
                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // Each value is asked once and taken when it comes: the first paint, which
+    // makes this provider, never waits for the portal; until it answers the
+    // palette says light or dark, and an answer that differs is a change.
+    for (const auto &[ns, key] : keys) {
+        const QString space = QString::fromLatin1(ns), name = QString::fromLatin1(key);
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Read"));
+        call << space << name;
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, space, name](QDBusPendingCallWatcher *done) {
+            done->deleteLater();
+            const QDBusMessage reply = done->reply();
+            // A change signalled meanwhile is newer than this answer.
+            if (portalSignalled_.contains(space + QLatin1Char('/') + name)) return;
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+            applyPortalValue(space, name, unwrapPortalVariant(reply.arguments().constFirst()));
+        });
+    }
 #endif
 }
 
 #ifdef QT_DBUS_LIB
 void AppearanceProvider::portalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value) {
+    portalSignalled_.insert(ns + QLatin1Char('/') + key);
     applyPortalValue(ns, key, unwrapPortalVariant(value.variant()));
 }
 #endif

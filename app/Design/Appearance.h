@@ -4,6 +4,7 @@
 // the desktop's light/dark preference and the accessibility settings.
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -93,6 +94,8 @@ private:
     bool portalAnswered_ = false;
     AccessibilitySettings desktopAccessibility_;
     bool paletteDark_ = false;
+    // The portal's "namespace/key" pairs a change signal has set.
+    QSet<QString> portalSignalled_;
 };
 
 }  // namespace ZurevEdaveMac

@@ -615,6 +615,9 @@ private:
     int savepointDepth_ = 0;
     mutable std::array<std::uint64_t, allV2Tables.size()> tableRevisions_{};
     mutable std::int64_t dataVersion_ = -1;
+    // The shared records as last resolved, with the operations' revision they
+    // were read at: several stores read them at every launch.
+    std::optional<std::pair<std::uint64_t, std::vector<ZurevEdaveCore::TavikSharedStateRecord>>> sharedRecords_;
     static void noteRowChange(void *store, int operation, const char *database, const char *table,
                               std::int64_t rowid);
     mutable std::recursive_mutex mutex_;

@@ -31,6 +31,11 @@ bool V2Store::persistSharedUserRecord(const TavikSharedStateRecord &record) {
 
 std::vector<TavikSharedStateRecord> V2Store::sharedUserRecords() {
     Lock lock(mutex_);
+    // Inside a transaction what is read may still be rolled back: it is
+    // neither served from nor kept as the last answer.
+    const bool settled = db_ != nullptr && sqlite3_get_autocommit(db_) != 0;
+    const std::uint64_t revision = tableRevision(V2Table::stateOperations);
+    if (settled && sharedRecords_ && sharedRecords_->first == revision) return sharedRecords_->second;
     // Only "record" fields can hold records and only "deleted" fields can
     // tombstone; no other field changes either answer.
     auto operations = queryStateOperations(
@@ -60,6 +65,7 @@ std::vector<TavikSharedStateRecord> V2Store::sharedUserRecords() {
         if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
         return a.id.uuidString() < b.id.uuidString();
     });
+    if (settled) sharedRecords_.emplace(revision, records);
     return records;
 }
 

@@ -162,8 +162,9 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
         std::printf("windows not found\n");
         return 1;
     }
-    // The window manager's answers to pings pass by the root window.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The application answers a ping on the root window with the structure
+    // mask (not the substructure one the protocol suggests): both are selected.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &mask);
     const xcb_atom_t protocols = x.atom("WM_PROTOCOLS"), ping = x.atom("_NET_WM_PING"),
                      activate = x.atom("_NET_ACTIVE_WINDOW");

@@ -312,7 +312,7 @@ void PrivacySettingsModel::restoreBackup() {
 std::vector<QString> PrivacySettingsModel::diagnoses() const {
     const DataIngestionStore &ingestion = *stores_.ingestion;
     const ZazarStore &store = *stores_.store;
-    const ActivityStore &activity = *stores_.activity;
+    ActivityStore &activity = *stores_.activity;
     std::vector<QString> messages;
     if (ingestion.enabled()) {
         if (!ingestion.dailyRecord())
@@ -365,7 +365,7 @@ std::vector<QString> PrivacySettingsModel::diagnoses() const {
 QString PrivacySettingsModel::healthSummary() const {
     const DataIngestionStore &ingestion = *stores_.ingestion;
     const ZazarStore &store = *stores_.store;
-    const ActivityStore &activity = *stores_.activity;
+    ActivityStore &activity = *stores_.activity;
     const bool conditions[] = {
         ingestion.enabled(),
         ingestion.dailyRecord().has_value(),

@@ -26,7 +26,7 @@ QString qs(const std::string &text) {
 
 }  // namespace
 
-std::vector<SourceHealthItem> SourceHealthItem::standardItems(const ActivityStore &activity,
+std::vector<SourceHealthItem> SourceHealthItem::standardItems(ActivityStore &activity,
                                                               const DataIngestionStore &ingestion,
                                                               const LocationSourceStore &location,
                                                               const std::optional<ZazarEntry> &entry, Date now) {

@@ -33,7 +33,7 @@ struct SourceHealthItem {
     friend bool operator==(const SourceHealthItem &, const SourceHealthItem &) = default;
 
     // Project pipeline, live activity, health, location; always all four.
-    static std::vector<SourceHealthItem> standardItems(const ActivityStore &activity,
+    static std::vector<SourceHealthItem> standardItems(ActivityStore &activity,
                                                        const DataIngestionStore &ingestion,
                                                        const LocationSourceStore &location,
                                                        const std::optional<ZazarEntry> &entry,

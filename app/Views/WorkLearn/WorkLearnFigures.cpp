@@ -26,7 +26,7 @@ QString headerDate(Date day) {
         day, "yMMMd", ZurevEdavePlatform::DateFormat::userLocaleId(), Calendar::current().timeZoneIdentifier()));
 }
 
-std::string activityKey(const ActivityStore &activity) {
+std::string activityKey(ActivityStore &activity) {
     std::string key = std::to_string(activity.sessions().size());
     if (!activity.sessions().empty()) key += "|" + activity.sessions().back().id.uuidString();
     if (const auto &running = activity.activeSession()) key += "|run:" + running->id.uuidString();

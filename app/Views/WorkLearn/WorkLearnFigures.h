@@ -32,7 +32,7 @@ QString headerDate(ZurevEdavePlatform::Date day);
 
 // What changed among the activity store's inputs besides the running
 // session's end: stored sessions, the running session's identity, recording.
-std::string activityKey(const ActivityStore &activity);
+std::string activityKey(ActivityStore &activity);
 
 // A page refreshes at once when anything but the live tick changed, and for
 // the tick alone at most every 60 s.

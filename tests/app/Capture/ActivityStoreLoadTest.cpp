@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <QTimer>
+
+#include <set>
+
+#include "CaptureTestSupport.h"
+#include "app/Capture/ActivityV2Projection.h"
+#include "platform/Calendar.h"
+
+using namespace ZurevEdaveMac;
+using namespace CaptureTest;
+namespace fs = std::filesystem;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+const RunningApplication kEditor = app("Xcode", std::string("com.apple.dt.Xcode"), 101);
+
+// A launch reads today's day file at once and the days before it on another
+// thread; the store ends with what one load of every file gives.
+class ActivityStoreLoadTest : public ::testing::Test, public CaptureFixture {
+protected:
+    static constexpr int days = 40;
+    static constexpr int perDay = 12;
+
+    // `days` day files up to today (the clock's day), `perDay` sessions each,
+    // with an unknown category the launch labels again.
+    void fillDays() {
+        fs::create_directories(activityFolder());
+        const auto calendar = ZurevEdavePlatform::Calendar::current();
+        for (int back = 0; back < days; ++back) {
+            const Date day = calendar.startOfDay(
+                calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value());
+            std::vector<ActivitySession> sessions;
+            for (int n = 0; n < perDay; ++n) {
+                ActivitySession session;
+                session.id = Uuid::random();
+                session.appName = n % 2 == 0 ? "Xcode" : "Google Chrome";
+                session.bundleID = n % 2 == 0 ? "com.apple.dt.Xcode" : "com.google.Chrome";
+                session.category = "旧分类";
+                session.start = day.addingSeconds(60.0 * n);
+                session.end = session.start.addingSeconds(50);
+                sessions.push_back(session);
+            }
+            ActivityDayFiles::writeDayFile(sessions,
+                                           ActivityDayFiles::dayFileURL(activityFolder(), ActivityDayFiles::dayKey(day)));
+        }
+    }
+
+    static std::vector<Uuid> ids(const std::vector<ActivitySession> &sessions) {
+        std::vector<Uuid> result;
+        for (const ActivitySession &session : sessions) result.push_back(session.id);
+        return result;
+    }
+
+    std::vector<Uuid> oneLoad() const {
+        return ids(ActivityDayFiles::loadStoredSessions(activityFolder(), clock)->sessions);
+    }
+
+    // A recording store on the filled days, its read still running.
+    ActivityStore &recordingDuringTheRead() {
+        fillDays();
+        workspace.setFrontmost(kEditor);
+        defaults->set(ActivityStore::enabledKey, true);
+        ActivityStore &opened = open();
+        EXPECT_TRUE(opened.isLoading());
+        return opened;
+    }
+
+    // The files hold the filled days and `recorded`, the latest session, once.
+    std::vector<Uuid> filesWithOneMore(const Uuid &recorded) const {
+        const std::vector<Uuid> files = oneLoad();
+        EXPECT_EQ(files.size(), static_cast<std::size_t>(days * perDay + 1));
+        EXPECT_EQ(files.empty() ? Uuid() : files.back(), recorded);
+        return files;
+    }
+};
+
+TEST_F(ActivityStoreLoadTest, TodayIsThereAtOnceAndTheYearWhenItIsRead) {
+    fillDays();
+    const std::vector<Uuid> expected = oneLoad();
+    ActivityStore &store = open();
+    // Today asks nothing of the days before it.
+    EXPECT_TRUE(store.isLoading());
+    EXPECT_EQ(store.liveSessions(clock).size(), static_cast<std::size_t>(perDay));
+    EXPECT_TRUE(store.isLoading());
+    EXPECT_TRUE(store.isCheckingProjection());
+    EXPECT_EQ(store.storageSummary(), "已加密保存 12 段实时活动（最近 365 天）");
+    // The rest joins by itself, labelled as a single load labels it, and the
+    // status then counts the year.
+    ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
+    EXPECT_EQ(ids(store.sessions()), expected);
+    for (const ActivitySession &session : store.sessions())
+        EXPECT_EQ(session.category, session.appName == "Xcode" ? "工作" : "浏览") << session.appName;
+    EXPECT_EQ(store.storageSummary(), "已加密保存 480 段实时活动（最近 365 天）");
+    // Then the fact store is brought up to all of them.
+    store.finishProjectionCheck();
+    EXPECT_FALSE(store.isCheckingProjection());
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    const Date first = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -(days - 1), clock).value();
+    EXPECT_EQ(facts->activityProjectionDigests().size(), static_cast<std::size_t>(days));
+    EXPECT_EQ(facts->activityProjectionDigest(ActivityDayFiles::dayKey(first)),
+              ActivityV2Projection::dayDigest(store.liveSessions(first), ZazarEntry::dateFormatter().timeZoneIdentifier()));
+}
+
+TEST_F(ActivityStoreLoadTest, AQuestionAboutEarlierDaysWaitsForThem) {
+    fillDays();
+    const std::vector<Uuid> expected = oneLoad();
+    struct Case {
+        const char *name;
+        std::function<std::size_t(ActivityStore &)> ask;
+        std::size_t count;
+    };
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    const Case cases[] = {
+        {"yesterday",
+         [&](ActivityStore &store) {
+             return store.liveSessions(
+                            calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -1, clock).value())
+                 .size();
+         },
+         perDay},
+        {"every session", [](ActivityStore &store) { return store.allSessionsIncludingActive().size(); },
+         days * perDay},
+        {"the count", [](ActivityStore &store) { return store.sessions().size(); }, days * perDay},
+    };
+    for (const Case &c : cases) {
+        ActivityStore &store = open();
+        ASSERT_TRUE(store.isLoading()) << c.name;
+        EXPECT_EQ(c.ask(store), c.count) << c.name;
+        EXPECT_FALSE(store.isLoading()) << c.name;
+        EXPECT_EQ(ids(store.sessions()), expected) << c.name;
+    }
+}
+
+TEST_F(ActivityStoreLoadTest, ASessionOfTodayStoredDuringTheReadIsKeptOnce) {
+    ActivityStore &store = recordingDuringTheRead();
+    const Uuid running = store.activeSession()->id;
+    clock = clock.addingSeconds(600);
+    store.stopTracking();
+    // Today's day needs nothing of the days before it.
+    EXPECT_TRUE(store.isLoading());
+    ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
+    EXPECT_EQ(ids(store.sessions()), filesWithOneMore(running));
+}
+
+TEST_F(ActivityStoreLoadTest, ASessionOnADayNotReadYetWaitsForItAndRebuildsTheWholeDay) {
+    fillDays();
+    ActivityStore &store = open();
+    ASSERT_TRUE(store.isLoading());
+    // A clock set back to yesterday evening while the read runs.
+    clock = ZurevEdavePlatform::Calendar::current().startOfDay(clock).addingSeconds(-3600);
+    workspace.setFrontmost(kEditor);
+    store.startTracking(false);
+    clock = clock.addingSeconds(600);
+    store.stopTracking();
+    EXPECT_FALSE(store.isLoading());
+    const std::string key = ActivityDayFiles::dayKey(clock);
+    std::vector<ActivitySession> day;
+    for (const ActivitySession &session : store.sessions())
+        if (ActivityDayFiles::dayKey(session.start) == key) day.push_back(session);
+    ASSERT_EQ(day.size(), static_cast<std::size_t>(perDay + 1));
+    EXPECT_EQ(facts->activityProjectionDigest(key),
+              ActivityV2Projection::dayDigest(day, ZazarEntry::dateFormatter().timeZoneIdentifier()));
+}
+
+TEST_F(ActivityStoreLoadTest, QuittingDuringTheReadLosesNothing) {
+    ActivityStore &store = recordingDuringTheRead();
+    const Uuid running = store.activeSession()->id;
+    clock = clock.addingSeconds(300);
+    // The quit stores the running session at once, read or not; the store
+    // then ends, waiting for a read still running.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_FALSE(store.activeSession());
+    this->store.reset();
+    EXPECT_EQ(ids(open().sessions()), filesWithOneMore(running));
+}
+
+}  // namespace
