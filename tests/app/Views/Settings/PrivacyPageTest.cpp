@@ -70,7 +70,7 @@ private:
     int count_ = 0;
 };
 
-std::vector<std::string> sessionIDs(const ActivityStore &activity) {
+std::vector<std::string> sessionIDs(ActivityStore &activity) {
     std::vector<std::string> ids;
     for (const ActivitySession &made : activity.sessions()) ids.push_back(made.id.uuidString());
     return ids;
