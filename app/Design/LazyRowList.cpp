@@ -10,6 +10,16 @@
 
 namespace ZurevEdaveMac {
 
+namespace {
+
+QScrollArea *enclosingScrollArea(QWidget *from) {
+    for (QWidget *up = from; up != nullptr; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up)) return area;
+    return nullptr;
+}
+
+}  // namespace
+
 LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> make, double estimatedRowHeight,
                          QScrollArea *area, QWidget *parent)
     : LazyRowList(count, std::move(make), estimatedRowHeight, area, Style{}, parent) {}
@@ -34,8 +44,9 @@ LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> mak
         stack_->addWidget(block);
         blocks_.push_back(block);
     }
-    if (!blocks_.empty()) buildBlock(0);
-    attach(area);
+    attach(area != nullptr ? area : enclosingScrollArea(parent));
+    // Without a scroll area nothing tells what comes near: the first block is made.
+    if (!blocks_.empty() && (style_.firstBlockAtOnce || !area_)) buildBlock(0);
 }
 
 void LazyRowList::attach(QScrollArea *area) {
@@ -66,12 +77,7 @@ void LazyRowList::buildBlock(std::size_t block) {
 
 void LazyRowList::showEvent(QShowEvent *event) {
     TavikView::showEvent(event);
-    if (!area_)
-        for (QWidget *up = parentWidget(); up != nullptr; up = up->parentWidget())
-            if (auto *area = qobject_cast<QScrollArea *>(up)) {
-                attach(area);
-                break;
-            }
+    if (!area_) attach(enclosingScrollArea(parentWidget()));
     scheduleBuild();
 }
 

@@ -19,12 +19,16 @@ namespace ZurevEdaveMac {
 class LazyRowList : public TavikView {
     Q_OBJECT
 public:
-    static constexpr int blockSize = 30;
+    // Small enough that the first block is about a screen: a page opens with what shows.
+    static constexpr int blockSize = 10;
     struct Style {
         // A divider between rows (none after the last).
         bool dividers = true;
         double spacing = 0;
         int blockSize = LazyRowList::blockSize;
+        // The first block is made at once (a short list never waits); off,
+        // a list inside a scroll area makes only what comes near once shown.
+        bool firstBlockAtOnce = true;
     };
     // make(index, parent) builds row `index`. Without an area the list looks
     // for the scroll area it sits in once it is shown.

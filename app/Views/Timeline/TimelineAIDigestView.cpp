@@ -152,6 +152,7 @@ void TimelineAIDigestView::rebuild() {
             style.dividers = false;
             style.spacing = 4;
             style.blockSize = rowBlockSize;
+            style.firstBlockAtOnce = false;
             auto *rowList = new LazyRowList(
                 static_cast<int>(rows->size()),
                 [this, rows](int index, QWidget *parent) {
