@@ -62,12 +62,13 @@ void pageKeystroke(benchmark::State &state, TavikDestination destination) {
     Shown shown(w, destination, w.day(0));
     // The timeline's search field belongs to its raw records: typed into as
     // the user does, after choosing them.
-    for (QAbstractButton *button : shown.page().findChildren<QAbstractButton *>())
-        if (destination == TavikDestination::timeline && button->text() == QStringLiteral("原始记录")) {
-            button->click();
-            shown.frame();
-            break;
-        }
+    if (destination == TavikDestination::timeline)
+        for (QAbstractButton *button : shown.page().findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("原始记录")) {
+                button->click();
+                shown.frame();
+                break;
+            }
     QWidget *field = shown.textField();
     if (field == nullptr) {
         state.SkipWithError("the page shows no text field");
