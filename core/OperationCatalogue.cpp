@@ -175,10 +175,13 @@ bool isWritableMoodScore(std::int64_t score) {
 bool sharedRecordUnchanged(const StateOperation *currentWinner, const TavikSharedStateRecord &record) {
     if (!currentWinner) return false;
     const std::optional<TavikSharedStateRecord> current = decodeSharedStateRecord(currentWinner->payload);
-    return current && current->id == record.id && current->kind == record.kind &&
-           Text::equal(current->status, record.status) && Text::equal(current->logicalKey, record.logicalKey) &&
-           Text::equal(current->payloadJSON, record.payloadJSON) && current->batchID == record.batchID &&
-           current->shownAt == record.shownAt;
+    return current && sharedRecordsEqual(*current, record);
+}
+
+bool sharedRecordsEqual(const TavikSharedStateRecord &current, const TavikSharedStateRecord &record) {
+    return current.id == record.id && current.kind == record.kind && Text::equal(current.status, record.status) &&
+           Text::equal(current.logicalKey, record.logicalKey) && Text::equal(current.payloadJSON, record.payloadJSON) &&
+           current.batchID == record.batchID && current.shownAt == record.shownAt;
 }
 
 bool winnerHolds(const StateOperation *currentWinner, std::string_view operationType, const Bytes &payload) {

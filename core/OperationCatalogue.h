@@ -146,6 +146,8 @@ bool isWritableMoodScore(std::int64_t score);
 // record's field decodes as a record equal in id, kind, status, logical key,
 // payload text, batch and shown time (the dates are not compared).
 bool sharedRecordUnchanged(const StateOperation *currentWinner, const TavikSharedStateRecord &record);
+// The comparison above, of a record already decoded.
+bool sharedRecordsEqual(const TavikSharedStateRecord &current, const TavikSharedStateRecord &record);
 // Nothing to append when the winner has this type and these payload bytes
 // (habit preferences, mood scores and resets).
 bool winnerHolds(const StateOperation *currentWinner, std::string_view operationType, const Bytes &payload);

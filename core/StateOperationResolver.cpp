@@ -81,22 +81,25 @@ std::int64_t authorityPriority(const StateOperation &operation) {
     if (operation.operationType != StateOperationType::sharedRecordUpsert) return 0;
     if (operation.fieldKey != "record") return 0;
     const std::optional<TavikSharedStateRecord> record = decodeSharedStateRecord(operation.payload);
-    if (!record) return 0;
-    const std::string &status = record->status;
-    switch (record->kind.caseValue()) {
+    return record ? recordPriority(*record) : 0;
+}
+
+std::int64_t recordPriority(const TavikSharedStateRecord &record) {
+    const std::string &status = record.status;
+    switch (record.kind.caseValue()) {
         case Kind::habitRule:
             return status == "active" || status == "retired" || status == "challenged" ? 4 : 1;
         case Kind::habitCard:
-            return habitCardPriority(*record);
+            return habitCardPriority(record);
         case Kind::habitBatch:
             return 0;
         case Kind::memory:
             if (status == "deleted") return 5;
             return status == "confirmed" ? 4 : 1;
         case Kind::pendingConfirmation:
-            return pendingConfirmationPriority(*record);
+            return pendingConfirmationPriority(record);
         case Kind::journalEntry:
-            return journalEntryPriority(*record);
+            return journalEntryPriority(record);
         case Kind::monthlyLetter:
         case Kind::monthlyLetterDraft:
         case Kind::quickCaptureMetadata:
@@ -107,6 +110,10 @@ std::int64_t authorityPriority(const StateOperation &operation) {
 }
 
 StateResolution resolve(const std::vector<StateOperation> &operations) {
+    return resolve(operations, authorityPriority);
+}
+
+StateResolution resolve(const std::vector<StateOperation> &operations, const PriorityOf &priority) {
     // Groups keep the input order; the map iterates in field key text order.
     std::map<std::string, std::vector<const StateOperation *>, Text::Less> groups;
     for (const StateOperation &operation : operations) {
@@ -118,7 +125,7 @@ StateResolution resolve(const std::vector<StateOperation> &operations) {
         // Copies of one id all take the priority of the first in input order.
         PriorityByID priorities;
         for (const StateOperation *operation : group) {
-            if (!priorities.contains(operation->id)) priorities.emplace(operation->id, authorityPriority(*operation));
+            if (!priorities.contains(operation->id)) priorities.emplace(operation->id, priority(*operation));
         }
         std::stable_sort(group.begin(), group.end(), CandidateOrder{&priorities});
 
@@ -162,7 +169,10 @@ std::vector<StateOperation> currentAnalyticalOperations(const std::vector<StateO
 }
 
 TavikTextSet tombstonedObjectIDs(const std::vector<StateOperation> &operations) {
-    const StateResolution resolution = resolve(operations);
+    return tombstonedObjectIDsIn(resolve(operations));
+}
+
+TavikTextSet tombstonedObjectIDsIn(const StateResolution &resolution) {
     TavikTextSet tombstoned;
     for (const auto &entry : resolution.currentByField) {
         const StateOperation &winner = entry.second;

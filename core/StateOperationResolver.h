@@ -6,6 +6,7 @@
 // equal authority disagree. Pure functions that never fail.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/Text.h"
 
 namespace ZurevEdaveCore {
+
+struct TavikSharedStateRecord;
 
 // Texts ordered and matched by NFC form.
 using TavikTextSet = std::set<std::string, ZurevEdavePlatform::Text::Less>;
@@ -38,11 +41,16 @@ inline std::string fieldKeyText(const StateOperation &operation) {
 }
 
 StateResolution resolve(const std::vector<StateOperation> &operations);
+// The same with each operation's priority given by the caller (called once
+// per id of a group), for a caller that has decoded the records already.
+using PriorityOf = std::function<std::int64_t(const StateOperation &)>;
+StateResolution resolve(const std::vector<StateOperation> &operations, const PriorityOf &priority);
 // Input operations, in input order, whose id is a winner's and that change
 // analytical state (every input copy of a winner included).
 std::vector<StateOperation> currentAnalyticalOperations(const std::vector<StateOperation> &operations);
 // Targets whose winning "deleted" field holds the JSON value true.
 TavikTextSet tombstonedObjectIDs(const std::vector<StateOperation> &operations);
+TavikTextSet tombstonedObjectIDsIn(const StateResolution &resolution);
 // Targets of every "artifact.stale"/"freshness" operation, winning or not: a
 // mark is never undone.
 TavikTextSet invalidatedArtifactIDs(const std::vector<StateOperation> &operations);
@@ -51,6 +59,8 @@ TavikTextSet invalidatedArtifactIDs(const std::vector<StateOperation> &operation
 // field "record" rank above 0. The resolver computes it once per operation of
 // a group, never inside its comparator.
 std::int64_t authorityPriority(const StateOperation &operation);
+// The priority of an operation that upserts `record` into field "record".
+std::int64_t recordPriority(const TavikSharedStateRecord &record);
 
 }  // namespace StateOperationResolver
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -172,6 +173,9 @@ public:
     // carries that day.
     bool replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay = std::nullopt);
     bool tombstoneQuickCapture(const QuickCapture &capture);
+    // The notes among `captures` whose event is stored under the note's id
+    // (the first test replicateQuickCapture makes), in one read.
+    std::set<ZurevEdavePlatform::Uuid> quickCapturesStoredUnderTheirIDs(const std::vector<QuickCapture> &captures);
     bool generateDiagnosticTestEvent();
     // Throws TavikSyncStoreError.
     std::int64_t rebuildDiagnosticProjections();

@@ -142,6 +142,21 @@ std::optional<RawEvent> ActivityStore::matchingQuickCaptureEvent(const QuickCapt
     return best;
 }
 
+std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector<QuickCapture> &captures) {
+    std::map<Uuid, const QuickCapture *> byID;
+    std::vector<Uuid> ids;
+    for (const QuickCapture &capture : captures)
+        if (byID.emplace(capture.id, &capture).second) ids.push_back(capture.id);
+    std::set<Uuid> stored;
+    if (ids.empty()) return stored;
+    for (const RawEvent &event : v2Store().rawEvents(ids)) {
+        const auto found = byID.find(event.id);
+        if (found != byID.end() && matchesNote(event, *found->second) && event.timestamp == found->second->createdAt)
+            stored.insert(event.id);
+    }
+    return stored;
+}
+
 bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay) {
     if (matchingQuickCaptureEvent(capture)) return true;
     RawEvent event;
@@ -171,7 +186,8 @@ bool ActivityStore::tombstoneQuickCapture(const QuickCapture &capture) {
         if (!stored || stored->empty()) return false;
     }
     const std::string key = event->id.lowercaseString();
-    for (const ZurevEdaveCore::TavikSharedStateRecord &record : v2Store().sharedUserRecords()) {
+    const V2Store::SharedRecords records = v2Store().sharedUserRecordList();
+    for (const ZurevEdaveCore::TavikSharedStateRecord &record : *records) {
         if (record.kind != ZurevEdaveCore::TavikSharedStateRecordKind::quickCaptureMetadata ||
             record.logicalKey != key || record.status != "current")
             continue;

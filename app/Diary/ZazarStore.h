@@ -268,6 +268,9 @@ public:
     // an empty hook counts as success.
     std::function<void(const TimelineAnnotation &, const std::string &key)> onTimelineAnnotationChanged;
     std::function<bool(const QuickCapture &)> onQuickCaptureSaved;
+    // Of the given notes, those whose event is stored under the note's own
+    // id already: the launch's migration asks once, not once per note.
+    std::function<std::set<ZurevEdavePlatform::Uuid>(const std::vector<QuickCapture> &)> storedQuickCaptures;
     std::function<bool(const QuickCapture &)> onQuickCaptureRemoved;
     std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onQuickCaptureMetadataChanged;
     std::function<std::map<ZurevEdavePlatform::Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>()>
@@ -284,7 +287,7 @@ public:
     std::function<std::map<std::string, TimelineAnnotation>()> loadSharedTimelineAnnotations;
     // The resolved shared records, against which the journal migration weighs
     // local journal entries and letters; treated as empty when not installed.
-    std::function<std::vector<ZurevEdaveCore::TavikSharedStateRecord>()> loadSharedUserRecords;
+    std::function<std::shared_ptr<const std::vector<ZurevEdaveCore::TavikSharedStateRecord>>()> loadSharedUserRecords;
 
     // Offers to the hooks each local journal override (with its mood) and
     // letter that the resolved shared records lack or that was edited here

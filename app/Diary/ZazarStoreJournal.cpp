@@ -159,8 +159,14 @@ void ZazarStore::publishJournalData(std::vector<ZazarEntry> entries) {
 }
 
 std::optional<std::string> ZazarStore::journalDayKey(const std::string &overrideKey) {
-    for (const ZazarEntry &entry : sortedJournalEntries())
-        if (entry.pageID == overrideKey) return entry.date;
+    // The first match in date order (the earlier of equal dates), found
+    // without copying and sorting the diary for each key.
+    if (data_) {
+        const ZazarEntry *first = nullptr;
+        for (const ZazarEntry &entry : data_->entries)
+            if (entry.pageID == overrideKey && (first == nullptr || entry.date < first->date)) first = &entry;
+        if (first != nullptr) return first->date;
+    }
     for (const std::string_view prefix : {std::string_view("local-"), std::string_view("ingested-")})
         if (overrideKey.starts_with(prefix)) return overrideKey.substr(prefix.size());
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "app/Diary/JournalWriting.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
+#include "core/OperationCatalogue.h"
 
 namespace ZurevEdaveMac {
 
@@ -116,8 +117,9 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
     int count = 0;
     // What the other devices already agree on is not offered again: only what
     // is missing there or was edited here later.
-    const SharedJournalState agreed(loadSharedUserRecords ? loadSharedUserRecords()
-                                                          : std::vector<TavikSharedStateRecord>{});
+    const auto sharedRecords = loadSharedUserRecords ? loadSharedUserRecords() : nullptr;
+    static const std::vector<TavikSharedStateRecord> none;
+    const SharedJournalState agreed(sharedRecords ? *sharedRecords : none);
 
     if (onSharedJournalEntryChanged) {
         const std::map<std::string, EntryOverride> overrides = overrides_;
@@ -381,7 +383,8 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
             changed = true;
         }
     }
-    if (!quickCaptures_.empty()) Q_EMIT localStateChanged();
+    // Only a change is told: every reader of the notes reads them again.
+    if (changed) Q_EMIT localStateChanged();
     return changed;
 }
 
@@ -390,12 +393,27 @@ int ZazarStore::migrateLocalQuickCapturesToCanonicalEvents() {
     std::vector<QuickCapture> notes;
     for (const auto &[day, dayNotes] : quickCaptures_) notes.insert(notes.end(), dayNotes.begin(), dayNotes.end());
 
+    // Every launch runs this: what is stored already is found in one read
+    // each, and only the rest goes through the hooks one by one.
+    const std::set<ZurevEdavePlatform::Uuid> stored =
+        storedQuickCaptures ? storedQuickCaptures(notes) : std::set<ZurevEdavePlatform::Uuid>{};
+    std::map<std::string, TavikSharedStateRecord> shared;
+    if (onQuickCaptureMetadataChanged && loadSharedUserRecords)
+        if (const auto records = loadSharedUserRecords())
+            for (const TavikSharedStateRecord &record : *records)
+                if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata)
+                    shared.insert_or_assign(record.targetID(), record);
+
     int count = 0;
     for (const QuickCapture &note : notes) {
-        if (!onQuickCaptureSaved(note)) continue;
+        if (!stored.contains(note.id) && !onQuickCaptureSaved(note)) continue;
         if (onQuickCaptureMetadataChanged) {
             const std::optional<TavikSharedStateRecord> record = quickCaptureRecord(note);
-            if (!record || !onQuickCaptureMetadataChanged(*record)) continue;
+            if (!record) continue;
+            const auto current = shared.find(record->targetID());
+            const bool unchanged =
+                current != shared.end() && ZurevEdaveCore::OperationCatalogue::sharedRecordsEqual(current->second, *record);
+            if (!unchanged && !onQuickCaptureMetadataChanged(*record)) continue;
         }
         ++count;
     }

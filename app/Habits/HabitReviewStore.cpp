@@ -178,9 +178,10 @@ void HabitReviewStore::load() {
                      [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
 
     std::vector<TavikSharedStateRecord> confirmations;
-    for (TavikSharedStateRecord &record : v2Store_.sharedUserRecords())
+    const V2Store::SharedRecords records = v2Store_.sharedUserRecordList();
+    for (const TavikSharedStateRecord &record : *records)
         if (record.kind.caseValue() == TavikSharedStateRecordKind::pendingConfirmation && record.status == "pending")
-            confirmations.push_back(std::move(record));
+            confirmations.push_back(record);
     std::stable_sort(confirmations.begin(), confirmations.end(),
                      [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
 

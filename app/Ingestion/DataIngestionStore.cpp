@@ -266,6 +266,10 @@ void DataIngestionStore::attach(ZazarStore *store, ActivityStore *activity, Dail
 }
 
 void DataIngestionStore::start() {
+    if (recordToHandOn_) {
+        saveToDatabase(*recordToHandOn_);
+        recordToHandOn_.reset();
+    }
     restartSchedule();
     const Date moment = now();
     const std::string today = dayKey(moment);

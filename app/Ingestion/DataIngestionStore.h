@@ -293,6 +293,9 @@ private:
     bool collectsNotes_ = true;
     bool collectsScreenTime_ = true;
     int retentionDays_ = 0;
+    // The record read at construction, handed to the database when the
+    // capture starts rather than before the window is shown.
+    std::optional<DailyCaptureRecord> recordToHandOn_;
     std::optional<std::string> lastCaptureDate_;
     std::optional<DailyCaptureRecord> dailyRecord_;
     std::optional<ZurevEdavePlatform::Date> lastIngestedAt_;

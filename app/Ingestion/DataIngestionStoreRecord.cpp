@@ -150,7 +150,7 @@ void DataIngestionStore::loadPersistedRecord() {
             lastCaptureDate_ = record.date;
             lastStatus_ = "已加载上次采集结果 · " + record.summary();
             Q_EMIT changed();
-            saveToDatabase(record);
+            recordToHandOn_ = std::move(record);
             return;
         } catch (const std::exception &) {
             // An unreadable newer file falls back to the older one in silence.

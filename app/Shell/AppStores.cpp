@@ -46,9 +46,11 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
         return activity_->replicateQuickCapture(note, store_->quickCaptureDay(note.id));
     };
     quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
+    quickCaptures.stored = [this](const std::vector<QuickCapture> &notes) {
+        return activity_->quickCapturesStoredUnderTheirIDs(notes);
+    };
     installReplicationHooks(*store_, *v2Store_, quickCaptures);
     store_->reloadSharedTimelineAnnotations();
-    store_->migrateLocalQuickCapturesToCanonicalEvents();
 
     DataIngestionStore::Environment ingestionEnvironment = std::move(options.ingestion);
     ingestionEnvironment.v2Store = v2Store_.get();
@@ -100,7 +102,12 @@ AppStores::~AppStores() {
 }
 
 void startIngestion(AppServices &services) {
-    if (services.ingestion == nullptr || services.store == nullptr) return;
+    if (services.store == nullptr) return;
+    // Local notes the fact store lacks are handed over before the day's
+    // capture reads them from there; at launch this runs after the window's
+    // first frame, with the capture.
+    services.store->migrateLocalQuickCapturesToCanonicalEvents();
+    if (services.ingestion == nullptr) return;
     services.ingestion->attach(services.store, services.activity,
                                services.ai != nullptr ? services.ai->dailyAnalysisRunner() : nullptr);
     services.ingestion->start();
@@ -122,7 +129,7 @@ void AppStores::runAfterSyncPipeline(const QVariant &report) {
     // What arrived is merged first: local state another device has since
     // replaced is then no longer offered, and only what is missing from the
     // shared records or newer here leaves.
-    store_->applySharedZazarRecords(v2Store_->sharedUserRecords());
+    store_->applySharedZazarRecords(*v2Store_->sharedUserRecordList());
     store_->migrateLocalJournalStateToSharedOperations();
     const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
     const bool movedAnnotations = store_->migrateLegacyTimelineAnnotationsToOperations();

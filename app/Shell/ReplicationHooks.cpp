@@ -31,11 +31,13 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
     V2Store *f = &facts;
     if (quickCaptures.replicate) store.onQuickCaptureSaved = quickCaptures.replicate;
     if (quickCaptures.tombstone) store.onQuickCaptureRemoved = quickCaptures.tombstone;
+    if (quickCaptures.stored) store.storedQuickCaptures = quickCaptures.stored;
     const auto persist = [f](const TavikSharedStateRecord &record) { return f->persistSharedUserRecord(record); };
     store.onQuickCaptureMetadataChanged = persist;
     store.loadSharedQuickCaptureMetadata = [f] {
         std::map<Uuid, TavikQuickCaptureMetadata> loaded;
-        for (const TavikSharedStateRecord &record : f->sharedUserRecords())
+        const V2Store::SharedRecords records = f->sharedUserRecordList();
+        for (const TavikSharedStateRecord &record : *records)
             if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
                 if (const auto metadata = record.quickCaptureMetadata()) loaded.emplace(metadata->eventID, *metadata);
         return loaded;
@@ -47,7 +49,8 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
     // drafts, deletions included.
     store.loadSharedMonthlyLetterDrafts = [f] {
         std::map<std::string, TavikMonthlyLetterDraftContent> loaded;
-        for (const TavikSharedStateRecord &record : f->sharedUserRecords())
+        const V2Store::SharedRecords records = f->sharedUserRecordList();
+        for (const TavikSharedStateRecord &record : *records)
             if (record.kind == TavikSharedStateRecordKind::monthlyLetterDraft)
                 if (const auto content = record.monthlyLetterDraftContent())
                     loaded.emplace(content->monthKey, *content);
@@ -57,13 +60,13 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
         return f->setMoodScore(dayKey, score, at);
     };
     store.onMoodScoreReset = [f](const std::string &dayKey, Date at) { return f->resetMoodScore(dayKey, at); };
-    store.loadSharedUserRecords = [f] { return f->sharedUserRecords(); };
+    store.loadSharedUserRecords = [f] { return f->sharedUserRecordList(); };
     QPointer<ZazarStore> weakStore(&store);
     // Shared records first: what another device wrote later is merged before
     // local state is weighed against it and offered.
     store.onZazarDataReady = [weakStore, f] {
         if (!weakStore) return;
-        weakStore->applySharedZazarRecords(f->sharedUserRecords());
+        weakStore->applySharedZazarRecords(*f->sharedUserRecordList());
         weakStore->migrateLocalJournalStateToSharedOperations();
     };
     store.onTimelineAnnotationChanged = [f](const TimelineAnnotation &annotation, const std::string &key) {

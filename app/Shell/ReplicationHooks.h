@@ -5,6 +5,10 @@
 // application's stores install them once, right after both stores exist.
 
 #include <functional>
+#include <set>
+#include <vector>
+
+#include "platform/Uuid.h"
 
 namespace ZurevEdaveMac {
 
@@ -17,6 +21,8 @@ struct QuickCaptureReplication {
     std::function<bool(const QuickCapture &)> replicate;
     // Records the removal as a tombstone; true when it is (or was).
     std::function<bool(const QuickCapture &)> tombstone;
+    // Of the given notes, those whose event is stored already.
+    std::function<std::set<ZurevEdavePlatform::Uuid>(const std::vector<QuickCapture> &)> stored;
 };
 
 // `facts` must outlive `store`. Hook 11 holds the diary store weakly.

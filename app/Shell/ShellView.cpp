@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Design/Palettes.h"
@@ -387,9 +388,32 @@ void TavikShellView::runFirstAppearance() {
         if (services_.defaults && ShellAppearance::migrateLegacyPreference(*services_.defaults)) applyAppearance();
     }
     if (services_.store != nullptr) journal_->attach(services_.store);
+    lockIfEnabled();
+    // The day's capture and the library's first read wait until the window
+    // has shown its first frame: the window comes first, then what fills it.
+    // A window that is never exposed (started hidden) does not hold them back.
+    if (QWindow *window = this->window()->windowHandle(); window != nullptr && isVisible())
+        window->installEventFilter(this);
+    else
+        QTimer::singleShot(0, this, &TavikShellView::runAfterFirstFrame);
+    QTimer::singleShot(firstFrameWaitMilliseconds, this, &TavikShellView::runAfterFirstFrame);
+}
+
+void TavikShellView::runAfterFirstFrame() {
+    if (afterFirstFrameDone_) return;
+    afterFirstFrameDone_ = true;
+    if (QWindow *window = this->window()->windowHandle()) window->removeEventFilter(this);
     startIngestion(services_);
     refreshMemoryLibrary();
-    lockIfEnabled();
+}
+
+bool TavikShellView::eventFilter(QObject *watched, QEvent *event) {
+    // The window paints and shows its frame while handling its first
+    // exposure; what is queued now runs after that.
+    if (event->type() == QEvent::Expose && watched == window()->windowHandle() &&
+        static_cast<QWindow *>(watched)->isExposed())
+        QTimer::singleShot(0, this, &TavikShellView::runAfterFirstFrame);
+    return TavikView::eventFilter(watched, event);
 }
 
 void TavikShellView::applicationDidBecomeActive() {

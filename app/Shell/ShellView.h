@@ -51,6 +51,10 @@ double compactInspectorWidth(double windowWidth);
 class TavikShellView : public TavikView {
     Q_OBJECT
 public:
+    // How long the first appearance waits at most for the window's first
+    // frame before it reads the day's capture and the library anyway.
+    static constexpr int firstFrameWaitMilliseconds = 500;
+
     struct Environment {
         Announcer *announcer = nullptr;               // an accessible announcer of the shell when null
         OwnerAuthenticator *authenticator = nullptr;  // the shared one when null
@@ -161,6 +165,10 @@ private:
     bool didMigrateAppearance_ = false;
     bool isLocked_ = false;
     bool firstAppearanceDone_ = false;
+    // The part of the first appearance that waits for the first frame.
+    bool afterFirstFrameDone_ = false;
+    void runAfterFirstFrame();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QWidget *content_;
     ShellSidebar *sidebar_;

@@ -154,6 +154,9 @@ const char *const indexStatements[] = {
     "logical_millis, logical_counter)",
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_state_operation_origin_sequence ON state_operations(actor_device_id, "
     "origin_sequence)",
+    // The shared records, tombstones and annotations each launch resolves are
+    // read without a pass over every operation.
+    "CREATE INDEX IF NOT EXISTS idx_state_operation_field ON state_operations(field_key, operation_type)",
     "CREATE INDEX IF NOT EXISTS idx_artifact_logical_key ON artifacts(logical_key, artifact_type, revision_number)",
     "CREATE INDEX IF NOT EXISTS idx_artifact_dependency_lookup ON artifact_dependencies(dependency_type, "
     "dependency_id)",

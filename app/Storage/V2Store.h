@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -260,6 +261,10 @@ public:
 
     bool persistSharedUserRecord(const ZurevEdaveCore::TavikSharedStateRecord &record);
     std::vector<ZurevEdaveCore::TavikSharedStateRecord> sharedUserRecords();
+    // The same records without a copy: one immutable list per revision of the
+    // operation log, shared by every reader until the log changes.
+    using SharedRecords = std::shared_ptr<const std::vector<ZurevEdaveCore::TavikSharedStateRecord>>;
+    SharedRecords sharedUserRecordList();
     bool upsertHabitRule(const ZurevEdavePlatform::Uuid &id, const std::string &status, const std::string &payloadJSON,
                          ZurevEdavePlatform::Date updatedAt);
     bool upsertHabitBatch(const ZurevEdavePlatform::Uuid &id, const std::string &periodKey,
@@ -617,7 +622,7 @@ private:
     mutable std::int64_t dataVersion_ = -1;
     // The shared records as last resolved, with the operations' revision they
     // were read at: several stores read them at every launch.
-    std::optional<std::pair<std::uint64_t, std::vector<ZurevEdaveCore::TavikSharedStateRecord>>> sharedRecords_;
+    std::optional<std::pair<std::uint64_t, SharedRecords>> sharedRecords_;
     static void noteRowChange(void *store, int operation, const char *database, const char *table,
                               std::int64_t rowid);
     mutable std::recursive_mutex mutex_;

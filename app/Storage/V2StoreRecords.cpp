@@ -2,6 +2,7 @@
 // habit tables written beside them.
 
 #include <algorithm>
+#include <map>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -30,6 +31,10 @@ bool V2Store::persistSharedUserRecord(const TavikSharedStateRecord &record) {
 }
 
 std::vector<TavikSharedStateRecord> V2Store::sharedUserRecords() {
+    return *sharedUserRecordList();
+}
+
+V2Store::SharedRecords V2Store::sharedUserRecordList() {
     Lock lock(mutex_);
     // Inside a transaction what is read may still be rolled back: it is
     // neither served from nor kept as the last answer.
@@ -37,21 +42,46 @@ std::vector<TavikSharedStateRecord> V2Store::sharedUserRecords() {
     const std::uint64_t revision = tableRevision(V2Table::stateOperations);
     if (settled && sharedRecords_ && sharedRecords_->first == revision) return sharedRecords_->second;
     // Only "record" fields can hold records and only "deleted" fields can
-    // tombstone; no other field changes either answer.
+    // tombstone; no other field changes either answer. They are most of the
+    // log, so it is read in one pass in its stored order and sorted here: a
+    // walk along an index would fetch (and decrypt) its pages again and again.
     auto operations = queryStateOperations(
         "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
         "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-        "FROM state_operations WHERE field_key IN ('record', 'deleted') ORDER BY actor_device_id, origin_sequence",
+        "FROM state_operations NOT INDEXED WHERE field_key IN ('record', 'deleted')",
         {});
-    auto tombstoned = StateOperationResolver::tombstonedObjectIDs(operations);
-    auto resolution = StateOperationResolver::resolve(operations);
+    std::sort(operations.begin(), operations.end(), [](const StateOperation &a, const StateOperation &b) {
+        if (a.actorDeviceID.rawValue != b.actorDeviceID.rawValue)
+            return a.actorDeviceID.rawValue < b.actorDeviceID.rawValue;
+        return a.originSequence < b.originSequence;
+    });
+    // Each record is decoded once: for its priority and, if it wins, for the
+    // answer; one resolution gives both the winners and the tombstones.
+    std::vector<std::optional<TavikSharedStateRecord>> decoded(operations.size());
+    std::map<Uuid, std::size_t> firstWithID;
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        const StateOperation &operation = operations[index];
+        firstWithID.try_emplace(operation.id, index);
+        if (operation.operationType == StateOperationType::sharedRecordUpsert &&
+            operation.fieldKey == Catalogue::FieldKey::record)
+            decoded[index] = decodeSharedStateRecord(operation.payload);
+    }
+    const auto decodedOf = [&](const StateOperation &operation) -> std::optional<TavikSharedStateRecord> & {
+        return decoded[static_cast<std::size_t>(&operation - operations.data())];
+    };
+    const auto resolution = StateOperationResolver::resolve(operations, [&](const StateOperation &operation) {
+        const auto &record = decodedOf(operation);
+        return record ? StateOperationResolver::recordPriority(*record) : std::int64_t{0};
+    });
+    const auto tombstoned = StateOperationResolver::tombstonedObjectIDsIn(resolution);
     std::vector<TavikSharedStateRecord> records;
-    for (const auto &[key, operation] : resolution.currentByField) {
-        if (operation.operationType != StateOperationType::sharedRecordUpsert ||
-            operation.fieldKey != Catalogue::FieldKey::record)
+    for (const auto &[key, winner] : resolution.currentByField) {
+        if (winner.operationType != StateOperationType::sharedRecordUpsert ||
+            winner.fieldKey != Catalogue::FieldKey::record)
             continue;
-        auto record = decodeSharedStateRecord(operation.payload);
-        if (!record || record->targetID() != operation.targetID) continue;
+        // The winner is a copy; copies of one operation carry one payload.
+        std::optional<TavikSharedStateRecord> &record = decoded[firstWithID.at(winner.id)];
+        if (!record || record->targetID() != winner.targetID) continue;
         if (record->kind.caseValue() == TavikSharedStateRecordKind::quickCaptureMetadata) {
             if (auto metadata = record->quickCaptureMetadata();
                 metadata && tombstoned.count(Catalogue::eventTarget(metadata->eventID)) > 0)
@@ -65,8 +95,9 @@ std::vector<TavikSharedStateRecord> V2Store::sharedUserRecords() {
         if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
         return a.id.uuidString() < b.id.uuidString();
     });
-    if (settled) sharedRecords_.emplace(revision, records);
-    return records;
+    auto list = std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(records));
+    if (settled) sharedRecords_.emplace(revision, list);
+    return list;
 }
 
 bool V2Store::upsertHabitRule(const Uuid &id, const std::string &status, const std::string &payloadJSON,

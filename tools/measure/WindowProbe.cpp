@@ -13,6 +13,13 @@
 //     the application's event loop, so its delay is how long the main thread
 //     was busy. Prints, per switch, the longest reply delay in the second
 //     after it, and the longest delay between switches.
+//   ZurevEdaveWindowProbe keys TITLE KEY...
+//     for each KEY (xdotool's names, e.g. ctrl+4): waits until TITLE's window
+//     has not changed for a second, types KEY through xdotool (the window must have the focus), then
+//     grabs its image every few milliseconds: first_change_ms is the first
+//     image that differs, settled_ms the last change before it stayed the
+//     same for a second (both counted from just before xdotool starts, so
+//     its own start is included).
 // Times are wall-clock milliseconds.
 
 #include <xcb/xcb.h>
@@ -245,14 +252,61 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
     return 0;
 }
 
+int keys(const std::string &title, const std::vector<std::string> &keyNames) {
+    Connection x;
+    const std::optional<xcb_window_t> window = x.find(title);
+    if (!window) {
+        std::printf("no window named %s\n", title.c_str());
+        return 1;
+    }
+    // Until the image has stayed the same for `quiet` ms (or `limit` ms passed).
+    const auto waitForQuiet = [&](Clock::time_point from, double quiet, double limit,
+                                  std::optional<double> *firstChange) {
+        std::optional<std::vector<std::uint8_t>> previous = x.image(*window);
+        double lastChange = 0;
+        while (millisecondsSince(from) < limit) {
+            std::optional<std::vector<std::uint8_t>> pixels = x.image(*window);
+            const double now = millisecondsSince(from);
+            if (pixels && (!previous || *pixels != *previous)) {
+                if (firstChange && !*firstChange) *firstChange = now;
+                lastChange = now;
+                previous = std::move(pixels);
+            }
+            if (now - lastChange > quiet) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return lastChange;
+    };
+    int failures = 0;
+    for (const std::string &key : keyNames) {
+        waitForQuiet(Clock::now(), 1000, 20000, nullptr);
+        // Typed into the focused window (a key sent to a window directly is
+        // marked as synthetic, which toolkits may ignore).
+        const std::string command = "xdotool key " + key;
+        const auto start = Clock::now();
+        std::optional<double> firstChange;
+        if (std::system(command.c_str()) != 0) {
+            std::printf("%s: xdotool failed\n", key.c_str());
+            ++failures;
+            continue;
+        }
+        const double settled = waitForQuiet(start, 1000, 20000, &firstChange);
+        std::printf("%s: first_change_ms %.0f settled_ms %.0f\n", key.c_str(), firstChange.value_or(-1), settled);
+        if (!firstChange) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "startup" && argc >= 3) return startup(argv[2], argc > 3 ? std::atof(argv[3]) : 60);
     if (mode == "switches" && argc >= 6) return switches(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]));
+    if (mode == "keys" && argc >= 4) return keys(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     std::fprintf(stderr,
-                 "usage: %s startup TITLE [TIMEOUT_S]\n       %s switches TITLE OTHER_TITLE SWITCHES INTERVAL_S\n",
-                 argv[0], argv[0]);
+                 "usage: %s startup TITLE [TIMEOUT_S]\n       %s switches TITLE OTHER_TITLE SWITCHES INTERVAL_S\n"
+                 "       %s keys TITLE KEY...\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -9,7 +9,9 @@
 # with the event loop's delay around each (ZurevEdaveWindowProbe switches),
 # then SWITCHES switches INTERVAL_S apart without the probe (whose pings cost
 # the application processor time of their own) and the application's
-# processor time over them; last, a SIGTERM and the exit status. Recording
+# processor time over them; last, a SIGTERM and the exit status. Between
+# the two, pages opened by their shortcuts: how soon the window shows a
+# change after the key and when it settles (ZurevEdaveWindowProbe keys). Recording
 # must be on in the home (the fill tool turns it on).
 # Needs: Xvfb, openbox, xterm, xdotool.
 set -uo pipefail
@@ -59,6 +61,9 @@ done
 
 echo "== $switches switches, 2 s apart, event-loop delay probe"
 "$probe" switches 沃岚日记 other-window "$switches" 2
+echo "== pages: timeline, three days back one by one, Today page, timeline, three days forward, Today page (where the switches below run)"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name 沃岚日记 | head -1)"
+"$probe" keys 沃岚日记 ctrl+4 ctrl+Left ctrl+Left ctrl+Left ctrl+1 ctrl+4 ctrl+Right ctrl+Right ctrl+Right ctrl+1
 echo "== $switches switches, $interval s apart, processor time"
 app_window=$(xdotool search --onlyvisible --name 沃岚日记 | head -1)
 other_window=$(xdotool search --onlyvisible --name other-window | head -1)

@@ -58,7 +58,7 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(data.dayKey);
     if (digest && digest->clarifications && !digest->clarifications->empty())
         open = TodayInbox::openClarifications(digest, TimelineDigestInputs::fingerprint(ai, inputs),
-                                              ai.analysisStore().sharedUserRecords());
+                                              *ai.analysisStore().sharedUserRecordList());
 
     for (TodayReviewRowModel &selected : TodayInbox::rows(timeline.foldedItems, open)) {
         EvidenceConsoleRow row;

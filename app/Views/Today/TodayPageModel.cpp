@@ -98,7 +98,7 @@ TodayRenderData TodayPageModel::render() const {
         inputs.sessions = std::move(data.sessions);
         const std::string fingerprint = TimelineDigestInputs::fingerprint(ai, inputs);
         data.sessions = std::move(inputs.sessions);
-        open = TodayInbox::openClarifications(digest, fingerprint, ai.analysisStore().sharedUserRecords());
+        open = TodayInbox::openClarifications(digest, fingerprint, *ai.analysisStore().sharedUserRecordList());
     }
     data.inbox = TodayInbox::rows(data.snapshot.timeline.foldedItems, open);
 

@@ -106,6 +106,14 @@ TEST_F(ActivityQueriesTest, ANoteMatchesAnotherDevicesEventOfEqualTextWithinAMin
     QuickCapture changed = far;
     changed.text = "改过的";
     EXPECT_FALSE(store.replicateQuickCapture(changed));
+
+    // Read for many notes at once, only a note's own event under its own id
+    // counts: not another device's twin, other text or another moment.
+    QuickCapture moved = far;
+    moved.createdAt = far.createdAt.addingSeconds(1);
+    EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs({near, far, changed, moved, note("新的", at)}),
+              std::set<Uuid>{far.id});
+    EXPECT_TRUE(store.quickCapturesStoredUnderTheirIDs({}).empty());
 }
 
 TEST_F(ActivityQueriesTest, ANoteLooksOnlyAtTheQuickNotesOfItsMinute) {

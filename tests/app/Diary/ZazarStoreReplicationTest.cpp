@@ -469,7 +469,7 @@ TEST_F(ZazarStoreReplicationTest, OnlyJournalDaysAndLettersMissingOrNewerThanThe
     std::vector<std::string> offeredDays;
     std::vector<std::string> offeredMoods;
     std::vector<std::string> offeredMonths;
-    store.loadSharedUserRecords = [&] { return records; };
+    store.loadSharedUserRecords = [&] { return std::make_shared<const std::vector<TavikSharedStateRecord>>(records); };
     store.onSharedJournalEntryChanged = [&](const TavikSharedStateRecord &record) {
         offeredDays.push_back(record.journalEntryContent()->dayKey);
         return true;
@@ -553,6 +553,50 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteMigrationCountsNotesWhoseEventAndAttr
     ASSERT_EQ(metadata.size(), 2u);
     EXPECT_EQ(metadata[0], TavikQuickCaptureMetadata(first.id, "标", true, first.createdAt));
     EXPECT_EQ(metadata[1], TavikQuickCaptureMetadata(second.id, std::nullopt, false, second.createdAt));
+}
+
+TEST_F(ZazarStoreReplicationTest, QuickNoteMigrationPassesOverWhatIsStoredAlready) {
+    UserState state;
+    const QuickCapture stored = noteWith("存了", true, "标");
+    const QuickCapture missing = noteWith("没存", std::nullopt, std::nullopt);
+    const QuickCapture retagged = noteWith("改了", false, "新");
+    state.quickCaptures =
+        std::map<std::string, std::vector<QuickCapture>>{{"2024-03-07", {stored, missing}}, {"2024-03-08", {retagged}}};
+    writeState(state);
+    ZazarStore store(folder);
+
+    std::vector<Uuid> replicated;
+    std::vector<Uuid> offeredMetadata;
+    store.onQuickCaptureSaved = [&](const QuickCapture &note) {
+        replicated.push_back(note.id);
+        return true;
+    };
+    store.onQuickCaptureMetadataChanged = [&](const TavikSharedStateRecord &record) {
+        offeredMetadata.push_back(record.quickCaptureMetadata()->eventID);
+        return true;
+    };
+    // Asked once for all notes; the events of two are there.
+    int asked = 0;
+    store.storedQuickCaptures = [&](const std::vector<QuickCapture> &notes) {
+        ++asked;
+        EXPECT_EQ(notes.size(), 3u);
+        return std::set<Uuid>{stored.id, retagged.id};
+    };
+    // The shared attributes of two notes, one of them since changed here.
+    std::vector<TavikSharedStateRecord> shared;
+    for (const auto &[note, tag] : {std::pair(stored, std::optional<std::string>("标")),
+                                    std::pair(retagged, std::optional<std::string>("旧"))})
+        shared.push_back(*TavikSharedStateRecord::quickCaptureMetadata(
+            TavikQuickCaptureMetadata(note.id, tag, note.isPinned.value_or(false), note.createdAt), "current"));
+    store.loadSharedUserRecords = [&] { return std::make_shared<const std::vector<TavikSharedStateRecord>>(shared); };
+
+    EXPECT_EQ(store.migrateLocalQuickCapturesToCanonicalEvents(), 3);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(replicated, std::vector<Uuid>{missing.id});
+    std::sort(offeredMetadata.begin(), offeredMetadata.end());
+    std::vector<Uuid> expected{missing.id, retagged.id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offeredMetadata, expected);
 }
 
 TEST_F(ZazarStoreReplicationTest, SharedAnnotationsReplaceLocalOnesAndLegacyOnesAreHandedOver) {

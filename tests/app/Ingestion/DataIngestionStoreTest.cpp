@@ -624,12 +624,16 @@ TEST_F(DataIngestionStoreTest, AttachingHandsALoadedRecordToTheDiaryAgain) {
     }
     exec(legacyConnection(), "DELETE FROM daily_records");
     const auto store = makeStore();
-    // Loading stored the day once more.
-    EXPECT_EQ(legacyDays("daily_records"), "2025-03-08");
+    // Loading alone writes nothing (it runs before the window shows); the
+    // start of the capture stores the loaded day once more.
+    EXPECT_EQ(legacyDays("daily_records"), "");
     ZazarStore diary(folder / "diary");
     EXPECT_TRUE(diary.ingestedScores().empty());
     store->attach(&diary, nullptr, nullptr);
     EXPECT_EQ(diary.ingestedScores().at("2025-03-08"), 73);
+    store->start();
+    EXPECT_EQ(legacyDays("daily_records"), "2025-03-08");
+    store->stop();
 }
 
 // MARK: Captures that find nothing new

@@ -460,6 +460,26 @@ TEST_F(ShellFixture, APageThatFollowsItsInputsKeepsItsWidgetsAcrossChanges) {
     if (hadSources) SourcesOverviewView::registerWithShell();
 }
 
+TEST_F(ShellFixture, TheLibraryIsFirstReadAfterTheWindowsFirstFrame) {
+    TavikShellView::Environment environment;
+    environment.announcer = &announcer;
+    environment.authenticator = &authenticator;
+    shell = std::make_unique<TavikShellView>(services, environment);
+    shell->resize(1280, 820);
+    shell->show();
+    ASSERT_NE(shell->memoryLibrary(), nullptr);
+    // Shown, not yet painted: nothing is read behind the first frame.
+    EXPECT_EQ(shell->memoryLibrary()->refreshes(), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    settle();
+    EXPECT_EQ(shell->memoryLibrary()->refreshes(), 1);
+    // A shell that never shows reads it after the wait for a frame.
+    TavikShellView hidden(services, environment);
+    hidden.runFirstAppearance();
+    QTest::qWait(TavikShellView::firstFrameWaitMilliseconds + 100);
+    EXPECT_EQ(hidden.memoryLibrary()->refreshes(), 1);
+}
+
 TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     TavikShellView &view = makeShell();
     ASSERT_NE(view.memoryLibrary(), nullptr);

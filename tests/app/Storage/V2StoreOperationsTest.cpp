@@ -190,8 +190,15 @@ TEST_F(V2StoreOperationsTest, SharedRecordsArePublishedOnlyWhenTheyChangeAndRead
     EXPECT_EQ(operationCount(), 1u);
     TavikSharedStateRecord deleted = *record;
     deleted.status = "deleted";
+    // One list is shared by every reader until the log changes; a reader
+    // keeps the list it had.
+    const V2Store::SharedRecords before = store_->sharedUserRecordList();
+    EXPECT_EQ(store_->sharedUserRecordList(), before);
     EXPECT_TRUE(store_->persistSharedUserRecord(deleted));
     EXPECT_EQ(operationCount(), 2u);
+    EXPECT_NE(store_->sharedUserRecordList(), before);
+    ASSERT_EQ(before->size(), 1u);
+    EXPECT_EQ(before->front().status, "current");
     ASSERT_EQ(store_->sharedUserRecords().size(), 1u);
     EXPECT_EQ(store_->sharedUserRecords()[0].status, "deleted");
 
