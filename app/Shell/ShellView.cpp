@@ -450,7 +450,8 @@ void TavikShellView::refreshMemoryLibrary() {
 }
 
 void TavikShellView::refreshMemoryLibraryIfCountsChanged() {
-    if (library_ == nullptr || services_.store == nullptr || !firstAppearanceDone_) return;
+    // Until the first frame's step reads the library, there is nothing to follow.
+    if (library_ == nullptr || services_.store == nullptr || !afterFirstFrameDone_) return;
     if (services_.store->entries().size() != libraryEntryCount_ ||
         quickNoteCount(*services_.store) != libraryCaptureCount_ ||
         services_.store->monthlyLetters().size() != libraryLetterCount_)

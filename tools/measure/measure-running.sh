@@ -11,7 +11,8 @@
 # the application processor time of their own) and the application's
 # processor time over them; last, a SIGTERM and the exit status. Between
 # the two, pages opened by their shortcuts: how soon the window shows a
-# change after the key and when it settles (ZurevEdaveWindowProbe keys). Recording
+# change after the key and when it settles (ZurevEdaveWindowProbe keys;
+# PAGES=0 leaves them out). Recording
 # must be on in the home (the fill tool turns it on).
 # Needs: Xvfb, openbox, xterm, xdotool.
 set -uo pipefail
@@ -61,9 +62,11 @@ done
 
 echo "== $switches switches, 2 s apart, event-loop delay probe"
 "$probe" switches 沃岚日记 other-window "$switches" 2
-echo "== pages: timeline, three days back one by one, Today page, timeline, three days forward, Today page (where the switches below run)"
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --name 沃岚日记 | head -1)"
-"$probe" keys 沃岚日记 ctrl+4 ctrl+Left ctrl+Left ctrl+Left ctrl+1 ctrl+4 ctrl+Right ctrl+Right ctrl+Right ctrl+1
+if [ "${PAGES:-1}" != 0 ]; then
+  echo "== pages: timeline, three days back one by one, Today page, timeline, three days forward, Today page (where the switches below run)"
+  xdotool windowactivate --sync "$(xdotool search --onlyvisible --name 沃岚日记 | head -1)"
+  "$probe" keys 沃岚日记 ctrl+4 ctrl+Left ctrl+Left ctrl+Left ctrl+1 ctrl+4 ctrl+Right ctrl+Right ctrl+Right ctrl+1
+fi
 echo "== $switches switches, $interval s apart, processor time"
 app_window=$(xdotool search --onlyvisible --name 沃岚日记 | head -1)
 other_window=$(xdotool search --onlyvisible --name other-window | head -1)

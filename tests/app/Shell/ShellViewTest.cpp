@@ -468,11 +468,14 @@ TEST_F(ShellFixture, TheLibraryIsFirstReadAfterTheWindowsFirstFrame) {
     shell->resize(1280, 820);
     shell->show();
     ASSERT_NE(shell->memoryLibrary(), nullptr);
-    // Shown, not yet painted: nothing is read behind the first frame.
+    // Shown, not yet painted: nothing is read behind the first frame, not
+    // even when the diary changes meanwhile (a snapshot read finishing).
+    ASSERT_TRUE(store->addQuickCapture("先到的一条", std::nullopt, dateContext->selectedDate()));
     EXPECT_EQ(shell->memoryLibrary()->refreshes(), 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
     settle();
     EXPECT_EQ(shell->memoryLibrary()->refreshes(), 1);
+    EXPECT_FALSE(shell->memoryLibrary()->archiveDays().empty());
     // A shell that never shows reads it after the wait for a frame.
     TavikShellView hidden(services, environment);
     hidden.runFirstAppearance();
