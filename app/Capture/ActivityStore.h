@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Capture/WindowTitleSampling.h"
 #include "app/Capture/Workspace.h"
@@ -334,6 +335,8 @@ private:
     std::optional<std::filesystem::path> activityDirectory_;
     std::optional<std::string> directoryFailure_;
     std::optional<std::string> writeFailure_;
+    // The day file the last switch wrote, kept to merge the next one into.
+    std::optional<ActivityDayFiles::WrittenDay> lastWrittenDay_;
 
     std::vector<ActivitySession> sessions_;
     bool isTracking_ = false;

@@ -292,6 +292,32 @@ TEST_F(DigestTest, TheSameInputsKeepTheRowsAndALongDayMakesItsRowsAsTheyComeNear
     EXPECT_NE(view->rowViews().front(), first.front());
 }
 
+TEST_F(DigestTest, NewInputsKeepTheViewsOfUnchangedRowsAndMakeChangedRowsAgain) {
+    TimelineAIDigestView view;
+    TimelineAIDigestView::Inputs inputs;
+    for (int i = 0; i < 4; ++i)
+        inputs.foldedItems.push_back(activity("a" + std::to_string(i), at(9, i * 10), at(9, i * 10 + 8), i + 1));
+    view.resize(680, 900);
+    view.show();
+    view.setInputs(inputs);
+    settle();
+    const std::vector<DigestRowView *> first = view.rowViews();
+    ASSERT_EQ(first.size(), 4u);
+
+    // A switch: the last stretch turns out to be another application's, and a new one begins.
+    inputs.foldedItems[3] = activity("a3", at(9, 30), at(9, 38), 4, "Safari");
+    inputs.foldedItems.push_back(activity("a4", at(9, 40), at(9, 48), 5, "Mail"));
+    view.setInputs(inputs);
+    settle();
+    const std::vector<DigestRowView *> second = view.rowViews();
+    ASSERT_EQ(second.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(second[i], first[i]) << "unchanged row " << i << " keeps its view";
+    EXPECT_EQ(std::find(first.begin(), first.end(), second[3]), first.end()) << "a changed row is made again";
+    EXPECT_TRUE(second[3]->visibleTexts().join(" ").contains("Safari")) << second[3]->visibleTexts().join(" ").toStdString();
+    EXPECT_TRUE(second[4]->visibleTexts().join(" ").contains("Mail"));
+    for (DigestRowView *row : second) EXPECT_TRUE(row->isVisible()) << row->row().id();
+}
+
 TEST_F(DigestTest, ViewWithADigestShowsItsStateOverviewAndBasis) {
     const auto a = activity("a", at(9), at(9, 40), 1, "Xcode", std::string("周报.md"));
     const auto note = noteItem("n", 1, at(10));
