@@ -42,7 +42,7 @@ public:
     };
     enum class CardVariant { digest, generating, message };
     // Rows are made in blocks as they come near the visible part of the page.
-    static constexpr int rowBlockSize = 8;
+    static constexpr int rowBlockSize = 4;
     static constexpr double estimatedRowHeight = 88;
 
     explicit TimelineAIDigestView(QWidget *parent = nullptr);
