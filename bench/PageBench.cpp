@@ -26,6 +26,7 @@
 
 #include "BenchMain.h"
 #include "PageHarness.h"
+#include "app/Storage/LegacyDatabase.h"
 
 namespace {
 
@@ -34,7 +35,14 @@ using PageHarness::Shown;
 using PageHarness::timed;
 
 PageHarness::World &world() {
-    return PageHarness::world(PageHarness::heavyYear());
+    static PageHarness::World &made = [] () -> PageHarness::World & {
+        PageHarness::World &w = PageHarness::world(PageHarness::heavyYear());
+        // A launch opens the shared database of browser visits for Today, the
+        // first page: the page measured first must not pay that one-off open.
+        ZurevEdaveMac::AppDatabase::shared();
+        return w;
+    }();
+    return made;
 }
 
 using PageHarness::report;

@@ -1,6 +1,7 @@
 #include "app/Capture/ActivityDayFiles.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Models/ZazarData.h"
@@ -52,6 +54,24 @@ std::string encodeSessions(const std::vector<ActivitySession> &sessions) {
     Json array = Json::array();
     for (const ActivitySession &session : sessions) array.push_back(toJson(session, JsonDateCoding::iso8601));
     return ZurevEdavePlatform::encodeJson(array);
+}
+
+std::string encodeSession(const ActivitySession &session) {
+    return ZurevEdavePlatform::encodeJson(toJson(session, JsonDateCoding::iso8601));
+}
+
+std::string joinSessions(const std::vector<std::string> &encoded) {
+    std::size_t length = 2;
+    for (const std::string &text : encoded) length += text.size() + 1;
+    std::string out;
+    out.reserve(length);
+    out.push_back('[');
+    for (std::size_t index = 0; index < encoded.size(); ++index) {
+        if (index > 0) out.push_back(',');
+        out += encoded[index];
+    }
+    out.push_back(']');
+    return out;
 }
 
 std::vector<ActivitySession> decodeSessions(std::string_view json) {
@@ -129,7 +149,33 @@ DirectoryResolution resolveActivityDirectory(const std::optional<fs::path> &give
     return {folder, std::nullopt};
 }
 
-PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySession &session) {
+namespace {
+
+// The file's identity as `stat` gives it; none when it cannot be read.
+std::optional<WrittenDay> identityOf(const fs::path &url) {
+    struct stat status {};
+    if (::stat(url.c_str(), &status) != 0) return std::nullopt;
+    WrittenDay identity;
+    identity.url = url;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modifiedNanoseconds =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    return identity;
+}
+
+bool sameFile(const WrittenDay &a, const WrittenDay &b) {
+    return a.url == b.url && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+}  // namespace
+
+PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySession &session,
+                       std::optional<WrittenDay> *written) {
+    std::optional<WrittenDay> last;
+    if (written) last = std::exchange(*written, std::nullopt);
     if (!folder) return {};
     if (!Files::fileExists(*folder)) {
         std::error_code error;
@@ -139,22 +185,53 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
         }
     }
     fs::path url = dayFileURL(*folder, dayKey(session.start));
-    std::vector<ActivitySession> stored;
-    if (Files::fileExists(url)) {
+    WrittenDay day;
+    const std::optional<WrittenDay> found = identityOf(url);
+    if (last && found && sameFile(*last, *found)) {
+        day = std::move(*last);
+    } else if (Files::fileExists(url)) {
         try {
-            stored = readDayFile(url);
+            day.sessions = readDayFile(url);
         } catch (const std::exception &) {
             std::string name = quarantineCorruptFile(url);
             return {false, "实时足迹文件无法解密，已隔离为 " + name + "；本段仅保留在内存中。"};
         }
+        day.encoded.reserve(day.sessions.size() + 1);
+        for (const ActivitySession &stored : day.sessions) day.encoded.push_back(encodeSession(stored));
     }
-    std::erase_if(stored, [&](const ActivitySession &existing) { return existing.id == session.id; });
-    stored.push_back(session);
-    stableSortByStart(stored);
+    std::vector<ActivitySession> &stored = day.sessions;
+    for (std::size_t index = stored.size(); index-- > 0;) {
+        if (stored[index].id != session.id) continue;
+        stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(index));
+        day.encoded.erase(day.encoded.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    const auto byStart = [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; };
+    if (std::is_sorted(stored.begin(), stored.end(), byStart)) {
+        // A file written here is in order: the session goes after every
+        // equal start, as the stable sort would put it, without moving the day.
+        const auto at = std::upper_bound(stored.begin(), stored.end(), session, byStart);
+        day.encoded.insert(day.encoded.begin() + (at - stored.begin()), encodeSession(session));
+        stored.insert(at, session);
+    } else {
+        stored.push_back(session);
+        stableSortByStart(stored);
+        day.encoded.clear();
+        for (const ActivitySession &each : stored) day.encoded.push_back(encodeSession(each));
+    }
     try {
-        writeDayFile(stored, url);
+        // The file's JSON is its sessions' own texts in an array, so only
+        // the new session is encoded.
+        Files::atomicWrite(url, StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(joinSessions(day.encoded))));
+        LocalStorageProtection::protectFile(url);
     } catch (const std::exception &error) {
         return {false, "实时足迹保存失败：" + UserFacingError::message(error)};
+    }
+    if (written) {
+        if (std::optional<WrittenDay> identity = identityOf(url)) {
+            identity->sessions = std::move(day.sessions);
+            identity->encoded = std::move(day.encoded);
+            *written = std::move(identity);
+        }
     }
     return {true, std::nullopt};
 }

@@ -11,6 +11,7 @@
 // store writes the folder while the process runs.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ std::filesystem::path dayFileURL(const std::filesystem::path &folder, std::strin
 
 // The plain JSON of a day file, sessions in the given order.
 std::string encodeSessions(const std::vector<ActivitySession> &sessions);
+// One session's JSON as the day file holds it, and the day file's JSON made
+// of such texts: joinSessions of each encodeSession is encodeSessions.
+std::string encodeSession(const ActivitySession &session);
+std::string joinSessions(const std::vector<std::string> &encoded);
 // Strict: a missing required key or a fractional date fails the whole file
 // with JsonError.
 std::vector<ActivitySession> decodeSessions(std::string_view json);
@@ -71,7 +76,23 @@ struct PersistOutcome {
     bool written = false;
     std::optional<std::string> storageSummary;  // set on failure
 };
-PersistOutcome persist(const std::optional<std::filesystem::path> &folder, const ActivitySession &session);
+// The day file a persist wrote last, with the sessions it holds: the next
+// session of that day is merged into them without reading, opening, decoding
+// and encoding the day again (a busy day's file is most of a switch's cost).
+// Used only while the file is still the one written (same device, inode,
+// size and modification time); any other writer makes it read again.
+struct WrittenDay {
+    std::filesystem::path url;
+    std::vector<ActivitySession> sessions;
+    // encodeSession of each of `sessions`: only a new session is encoded.
+    std::vector<std::string> encoded;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+};
+PersistOutcome persist(const std::optional<std::filesystem::path> &folder, const ActivitySession &session,
+                       std::optional<WrittenDay> *written = nullptr);
 
 // Every ".activity" file of the folder whose sessions ended at or after 365
 // days before `now` (same clock time, current calendar), sorted by start.

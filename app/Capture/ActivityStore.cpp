@@ -334,7 +334,7 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
 
 bool ActivityStore::persistDayFile(const ActivitySession &session) {
     const std::optional<std::filesystem::path> &folder = activityDirectory();
-    ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(folder, session);
+    ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(folder, session, &lastWrittenDay_);
     // A folder that could not be made is as much a failed write as a file.
     if (!folder && directoryFailure_) outcome.storageSummary = directoryFailure_;
     if (outcome.storageSummary) storageSummary_ = *outcome.storageSummary;

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Capture/WindowTitleSampling.h"
 #include "app/Capture/Workspace.h"
@@ -338,6 +339,8 @@ private:
     std::optional<std::filesystem::path> activityDirectory_;
     std::optional<std::string> directoryFailure_;
     std::optional<std::string> writeFailure_;
+    // The day file the last switch wrote, kept to merge the next one into.
+    std::optional<ActivityDayFiles::WrittenDay> lastWrittenDay_;
 
     std::vector<ActivitySession> sessions_;
     bool isTracking_ = false;

@@ -73,6 +73,23 @@ TimelineAIDigestView::TimelineAIDigestView(QWidget *parent) : TavikView(parent) 
     stack_->setStackSpacing(16);
 }
 
+void TimelineAIDigestView::setActions(Actions actions) {
+    actions_ = std::move(actions);
+    // A kept row would still call the old actions.
+    for (auto &[id, view] : spare_) view->deleteLater();
+    spare_.clear();
+}
+
+namespace {
+
+bool sameRow(const DigestRow &a, const DigestRow &b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == DigestRow::Kind::item) return a.item == b.item;
+    return a.isAI == b.isAI && a.segment == b.segment && a.sources == b.sources;
+}
+
+}  // namespace
+
 TavikText *TimelineAIDigestView::addText(QWidget *parent, const QString &text, FontSpec font, ThemeColor color) {
     return new TavikText(text, font, std::move(color), parent);
 }
@@ -86,6 +103,18 @@ void TimelineAIDigestView::setInputs(Inputs inputs) {
 }
 
 void TimelineAIDigestView::rebuild() {
+    // Spare rows not taken since the last rebuild are not wanted any more;
+    // the rows made since are the spares of this one.
+    for (auto &[id, view] : spare_) view->deleteLater();
+    spare_.clear();
+    if (!spareRows_) {
+        spareRows_ = new QWidget(this);
+        spareRows_->hide();
+    }
+    for (DigestRowView *view : rowViews_) {
+        if (!spare_.emplace(view->row().id(), view).second) continue;
+        view->setParent(spareRows_);
+    }
     if (body_) {
         stack_->removeWidget(body_);
         body_->hide();
@@ -156,11 +185,19 @@ void TimelineAIDigestView::rebuild() {
             auto *rowList = new LazyRowList(
                 static_cast<int>(rows->size()),
                 [this, rows](int index, QWidget *parent) {
+                    DigestRow &row = (*rows)[static_cast<std::size_t>(index)];
+                    if (const auto spare = spare_.find(row.id());
+                        spare != spare_.end() && sameRow(spare->second->row(), row)) {
+                        DigestRowView *view = spare->second;
+                        spare_.erase(spare);
+                        view->setParent(parent);
+                        rowViews_.push_back(view);
+                        return static_cast<QWidget *>(view);
+                    }
                     // Each row is made once: its data moves into the view.
-                    auto *view = new DigestRowView(std::move((*rows)[static_cast<std::size_t>(index)]), actions_.onSelectItem,
-                                                   parent);
+                    auto *view = new DigestRowView(std::move(row), actions_.onSelectItem, parent);
                     rowViews_.push_back(view);
-                    return view;
+                    return static_cast<QWidget *>(view);
                 },
                 estimatedRowHeight, nullptr, style, box);
             sectionStack->addWidget(rowList);

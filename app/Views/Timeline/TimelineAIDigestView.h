@@ -6,6 +6,8 @@
 // inputs, effects only through three callbacks.
 
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 
 #include "app/Design/DesignSystem.h"
@@ -40,11 +42,11 @@ public:
     };
     enum class CardVariant { digest, generating, message };
     // Rows are made in blocks as they come near the visible part of the page.
-    static constexpr int rowBlockSize = 8;
+    static constexpr int rowBlockSize = 4;
     static constexpr double estimatedRowHeight = 88;
 
     explicit TimelineAIDigestView(QWidget *parent = nullptr);
-    void setActions(Actions actions) { actions_ = std::move(actions); }
+    void setActions(Actions actions);
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return inputs_; }
 
@@ -77,6 +79,11 @@ private:
     std::vector<TavikText *> cardTexts_;
     std::vector<TavikText *> sectionTitles_;
     std::vector<DigestRowView *> rowViews_;
+    // Rows made for the previous inputs, by row id, out of sight: a row of
+    // the new inputs with the same data takes its view instead of a new one
+    // (a new session changes a busy day's last rows, not the others).
+    QWidget *spareRows_ = nullptr;
+    std::map<std::string, DigestRowView *> spare_;
     std::vector<DigestClickArea *> basisEntries_;
     EmptyStateView *empty_ = nullptr;
     DigestClickArea *basisToggle_ = nullptr;

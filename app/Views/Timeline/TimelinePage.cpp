@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 #include "app/Capture/ActivityStore.h"
 #include "app/Presentation/AppServices.h"
@@ -508,15 +509,24 @@ void TimelinePage::refreshDigest() {
     pendingText_->setVisible(model_->showsPendingOrganise());
     digest_->setVisible(!raw);
     if (raw) return;
+    const ActivityTimeline &timeline = model_->timeline();
     TimelineAIDigestView::Inputs inputs;
     inputs.digest = model_->digest();
-    inputs.foldedItems = model_->timeline().foldedItems;
     inputs.isStale = model_->isDigestStale();
     inputs.isGenerating = model_->isGenerating();
     inputs.automaticAnalysisEnabled = model_->automaticAnalysisEnabled();
     inputs.hasVerifiedConnection = model_->hasVerifiedConnection();
     inputs.lastUpdated = model_->digestUpdatedAt();
     inputs.errorMessage = model_->digestError();
+    // The AI store's changes come often and mostly leave the day's items as
+    // they were: those are copied and compared only after a new evaluation.
+    const auto state = [](const TimelineAIDigestView::Inputs &of) {
+        return std::tie(of.digest, of.isStale, of.isGenerating, of.automaticAnalysisEnabled, of.hasVerifiedConnection,
+                        of.lastUpdated, of.errorMessage);
+    };
+    if (digestEvaluation_ == model_->evaluationCount() && state(inputs) == state(digest_->inputs())) return;
+    inputs.foldedItems = timeline.foldedItems;
+    digestEvaluation_ = model_->evaluationCount();
     digest_->setInputs(std::move(inputs));
 }
 

@@ -129,6 +129,8 @@ private:
     QWidget *noMatchesSlot_ = nullptr;
     SettingsFootnote *foldingNote_ = nullptr;
     TimelineAIDigestView *digest_ = nullptr;
+    // The model's evaluation whose items the digest view holds (none yet: -1).
+    int digestEvaluation_ = -1;
 
     TavikPanel *retrospectiveCard_ = nullptr;
     QWidget *retrospectiveSlot_ = nullptr;

@@ -173,13 +173,13 @@ void TimelinePageModel::flush() {
 void TimelinePageModel::evaluate() {
     if (evaluated_ && !timelineStale_) {
         // A keystroke in the search field must not read and fold the day again.
-        displayed_ = displayedItems(timeline_);
+        chooseDisplayed();
         Q_EMIT displayedChanged();
         return;
     }
     timeline_ = buildTimeline();
     timelineStale_ = false;
-    displayed_ = displayedItems(timeline_);
+    chooseDisplayed();
     evaluated_ = true;
     ++evaluations_;
     // Midnight turns the day on screen from today into yesterday without any
@@ -201,7 +201,13 @@ const ActivityTimeline &TimelinePageModel::timeline() {
 
 const std::vector<ActivityTimelineItem> &TimelinePageModel::displayed() {
     timeline();
-    return displayed_;
+    return displayedFiltered_ ? displayed_ : timeline_.foldedItems;
+}
+
+void TimelinePageModel::chooseDisplayed() {
+    // Without a filter every folded item shows: the day's own list, not a copy of it.
+    displayedFiltered_ = hasActiveFilter();
+    displayed_ = displayedFiltered_ ? displayedItems(timeline_) : std::vector<ActivityTimelineItem>{};
 }
 
 void TimelinePageModel::storesChanged() {

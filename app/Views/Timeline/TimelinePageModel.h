@@ -273,6 +273,7 @@ private:
     // A filter changed: the day's timeline stays, only what is displayed is chosen again.
     void requestFilter();
     void evaluate();
+    void chooseDisplayed();
     void storesChanged();
     WatchedInputs watchedInputs() const;
     void dayChanged();
@@ -333,7 +334,9 @@ private:
     // Set by everything but a filter change: the next evaluation reads the day again.
     bool timelineStale_ = true;
     ActivityTimeline timeline_;
+    // The filtered items; unused (empty) while no filter is active.
     std::vector<ActivityTimelineItem> displayed_;
+    bool displayedFiltered_ = false;
     int evaluations_ = 0;
     // Whether the day on screen was today at the last evaluation.
     std::optional<bool> evaluatedToday_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,47 @@ TEST_F(ActivityDayFilesTest, PersistMergesByIdAndKeepsStartOrder) {
     fs::remove_all(folder_);
     EXPECT_TRUE(ActivityDayFiles::persist(folder_, nextDay).written) << "a missing folder is created";
     EXPECT_EQ(namesIn(folder_), std::vector<std::string>{"2024-03-06.activity"});
+}
+
+// A switch merges into the day it wrote last without reading the file again:
+// the bytes are those a full rewrite makes, and a file another writer
+// replaced is read again, whatever the kept sessions say.
+TEST_F(ActivityDayFilesTest, PersistMergesIntoTheDayItWroteUnlessTheFileChanged) {
+    const fs::path file = folder_ / "2024-03-05.activity";
+    auto plainText = [&] {
+        return ZurevEdavePlatform::stringOf(
+            StateEncryption::decrypt(Files::readRegularFile(file, StateEncryption::stateFileByteLimit)));
+    };
+    std::optional<ActivityDayFiles::WrittenDay> written;
+    ActivitySession noon = session("2024-03-05T04:00:00Z", "2024-03-05T04:30:00Z", "Mail");
+    noon.windowTitle = "收件箱 \"重要\" / 周报";
+    ActivitySession morning = session("2024-03-05T01:00:00Z", "2024-03-05T01:05:00Z", "Notes");
+    ActivitySession sameStartAsNoon = session("2024-03-05T04:00:00Z", "2024-03-05T04:01:00Z", "Xcode");
+    for (const ActivitySession &each : {noon, morning, sameStartAsNoon})
+        ASSERT_TRUE(ActivityDayFiles::persist(folder_, each, &written).written);
+    ActivitySession longerMorning = morning;
+    longerMorning.end = at("2024-03-05T02:00:00Z");
+    ASSERT_TRUE(ActivityDayFiles::persist(folder_, longerMorning, &written).written);
+    const std::vector<ActivitySession> expected{longerMorning, noon, sameStartAsNoon};
+    EXPECT_EQ(ActivityDayFiles::readDayFile(file), expected);
+    EXPECT_EQ(plainText(), ActivityDayFiles::encodeSessions(expected)) << "the same bytes as a full rewrite";
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->sessions, expected);
+
+    // Another writer (a restore, a peer's copy) replaces the file.
+    ActivitySession restored = session("2024-03-05T06:00:00Z", "2024-03-05T07:00:00Z", "Restored");
+    ActivityDayFiles::writeDayFile({restored}, file);
+    ActivitySession evening = session("2024-03-05T10:00:00Z", "2024-03-05T11:00:00Z", "Music");
+    ASSERT_TRUE(ActivityDayFiles::persist(folder_, evening, &written).written);
+    EXPECT_EQ(ActivityDayFiles::readDayFile(file), (std::vector<ActivitySession>{restored, evening}));
+
+    // A session of another day is merged into that day's own file.
+    ActivitySession nextDay = session("2024-03-05T16:30:00Z", "2024-03-05T17:00:00Z", "Late");
+    ASSERT_TRUE(ActivityDayFiles::persist(folder_, nextDay, &written).written);
+    ActivitySession night = session("2024-03-05T12:00:00Z", "2024-03-05T12:30:00Z", "Night");
+    ASSERT_TRUE(ActivityDayFiles::persist(folder_, night, &written).written);
+    EXPECT_EQ(ActivityDayFiles::readDayFile(file), (std::vector<ActivitySession>{restored, evening, night}));
+    EXPECT_EQ(ActivityDayFiles::readDayFile(folder_ / "2024-03-06.activity"), std::vector<ActivitySession>{nextDay});
 }
 
 TEST_F(ActivityDayFilesTest, PersistQuarantinesAnUnusableFileAndWritesNothing) {

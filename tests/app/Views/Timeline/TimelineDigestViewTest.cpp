@@ -292,6 +292,34 @@ TEST_F(DigestTest, TheSameInputsKeepTheRowsAndALongDayMakesItsRowsAsTheyComeNear
     EXPECT_NE(view->rowViews().front(), first.front());
 }
 
+TEST_F(DigestTest, NewInputsKeepTheViewsOfUnchangedRowsAndMakeChangedRowsAgain) {
+    TimelineAIDigestView view;
+    TimelineAIDigestView::Inputs inputs;
+    // Few enough rows for the first block, which a view outside a scroll area makes at once.
+    static_assert(TimelineAIDigestView::rowBlockSize >= 4);
+    for (int i = 0; i < 3; ++i)
+        inputs.foldedItems.push_back(activity("a" + std::to_string(i), at(9, i * 10), at(9, i * 10 + 8), i + 1));
+    view.resize(680, 900);
+    view.show();
+    view.setInputs(inputs);
+    settle();
+    const std::vector<DigestRowView *> first = view.rowViews();
+    ASSERT_EQ(first.size(), 3u);
+
+    // A switch: the last stretch turns out to be another application's, and a new one begins.
+    inputs.foldedItems[2] = activity("a2", at(9, 20), at(9, 28), 3, "Safari");
+    inputs.foldedItems.push_back(activity("a3", at(9, 30), at(9, 38), 4, "Mail"));
+    view.setInputs(inputs);
+    settle();
+    const std::vector<DigestRowView *> second = view.rowViews();
+    ASSERT_EQ(second.size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(second[i], first[i]) << "unchanged row " << i << " keeps its view";
+    EXPECT_EQ(std::find(first.begin(), first.end(), second[2]), first.end()) << "a changed row is made again";
+    EXPECT_TRUE(second[2]->visibleTexts().join(" ").contains("Safari")) << second[2]->visibleTexts().join(" ").toStdString();
+    EXPECT_TRUE(second[3]->visibleTexts().join(" ").contains("Mail"));
+    for (DigestRowView *row : second) EXPECT_TRUE(row->isVisible()) << row->row().id();
+}
+
 TEST_F(DigestTest, ViewWithADigestShowsItsStateOverviewAndBasis) {
     const auto a = activity("a", at(9), at(9, 40), 1, "Xcode", std::string("周报.md"));
     const auto note = noteItem("n", 1, at(10));

@@ -15,6 +15,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
+#include "app/Views/Timeline/DigestRowView.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Views/Timeline/TimelinePage.h"
@@ -312,4 +313,27 @@ TEST_F(TimelinePageViewTest, ScrubbingToALineFarDownBuildsAndReachesIt) {
     ASSERT_TRUE(waitUntil([&] { return shown.listView()->rowWidget(last.id) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return shown.body()->scrollArea()->verticalScrollBar()->value() > 0; }));
     EXPECT_EQ(shown.model().selectedItemID(), last.id);
+}
+
+// The digest view is handed the day's items again after every new reading of
+// the day, and only then: the AI store's frequent changes leave its rows be.
+TEST_F(TimelinePageViewTest, TheDigestFollowsANewSessionAndNotTheAIStoresOtherChanges) {
+    recordSessions({session("写作", local("2026-03-02 09:00"), 1800, "长文")});
+    TimelinePage &shown = makePage(clock);
+    TimelineAIDigestView *digest = shown.digestView();
+    // The restore's organise comes and goes first.
+    serve(60);
+    const std::vector<DigestRowView *> first = digest->rowViews();
+    ASSERT_EQ(first.size(), 1u);
+
+    ai->recordRequest(true, "ok again");
+    serve(30);
+    EXPECT_EQ(digest->rowViews(), first);
+
+    recordSessions({session("写作", local("2026-03-02 09:00"), 1800, "长文"),
+                    session("终端", local("2026-03-02 10:00"), 1200, "构建")});
+    serve(30);
+    QStringList texts;
+    for (DigestRowView *row : digest->rowViews()) texts << row->visibleTexts();
+    EXPECT_TRUE(texts.join(QStringLiteral(" ")).contains(QStringLiteral("终端"))) << texts.join(QStringLiteral(" | ")).toStdString();
 }
