@@ -171,7 +171,10 @@ void LazyRowList::attach(QScrollArea *area) {
     area_ = area;
     viewport_ = area->viewport();
     viewport_->installEventFilter(this);
-    connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleBuild(); });
+    connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        scrolled_ = true;
+        scheduleBuild();
+    });
 }
 
 void LazyRowList::buildBlock(std::size_t block) {
@@ -223,11 +226,13 @@ void LazyRowList::scheduleBuild() {
 void LazyRowList::buildNearVisible() {
     if (!area_ || !isVisible()) return;
     QWidget *viewport = area_->viewport();
-    const int reach = viewport->height();
+    // What shows first is made for the first frame; once the area scrolls,
+    // what lies within one more viewport height either way is made ahead.
+    const int reach = scrolled_ ? viewport->height() : 0;
     // The list's coordinates of what is near the visible part.
     const QPoint origin = mapTo(viewport, QPoint(0, 0));
     const int nearTop = -reach - origin.y();
-    const int nearBottom = 2 * reach - origin.y();
+    const int nearBottom = viewport->height() + reach - origin.y();
     bool builtAny = false;
     for (std::size_t b = 0; b < column_->blockCount(); ++b) {
         const QRect &frame = column_->frame(b);

@@ -1,7 +1,8 @@
 #pragma once
 
-// A long list that builds its rows in blocks, each when it comes within one
-// viewport height of the visible part of its scroll area; a block not built
+// A long list that builds its rows in blocks: those that show when it opens,
+// and once its scroll area scrolls, each block as it comes within one
+// viewport height of the visible part; a block not built
 // yet is no widget, only a place of an estimated height in the list's
 // column, so a list of thousands of rows costs only the rows it made. The
 // first block is built at once, so a short list never waits.
@@ -63,6 +64,7 @@ private:
     Column *column_;
     int built_ = 0;
     bool scheduled_ = false;
+    bool scrolled_ = false;
 };
 
 }  // namespace ZurevEdaveMac
