@@ -1,5 +1,6 @@
 #include "app/Views/Memory/MemoryPage.h"
 
+#include <QCoreApplication>
 #include <QHideEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -23,6 +24,34 @@ namespace {
 
 QString qs(std::string_view text) {
     return qtext(text);
+}
+
+// Counts the layout requests delivered while it is installed.
+class LayoutRequests : public QObject {
+public:
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest) ++delivered;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Lays out at once what is waiting to be laid out. A layout that runs asks
+// its parent's to run again; delivered a turn of the event loop at a time,
+// a page of nested rows would settle over several turns and be painted at
+// each. Here it settles before the next frame is painted.
+void settleLayouts() {
+    LayoutRequests requests;
+    QCoreApplication::instance()->installEventFilter(&requests);
+    constexpr int rounds = 16;
+    for (int round = 0; round < rounds; ++round) {
+        const int before = requests.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (requests.delivered == before) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&requests);
 }
 
 QWidget *sectionSlot(double spacing, QWidget *parent) {
@@ -194,6 +223,7 @@ void MemoryPage::render() {
     if (durable) renderDurable(lists);
     if (reflections) renderReflections(lists);
     if (archive) renderArchive(lists);
+    if (isVisible()) settleLayouts();
 }
 
 QWidget *MemoryPage::headingRow(const QString &title, const QString &detail, QWidget *trailing, QWidget *parent) {
