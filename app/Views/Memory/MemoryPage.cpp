@@ -291,15 +291,17 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
                                               panel));
         durableList_ = nullptr;
     } else {
-        durableList_ = keptRowList(lists.durable, 84, leadsPage(MemoryPresentation::Section::durable), *model_, body_->scrollArea(), panel,
-                                [this](const Memory &memory, QWidget *parent) {
-                                    return durableMemoryRow(memory, model_->isConfirmed(memory),
-                                                            model_->sourceCount(memory),
-                                                            [this, memory] {
-                                                                if (actions_.inspectMemory) actions_.inspectMemory(memory);
-                                                            },
-                                                            parent);
-                                });
+        const bool leads = leadsPage(MemoryPresentation::Section::durable);
+        durableList_ = keptRowList(lists.durable, 84, leads, *model_, body_->scrollArea(), panel,
+                                   [this](const Memory &memory, QWidget *parent) {
+                                       return durableMemoryRow(memory, model_->isConfirmed(memory),
+                                                               model_->sourceCount(memory),
+                                                               [this, memory] {
+                                                                   if (actions_.inspectMemory)
+                                                                       actions_.inspectMemory(memory);
+                                                               },
+                                                               parent);
+                                   });
         panel->addContent(durableList_);
     }
     stackOf(durableSlot_)->addWidget(panel);
@@ -328,16 +330,16 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
                                                       : QStringLiteral("还没有保存的回顾"),
             QStringLiteral("打开周期回顾，生成并保存一封沃岚信。"), panel));
     } else {
-        panel->addContent(keptRowList(lists.reflections, 84, leadsPage(MemoryPresentation::Section::reflections), *model_,
-                                      body_->scrollArea(), panel,
-                                   [this](const MonthlyLetter &letter, QWidget *parent) {
-                                       return reflectionRow(letter,
-                                                            [this, letter] {
-                                                                if (actions_.inspectReflection)
-                                                                    actions_.inspectReflection(letter);
-                                                            },
-                                                            parent);
-                                   }));
+        const bool leads = leadsPage(MemoryPresentation::Section::reflections);
+        panel->addContent(keptRowList(lists.reflections, 84, leads, *model_, body_->scrollArea(), panel,
+                                      [this](const MonthlyLetter &letter, QWidget *parent) {
+                                          return reflectionRow(letter,
+                                                               [this, letter] {
+                                                                   if (actions_.inspectReflection)
+                                                                       actions_.inspectReflection(letter);
+                                                               },
+                                                               parent);
+                                      }));
     }
     stackOf(reflectionSlot_)->addWidget(panel);
     if (reflectionSlot_->isVisible())
@@ -361,14 +363,15 @@ void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
             panel));
         archiveList_ = nullptr;
     } else {
-        archiveList_ = keptRowList(lists.archive, 36, leadsPage(MemoryPresentation::Section::archive), *model_, body_->scrollArea(), panel,
-                                [this](const MemoryArchiveDay &day, QWidget *parent) {
-                                    return archiveRow(day, model_->favoriteDates().contains(day.entry.date),
-                                                      [this, day] {
-                                                          if (actions_.inspectArchive) actions_.inspectArchive(day);
-                                                      },
-                                                      parent);
-                                });
+        const bool leads = leadsPage(MemoryPresentation::Section::archive);
+        archiveList_ = keptRowList(lists.archive, 36, leads, *model_, body_->scrollArea(), panel,
+                                   [this](const MemoryArchiveDay &day, QWidget *parent) {
+                                       return archiveRow(day, model_->favoriteDates().contains(day.entry.date),
+                                                         [this, day] {
+                                                             if (actions_.inspectArchive) actions_.inspectArchive(day);
+                                                         },
+                                                         parent);
+                                   });
         panel->addContent(archiveList_);
     }
     stackOf(archiveSlot_)->addWidget(panel);

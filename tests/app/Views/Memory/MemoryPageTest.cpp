@@ -231,6 +231,29 @@ TEST_F(MemoryPageTest, RowsMadeAfterTheLibraryChangedNeverReadTheListsItReplaced
     EXPECT_GT(before, 0);
 }
 
+TEST_F(MemoryPageTest, ARenderLeavesNothingToLayOutForTheNextFrame) {
+    for (int i = 1; i <= 30; ++i) insertMemory(i, "记忆" + std::to_string(i));
+    writeDay("2024-05-01", "去了图书馆");
+    MemoryPage &view = show(TavikDensity::standard, ColorScheme::light, 1000, 800);
+    // Layout requests still waiting after a render would lay the page out
+    // again over the next turns and paint it once more at each.
+    struct Counter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override {
+            if (event->type() == QEvent::LayoutRequest) ++requests;
+            return QObject::eventFilter(watched, event);
+        }
+    } counter;
+    for (MemoryScope scope : {MemoryScope::archive, MemoryScope::all}) {
+        view.model().setScope(scope);
+        view.flushRendering();
+        QCoreApplication::instance()->installEventFilter(&counter);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::instance()->removeEventFilter(&counter);
+        EXPECT_EQ(counter.requests, 0) << label(scope);
+    }
+}
+
 TEST_F(MemoryPageTest, TheReviewCardStartsAfreshAndKeepsItsLetterAsADraft) {
     MemoryPage &view = show();
     EXPECT_FALSE(view.reviewContent());
