@@ -3,8 +3,11 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWidgetItem>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/Design/Panels.h"
 
@@ -20,33 +23,147 @@ QScrollArea *enclosingScrollArea(QWidget *from) {
 
 }  // namespace
 
+// The list's column of blocks, top to bottom: a built block is a widget laid
+// out at the column's width, a block not built yet only its estimated height.
+class LazyRowList::Column : public QLayout {
+public:
+    Column(std::vector<int> estimates, double spacing, QWidget *parent)
+        : QLayout(parent), items_(estimates.size(), nullptr), estimates_(std::move(estimates)), spacing_(spacing) {
+        setContentsMargins(0, 0, 0, 0);
+        QLayout::setSpacing(0);
+        // Before the first layout the blocks stand at their estimates.
+        double y = 0;
+        for (int estimate : estimates_) {
+            frames_.emplace_back(0, static_cast<int>(std::lround(y)), 0, estimate);
+            y += estimate + spacing_;
+        }
+    }
+    ~Column() override {
+        for (QLayoutItem *item : items_) delete item;
+    }
+
+    std::size_t blockCount() const { return items_.size(); }
+    bool isBuilt(std::size_t block) const { return items_[block] != nullptr; }
+    // The block's place in the list at its last layout.
+    const QRect &frame(std::size_t block) const { return frames_[block]; }
+
+    // `widget` is a child of the list.
+    void setBlock(std::size_t block, QWidget *widget) {
+        delete items_[block];
+        items_[block] = new QWidgetItem(widget);
+        built_.insert(std::upper_bound(built_.begin(), built_.end(), block), block);
+        invalidate();
+    }
+
+    void addItem(QLayoutItem *item) override {
+        // Blocks come only through setBlock.
+        delete item;
+    }
+    int count() const override { return static_cast<int>(built_.size()); }
+    QLayoutItem *itemAt(int index) const override {
+        if (index < 0 || index >= count()) return nullptr;
+        return items_[built_[static_cast<std::size_t>(index)]];
+    }
+    QLayoutItem *takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        const std::size_t block = built_[static_cast<std::size_t>(index)];
+        QLayoutItem *item = items_[block];
+        items_[block] = nullptr;
+        built_.erase(built_.begin() + index);
+        invalidate();
+        return item;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (cachedWidth_ != width) {
+            cachedWidth_ = width;
+            double height = 0;
+            for (std::size_t b = 0; b < items_.size(); ++b) height += blockHeight(b, width);
+            if (!items_.empty()) height += spacing_ * static_cast<double>(items_.size() - 1);
+            cachedHeight_ = static_cast<int>(std::ceil(height - 1e-9));
+        }
+        return cachedHeight_;
+    }
+    QSize sizeHint() const override {
+        if (!sizeHint_) {
+            int width = 0;
+            for (std::size_t b : built_) width = std::max(width, items_[b]->sizeHint().width());
+            sizeHint_ = QSize(width, heightForWidth(width));
+        }
+        return *sizeHint_;
+    }
+    QSize minimumSize() const override {
+        if (!minimumSize_) {
+            int width = 0;
+            for (std::size_t b : built_) width = std::max(width, items_[b]->minimumSize().width());
+            // As a stack answers: the height at its natural width, bounded.
+            minimumSize_ = QSize(width, std::min(sizeHint().height(), 100000));
+        }
+        return *minimumSize_;
+    }
+    Qt::Orientations expandingDirections() const override {
+        Qt::Orientations directions;
+        for (std::size_t b : built_) directions |= items_[b]->expandingDirections() & Qt::Horizontal;
+        return directions;
+    }
+    void invalidate() override {
+        cachedWidth_ = -1;
+        sizeHint_.reset();
+        minimumSize_.reset();
+        QLayout::invalidate();
+    }
+    void setGeometry(const QRect &rect) override {
+        QLayout::setGeometry(rect);
+        double y = rect.top();
+        for (std::size_t b = 0; b < items_.size(); ++b) {
+            const double height = blockHeight(b, rect.width());
+            frames_[b] = roundedRect(QRectF(rect.left(), y, rect.width(), height));
+            if (items_[b] != nullptr) items_[b]->setGeometry(frames_[b]);
+            y += height + spacing_;
+        }
+    }
+
+private:
+    double blockHeight(std::size_t block, int width) const {
+        const QLayoutItem *item = items_[block];
+        if (item == nullptr) return estimates_[block];
+        if (item->isEmpty()) return 0;
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+
+    std::vector<QLayoutItem *> items_;
+    std::vector<int> estimates_;
+    // The built blocks' indices in order: the layout's items.
+    std::vector<std::size_t> built_;
+    double spacing_;
+    std::vector<QRect> frames_;
+    mutable int cachedWidth_ = -1;
+    mutable int cachedHeight_ = 0;
+    mutable std::optional<QSize> sizeHint_, minimumSize_;
+};
+
 LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> make, double estimatedRowHeight,
                          QScrollArea *area, QWidget *parent)
     : LazyRowList(count, std::move(make), estimatedRowHeight, area, Style{}, parent) {}
 
 LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> make, double estimatedRowHeight,
                          QScrollArea *area, Style style, QWidget *parent)
-    : TavikView(parent), count_(count), make_(std::move(make)), estimate_(estimatedRowHeight), style_(style) {
+    : TavikView(parent), count_(std::max(0, count)), make_(std::move(make)), style_(style) {
     style_.blockSize = std::max(1, style_.blockSize);
-    stack_ = new TavikStack(TavikStack::Axis::vertical, this);
-    stack_->setAlign(TavikStack::Align::fill);
-    stack_->setStackSpacing(style_.spacing);
     const auto size = static_cast<std::size_t>(style_.blockSize);
-    const std::size_t blocks = (static_cast<std::size_t>(count) + size - 1) / size;
-    builtBlocks_.assign(blocks, false);
+    const std::size_t blocks = (static_cast<std::size_t>(count_) + size - 1) / size;
+    std::vector<int> estimates;
+    estimates.reserve(blocks);
+    const double row = metric(estimatedRowHeight);
     for (std::size_t b = 0; b < blocks; ++b) {
-        auto *block = new QWidget(this);
-        auto *column = new TavikStack(TavikStack::Axis::vertical, block);
-        column->setAlign(TavikStack::Align::fill);
-        column->setStackSpacing(style_.spacing);
-        const int rows = std::min<int>(style_.blockSize, count - static_cast<int>(b) * style_.blockSize);
-        block->setFixedHeight(static_cast<int>(std::lround(rows * metric(estimate_))));
-        stack_->addWidget(block);
-        blocks_.push_back(block);
+        const int rows = std::min<int>(style_.blockSize, count_ - static_cast<int>(b) * style_.blockSize);
+        estimates.push_back(static_cast<int>(std::lround(rows * row)));
     }
+    column_ = new Column(std::move(estimates), style_.spacing, this);
     attach(area != nullptr ? area : enclosingScrollArea(parent));
     // Without a scroll area nothing tells what comes near: the first block is made.
-    if (!blocks_.empty() && (style_.firstBlockAtOnce || !area_)) buildBlock(0);
+    if (blocks > 0 && (style_.firstBlockAtOnce || !area_)) buildBlock(0);
 }
 
 void LazyRowList::attach(QScrollArea *area) {
@@ -54,25 +171,28 @@ void LazyRowList::attach(QScrollArea *area) {
     area_ = area;
     viewport_ = area->viewport();
     viewport_->installEventFilter(this);
-    connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleBuild(); });
+    connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        scrolled_ = true;
+        scheduleBuild();
+    });
 }
 
 void LazyRowList::buildBlock(std::size_t block) {
-    if (builtBlocks_[block]) return;
-    builtBlocks_[block] = true;
-    QWidget *slot = blocks_[block];
-    auto *column = static_cast<TavikStack *>(slot->layout());
+    if (column_->isBuilt(block)) return;
+    auto *slot = new QWidget(this);
+    auto *rows = new TavikStack(TavikStack::Axis::vertical, slot);
+    rows->setAlign(TavikStack::Align::fill);
+    rows->setStackSpacing(style_.spacing);
     const int first = static_cast<int>(block) * style_.blockSize;
     const int last = std::min(count_, first + style_.blockSize);
     for (int i = first; i < last; ++i) {
-        column->addWidget(make_(i, slot));
-        if (style_.dividers && i + 1 < count_) column->addWidget(new TavikRowDivider(0, 0, slot));
+        rows->addWidget(make_(i, slot));
+        if (style_.dividers && i + 1 < count_) rows->addWidget(new TavikRowDivider(0, 0, slot));
         ++built_;
     }
-    slot->setMinimumHeight(0);
-    slot->setMaximumHeight(QWIDGETSIZE_MAX);
-    if (slot->isVisible())
-        for (QWidget *child : slot->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    column_->setBlock(block, slot);
+    // A block made after the list was shown shows itself and its rows.
+    if (isVisible()) slot->show();
 }
 
 void LazyRowList::showEvent(QShowEvent *event) {
@@ -106,13 +226,18 @@ void LazyRowList::scheduleBuild() {
 void LazyRowList::buildNearVisible() {
     if (!area_ || !isVisible()) return;
     QWidget *viewport = area_->viewport();
-    const int reach = viewport->height();
-    const QRect near(0, -reach, viewport->width(), 3 * reach);
+    // What shows first is made for the first frame; once the area scrolls,
+    // what lies within one more viewport height either way is made ahead.
+    const int reach = scrolled_ ? viewport->height() : 0;
+    // The list's coordinates of what is near the visible part.
+    const QPoint origin = mapTo(viewport, QPoint(0, 0));
+    const int nearTop = -reach - origin.y();
+    const int nearBottom = viewport->height() + reach - origin.y();
     bool builtAny = false;
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-        if (builtBlocks_[b]) continue;
-        const QRect inViewport(blocks_[b]->mapTo(viewport, QPoint(0, 0)), blocks_[b]->size());
-        if (!inViewport.intersects(near)) continue;
+    for (std::size_t b = 0; b < column_->blockCount(); ++b) {
+        const QRect &frame = column_->frame(b);
+        if (frame.top() >= nearBottom) break;
+        if (column_->isBuilt(b) || frame.bottom() < nearTop) continue;
         buildBlock(b);
         builtAny = true;
     }

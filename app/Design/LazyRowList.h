@@ -1,9 +1,11 @@
 #pragma once
 
-// A long list that builds its rows in blocks, each when it comes within one
-// viewport height of the visible part of its scroll area; a block not built
-// yet holds its place at an estimated height. The first block is built at
-// once, so a short list never waits.
+// A long list that builds its rows in blocks: those that show when it opens,
+// and once its scroll area scrolls, each block as it comes within one
+// viewport height of the visible part; a block not built
+// yet is no widget, only a place of an estimated height in the list's
+// column, so a list of thousands of rows costs only the rows it made. The
+// first block is built at once, so a short list never waits.
 
 #include <QPointer>
 
@@ -39,6 +41,8 @@ public:
     int count() const { return count_; }
     int builtRowCount() const { return built_; }
 
+    class Column;
+
 protected:
     void showEvent(QShowEvent *event) override;
     // Built rows change the list's height once laid out: look again then.
@@ -53,16 +57,14 @@ private:
 
     int count_;
     std::function<QWidget *(int, QWidget *)> make_;
-    double estimate_;
     Style style_;
     QPointer<QScrollArea> area_;
     // Kept apart: its events still come while the area itself is being destroyed.
     QPointer<QWidget> viewport_;
-    TavikStack *stack_;
-    std::vector<QWidget *> blocks_;
-    std::vector<bool> builtBlocks_;
+    Column *column_;
     int built_ = 0;
     bool scheduled_ = false;
+    bool scrolled_ = false;
 };
 
 }  // namespace ZurevEdaveMac

@@ -110,43 +110,72 @@ std::string searchableText(const MemoryArchiveDay &day) {
     return day.searchableText();
 }
 
-std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query,
-                                    const Searchable *searchable) {
+Kept<Memory> keptDurableMemories(const std::vector<Memory> &memories, std::string_view query,
+                                 const Searchable *searchable) {
     const Matcher matcher(query, searchable, memories.size());
-    if (matcher.blank()) return memories;
-    std::vector<Memory> kept;
+    Kept<Memory> kept;
+    kept.reserve(matcher.blank() ? memories.size() : 0);
     for (std::size_t i = 0; i < memories.size(); ++i)
-        if (matcher.holds(i, memories[i])) kept.push_back(memories[i]);
+        if (matcher.blank() || matcher.holds(i, memories[i])) kept.push_back(&memories[i]);
     return kept;
 }
 
-std::vector<MonthlyLetter> reflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
-                                       std::string_view query, const Searchable *searchable) {
+Kept<MonthlyLetter> keptReflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
+                                    std::string_view query, const Searchable *searchable) {
     const Matcher matcher(query, searchable, letters.size());
-    std::vector<MonthlyLetter> kept;
+    Kept<MonthlyLetter> kept;
     for (std::size_t i = 0; i < letters.size(); ++i) {
         const MonthlyLetter &letter = letters[i];
         if (scope == MemoryScope::favorites && !letter.isFavorite) continue;
         if (!matcher.blank() && !matcher.holds(i, letter)) continue;
-        kept.push_back(letter);
+        kept.push_back(&letter);
     }
     return kept;
+}
+
+Kept<MemoryArchiveDay> keptArchiveDays(const std::vector<MemoryArchiveDay> &days, MemoryScope scope,
+                                       const std::set<std::string> &favoriteDates, std::string_view query,
+                                       const Searchable *searchable) {
+    const Matcher matcher(query, searchable, days.size());
+    Kept<MemoryArchiveDay> kept;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const MemoryArchiveDay &day = days[i];
+        if (scope == MemoryScope::favorites && !favoriteDates.contains(day.entry.date)) continue;
+        if (!matcher.blank() && !matcher.holds(i, day)) continue;
+        kept.push_back(&day);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const MemoryArchiveDay *a, const MemoryArchiveDay *b) {
+        return a->entry.date > b->entry.date;
+    });
+    return kept;
+}
+
+namespace {
+
+template <typename Item>
+std::vector<Item> copied(const Kept<Item> &kept) {
+    std::vector<Item> items;
+    items.reserve(kept.size());
+    for (const Item *item : kept) items.push_back(*item);
+    return items;
+}
+
+}  // namespace
+
+std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query,
+                                    const Searchable *searchable) {
+    return copied(keptDurableMemories(memories, query, searchable));
+}
+
+std::vector<MonthlyLetter> reflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
+                                       std::string_view query, const Searchable *searchable) {
+    return copied(keptReflections(letters, scope, query, searchable));
 }
 
 std::vector<MemoryArchiveDay> archiveDays(const std::vector<MemoryArchiveDay> &days, MemoryScope scope,
                                           const std::set<std::string> &favoriteDates, std::string_view query,
                                           const Searchable *searchable) {
-    const Matcher matcher(query, searchable, days.size());
-    std::vector<MemoryArchiveDay> kept;
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const MemoryArchiveDay &day = days[i];
-        if (scope == MemoryScope::favorites && !favoriteDates.contains(day.entry.date)) continue;
-        if (!matcher.blank() && !matcher.holds(i, day)) continue;
-        kept.push_back(day);
-    }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const MemoryArchiveDay &a, const MemoryArchiveDay &b) { return a.entry.date > b.entry.date; });
-    return kept;
+    return copied(keptArchiveDays(days, scope, favoriteDates, query, searchable));
 }
 
 }  // namespace MemoryPresentation

@@ -43,17 +43,31 @@ std::string searchableText(const MemoryArchiveDay &day);
 // order (as the filters below take them).
 using Searchable = std::vector<ZurevEdavePlatform::Text::SearchableText>;
 
+// What a filter keeps: the items of the list it was given, by address, so
+// that a long list is filtered without copying what it keeps.
+template <typename Item>
+using Kept = std::vector<const Item *>;
+
 // The memories whose title, body or kind label hold the query; all of them
 // for a blank query. The scope plays no part. `searchable`, when given, holds
 // the memories' prepared texts.
-std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query,
-                                    const Searchable *searchable = nullptr);
+Kept<Memory> keptDurableMemories(const std::vector<Memory> &memories, std::string_view query,
+                                 const Searchable *searchable = nullptr);
 // The letters in scope (favourites only for `favorites`) whose title, body,
 // evidence or month hold the query.
-std::vector<MonthlyLetter> reflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
-                                       std::string_view query, const Searchable *searchable = nullptr);
+Kept<MonthlyLetter> keptReflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
+                                    std::string_view query, const Searchable *searchable = nullptr);
 // The days in scope (favourite days only for `favorites`) that match the
 // query, newest first.
+Kept<MemoryArchiveDay> keptArchiveDays(const std::vector<MemoryArchiveDay> &days, MemoryScope scope,
+                                       const std::set<std::string> &favoriteDates, std::string_view query,
+                                       const Searchable *searchable = nullptr);
+
+// The same filters' answers as copies.
+std::vector<Memory> durableMemories(const std::vector<Memory> &memories, std::string_view query,
+                                    const Searchable *searchable = nullptr);
+std::vector<MonthlyLetter> reflections(const std::vector<MonthlyLetter> &letters, MemoryScope scope,
+                                       std::string_view query, const Searchable *searchable = nullptr);
 std::vector<MemoryArchiveDay> archiveDays(const std::vector<MemoryArchiveDay> &days, MemoryScope scope,
                                           const std::set<std::string> &favoriteDates, std::string_view query,
                                           const Searchable *searchable = nullptr);

@@ -1,5 +1,6 @@
 #include "app/Views/Memory/MemoryPage.h"
 
+#include <QCoreApplication>
 #include <QHideEvent>
 #include <QKeySequence>
 #include <QShortcut>
@@ -25,10 +26,59 @@ QString qs(std::string_view text) {
     return qtext(text);
 }
 
+// Counts the layout requests delivered while it is installed.
+class LayoutRequests : public QObject {
+public:
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest) ++delivered;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Lays out at once what is waiting to be laid out. A layout that runs asks
+// its parent's to run again; delivered a turn of the event loop at a time,
+// a page of nested rows would settle over several turns and be painted at
+// each. Here it settles before the next frame is painted.
+void settleLayouts() {
+    LayoutRequests requests;
+    QCoreApplication::instance()->installEventFilter(&requests);
+    constexpr int rounds = 16;
+    for (int round = 0; round < rounds; ++round) {
+        const int before = requests.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (requests.delivered == before) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&requests);
+}
+
 QWidget *sectionSlot(double spacing, QWidget *parent) {
     QWidget *box = todayStack(TavikStack::Axis::vertical, spacing, TavikStack::Align::fill, parent);
     box->hide();
     return box;
+}
+
+// A lazy list of the kept items' rows. A row made after the library
+// published its lists again (their items gone) is left blank: the section is
+// rendered anew in this turn of the event loop. Only the list that leads the
+// page makes its first rows at once; the others make what comes near once
+// shown.
+template <typename Item, typename Make>
+LazyRowList *keptRowList(const MemoryPresentation::Kept<Item> &kept, double estimatedRowHeight, bool leads,
+                         MemoryPageModel &model, QScrollArea *area, QWidget *parent, Make make) {
+    auto items = std::make_shared<const MemoryPresentation::Kept<Item>>(kept);
+    const int filtering = model.filterCount();
+    LazyRowList::Style style;
+    style.firstBlockAtOnce = leads;
+    return new LazyRowList(
+        static_cast<int>(items->size()),
+        [items, filtering, &model, make = std::move(make)](int index, QWidget *rowParent) -> QWidget * {
+            if (!model.listsCurrent(filtering)) return new QWidget(rowParent);
+            return make(*(*items)[static_cast<std::size_t>(index)], rowParent);
+        },
+        estimatedRowHeight, area, style, parent);
 }
 
 }  // namespace
@@ -173,6 +223,7 @@ void MemoryPage::render() {
     if (durable) renderDurable(lists);
     if (reflections) renderReflections(lists);
     if (archive) renderArchive(lists);
+    if (isVisible()) settleLayouts();
 }
 
 QWidget *MemoryPage::headingRow(const QString &title, const QString &detail, QWidget *trailing, QWidget *parent) {
@@ -184,6 +235,11 @@ QWidget *MemoryPage::headingRow(const QString &title, const QString &detail, QWi
         stackOf(row)->addWidget(trailing);
     }
     return row;
+}
+
+bool MemoryPage::leadsPage(MemoryPresentation::Section section) const {
+    const std::vector<MemoryPresentation::Section> sections = model_->sections();
+    return !sections.empty() && sections.front() == section;
 }
 
 TavikPanel *MemoryPage::sectionPanel(QWidget *parent) {
@@ -235,20 +291,17 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
                                               panel));
         durableList_ = nullptr;
     } else {
-        // The rows read the filtered list of this render; a later filtering
-        // builds a new list.
-        auto memories = std::make_shared<std::vector<Memory>>(lists.durable);
-        durableList_ = new LazyRowList(
-            static_cast<int>(memories->size()),
-            [this, memories](int index, QWidget *parent) {
-                const Memory &memory = (*memories)[static_cast<std::size_t>(index)];
-                return durableMemoryRow(memory, model_->isConfirmed(memory), model_->sourceCount(memory),
-                                        [this, memory] {
-                                            if (actions_.inspectMemory) actions_.inspectMemory(memory);
-                                        },
-                                        parent);
-            },
-            84, body_->scrollArea(), panel);
+        const bool leads = leadsPage(MemoryPresentation::Section::durable);
+        durableList_ = keptRowList(lists.durable, 84, leads, *model_, body_->scrollArea(), panel,
+                                   [this](const Memory &memory, QWidget *parent) {
+                                       return durableMemoryRow(memory, model_->isConfirmed(memory),
+                                                               model_->sourceCount(memory),
+                                                               [this, memory] {
+                                                                   if (actions_.inspectMemory)
+                                                                       actions_.inspectMemory(memory);
+                                                               },
+                                                               parent);
+                                   });
         panel->addContent(durableList_);
     }
     stackOf(durableSlot_)->addWidget(panel);
@@ -277,18 +330,16 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
                                                       : QStringLiteral("还没有保存的回顾"),
             QStringLiteral("打开周期回顾，生成并保存一封沃岚信。"), panel));
     } else {
-        auto letters = std::make_shared<std::vector<MonthlyLetter>>(lists.reflections);
-        panel->addContent(new LazyRowList(
-            static_cast<int>(letters->size()),
-            [this, letters](int index, QWidget *parent) {
-                const MonthlyLetter &letter = (*letters)[static_cast<std::size_t>(index)];
-                return reflectionRow(letter,
-                                     [this, letter] {
-                                         if (actions_.inspectReflection) actions_.inspectReflection(letter);
-                                     },
-                                     parent);
-            },
-            84, body_->scrollArea(), panel));
+        const bool leads = leadsPage(MemoryPresentation::Section::reflections);
+        panel->addContent(keptRowList(lists.reflections, 84, leads, *model_, body_->scrollArea(), panel,
+                                      [this](const MonthlyLetter &letter, QWidget *parent) {
+                                          return reflectionRow(letter,
+                                                               [this, letter] {
+                                                                   if (actions_.inspectReflection)
+                                                                       actions_.inspectReflection(letter);
+                                                               },
+                                                               parent);
+                                      }));
     }
     stackOf(reflectionSlot_)->addWidget(panel);
     if (reflectionSlot_->isVisible())
@@ -296,7 +347,6 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
 }
 
 void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
-    const std::set<std::string> &favorites = model_->favoriteDates();
     const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->favoritesRevision());
     if (key == archiveKey_) return;
     archiveKey_ = key;
@@ -313,19 +363,15 @@ void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
             panel));
         archiveList_ = nullptr;
     } else {
-        auto days = std::make_shared<std::vector<MemoryArchiveDay>>(lists.archive);
-        auto stars = std::make_shared<std::set<std::string>>(favorites);
-        archiveList_ = new LazyRowList(
-            static_cast<int>(days->size()),
-            [this, days, stars](int index, QWidget *parent) {
-                const MemoryArchiveDay &day = (*days)[static_cast<std::size_t>(index)];
-                return archiveRow(day, stars->contains(day.entry.date),
-                                  [this, day] {
-                                      if (actions_.inspectArchive) actions_.inspectArchive(day);
-                                  },
-                                  parent);
-            },
-            36, body_->scrollArea(), panel);
+        const bool leads = leadsPage(MemoryPresentation::Section::archive);
+        archiveList_ = keptRowList(lists.archive, 36, leads, *model_, body_->scrollArea(), panel,
+                                   [this](const MemoryArchiveDay &day, QWidget *parent) {
+                                       return archiveRow(day, model_->favoriteDates().contains(day.entry.date),
+                                                         [this, day] {
+                                                             if (actions_.inspectArchive) actions_.inspectArchive(day);
+                                                         },
+                                                         parent);
+                                   });
         panel->addContent(archiveList_);
     }
     stackOf(archiveSlot_)->addWidget(panel);

@@ -80,6 +80,8 @@ private:
     void renderArchive(const MemoryPageModel::Lists &lists);
     QWidget *headingRow(const QString &title, const QString &detail, QWidget *trailing, QWidget *parent);
     TavikPanel *sectionPanel(QWidget *parent);
+    // The section comes first on the page in the scope.
+    bool leadsPage(MemoryPresentation::Section section) const;
 
     MemoryPageModel *model_;
     ReviewPageModel::Stores reviewStores_;

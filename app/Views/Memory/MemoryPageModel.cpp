@@ -168,11 +168,11 @@ const MemoryPageModel::Lists &MemoryPageModel::lists() {
     // The library's prepared texts once they are ready; the same answers
     // without them, only slower.
     const MemoryLibraryStore::SearchIndex *index = library.searchIndex().get();
-    lists_.durable = MemoryPresentation::durableMemories(library.durableMemories(), appliedNeedle_,
+    lists_.durable = MemoryPresentation::keptDurableMemories(library.durableMemories(), appliedNeedle_,
                                                          index ? &index->durable : nullptr);
-    lists_.reflections = MemoryPresentation::reflections(library.savedReflections(), scope_, appliedNeedle_,
+    lists_.reflections = MemoryPresentation::keptReflections(library.savedReflections(), scope_, appliedNeedle_,
                                                          index ? &index->reflections : nullptr);
-    lists_.archive = MemoryPresentation::archiveDays(library.archiveDays(), scope_, favoriteDates(), appliedNeedle_,
+    lists_.archive = MemoryPresentation::keptArchiveDays(library.archiveDays(), scope_, favoriteDates(), appliedNeedle_,
                                                      index ? &index->archive : nullptr);
     return lists_;
 }

@@ -43,10 +43,13 @@ public:
     static constexpr int debounceMilliseconds = 250;
     static constexpr const char *queryKey = "memory.query";
 
+    // The items point into the library's own lists, which are not copied:
+    // they hold until the library publishes a list again, and the model
+    // filters anew then (`listsCurrent` is false until it has).
     struct Lists {
-        std::vector<Memory> durable;
-        std::vector<MonthlyLetter> reflections;
-        std::vector<MemoryArchiveDay> archive;
+        MemoryPresentation::Kept<Memory> durable;
+        MemoryPresentation::Kept<MonthlyLetter> reflections;
+        MemoryPresentation::Kept<MemoryArchiveDay> archive;
     };
 
     explicit MemoryPageModel(Stores stores, QObject *parent = nullptr);
@@ -81,6 +84,8 @@ public:
 
     const Lists &lists();
     int filterCount() const { return filters_; }
+    // The lists of filtering `filtering` are still the ones to read.
+    bool listsCurrent(int filtering) const { return listsValid_ && filters_ == filtering; }
 
     // Per memory, by its upper-case UUID text.
     bool isConfirmed(const Memory &memory) const;

@@ -210,6 +210,50 @@ TEST_F(MemoryPageTest, ALongListBuildsItsRowsAsTheyComeNear) {
     EXPECT_EQ(view.durableList()->builtRowCount(), 200);
 }
 
+TEST_F(MemoryPageTest, RowsMadeAfterTheLibraryChangedNeverReadTheListsItReplaced) {
+    for (int i = 1; i <= 200; ++i) insertMemory(i, "记忆" + std::to_string(i));
+    MemoryPage &view = show(TavikDensity::standard, ColorScheme::light, 1000, 800);
+    ASSERT_TRUE(view.durableList());
+    const int before = view.durableList()->builtRowCount();
+    // A scroll asks for rows further down; before they are made, the library
+    // publishes its memories again and the list it filtered is gone.
+    QScrollBar *bar = view.body()->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 3);
+    insertMemory(201, "新的记忆");
+    library->refreshFacts();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.durableList());
+    EXPECT_EQ(view.durableList()->count(), 201);
+    auto *count = view.findChild<TavikText *>(QStringLiteral("memoryDurableCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("201 条"));
+    EXPECT_GT(before, 0);
+}
+
+TEST_F(MemoryPageTest, ARenderLeavesNothingToLayOutForTheNextFrame) {
+    for (int i = 1; i <= 30; ++i) insertMemory(i, "记忆" + std::to_string(i));
+    writeDay("2024-05-01", "去了图书馆");
+    MemoryPage &view = show(TavikDensity::standard, ColorScheme::light, 1000, 800);
+    // Layout requests still waiting after a render would lay the page out
+    // again over the next turns and paint it once more at each.
+    struct Counter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override {
+            if (event->type() == QEvent::LayoutRequest) ++requests;
+            return QObject::eventFilter(watched, event);
+        }
+    } counter;
+    for (MemoryScope scope : {MemoryScope::archive, MemoryScope::all}) {
+        view.model().setScope(scope);
+        view.flushRendering();
+        QCoreApplication::instance()->installEventFilter(&counter);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::instance()->removeEventFilter(&counter);
+        EXPECT_EQ(counter.requests, 0) << label(scope);
+    }
+}
+
 TEST_F(MemoryPageTest, TheReviewCardStartsAfreshAndKeepsItsLetterAsADraft) {
     MemoryPage &view = show();
     EXPECT_FALSE(view.reviewContent());
