@@ -50,12 +50,6 @@ fs::path dayFileURL(const fs::path &folder, std::string_view key) {
     return folder / (std::string(key) + std::string(fileExtension));
 }
 
-std::string encodeSessions(const std::vector<ActivitySession> &sessions) {
-    Json array = Json::array();
-    for (const ActivitySession &session : sessions) array.push_back(toJson(session, JsonDateCoding::iso8601));
-    return ZurevEdavePlatform::encodeJson(array);
-}
-
 std::string encodeSession(const ActivitySession &session) {
     return ZurevEdavePlatform::encodeJson(toJson(session, JsonDateCoding::iso8601));
 }
@@ -74,6 +68,13 @@ std::string joinSessions(const std::vector<std::string> &encoded) {
     return out;
 }
 
+std::string encodeSessions(const std::vector<ActivitySession> &sessions) {
+    std::vector<std::string> encoded;
+    encoded.reserve(sessions.size());
+    for (const ActivitySession &session : sessions) encoded.push_back(encodeSession(session));
+    return joinSessions(encoded);
+}
+
 std::vector<ActivitySession> decodeSessions(std::string_view json) {
     return ZurevEdavePlatform::JsonRead::arrayOf<ActivitySession>(
         ZurevEdavePlatform::parseJson(json),
@@ -84,9 +85,15 @@ Bytes sealSessions(const std::vector<ActivitySession> &sessions) {
     return StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encodeSessions(sessions)));
 }
 
-void writeDayFile(const std::vector<ActivitySession> &sessions, const fs::path &url) {
-    Files::atomicWrite(url, sealSessions(sessions));
+namespace {
+void writeSealedDay(const Bytes &sealed, const fs::path &url) {
+    Files::atomicWrite(url, sealed);
     LocalStorageProtection::protectFile(url);
+}
+}  // namespace
+
+void writeDayFile(const std::vector<ActivitySession> &sessions, const fs::path &url) {
+    writeSealedDay(sealSessions(sessions), url);
 }
 
 std::vector<ActivitySession> readDayFile(const fs::path &url) {
@@ -221,8 +228,7 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
     try {
         // The file's JSON is its sessions' own texts in an array, so only
         // the new session is encoded.
-        Files::atomicWrite(url, StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(joinSessions(day.encoded))));
-        LocalStorageProtection::protectFile(url);
+        writeSealedDay(StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(joinSessions(day.encoded))), url);
     } catch (const std::exception &error) {
         return {false, "实时足迹保存失败：" + UserFacingError::message(error)};
     }

@@ -37,7 +37,7 @@ std::filesystem::path dayFileURL(const std::filesystem::path &folder, std::strin
 // The plain JSON of a day file, sessions in the given order.
 std::string encodeSessions(const std::vector<ActivitySession> &sessions);
 // One session's JSON as the day file holds it, and the day file's JSON made
-// of such texts: joinSessions of each encodeSession is encodeSessions.
+// of such texts (encodeSessions is joinSessions of each encodeSession).
 std::string encodeSession(const ActivitySession &session);
 std::string joinSessions(const std::vector<std::string> &encoded);
 // Strict: a missing required key or a fractional date fails the whole file
