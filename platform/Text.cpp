@@ -245,6 +245,9 @@ std::string nfc(std::string_view text) {
 }
 
 int compare(std::string_view a, std::string_view b) {
+    // The same bytes have the same normal form: most texts compared are
+    // copies of one another, and normalising them dominated those checks.
+    if (a == b) return 0;
     if (isAscii(a) && isAscii(b)) return byteCompare(a, b);
     // Valid UTF-8 orders bytewise exactly as its scalars do.
     std::string storageA;

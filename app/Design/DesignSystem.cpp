@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGraphicsEffect>
+#include <QHash>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -13,10 +14,6 @@
 #include <cmath>
 
 namespace ZurevEdaveMac {
-
-namespace {
-const char *const environmentProperty = "_tavikEnvironment";
-}  // namespace
 
 QRect roundedRect(const QRectF &rect) {
     const int left = qRound(rect.left());
@@ -34,7 +31,26 @@ QEvent::Type TavikAppEnvironment::changeEventType() {
     return type;
 }
 
-TavikAppEnvironment::TavikAppEnvironment(QWidget *root) : QObject(root), root_(root) {}
+namespace {
+
+// Every widget asks for its environment while it is measured and painted: a
+// look-up per ancestor must be cheap (a property read searches the class's
+// whole property table first).
+QHash<const QWidget *, TavikAppEnvironment *> &environmentsByRoot() {
+    static QHash<const QWidget *, TavikAppEnvironment *> roots;
+    return roots;
+}
+
+}  // namespace
+
+TavikAppEnvironment::TavikAppEnvironment(QWidget *root) : QObject(root), root_(root), registeredRoot_(root) {
+    environmentsByRoot().insert(root, this);
+}
+
+TavikAppEnvironment::~TavikAppEnvironment() {
+    auto &roots = environmentsByRoot();
+    if (auto found = roots.find(registeredRoot_); found != roots.end() && found.value() == this) roots.erase(found);
+}
 
 TavikAppEnvironment *TavikAppEnvironment::apply(QWidget *root, TavikDensity density, bool prefersHighContrast,
                                                 TavikPalette palette, std::optional<ColorScheme> colorScheme) {
@@ -53,10 +69,7 @@ TavikAppEnvironment *TavikAppEnvironment::apply(QWidget *root, TavikDensity dens
     }();
     Q_UNUSED(followsDesktop);
     auto *env = root->findChild<TavikAppEnvironment *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!env) {
-        env = new TavikAppEnvironment(root);
-        root->setProperty(environmentProperty, QVariant::fromValue<QObject *>(env));
-    }
+    if (!env) env = new TavikAppEnvironment(root);
     env->values_ = {density, prefersHighContrast, palette, colorScheme};
     env->applyTint();
     broadcast(root);
@@ -84,10 +97,10 @@ void TavikAppEnvironment::applyTint() {
 }
 
 TavikAppEnvironment *TavikAppEnvironment::find(const QWidget *widget) {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(environmentProperty);
-        if (v.isValid()) return qobject_cast<TavikAppEnvironment *>(v.value<QObject *>());
-    }
+    const auto &roots = environmentsByRoot();
+    if (roots.isEmpty()) return nullptr;
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto found = roots.constFind(w); found != roots.constEnd()) return found.value();
     return nullptr;
 }
 

@@ -61,11 +61,14 @@ public:
     const TavikEnvironmentValues &values() const { return values_; }
     QWidget *root() const { return root_; }
 
+    ~TavikAppEnvironment() override;
+
 private:
     TavikAppEnvironment(QWidget *root);
     void applyTint();
 
     QPointer<QWidget> root_;
+    const QWidget *registeredRoot_;
     TavikEnvironmentValues values_;
 };
 

@@ -237,16 +237,18 @@ void TavikText::paintEvent(QPaintEvent *) {
         const bool cut = (i == n - 1 && n < total);
         if (cut) segment = s.mid(lines[i].start);
         segment.replace(QChar::LineSeparator, QLatin1Char(' '));
-        if (cut || fm.horizontalAdvance(segment) > width + 0.5)
+        // Shaping is the paint's cost: a line is measured only when it may
+        // not fit, and again only when it is placed off the leading edge.
+        const bool mayOverflow = cut || lines[i].width > width - 1.0;
+        if (mayOverflow && (cut || fm.horizontalAdvance(segment) > width + 0.5))
             segment = fm.elidedText(cut ? segment : segment.trimmed(), Qt::ElideRight, width);
         while (!cut && segment.endsWith(QLatin1Char(' '))) segment.chop(1);
         const double y = i * (lineHeight(font_.size) + lineSpacing_) + baselineOffset(font_.size);
         double x = 0;
-        const double w = fm.horizontalAdvance(segment);
-        if (alignment_ & Qt::AlignHCenter)
-            x = (width - w) / 2;
-        else if (alignment_ & Qt::AlignRight)
-            x = width - w;
+        if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
+            const double w = fm.horizontalAdvance(segment);
+            x = alignment_ & Qt::AlignHCenter ? (width - w) / 2 : width - w;
+        }
         p.drawText(QPointF(x, y), segment);
     }
 }

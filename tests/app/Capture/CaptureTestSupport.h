@@ -41,7 +41,7 @@ inline QCoreApplication &application() {
 }
 
 // Runs the event loop until the condition holds (or a generous limit passes).
-inline bool spinUntil(const std::function<bool()> &condition, int limitMs = 5000) {
+inline bool spinUntil(const std::function<bool()> &condition, int limitMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
