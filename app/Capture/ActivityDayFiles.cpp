@@ -255,14 +255,27 @@ std::optional<std::vector<fs::path>> dayFiles(const fs::path &folder) {
 }
 
 DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::size_t room) {
+    const Date cutoff = ZurevEdavePlatform::Calendar::current()
+                            .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
+                            .value_or(now);
     // Reading, opening and decoding a year of files is most of a load's
-    // work: it is shared by a few threads.
+    // work: it is shared by a few threads, and each file's expired sessions
+    // are dropped as soon as it is decoded, so older years are never held.
     std::vector<std::optional<std::vector<ActivitySession>>> decoded(files.size());
+    std::vector<unsigned char> pruned(files.size(), 0);
     std::atomic<std::size_t> next{0};
     auto decode = [&] {
         for (std::size_t index; (index = next.fetch_add(1)) < files.size();) {
             try {
-                if (Files::fileExists(files[index])) decoded[index] = readDayFile(files[index]);
+                if (!Files::fileExists(files[index])) continue;
+                std::vector<ActivitySession> sessions = readDayFile(files[index]);
+                const std::size_t stored = sessions.size();
+                std::erase_if(sessions, [&](const ActivitySession &session) { return session.end < cutoff; });
+                if (sessions.size() != stored) {
+                    pruned[index] = 1;
+                    sessions.shrink_to_fit();
+                }
+                decoded[index] = std::move(sessions);
             } catch (const std::exception &) {
             }
         }
@@ -276,9 +289,6 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
         for (std::thread &thread : threads) thread.join();
     }
 
-    const Date cutoff = ZurevEdavePlatform::Calendar::current()
-                            .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
-                            .value_or(now);
     // File by file in day order, so the sessions, each file's in start order,
     // mostly arrive sorted.
     DayFilesRead read;
@@ -293,9 +303,7 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
             continue;
         }
         std::vector<ActivitySession> &kept = *decoded[index];
-        const std::size_t stored = kept.size();
-        std::erase_if(kept, [&](const ActivitySession &session) { return session.end < cutoff; });
-        if (kept.size() != stored) read.prunedFiles.emplace_back(files[index], kept);
+        if (pruned[index]) read.prunedFiles.emplace_back(files[index], kept);
         read.sessions.insert(read.sessions.end(), std::make_move_iterator(kept.begin()),
                              std::make_move_iterator(kept.end()));
         std::vector<ActivitySession>().swap(kept);

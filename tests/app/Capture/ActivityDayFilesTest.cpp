@@ -262,6 +262,41 @@ TEST_F(ActivityDayFilesTest, LoadPrunesExpiredSessionsAndQuarantinesUnusableFile
     EXPECT_FALSE(ActivityDayFiles::loadStoredSessions(root_ / "missing", now)) << "an unlistable folder loads nothing";
 }
 
+TEST_F(ActivityDayFilesTest, ReadOnSeveralThreadsKeepsDayOrderAndNamesWhatToPruneOrSetAside) {
+    // Enough files for the decoding to be shared between threads: days of
+    // 2024-02, the cutoff falling on 2024-02-20, a corrupt day among them.
+    const Date now = at("2025-02-19T12:00:00Z");
+    std::vector<fs::path> files;
+    std::vector<ActivitySession> expected;
+    std::vector<std::pair<fs::path, std::vector<ActivitySession>>> expectedPruned;
+    for (int day = 10; day <= 29; ++day) {
+        const std::string date = "2024-02-" + std::to_string(day);
+        const fs::path url = folder_ / (date + ".activity");
+        files.push_back(url);
+        if (day == 25) {
+            writeSealedText(url, R"([{"app":"A"}])");
+            continue;
+        }
+        const std::string first = date + "T02:00:00Z";
+        const std::string second = date + "T13:00:00Z";
+        std::vector<ActivitySession> sessions{
+            session(first.c_str(), (date + "T03:00:00Z").c_str(), "Early" + std::to_string(day)),
+            session(second.c_str(), (date + "T14:00:00Z").c_str(), "Late" + std::to_string(day))};
+        ActivityDayFiles::writeDayFile(sessions, url);
+        std::vector<ActivitySession> kept;
+        for (const ActivitySession &held : sessions)
+            if (!(held.end < at("2024-02-20T12:00:00Z"))) kept.push_back(held);
+        if (kept.size() != sessions.size()) expectedPruned.emplace_back(url, kept);
+        expected.insert(expected.end(), kept.begin(), kept.end());
+    }
+
+    const ActivityDayFiles::DayFilesRead read = ActivityDayFiles::readDayFiles(files, now, 64);
+    EXPECT_EQ(read.sessions, expected);
+    EXPECT_GE(read.sessions.capacity(), expected.size() + 64);
+    EXPECT_EQ(read.prunedFiles, expectedPruned) << "days before the cutoff go, the cutoff's day keeps its afternoon";
+    EXPECT_EQ(read.unusableFiles, std::vector<fs::path>{folder_ / "2024-02-25.activity"});
+}
+
 TEST_F(ActivityDayFilesTest, ResolvingTakesBackTheNewestSetAsideFolder) {
     const fs::path activity = root_ / "Support" / "Activity";
     const fs::path parent = activity.parent_path();
