@@ -303,7 +303,16 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
         before[key].assign(sessions_.begin() + static_cast<std::ptrdiff_t>(first),
                            sessions_.begin() + static_cast<std::ptrdiff_t>(last));
     }
-    std::erase_if(sessions_, [&](const ActivitySession &s) { return s.id == segments.front().id; });
+    // A stored copy of the session, whole or clipped, starts inside its span:
+    // only those sessions are looked at, not the year before them.
+    const auto spanBegin = std::partition_point(sessions_.begin(), sessions_.end(), [&](const ActivitySession &s) {
+        return s.start < segments.front().start;
+    });
+    const auto spanEnd = std::partition_point(
+        spanBegin, sessions_.end(), [&](const ActivitySession &s) { return !(segments.back().end < s.start); });
+    sessions_.erase(std::remove_if(spanBegin, spanEnd,
+                                   [&](const ActivitySession &s) { return s.id == segments.front().id; }),
+                    spanEnd);
     for (const ActivitySession &segment : segments) insertByStart(segment);
     sessionsChanged();
     std::optional<std::string> failure;
