@@ -63,9 +63,12 @@ TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, Date sele
     snapshot.timeline = ActivityTimelineEngine::build(selectedDate, sessions, snapshot.captures, {}, true, calendar,
                                                       store.timelineAnnotations());
     const LocalReportFallback fallback = localReportFallback(snapshot.entry, snapshot.stats, snapshot.timeline);
-    const TimelineAnalysisSnapshot analysis =
-        TimelineAnalysisSnapshot::make(snapshot.timeline, snapshot.stats, calendar, 3);
+    // The day's timeline is lent to the analysis and taken back, not copied.
+    TimelineAnalysisSnapshot analysis =
+        TimelineAnalysisSnapshot::make(std::move(snapshot.timeline), std::move(snapshot.stats), calendar, 3);
     snapshot.localReport = LocalDayReportBuilder::make(dayReportSnapshot(analysis), fallback.text, fallback.kind);
+    snapshot.timeline = std::move(analysis.timeline);
+    snapshot.stats = std::move(analysis.stats);
     return snapshot;
 }
 
