@@ -128,6 +128,9 @@ SidebarNavRow *ShellSidebar::row(TavikDestination destination) const {
 }
 
 void ShellSidebar::update(const Model &model) {
+    // The ingestion store announces every application switch: the same
+    // model keeps the rows it has.
+    if (model == model_) return;
     model_ = model;
     rebuildList();
 }

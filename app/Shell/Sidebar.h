@@ -55,6 +55,7 @@ public:
         SourceHealthState pipeline = SourceHealthState::missing;
         // Why the pipeline has a problem, shown as the footer's tooltip.
         QString pipelineDetail;
+        friend bool operator==(const Model &, const Model &) = default;
     };
     struct Actions {
         std::function<void(TavikDestination)> navigate;
