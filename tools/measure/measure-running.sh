@@ -12,7 +12,7 @@
 # processor time over them; last, a SIGTERM and the exit status. Between
 # the two, pages opened by their shortcuts: how soon the window shows a
 # change after the key and when it settles (ZurevEdaveWindowProbe keys;
-# PAGES=0 leaves them out). Recording
+# PAGES=0 leaves them out; MEASURE_DISPLAY=:N picks the display). Recording
 # must be on in the home (the fill tool turns it on).
 # Needs: Xvfb, openbox, xterm, xdotool.
 set -uo pipefail
@@ -23,7 +23,7 @@ switches="${4:-20}"
 interval="${5:-10}"
 app="$build/app/ZurevEdaveMac"
 probe="${PROBE:-$build/tools/ZurevEdaveWindowProbe}"
-display=":$((90 + RANDOM % 9))"
+display="${MEASURE_DISPLAY:-:$((90 + RANDOM % 9))}"
 
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
