@@ -61,12 +61,19 @@ void gaussianBlur(std::vector<float> &data, int w, int h, double sigma) {
 
 }  // namespace
 
-QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
-                         double dpr, double *marginOut) {
+namespace {
+
+double shadowMargin(const std::vector<ShadowSpec> &layers) {
     double margin = 0;
     for (const ShadowSpec &s : layers) margin += 1.5 * s.radius + std::max(std::abs(s.dx), std::abs(s.dy)) + 1;
-    margin = std::ceil(margin);
-    if (marginOut) *marginOut = margin;
+    return std::ceil(margin);
+}
+
+}  // namespace
+
+QImage renderShadowImageWhole(const QSizeF &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
+                              double dpr) {
+    const double margin = shadowMargin(layers);
     const int w = static_cast<int>(std::ceil((size.width() + 2 * margin) * dpr));
     const int h = static_cast<int>(std::ceil((size.height() + 2 * margin) * dpr));
     if (w <= 0 || h <= 0 || layers.empty()) return {};
@@ -115,6 +122,40 @@ QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vec
             const int a = std::clamp(static_cast<int>(std::lround(result[static_cast<std::size_t>(y) * w + x] * 255.0f)), 0, 255);
             row[x] = qRgba(0, 0, 0, a);
         }
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
+                         double dpr, double *marginOut) {
+    const double margin = shadowMargin(layers);
+    if (marginOut) *marginOut = margin;
+    // Away from the corners a blurred rounded rectangle only varies across
+    // its edges: a shape whose corners lie a blur's reach (the margin) apart
+    // is blurred once and its middle row and column are repeated. This holds
+    // to the pixel only when the edges fall on whole pixels.
+    const double span = 2 * std::ceil(cornerRadius + margin) + 2;
+    const bool wholePixels = dpr == std::floor(dpr) && size.width() == std::floor(size.width()) &&
+                             size.height() == std::floor(size.height());
+    if (!wholePixels || (size.width() <= span && size.height() <= span))
+        return renderShadowImageWhole(size, cornerRadius, layers, dpr);
+    const QImage small =
+        renderShadowImageWhole(QSizeF(std::min(size.width(), span), std::min(size.height(), span)), cornerRadius,
+                               layers, dpr);
+    if (small.isNull()) return small;
+    const int w = static_cast<int>(std::ceil((size.width() + 2 * margin) * dpr));
+    const int h = static_cast<int>(std::ceil((size.height() + 2 * margin) * dpr));
+    const int sw = small.width(), sh = small.height();
+    const int mx = sw / 2, my = sh / 2;
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const int sy = y < my ? y : (y >= h - (sh - my) ? y - (h - sh) : my);
+        const auto *src = reinterpret_cast<const QRgb *>(small.constScanLine(sy));
+        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        std::copy(src, src + mx, dst);
+        std::fill(dst + mx, dst + (w - (sw - mx)), src[mx]);
+        std::copy(src + mx, src + sw, dst + (w - (sw - mx)));
     }
     out.setDevicePixelRatio(dpr);
     return out;

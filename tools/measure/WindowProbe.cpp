@@ -5,7 +5,8 @@
 //     few milliseconds: first_paint_ms is the first image that is not one
 //     flat colour, settled_ms the last change before the image stayed the
 //     same for two seconds (both counted from the probe's start, which the
-//     caller starts together with the application).
+//     caller starts together with the application). With PROBE_CHANGES=1
+//     it also prints each change's time and the box of pixels that changed.
 //   ZurevEdaveWindowProbe switches TITLE OTHER_TITLE SWITCHES INTERVAL_S
 //     asks the window manager to activate OTHER_TITLE and TITLE's other
 //     windows in turn, SWITCHES times, INTERVAL_S apart, while it pings
@@ -104,11 +105,14 @@ struct Connection {
         return std::nullopt;
     }
 
-    // The window's pixels, or nothing while it cannot be read.
+    std::uint16_t width = 0;
+
+    // The window's pixels (four bytes each, rows of `width`), or nothing while it cannot be read.
     std::optional<std::vector<std::uint8_t>> image(xcb_window_t window) {
         auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
         if (!geometry) return std::nullopt;
-        const std::uint16_t width = geometry->width, height = geometry->height;
+        const std::uint16_t height = geometry->height;
+        width = geometry->width;
         std::free(geometry);
         auto *reply = xcb_get_image_reply(
             c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
@@ -127,7 +131,39 @@ bool flat(const std::vector<std::uint8_t> &pixels) {
     return true;
 }
 
+// The box of pixels that differ between two images of one size, as "x y width height".
+std::string changedBox(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b, int width) {
+    if (a.size() != b.size() || width <= 0) return "whole";
+    int left = width, top = -1, right = -1, bottom = -1;
+    for (std::size_t i = 0; i + 3 < a.size(); i += 4) {
+        if (std::memcmp(&a[i], &b[i], 3) == 0) continue;
+        const int x = int(i / 4) % width, y = int(i / 4) / width;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top < 0) return "none";
+    return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right - left + 1) + " " +
+           std::to_string(bottom - top + 1);
+}
+
+void savePpm(const std::string &path, const std::vector<std::uint8_t> &pixels, int width) {
+    if (width <= 0) return;
+    const int height = int(pixels.size() / 4) / width;
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+            const std::uint8_t rgb[3] = {pixels[i + 2], pixels[i + 1], pixels[i]};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+}
+
 int startup(const std::string &title, double timeoutSeconds) {
+    const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
+    const char *framesDir = std::getenv("PROBE_FRAMES");
     const auto start = Clock::now();
     Connection x;
     std::optional<xcb_window_t> window;
@@ -149,6 +185,10 @@ int startup(const std::string &title, double timeoutSeconds) {
         if (pixels) {
             if (!firstPaint && !flat(*pixels)) firstPaint = now;
             if (*pixels != previous) {
+                if (logChanges)
+                    std::printf("change_ms %.0f box %s\n", now, changedBox(previous, *pixels, x.width).c_str());
+                if (framesDir && *framesDir)
+                    savePpm(std::string(framesDir) + "/" + std::to_string(int(now)) + ".ppm", *pixels, x.width);
                 lastChange = now;
                 previous = std::move(*pixels);
             }

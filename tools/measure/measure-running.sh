@@ -32,11 +32,6 @@ export DISPLAY="$display"
 sleep 1
 openbox >/dev/null 2>&1 &
 sleep 1
-# Another application that takes the focus (a clock does not).
-xterm -T other-window >/dev/null 2>&1 &
-other_pid=$!
-trap 'kill $other_pid $xvfb 2>/dev/null' EXIT
-sleep 1
 
 ticks=$(getconf CLK_TCK)
 cpu_seconds() { awk -v t="$ticks" '{print ($14 + $15) / t}' "/proc/$1/stat"; }
@@ -60,6 +55,13 @@ for run in $(seq 1 "$starts"); do
   fi
 done
 
+# Another application that takes the focus (a clock does not). Started only
+# now: before the application has painted, the probe would read the windows
+# under it as its first frame.
+xterm -T other-window >/dev/null 2>&1 &
+other_pid=$!
+trap 'kill $other_pid $xvfb 2>/dev/null' EXIT
+sleep 1
 echo "== $switches switches, 2 s apart, event-loop delay probe"
 "$probe" switches 沃岚日记 other-window "$switches" 2
 if [ "${PAGES:-1}" != 0 ]; then

@@ -188,6 +188,43 @@ TEST(DesignPanelSurface, ShadowImageFallsBelowTheShape) {
     EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
 }
 
+TEST(DesignPanelSurface, ALargeShadowMatchesTheShadowBlurredOverTheWholeShape) {
+    // Wide, tall, both, a pill, and shapes just around the size below which
+    // the whole shape is blurred; at two ratios and both panel depths.
+    struct Case {
+        QSizeF size;
+        double radius;
+        double dpr;
+        TavikPanelLevel level;
+        bool dark;
+    };
+    const Case cases[] = {
+        {QSizeF(700, 120), 18, 1, TavikPanelLevel::raised, false},
+        {QSizeF(90, 500), 18, 1, TavikPanelLevel::floating, false},
+        {QSizeF(640, 360), 18, 1, TavikPanelLevel::floating, true},
+        {QSizeF(400, 28), 14, 1, TavikPanelLevel::raised, true},
+        {QSizeF(121, 121), 18, 1, TavikPanelLevel::floating, false},
+        {QSizeF(122, 123), 18, 1, TavikPanelLevel::floating, false},
+        {QSizeF(300, 140), 18, 2, TavikPanelLevel::floating, false},
+        {QSizeF(260, 24), 12, 2, TavikPanelLevel::raised, true},
+    };
+    for (const Case &c : cases) {
+        const auto layers = panelShadows(c.level, c.dark);
+        const QImage fast = renderShadowImage(c.size, c.radius, layers, c.dpr, nullptr);
+        const QImage whole = renderShadowImageWhole(c.size, c.radius, layers, c.dpr);
+        ASSERT_EQ(fast.size(), whole.size());
+        ASSERT_EQ(fast.devicePixelRatio(), whole.devicePixelRatio());
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(fast.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) worst = std::max(worst, std::abs(qAlpha(a[x]) - qAlpha(b[x])));
+        }
+        // Float sums over rows of other lengths may round one level apart.
+        EXPECT_LE(worst, 1) << c.size.width() << "x" << c.size.height() << " ratio " << c.dpr;
+    }
+}
+
 TEST(DesignPanelSurface, EqualShadowsAreDrawnOnce) {
     const auto layers = panelShadows(TavikPanelLevel::raised, false);
     const QImage first = sharedShadowImage(QSize(300, 120), 14, layers, 1);
