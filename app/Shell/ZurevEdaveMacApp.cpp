@@ -23,6 +23,7 @@
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Views/Settings/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
+#include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
@@ -142,6 +143,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
 }
 
 ZurevEdaveMacApp::~ZurevEdaveMacApp() {
+    if (legacyOpening_.joinable()) legacyOpening_.join();
     SettingsWindowController::shared().discard();
     extra_.reset();
     mainWindow_.reset();
@@ -149,6 +151,11 @@ ZurevEdaveMacApp::~ZurevEdaveMacApp() {
 }
 
 void ZurevEdaveMacApp::openStores() {
+    // The shared legacy database is first asked for while the window is shown;
+    // its key derivation runs on a thread of its own while the stores open.
+    // Folders of their own (tests) leave the standard location alone.
+    if (!options_.supportDirectory && !legacyOpening_.joinable())
+        legacyOpening_ = std::thread([] { AppDatabase::shared(); });
     AppStoresOptions storeOptions;
     storeOptions.supportDirectory = options_.supportDirectory;
     storeOptions.v2DatabaseURL = options_.v2DatabaseURL;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Account/AccountSessionStore.h"
@@ -97,6 +98,8 @@ private:
     std::vector<std::function<void()>> signedInServices_;
     int signedInRuns_ = 0;
     bool quitting_ = false;
+    // The legacy database opened (its key derived) beside the other stores.
+    std::thread legacyOpening_;
 };
 
 }  // namespace ZurevEdaveMac
