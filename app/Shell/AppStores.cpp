@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <future>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
@@ -20,9 +22,15 @@ namespace ZurevEdaveMac {
 
 AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *parent)
     : QObject(parent), services_(services) {
-    v2Store_ = std::make_unique<V2Store>(options.v2DatabaseURL, options.deviceID);
-    services_.v2Store = v2Store_.get();
+    // The fact store's key derivation and the diary's state file are read at
+    // once: neither needs the other.
+    std::future<std::unique_ptr<V2Store>> opening =
+        std::async(std::launch::async, [url = options.v2DatabaseURL, deviceID = options.deviceID] {
+            return std::make_unique<V2Store>(url, deviceID);
+        });
     store_ = std::make_unique<ZazarStore>(options.supportDirectory);
+    v2Store_ = opening.get();
+    services_.v2Store = v2Store_.get();
     services_.store = store_.get();
     // Capture runs from launch, before any sign-in. It owns the sync
     // controller and makes it on first use: the automatic sync that the
