@@ -466,6 +466,8 @@ private:
     std::optional<std::string> loadError_;
     JournalSaveState saveState_;
     bool hasLocalChanges_ = false;
+    // A daily capture whose save failed: the next capture saves even if it adds nothing.
+    bool captureSavePending_ = false;
     bool isEncrypted_ = false;
     std::map<std::string, std::vector<QuickCapture>> quickCaptures_;
     std::map<std::string, MonthlyLetter> monthlyLetters_;

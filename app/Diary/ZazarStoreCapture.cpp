@@ -104,7 +104,11 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
         setHasLocalChanges(true);
     }
 
-    if (applySharedMetadataAfterCapture()) setHasLocalChanges(true);
+    bool changed = added;
+    if (applySharedMetadataAfterCapture()) {
+        setHasLocalChanges(true);
+        changed = true;
+    }
 
     const std::map<std::string, std::vector<QuickCapture>> rememberedCaptures = quickCaptures_;
     const bool rememberedHasLocalChanges = hasLocalChanges_;
@@ -112,11 +116,17 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
     reloadSnapshotAfterCapture();
 
     if (!hasLocalChanges_) return;
+    // A record that changed nothing saved does not write the same state again
+    // (every capture and launch would seal and sync the whole file); a save
+    // that failed before is tried again.
+    if (!changed && !captureSavePending_) return;
     // While the local state could not be read the write is refused and the
     // notes stay in memory only; the unreadable file is kept as it is.
     try {
         persist(StateParts{});
+        captureSavePending_ = false;
     } catch (const std::exception &error) {
+        captureSavePending_ = true;
         publishQuickCaptures(rememberedCaptures);
         setHasLocalChanges(rememberedHasLocalChanges);
         reportSaveState(JournalSaveState{JournalSaveState::Failed{UserFacingError::message(error)}});

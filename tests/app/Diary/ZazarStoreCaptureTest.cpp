@@ -247,6 +247,37 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
     EXPECT_TRUE(store.hasLocalChanges());
     EXPECT_FALSE(Files::fileExists(sealedPath()));
+
+    // The next capture brings nothing new and still saves what the failed one could not.
+    store.applyDailyCapture(record("2024-03-08"));
+    ASSERT_TRUE(Files::fileExists(sealedPath()));
+    EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
+}
+
+TEST_F(ZazarStoreCaptureTest, ACaptureThatChangesNothingSavedDoesNotWriteTheStateAgain) {
+    ZazarStore store(folder);
+    int writes = 0;
+    Files::FaultInjection::setFailurePoint([&](std::string_view step, const std::filesystem::path &path) {
+        if (step == "rename" && path.filename() == "journal.state") ++writes;
+        return false;
+    });
+    DailyCaptureRecord capture = record("2024-03-07");
+    capture.quickNotes = {ingested("a", "喝水", Date(731500000))};
+    capture.sleepHours = 7.5;
+    store.applyDailyCapture(capture);
+    EXPECT_EQ(writes, 1);
+    // The same notes again, health figures and an empty record: the store
+    // holds local edits, but none of them changed.
+    capture.sleepHours = 6.0;
+    store.applyDailyCapture(capture);
+    store.applyDailyCapture(record("2024-03-08"));
+    EXPECT_EQ(writes, 1);
+    // A new note is written.
+    capture.quickNotes.push_back(ingested("b", "散步", Date(731503600)));
+    store.applyDailyCapture(capture);
+    Files::FaultInjection::setFailurePoint({});
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
 
 TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
