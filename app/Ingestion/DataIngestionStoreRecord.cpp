@@ -178,11 +178,10 @@ std::optional<RawEvent> DataIngestionStore::lastOwnSnapshot(const RawEvent &snap
     // Two days either side hold every moment whose day in any zone is this one.
     constexpr double twoDays = 2 * 86400.0;
     std::optional<RawEvent> last;
-    for (RawEvent &event :
-         v2Store().rawEvents(snapshot.timestamp.addingSeconds(-twoDays), snapshot.timestamp.addingSeconds(twoDays))) {
-        if (event.persistedKind() != snapshot.persistedKind() ||
-            event.persistedSource() != snapshot.persistedSource() || event.originDeviceID != device)
-            continue;
+    // Only this device's snapshots of that kind are read, not the days' every event.
+    for (RawEvent &event : v2Store().rawEventsOfDevice(snapshot.timestamp.addingSeconds(-twoDays),
+                                                       snapshot.timestamp.addingSeconds(twoDays), device->rawValue,
+                                                       snapshot.persistedSource(), snapshot.persistedKind())) {
         if (localDayKey(event.timestamp, event.observedTimeZoneIdentifier) != day) continue;
         if (!last || event.originSequence > last->originSequence) last = std::move(event);
     }

@@ -241,6 +241,11 @@ public:
     std::vector<RawEvent> rawEventsFromOtherDevices(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end,
                                                     const std::string &device);
     std::optional<RawEvent> latestRawEvent(RawEventSource source, RawEventKind kind);
+    // rawEvents(start, end) of one origin device whose stored source and kind
+    // texts are these (read through the device and time index).
+    std::vector<RawEvent> rawEventsOfDevice(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end,
+                                            const std::string &device, const std::string &source,
+                                            const std::string &kind);
     // Every stored row whose stored kind text is one of these, removed ones
     // included, in allRawEvents' order; read through the kind index. With
     // bounds, only rows whose timestamp lies strictly between them.

@@ -313,6 +313,22 @@ std::vector<RawEvent> V2Store::rawEventsFromOtherDevices(Date start, Date end, c
         }));
 }
 
+std::vector<RawEvent> V2Store::rawEventsOfDevice(Date start, Date end, const std::string &device,
+                                                const std::string &source, const std::string &kind) {
+    Lock lock(mutex_);
+    return withoutTombstones(queryRawEvents(
+        std::string(eventColumns) +
+            " WHERE origin_device_id = ? AND timestamp >= ? AND timestamp <= ? AND source = ? AND kind = ?"
+            " ORDER BY timestamp",
+        [&](sqlite3_stmt *statement) {
+            sqlite3_bind_text(statement, 1, device.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(statement, 2, start.unixSeconds());
+            sqlite3_bind_double(statement, 3, end.unixSeconds());
+            sqlite3_bind_text(statement, 4, source.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, 5, kind.c_str(), -1, SQLITE_TRANSIENT);
+        }));
+}
+
 std::vector<RawEvent> V2Store::rawEvents(const std::vector<Uuid> &ids) {
     Lock lock(mutex_);
     if (ids.empty()) return {};
