@@ -194,8 +194,25 @@ private:
         int length;
         double width;
     };
-    std::vector<Line> layoutLines(const QFont &font, double width) const;
+    std::vector<Line> layoutLines(const QFont &font, const QString &fontKey, double width) const;
     double fittedSize(double width) const;
+    // The font of the spec and its key, made once per spec.
+    const QFont &specFont() const;
+    const QString &specFontKey() const;
+    // What is drawn at a width: each line's text, cut and elided, and where
+    // it starts.
+    struct PaintedLine {
+        QString text;
+        QPointF at;
+    };
+    struct PaintPlan {
+        int width = -1;
+        QFont font;
+        std::vector<PaintedLine> lines;
+    };
+    void planPaint(int width) const;
+    // Forgets what was worked out from the text and its shape.
+    void forgetLayout();
 
     QString text_;
     FontSpec font_;
@@ -206,6 +223,14 @@ private:
     double minimumTextWidth_ = 0;
     bool uppercase_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft;
+    // A layout pass asks a text for its sizes many times over and a frame
+    // may paint it more than once: each answer is worked out once until the
+    // text or its shape changes.
+    mutable std::optional<QFont> specFont_;
+    mutable QString specFontKey_;
+    mutable std::optional<double> ellipsisWidth_;
+    mutable std::vector<std::pair<double, QSizeF>> measured_;
+    mutable PaintPlan plan_;
 };
 
 // A symbol name drawn as an icon set in a font size, in a frame (by

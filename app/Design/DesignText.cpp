@@ -64,12 +64,15 @@ TavikText::TavikText(const QString &text, FontSpec font, ThemeColor color, QWidg
 void TavikText::setText(const QString &text) {
     if (text == text_) return;
     text_ = text;
+    forgetLayout();
     updateGeometry();
     update();
 }
 
 void TavikText::setFontSpec(const FontSpec &font) {
     font_ = font;
+    specFont_.reset();
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -81,6 +84,7 @@ void TavikText::setColor(const ThemeColor &color) {
 
 void TavikText::setLineLimit(int lines) {
     lineLimit_ = std::max(0, lines);
+    forgetLayout();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(lineLimit_ != 1);
     setSizePolicy(policy);
@@ -89,28 +93,52 @@ void TavikText::setLineLimit(int lines) {
 
 void TavikText::setLineSpacing(double spacing) {
     lineSpacing_ = spacing;
+    forgetLayout();
     updateGeometry();
 }
 
 void TavikText::setMinimumScaleFactor(double factor) {
     minimumScale_ = std::clamp(factor, 0.01, 1.0);
+    forgetLayout();
     update();
 }
 
 void TavikText::setUppercase(bool uppercase) {
     uppercase_ = uppercase;
+    forgetLayout();
     updateGeometry();
     update();
 }
 
 void TavikText::setMinimumTextWidth(double width) {
     minimumTextWidth_ = width;
+    forgetLayout();
     updateGeometry();
 }
 
 void TavikText::setTextAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
+    forgetLayout();
     update();
+}
+
+void TavikText::forgetLayout() {
+    ellipsisWidth_.reset();
+    measured_.clear();
+    plan_ = {};
+}
+
+const QFont &TavikText::specFont() const {
+    if (!specFont_) {
+        specFont_ = tavikFont(font_);
+        specFontKey_ = specFont_->key();
+    }
+    return *specFont_;
+}
+
+const QString &TavikText::specFontKey() const {
+    specFont();
+    return specFontKey_;
 }
 
 QString TavikText::shownText() const {
@@ -119,11 +147,10 @@ QString TavikText::shownText() const {
     return s;
 }
 
-std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double width) const {
+std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, const QString &fontKey, double width) const {
     const QString s = shownText();
-    // A layout pass asks each text for its size several times (natural,
-    // minimum, height for the width, then the paint), and a page repeats many
-    // texts: shaping once per text, font and width is enough.
+    // A page repeats many texts: shaping once per text, font and width is
+    // enough, whichever text asks.
     struct Key {
         QString text;
         QString font;
@@ -138,7 +165,7 @@ std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double wi
         }
     };
     static std::unordered_map<Key, std::vector<Line>, KeyHash> shaped;
-    Key key{s, font.key(), width};
+    Key key{s, fontKey, width};
     if (auto found = shaped.find(key); found != shaped.end()) return found->second;
     // Bounded: the texts of a few pages; a page built again shapes again.
     if (shaped.size() >= 4096) shaped.clear();
@@ -161,8 +188,9 @@ std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double wi
 }
 
 QSizeF TavikText::measure(double width) const {
-    const QFont font = tavikFont(font_);
-    const auto lines = layoutLines(font, lineLimit_ == 1 ? -1 : width);
+    for (const auto &[at, size] : measured_)
+        if (at == width) return size;
+    const auto lines = layoutLines(specFont(), specFontKey(), lineLimit_ == 1 ? -1 : width);
     const int n =
         lineLimit_ > 0 ? std::min<int>(lineLimit_, static_cast<int>(lines.size())) : static_cast<int>(lines.size());
     double w = 0;
@@ -171,11 +199,14 @@ QSizeF TavikText::measure(double width) const {
     if (width >= 0) w = std::min(w, width);
     w = std::max(w, minimumTextWidth_);
     const double h = n * lineHeight(font_.size) + (n - 1) * lineSpacing_;
+    // Its natural size and the few widths a layout offers it.
+    if (measured_.size() >= 4) measured_.erase(measured_.begin());
+    measured_.emplace_back(width, QSizeF(w, h));
     return {w, h};
 }
 
 int TavikText::lineCount(double width) const {
-    const auto lines = layoutLines(tavikFont(font_), lineLimit_ == 1 ? -1 : width);
+    const auto lines = layoutLines(specFont(), specFontKey(), lineLimit_ == 1 ? -1 : width);
     const int n = static_cast<int>(lines.size());
     return lineLimit_ > 0 ? std::min(lineLimit_, n) : n;
 }
@@ -183,7 +214,7 @@ int TavikText::lineCount(double width) const {
 double TavikText::fittedSize(double width) const {
     if (lineLimit_ != 1 || minimumScale_ >= 1 || width < 0) return font_.size;
     const QString s = shownText();
-    const double natural = QFontMetricsF(tavikFont(font_)).horizontalAdvance(s);
+    const double natural = QFontMetricsF(specFont()).horizontalAdvance(s);
     if (natural <= width || natural <= 0) return font_.size;
     const double scale = std::max(minimumScale_, width / natural);
     return std::max(std::ceil(font_.size * minimumScale_), std::floor(font_.size * scale));
@@ -194,7 +225,7 @@ QString TavikText::displayedSingleLine(double width) const {
     fontSpec.size = fittedSize(width);
     QString s = shownText();
     s.replace(QChar::LineSeparator, QLatin1Char(' '));
-    return QFontMetricsF(tavikFont(fontSpec)).elidedText(s, Qt::ElideRight, width);
+    return QFontMetricsF(fontSpec == font_ ? specFont() : tavikFont(fontSpec)).elidedText(s, Qt::ElideRight, width);
 }
 
 QSize TavikText::sizeHint() const {
@@ -204,7 +235,8 @@ QSize TavikText::sizeHint() const {
 
 QSize TavikText::minimumSizeHint() const {
     const QSizeF natural = measure(-1);
-    const double ellipsis = QFontMetricsF(tavikFont(font_)).horizontalAdvance(QStringLiteral("…"));
+    if (!ellipsisWidth_) ellipsisWidth_ = QFontMetricsF(specFont()).horizontalAdvance(QStringLiteral("…"));
+    const double ellipsis = *ellipsisWidth_;
     double w = lineLimit_ == 1 ? ellipsis : std::max(font_.size * 2, ellipsis);
     w = std::max(std::min(w, natural.width()), minimumTextWidth_);
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(lineHeight(font_.size)))};
@@ -218,20 +250,20 @@ int TavikText::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(measure(width).height()));
 }
 
-void TavikText::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const double width = this->width();
+void TavikText::planPaint(int widthInPixels) const {
+    const double width = widthInPixels;
     FontSpec fontSpec = font_;
     fontSpec.size = fittedSize(width);
-    const QFont font = tavikFont(fontSpec);
-    p.setFont(font);
-    p.setPen(color_.qcolor(dark()));
+    const bool fitted = fontSpec.size != font_.size;
+    const QFont font = fitted ? tavikFont(fontSpec) : specFont();
     const QFontMetricsF fm(font);
     const QString s = shownText();
-    const auto lines = layoutLines(font, lineLimit_ == 1 ? -1 : width);
+    const auto lines = layoutLines(font, fitted ? font.key() : specFontKey(), lineLimit_ == 1 ? -1 : width);
     const int total = static_cast<int>(lines.size());
     const int n = lineLimit_ > 0 ? std::min(lineLimit_, total) : total;
+    plan_ = {};
+    plan_.width = widthInPixels;
+    plan_.font = font;
     for (int i = 0; i < n; ++i) {
         QString segment = s.mid(lines[i].start, lines[i].length);
         const bool cut = (i == n - 1 && n < total);
@@ -249,8 +281,18 @@ void TavikText::paintEvent(QPaintEvent *) {
             const double w = fm.horizontalAdvance(segment);
             x = alignment_ & Qt::AlignHCenter ? (width - w) / 2 : width - w;
         }
-        p.drawText(QPointF(x, y), segment);
+        plan_.lines.push_back({std::move(segment), QPointF(x, y)});
     }
+}
+
+void TavikText::paintEvent(QPaintEvent *) {
+    // Cut, elided and placed once per width: a repaint only draws.
+    if (plan_.width != width()) planPaint(width());
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(plan_.font);
+    p.setPen(color_.qcolor(dark()));
+    for (const PaintedLine &line : plan_.lines) p.drawText(line.at, line.text);
 }
 
 TavikSymbol::TavikSymbol(const QString &symbol, double pointSize, QFont::Weight weight, ThemeColor color,

@@ -151,17 +151,24 @@ LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> mak
                          QScrollArea *area, Style style, QWidget *parent)
     : TavikView(parent), count_(std::max(0, count)), make_(std::move(make)), style_(style) {
     style_.blockSize = std::max(1, style_.blockSize);
-    const auto size = static_cast<std::size_t>(style_.blockSize);
-    const std::size_t blocks = (static_cast<std::size_t>(count_) + size - 1) / size;
+    const double row = metric(estimatedRowHeight);
+    attach(area != nullptr ? area : enclosingScrollArea(parent));
+    // A list made into a page already on screen (a section rendered as the
+    // page opens, or again) knows the height it opens into: its first frame
+    // needs no row below it.
+    firstBlockRows_ = std::min(style_.blockSize, count_);
+    if (style_.firstBlockAtOnce && viewport_ && viewport_->isVisible() && viewport_->height() > 0 && row > 0) {
+        const int filling = static_cast<int>(std::ceil(viewport_->height() / (row + style_.spacing)));
+        firstBlockRows_ = std::clamp(filling, 1, firstBlockRows_);
+    }
+    const int rest = count_ - firstBlockRows_;
+    const std::size_t blocks =
+        count_ == 0 ? 0 : 1 + static_cast<std::size_t>((rest + style_.blockSize - 1) / style_.blockSize);
     std::vector<int> estimates;
     estimates.reserve(blocks);
-    const double row = metric(estimatedRowHeight);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const int rows = std::min<int>(style_.blockSize, count_ - static_cast<int>(b) * style_.blockSize);
-        estimates.push_back(static_cast<int>(std::lround(rows * row)));
-    }
+    for (std::size_t b = 0; b < blocks; ++b)
+        estimates.push_back(static_cast<int>(std::lround((blockEnd(b) - blockStart(b)) * row)));
     column_ = new Column(std::move(estimates), style_.spacing, this);
-    attach(area != nullptr ? area : enclosingScrollArea(parent));
     // Without a scroll area nothing tells what comes near: the first block is made.
     if (blocks > 0 && (style_.firstBlockAtOnce || !area_)) buildBlock(0);
 }
@@ -177,14 +184,22 @@ void LazyRowList::attach(QScrollArea *area) {
     });
 }
 
+int LazyRowList::blockStart(std::size_t block) const {
+    return block == 0 ? 0 : firstBlockRows_ + static_cast<int>(block - 1) * style_.blockSize;
+}
+
+int LazyRowList::blockEnd(std::size_t block) const {
+    return block == 0 ? firstBlockRows_ : std::min(count_, blockStart(block) + style_.blockSize);
+}
+
 void LazyRowList::buildBlock(std::size_t block) {
     if (column_->isBuilt(block)) return;
     auto *slot = new QWidget(this);
     auto *rows = new TavikStack(TavikStack::Axis::vertical, slot);
     rows->setAlign(TavikStack::Align::fill);
     rows->setStackSpacing(style_.spacing);
-    const int first = static_cast<int>(block) * style_.blockSize;
-    const int last = std::min(count_, first + style_.blockSize);
+    const int first = blockStart(block);
+    const int last = blockEnd(block);
     for (int i = first; i < last; ++i) {
         rows->addWidget(make_(i, slot));
         if (style_.dividers && i + 1 < count_) rows->addWidget(new TavikRowDivider(0, 0, slot));

@@ -30,6 +30,8 @@ public:
         int blockSize = LazyRowList::blockSize;
         // The first block is made at once (a short list never waits); off,
         // a list inside a scroll area makes only what comes near once shown.
+        // Made into an area already on screen, the first block holds only
+        // the rows that fill its viewport by their estimate.
         bool firstBlockAtOnce = true;
     };
     // make(index, parent) builds row `index`. Without an area the list looks
@@ -52,6 +54,9 @@ protected:
 private:
     void attach(QScrollArea *area);
     void buildBlock(std::size_t block);
+    // The rows of a block: [first, end).
+    int blockStart(std::size_t block) const;
+    int blockEnd(std::size_t block) const;
     void scheduleBuild();
     void buildNearVisible();
 
@@ -62,6 +67,8 @@ private:
     // Kept apart: its events still come while the area itself is being destroyed.
     QPointer<QWidget> viewport_;
     Column *column_;
+    // Rows in the first block; the others hold style_.blockSize.
+    int firstBlockRows_;
     int built_ = 0;
     bool scheduled_ = false;
     bool scrolled_ = false;

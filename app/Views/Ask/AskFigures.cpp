@@ -1,7 +1,9 @@
 #include "app/Views/Ask/AskFigures.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 #include "platform/Text.h"
 
@@ -10,6 +12,25 @@ namespace ZurevEdaveMac::AskFigures {
 namespace Text = ZurevEdavePlatform::Text;
 
 namespace {
+
+namespace DateFormat = ZurevEdavePlatform::DateFormat;
+
+// A quick note's month, day and time ("12月12日 09:05") in the user's locale
+// and zone. The locale's patterns and the zone are looked up once for a whole
+// list of notes: looking them up is most of the cost of one date.
+class NoteDates {
+public:
+    NoteDates()
+        : locale_(DateFormat::userLocaleId()), zone_(ZurevEdavePlatform::Calendar::current().timeZoneIdentifier()),
+          day_(DateFormat::bestPattern("MMMd", locale_)), time_(DateFormat::bestPattern("jmm", locale_)) {}
+
+    std::string text(ZurevEdavePlatform::Date date) const {
+        return DateFormat::format(date, day_, locale_, zone_) + " " + DateFormat::format(date, time_, locale_, zone_);
+    }
+
+private:
+    std::string locale_, zone_, day_, time_;
+};
 
 template <typename T, typename Less>
 std::vector<T> sortedPrefix(std::vector<T> items, Less less, std::size_t limit) {
@@ -65,11 +86,11 @@ std::vector<AskEvidence> evidenceItems(const CandidateSet &candidates, const Sou
     for (const ZazarEntry &entry : candidates.entries)
         rows.push_back({"zazar-" + entry.pageID, AskEvidence::Kind::zazar, entry.shortDate(), writtenText(entry),
                         days.date(entry.date), {}});
+    const std::optional<NoteDates> noteDates =
+        candidates.captures.empty() ? std::nullopt : std::make_optional<NoteDates>();
     for (const QuickCapture &capture : candidates.captures)
         rows.push_back({"capture-" + capture.id.uuidString(), AskEvidence::Kind::capture,
-                        ZurevEdavePlatform::DateFormat::monthDay(capture.createdAt) + " " +
-                            ZurevEdavePlatform::DateFormat::shortTime(capture.createdAt),
-                        capture.text, capture.createdAt, {}});
+                        noteDates->text(capture.createdAt), capture.text, capture.createdAt, {}});
     for (const Memory &memory : candidates.memories) {
         const std::string key = memory.id.uuidString();
         const auto found = sourceEpisodes.find(key);

@@ -1,10 +1,15 @@
 #include "app/Views/Ask/AskPage.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTimer>
+
+#include <cmath>
 
 #include "app/Design/ChipFlow.h"
 #include "app/Design/IconRegistry.h"
@@ -47,6 +52,44 @@ QWidget *slot(QWidget *parent) {
     QWidget *box = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, parent);
     box->hide();
     return box;
+}
+
+// The faces an answer is drawn in, each with the labels and figures answers
+// show in it. A face's first use loads it and draws its glyphs for the first
+// time: done ahead, one face per idle turn, the first answer's frame does not
+// pay for it.
+struct AnswerFace {
+    FontSpec font;
+    const char *sample;
+};
+constexpr const char *answerFigures = "0123456789-:/.,%·… 年月日周天次个条篇封近";
+const AnswerFace answerFaces[] = {
+    {{14}, "找到了与这个问题相关的记录。"},
+    {{12, QFont::DemiBold, FontDesign::monospaced}, ""},
+    {{11, QFont::Normal, FontDesign::monospaced}, ""},
+    {{11}, "已识别条件天篇笔记条快记长期记忆封沃岚信置信度保存查询重新查找整理成 AI 回答基于个来源查看依据"},
+    {{11, QFont::DemiBold}, "相关日记证据片段长期记忆沃岚信"},
+    {{13}, "换一个问题前往足迹查看依据"},
+    {{13, QFont::Medium}, "没有找到相关记忆"},
+    {{12}, "最近提问已保存查询"},
+};
+
+// Warms the next face; false once every face is warm (they stay warm for
+// the whole process).
+bool warmNextAnswerFace() {
+    static std::size_t next = 0;
+    if (next >= std::size(answerFaces)) return false;
+    const AnswerFace &face = answerFaces[next++];
+    const QString sample = QString::fromUtf8(face.sample) + QString::fromUtf8(answerFigures);
+    const QFont font = tavikFont(face.font);
+    QImage image(static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(sample))) + 8,
+                 static_cast<int>(std::ceil(lineHeight(face.font.size))) + 4, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.drawText(QPointF(2, baselineOffset(face.font.size) + 2), sample);
+    return true;
 }
 
 }  // namespace
@@ -146,12 +189,13 @@ void AskPage::resizeEvent(QResizeEvent *event) {
 void AskPage::showEvent(QShowEvent *event) {
     TavikView::showEvent(event);
     // Once the page has come in, the copies a question needs are taken ahead
-    // of it, one store per turn, so that asking blocks no frame.
+    // of it, one store per turn, and then the answer's faces are loaded, one
+    // per turn, so that asking blocks no frame.
     QTimer::singleShot(prepareDelayMilliseconds, this, &AskPage::prepare);
 }
 
 void AskPage::prepare() {
-    if (isVisible() && model_->prepareNext()) QTimer::singleShot(0, this, &AskPage::prepare);
+    if (isVisible() && (model_->prepareNext() || warmNextAnswerFace())) QTimer::singleShot(0, this, &AskPage::prepare);
 }
 
 void AskPage::environmentChanged() {

@@ -172,18 +172,23 @@ void AskPageModel::run() {
     QPointer<AskPageModel> self(this);
     QThreadPool::globalInstance()->start([self, generation, input, search = stores_.search] {
         std::optional<MemoryAnswer> result;
+        std::vector<AskEvidence> evidence;
         try {
             result = search(*input);
+            // The answer's evidence rows come from the same copies, here too:
+            // dating hundreds of notes would hold up the answer's frame.
+            evidence = AskFigures::evidenceItems(AskFigures::answerCandidates(*result), input->library->sourceEpisodes);
         } catch (...) {
             // A failed search ends the searching state without an answer.
+            result.reset();
         }
         // Posted to the application object, which outlives every page.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, input, result = std::move(result)]() mutable {
+            [self, generation, input, result = std::move(result), evidence = std::move(evidence)]() mutable {
                 if (self)
                     self->deliver(
-                        generation, std::move(result), input->question,
+                        generation, std::move(result), std::move(evidence), input->library, input->question,
                         std::shared_ptr<const std::vector<QuickCapture>>(input->diary, &input->diary->captures));
             },
             Qt::QueuedConnection);
@@ -191,8 +196,9 @@ void AskPageModel::run() {
     Q_EMIT changed();
 }
 
-void AskPageModel::deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::string question,
-                           std::shared_ptr<const std::vector<QuickCapture>> captures) {
+void AskPageModel::deliver(std::uint64_t generation, std::optional<MemoryAnswer> result,
+                           std::vector<AskEvidence> evidence, std::shared_ptr<const LibraryCopy> searched,
+                           std::string question, std::shared_ptr<const std::vector<QuickCapture>> captures) {
     if (generation != generation_) return;
     isSearching_ = false;
     if (result) {
@@ -201,7 +207,14 @@ void AskPageModel::deliver(std::uint64_t generation, std::optional<MemoryAnswer>
         std::erase_if(history_, [&](const AskedAnswer &asked) { return asked.query == question; });
         history_.push_back(*answer_);
         while (history_.size() > historyLimit) history_.erase(history_.begin());
-        buildEvidence();
+        // The rows the search made hold the source episodes of the library's
+        // copy it read; when the library changed since, they are made again.
+        if (library_ && library_ == searched) {
+            ++evidenceBuilds_;
+            evidence_ = std::move(evidence);
+        } else {
+            buildEvidence();
+        }
     }
     Q_EMIT changed();
 }

@@ -8,8 +8,8 @@
 // A search result is taken only when no newer question, change of day or
 // reset came after it started (a generation count); the worker holds only
 // copies and reaches the model through a guarded pointer, so a page that went
-// away drops it. Evidence rows are made once per answer, and again only when
-// the library's source episodes change.
+// away drops it. Evidence rows are made once per answer, by the worker with
+// the search, and again only when the library's source episodes change.
 
 #include <QObject>
 #include <QString>
@@ -150,7 +150,8 @@ Q_SIGNALS:
     void queryChanged(const QString &query);
 
 private:
-    void deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::string question,
+    void deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::vector<AskEvidence> evidence,
+                 std::shared_ptr<const LibraryCopy> searched, std::string question,
                  std::shared_ptr<const std::vector<QuickCapture>> captures);
     void buildEvidence();
     ZurevEdavePlatform::Date now() const;

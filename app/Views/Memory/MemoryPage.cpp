@@ -292,7 +292,9 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
         durableList_ = nullptr;
     } else {
         const bool leads = leadsPage(MemoryPresentation::Section::durable);
-        durableList_ = keptRowList(lists.durable, 84, leads, *model_, body_->scrollArea(), panel,
+        // A memory's row with its two-line body: the rows that fill the page
+        // are made for its first frame, none below them.
+        durableList_ = keptRowList(lists.durable, 102, leads, *model_, body_->scrollArea(), panel,
                                    [this](const Memory &memory, QWidget *parent) {
                                        return durableMemoryRow(memory, model_->isConfirmed(memory),
                                                                model_->sourceCount(memory),

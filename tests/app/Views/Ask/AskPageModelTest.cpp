@@ -37,7 +37,30 @@ MonthlyLetter letter(const std::string &month, Date updatedAt) {
     return made;
 }
 
-class AskPageModelTest : public AskStoresFixture {};
+class AskPageModelTest : public AskStoresFixture {
+protected:
+    // "早起" answers with one memory, without episodes yet; the memory.
+    Memory habitAnswersEarlyRising() {
+        Memory habit = memory(1, "早起", clock.addingSeconds(-86'400));
+        MemoryAnswer made;
+        made.summary = "找到 1 条长期记忆。";
+        made.memories = {habit};
+        search.answer("早起", made);
+        return habit;
+    }
+
+    // The memory arrives in the library with an episode of its own.
+    void storeWithSourceEpisode(Memory &made) {
+        Episode episode;
+        episode.id = ZurevEdavePlatform::Uuid::random();
+        episode.startTime = clock.addingSeconds(-7200);
+        episode.endTime = clock.addingSeconds(-3600);
+        ASSERT_TRUE(facts->insertEpisode(episode));
+        made.sourceEpisodeIDs = {episode.id};
+        ASSERT_TRUE(facts->insertMemory(made));
+        library->refresh(store->entries(), store->quickCaptures(), store->monthlyLetters());
+    }
+};
 
 }  // namespace
 
@@ -254,11 +277,7 @@ TEST_F(AskUnreadableStateTest, ARefusedSaveSaysWhy) {
 
 TEST_F(AskPageModelTest, EvidenceRowsAreMadeOncePerAnswerAndAgainForNewSourceEpisodes) {
     search.open();
-    Memory habit = memory(1, "早起", clock.addingSeconds(-86'400));
-    MemoryAnswer made;
-    made.summary = "找到 1 条长期记忆。";
-    made.memories = {habit};
-    search.answer("早起", made);
+    Memory habit = habitAnswersEarlyRising();
     auto model = makeAsk();
     askAndWait(*model, QStringLiteral("早起"));
     ASSERT_EQ(model->evidence().size(), 1u);
@@ -271,16 +290,25 @@ TEST_F(AskPageModelTest, EvidenceRowsAreMadeOncePerAnswerAndAgainForNewSourceEpi
     EXPECT_EQ(model->evidenceBuildCount(), builds);
 
     // The memory and its episode arrive in the library: the rows take them.
-    Episode episode;
-    episode.id = ZurevEdavePlatform::Uuid::random();
-    episode.startTime = clock.addingSeconds(-7200);
-    episode.endTime = clock.addingSeconds(-3600);
-    ASSERT_TRUE(facts->insertEpisode(episode));
-    habit.sourceEpisodeIDs = {episode.id};
-    ASSERT_TRUE(facts->insertMemory(habit));
-    library->refresh(store->entries(), store->quickCaptures(), store->monthlyLetters());
+    storeWithSourceEpisode(habit);
     EXPECT_EQ(model->evidenceBuildCount(), builds + 1);
     EXPECT_EQ(model->evidence()[0].episodes.size(), 1u);
+}
+
+// The worker makes an answer's rows from the library copy it searched; when
+// the library's source episodes change while it searches, the rows shown are
+// made again from the library as it is, not from the copy.
+TEST_F(AskPageModelTest, EpisodesThatArriveDuringTheSearchReachTheAnswersRows) {
+    Memory habit = habitAnswersEarlyRising();
+    auto model = makeAsk();
+    model->ask(QStringLiteral("早起"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.started() == 1; }, 20'000));
+    storeWithSourceEpisode(habit);
+    search.release("早起");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching(); }, 20'000));
+    ASSERT_EQ(model->evidence().size(), 1u);
+    EXPECT_EQ(model->evidence()[0].episodes.size(), 1u);
+    EXPECT_EQ(model->evidenceBuildCount(), 1) << "made once for the answer";
 }
 
 // Questions share one copy of each store until that store changes; the copy
