@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -447,6 +450,65 @@ TEST_F(TodayPageTest, StoreSignalsOfOneTurnRenderOnce) {
     EXPECT_EQ(view.renderCount(), before);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.renderCount(), before + 1);
+}
+
+// An application switch changes the day by one session: the page shows it,
+// while the sections and inbox rows that show the same keep their widgets.
+TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTheirWidgets) {
+    recordDay();
+    workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
+    activity->startTracking(false);
+    TodayDashboardView &view = show();
+    std::map<QString, QWidget *> rows;
+    for (auto *row : view.findChildren<TodayRowButton *>())
+        if (row->isVisibleTo(&view) && row->objectName().startsWith("today-review:")) rows[row->objectName()] = row;
+    ASSERT_FALSE(rows.empty());
+    QWidget *facts = shown<QWidget>(&view, "factsPanel");
+    QWidget *header = shown<QWidget>(&view, "todayHeader");
+    ASSERT_TRUE(facts && header);
+
+    // Nothing changed: nothing is built, and what is shown stays.
+    Q_EMIT store->dataChanged();
+    rerender();
+    EXPECT_EQ(view.builtWidgetCount(), 0);
+    EXPECT_EQ(shown<QWidget>(&view, "factsPanel"), facts);
+
+    // Ten minutes in the editor, then a switch to the browser.
+    clock = clock.addingSeconds(600);
+    workspace.activate(RunningApplication{"浏览器", "com.example.browser", 8});
+    rerender();
+    const std::vector<ActivitySession> &sessions = view.lastRender().snapshot.timeline.sessions;
+    EXPECT_TRUE(std::any_of(sessions.begin(), sessions.end(), [](const ActivitySession &session) {
+        return session.appName == "编辑器" && session.end.secondsSince(session.start) == 600;
+    }));
+    EXPECT_TRUE(shows(&view, QString("%1 段活动 · 0 条快记").arg(sessions.size())));
+    EXPECT_EQ(view.ribbon()->model().inputs().items.size(), view.lastRender().snapshot.timeline.items.size());
+    // The stretch from the morning's last session to the editor is new to the inbox.
+    int added = 0;
+    for (auto *row : view.findChildren<TodayRowButton *>()) {
+        if (!row->isVisibleTo(&view) || !row->objectName().startsWith("today-review:")) continue;
+        const auto before = rows.find(row->objectName());
+        if (before == rows.end())
+            ++added;
+        else
+            EXPECT_EQ(before->second, row) << row->objectName().toStdString();
+    }
+    EXPECT_EQ(added, 1);
+    for (const auto &[name, row] : rows) EXPECT_TRUE(row->isVisibleTo(&view)) << name.toStdString();
+    EXPECT_EQ(shown<QWidget>(&view, "factsPanel"), facts);
+    EXPECT_EQ(shown<QWidget>(&view, "todayHeader"), header);
+    // The capsule's detail follows the switch in the kept header.
+    EXPECT_TRUE(shown<QWidget>(&view, "recordingCapsule")->accessibleName().startsWith("正在记录。浏览器 · "));
+
+    // A new density builds every section again with its spacings.
+    TavikAppEnvironment::apply(host.get(), TavikDensity::compact, false, TavikPalette::seafoam, ColorScheme::light);
+    rerender();
+    EXPECT_NE(shown<QWidget>(&view, "factsPanel"), facts);
+    EXPECT_TRUE(shown<QWidget>(&view, "factsPanel"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChildren<QWidget *>("factsPanel").size(), 1);
+    EXPECT_EQ(view.findChildren<QWidget *>("glanceHero").size(), 1);
+    EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
 }
 
 TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
