@@ -264,15 +264,16 @@ void TodayDashboardView::render() {
     if (habitReviewPendingCount_ >= 1) shown.push_back({habitReviewEntry(sections_), 4});
     shown.push_back({evidenceInbox(sections_), 5});
     std::vector<QWidget *> widgets;
-    for (const Section &section : shown) widgets.push_back(section.widget);
-    // The judgement panel is never taken out: it stays where it is, shown, with its shadow.
-    reuse_.fill(column, widgets);
     for (const Section &section : shown) {
         // The sections come in once, when the page first shows its day.
         if (!animated_) TavikAppear::apply(section.widget, section.index);
-        // A layout shows a new child only a turn later; the render is whole now.
-        if (isVisible() || section.widget == briefPanel_) section.widget->show();
+        widgets.push_back(section.widget);
     }
+    // The judgement panel is kept: it stays where it is, shown, with its shadow.
+    reuse_.fill(column, widgets);
+    // A layout shows a new child only a turn later; the render is whole now.
+    for (const Section &section : shown)
+        if (isVisible() || section.widget == briefPanel_) section.widget->show();
     reuse_.end({goalPanel_, ribbon_});
     animated_ = true;
     syncCorrectionSheet();

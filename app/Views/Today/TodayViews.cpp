@@ -244,6 +244,8 @@ void TodayWidgetReuse::fill(TavikStack *stack, const std::vector<QWidget *> &wid
             owner != nullptr && owner != stack->parentWidget() && owner->layout() != nullptr)
             owner->layout()->removeWidget(widget);
         stack->addWidget(widget);
+        // A layout shows a new child only a turn later; the render is whole now.
+        if (stack->parentWidget() != nullptr && stack->parentWidget()->isVisible()) widget->show();
     }
 }
 
