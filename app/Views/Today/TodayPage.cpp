@@ -275,6 +275,13 @@ void TodayDashboardView::render() {
     for (const Section &section : shown)
         if (isVisible() || section.widget == briefPanel_) section.widget->show();
     reuse_.end({goalPanel_, ribbon_});
+    // A kept container hears of a changed child one nesting level per turn of
+    // the event loop: settled now, innermost first, the page never shows a
+    // part gone for a turn.
+    const QList<QWidget *> inner = sections_->findChildren<QWidget *>();
+    for (auto widget = inner.crbegin(); widget != inner.crend(); ++widget)
+        if (QLayout *layout = (*widget)->layout(); layout != nullptr && !(*widget)->isHidden()) layout->activate();
+    stackOf(sections_)->activate();
     animated_ = true;
     syncCorrectionSheet();
     if (focusedRow && !returnFocus(*focusedRow)) setFocus(Qt::OtherFocusReason);

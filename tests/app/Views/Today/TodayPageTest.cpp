@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "TodayStoresFixture.h"
@@ -19,6 +20,8 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Design/TavikScrollIndicator.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/DateContext.h"
@@ -30,6 +33,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Notifier.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -508,6 +512,35 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
     EXPECT_EQ(view.findChildren<QWidget *>("factsPanel").size(), 1);
     EXPECT_EQ(view.findChildren<QWidget *>("glanceHero").size(), 1);
     EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
+}
+
+// A switch's render is whole in its own turn: the page does not lose a part
+// for a turn and take it back in the next, which would move what follows and
+// flash the scroll thumb after every switch.
+TEST_F(TodayPageTest, AnApplicationSwitchKeepsThePageHeightSteadyAndTheScrollThumbHidden) {
+    recordDay();
+    workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
+    activity->startTracking(false);
+    TodayDashboardView &view = show(0, TavikDensity::standard, ColorScheme::light, 1100, 500);
+    auto *area = static_cast<QWidget *>(view.scrollPage())->findChild<QAbstractScrollArea *>();
+    auto *indicator = static_cast<QWidget *>(view.scrollPage())->findChild<TavikScrollIndicator *>();
+    ASSERT_TRUE(area && indicator);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->hasAppeared(); }));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    ASSERT_EQ(indicator->targetOpacity(), 0);
+
+    for (const char *name : {"浏览器", "编辑器", "浏览器"}) {
+        clock = clock.addingSeconds(600);
+        workspace.activate(RunningApplication{name, std::string("com.example.") + name, 8});
+        std::vector<int> heights;
+        for (int turn = 0; turn < 6; ++turn) {
+            QCoreApplication::processEvents();
+            heights.push_back(area->verticalScrollBar()->maximum());
+        }
+        for (int height : heights) EXPECT_EQ(height, heights.back()) << name;
+        EXPECT_EQ(indicator->targetOpacity(), 0) << name;
+        EXPECT_FALSE(indicator->isFadeScheduled()) << name;
+    }
 }
 
 TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
