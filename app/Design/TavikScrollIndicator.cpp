@@ -34,7 +34,7 @@ TavikScrollIndicator::TavikScrollIndicator(QAbstractScrollArea *area)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    opacity_ = new TavikAnimatedValue(0, [this] { update(); }, this);
+    opacity_ = new TavikAnimatedValue(0, [this] { updateThumb(); }, this);
     fadeTask_ = new QTimer(this);
     fadeTask_->setSingleShot(true);
     connect(fadeTask_, &QTimer::timeout, this, [this] { fadeNow(); });
@@ -103,7 +103,7 @@ void TavikScrollIndicator::reportGeometry(const ScrollState &state) {
             // The first report places the thumb without showing it.
             hasAppeared_ = true;
         }
-        update();
+        updateThumb();
     } else {
         fadeNow();
     }
@@ -136,6 +136,15 @@ bool TavikScrollIndicator::isFadeScheduled() const { return fadeTask_->isActive(
 
 QRectF TavikScrollIndicator::thumbRect() const {
     return QRectF(width() - 3 - 3, geometry_.thumbOffsetY, 3, geometry_.thumbHeight);
+}
+
+// The indicator lies over the whole viewport without a background of its
+// own: a repaint of all of it repaints the page beneath, at every frame of a
+// fade. Only the strip the thumb covered and now covers is repainted.
+void TavikScrollIndicator::updateThumb() {
+    const QRect now = thumbRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    update(paintedThumb_.united(now));
+    paintedThumb_ = now;
 }
 
 void TavikScrollIndicator::paintEvent(QPaintEvent *) {

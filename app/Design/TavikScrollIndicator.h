@@ -73,11 +73,13 @@ private:
     void fadeNow();
     void requestRead();
     void readArea();
+    void updateThumb();
 
     QAbstractScrollArea *area_;
     QPointer<QWidget> viewport_;
     ScrollThumbGeometry geometry_{0, minimumThumbHeight, 0};
     std::optional<ScrollState> lastState_;
+    QRect paintedThumb_;
     bool hasAppeared_ = false;
     bool readPending_ = false;
     TavikAnimatedValue *opacity_;

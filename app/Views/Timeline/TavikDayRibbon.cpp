@@ -74,7 +74,7 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::
         QAccessibleValueChangeEvent event(band_, after);
         QAccessible::updateAccessibility(&event);
     }
-    band_->update();
+    band_->invalidateDay();
     axis_->update();
 }
 
@@ -176,28 +176,96 @@ QRectF TavikDayRibbonBand::crosshairLabelRect() const {
                    QPointF(std::min(std::max(x - 22, 2.0), std::max(w - 46, 0.0)), 3));
 }
 
+void TavikDayRibbonBand::invalidateDay() {
+    dayBlocksChanged_ = true;
+    update();
+}
+
+void TavikDayRibbonBand::environmentChanged() {
+    dayLayerValid_ = false;
+    TavikView::environmentChanged();
+}
+
+const QPixmap &TavikDayRibbonBand::dayLayer() {
+    const bool isDark = dark();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(bandHeight * ratio)));
+    const bool whole = !dayLayerValid_ || dayLayerDark_ != isDark || dayLayer_.size() != pixels ||
+                       dayLayer_.devicePixelRatio() != ratio;
+    if (!whole && !dayBlocksChanged_) return dayLayer_;
+    const double w = width();
+    std::vector<DrawnBlock> blocks;
+    for (const auto &segment : ribbon_->model().segments(w))
+        blocks.push_back({QRectF(segment.x, segment.y, segment.width, segment.height), segment.fill.qcolor(isDark)});
+    // Only where blocks moved, came or went is drawn again: after a new
+    // session, the running block's end and the new one's place.
+    QRectF dirty;
+    if (whole) {
+        dayLayer_ = QPixmap(pixels);
+        dayLayer_.setDevicePixelRatio(ratio);
+        dirty = QRectF(0, 0, w, bandHeight);
+    } else {
+        for (std::size_t i = 0; i < std::max(blocks.size(), drawnBlocks_.size()); ++i) {
+            const DrawnBlock *now = i < blocks.size() ? &blocks[i] : nullptr;
+            const DrawnBlock *before = i < drawnBlocks_.size() ? &drawnBlocks_[i] : nullptr;
+            if (now != nullptr && before != nullptr && now->rect == before->rect && now->fill == before->fill) continue;
+            if (now != nullptr) dirty |= now->rect;
+            if (before != nullptr) dirty |= before->rect;
+        }
+    }
+    if (!dirty.isEmpty() && !dayLayer_.isNull()) {
+        // In whole device pixels, each drawn from nothing as a full drawing draws it.
+        const QRect device = QRectF(dirty.x() * ratio, dirty.y() * ratio, dirty.width() * ratio, dirty.height() * ratio)
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1)
+                                 .intersected(QRect(QPoint(0, 0), pixels));
+        const QRectF region(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio);
+        QPainter p(&dayLayer_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(region, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
+        p.setClipRect(region);
+        p.setClipPath(outline, Qt::IntersectClip);
+        p.fillPath(outline, Color::editor().qcolor(isDark));
+        const QColor guide = Color::strongSeparator().opacity(0.7).qcolor(isDark);
+        for (const auto &mark : ribbon_->model().hourMarks())
+            p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, w), 0, 1, bandHeight), guide);
+        p.setPen(Qt::NoPen);
+        for (const DrawnBlock &block : blocks) {
+            if (!block.rect.adjusted(-1, -1, 1, 1).intersects(region)) continue;
+            p.setBrush(block.fill);
+            p.drawRoundedRect(block.rect, blockRadius, blockRadius);
+        }
+    }
+    drawnBlocks_ = std::move(blocks);
+    dayLayerDark_ = isDark;
+    dayLayerValid_ = true;
+    dayBlocksChanged_ = false;
+    return dayLayer_;
+}
+
 void TavikDayRibbonBand::paintEvent(QPaintEvent *) {
     const TavikDayRibbonModel &model = ribbon_->model();
     const bool isDark = dark();
     const double w = width();
+    const QPixmap &day = dayLayer();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
+    p.drawPixmap(QPointF(0, 0), day);
 
+    const bool dragging = ribbon_->dragFraction().has_value();
+    const auto crosshair = dragging ? ribbon_->dragFraction() : ribbon_->hoverFraction();
     p.save();
-    p.setClipPath(outline);
-    p.fillPath(outline, Color::editor().qcolor(isDark));
-    const QColor guide = Color::strongSeparator().opacity(0.7).qcolor(isDark);
-    for (const auto &mark : model.hourMarks())
-        p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, w), 0, 1, bandHeight), guide);
-
-    p.setPen(Qt::NoPen);
-    for (const auto &segment : model.segments(w)) {
-        p.setBrush(segment.fill.qcolor(isDark));
-        p.drawRoundedRect(QRectF(segment.x, segment.y, segment.width, segment.height), blockRadius, blockRadius);
+    if (model.showsNowMark() || crosshair) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
+        p.setClipPath(outline);
     }
+    p.setPen(Qt::NoPen);
 
     if (model.showsNowMark()) {
         const double x = w * model.fraction(*model.inputs().now);
@@ -209,8 +277,7 @@ void TavikDayRibbonBand::paintEvent(QPaintEvent *) {
                   Color::ctaText().qcolor(isDark));
     }
 
-    const bool dragging = ribbon_->dragFraction().has_value();
-    if (const auto f = dragging ? ribbon_->dragFraction() : ribbon_->hoverFraction()) {
+    if (const auto f = crosshair) {
         const double x = w * *f;
         const double barWidth = dragging ? 1.5 : 1;
         const QColor bar =

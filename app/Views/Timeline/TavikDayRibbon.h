@@ -9,6 +9,7 @@
 // can be read without a widget; TavikDayRibbon draws it and owns no data: its
 // owner hands it new inputs whenever the day changes.
 
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -182,19 +183,37 @@ public:
     QRectF nowLabelRect() const;
     QRectF crosshairLabelRect() const;
 
+    // The day's blocks changed: the drawn day is made again at the next paint.
+    void invalidateDay();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void environmentChanged() override;
 
 private:
     QRectF capsule(const QString &text, const FontSpec &font, double horizontal, double vertical,
                    QPointF topLeft) const;
+    // The background, guides and blocks, drawn once per size and appearance
+    // and again only where blocks changed: hover, the now mark and repaints
+    // from elsewhere only lay it down.
+    const QPixmap &dayLayer();
+
+    struct DrawnBlock {
+        QRectF rect;
+        QColor fill;
+    };
 
     TavikDayRibbon *ribbon_;
     bool pressed_ = false;
+    QPixmap dayLayer_;
+    std::vector<DrawnBlock> drawnBlocks_;
+    bool dayLayerDark_ = false;
+    bool dayLayerValid_ = false;
+    bool dayBlocksChanged_ = true;
 };
 
 // The hour scale under the band: the five hour labels and, on a clock-change

@@ -7,6 +7,10 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityStore.h"
@@ -73,6 +77,31 @@ protected:
         p.setBrush(Color::strongSurface().qcolor(dark()));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     }
+};
+
+// The values a builder reads, each closed by a separator no text holds: two
+// signatures are equal only when the builder would build the same.
+class Signature {
+public:
+    explicit Signature(std::string_view kind) : text_(kind) { text_ += '\x1f'; }
+    Signature &operator<<(std::string_view value) {
+        text_ += value;
+        text_ += '\x1f';
+        return *this;
+    }
+    Signature &operator<<(const std::string &value) { return *this << std::string_view(value); }
+    Signature &operator<<(const char *value) { return *this << std::string_view(value); }
+    Signature &operator<<(const QString &value) { return *this << std::string_view(value.toUtf8().toStdString()); }
+    Signature &operator<<(bool value) { return *this << std::string_view(value ? "1" : "0"); }
+    Signature &operator<<(double value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        return *this << std::string_view(bytes, sizeof bytes);
+    }
+    const std::string &text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 }  // namespace
@@ -208,6 +237,8 @@ void TodayDashboardView::resizeEvent(QResizeEvent *event) {
 }
 
 void TodayDashboardView::environmentChanged() {
+    // Spacings and sizes are read when a widget is built: all of them are built again.
+    reuse_.forget();
     refresh_->request();
     TavikView::environmentChanged();
 }
@@ -220,19 +251,9 @@ void TodayDashboardView::render() {
         focused != nullptr && isAncestorOf(focused) && focused->objectName().startsWith(QLatin1String("today-review:")))
         focusedRow = focused->objectName().toStdString();
     data_ = model_->render();
-    // Parked in the page between renders, so they keep the page's appearance.
-    goalPanel_->setParent(this);
-    ribbon_->setParent(this);
+    reuse_.begin();
     TavikStack *column = stackOf(sections_);
     column->setStackSpacing(metric(18));
-    while (QLayoutItem *item = column->takeAt(0)) {
-        // The judgement panel stays where it is, shown, with its shadow.
-        if (QWidget *widget = item->widget(); widget != nullptr && widget != briefPanel_) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
     generate_ = nullptr;
     struct Section {
         QWidget *widget;
@@ -242,13 +263,25 @@ void TodayDashboardView::render() {
         {reportHeader(sections_), 0}, {dayBrief(sections_), 1}, {glanceHero(sections_), 2}, {insightRow(sections_), 3}};
     if (habitReviewPendingCount_ >= 1) shown.push_back({habitReviewEntry(sections_), 4});
     shown.push_back({evidenceInbox(sections_), 5});
+    std::vector<QWidget *> widgets;
     for (const Section &section : shown) {
         // The sections come in once, when the page first shows its day.
         if (!animated_) TavikAppear::apply(section.widget, section.index);
-        column->addWidget(section.widget);
-        // A layout shows a new child only a turn later; the render is whole now.
-        if (isVisible() || section.widget == briefPanel_) section.widget->show();
+        widgets.push_back(section.widget);
     }
+    // The judgement panel is kept: it stays where it is, shown, with its shadow.
+    reuse_.fill(column, widgets);
+    // A layout shows a new child only a turn later; the render is whole now.
+    for (const Section &section : shown)
+        if (isVisible() || section.widget == briefPanel_) section.widget->show();
+    reuse_.end({goalPanel_, ribbon_});
+    // A kept container hears of a changed child one nesting level per turn of
+    // the event loop: settled now, innermost first, the page never shows a
+    // part gone for a turn.
+    const QList<QWidget *> inner = sections_->findChildren<QWidget *>();
+    for (auto widget = inner.crbegin(); widget != inner.crend(); ++widget)
+        if (QLayout *layout = (*widget)->layout(); layout != nullptr && !(*widget)->isHidden()) layout->activate();
+    stackOf(sections_)->activate();
     animated_ = true;
     syncCorrectionSheet();
     if (focusedRow && !returnFocus(*focusedRow)) setFocus(Qt::OtherFocusReason);
@@ -257,60 +290,63 @@ void TodayDashboardView::render() {
 // MARK: Header
 
 QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
-    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, parent);
-    row->setObjectName(QStringLiteral("todayHeader"));
-    QWidget *left = todayStack(TavikStack::Axis::vertical, metric(3), TavikStack::Align::leading, row);
-    QWidget *titleLine = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, left);
-    stackOf(titleLine)->addWidget(text(qs(TodayFigures::pageTitle(model_->selectedDate())),
-                                       {26, QFont::DemiBold, FontDesign::rounded}, Color::ink(), titleLine));
-    if (data_.isToday) {
-        auto *chip = new TodayCapsule(text(QStringLiteral("今天"), {10, QFont::DemiBold}, AppTheme::accent(), nullptr),
-                                      AppTheme::accentSoft(), std::nullopt, metric(8), metric(3), titleLine);
-        chip->setObjectName(QStringLiteral("todayChip"));
-        stackOf(titleLine)->addWidget(chip);
-        stackOf(titleLine)->addWidget(recordingStatusControl(titleLine));
-    }
-    stackOf(left)->addWidget(titleLine);
-    stackOf(left)->addWidget(
-        text(QStringLiteral("先读懂这一天，再回到每条记录"), {13}, Color::secondaryInk(), left, 2));
-    stackOf(row)->addWidget(left);
-    stackOf(row)->addFlexibleSpace(metric(12));
-    QWidget *buttons = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, row);
-    auto *ask = new TavikButton(QStringLiteral("询问这一天"), primaryCTA(), buttons);
-    connect(ask, &QAbstractButton::clicked, this, [this] {
-        if (actions_.openAsk) actions_.openAsk(QStringLiteral("这一天做了什么？"));
+    const QString title = qs(TodayFigures::pageTitle(model_->selectedDate()));
+    const ActivityStore &activity = *stores_.activity;
+    Signature signature("header");
+    signature << title << data_.isToday;
+    if (data_.isToday) signature << activity.isTracking() << activity.isCurrentlyPaused();
+    QWidget *header = reuse_.take(signature.text(), [&] {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, parent);
+        row->setObjectName(QStringLiteral("todayHeader"));
+        QWidget *left = todayStack(TavikStack::Axis::vertical, metric(3), TavikStack::Align::leading, row);
+        QWidget *titleLine =
+            todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, left);
+        stackOf(titleLine)->addWidget(
+            text(title, {26, QFont::DemiBold, FontDesign::rounded}, Color::ink(), titleLine));
+        if (data_.isToday) {
+            auto *chip =
+                new TodayCapsule(text(QStringLiteral("今天"), {10, QFont::DemiBold}, AppTheme::accent(), nullptr),
+                                 AppTheme::accentSoft(), std::nullopt, metric(8), metric(3), titleLine);
+            chip->setObjectName(QStringLiteral("todayChip"));
+            stackOf(titleLine)->addWidget(chip);
+            stackOf(titleLine)->addWidget(recordingStatusControl(titleLine));
+        }
+        stackOf(left)->addWidget(titleLine);
+        stackOf(left)->addWidget(
+            text(QStringLiteral("先读懂这一天，再回到每条记录"), {13}, Color::secondaryInk(), left, 2));
+        stackOf(row)->addWidget(left);
+        stackOf(row)->addFlexibleSpace(metric(12));
+        QWidget *buttons = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, row);
+        auto *ask = new TavikButton(QStringLiteral("询问这一天"), primaryCTA(), buttons);
+        connect(ask, &QAbstractButton::clicked, this, [this] {
+            if (actions_.openAsk) actions_.openAsk(QStringLiteral("这一天做了什么？"));
+        });
+        auto *journal = new TavikButton(QStringLiteral("写日记"), secondaryCTA(), buttons);
+        connect(journal, &QAbstractButton::clicked, this, [this] {
+            if (actions_.openJournal) actions_.openJournal();
+        });
+        auto *capture = new TavikButton(QStringLiteral("写一句"), secondaryCTA(), buttons);
+        connect(capture, &QAbstractButton::clicked, this, [this] {
+            if (actions_.showCapture) actions_.showCapture();
+        });
+        for (QWidget *button :
+             {static_cast<QWidget *>(ask), static_cast<QWidget *>(journal), static_cast<QWidget *>(capture)})
+            stackOf(buttons)->addWidget(button);
+        stackOf(row)->addWidget(buttons);
+        return row;
     });
-    auto *journal = new TavikButton(QStringLiteral("写日记"), secondaryCTA(), buttons);
-    connect(journal, &QAbstractButton::clicked, this, [this] {
-        if (actions_.openJournal) actions_.openJournal();
-    });
-    auto *capture = new TavikButton(QStringLiteral("写一句"), secondaryCTA(), buttons);
-    connect(capture, &QAbstractButton::clicked, this, [this] {
-        if (actions_.showCapture) actions_.showCapture();
-    });
-    for (QWidget *button :
-         {static_cast<QWidget *>(ask), static_cast<QWidget *>(journal), static_cast<QWidget *>(capture)})
-        stackOf(buttons)->addWidget(button);
-    stackOf(row)->addWidget(buttons);
-    return row;
+    updateRecordingDetail(header);
+    return header;
 }
 
 QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
     ActivityStore &activity = *stores_.activity;
-    const Date now = stores_.clock ? stores_.clock() : Date::now();
     if (activity.isTracking() && !activity.isCurrentlyPaused()) {
         QWidget *content = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center);
         stackOf(content)->addWidget(new TodayDot(6, AppTheme::recording(), content));
         stackOf(content)->addWidget(text(QStringLiteral("正在记录"), {10, QFont::DemiBold}, Color::ink(), content));
         auto *capsule = new TodayCapsule(content, Color::surface(), Color::border(), metric(8), metric(4), parent);
         capsule->setObjectName(QStringLiteral("recordingCapsule"));
-        // Shown only for today, whose live sessions this render has read.
-        const QString detail = qs(TodayFigures::recordingStatusDetail(
-            activity.activeSession(),
-            TodayFigures::recordedDuration(data_.isToday ? data_.sessions : activity.liveSessions(now)),
-            activity.lastSavedAt(), now));
-        capsule->setToolTip(plainTextToolTip(detail));
-        capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);
         return capsule;
     }
     QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center, parent);
@@ -328,6 +364,22 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
     return row;
 }
 
+// The capsule's detail moves with every session: it is written into the
+// capsule at each render, whether the header was built again or kept.
+void TodayDashboardView::updateRecordingDetail(QWidget *header) {
+    auto *capsule = header->findChild<TodayCapsule *>(QStringLiteral("recordingCapsule"));
+    if (capsule == nullptr) return;
+    ActivityStore &activity = *stores_.activity;
+    const Date now = stores_.clock ? stores_.clock() : Date::now();
+    // Shown only for today, whose live sessions this render has read.
+    const QString detail = qs(TodayFigures::recordingStatusDetail(
+        activity.activeSession(),
+        TodayFigures::recordedDuration(data_.isToday ? data_.sessions : activity.liveSessions(now)),
+        activity.lastSavedAt(), now));
+    capsule->setToolTip(plainTextToolTip(detail));
+    capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);
+}
+
 // MARK: AI judgement
 
 QWidget *TodayDashboardView::dayBrief(QWidget *) {
@@ -335,49 +387,20 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
     const LocalDayReport &local = snapshot.localReport;
     const bool hasReport = data_.report.has_value();
     TavikPanel *panel = briefPanel_;
-    while (QLayoutItem *item = panel->contentLayout()->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    QWidget *brief = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+    // Kept across renders: only the parts whose values changed are built again.
+    QWidget *brief = reuse_.take("brief", [&] {
+        while (QLayoutItem *item = panel->contentLayout()->takeAt(0)) delete item;
+        QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+        panel->addContent(column);
+        // The panel is already shown: its new content shows now, not a turn later.
+        column->show();
+        return column;
+    });
+    std::vector<QWidget *> parts;
 
-    QWidget *judgement = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, brief);
-    QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, judgement);
-    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (hasReport) {
-        auto *line = text(qs(data_.judgment.value_or(local.headline)), {25}, Color::ink(), texts);
-        line->setObjectName(QStringLiteral("judgment"));
-        stackOf(texts)->addWidget(line);
-        // The report's section labels read as headings; its prose stays as typed.
-        QWidget *body = todayStack(TavikStack::Axis::vertical, metric(6), TavikStack::Align::fill, texts);
-        body->setObjectName(QStringLiteral("reportBody"));
-        for (const TodayReport::ReportBlock &block :
-             TodayReport::reportBlocks(TodayReport::briefText(*data_.report, model_->isBriefExpanded()))) {
-            auto *view = block.isHeading ? text(qs(block.text), {14, QFont::DemiBold}, Color::ink(), body)
-                                         : text(qs(block.text), {14}, Color::secondaryInk(), body);
-            view->setObjectName(block.isHeading ? QStringLiteral("reportHeading") : QStringLiteral("reportText"));
-            if (!block.isHeading) view->setLineSpacing(5);
-            stackOf(body)->addWidget(view);
-        }
-        stackOf(texts)->addWidget(body);
-    } else {
-        auto *line = text(qs(local.headline), {23}, Color::ink(), texts);
-        line->setObjectName(QStringLiteral("judgment"));
-        stackOf(texts)->addWidget(line);
-        const bool verified = stores_.ai->hasVerifiedConnection();
-        stackOf(texts)->addWidget(text(
-            verified
-                ? QStringLiteral(
-                      "我还没有生成对这一天的整体判断。可以结合已记录的活动、时间和可用地点线索，试着概括今天更像"
-                      "工作、学习还是休闲。")
-                : QStringLiteral("连接并验证 AI 模型后，我可以结合活动、时间和已有地点线索，尝试概括今天的生活节奏。"),
-            {13}, Color::secondaryInk(), texts));
-    }
-    stackOf(judgement)->addWidget(texts);
-    stackOf(judgement)->addFlexibleSpace(8);
+    std::vector<TodayReport::ReportBlock> blocks;
+    if (hasReport) blocks = TodayReport::reportBlocks(TodayReport::briefText(*data_.report, model_->isBriefExpanded()));
+    const bool verified = !hasReport && stores_.ai->hasVerifiedConnection();
     QString badge = QStringLiteral("AI 推断");
     if (!hasReport) {
         switch (local.kind) {
@@ -395,170 +418,251 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
                 break;
         }
     }
-    auto *status = new StatusBadge(badge, hasReport ? StatusTone::positive : StatusTone::neutral, judgement);
-    status->setObjectName(QStringLiteral("reportBadge"));
-    stackOf(judgement)->addWidget(status);
-    stackOf(brief)->addWidget(judgement);
-
-    auto *source =
-        text(hasReport ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))
-                       : qs(local.sourceLine),
-             {11}, Color::tertiaryInk(), brief);
-    source->setObjectName(QStringLiteral("reportSource"));
-    stackOf(brief)->addWidget(source);
-    stackOf(brief)->addWidget(hasReport ? dailyMoments(brief) : reportInsights(brief));
-    if (!snapshot.stats.conflicts.empty())
-        stackOf(brief)->addWidget(text(QStringLiteral("来源差异：") + qs(snapshot.stats.conflicts.front()), {11},
-                                       Color::secondaryInk(), brief));
-    if (hasReport)
-        if (QWidget *links = dailyEvidenceLinks(brief)) stackOf(brief)->addWidget(links);
-
-    QWidget *actions = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
-    const bool loading = data_.daily && data_.daily->isLoading;
-    auto *generate =
-        new TavikButton(qs(TodayReport::reportButtonTitle(data_.daily, stores_.ai->isConfigured(), data_.isToday,
-                                                          TodayFigures::selectedDateLabel(model_->selectedDate()))),
-                        smallAction(false), actions);
-    generate->setObjectName(QStringLiteral("generateReport"));
-    generate->setSymbol(iconNamed(hasReport ? "arrow.clockwise" : "sparkles"));
-    generate->setEnabled(!loading);
-    connect(generate, &QAbstractButton::clicked, this, [this] {
-        if (!stores_.ai->isConfigured()) {
-            if (actions_.openSettings) actions_.openSettings();
-            return;
-        }
-        model_->generateDailyReport();
-    });
-    generate_ = generate;
-    stackOf(actions)->addWidget(generate);
+    Signature judgementSignature("judgement");
+    judgementSignature << hasReport << badge << local.headline;
     if (hasReport) {
-        auto *expand = new TavikButton(
-            model_->isBriefExpanded() ? QStringLiteral("收起") : QStringLiteral("展开完整解释"), linkAction(), actions);
-        expand->setObjectName(QStringLiteral("expandReport"));
-        connect(expand, &QAbstractButton::clicked, this,
-                [this] { model_->setBriefExpanded(!model_->isBriefExpanded()); });
-        stackOf(actions)->addWidget(expand);
-        auto *correct = new TavikButton(QStringLiteral("改一改这个判断"), secondaryCTA(), actions);
-        correct->setObjectName(QStringLiteral("openCorrection"));
-        correct->setSymbol(iconNamed("pencil"));
-        connect(correct, &QAbstractButton::clicked, this, [this] { model_->openCorrection(data_.snapshot); });
-        stackOf(actions)->addWidget(correct);
+        judgementSignature << data_.judgment.value_or(local.headline);
+        for (const TodayReport::ReportBlock &block : blocks) judgementSignature << block.isHeading << block.text;
+    } else {
+        judgementSignature << verified;
     }
-    if (model_->reportError()) {
-        auto *error = text(qs(*model_->reportError()), {11}, AppTheme::warning(), actions, 1);
-        error->setObjectName(QStringLiteral("reportError"));
-        stackOf(actions)->addWidget(error);
-    }
-    stackOf(brief)->addWidget(actions);
+    parts.push_back(reuse_.take(judgementSignature.text(), [&] {
+        QWidget *judgement = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, brief);
+        QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, judgement);
+        texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        if (hasReport) {
+            auto *line = text(qs(data_.judgment.value_or(local.headline)), {25}, Color::ink(), texts);
+            line->setObjectName(QStringLiteral("judgment"));
+            stackOf(texts)->addWidget(line);
+            // The report's section labels read as headings; its prose stays as typed.
+            QWidget *body = todayStack(TavikStack::Axis::vertical, metric(6), TavikStack::Align::fill, texts);
+            body->setObjectName(QStringLiteral("reportBody"));
+            for (const TodayReport::ReportBlock &block : blocks) {
+                auto *view = block.isHeading ? text(qs(block.text), {14, QFont::DemiBold}, Color::ink(), body)
+                                             : text(qs(block.text), {14}, Color::secondaryInk(), body);
+                view->setObjectName(block.isHeading ? QStringLiteral("reportHeading") : QStringLiteral("reportText"));
+                if (!block.isHeading) view->setLineSpacing(5);
+                stackOf(body)->addWidget(view);
+            }
+            stackOf(texts)->addWidget(body);
+        } else {
+            auto *line = text(qs(local.headline), {23}, Color::ink(), texts);
+            line->setObjectName(QStringLiteral("judgment"));
+            stackOf(texts)->addWidget(line);
+            stackOf(texts)->addWidget(text(
+                verified ? QStringLiteral("我还没有生成对这一天的整体判断。可以结合已记录的活动、时间和可用地点线索，"
+                                          "试着概括今天更像工作、学习还是休闲。")
+                         : QStringLiteral(
+                               "连接并验证 AI 模型后，我可以结合活动、时间和已有地点线索，尝试概括今天的生活节奏。"),
+                {13}, Color::secondaryInk(), texts));
+        }
+        stackOf(judgement)->addWidget(texts);
+        stackOf(judgement)->addFlexibleSpace(8);
+        auto *status = new StatusBadge(badge, hasReport ? StatusTone::positive : StatusTone::neutral, judgement);
+        status->setObjectName(QStringLiteral("reportBadge"));
+        stackOf(judgement)->addWidget(status);
+        return judgement;
+    }));
 
-    if (model_->correctionSaved()) {
-        QWidget *saved = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
-        saved->setObjectName(QStringLiteral("correctionSaved"));
-        stackOf(saved)->addWidget(text(QStringLiteral("已更新这条时间片；长期习惯需在习惯回顾中单独确认。"), {11},
-                                       Color::secondaryInk(), saved));
-        auto *habits = new TavikButton(QStringLiteral("去习惯回顾"), linkAction(), saved);
-        connect(habits, &QAbstractButton::clicked, this, [this] {
-            if (actions_.openHabitReview) actions_.openHabitReview();
-        });
-        stackOf(saved)->addWidget(habits);
-        stackOf(brief)->addWidget(saved);
+    const QString sourceLine = hasReport
+                                   ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))
+                                   : qs(local.sourceLine);
+    parts.push_back(reuse_.take((Signature("source") << sourceLine).text(), [&] {
+        auto *source = text(sourceLine, {11}, Color::tertiaryInk(), brief);
+        source->setObjectName(QStringLiteral("reportSource"));
+        return source;
+    }));
+    parts.push_back(hasReport ? dailyMoments(brief) : reportInsights(brief));
+    if (!snapshot.stats.conflicts.empty()) {
+        const QString conflict = QStringLiteral("来源差异：") + qs(snapshot.stats.conflicts.front());
+        parts.push_back(reuse_.take((Signature("conflict") << conflict).text(),
+                                    [&] { return text(conflict, {11}, Color::secondaryInk(), brief); }));
     }
-    stackOf(brief)->addWidget(new SettingsFootnote(
-        QStringLiteral("事实来自可核对记录；工作、学习或休闲是 AI 的推断。未记录的时间仍然未知。"), brief));
-    panel->addContent(brief);
-    // The panel is already shown: its new content shows now, not a turn later.
-    brief->show();
+    if (hasReport)
+        if (QWidget *links = dailyEvidenceLinks(brief)) parts.push_back(links);
+
+    const bool loading = data_.daily && data_.daily->isLoading;
+    const QString buttonTitle =
+        qs(TodayReport::reportButtonTitle(data_.daily, stores_.ai->isConfigured(), data_.isToday,
+                                          TodayFigures::selectedDateLabel(model_->selectedDate())));
+    Signature actionsSignature("actions");
+    actionsSignature << hasReport << loading << buttonTitle << model_->isBriefExpanded()
+                     << model_->reportError().value_or("\x1e");
+    QWidget *actions = reuse_.take(actionsSignature.text(), [&] {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
+        auto *generate = new TavikButton(buttonTitle, smallAction(false), row);
+        generate->setObjectName(QStringLiteral("generateReport"));
+        generate->setSymbol(iconNamed(hasReport ? "arrow.clockwise" : "sparkles"));
+        generate->setEnabled(!loading);
+        connect(generate, &QAbstractButton::clicked, this, [this] {
+            if (!stores_.ai->isConfigured()) {
+                if (actions_.openSettings) actions_.openSettings();
+                return;
+            }
+            model_->generateDailyReport();
+        });
+        stackOf(row)->addWidget(generate);
+        if (hasReport) {
+            auto *expand =
+                new TavikButton(model_->isBriefExpanded() ? QStringLiteral("收起") : QStringLiteral("展开完整解释"),
+                                linkAction(), row);
+            expand->setObjectName(QStringLiteral("expandReport"));
+            connect(expand, &QAbstractButton::clicked, this,
+                    [this] { model_->setBriefExpanded(!model_->isBriefExpanded()); });
+            stackOf(row)->addWidget(expand);
+            auto *correct = new TavikButton(QStringLiteral("改一改这个判断"), secondaryCTA(), row);
+            correct->setObjectName(QStringLiteral("openCorrection"));
+            correct->setSymbol(iconNamed("pencil"));
+            connect(correct, &QAbstractButton::clicked, this, [this] { model_->openCorrection(data_.snapshot); });
+            stackOf(row)->addWidget(correct);
+        }
+        if (model_->reportError()) {
+            auto *error = text(qs(*model_->reportError()), {11}, AppTheme::warning(), row, 1);
+            error->setObjectName(QStringLiteral("reportError"));
+            stackOf(row)->addWidget(error);
+        }
+        return row;
+    });
+    generate_ = actions->findChild<QAbstractButton *>(QStringLiteral("generateReport"));
+    parts.push_back(actions);
+
+    if (model_->correctionSaved())
+        parts.push_back(reuse_.take("correctionSaved", [&] {
+            QWidget *saved = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
+            saved->setObjectName(QStringLiteral("correctionSaved"));
+            stackOf(saved)->addWidget(text(QStringLiteral("已更新这条时间片；长期习惯需在习惯回顾中单独确认。"), {11},
+                                           Color::secondaryInk(), saved));
+            auto *habits = new TavikButton(QStringLiteral("去习惯回顾"), linkAction(), saved);
+            connect(habits, &QAbstractButton::clicked, this, [this] {
+                if (actions_.openHabitReview) actions_.openHabitReview();
+            });
+            stackOf(saved)->addWidget(habits);
+            return saved;
+        }));
+    parts.push_back(reuse_.take("footnote", [&] {
+        return new SettingsFootnote(
+            QStringLiteral("事实来自可核对记录；工作、学习或休闲是 AI 的推断。未记录的时间仍然未知。"), brief);
+    }));
+    reuse_.fill(stackOf(brief), parts);
     return panel;
 }
 
 QWidget *TodayDashboardView::dailyMoments(QWidget *parent) {
-    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
-    column->setObjectName(QStringLiteral("dailyMoments"));
-    stackOf(column)->addWidget(
-        text(QStringLiteral("支持这个判断的片段"), {11, QFont::Medium}, Color::secondaryInk(), column));
+    QWidget *column = reuse_.take("moments", [&] {
+        QWidget *list = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
+        list->setObjectName(QStringLiteral("dailyMoments"));
+        return list;
+    });
+    std::vector<QWidget *> rows;
+    rows.push_back(reuse_.take("moments.title", [&] {
+        return text(QStringLiteral("支持这个判断的片段"), {11, QFont::Medium}, Color::secondaryInk(), column);
+    }));
     for (const ActivityTimelineItem &item : TodayReport::moments(data_.snapshot.timeline)) {
-        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center);
-        stackOf(row)->addWidget(text(qs(TodayFigures::shortTime(item.start)),
-                                     {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk(), row));
-        stackOf(row)->addWidget(text(qs(TodayReport::momentTitle(item)), {13}, Color::ink(), row, 1));
-        stackOf(row)->addFlexibleSpace(4);
-        stackOf(row)->addWidget(text(qs(ActivityFormatter::time(item.duration())), {11}, Color::secondaryInk(), row));
-        stackOf(row)->addWidget(symbol("arrow.up.right", 10, QFont::Medium, Color::tertiaryInk(), row));
-        auto *button = new TodayRowButton(row, 8, false, column);
-        button->setAccessibleName(QStringLiteral("查看依据：") + qs(item.title()) + QStringLiteral("，") +
-                                  qs(ActivityFormatter::timeRange(item.start, item.end)));
+        const QString time = qs(TodayFigures::shortTime(item.start));
+        const QString title = qs(TodayReport::momentTitle(item));
+        const QString duration = qs(ActivityFormatter::time(item.duration()));
+        const QString name = QStringLiteral("查看依据：") + qs(item.title()) + QStringLiteral("，") +
+                             qs(ActivityFormatter::timeRange(item.start, item.end));
         const std::string id = item.id;
-        connect(button, &QAbstractButton::clicked, this, [this, id] {
-            if (actions_.openTimelineItem) actions_.openTimelineItem(id);
-        });
-        stackOf(column)->addWidget(button);
+        rows.push_back(
+            reuse_.take((Signature("moment") << id << time << title << duration << name).text(), [&] {
+                QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center);
+                stackOf(row)->addWidget(
+                    text(time, {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk(), row));
+                stackOf(row)->addWidget(text(title, {13}, Color::ink(), row, 1));
+                stackOf(row)->addFlexibleSpace(4);
+                stackOf(row)->addWidget(text(duration, {11}, Color::secondaryInk(), row));
+                stackOf(row)->addWidget(symbol("arrow.up.right", 10, QFont::Medium, Color::tertiaryInk(), row));
+                auto *button = new TodayRowButton(row, 8, false, column);
+                button->setAccessibleName(name);
+                connect(button, &QAbstractButton::clicked, this, [this, id] {
+                    if (actions_.openTimelineItem) actions_.openTimelineItem(id);
+                });
+                return button;
+            }));
     }
+    reuse_.fill(stackOf(column), rows);
     return column;
 }
 
 QWidget *TodayDashboardView::reportInsights(QWidget *parent) {
-    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
-    column->setObjectName(QStringLiteral("reportInsights"));
+    QWidget *column = reuse_.take("insights", [&] {
+        QWidget *list = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
+        list->setObjectName(QStringLiteral("reportInsights"));
+        return list;
+    });
+    std::vector<QWidget *> rows;
     for (const DayInsight &insight : data_.snapshot.localReport.insights) {
-        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::leading);
-        QWidget *dotBox = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::leading, row);
-        stackOf(dotBox)->setPadding(0, 6, 0, 0);
-        stackOf(dotBox)->addWidget(
-            new TodayDot(5, insight.kind == "needsReview" ? AppTheme::warning() : AppTheme::accent(), dotBox));
-        stackOf(row)->addWidget(dotBox);
-        QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, row);
-        texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        QWidget *line = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, texts);
         const QString kind = qs(TodayReport::insightKindLabel(insight.kind));
-        stackOf(line)->addWidget(
-            text(qs(insight.timeRange), {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk(), line));
-        auto *title = text(qs(insight.title), {13, QFont::Medium}, Color::ink(), line, 2);
-        title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        stackOf(line)->addWidget(title);
-        stackOf(line)->addWidget(text(kind, {10}, Color::secondaryInk(), line));
-        stackOf(texts)->addWidget(line);
-        if (!insight.detail.empty())
-            stackOf(texts)->addWidget(text(qs(insight.detail), {11}, Color::secondaryInk(), texts, 2));
-        stackOf(row)->addWidget(texts);
-        stackOf(row)->addFlexibleSpace(0);
-        stackOf(row)->addWidget(symbol("arrow.up.right", 10, QFont::Medium, Color::tertiaryInk(), row));
-        auto *button = new TodayRowButton(row, 8, false, column);
-        button->setAccessibleName(kind + QStringLiteral("，") + qs(insight.timeRange) + QStringLiteral("，") +
-                                  qs(insight.title) + QStringLiteral("，查看依据"));
-        button->setToolTip(QStringLiteral("打开时间线中的依据"));
         const std::string id = TodayReport::insightItemID(insight.id);
-        connect(button, &QAbstractButton::clicked, this, [this, id] {
-            if (actions_.openTimelineItem) actions_.openTimelineItem(id);
-        });
-        stackOf(column)->addWidget(button);
+        Signature signature("insight");
+        signature << id << insight.kind << insight.timeRange << insight.title << insight.detail;
+        rows.push_back(reuse_.take(signature.text(), [&] {
+            QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::leading);
+            QWidget *dotBox = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::leading, row);
+            stackOf(dotBox)->setPadding(0, 6, 0, 0);
+            stackOf(dotBox)->addWidget(
+                new TodayDot(5, insight.kind == "needsReview" ? AppTheme::warning() : AppTheme::accent(), dotBox));
+            stackOf(row)->addWidget(dotBox);
+            QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, row);
+            texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            QWidget *line =
+                todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, texts);
+            stackOf(line)->addWidget(text(qs(insight.timeRange), {11, QFont::Normal, FontDesign::monospaced},
+                                          Color::tertiaryInk(), line));
+            auto *title = text(qs(insight.title), {13, QFont::Medium}, Color::ink(), line, 2);
+            title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            stackOf(line)->addWidget(title);
+            stackOf(line)->addWidget(text(kind, {10}, Color::secondaryInk(), line));
+            stackOf(texts)->addWidget(line);
+            if (!insight.detail.empty())
+                stackOf(texts)->addWidget(text(qs(insight.detail), {11}, Color::secondaryInk(), texts, 2));
+            stackOf(row)->addWidget(texts);
+            stackOf(row)->addFlexibleSpace(0);
+            stackOf(row)->addWidget(symbol("arrow.up.right", 10, QFont::Medium, Color::tertiaryInk(), row));
+            auto *button = new TodayRowButton(row, 8, false, column);
+            button->setAccessibleName(kind + QStringLiteral("，") + qs(insight.timeRange) + QStringLiteral("，") +
+                                      qs(insight.title) + QStringLiteral("，查看依据"));
+            button->setToolTip(QStringLiteral("打开时间线中的依据"));
+            connect(button, &QAbstractButton::clicked, this, [this, id] {
+                if (actions_.openTimelineItem) actions_.openTimelineItem(id);
+            });
+            return button;
+        }));
     }
+    reuse_.fill(stackOf(column), rows);
     return column;
 }
 
 QWidget *TodayDashboardView::dailyEvidenceLinks(QWidget *parent) {
     if (data_.evidence.empty()) return nullptr;
-    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
-    column->setObjectName(QStringLiteral("evidenceLinks"));
-    stackOf(column)->addWidget(text(QStringLiteral("AI 引用 %1 条可核对记录").arg(data_.evidence.size()), {11},
-                                    Color::secondaryInk(), column));
-    auto *chips = new QWidget(column);
-    auto *flow = new ChipFlow(4, chips);
-    for (const DailyEvidenceTarget &target : data_.evidence) {
-        auto *chip = new FilterChip(qs(target.title), false, chips);
-        chip->setObjectName(qs("evidence:" + target.id));
-        connect(chip, &QAbstractButton::clicked, this, [this, target] {
-            if (target.itemID) {
-                if (actions_.openTimelineItem) actions_.openTimelineItem(*target.itemID);
-            } else if (target.opensFootprints) {
-                if (actions_.openFootprints) actions_.openFootprints();
-            } else if (actions_.openJournal) {
-                actions_.openJournal();
-            }
-        });
-        flow->addWidget(chip);
-    }
-    stackOf(column)->addWidget(chips);
-    return column;
+    Signature signature("evidence");
+    for (const DailyEvidenceTarget &target : data_.evidence)
+        signature << target.id << target.title << target.itemID.value_or("\x1e") << target.opensFootprints;
+    return reuse_.take(signature.text(), [&] {
+        QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
+        column->setObjectName(QStringLiteral("evidenceLinks"));
+        stackOf(column)->addWidget(text(QStringLiteral("AI 引用 %1 条可核对记录").arg(data_.evidence.size()), {11},
+                                        Color::secondaryInk(), column));
+        auto *chips = new QWidget(column);
+        auto *flow = new ChipFlow(4, chips);
+        for (const DailyEvidenceTarget &target : data_.evidence) {
+            auto *chip = new FilterChip(qs(target.title), false, chips);
+            chip->setObjectName(qs("evidence:" + target.id));
+            connect(chip, &QAbstractButton::clicked, this, [this, target] {
+                if (target.itemID) {
+                    if (actions_.openTimelineItem) actions_.openTimelineItem(*target.itemID);
+                } else if (target.opensFootprints) {
+                    if (actions_.openFootprints) actions_.openFootprints();
+                } else if (actions_.openJournal) {
+                    actions_.openJournal();
+                }
+            });
+            flow->addWidget(chip);
+        }
+        stackOf(column)->addWidget(chips);
+        return column;
+    });
 }
 
 // MARK: Hero numbers and breakdown
@@ -566,215 +670,258 @@ QWidget *TodayDashboardView::dailyEvidenceLinks(QWidget *parent) {
 QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     const TodaySnapshot &snapshot = data_.snapshot;
     const double total = snapshot.timeline.totalDuration();
-    auto *panel = new TavikPanel(TavikPanelLevel::inline_, 18, AppTheme::accent(), parent);
-    panel->setObjectName(QStringLiteral("glanceHero"));
-    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(16), TavikStack::Align::fill, panel);
-    QWidget *row = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::leading, column);
-    const FontSpec large{30, QFont::DemiBold, FontDesign::rounded};
-    const FontSpec small{18, QFont::DemiBold, FontDesign::rounded};
     const bool counted = total > 0;
-    auto *focus =
-        new TodayHeroStat(QStringLiteral("专注投入"),
-                          counted ? qs(ActivityFormatter::time(snapshot.stats.focusTotal)) : QStringLiteral("—"),
-                          counted ? qs(TodayFigures::focusShareText(snapshot.stats.focusTotal, total))
-                                  : QStringLiteral("暂时没有可计的片段"),
-                          large, row);
-    focus->setObjectName(QStringLiteral("heroFocus"));
-    auto *recorded = new TodayHeroStat(
-        QStringLiteral("已记录"), counted ? qs(ActivityFormatter::time(total)) : QStringLiteral("—"),
-        QStringLiteral("%1 段活动 · %2 条快记").arg(snapshot.timeline.sessions.size()).arg(snapshot.captures.size()),
-        small, row);
-    recorded->setObjectName(QStringLiteral("heroRecorded"));
+    QWidget *panel = reuse_.take("hero", [&] {
+        auto *hero = new TavikPanel(TavikPanelLevel::inline_, 18, AppTheme::accent(), parent);
+        hero->setObjectName(QStringLiteral("glanceHero"));
+        QWidget *column = todayStack(TavikStack::Axis::vertical, metric(16), TavikStack::Align::fill, hero);
+        column->setObjectName(QStringLiteral("glanceHeroColumn"));
+        hero->addContent(column);
+        return hero;
+    });
+    auto *column = panel->findChild<QWidget *>(QStringLiteral("glanceHeroColumn"));
+    const QString focusValue = counted ? qs(ActivityFormatter::time(snapshot.stats.focusTotal)) : QStringLiteral("—");
+    const QString focusCaption = counted ? qs(TodayFigures::focusShareText(snapshot.stats.focusTotal, total))
+                                         : QStringLiteral("暂时没有可计的片段");
+    const QString recordedValue = counted ? qs(ActivityFormatter::time(total)) : QStringLiteral("—");
+    const QString recordedCaption =
+        QStringLiteral("%1 段活动 · %2 条快记").arg(snapshot.timeline.sessions.size()).arg(snapshot.captures.size());
     QStringList places;
     for (const std::string &place : data_.places) places << qs(place);
-    auto *placeStat = new TodayHeroStat(
-        QStringLiteral("地点线索"),
-        places.isEmpty() ? QStringLiteral("未知") : QStringLiteral("%1 个").arg(places.size()),
-        places.isEmpty() ? QStringLiteral("还没有已标注地点") : places.join(QStringLiteral(" · ")), small, row);
-    placeStat->setObjectName(QStringLiteral("heroPlaces"));
-    stackOf(row)->addWidget(focus);
-    stackOf(row)->addWidget(new TodayStatDivider(row));
-    stackOf(row)->addWidget(recorded);
-    stackOf(row)->addWidget(new TodayStatDivider(row));
-    stackOf(row)->addWidget(placeStat);
-    stackOf(column)->addWidget(row);
+    const QString placesValue = places.isEmpty() ? QStringLiteral("未知") : QStringLiteral("%1 个").arg(places.size());
+    const QString placesCaption =
+        places.isEmpty() ? QStringLiteral("还没有已标注地点") : places.join(QStringLiteral(" · "));
+    Signature signature("hero.stats");
+    signature << focusValue << focusCaption << recordedValue << recordedCaption << placesValue << placesCaption;
+    QWidget *stats = reuse_.take(signature.text(), [&] {
+        QWidget *row = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::leading, column);
+        const FontSpec large{30, QFont::DemiBold, FontDesign::rounded};
+        const FontSpec small{18, QFont::DemiBold, FontDesign::rounded};
+        auto *focus = new TodayHeroStat(QStringLiteral("专注投入"), focusValue, focusCaption, large, row);
+        focus->setObjectName(QStringLiteral("heroFocus"));
+        auto *recorded = new TodayHeroStat(QStringLiteral("已记录"), recordedValue, recordedCaption, small, row);
+        recorded->setObjectName(QStringLiteral("heroRecorded"));
+        auto *placeStat = new TodayHeroStat(QStringLiteral("地点线索"), placesValue, placesCaption, small, row);
+        placeStat->setObjectName(QStringLiteral("heroPlaces"));
+        stackOf(row)->addWidget(focus);
+        stackOf(row)->addWidget(new TodayStatDivider(row));
+        stackOf(row)->addWidget(recorded);
+        stackOf(row)->addWidget(new TodayStatDivider(row));
+        stackOf(row)->addWidget(placeStat);
+        return row;
+    });
     // On this page the ribbon only shows the day: no scrubbing, no composed work.
     TavikDayRibbonInputs inputs;
     inputs.date = model_->selectedDate();
     inputs.items = snapshot.timeline.items;
     if (data_.isToday) inputs.now = stores_.clock ? stores_.clock() : Date::now();
     ribbon_->setInputs(std::move(inputs));
-    ribbon_->setParent(column);
-    stackOf(column)->addWidget(ribbon_);
+    reuse_.fill(stackOf(column), {stats, ribbon_});
     ribbon_->show();
-    panel->addContent(column);
     return panel;
 }
 
 QWidget *TodayDashboardView::insightRow(QWidget *parent) {
-    QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(18), TavikStack::Align::leading, parent);
+    QWidget *row = reuse_.take("insightRow", [&] {
+        QWidget *line = todayStack(TavikStack::Axis::horizontal, metric(18), TavikStack::Align::leading, parent);
+        QWidget *side = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, line);
+        side->setObjectName(QStringLiteral("insightSide"));
+        // Exactly 320 wide: it takes no share of the row's spare width.
+        side->setFixedWidth(320);
+        side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        return line;
+    });
+    auto *side = row->findChild<QWidget *>(QStringLiteral("insightSide"), Qt::FindDirectChildrenOnly);
     QWidget *breakdown = timeBreakdown(row);
     breakdown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    stackOf(row)->addWidget(breakdown);
-    QWidget *side = todayStack(TavikStack::Axis::vertical, metric(18), TavikStack::Align::fill, row);
-    // Exactly 320 wide: it takes no share of the row's spare width.
-    side->setFixedWidth(320);
-    side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    goalPanel_->setParent(side);
-    stackOf(side)->addWidget(goalPanel_);
+    reuse_.fill(stackOf(side), {goalPanel_, factsPanel(side)});
     goalPanel_->show();
-    stackOf(side)->addWidget(factsPanel(side));
-    stackOf(row)->addWidget(side);
+    reuse_.fill(stackOf(row), {breakdown, side});
     return row;
 }
 
 QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
     const TodaySnapshot &snapshot = data_.snapshot;
-    auto *panel = new TavikPanel(
-        TavikPanelTitleContent{
-            QStringLiteral("时间分布"), iconNamed("chart.bar"),
-            QStringLiteral("专注 ") + qs(ActivityFormatter::time(TodayFigures::workDuration(snapshot.stats))),
-            AppTheme::accent(), std::nullopt},
-        TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
-    panel->setObjectName(QStringLiteral("timeBreakdown"));
+    const QString focusDetail =
+        QStringLiteral("专注 ") + qs(ActivityFormatter::time(TodayFigures::workDuration(snapshot.stats)));
     const std::vector<TodayCategorySlice> slices = TodayFigures::categorySlices(snapshot.stats);
-    if (slices.empty()) {
-        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, panel);
-        stackOf(row)->addWidget(symbol("hourglass", 13, QFont::Normal, Color::tertiaryInk(), row));
-        stackOf(row)->addWidget(text((data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
-                                         QStringLiteral("还没有可分类的时间记录。"),
-                                     {13}, Color::secondaryInk(), row));
-        panel->addContent(row);
-        return panel;
-    }
-    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+    const QString pipeline =
+        QStringLiteral("管道汇总 ") + (snapshot.stats.pipelineTotal > 0
+                                           ? qs(ActivityFormatter::time(snapshot.stats.pipelineTotal))
+                                           : QStringLiteral("未知"));
+    Signature signature("breakdown");
+    signature << focusDetail << data_.isToday << pipeline;
     for (const TodayCategorySlice &slice : slices)
-        stackOf(column)->addWidget(new TodayCategoryBar(
-            qs(slice.name), qs(slice.durationText), slice.usesTertiaryTint ? Color::tertiaryInk() : AppTheme::accent(),
-            slice.fraction, column));
-    QWidget *footer = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::firstBaseline, column);
-    stackOf(footer)->setPadding(0, metric(2), 0, 0);
-    auto *open = new TavikButton(QStringLiteral("打开时间线查看每个节点"), linkAction(), footer);
-    connect(open, &QAbstractButton::clicked, this, [this] {
-        if (actions_.openTimeline) actions_.openTimeline();
+        signature << slice.name << slice.durationText << slice.usesTertiaryTint << slice.fraction;
+    return reuse_.take(signature.text(), [&]() -> QWidget * {
+        auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("时间分布"), iconNamed("chart.bar"),
+                                                            focusDetail, AppTheme::accent(), std::nullopt},
+                                     TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+        panel->setObjectName(QStringLiteral("timeBreakdown"));
+        if (slices.empty()) {
+            QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, panel);
+            stackOf(row)->addWidget(symbol("hourglass", 13, QFont::Normal, Color::tertiaryInk(), row));
+            stackOf(row)->addWidget(text((data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
+                                             QStringLiteral("还没有可分类的时间记录。"),
+                                         {13}, Color::secondaryInk(), row));
+            panel->addContent(row);
+            return panel;
+        }
+        QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
+        for (const TodayCategorySlice &slice : slices)
+            stackOf(column)->addWidget(
+                new TodayCategoryBar(qs(slice.name), qs(slice.durationText),
+                                     slice.usesTertiaryTint ? Color::tertiaryInk() : AppTheme::accent(),
+                                     slice.fraction, column));
+        QWidget *footer = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::firstBaseline, column);
+        stackOf(footer)->setPadding(0, metric(2), 0, 0);
+        auto *open = new TavikButton(QStringLiteral("打开时间线查看每个节点"), linkAction(), footer);
+        connect(open, &QAbstractButton::clicked, this, [this] {
+            if (actions_.openTimeline) actions_.openTimeline();
+        });
+        stackOf(footer)->addWidget(open);
+        stackOf(footer)->addFlexibleSpace(metric(8));
+        stackOf(footer)->addWidget(text(pipeline, {11}, Color::tertiaryInk(), footer));
+        stackOf(column)->addWidget(footer);
+        panel->addContent(column);
+        return panel;
     });
-    stackOf(footer)->addWidget(open);
-    stackOf(footer)->addFlexibleSpace(metric(8));
-    stackOf(footer)->addWidget(
-        text(QStringLiteral("管道汇总 ") + (snapshot.stats.pipelineTotal > 0
-                                                ? qs(ActivityFormatter::time(snapshot.stats.pipelineTotal))
-                                                : QStringLiteral("未知")),
-             {11}, Color::tertiaryInk(), footer));
-    stackOf(column)->addWidget(footer);
-    panel->addContent(column);
-    return panel;
 }
 
 QWidget *TodayDashboardView::factsPanel(QWidget *parent) {
     const TodaySnapshot &snapshot = data_.snapshot;
-    auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("更多事实"), iconNamed("list.bullet"),
-                                                        std::nullopt, AppTheme::neutral(), std::nullopt},
-                                 TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
-    panel->setObjectName(QStringLiteral("factsPanel"));
-    QWidget *column = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, panel);
     const double entertainment = TodayFigures::entertainmentDuration(snapshot.stats);
-    stackOf(column)->addWidget(new TavikValueRow(
-        QStringLiteral("健康"), snapshot.entry.health ? QStringLiteral("部分") : QStringLiteral("未知"),
-        qs(TodayFigures::healthSummary(snapshot.entry.health)), Color::ink(), true, column));
-    stackOf(column)->addWidget(
-        new TavikValueRow(QStringLiteral("娱乐与中断"), QStringLiteral("事实"),
-                          entertainment > 0 ? QStringLiteral("视频/娱乐 ") + qs(ActivityFormatter::time(entertainment))
-                                            : (data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
-                                                  QStringLiteral("没有可识别的娱乐片段"),
-                          Color::ink(), true, column));
-    stackOf(column)->addWidget(new TavikValueRow(QStringLiteral("足迹"), QStringLiteral("未知"),
-                                                 QStringLiteral("连接位置来源后显示去过哪里、停留多久。"), Color::ink(),
-                                                 false, column));
-    // The short values are read whole; a long detail wraps beside them instead.
-    for (TavikValueRow *row : column->findChildren<TavikValueRow *>()) {
-        TavikText *value = row->valueText();
-        value->setMinimumTextWidth(value->measure(-1).width());
-    }
-    panel->addContent(column);
-    return panel;
+    const QString healthValue = snapshot.entry.health ? QStringLiteral("部分") : QStringLiteral("未知");
+    const QString healthDetail = qs(TodayFigures::healthSummary(snapshot.entry.health));
+    const QString entertainmentDetail =
+        entertainment > 0 ? QStringLiteral("视频/娱乐 ") + qs(ActivityFormatter::time(entertainment))
+                          : (data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
+                                QStringLiteral("没有可识别的娱乐片段");
+    return reuse_.take((Signature("facts") << healthValue << healthDetail << entertainmentDetail).text(), [&] {
+        auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("更多事实"), iconNamed("list.bullet"),
+                                                            std::nullopt, AppTheme::neutral(), std::nullopt},
+                                     TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+        panel->setObjectName(QStringLiteral("factsPanel"));
+        QWidget *column = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, panel);
+        stackOf(column)->addWidget(
+            new TavikValueRow(QStringLiteral("健康"), healthValue, healthDetail, Color::ink(), true, column));
+        stackOf(column)->addWidget(new TavikValueRow(QStringLiteral("娱乐与中断"), QStringLiteral("事实"),
+                                                     entertainmentDetail, Color::ink(), true, column));
+        stackOf(column)->addWidget(new TavikValueRow(QStringLiteral("足迹"), QStringLiteral("未知"),
+                                                     QStringLiteral("连接位置来源后显示去过哪里、停留多久。"),
+                                                     Color::ink(), false, column));
+        // The short values are read whole; a long detail wraps beside them instead.
+        for (TavikValueRow *row : column->findChildren<TavikValueRow *>()) {
+            TavikText *value = row->valueText();
+            value->setMinimumTextWidth(value->measure(-1).width());
+        }
+        panel->addContent(column);
+        return panel;
+    });
 }
 
 // MARK: Habit review and inbox
 
 QWidget *TodayDashboardView::habitReviewEntry(QWidget *parent) {
-    auto *card = new TavikPanelSurface(TavikPanelLevel::inline_, 20);
-    auto *row = new TavikStack(TavikStack::Axis::horizontal, card);
-    row->setAlign(TavikStack::Align::center);
-    row->setStackSpacing(metric(12));
-    row->setPadding(metric(18), 0, metric(18), 0);
-    row->setMinimumCrossLength(metric(56));
-    row->addWidget(new TavikIconWell(iconNamed("sparkles"), AppTheme::accent(), 32, card));
-    QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(2), TavikStack::Align::leading, card);
-    stackOf(texts)->addWidget(text(QStringLiteral("习惯回顾 · 有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_),
-                                   {13, QFont::DemiBold}, Color::ink(), texts));
-    stackOf(texts)->addWidget(
-        text(QStringLiteral("我从最近的记录里留意到一些和你有关的事"), {11}, Color::secondaryInk(), texts));
-    row->addWidget(texts);
-    row->addFlexibleSpace(metric(8));
-    row->addWidget(symbol("chevron.right", 12, QFont::Medium, Color::tertiaryInk(), card));
-    auto *button = new TodayRowButton(card, 20, false, parent);
-    button->setObjectName(QStringLiteral("habitReviewEntry"));
-    button->setAccessibleName(QStringLiteral("打开习惯回顾，有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_));
-    connect(button, &QAbstractButton::clicked, this, [this] {
-        if (actions_.openHabitReview) actions_.openHabitReview();
+    return reuse_.take((Signature("habits") << QString::number(habitReviewPendingCount_)).text(), [&] {
+        auto *card = new TavikPanelSurface(TavikPanelLevel::inline_, 20);
+        auto *row = new TavikStack(TavikStack::Axis::horizontal, card);
+        row->setAlign(TavikStack::Align::center);
+        row->setStackSpacing(metric(12));
+        row->setPadding(metric(18), 0, metric(18), 0);
+        row->setMinimumCrossLength(metric(56));
+        row->addWidget(new TavikIconWell(iconNamed("sparkles"), AppTheme::accent(), 32, card));
+        QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(2), TavikStack::Align::leading, card);
+        stackOf(texts)->addWidget(text(QStringLiteral("习惯回顾 · 有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_),
+                                       {13, QFont::DemiBold}, Color::ink(), texts));
+        stackOf(texts)->addWidget(
+            text(QStringLiteral("我从最近的记录里留意到一些和你有关的事"), {11}, Color::secondaryInk(), texts));
+        row->addWidget(texts);
+        row->addFlexibleSpace(metric(8));
+        row->addWidget(symbol("chevron.right", 12, QFont::Medium, Color::tertiaryInk(), card));
+        auto *button = new TodayRowButton(card, 20, false, parent);
+        button->setObjectName(QStringLiteral("habitReviewEntry"));
+        button->setAccessibleName(
+            QStringLiteral("打开习惯回顾，有 %1 个观察想和你聊聊").arg(habitReviewPendingCount_));
+        connect(button, &QAbstractButton::clicked, this, [this] {
+            if (actions_.openHabitReview) actions_.openHabitReview();
+        });
+        return button;
     });
-    return button;
 }
 
 QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
-    auto *panel = new TavikPanel(
-        TavikPanelTitleContent{QStringLiteral("需要你确认"), iconNamed("questionmark.circle"),
-                               qs(TodayInbox::headerDetail(data_.inbox.size())), AppTheme::warning(), std::nullopt},
-        TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
-    panel->setObjectName(QStringLiteral("evidenceInbox"));
-    if (data_.inbox.empty()) {
-        QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, panel);
-        stackOf(row)->addWidget(symbol("checkmark.circle", 13, QFont::Normal, AppTheme::ok(), row));
-        stackOf(row)->addWidget(text(qs(TodayInbox::emptyText(data_.isToday)), {13}, Color::secondaryInk(), row));
-        panel->addContent(row);
-        return panel;
-    }
-    QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, panel);
-    for (const TodayReviewRowModel &review : data_.inbox) {
+    const QString header = qs(TodayInbox::headerDetail(data_.inbox.size()));
+    const bool empty = data_.inbox.empty();
+    Signature signature("inbox");
+    signature << header << empty;
+    if (empty) signature << TodayInbox::emptyText(data_.isToday);
+    QWidget *panel = reuse_.take(signature.text(), [&] {
+        auto *inbox = new TavikPanel(TavikPanelTitleContent{QStringLiteral("需要你确认"),
+                                                            iconNamed("questionmark.circle"), header,
+                                                            AppTheme::warning(), std::nullopt},
+                                     TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
+        inbox->setObjectName(QStringLiteral("evidenceInbox"));
+        if (empty) {
+            QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, inbox);
+            stackOf(row)->addWidget(symbol("checkmark.circle", 13, QFont::Normal, AppTheme::ok(), row));
+            stackOf(row)->addWidget(text(qs(TodayInbox::emptyText(data_.isToday)), {13}, Color::secondaryInk(), row));
+            inbox->addContent(row);
+            return inbox;
+        }
+        QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, inbox);
+        column->setObjectName(QStringLiteral("evidenceInboxRows"));
+        inbox->addContent(column);
+        return inbox;
+    });
+    if (empty) return panel;
+    auto *column = panel->findChild<QWidget *>(QStringLiteral("evidenceInboxRows"));
+    std::vector<QWidget *> rows;
+    for (const TodayReviewRowModel &review : data_.inbox) rows.push_back(reviewRow(review, column));
+    reuse_.fill(stackOf(column), rows);
+    return panel;
+}
+
+// One inbox row, kept while its item shows the same: its click reads the
+// item of the render at hand.
+QWidget *TodayDashboardView::reviewRow(const TodayReviewRowModel &review, QWidget *parent) {
+    const bool gap = review.item.kind == ActivityTimelineItem::Kind::gap;
+    const QString title = qs(review.item.title());
+    const QString detail = qs(review.detail);
+    const std::string focusID = review.focusID;
+    return reuse_.take((Signature("review") << focusID << gap << title << detail).text(), [&] {
         QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center);
         stackOf(row)->setPadding(metric(8), metric(9), metric(8), metric(9));
-        const bool gap = review.item.kind == ActivityTimelineItem::Kind::gap;
         stackOf(row)->addWidget(new TavikIconWell(iconNamed(gap ? "questionmark.circle" : "ellipsis.circle"),
                                                   AppTheme::warning(), 28, row));
         QWidget *texts = todayStack(TavikStack::Axis::vertical, 2, TavikStack::Align::fill, row);
         texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        stackOf(texts)->addWidget(text(qs(review.item.title()), {13, QFont::Medium}, Color::ink(), texts, 1));
-        stackOf(texts)->addWidget(text(qs(review.detail), {11}, Color::secondaryInk(), texts));
+        stackOf(texts)->addWidget(text(title, {13, QFont::Medium}, Color::ink(), texts, 1));
+        stackOf(texts)->addWidget(text(detail, {11}, Color::secondaryInk(), texts));
         stackOf(row)->addWidget(texts);
         stackOf(row)->addFlexibleSpace(metric(8));
         TavikSymbol *chevron = symbol("chevron.right", 10, QFont::DemiBold, Color::tertiaryInk(), row);
         stackOf(row)->addWidget(chevron);
-        auto *button = new TodayRowButton(row, 12, true, column);
-        button->setObjectName(qs(review.focusID));
-        button->setAccessibleName(qs(review.item.title()) + QStringLiteral("，") + qs(review.detail));
+        auto *button = new TodayRowButton(row, 12, true, parent);
+        button->setObjectName(qs(focusID));
+        button->setAccessibleName(title + QStringLiteral("，") + detail);
         connect(button, &TodayRowButton::hoverChanged, chevron,
                 [chevron](bool hovered) { chevron->setColor(hovered ? AppTheme::accent() : Color::tertiaryInk()); });
-        const ActivityTimelineItem item = review.item;
-        const std::string focusID = review.focusID;
         // A row taking focus names itself; focus leaving says nothing, as it
         // also leaves while the window is being taken down.
         connect(button, &TodayRowButton::focusChanged, this, [this, focusID](bool focused) {
             if (focused && actions_.setInspectorSourceFocusID) actions_.setInspectorSourceFocusID(focusID);
         });
-        connect(button, &QAbstractButton::clicked, this, [this, button, item, focusID] {
+        connect(button, &QAbstractButton::clicked, this, [this, button, focusID] {
             // The row holds the focus the inspector gives back.
             button->setFocus(Qt::OtherFocusReason);
-            if (actions_.selectTimelineItem) actions_.selectTimelineItem(item, focusID);
+            const auto shown = std::find_if(data_.inbox.begin(), data_.inbox.end(),
+                                            [&](const TodayReviewRowModel &row) { return row.focusID == focusID; });
+            if (shown != data_.inbox.end() && actions_.selectTimelineItem)
+                actions_.selectTimelineItem(shown->item, focusID);
         });
-        stackOf(column)->addWidget(button);
-    }
-    panel->addContent(column);
-    return panel;
+        return button;
+    });
 }
 
 // MARK: Correction sheet

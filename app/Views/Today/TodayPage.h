@@ -19,6 +19,7 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Views/Today/TodayPageModel.h"
+#include "app/Views/Today/TodayViews.h"
 
 class QComboBox;
 class QPlainTextEdit;
@@ -70,6 +71,8 @@ public:
     // inspector it opened has closed); false when the row is gone.
     bool returnFocus(const std::string &focusID);
     int renderCount() const { return renders_; }
+    // Widgets the last render built rather than kept from the one before.
+    int builtWidgetCount() const { return reuse_.builtCount(); }
     const TodayRenderData &lastRender() const { return data_; }
 
     TavikPage *scrollPage() const { return page_; }
@@ -91,6 +94,7 @@ private:
     void render();
     QWidget *reportHeader(QWidget *parent);
     QWidget *recordingStatusControl(QWidget *parent);
+    void updateRecordingDetail(QWidget *header);
     QWidget *dayBrief(QWidget *parent);
     QWidget *dailyMoments(QWidget *parent);
     QWidget *reportInsights(QWidget *parent);
@@ -101,6 +105,7 @@ private:
     QWidget *factsPanel(QWidget *parent);
     QWidget *habitReviewEntry(QWidget *parent);
     QWidget *evidenceInbox(QWidget *parent);
+    QWidget *reviewRow(const TodayReviewRowModel &review, QWidget *parent);
     void syncCorrectionSheet();
     void layoutSheet();
 
@@ -127,6 +132,7 @@ private:
     QPlainTextEdit *correctionField_ = nullptr;
     QAbstractButton *correctionSave_ = nullptr;
     TodayRenderData data_;
+    TodayWidgetReuse reuse_{this};
     bool appeared_ = false;
     bool animated_ = false;
     int renders_ = 0;

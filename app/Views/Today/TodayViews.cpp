@@ -1,6 +1,7 @@
 #include "app/Views/Today/TodayViews.h"
 
 #include <QEnterEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -194,6 +195,105 @@ void TodayRowButton::paintEvent(QPaintEvent *) {
         p.setBrush(Color::chip().qcolor(dark));
         p.drawRoundedRect(QRectF(rect()), radius_, radius_);
     }
+}
+
+}  // namespace ZurevEdaveMac
+
+namespace ZurevEdaveMac {
+
+void TodayWidgetReuse::begin() {
+    built_ = 0;
+    taken_.clear();
+    reused_.clear();
+    previous_ = std::move(current_);
+    current_.clear();
+    if (forget_) {
+        forget_ = false;
+        for (auto &[signature, widget] : previous_) dropped_.push_back(widget);
+        previous_.clear();
+    }
+}
+
+QWidget *TodayWidgetReuse::take(const std::string &signature, const std::function<QWidget *()> &build) {
+    for (auto [it, last] = previous_.equal_range(signature); it != last; ++it) {
+        if (!it->second) continue;
+        QWidget *widget = it->second;
+        previous_.erase(it);
+        current_.emplace(signature, widget);
+        taken_.insert(widget);
+        reused_.emplace_back(widget);
+        return widget;
+    }
+    QWidget *widget = build();
+    ++built_;
+    current_.emplace(signature, widget);
+    taken_.insert(widget);
+    return widget;
+}
+
+void TodayWidgetReuse::fill(TavikStack *stack, const std::vector<QWidget *> &widgets) {
+    const std::unordered_set<QWidget *> wanted(widgets.begin(), widgets.end());
+    while (QLayoutItem *item = stack->takeAt(0)) {
+        if (QWidget *widget = item->widget(); widget != nullptr && !wanted.contains(widget))
+            dropped_.emplace_back(widget);
+        delete item;
+    }
+    for (QWidget *widget : widgets) {
+        // Out of the layout of the container it was kept in, before it moves.
+        if (QWidget *owner = widget->parentWidget();
+            owner != nullptr && owner != stack->parentWidget() && owner->layout() != nullptr)
+            owner->layout()->removeWidget(widget);
+        stack->addWidget(widget);
+        // A layout shows a new child only a turn later; the render is whole now.
+        if (stack->parentWidget() != nullptr && stack->parentWidget()->isVisible()) widget->show();
+    }
+}
+
+void TodayWidgetReuse::end(std::initializer_list<QWidget *> keep) {
+    std::unordered_set<QWidget *> dropped;
+    for (const QPointer<QWidget> &widget : dropped_)
+        if (widget && !taken_.contains(widget)) dropped.insert(widget);
+    dropped_.clear();
+    std::unordered_map<QWidget *, std::string> left;
+    for (auto &[signature, widget] : previous_)
+        if (widget) left.emplace(widget, signature);
+    // A widget left over lives on inside the nearest kept widget around it;
+    // one with none around it (a section not shown again) goes.
+    std::unordered_map<QWidget *, bool> lives;
+    std::function<bool(QWidget *)> alive = [&](QWidget *widget) -> bool {
+        if (taken_.contains(widget)) return true;
+        if (dropped.contains(widget)) return false;
+        if (auto known = lives.find(widget); known != lives.end()) return known->second;
+        QWidget *around = widget->parentWidget();
+        while (around != nullptr && around != root_ && !taken_.contains(around) && !left.contains(around) &&
+               !dropped.contains(around))
+            around = around->parentWidget();
+        const bool result = around != nullptr && around != root_ && alive(around);
+        lives[widget] = result;
+        return result;
+    };
+    std::vector<QWidget *> going(dropped.begin(), dropped.end());
+    for (auto &[widget, signature] : left) {
+        if (alive(widget))
+            current_.emplace(signature, widget);
+        else
+            going.push_back(widget);
+    }
+    previous_.clear();
+    for (QWidget *kept : keep)
+        for (QWidget *widget : going)
+            if (widget->isAncestorOf(kept)) {
+                kept->setParent(root_);
+                break;
+            }
+    for (QWidget *widget : going) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    // Moved into a new container, a widget is hidden until shown again.
+    for (const QPointer<QWidget> &widget : reused_)
+        if (widget && widget->isHidden()) widget->show();
+    reused_.clear();
 }
 
 }  // namespace ZurevEdaveMac

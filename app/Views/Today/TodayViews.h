@@ -4,7 +4,13 @@
 // numbers, a category bar, the "今天" chip, the recording capsule and a
 // button whose whole row takes the click.
 
+#include <QPointer>
+
 #include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "app/Design/DesignSystem.h"
 
@@ -126,5 +132,44 @@ private:
 // A widget holding a TavikStack as its layout, in one call.
 QWidget *todayStack(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent = nullptr);
 TavikStack *stackOf(QWidget *widget);
+
+}  // namespace ZurevEdaveMac
+
+namespace ZurevEdaveMac {
+
+// The widgets a render builds, kept by what they show (a signature of every
+// value a builder reads): the next render takes back each one it would build
+// the same and builds only the rest, so an unchanged section or row keeps its
+// widget, its hover and focus, and is neither laid out nor drawn again.
+class TodayWidgetReuse {
+public:
+    explicit TodayWidgetReuse(QWidget *root) : root_(root) {}
+
+    // Starts a render: the last render's widgets wait to be taken back.
+    void begin();
+    // The last render's widget of the signature, or the one `build` makes.
+    QWidget *take(const std::string &signature, const std::function<QWidget *()> &build);
+    // The stack holds exactly `widgets`, in order; what it held and no longer
+    // holds goes at end() unless taken back.
+    void fill(TavikStack *stack, const std::vector<QWidget *> &widgets);
+    // Ends a render: what was neither taken back nor lies inside a widget that
+    // was goes (hidden now, deleted by the loop); `keep` widgets inside what
+    // goes move to the root first.
+    void end(std::initializer_list<QWidget *> keep);
+    // Nothing is taken back at the next render (the environment changed).
+    void forget() { forget_ = true; }
+    // Widgets the running or last render built rather than took back.
+    int builtCount() const { return built_; }
+
+private:
+    QWidget *root_;
+    std::unordered_multimap<std::string, QPointer<QWidget>> previous_;
+    std::unordered_multimap<std::string, QPointer<QWidget>> current_;
+    std::unordered_set<QWidget *> taken_;
+    std::vector<QPointer<QWidget>> dropped_;
+    std::vector<QPointer<QWidget>> reused_;
+    bool forget_ = false;
+    int built_ = 0;
+};
 
 }  // namespace ZurevEdaveMac

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -345,6 +346,41 @@ TEST(DesignScrollIndicator, ShowsWhileMovingAndFadesAfterwards) {
     EXPECT_EQ(indicator->targetOpacity(), 0);
     EXPECT_TRUE(indicator->isFadeScheduled());
     EXPECT_EQ(indicator->trackHeight(), area.viewport()->height());
+}
+
+// The indicator lies over the whole viewport: its fade repaints the strip
+// of the thumb, never the page beneath at every frame.
+TEST(DesignScrollIndicator, ItsFadeRepaintsOnlyTheThumbsStrip) {
+    app();
+    class Recorder : public QWidget {
+    public:
+        std::vector<QRect> painted;
+
+    protected:
+        void paintEvent(QPaintEvent *event) override { painted.push_back(event->rect()); }
+    };
+    QScrollArea area;
+    auto *content = new Recorder;
+    content->setFixedSize(300, 1000);
+    area.setWidget(content);
+    area.resize(300, 400);
+    auto *indicator = TavikScrollIndicator::attach(&area);
+    area.show();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->hasAppeared() && !content->painted.empty(); }));
+    content->painted.clear();
+
+    // The page grows: the thumb shows, then fades.
+    indicator->reportGeometry({1400, static_cast<double>(area.viewport()->height()), 0});
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->isThumbShown(); }));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->targetOpacity() == 0.0; }));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !indicator->isThumbShown(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(content->painted.empty());
+    const QRect strip = indicator->thumbRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (const QRect &rect : content->painted) {
+        EXPECT_GE(rect.left(), strip.left()) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        EXPECT_LE(rect.width(), strip.width());
+    }
 }
 
 TEST(DesignAppear, ReduceMotionShowsAtOnce) {

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "TodayStoresFixture.h"
@@ -16,6 +20,8 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
+#include "app/Design/TavikScrollIndicator.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/DateContext.h"
@@ -27,6 +33,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Notifier.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -447,6 +454,93 @@ TEST_F(TodayPageTest, StoreSignalsOfOneTurnRenderOnce) {
     EXPECT_EQ(view.renderCount(), before);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.renderCount(), before + 1);
+}
+
+// An application switch changes the day by one session: the page shows it,
+// while the sections and inbox rows that show the same keep their widgets.
+TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTheirWidgets) {
+    recordDay();
+    workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
+    activity->startTracking(false);
+    TodayDashboardView &view = show();
+    std::map<QString, QWidget *> rows;
+    for (auto *row : view.findChildren<TodayRowButton *>())
+        if (row->isVisibleTo(&view) && row->objectName().startsWith("today-review:")) rows[row->objectName()] = row;
+    ASSERT_FALSE(rows.empty());
+    QWidget *facts = shown<QWidget>(&view, "factsPanel");
+    QWidget *header = shown<QWidget>(&view, "todayHeader");
+    ASSERT_TRUE(facts && header);
+
+    // Nothing changed: nothing is built, and what is shown stays.
+    Q_EMIT store->dataChanged();
+    rerender();
+    EXPECT_EQ(view.builtWidgetCount(), 0);
+    EXPECT_EQ(shown<QWidget>(&view, "factsPanel"), facts);
+
+    // Ten minutes in the editor, then a switch to the browser.
+    clock = clock.addingSeconds(600);
+    workspace.activate(RunningApplication{"浏览器", "com.example.browser", 8});
+    rerender();
+    const std::vector<ActivitySession> &sessions = view.lastRender().snapshot.timeline.sessions;
+    EXPECT_TRUE(std::any_of(sessions.begin(), sessions.end(), [](const ActivitySession &session) {
+        return session.appName == "编辑器" && session.end.secondsSince(session.start) == 600;
+    }));
+    EXPECT_TRUE(shows(&view, QString("%1 段活动 · 0 条快记").arg(sessions.size())));
+    const std::vector<ActivityTimelineItem> &drawn = view.ribbon()->model().inputs().items;
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const ActivityTimelineItem &item) {
+        return std::any_of(item.sessions.begin(), item.sessions.end(),
+                           [](const ActivitySession &session) { return session.appName == "编辑器"; });
+    }));
+    // Every inbox row that still shows the same is the widget it was.
+    for (auto *row : view.findChildren<TodayRowButton *>()) {
+        if (!row->isVisibleTo(&view) || !row->objectName().startsWith("today-review:")) continue;
+        if (const auto before = rows.find(row->objectName()); before != rows.end())
+            EXPECT_EQ(before->second, row) << row->objectName().toStdString();
+    }
+    for (const auto &[name, row] : rows) EXPECT_TRUE(row->isVisibleTo(&view)) << name.toStdString();
+    EXPECT_EQ(shown<QWidget>(&view, "factsPanel"), facts);
+    EXPECT_EQ(shown<QWidget>(&view, "todayHeader"), header);
+    // The capsule's detail follows the switch in the kept header.
+    EXPECT_TRUE(shown<QWidget>(&view, "recordingCapsule")->accessibleName().startsWith("正在记录。浏览器 · "));
+
+    // A new density builds every section again with its spacings.
+    TavikAppEnvironment::apply(host.get(), TavikDensity::compact, false, TavikPalette::seafoam, ColorScheme::light);
+    rerender();
+    EXPECT_NE(shown<QWidget>(&view, "factsPanel"), facts);
+    EXPECT_TRUE(shown<QWidget>(&view, "factsPanel"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.findChildren<QWidget *>("factsPanel").size(), 1);
+    EXPECT_EQ(view.findChildren<QWidget *>("glanceHero").size(), 1);
+    EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
+}
+
+// A switch's render is whole in its own turn: the page does not lose a part
+// for a turn and take it back in the next, which would move what follows and
+// flash the scroll thumb after every switch.
+TEST_F(TodayPageTest, AnApplicationSwitchKeepsThePageHeightSteadyAndTheScrollThumbHidden) {
+    recordDay();
+    workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
+    activity->startTracking(false);
+    TodayDashboardView &view = show(0, TavikDensity::standard, ColorScheme::light, 1100, 500);
+    auto *area = static_cast<QWidget *>(view.scrollPage())->findChild<QAbstractScrollArea *>();
+    auto *indicator = static_cast<QWidget *>(view.scrollPage())->findChild<TavikScrollIndicator *>();
+    ASSERT_TRUE(area && indicator);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return indicator->hasAppeared(); }));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    ASSERT_EQ(indicator->targetOpacity(), 0);
+
+    for (const char *name : {"浏览器", "编辑器", "浏览器"}) {
+        clock = clock.addingSeconds(600);
+        workspace.activate(RunningApplication{name, std::string("com.example.") + name, 8});
+        std::vector<int> heights;
+        for (int turn = 0; turn < 6; ++turn) {
+            QCoreApplication::processEvents();
+            heights.push_back(area->verticalScrollBar()->maximum());
+        }
+        for (int height : heights) EXPECT_EQ(height, heights.back()) << name;
+        EXPECT_EQ(indicator->targetOpacity(), 0) << name;
+        EXPECT_FALSE(indicator->isFadeScheduled()) << name;
+    }
 }
 
 TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
