@@ -21,6 +21,8 @@ namespace {
 constexpr double bandHeight = TavikDayRibbonModel::bandHeight;
 constexpr double bandRadius = 9;
 constexpr double blockRadius = 3;
+// Blocks this narrow or narrower (the shortest items, quick notes) are drawn from stamps.
+constexpr double stampWidth = 3;
 constexpr double hourLabelsHeight = 14;
 constexpr double hourLabelWidth = 34;
 constexpr double axisRowSpacing = 2;
@@ -64,6 +66,7 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::
     const QString before = model_.accessibilitySummary();
     const bool heightBefore = model_.isClockChangeDay();
     model_ = TavikDayRibbonModel(std::move(inputs), std::move(calendar));
+    ++inputsGeneration_;
     if (heightBefore != model_.isClockChangeDay()) {
         axis_->updateGeometry();
         column_->invalidate();
@@ -176,29 +179,91 @@ QRectF TavikDayRibbonBand::crosshairLabelRect() const {
                    QPointF(std::min(std::max(x - 22, 2.0), std::max(w - 46, 0.0)), 3));
 }
 
+const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
+    const TavikDayRibbonModel &model = ribbon_->model();
+    const bool isDark = dark();
+    const QColor background = Color::editor().qcolor(isDark);
+    const QColor guide = Color::strongSeparator().opacity(0.7).qcolor(isDark);
+    // The fills of the block table, resolved now: a palette change paints anew.
+    LayerKey key{ribbon_->inputsGeneration_, width(), devicePixelRatioF(),
+                 {background.rgba(), guide.rgba(), Color::ink().opacity(0.72).qcolor(isDark).rgba(),
+                  AppTheme::accent().qcolor(isDark).rgba(), AppTheme::accent().opacity(0.5).qcolor(isDark).rgba(),
+                  AppTheme::accent().opacity(0.34).qcolor(isDark).rgba()}};
+    if (key == layerKey_ && !layer_.isNull()) return layer_;
+    layerKey_ = std::move(key);
+    ++blockLayerPaints_;
+    const double w = width();
+    const double scale = devicePixelRatioF();
+    layer_ = QImage(QSize(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(bandHeight * scale))),
+                    QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(scale);
+    layer_.fill(Qt::transparent);
+    QPainter p(&layer_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(outline);
+    p.fillPath(outline, background);
+    for (const auto &mark : model.hourMarks())
+        p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, w), 0, 1, bandHeight), guide);
+    p.setPen(Qt::NoPen);
+    if (stampScale_ != scale) {
+        stamps_.clear();
+        stampScale_ = scale;
+    }
+    for (const auto &segment : model.segments(w)) {
+        const QColor fill = segment.fill.qcolor(isDark);
+        if (segment.width > stampWidth) {
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(segment.x, segment.y, segment.width, segment.height), blockRadius, blockRadius);
+            continue;
+        }
+        // A narrow block is the same small image at one of 64 offsets within
+        // a pixel (the rasteriser's own precision): painted once, then copied.
+        const double deviceX = segment.x * scale;
+        const double deviceY = segment.y * scale;
+        const double wholeX = std::floor(deviceX);
+        const double wholeY = std::floor(deviceY);
+        const int subX = std::min(static_cast<int>(std::lround((deviceX - wholeX) * 64)), 63);
+        const int subY = std::min(static_cast<int>(std::lround((deviceY - wholeY) * 64)), 63);
+        const StampKey stampKey{subX, subY, static_cast<int>(std::lround(segment.width * 64)),
+                                static_cast<int>(std::lround(segment.height * 64)), quint64(fill.rgba64())};
+        auto found = stamps_.find(stampKey);
+        if (found == stamps_.end()) {
+            const double offsetX = subX / 64.0;
+            const double offsetY = subY / 64.0;
+            QImage stamp(QSize(static_cast<int>(std::ceil(offsetX + segment.width * scale)) + 1,
+                               static_cast<int>(std::ceil(offsetY + segment.height * scale)) + 1),
+                         QImage::Format_ARGB32_Premultiplied);
+            stamp.setDevicePixelRatio(scale);
+            stamp.fill(Qt::transparent);
+            QPainter stampPainter(&stamp);
+            stampPainter.setRenderHint(QPainter::Antialiasing);
+            stampPainter.setPen(Qt::NoPen);
+            stampPainter.setBrush(fill);
+            stampPainter.drawRoundedRect(
+                QRectF(offsetX / scale, offsetY / scale, segment.width, segment.height), blockRadius, blockRadius);
+            stampPainter.end();
+            found = stamps_.emplace(stampKey, std::move(stamp)).first;
+        }
+        p.drawImage(QPointF(wholeX / scale, wholeY / scale), found->second);
+    }
+    return layer_;
+}
+
 void TavikDayRibbonBand::paintEvent(QPaintEvent *) {
     const TavikDayRibbonModel &model = ribbon_->model();
     const bool isDark = dark();
     const double w = width();
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
+    const QImage &layer = blockLayer(outline);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
+    p.drawImage(QPointF(0, 0), layer);
 
     p.save();
     p.setClipPath(outline);
-    p.fillPath(outline, Color::editor().qcolor(isDark));
-    const QColor guide = Color::strongSeparator().opacity(0.7).qcolor(isDark);
-    for (const auto &mark : model.hourMarks())
-        p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, w), 0, 1, bandHeight), guide);
-
     p.setPen(Qt::NoPen);
-    for (const auto &segment : model.segments(w)) {
-        p.setBrush(segment.fill.qcolor(isDark));
-        p.drawRoundedRect(QRectF(segment.x, segment.y, segment.width, segment.height), blockRadius, blockRadius);
-    }
-
     if (model.showsNowMark()) {
         const double x = w * model.fraction(*model.inputs().now);
         p.fillRect(QRectF(x, 0, 1.5, bandHeight), AppTheme::accent().qcolor(isDark));
