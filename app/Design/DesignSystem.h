@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -155,6 +156,7 @@ class TavikText : public TavikView {
     Q_OBJECT
 public:
     TavikText(const QString &text, FontSpec font, ThemeColor color, QWidget *parent = nullptr);
+    ~TavikText() override;
 
     QString text() const { return text_; }
     void setText(const QString &text);
@@ -197,6 +199,10 @@ private:
     std::vector<Line> layoutLines(const QFont &font, double width) const;
     double fittedSize(double width) const;
 
+    // The lines as last painted, shaped: a repaint with the same text, font
+    // and width draws them again without shaping.
+    struct Painted;
+    std::unique_ptr<Painted> painted_;
     QString text_;
     FontSpec font_;
     ThemeColor color_;

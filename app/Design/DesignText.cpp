@@ -124,9 +124,11 @@ std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double wi
     // A layout pass asks each text for its size several times (natural,
     // minimum, height for the width, then the paint), and a page repeats many
     // texts: shaping once per text, font and width is enough.
+    // The font itself is the key: its description as a string would be
+    // written out at every lookup.
     struct Key {
         QString text;
-        QString font;
+        QFont font;
         double width;
         bool operator==(const Key &other) const {
             return width == other.width && text == other.text && font == other.font;
@@ -138,7 +140,7 @@ std::vector<TavikText::Line> TavikText::layoutLines(const QFont &font, double wi
         }
     };
     static std::unordered_map<Key, std::vector<Line>, KeyHash> shaped;
-    Key key{s, font.key(), width};
+    Key key{s, font, width};
     if (auto found = shaped.find(key); found != shaped.end()) return found->second;
     // Bounded: the texts of a few pages; a page built again shapes again.
     if (shaped.size() >= 4096) shaped.clear();
@@ -218,6 +220,19 @@ int TavikText::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(measure(width).height()));
 }
 
+struct TavikText::Painted {
+    QString text;
+    FontSpec font;
+    double width = 0;
+    int lineLimit = 0;
+    double lineSpacing = 0;
+    Qt::Alignment alignment;
+    // Each line shaped once, and the place of its top-left corner.
+    std::vector<std::pair<QPointF, std::unique_ptr<QTextLayout>>> lines;
+};
+
+TavikText::~TavikText() = default;
+
 void TavikText::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -227,30 +242,58 @@ void TavikText::paintEvent(QPaintEvent *) {
     const QFont font = tavikFont(fontSpec);
     p.setFont(font);
     p.setPen(color_.qcolor(dark()));
-    const QFontMetricsF fm(font);
     const QString s = shownText();
-    const auto lines = layoutLines(font, lineLimit_ == 1 ? -1 : width);
-    const int total = static_cast<int>(lines.size());
-    const int n = lineLimit_ > 0 ? std::min(lineLimit_, total) : total;
-    for (int i = 0; i < n; ++i) {
-        QString segment = s.mid(lines[i].start, lines[i].length);
-        const bool cut = (i == n - 1 && n < total);
-        if (cut) segment = s.mid(lines[i].start);
-        segment.replace(QChar::LineSeparator, QLatin1Char(' '));
-        // Shaping is the paint's cost: a line is measured only when it may
-        // not fit, and again only when it is placed off the leading edge.
-        const bool mayOverflow = cut || lines[i].width > width - 1.0;
-        if (mayOverflow && (cut || fm.horizontalAdvance(segment) > width + 0.5))
-            segment = fm.elidedText(cut ? segment : segment.trimmed(), Qt::ElideRight, width);
-        while (!cut && segment.endsWith(QLatin1Char(' '))) segment.chop(1);
-        const double y = i * (lineHeight(font_.size) + lineSpacing_) + baselineOffset(font_.size);
-        double x = 0;
-        if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
-            const double w = fm.horizontalAdvance(segment);
-            x = alignment_ & Qt::AlignHCenter ? (width - w) / 2 : width - w;
+    const bool same = painted_ && painted_->text == s && painted_->font == fontSpec && painted_->width == width &&
+                      painted_->lineLimit == lineLimit_ && painted_->lineSpacing == lineSpacing_ &&
+                      painted_->alignment == alignment_;
+    if (!same) {
+        auto painted = std::make_unique<Painted>();
+        painted->text = s;
+        painted->font = fontSpec;
+        painted->width = width;
+        painted->lineLimit = lineLimit_;
+        painted->lineSpacing = lineSpacing_;
+        painted->alignment = alignment_;
+        const QFontMetricsF fm(font);
+        const auto lines = layoutLines(font, lineLimit_ == 1 ? -1 : width);
+        const int total = static_cast<int>(lines.size());
+        const int n = lineLimit_ > 0 ? std::min(lineLimit_, total) : total;
+        for (int i = 0; i < n; ++i) {
+            QString segment = s.mid(lines[i].start, lines[i].length);
+            const bool cut = (i == n - 1 && n < total);
+            if (cut) segment = s.mid(lines[i].start);
+            segment.replace(QChar::LineSeparator, QLatin1Char(' '));
+            // Shaping is the paint's cost: a line is measured only when it may
+            // not fit, and again only when it is placed off the leading edge.
+            const bool mayOverflow = cut || lines[i].width > width - 1.0;
+            if (mayOverflow && (cut || fm.horizontalAdvance(segment) > width + 0.5))
+                segment = fm.elidedText(cut ? segment : segment.trimmed(), Qt::ElideRight, width);
+            while (!cut && segment.endsWith(QLatin1Char(' '))) segment.chop(1);
+            if (segment.isEmpty()) continue;
+            const double y = i * (lineHeight(font_.size) + lineSpacing_) + baselineOffset(font_.size);
+            double x = 0;
+            if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
+                const double w = fm.horizontalAdvance(segment);
+                x = alignment_ & Qt::AlignHCenter ? (width - w) / 2 : width - w;
+            }
+            // One unwrapped line in the painter's direction, as a drawn string is.
+            auto layout = std::make_unique<QTextLayout>(segment, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(p.layoutDirection());
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            QTextLine line = layout->createLine();
+            line.setNumColumns(static_cast<int>(segment.size()));
+            line.setPosition(QPointF(0, 0));
+            layout->endLayout();
+            // Its baseline where the string's would stand.
+            painted->lines.emplace_back(QPointF(x, y - line.ascent()), std::move(layout));
         }
-        p.drawText(QPointF(x, y), segment);
+        painted_ = std::move(painted);
     }
+    for (const auto &[at, layout] : painted_->lines) layout->draw(&p, at);
 }
 
 TavikSymbol::TavikSymbol(const QString &symbol, double pointSize, QFont::Weight weight, ThemeColor color,
