@@ -63,7 +63,9 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs) {
 }
 
 void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::Calendar calendar) {
-    const QString before = model_.accessibilitySummary();
+    // The spoken summary reads every item: only assistive technology needs it.
+    const bool spoken = QAccessible::isActive();
+    const QString before = spoken ? model_.accessibilitySummary() : QString();
     const bool heightBefore = model_.isClockChangeDay();
     model_ = TavikDayRibbonModel(std::move(inputs), std::move(calendar));
     ++inputsGeneration_;
@@ -72,8 +74,8 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::
         column_->invalidate();
         updateGeometry();
     }
-    const QString after = model_.accessibilitySummary();
-    if (after != before && QAccessible::isActive()) {
+    const QString after = spoken ? model_.accessibilitySummary() : QString();
+    if (spoken && after != before) {
         QAccessibleValueChangeEvent event(band_, after);
         QAccessible::updateAccessibility(&event);
     }
