@@ -21,6 +21,8 @@ namespace {
 constexpr double bandHeight = TavikDayRibbonModel::bandHeight;
 constexpr double bandRadius = 9;
 constexpr double blockRadius = 3;
+// Blocks this narrow or narrower (the shortest items, quick notes) are drawn from stamps.
+constexpr double stampWidth = 3;
 constexpr double hourLabelsHeight = 14;
 constexpr double hourLabelWidth = 34;
 constexpr double axisRowSpacing = 2;
@@ -61,20 +63,23 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs) {
 }
 
 void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::Calendar calendar) {
-    const QString before = model_.accessibilitySummary();
+    // The spoken summary reads every item: only assistive technology needs it.
+    const bool spoken = QAccessible::isActive();
+    const QString before = spoken ? model_.accessibilitySummary() : QString();
     const bool heightBefore = model_.isClockChangeDay();
     model_ = TavikDayRibbonModel(std::move(inputs), std::move(calendar));
+    ++inputsGeneration_;
     if (heightBefore != model_.isClockChangeDay()) {
         axis_->updateGeometry();
         column_->invalidate();
         updateGeometry();
     }
-    const QString after = model_.accessibilitySummary();
-    if (after != before && QAccessible::isActive()) {
+    const QString after = spoken ? model_.accessibilitySummary() : QString();
+    if (spoken && after != before) {
         QAccessibleValueChangeEvent event(band_, after);
         QAccessible::updateAccessibility(&event);
     }
-    band_->invalidateDay();
+    band_->update();
     axis_->update();
 }
 
@@ -176,97 +181,91 @@ QRectF TavikDayRibbonBand::crosshairLabelRect() const {
                    QPointF(std::min(std::max(x - 22, 2.0), std::max(w - 46, 0.0)), 3));
 }
 
-void TavikDayRibbonBand::invalidateDay() {
-    dayBlocksChanged_ = true;
-    update();
-}
-
-void TavikDayRibbonBand::environmentChanged() {
-    dayLayerValid_ = false;
-    TavikView::environmentChanged();
-}
-
-const QPixmap &TavikDayRibbonBand::dayLayer() {
+const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
+    const TavikDayRibbonModel &model = ribbon_->model();
     const bool isDark = dark();
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(bandHeight * ratio)));
-    const bool whole = !dayLayerValid_ || dayLayerDark_ != isDark || dayLayer_.size() != pixels ||
-                       dayLayer_.devicePixelRatio() != ratio;
-    if (!whole && !dayBlocksChanged_) return dayLayer_;
+    const QColor background = Color::editor().qcolor(isDark);
+    const QColor guide = Color::strongSeparator().opacity(0.7).qcolor(isDark);
+    // The fills of the block table, resolved now: a palette change paints anew.
+    LayerKey key{ribbon_->inputsGeneration_, width(), devicePixelRatioF(),
+                 {background.rgba(), guide.rgba(), Color::ink().opacity(0.72).qcolor(isDark).rgba(),
+                  AppTheme::accent().qcolor(isDark).rgba(), AppTheme::accent().opacity(0.5).qcolor(isDark).rgba(),
+                  AppTheme::accent().opacity(0.34).qcolor(isDark).rgba()}};
+    if (key == layerKey_ && !layer_.isNull()) return layer_;
+    layerKey_ = std::move(key);
+    ++blockLayerPaints_;
     const double w = width();
-    std::vector<DrawnBlock> blocks;
-    for (const auto &segment : ribbon_->model().segments(w))
-        blocks.push_back({QRectF(segment.x, segment.y, segment.width, segment.height), segment.fill.qcolor(isDark)});
-    // Only where blocks moved, came or went is drawn again: after a new
-    // session, the running block's end and the new one's place.
-    QRectF dirty;
-    if (whole) {
-        dayLayer_ = QPixmap(pixels);
-        dayLayer_.setDevicePixelRatio(ratio);
-        dirty = QRectF(0, 0, w, bandHeight);
-    } else {
-        for (std::size_t i = 0; i < std::max(blocks.size(), drawnBlocks_.size()); ++i) {
-            const DrawnBlock *now = i < blocks.size() ? &blocks[i] : nullptr;
-            const DrawnBlock *before = i < drawnBlocks_.size() ? &drawnBlocks_[i] : nullptr;
-            if (now != nullptr && before != nullptr && now->rect == before->rect && now->fill == before->fill) continue;
-            if (now != nullptr) dirty |= now->rect;
-            if (before != nullptr) dirty |= before->rect;
-        }
+    const double scale = devicePixelRatioF();
+    layer_ = QImage(QSize(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(bandHeight * scale))),
+                    QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(scale);
+    layer_.fill(Qt::transparent);
+    QPainter p(&layer_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(outline);
+    p.fillPath(outline, background);
+    for (const auto &mark : model.hourMarks())
+        p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, w), 0, 1, bandHeight), guide);
+    p.setPen(Qt::NoPen);
+    if (stampScale_ != scale) {
+        stamps_.clear();
+        stampScale_ = scale;
     }
-    if (!dirty.isEmpty() && !dayLayer_.isNull()) {
-        // In whole device pixels, each drawn from nothing as a full drawing draws it.
-        const QRect device = QRectF(dirty.x() * ratio, dirty.y() * ratio, dirty.width() * ratio, dirty.height() * ratio)
-                                 .toAlignedRect()
-                                 .adjusted(-1, -1, 1, 1)
-                                 .intersected(QRect(QPoint(0, 0), pixels));
-        const QRectF region(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio);
-        QPainter p(&dayLayer_);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(region, Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
-        p.setClipRect(region);
-        p.setClipPath(outline, Qt::IntersectClip);
-        p.fillPath(outline, Color::editor().qcolor(isDark));
-        const QColor guide = Color::strongSeparator().opacity(0.7).qcolor(isDark);
-        for (const auto &mark : ribbon_->model().hourMarks())
-            p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, w), 0, 1, bandHeight), guide);
-        p.setPen(Qt::NoPen);
-        for (const DrawnBlock &block : blocks) {
-            if (!block.rect.adjusted(-1, -1, 1, 1).intersects(region)) continue;
-            p.setBrush(block.fill);
-            p.drawRoundedRect(block.rect, blockRadius, blockRadius);
+    for (const auto &segment : model.segments(w)) {
+        const QColor fill = segment.fill.qcolor(isDark);
+        if (segment.width > stampWidth) {
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(segment.x, segment.y, segment.width, segment.height), blockRadius, blockRadius);
+            continue;
         }
+        // A narrow block is the same small image at one of 64 offsets within
+        // a pixel (the rasteriser's own precision): painted once, then copied.
+        const double deviceX = segment.x * scale;
+        const double deviceY = segment.y * scale;
+        const double wholeX = std::floor(deviceX);
+        const double wholeY = std::floor(deviceY);
+        const int subX = std::min(static_cast<int>(std::lround((deviceX - wholeX) * 64)), 63);
+        const int subY = std::min(static_cast<int>(std::lround((deviceY - wholeY) * 64)), 63);
+        const StampKey stampKey{subX, subY, static_cast<int>(std::lround(segment.width * 64)),
+                                static_cast<int>(std::lround(segment.height * 64)), quint64(fill.rgba64())};
+        auto found = stamps_.find(stampKey);
+        if (found == stamps_.end()) {
+            const double offsetX = subX / 64.0;
+            const double offsetY = subY / 64.0;
+            QImage stamp(QSize(static_cast<int>(std::ceil(offsetX + segment.width * scale)) + 1,
+                               static_cast<int>(std::ceil(offsetY + segment.height * scale)) + 1),
+                         QImage::Format_ARGB32_Premultiplied);
+            stamp.setDevicePixelRatio(scale);
+            stamp.fill(Qt::transparent);
+            QPainter stampPainter(&stamp);
+            stampPainter.setRenderHint(QPainter::Antialiasing);
+            stampPainter.setPen(Qt::NoPen);
+            stampPainter.setBrush(fill);
+            stampPainter.drawRoundedRect(
+                QRectF(offsetX / scale, offsetY / scale, segment.width, segment.height), blockRadius, blockRadius);
+            stampPainter.end();
+            found = stamps_.emplace(stampKey, std::move(stamp)).first;
+        }
+        p.drawImage(QPointF(wholeX / scale, wholeY / scale), found->second);
     }
-    drawnBlocks_ = std::move(blocks);
-    dayLayerDark_ = isDark;
-    dayLayerValid_ = true;
-    dayBlocksChanged_ = false;
-    return dayLayer_;
+    return layer_;
 }
 
 void TavikDayRibbonBand::paintEvent(QPaintEvent *) {
     const TavikDayRibbonModel &model = ribbon_->model();
     const bool isDark = dark();
     const double w = width();
-    const QPixmap &day = dayLayer();
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
+    const QImage &layer = blockLayer(outline);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.drawPixmap(QPointF(0, 0), day);
+    p.drawImage(QPointF(0, 0), layer);
 
-    const bool dragging = ribbon_->dragFraction().has_value();
-    const auto crosshair = dragging ? ribbon_->dragFraction() : ribbon_->hoverFraction();
     p.save();
-    if (model.showsNowMark() || crosshair) {
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(0, 0, w, bandHeight), bandRadius, bandRadius);
-        p.setClipPath(outline);
-    }
+    p.setClipPath(outline);
     p.setPen(Qt::NoPen);
-
     if (model.showsNowMark()) {
         const double x = w * model.fraction(*model.inputs().now);
         p.fillRect(QRectF(x, 0, 1.5, bandHeight), AppTheme::accent().qcolor(isDark));
@@ -277,7 +276,8 @@ void TavikDayRibbonBand::paintEvent(QPaintEvent *) {
                   Color::ctaText().qcolor(isDark));
     }
 
-    if (const auto f = crosshair) {
+    const bool dragging = ribbon_->dragFraction().has_value();
+    if (const auto f = dragging ? ribbon_->dragFraction() : ribbon_->hoverFraction()) {
         const double x = w * *f;
         const double barWidth = dragging ? 1.5 : 1;
         const QColor bar =

@@ -9,10 +9,13 @@
 // can be read without a widget; TavikDayRibbon draws it and owns no data: its
 // owner hands it new inputs whenever the day changes.
 
-#include <QPixmap>
+#include <QImage>
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +26,8 @@
 #include "app/Views/Timeline/TimelineAccessibility.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
+
+class QPainterPath;
 
 namespace ZurevEdaveMac {
 
@@ -160,6 +165,8 @@ private:
     void inputsChanged();
 
     TavikDayRibbonModel model_;
+    // Counts the inputs handed in: the band keeps its painted blocks per count.
+    std::uint64_t inputsGeneration_ = 0;
     DateCallback onScrub_;
     DateCallback onScrubCommit_;
     Announcer *announcer_ = nullptr;
@@ -183,8 +190,11 @@ public:
     QRectF nowLabelRect() const;
     QRectF crosshairLabelRect() const;
 
-    // The day's blocks changed: the drawn day is made again at the next paint.
-    void invalidateDay();
+    // The background, guides and blocks are painted once per inputs, width,
+    // scale and colours and kept: the pointer's crosshair repaints the band at
+    // every move, and a busy day has thousands of blocks. How many times they
+    // have been painted, for tests.
+    int blockLayerPaints() const { return blockLayerPaints_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -192,28 +202,35 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void environmentChanged() override;
 
 private:
     QRectF capsule(const QString &text, const FontSpec &font, double horizontal, double vertical,
                    QPointF topLeft) const;
-    // The background, guides and blocks, drawn once per size and appearance
-    // and again only where blocks changed: hover, the now mark and repaints
-    // from elsewhere only lay it down.
-    const QPixmap &dayLayer();
-
-    struct DrawnBlock {
-        QRectF rect;
-        QColor fill;
-    };
+    const QImage &blockLayer(const QPainterPath &outline);
 
     TavikDayRibbon *ribbon_;
     bool pressed_ = false;
-    QPixmap dayLayer_;
-    std::vector<DrawnBlock> drawnBlocks_;
-    bool dayLayerDark_ = false;
-    bool dayLayerValid_ = false;
-    bool dayBlocksChanged_ = true;
+    struct LayerKey {
+        std::uint64_t inputs = 0;
+        int width = 0;
+        double scale = 0;
+        std::vector<QRgb> colors;
+        friend bool operator==(const LayerKey &, const LayerKey &) = default;
+    };
+    LayerKey layerKey_;
+    QImage layer_;
+    // Narrow blocks by their place within a pixel, size and fill (see blockLayer).
+    struct StampKey {
+        int subX = 0;
+        int subY = 0;
+        int width = 0;
+        int height = 0;
+        quint64 fill = 0;
+        auto operator<=>(const StampKey &) const = default;
+    };
+    std::map<StampKey, QImage> stamps_;
+    double stampScale_ = 0;
+    int blockLayerPaints_ = 0;
 };
 
 // The hour scale under the band: the five hour labels and, on a clock-change

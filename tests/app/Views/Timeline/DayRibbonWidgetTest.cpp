@@ -6,6 +6,12 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "app/Presentation/Announcer.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
@@ -284,4 +290,114 @@ TEST_F(DayRibbonWidgetTest, TheNowLabelStaysWholeAtBothEndsOfTheDay) {
     }
     ribbon_->repaint();
     saveScreenshot(root_, QStringLiteral("timeline-ribbon-now-at-day-end"));
+}
+
+namespace {
+
+// A morning of half-minute switches over four kinds of block, with a quick
+// note every few minutes: blocks narrower than a pixel's worth of time, at
+// every place within a pixel, many of them overlapping.
+std::vector<ActivityTimelineItem> switchingMorning() {
+    const char *categories[] = {"工作", "娱乐", "沟通", "学习"};
+    std::vector<ActivityTimelineItem> items;
+    Date at = sh(6);
+    for (int index = 0; index < 600; ++index) {
+        const Date end = at.addingSeconds(20 + (index * 7) % 40);
+        if (index % 9 == 0)
+            items.push_back(pointItem("note" + std::to_string(index), Kind::capture, at));
+        else
+            items.push_back(activity("s" + std::to_string(index), at, end, categories[index % 4], "App"));
+        at = end;
+    }
+    items.push_back(activity("long", sh(14), sh(17), "工作", "Editor"));
+    items.push_back(activity("last", sh(23, 59), sh(23, 59).addingSeconds(50), "娱乐", "Video"));
+    return items;
+}
+
+// The band's background, guides and blocks as the model places them, each
+// block painted on its own.
+QImage referenceBlocks(const TavikDayRibbonModel &model, double width, double scale) {
+    QImage image(QSize(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(42 * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, width, 42), 9, 9);
+    p.setClipPath(outline);
+    p.fillPath(outline, Color::editor().qcolor(false));
+    for (const auto &mark : model.hourMarks())
+        p.fillRect(QRectF(TavikDayRibbonModel::guideX(mark.fraction, width), 0, 1, 42),
+                   Color::strongSeparator().opacity(0.7).qcolor(false));
+    p.setPen(Qt::NoPen);
+    for (const auto &segment : model.segments(width)) {
+        p.setBrush(segment.fill.qcolor(false));
+        p.drawRoundedRect(QRectF(segment.x, segment.y, segment.width, segment.height), 3, 3);
+    }
+    return image;
+}
+
+}  // namespace
+
+// A busy day's thousands of blocks are painted once for its inputs: the
+// pointer moving over the band repaints only the crosshair over them. New
+// inputs, another width or another colour scheme paint them anew.
+TEST_F(DayRibbonWidgetTest, TheBlocksArePaintedOncePerInputsNotAtEveryPointerMove) {
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    settle();
+    TavikDayRibbonBand *band = ribbon_->band();
+    band->repaint();
+    const int first = band->blockLayerPaints();
+    ASSERT_GE(first, 1);
+    for (double x : {30.0, 60.0, 90.0, 120.0}) {
+        hover(band, x);
+        band->repaint();
+    }
+    EXPECT_EQ(band->blockLayerPaints(), first) << "hovering keeps the painted blocks";
+
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"new inputs", [&] { ribbon_->setInputs({sh(12), switchingMorning(), sh(15, 30), {}}, shanghai); }},
+        {"another width", [&] { ribbon_->setGeometry(16, 16, 250, ribbon_->sizeHint().height()); }},
+        {"dark scheme",
+         [&] { TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark); }},
+    };
+    int painted = band->blockLayerPaints();
+    for (const Change &change : changes) {
+        change.apply();
+        settle();
+        band->repaint();
+        EXPECT_EQ(band->blockLayerPaints(), painted + 1) << change.name;
+        painted = band->blockLayerPaints();
+    }
+}
+
+// Narrow blocks come from small images painted once per place within a
+// pixel: the band looks as if every block were painted on its own.
+TEST_F(DayRibbonWidgetTest, ABusyDaysBlocksLookAsIfEachWerePaintedOnItsOwn) {
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    for (double width : {288.0, 613.0}) {
+        SCOPED_TRACE(width);
+        ribbon_->setInputs({sh(12), switchingMorning(), std::nullopt, {}}, shanghai);
+        ribbon_->setGeometry(16, 16, static_cast<int>(width), ribbon_->sizeHint().height());
+        settle();
+        const QImage shot = ribbon_->band()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const double scale = shot.devicePixelRatio();
+        const QImage expected = referenceBlocks(ribbon_->model(), width, scale);
+        ASSERT_EQ(expected.size(), shot.size());
+        int worst = 0;
+        // Inside the border and the rounded ends, where the band's parent shows.
+        for (int y = 2; y < shot.height() - 2; ++y)
+            for (int x = 10; x < shot.width() - 10; ++x) {
+                const QColor a = shot.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        EXPECT_LE(worst, 6);
+    }
 }
