@@ -208,40 +208,61 @@ void TavikButton::updateShadow() {
     shadow_->refresh();
 }
 
+TavikButton::LayerKey TavikButton::layerKey(const ButtonLookStyle &s, bool dark) const {
+    LayerKey key;
+    key.look = look_;
+    key.size = size();
+    key.dpr = devicePixelRatioF();
+    key.labelOpacity = labelOpacity();
+    key.text = text();
+    key.symbol = symbol_;
+    key.font = tavikFont(s.font);
+    key.foreground = s.foreground.qcolor(dark);
+    if (s.fill) key.fill = s.fill->qcolor(dark);
+    if (s.border) key.border = s.border->qcolor(dark);
+    if (s.gradient) {
+        key.gradientStart = s.gradient->start.qcolor(dark);
+        key.gradientEnd = s.gradient->end.qcolor(dark);
+    }
+    return key;
+}
+
 void TavikButton::paintEvent(QPaintEvent *) {
     const bool dark = TavikEnv::isDark(this);
     const ButtonLookStyle s = buttonLookStyle(look_);
-    const double dpr = devicePixelRatioF();
+    LayerKey key = layerKey(s, dark);
     // Drawn as one layer, so the disabled opacity fades fill, border and label
-    // together.
-    QImage layer(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
+    // together; kept between paints, as most repaints change none of it.
+    if (!layerKey_ || !(*layerKey_ == key)) {
+        const double dpr = key.dpr;
+        layer_ = QImage(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
+                        QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(dpr);
+        layer_.fill(Qt::transparent);
+        QPainter p(&layer_);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
         const QPainterPath shape = roundedPath(r, s.cornerRadius);
         if (s.gradient)
             p.fillPath(shape, s.gradient->diagonal(r, dark));
         else if (s.fill)
-            p.fillPath(shape, s.fill->qcolor(dark));
+            p.fillPath(shape, key.fill);
         if (s.border) {
-            QPen pen(s.border->qcolor(dark), 1);
+            QPen pen(key.border, 1);
             pen.setJoinStyle(Qt::MiterJoin);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
             p.drawPath(roundedPath(r.adjusted(0.5, 0.5, -0.5, -0.5), s.cornerRadius - 0.5));
         }
-        p.setOpacity(labelOpacity());
+        p.setOpacity(key.labelOpacity);
         QRectF labelRect = r;
         if (!s.fixedSize) labelRect = r.marginsRemoved(s.padding);
-        paintLabel(p, labelRect, s.font, text(), symbol_, s.foreground.qcolor(dark));
+        paintLabel(p, labelRect, s.font, key.text, key.symbol, key.foreground);
+        layerKey_ = std::move(key);
     }
     QPainter p(this);
     p.setOpacity(isEnabled() ? 1.0 : disabledButtonOpacity);
-    p.drawImage(QPointF(0, 0), layer);
+    p.drawImage(QPointF(0, 0), layer_);
 }
 
 TavikPlainButton::TavikPlainButton(const QString &text, FontSpec font, ThemeColor color, QWidget *parent)

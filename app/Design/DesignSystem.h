@@ -11,6 +11,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFont>
+#include <QImage>
 #include <QLayout>
 #include <QMarginsF>
 #include <QPointer>
@@ -504,12 +505,28 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Everything the layer's pixels depend on; the layer is drawn again only
+    // when this changes.
+    struct LayerKey {
+        ButtonLook look;
+        QSize size;
+        double dpr = 1;
+        double labelOpacity = 1;
+        QString text;
+        QString symbol;
+        QFont font;
+        QColor foreground, fill, border, gradientStart, gradientEnd;
+        bool operator==(const LayerKey &) const = default;
+    };
+    LayerKey layerKey(const ButtonLookStyle &style, bool dark) const;
     void updateShadow();
 
     ButtonLook look_;
     QString symbol_;
     TavikAnimatedValue *pressOpacity_;
     ShadowUnderlay *shadow_ = nullptr;
+    QImage layer_;
+    std::optional<LayerKey> layerKey_;
 };
 
 // A plain button: its label only (text or symbol), no chrome.

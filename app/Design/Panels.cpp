@@ -4,6 +4,9 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/Design/IconRegistry.h"
 
 namespace ZurevEdaveMac {
@@ -17,6 +20,19 @@ QPainterPath roundedShape(const QRectF &rect, double radius) {
     return path;
 }
 
+// The rounded shape cut short to the rows of exposed: its ends are moved to
+// beyond two corners' height (and a pixel of antialiasing) from the exposed
+// rows, so the corners keep their radius and those rows get the same pixels
+// as from the whole shape, while a very tall panel does not rasterise its
+// whole length for a small repaint.
+QPainterPath exposedShape(const QRectF &rect, double radius, const QRect &exposed) {
+    const double margin = 2 * std::max(0.0, radius) + 2;
+    QRectF cut = rect;
+    cut.setTop(std::max(rect.top(), std::floor(exposed.top() - margin)));
+    cut.setBottom(std::min(rect.bottom(), std::ceil(exposed.bottom() + 1 + margin)));
+    return roundedShape(cut.height() >= rect.height() ? rect : cut, radius);
+}
+
 // Draws the surface's border above the surface's children.
 class SurfaceBorder : public QWidget {
 public:
@@ -27,7 +43,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
+    void paintEvent(QPaintEvent *event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(Color::border().qcolor(TavikEnv::isDark(surface_)), 1);
@@ -36,7 +52,8 @@ protected:
         pen.setMiterLimit(10);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surface_->radius() - 0.5));
+        p.drawPath(
+            exposedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surface_->radius() - 0.5, event->rect()));
     }
 
 private:

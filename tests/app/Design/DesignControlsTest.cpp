@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "app/Design/DesignSystem.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
@@ -179,6 +181,80 @@ TEST(DesignButtons, PressDimsTheLabelAndDisabledFades) {
     // Over white, a 0.45 fade keeps 45 % of the colour's distance from white.
     EXPECT_NEAR(255 - off.red(), (255 - on.red()) * 0.45, 3);
     EXPECT_NEAR(255 - off.blue(), (255 - on.blue()) * 0.45, 3);
+}
+
+// The button keeps its drawn layer between paints: after each change a button
+// already painted shows the same pixels as one made in the new state.
+TEST(DesignButtons, RepaintAfterAChangeMatchesAFreshButton) {
+    app();
+    ScopedAccessibility reduced({true, false, false, false});
+    struct Case {
+        const char *name;
+        std::function<void(TavikButton &)> change;
+    };
+    const Case cases[] = {
+        {"look", [](TavikButton &b) { b.setLook(primaryCTA()); }},
+        {"text", [](TavikButton &b) { b.setText(QStringLiteral("查看全部")); }},
+        {"symbol", [](TavikButton &b) { b.setSymbol(QStringLiteral("sparkles")); }},
+        {"size", [](TavikButton &b) { b.setFixedSize(90, 40); }},
+        {"pressed", [](TavikButton &b) { QTest::mousePress(&b, Qt::LeftButton, {}, b.rect().center()); }},
+        {"disabled", [](TavikButton &b) { b.setEnabled(false); }},
+    };
+    const auto grabbed = [](TavikButton &b) {
+        b.resize(b.minimumSize().isEmpty() ? b.sizeHint() : b.minimumSize());
+        return b.grab().toImage();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TavikButton painted(QStringLiteral("查看"), secondaryCTA());
+        const QImage before = grabbed(painted);
+        EXPECT_EQ(grabbed(painted), before);
+        c.change(painted);
+        TavikButton fresh(QStringLiteral("查看"), secondaryCTA());
+        c.change(fresh);
+        const QImage after = grabbed(painted);
+        EXPECT_EQ(after, grabbed(fresh));
+        EXPECT_NE(after, before);
+        if (painted.isDown()) QTest::mouseRelease(&painted, Qt::LeftButton, {}, painted.rect().center());
+        if (fresh.isDown()) QTest::mouseRelease(&fresh, Qt::LeftButton, {}, fresh.rect().center());
+    }
+
+    // The appearance switched to dark repaints a painted button in dark.
+    QWidget root;
+    auto *painted = new TavikButton(QStringLiteral("查看"), secondaryCTA(), &root);
+    const QImage light = grabbed(*painted);
+    TavikAppEnvironment::apply(&root, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark);
+    QWidget darkRoot;
+    auto *fresh = new TavikButton(QStringLiteral("查看"), secondaryCTA(), &darkRoot);
+    TavikAppEnvironment::apply(&darkRoot, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark);
+    EXPECT_EQ(grabbed(*painted), grabbed(*fresh));
+    EXPECT_NE(grabbed(*painted), light);
+}
+
+// A repaint of a strip of a very tall panel paints the pixels a whole paint
+// gives that strip: in the middle, by the rounded ends and at the edges.
+TEST(DesignPanelSurface, ExposedStripPaintsAsTheWholePanel) {
+    app();
+    TavikPanelSurface panel(TavikPanelLevel::inline_, 14);
+    panel.resize(240, 4000);
+    const auto render = [&](const QRect &region) {
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.render(&image, region.topLeft(), QRegion(region));
+        return image;
+    };
+    const QImage whole = render(panel.rect());
+    for (const QRect strip :
+         {QRect(0, 2000, 240, 40), QRect(0, 0, 240, 1), QRect(0, 3, 240, 20), QRect(0, 29, 240, 5),
+          QRect(0, 3960, 240, 40), QRect(0, 3999, 240, 1), QRect(0, 3970, 240, 2), QRect(100, 1500, 140, 3)}) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3×%4")
+                         .arg(strip.x())
+                         .arg(strip.y())
+                         .arg(strip.width())
+                         .arg(strip.height())
+                         .toStdString());
+        EXPECT_EQ(render(strip).copy(strip), whole.copy(strip));
+    }
 }
 
 TEST(DesignStatusBadge, ContrastAndSymbolSettings) {
