@@ -108,7 +108,9 @@ std::string userLocaleId() {
     return "zh_CN";
 }
 
-std::string bestPattern(std::string_view skeleton, std::string_view localeId) {
+namespace {
+
+std::string findBestPattern(std::string_view skeleton, std::string_view localeId) {
     // Building a generator loads the locale's whole date data: one per locale
     // and thread, kept.
     thread_local std::unordered_map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>> generators;
@@ -129,6 +131,22 @@ std::string bestPattern(std::string_view skeleton, std::string_view localeId) {
     std::string out;
     pattern.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string bestPattern(std::string_view skeleton, std::string_view localeId) {
+    // A pattern costs a search through the locale's date data: each skeleton's
+    // answer is kept per locale and thread.
+    thread_local std::unordered_map<std::string, std::string> patterns;
+    std::string patternKey(skeleton);
+    patternKey.push_back('\0');
+    patternKey.append(localeId);
+    if (auto known = patterns.find(patternKey); known != patterns.end()) return known->second;
+    if (patterns.size() >= 256) patterns.clear();
+    std::string pattern = findBestPattern(skeleton, localeId);
+    patterns.emplace(std::move(patternKey), pattern);
+    return pattern;
 }
 
 std::string formatSkeleton(Date date, std::string_view skeleton, std::string_view localeId,

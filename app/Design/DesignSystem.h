@@ -197,7 +197,7 @@ private:
     };
     std::vector<Line> layoutLines(const QFont &font, const QString &fontKey, double width) const;
     double fittedSize(double width) const;
-    // The font of the spec and its key, made once per spec.
+    // The font of the text's font description and its key, made once per description.
     const QFont &specFont() const;
     const QString &specFontKey() const;
     // What is drawn at a width: each line's text, cut and elided, and where

@@ -16,20 +16,18 @@ namespace {
 namespace DateFormat = ZurevEdavePlatform::DateFormat;
 
 // A quick note's month, day and time ("12月12日 09:05") in the user's locale
-// and zone. The locale's patterns and the zone are looked up once for a whole
-// list of notes: looking them up is most of the cost of one date.
+// and zone, both looked up once for a whole list of notes.
 class NoteDates {
 public:
     NoteDates()
-        : locale_(DateFormat::userLocaleId()), zone_(ZurevEdavePlatform::Calendar::current().timeZoneIdentifier()),
-          day_(DateFormat::bestPattern("MMMd", locale_)), time_(DateFormat::bestPattern("jmm", locale_)) {}
+        : locale_(DateFormat::userLocaleId()), zone_(ZurevEdavePlatform::Calendar::current().timeZoneIdentifier()) {}
 
     std::string text(ZurevEdavePlatform::Date date) const {
-        return DateFormat::format(date, day_, locale_, zone_) + " " + DateFormat::format(date, time_, locale_, zone_);
+        return DateFormat::monthDay(date, locale_, zone_) + " " + DateFormat::shortTime(date, locale_, zone_);
     }
 
 private:
-    std::string locale_, zone_, day_, time_;
+    std::string locale_, zone_;
 };
 
 template <typename T, typename Less>

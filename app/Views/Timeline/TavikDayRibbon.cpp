@@ -230,6 +230,8 @@ const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
                                 static_cast<int>(std::lround(segment.height * 64)), quint64(fill.rgba64())};
         auto found = stamps_.find(stampKey);
         if (found == stamps_.end()) {
+            // Bounded: a day's narrow blocks need a few hundred at most.
+            if (stamps_.size() >= 4096) stamps_.clear();
             const double offsetX = subX / 64.0;
             const double offsetY = subY / 64.0;
             QImage stamp(QSize(static_cast<int>(std::ceil(offsetX + segment.width * scale)) + 1,

@@ -197,9 +197,6 @@ void TodayRowButton::paintEvent(QPaintEvent *) {
     }
 }
 
-}  // namespace ZurevEdaveMac
-
-namespace ZurevEdaveMac {
 
 void TodayWidgetReuse::begin() {
     built_ = 0;

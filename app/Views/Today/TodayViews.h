@@ -133,9 +133,6 @@ private:
 QWidget *todayStack(TavikStack::Axis axis, double spacing, TavikStack::Align align, QWidget *parent = nullptr);
 TavikStack *stackOf(QWidget *widget);
 
-}  // namespace ZurevEdaveMac
-
-namespace ZurevEdaveMac {
 
 // The widgets a render builds, kept by what they show (a signature of every
 // value a builder reads): the next render takes back each one it would build

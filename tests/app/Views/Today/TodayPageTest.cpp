@@ -494,8 +494,9 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
     // Every inbox row that still shows the same is the widget it was.
     for (auto *row : view.findChildren<TodayRowButton *>()) {
         if (!row->isVisibleTo(&view) || !row->objectName().startsWith("today-review:")) continue;
-        if (const auto before = rows.find(row->objectName()); before != rows.end())
+        if (const auto before = rows.find(row->objectName()); before != rows.end()) {
             EXPECT_EQ(before->second, row) << row->objectName().toStdString();
+        }
     }
     for (const auto &[name, row] : rows) EXPECT_TRUE(row->isVisibleTo(&view)) << name.toStdString();
     EXPECT_EQ(shown<QWidget>(&view, "factsPanel"), facts);
