@@ -330,6 +330,7 @@ void TimelinePage::buildTimelineCard() {
     search_->setMaximumWidth(280);
     // A keystroke only restarts the pause; the filter runs once typing rests.
     searchPause_ = new QTimer(this);
+    searchPause_->setObjectName(QStringLiteral("timelineSearchPause"));
     searchPause_->setSingleShot(true);
     searchPause_->setInterval(searchPauseMilliseconds);
     connect(searchPause_, &QTimer::timeout, this, [this] { model_->setQuery(search_->text().toStdString()); });

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
@@ -149,18 +150,24 @@ TEST_F(TimelinePageViewTest, TypingWaitsForAPauseAndFiltersWithoutReadingTheDayA
     const std::size_t all = shown.listView()->displayRows().size();
     const int readings = shown.model().evaluationCount();
 
-    // Keystrokes restart the pause and do nothing else.
+    // Keystrokes restart the pause and do nothing else. Typing delivers its
+    // events at once and the pause's own clock is read, so a slow machine
+    // cannot make the keystrokes look too far apart.
+    auto *pause = shown.findChild<QTimer *>(QStringLiteral("timelineSearchPause"));
+    ASSERT_TRUE(pause);
     type(shown.searchField()->lineEdit(), QStringLiteral("找不"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(pause->isActive());
     EXPECT_EQ(shown.model().query(), "");
     EXPECT_EQ(shown.listView()->displayRows().size(), all);
-    QTest::qWait(TimelinePage::searchPauseMilliseconds / 2);
+    QTest::qWaitFor([&] { return pause->remainingTime() < TimelinePage::searchPauseMilliseconds / 2; }, 5'000);
+    const int leftBefore = pause->isActive() ? pause->remainingTime() : -1;
     type(shown.searchField()->lineEdit(), QStringLiteral("到"));
-    QTest::qWait(TimelinePage::searchPauseMilliseconds / 2 + 20);
-    EXPECT_EQ(shown.model().query(), "") << "the pause starts again with each keystroke";
+    ASSERT_TRUE(pause->isActive());
+    EXPECT_GT(pause->remainingTime(), leftBefore) << "the pause starts again with each keystroke";
+    if (leftBefore >= 0) EXPECT_EQ(shown.model().query(), "") << "nothing is filtered before the pause ends";
     EXPECT_EQ(shown.searchField()->text(), QStringLiteral("找不到"));
 
-    QTest::qWait(TimelinePage::searchPauseMilliseconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pause->isActive(); }, 5'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(shown.model().query(), "找不到");
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("换一个关键词，或清除筛选查看全部 %1 个节点。")
