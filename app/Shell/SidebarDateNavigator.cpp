@@ -1,5 +1,6 @@
 #include "app/Shell/SidebarDateNavigator.h"
 
+#include <QAction>
 #include <QCalendarWidget>
 #include <QTextCharFormat>
 #include <QPainter>
@@ -87,6 +88,19 @@ QDate toQDate(Date date, const Calendar &calendar) {
 
 }  // namespace
 
+// A button's own shortcut shows the button pressed for a tenth of a second
+// before it acts: the day keys act at once, as long as their button could be
+// clicked.
+void SidebarDateNavigator::addDayKey(const QKeySequence &keys, QAbstractButton *button) {
+    auto *action = new QAction(button->accessibleName(), this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, button, [button] {
+        if (button->isEnabled() && button->isVisible()) button->click();
+    });
+    addAction(action);
+}
+
 SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *parent)
     : TavikView(parent), context_(context) {
     setObjectName(QStringLiteral("dateNavigator"));
@@ -97,8 +111,8 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
     previous_ = new ChevronButton(iconNamed("chevron.left"), this);
     previous_->setToolTip(QStringLiteral("前一天 (%1)").arg(shortcutLabel(AppShortcuts::previousDay())));
     previous_->setAccessibleName(QStringLiteral("前一天"));
-    previous_->setShortcut(AppShortcuts::previousDay());
     connect(previous_, &QAbstractButton::clicked, this, [this] { context_.moveDay(-1); });
+    addDayKey(AppShortcuts::previousDay(), previous_);
     row_->addWidget(previous_);
 
     date_ = new DateButton(this);
@@ -109,8 +123,8 @@ SidebarDateNavigator::SidebarDateNavigator(DateContextStore &context, QWidget *p
     next_ = new ChevronButton(iconNamed("chevron.right"), this);
     next_->setToolTip(QStringLiteral("下一天 (%1)").arg(shortcutLabel(AppShortcuts::nextDay())));
     next_->setAccessibleName(QStringLiteral("下一天"));
-    next_->setShortcut(AppShortcuts::nextDay());
     connect(next_, &QAbstractButton::clicked, this, [this] { context_.moveDay(1); });
+    addDayKey(AppShortcuts::nextDay(), next_);
     row_->addWidget(next_);
 
     today_ = new FilterChip(QStringLiteral("今天"), false, this);

@@ -7,6 +7,7 @@
 #include "app/Design/DesignSystem.h"
 
 class QCalendarWidget;
+class QKeySequence;
 
 namespace ZurevEdaveMac {
 
@@ -32,6 +33,7 @@ protected:
 
 private:
     void refresh();
+    void addDayKey(const QKeySequence &keys, QAbstractButton *button);
     DateContextStore &context_;
     TavikStack *row_;
     QAbstractButton *previous_;

@@ -15,15 +15,17 @@
 //     was busy. Prints, per switch, the longest reply delay in the second
 //     after it, and the longest delay between switches.
 //   ZurevEdaveWindowProbe keys TITLE KEY...
-//     for each KEY (xdotool's names, e.g. ctrl+4): waits until TITLE's window
-//     has not changed for a second, types KEY through xdotool (the window must have the focus), then
-//     grabs its image every few milliseconds: first_change_ms is the first
-//     image that differs, settled_ms the last change before it stayed the
-//     same for a second (both counted from just before xdotool starts, so
-//     its own start is included).
+//     for each KEY (modifiers and a key joined by "+", e.g. ctrl+4,
+//     ctrl+Left): waits until TITLE's window has not changed for a second,
+//     takes its image, types KEY through the X server's test extension (the
+//     window must have the focus), then grabs its image every few
+//     milliseconds: first_change_ms is the first image that differs from the
+//     one before the key, settled_ms the last change before it stayed the
+//     same for a second (both counted from the key's press).
 // Times are wall-clock milliseconds.
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <unistd.h>
 
@@ -292,6 +294,50 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
     return 0;
 }
 
+// The keysym of one part of a key name: a modifier, a named key or one character.
+std::optional<xcb_keysym_t> keysymNamed(const std::string &name) {
+    static const std::map<std::string, xcb_keysym_t> named = {
+        {"ctrl", 0xffe3},  {"shift", 0xffe1}, {"alt", 0xffe9},    {"Left", 0xff51},  {"Up", 0xff52},
+        {"Right", 0xff53}, {"Down", 0xff54},  {"Return", 0xff0d}, {"Escape", 0xff1b}, {"Tab", 0xff09},
+        {"space", 0x20}};
+    if (auto found = named.find(name); found != named.end()) return found->second;
+    if (name.size() == 1 && name[0] > 0x20 && name[0] < 0x7f) return static_cast<xcb_keysym_t>(name[0]);
+    return std::nullopt;
+}
+
+// Presses and releases KEY's keys (modifiers first, released last) and waits
+// until the server has taken them; false when a part has no key.
+bool typeKey(Connection &x, const std::string &key) {
+    const xcb_setup_t *setup = xcb_get_setup(x.c);
+    const std::uint8_t first = setup->min_keycode, count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    auto *mapping = xcb_get_keyboard_mapping_reply(x.c, xcb_get_keyboard_mapping(x.c, first, count), nullptr);
+    if (!mapping) return false;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perCode = mapping->keysyms_per_keycode;
+    std::vector<xcb_keycode_t> codes;
+    std::size_t from = 0;
+    while (from <= key.size()) {
+        const std::size_t plus = key.find('+', from + 1);
+        const std::string part = key.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+        from = plus == std::string::npos ? key.size() + 1 : plus + 1;
+        const std::optional<xcb_keysym_t> symbol = keysymNamed(part);
+        std::optional<xcb_keycode_t> code;
+        for (int index = 0; symbol && !code && index < count * perCode; ++index)
+            if (symbols[index] == *symbol) code = static_cast<xcb_keycode_t>(first + index / perCode);
+        if (!code) {
+            std::free(mapping);
+            return false;
+        }
+        codes.push_back(*code);
+    }
+    std::free(mapping);
+    for (xcb_keycode_t code : codes) xcb_test_fake_input(x.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        xcb_test_fake_input(x.c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    return true;
+}
+
 int keys(const std::string &title, const std::vector<std::string> &keyNames) {
     Connection x;
     const std::optional<xcb_window_t> window = x.find(title);
@@ -299,10 +345,10 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
         std::printf("no window named %s\n", title.c_str());
         return 1;
     }
-    // Until the image has stayed the same for `quiet` ms (or `limit` ms passed).
-    const auto waitForQuiet = [&](Clock::time_point from, double quiet, double limit,
-                                  std::optional<double> *firstChange) {
-        std::optional<std::vector<std::uint8_t>> previous = x.image(*window);
+    // Until the image has stayed the same for `quiet` ms (or `limit` ms
+    // passed), compared from `previous` on.
+    const auto waitForQuiet = [&](Clock::time_point from, std::optional<std::vector<std::uint8_t>> previous,
+                                  double quiet, double limit, std::optional<double> *firstChange) {
         double lastChange = 0;
         while (millisecondsSince(from) < limit) {
             std::optional<std::vector<std::uint8_t>> pixels = x.image(*window);
@@ -319,18 +365,16 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
     };
     int failures = 0;
     for (const std::string &key : keyNames) {
-        waitForQuiet(Clock::now(), 1000, 20000, nullptr);
-        // Typed into the focused window (a key sent to a window directly is
-        // marked as synthetic, which toolkits may ignore).
-        const std::string command = "xdotool key " + key;
+        waitForQuiet(Clock::now(), x.image(*window), 1000, 20000, nullptr);
+        std::optional<std::vector<std::uint8_t>> before = x.image(*window);
         const auto start = Clock::now();
-        std::optional<double> firstChange;
-        if (std::system(command.c_str()) != 0) {
-            std::printf("%s: xdotool failed\n", key.c_str());
+        if (!typeKey(x, key)) {
+            std::printf("%s: no such key\n", key.c_str());
             ++failures;
             continue;
         }
-        const double settled = waitForQuiet(start, 1000, 20000, &firstChange);
+        std::optional<double> firstChange;
+        const double settled = waitForQuiet(start, std::move(before), 1000, 20000, &firstChange);
         std::printf("%s: first_change_ms %.0f settled_ms %.0f\n", key.c_str(), firstChange.value_or(-1), settled);
         if (!firstChange) ++failures;
     }

@@ -585,6 +585,18 @@ TEST_F(ShellFixture, DateNavigatorStepsTowardsTodayOnly) {
     EXPECT_TRUE(dateContext->isTodaySelected());
     settle();
     EXPECT_FALSE(navigator->todayChip()->isVisibleTo(navigator));
+
+    // The day keys act on the key press itself, not a held-down moment later,
+    // and only where their button could be clicked.
+    QApplication::setActiveWindow(&view);
+    navigator->dateButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_TRUE(dateContext->isTodaySelected()) << "no day after today";
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_FALSE(dateContext->isTodaySelected()) << "the previous day at once";
+    settle();
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_TRUE(dateContext->isTodaySelected());
 }
 
 TEST_F(ShellFixture, DateNavigatorLeftOpenOverMidnightMovesOnWithToday) {
