@@ -74,20 +74,16 @@ void entranceEnded() {
     settleFor(std::chrono::milliseconds(600));
 }
 
-// One frame (what is pending delivered, then the window painted) as the
-// steps the main thread takes one after another: each turn of the event loop
-// and the paint. Returns their sum; `longest` keeps the longest.
-double frameSteps(Shown &shown, double &longest) {
+// One frame (what is pending delivered, the window's repaint among it) as the
+// steps the main thread takes one after another: each turn of the event
+// loop. Returns their sum; `longest` keeps the longest.
+double frameSteps(Shown &, double &longest) {
     double total = 0;
-    const auto step = [&](const std::function<void()> &work) {
-        const double seconds = timed(work);
+    for (int turn = 0; turn < 4; ++turn) {
+        const double seconds = timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
         total += seconds;
         longest = std::max(longest, seconds);
-    };
-    for (int turn = 0; turn < 4; ++turn) step([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
-    step([&] {
-        if (shown.window().grab().isNull()) throw std::runtime_error("nothing painted");
-    });
+    }
     return total;
 }
 

@@ -1,8 +1,9 @@
 // The Today and Timeline pages as the user meets them: built by the shell's
 // builders on the stores of a launch over the heavy data set (a year of days
 // of 40 sessions, today a heavy day of 3,000 sessions, 230 journal entries,
-// 776 quick notes and 2,000 memories, written through the stores), shown in a
-// window of 1280×820 offscreen, laid out and painted.
+// 776 quick notes and 2,000 memories, written through the stores), shown in
+// one window of 1280×820 offscreen, laid out and painted once by the window's
+// own repaint.
 //   BM_TitleOnlyPage             the baseline: a page with only its title,
 //                                built, shown and painted
 //   BM_<Page>Open/heavy|ordinary the page opened on the heavy day (today) or
@@ -10,8 +11,9 @@
 //   BM_<Page>AnotherDay          the open page taking another day (the heavy
 //                                day and an ordinary one in turn) and its frame
 //   BM_<Page>RefreshAfterSession one application switch with the page open on
-//                                today: the store's work, the page's refresh
-//                                and the frame
+//                                the heavy day (today) or an ordinary day
+//                                (yesterday): the store's work, the page's
+//                                refresh and the frame
 //   BM_<Page>Keystroke           one letter typed into the page's first text
 //                                field and what it makes pending (the
 //                                timeline's search over its raw records)
@@ -61,8 +63,9 @@ void pageAnotherDay(benchmark::State &state, TavikDestination destination) {
     PageHarness::pageAnotherDay(state, world(), destination);
 }
 
+// range(0): 0 the page on the heavy day (today), 1 on an ordinary day.
 void pageRefreshAfterSession(benchmark::State &state, TavikDestination destination) {
-    PageHarness::pageRefreshAfterSession(state, world(), destination);
+    PageHarness::pageRefreshAfterSession(state, world(), destination, static_cast<int>(state.range(0)));
 }
 
 void pageKeystroke(benchmark::State &state, TavikDestination destination) {
@@ -108,11 +111,11 @@ void BM_TimelineKeystroke(benchmark::State &state) { pageKeystroke(state, TavikD
 
 BENCHMARK(BM_TodayOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TodayRefreshAfterSession)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodayRefreshAfterSession)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimelineRefreshAfterSession)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineRefreshAfterSession)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -113,6 +113,7 @@ public:
         settle();
     }
     ~World() {
+        host_.reset();
         library_.reset();
         journal_.reset();
         app_.reset();
@@ -123,6 +124,21 @@ public:
     World &operator=(const World &) = delete;
 
     ZurevEdaveMac::AppServices &services() { return app_->services(); }
+    // The window pages are shown in, 1280×820 with the application's
+    // appearance, offscreen: made and shown once, as the running
+    // application's window is.
+    ZurevEdaveMac::TavikView &host() {
+        if (!host_) {
+            host_ = std::make_unique<ZurevEdaveMac::TavikView>();
+            ZurevEdaveMac::TavikAppEnvironment::apply(host_.get(), ZurevEdaveMac::TavikDensity::standard, false,
+                                                      ZurevEdaveMac::TavikPalette::seafoam,
+                                                      ZurevEdaveMac::ColorScheme::light);
+            host_->resize(windowWidth, windowHeight);
+            host_->show();
+            settle();
+        }
+        return *host_;
+    }
     ZurevEdaveMac::MemoryLibraryStore &library() { return *library_; }
     ZurevEdaveMac::JournalEditorStore &journal() { return *journal_; }
     const ZurevEdaveTools::FillPlan &plan() const { return plan_; }
@@ -175,43 +191,38 @@ private:
     std::unique_ptr<ZurevEdaveMac::ZurevEdaveMacApp> app_;
     std::unique_ptr<ZurevEdaveMac::JournalEditorStore> journal_;
     std::unique_ptr<ZurevEdaveMac::MemoryLibraryStore> library_;
+    std::unique_ptr<ZurevEdaveMac::TavikView> host_;
 };
 
-// A page in a window of 1280×820 with the application's appearance,
-// offscreen: built by the destination's registered builder (its title-only
-// page when asked or without one), shown, laid out and painted once.
+// A page in the world's window: built by the destination's registered
+// builder (its title-only page when asked or without one), shown, laid out
+// and painted once. One page at a time.
 class Shown {
 public:
     Shown(World &world, ZurevEdaveMac::TavikDestination destination, Date day, bool titleOnly = false)
-        : world_(world) {
-        window_ = std::make_unique<ZurevEdaveMac::TavikView>();
-        ZurevEdaveMac::TavikAppEnvironment::apply(window_.get(), ZurevEdaveMac::TavikDensity::standard, false,
-                                                  ZurevEdaveMac::TavikPalette::seafoam,
-                                                  ZurevEdaveMac::ColorScheme::light);
-        window_->resize(windowWidth, windowHeight);
+        : world_(world), window_(world.host()) {
         if (world.services().dateContext != nullptr) world.services().dateContext->setSelectedDate(day);
         ZurevEdaveMac::ShellPageContext context = world.context(day);
         page_ = !titleOnly && ZurevEdaveMac::PageRouting::hasBuilder(destination)
                     ? ZurevEdaveMac::PageRouting::build(destination, context)
                     : ZurevEdaveMac::PageRouting::placeholder(destination);
         if (page_ == nullptr) throw std::runtime_error("the page was not built");
-        page_->setParent(window_.get());
+        page_->setParent(&window_);
         page_->setGeometry(0, 0, windowWidth, windowHeight);
-        window_->show();
         page_->show();
         frame();
     }
+    ~Shown() { delete page_; }
+    Shown(const Shown &) = delete;
+    Shown &operator=(const Shown &) = delete;
 
     QWidget &page() { return *page_; }
-    QWidget &window() { return *window_; }
+    QWidget &window() { return window_; }
 
-    // One frame: what is pending delivered (the page's coalesced refresh,
-    // layout requests), then the whole window painted.
-    void frame() {
-        settle();
-        const QPixmap painted = window_->grab();
-        if (painted.isNull()) throw std::runtime_error("nothing painted");
-    }
+    // One frame as the running application makes it: what is pending
+    // delivered (the page's coalesced refresh, layout requests) and what that
+    // left to paint painted by the window's own repaint, once.
+    void frame() { settle(); }
 
     // Another day through the shell's date context, and its frame.
     void showDay(Date day) {
@@ -224,7 +235,7 @@ public:
         for (QWidget *candidate : page_->findChildren<QWidget *>()) {
             const bool editable = qobject_cast<QLineEdit *>(candidate) || qobject_cast<QPlainTextEdit *>(candidate) ||
                                   qobject_cast<QTextEdit *>(candidate);
-            if (!editable || !candidate->isVisibleTo(window_.get()) || !candidate->isEnabled()) continue;
+            if (!editable || !candidate->isVisibleTo(&window_) || !candidate->isEnabled()) continue;
             candidate->setFocus(Qt::OtherFocusReason);
             return candidate;
         }
@@ -243,7 +254,7 @@ public:
 
 private:
     World &world_;
-    std::unique_ptr<ZurevEdaveMac::TavikView> window_;
+    ZurevEdaveMac::TavikView &window_;
     QWidget *page_ = nullptr;
 };
 
@@ -323,8 +334,11 @@ inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::Tav
 }
 
 // One application switch and the open page's next frame.
-inline void pageRefreshAfterSession(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
-    Shown shown(w, destination, w.day(0));
+// One application switch (today's store work) and the next frame of the page
+// open on the day `daysBack` before today.
+inline void pageRefreshAfterSession(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination,
+                                    int daysBack = 0) {
+    Shown shown(w, destination, w.day(daysBack));
     double total = 0;
     for (auto _ : state) {
         const double seconds = timed([&] {
