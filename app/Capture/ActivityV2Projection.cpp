@@ -94,11 +94,24 @@ Activity activity(const ActivitySession &session) {
     return row;
 }
 
-std::vector<Episode> episodes(std::vector<ActivitySession> sessions) {
-    stableSortByStart(sessions);
+namespace {
+
+// `sessions` itself when already in order, else a sorted copy kept in `copy`.
+const std::vector<ActivitySession> &inOrder(const std::vector<ActivitySession> &sessions,
+                                            std::vector<ActivitySession> &copy) {
+    if (isSortedByStart(sessions)) return sessions;
+    copy = sessions;
+    stableSortByStart(copy);
+    return copy;
+}
+
+}  // namespace
+
+std::vector<Episode> episodes(const std::vector<ActivitySession> &sessions) {
+    std::vector<ActivitySession> copy;
     std::vector<Episode> result;
     std::vector<const ActivitySession *> group;
-    for (const ActivitySession &session : sessions) {
+    for (const ActivitySession &session : inOrder(sessions, copy)) {
         if (!group.empty()) {
             const ActivitySession &previous = *group.back();
             const bool joins = previous.category == session.category && previous.appName == session.appName &&
@@ -116,8 +129,8 @@ std::vector<Episode> episodes(std::vector<ActivitySession> sessions) {
 }
 
 bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store) {
-    std::vector<ActivitySession> sorted = sessions;
-    stableSortByStart(sorted);
+    std::vector<ActivitySession> copy;
+    const std::vector<ActivitySession> &sorted = inOrder(sessions, copy);
     bool succeeded = true;
     // A failed row does not stop the others; the written ones commit.
     const bool committed = store.writeTogether([&] {
@@ -138,8 +151,8 @@ bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<A
         const ZurevEdavePlatform::Uuid id = episode.id;
         earlier.insert_or_assign(id, std::move(episode));
     }
-    std::vector<ActivitySession> sorted = current;
-    stableSortByStart(sorted);
+    std::vector<ActivitySession> copy;
+    const std::vector<ActivitySession> &sorted = inOrder(current, copy);
     bool succeeded = true;
     const bool committed = store.writeTogether([&] {
         for (const ActivitySession &session : sorted) {
@@ -161,21 +174,30 @@ bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<A
 
 std::string dayDigest(std::span<const ActivitySession> sessions, std::string_view timeZone) {
     ZurevEdavePlatform::Crypto::Sha256 hash;
+    // The bytes go to the hash in large pieces: a busy day hashed field by
+    // field spent more on the calls than on the hashing.
+    std::string pending;
+    pending.reserve(std::size_t{1} << 16);
+    const auto flush = [&] {
+        hash.update(pending);
+        pending.clear();
+    };
     // Every text with its length, so no two lists read alike.
-    auto text = [&hash](std::string_view value) {
-        const std::string length = std::to_string(value.size()) + ":";
-        hash.update(length);
-        hash.update(value);
+    auto text = [&pending](std::string_view value) {
+        pending += std::to_string(value.size());
+        pending += ':';
+        pending += value;
     };
     auto optional = [&](const std::optional<std::string> &value) {
-        hash.update(value ? std::string_view("+") : std::string_view("-"));
+        pending += value ? '+' : '-';
         if (value) text(*value);
     };
     auto number = [&](double value) { text(ZurevEdavePlatform::doubleBitsDecimal(value)); };
     text("activity-projection-1");
     text(timeZone);
     for (const ActivitySession &session : sessions) {
-        hash.update(session.id.bytes.data(), session.id.bytes.size());
+        if (pending.size() >= (std::size_t{1} << 16) - 4096) flush();
+        pending.append(reinterpret_cast<const char *>(session.id.bytes.data()), session.id.bytes.size());
         text(session.appName);
         text(session.bundleID);
         optional(session.windowTitle);
@@ -186,6 +208,7 @@ std::string dayDigest(std::span<const ActivitySession> sessions, std::string_vie
         optional(session.evidenceQuality);
         optional(session.endReason);
     }
+    flush();
     const ZurevEdavePlatform::Crypto::Digest digest = hash.finish();
     return ZurevEdavePlatform::hexEncode(digest.data(), digest.size());
 }

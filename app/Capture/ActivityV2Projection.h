@@ -37,7 +37,7 @@ EpisodeCategory episodeCategory(std::string_view category);
 
 Activity activity(const ActivitySession &session);
 // The episodes of one day's sessions (sorted by start here, stably).
-std::vector<Episode> episodes(std::vector<ActivitySession> sessions);
+std::vector<Episode> episodes(const std::vector<ActivitySession> &sessions);
 
 // Writes the day's activity and episode rows (insert or replace by id), in
 // one transaction; true when every row was written. Deletes nothing.

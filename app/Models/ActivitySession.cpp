@@ -45,9 +45,18 @@ double clampedDuration(const ActivitySession &session) {
     return std::max(0.0, session.end.secondsSince(session.start));
 }
 
+namespace {
+bool startsBefore(const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; }
+}  // namespace
+
+bool isSortedByStart(const std::vector<ActivitySession> &sessions) {
+    return std::is_sorted(sessions.begin(), sessions.end(), startsBefore);
+}
+
 void stableSortByStart(std::vector<ActivitySession> &sessions) {
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
+    // Days are kept in order: a sort would only move every session through a
+    // buffer and back.
+    if (!isSortedByStart(sessions)) std::stable_sort(sessions.begin(), sessions.end(), startsBefore);
 }
 
 }  // namespace ZurevEdaveMac

@@ -8,6 +8,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -218,3 +219,30 @@ TEST_F(ActivityProjectionTest, ASwitchWritesOneTransactionWithOnlyItsDaysChanged
 }
 
 }  // namespace
+
+// The digest kept per projected day is compared with the one a later version
+// computes from the same sessions: a change of its bytes would make every day
+// look edited and project the whole history again at the next launch. Three
+// hundred sessions with long titles also cross the pieces it is hashed in.
+TEST(ActivityProjectionDigest, StaysTheDigestEarlierVersionsStored) {
+    std::vector<ActivitySession> day;
+    for (int index = 0; index < 300; ++index) {
+        ActivitySession session;
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", index);
+        session.id = *Uuid::parse(id);
+        session.appName = index % 3 == 0 ? "终端" : "Browser";
+        session.bundleID = "org.example.app" + std::to_string(index % 5);
+        if (index % 4 != 0) session.windowTitle = std::string(200 + index % 7, 'a' + index % 26) + "·标题";
+        session.category = index % 2 == 0 ? "work" : "other";
+        session.start = ZurevEdavePlatform::Date(800'000'000.0 + index * 60.25);
+        session.end = session.start.addingSeconds(index % 11 == 0 ? 0 : 59.5);
+        if (index % 5 == 1) session.originDeviceID = "device-" + std::to_string(index);
+        if (index % 6 == 2) session.evidenceQuality = "high";
+        if (index % 7 == 3) session.endReason = "idle";
+        day.push_back(std::move(session));
+    }
+    EXPECT_EQ(ActivityV2Projection::dayDigest(day, "Asia/Shanghai"),
+              "f4ead77f342bb85df96ef2ff7e51ae4f876b442be737e64ec31c716d5935cc45");
+    EXPECT_EQ(ActivityV2Projection::dayDigest({}, "UTC"), "76f901f43d3879988492abd2688e954165bbb40ada768fffd3e2954b61cb6bbe");
+}
