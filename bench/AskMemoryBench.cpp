@@ -77,7 +77,7 @@ void entranceEnded() {
 // One frame (what is pending delivered, the window's repaint among it) as the
 // steps the main thread takes one after another: each turn of the event
 // loop. Returns their sum; `longest` keeps the longest.
-double frameSteps(Shown &, double &longest) {
+double frameSteps(double &longest) {
     double total = 0;
     for (int turn = 0; turn < 4; ++turn) {
         const double seconds = timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
@@ -139,7 +139,7 @@ void BM_AskSearch(benchmark::State &state) {
             waiting += step;
             turnStep = std::max(turnStep, step);
         }
-        const double painted = frameSteps(shown, frameStep);
+        const double painted = frameSteps(frameStep);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double seconds = ask + waiting + painted;
         longestQuestion = std::max(longestQuestion, ask);
@@ -197,7 +197,7 @@ void BM_MemoryFilter(benchmark::State &state) {
             seconds += step;
             longest = std::max(longest, step);
         }
-        seconds += frameSteps(shown, longest);
+        seconds += frameSteps(longest);
         state.SetIterationTime(seconds);
         total += seconds;
         if (letter % 4 == 0) {

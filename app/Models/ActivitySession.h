@@ -40,7 +40,8 @@ ZurevEdavePlatform::Json toJson(const ActivitySession &session,
 // end − start in seconds, 0 when negative.
 double clampedDuration(const ActivitySession &session);
 // By start only; equal starts keep their order.
-bool isSortedByStart(const std::vector<ActivitySession> &sessions);
 void stableSortByStart(std::vector<ActivitySession> &sessions);
+// No session starts before the one ahead of it.
+bool isSortedByStart(const std::vector<ActivitySession> &sessions);
 
 }  // namespace ZurevEdaveMac
