@@ -131,7 +131,15 @@ void ShellSidebar::update(const Model &model) {
     // The ingestion store announces every application switch: the same
     // model keeps the rows it has.
     if (model == model_) return;
+    // Another page: only the selection moves (its rows animate it); the list
+    // is drawn again only when what the rows say changes.
+    Model moved = model_;
+    moved.destination = model.destination;
     model_ = model;
+    if (moved == model && !rows_.empty()) {
+        for (const auto &[d, row] : rows_) row->setSelected(d == model.destination);
+        return;
+    }
     rebuildList();
 }
 

@@ -18,15 +18,22 @@
 //     for each KEY (modifiers and a key joined by "+", e.g. ctrl+4,
 //     ctrl+Left): waits until TITLE's window has not changed for a second,
 //     takes its image, types KEY through the X server's test extension (the
-//     window must have the focus), then grabs its image every few
-//     milliseconds: first_change_ms is the first image that differs from the
-//     one before the key, settled_ms the last change before it stayed the
-//     same for a second (both counted from the key's press).
+//     window must have the focus), then waits for the server's damage
+//     reports of the window (each is when the application's drawing reached
+//     the server) and takes the image at each: first_change_ms is the first
+//     report after which the image differs from the one before the key,
+//     settled_ms the last such report before a second without one (both
+//     counted from the key's press). Polling the image instead (a server
+//     without the damage extension) adds the time of an image read to each
+//     figure and keeps the server busy. PROBE_CHANGES and PROBE_FRAMES as
+//     for startup.
 // Times are wall-clock milliseconds.
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,6 +116,8 @@ struct Connection {
     }
 
     std::uint16_t width = 0;
+    // Clears the window's damage record (set once damage reports are asked for).
+    std::function<void()> clearDamage;
 
     // The window's pixels (four bytes each, rows of `width`), or nothing while it cannot be read.
     std::optional<std::vector<std::uint8_t>> image(xcb_window_t window) {
@@ -347,19 +357,68 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
     }
     // Until the image has stayed the same for `quiet` ms (or `limit` ms
     // passed), compared from `previous` on.
+    const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
+    const char *framesDir = std::getenv("PROBE_FRAMES");
+    // Damage reports of the window, when the server has the extension.
+    std::optional<std::uint8_t> damageEvent;
+    if (const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x.c, &xcb_damage_id);
+        extension && extension->present) {
+        std::free(xcb_damage_query_version_reply(
+            x.c, xcb_damage_query_version(x.c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+        const xcb_damage_damage_t damage = xcb_generate_id(x.c);
+        xcb_damage_create(x.c, damage, *window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        damageEvent = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+        // Every report clears the damage, so the next drawing reports again.
+        x.clearDamage = [&x, damage] { xcb_damage_subtract(x.c, damage, XCB_NONE, XCB_NONE); };
+        xcb_flush(x.c);
+    }
+    // The time of the next damage report within `wait` ms of `from`, or nothing.
+    const auto nextDamage = [&](Clock::time_point from, double wait) -> std::optional<double> {
+        const double until = millisecondsSince(from) + wait;
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(x.c)) {
+                const bool damaged = (event->response_type & 0x7f) == *damageEvent;
+                std::free(event);
+                if (damaged) {
+                    const double at = millisecondsSince(from);
+                    x.clearDamage();
+                    xcb_flush(x.c);
+                    return at;
+                }
+            }
+            const double left = until - millisecondsSince(from);
+            if (left <= 0) return std::nullopt;
+            pollfd descriptor{xcb_get_file_descriptor(x.c), POLLIN, 0};
+            ::poll(&descriptor, 1, static_cast<int>(left) + 1);
+        }
+    };
+    // Until the image has stayed the same for `quiet` ms (or `limit` ms
+    // passed), compared from `previous` on.
     const auto waitForQuiet = [&](Clock::time_point from, std::optional<std::vector<std::uint8_t>> previous,
                                   double quiet, double limit, std::optional<double> *firstChange) {
         double lastChange = 0;
         while (millisecondsSince(from) < limit) {
+            double now = 0;
+            if (damageEvent) {
+                const std::optional<double> damaged = nextDamage(from, quiet);
+                if (!damaged) break;
+                now = *damaged;
+            }
             std::optional<std::vector<std::uint8_t>> pixels = x.image(*window);
-            const double now = millisecondsSince(from);
+            if (!damageEvent) now = millisecondsSince(from);
             if (pixels && (!previous || *pixels != *previous)) {
+                if (firstChange && logChanges && previous)
+                    std::printf("  change_ms %.0f box %s\n", now, changedBox(*previous, *pixels, x.width).c_str());
+                if (firstChange && framesDir && *framesDir)
+                    savePpm(std::string(framesDir) + "/" + std::to_string(int(now)) + ".ppm", *pixels, x.width);
                 if (firstChange && !*firstChange) *firstChange = now;
                 lastChange = now;
                 previous = std::move(pixels);
             }
-            if (now - lastChange > quiet) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!damageEvent) {
+                if (now - lastChange > quiet) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         return lastChange;
     };

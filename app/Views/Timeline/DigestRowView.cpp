@@ -115,18 +115,14 @@ TimelineAppLogo::TimelineAppLogo(TimelineAppToken token, QWidget *parent)
 void TimelineAppLogo::setToken(TimelineAppToken token) {
     const bool changed = token.bundleID != token_.bundleID;
     token_ = std::move(token);
-    if (changed && isVisible()) lookUp();
+    if (changed && isVisible()) update();
 }
 
 void TimelineAppLogo::lookUp() {
+    if (lookedUpFor_ == token_.bundleID) return;
     lookedUpFor_ = token_.bundleID;
     image_ = token_.bundleID.empty() ? std::nullopt : AppIconProvider::current().icon(q(token_.bundleID));
     update();
-}
-
-void TimelineAppLogo::showEvent(QShowEvent *event) {
-    if (lookedUpFor_ != token_.bundleID) lookUp();
-    TavikView::showEvent(event);
 }
 
 void TimelineAppLogo::paintEvent(QPaintEvent *) {
@@ -147,6 +143,20 @@ void TimelineAppLogo::paintEvent(QPaintEvent *) {
     p.restore();
     p.setPen(QPen(Color::surface().qcolor(isDark), 1.2));
     p.drawPath(roundedRectPath(r.adjusted(0.6, 0.6, -0.6, -0.6), 4.4));
+    // The first frame shows the fallback: the lookup (an icon theme search and
+    // an image drawn, tens of milliseconds for the first logos of a process)
+    // runs once this frame is out, and only for logos that were painted, that is
+    // in view. Queued on the logo, it ends with it.
+    if (lookedUpFor_ != token_.bundleID && !lookupQueued_) {
+        lookupQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lookupQueued_ = false;
+                lookUp();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // MARK: Click area

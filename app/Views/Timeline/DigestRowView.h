@@ -19,8 +19,8 @@ class TavikText;
 enum class DigestMarkerKind { activity, gap, capture, place };
 
 // An application's icon, 21 points square; "app.dashed" on the chip colour
-// without one. The icon is asked for when the logo comes into view and again
-// for a new application.
+// without one. The icon is asked for after the logo's first frame in view
+// (which shows the fallback) and again for a new application.
 class TimelineAppLogo : public TavikView {
     Q_OBJECT
 public:
@@ -31,7 +31,6 @@ public:
     QSize sizeHint() const override { return {21, 21}; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -39,6 +38,7 @@ private:
     TimelineAppToken token_;
     std::optional<QIcon> image_;
     std::optional<std::string> lookedUpFor_;
+    bool lookupQueued_ = false;
 };
 
 // A plain area that takes clicks (no chrome). It takes keyboard focus (Space

@@ -534,10 +534,25 @@ TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
     ASSERT_NE(habit, nullptr);
     EXPECT_EQ(habit->accessibleName(), QString("习惯回顾，有 3 个观察想和你聊聊"));
     EXPECT_TRUE(view.sidebar()->row(TavikDestination::today)->isSelected());
+    const int rebuilds = view.sidebar()->rebuildCount();
     habit->click();
     EXPECT_EQ(view.destination(), TavikDestination::habitReview);
     settle();
+    EXPECT_EQ(view.sidebar()->row(TavikDestination::habitReview), habit) << "another page keeps the rows";
+    EXPECT_EQ(view.sidebar()->rebuildCount(), rebuilds);
+    EXPECT_TRUE(habit->isSelected());
+    EXPECT_FALSE(view.sidebar()->row(TavikDestination::today)->isSelected());
+    pendingCards = 4;
+    view.setDestination(TavikDestination::today);
+    settle();
+    EXPECT_EQ(view.sidebar()->rebuildCount(), rebuilds + 1) << "a new badge draws the list again";
+    EXPECT_EQ(view.sidebar()->row(TavikDestination::habitReview)->accessibleName(),
+              QString("习惯回顾，有 4 个观察想和你聊聊"));
+    EXPECT_TRUE(view.sidebar()->row(TavikDestination::today)->isSelected());
+    view.setDestination(TavikDestination::habitReview);
+    settle();
     EXPECT_TRUE(view.sidebar()->row(TavikDestination::habitReview)->isSelected());
+    QTest::qWait(300);  // the selection's animation
     EXPECT_TRUE(saveScreenshot(view, "shell-sidebar-badge"));
 }
 

@@ -392,6 +392,47 @@ TEST_F(DigestTest, SegmentCardSelectsItsFirstSourceAndListsItsEvidence) {
     AppIconProvider::setCurrent(nullptr);
 }
 
+// The first frame of a logo shows the fallback; the icon is asked for once
+// that frame is out, only by a logo that was painted and still lives.
+TEST_F(DigestTest, LogoAsksForItsIconAfterItsFirstFrame) {
+    ScriptedAppIconProvider icons;
+    QImage pixels(21, 21, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    icons.setIcon(QStringLiteral("com.example.A"), QIcon(QPixmap::fromImage(pixels)));
+    icons.setIcon(QStringLiteral("com.example.B"), QIcon(QPixmap::fromImage(pixels)));
+    AppIconProvider::setCurrent(&icons);
+
+    TimelineAppLogo logo({"com.example.A", "A", 60});
+    logo.show();
+    logo.repaint();
+    EXPECT_FALSE(logo.hasImage()) << "the first frame shows the fallback";
+    EXPECT_TRUE(icons.lookups().isEmpty()) << "no lookup before the frame is out";
+    settle();
+    EXPECT_TRUE(logo.hasImage());
+    EXPECT_EQ(icons.lookups(), QStringList{"com.example.A"});
+    logo.repaint();
+    settle();
+    EXPECT_EQ(icons.lookups(), QStringList{"com.example.A"}) << "one lookup per application";
+
+    logo.setToken({"com.example.B", "B", 60});
+    EXPECT_EQ(icons.lookups(), QStringList{"com.example.A"});
+    logo.repaint();
+    settle();
+    EXPECT_EQ(icons.lookups(), (QStringList{"com.example.A", "com.example.B"}));
+
+    {
+        TimelineAppLogo unpainted({"com.example.C", "C", 60});
+        settle();
+        TimelineAppLogo gone({"com.example.D", "D", 60});
+        gone.show();
+        gone.repaint();
+    }
+    settle();
+    EXPECT_EQ(icons.lookups(), (QStringList{"com.example.A", "com.example.B"}))
+        << "a logo never painted or gone before its lookup asks nothing";
+    AppIconProvider::setCurrent(nullptr);
+}
+
 TEST_F(DigestTest, ClickAreasReadAsButtonsAndDisclosureLabelsSayWhetherTheyAreOpen) {
     const auto first = sessionsItem("one", at(9), {{"A", 30}, {"B", 10}, {"C", 5}}, 1);
     const auto second = sessionsItem("two", at(10), {{"D", 20}}, 10);

@@ -159,12 +159,15 @@ TEST_F(TimelinePageViewTest, TypingWaitsForAPauseAndFiltersWithoutReadingTheDayA
     ASSERT_TRUE(pause->isActive());
     EXPECT_EQ(shown.model().query(), "");
     EXPECT_EQ(shown.listView()->displayRows().size(), all);
-    QTest::qWaitFor([&] { return pause->remainingTime() < TimelinePage::searchPauseMilliseconds / 2; }, 5'000);
+    // Half the pause, or all of it on a slow machine (then the filter ran).
+    (void)QTest::qWaitFor([&] { return pause->remainingTime() < TimelinePage::searchPauseMilliseconds / 2; }, 5'000);
     const int leftBefore = pause->isActive() ? pause->remainingTime() : -1;
     type(shown.searchField()->lineEdit(), QStringLiteral("到"));
     ASSERT_TRUE(pause->isActive());
     EXPECT_GT(pause->remainingTime(), leftBefore) << "the pause starts again with each keystroke";
-    if (leftBefore >= 0) EXPECT_EQ(shown.model().query(), "") << "nothing is filtered before the pause ends";
+    if (leftBefore >= 0) {
+        EXPECT_EQ(shown.model().query(), "") << "nothing is filtered before the pause ends";
+    }
     EXPECT_EQ(shown.searchField()->text(), QStringLiteral("找不到"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pause->isActive(); }, 5'000));
