@@ -571,6 +571,9 @@ AppDatabase &AIAssistantStore::legacyDatabase() {
 }
 
 void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, const std::string &endDate) {
+    // Every page that opens on a day restores it: only a change is news to
+    // the views (each one that follows the store draws again).
+    const std::map<AITask, AITaskState> before = taskStates_;
     const std::string dayRange = "d-" + startDate;
     const std::string weekRange = "w-" + startDate;
     for (AITask task : allAITasks) {
@@ -642,7 +645,7 @@ void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, cons
             ContextAssembler::rangeKey(*task, orAbsent(result.startDate), orAbsent(result.endDate));
         taskStates_[*task] = restored;
     }
-    publish();
+    if (taskStates_ != before) publish();
 }
 
 std::optional<TimelineDigest> AIAssistantStore::timelineDigest(const std::string &dayKey) const {

@@ -55,6 +55,34 @@ double ShellLayout::compactInspectorWidth(double windowWidth) {
 
 namespace {
 
+// Hides `page` now and deletes it once its window has painted the next frame:
+// taking down a large page (a busy day's rows) costs milliseconds the new
+// page's first frame should not wait for. A window that does not paint soon
+// (hidden, minimised) lets it go after half a second.
+void retireAfterNextFrame(QWidget *page) {
+    page->hide();
+    QWidget *window = page->window();
+    if (window == page || !window->isVisible()) {
+        page->deleteLater();
+        return;
+    }
+    class FrameWatch : public QObject {
+    public:
+        FrameWatch(QWidget *page, QWidget *window) : QObject(page), page_(page) { window->installEventFilter(this); }
+        bool eventFilter(QObject *, QEvent *event) override {
+            // The window paints while it handles this event; a deletion asked
+            // for now runs after that.
+            if (event->type() == QEvent::UpdateRequest) page_->deleteLater();
+            return false;
+        }
+
+    private:
+        QWidget *page_;
+    };
+    new FrameWatch(page, window);
+    QTimer::singleShot(500, page, [page] { page->deleteLater(); });
+}
+
 // The dimmed layer behind a sheet; it swallows the clicks meant for the
 // window below.
 class SheetScrim : public QWidget {
@@ -520,7 +548,7 @@ void TavikShellView::rebuildPage() {
     context.habitReviewPendingCount = environment_.pendingHabitCards ? environment_.pendingHabitCards() : 0;
 
     QWidget *page = PageRouting::build(destination_, context);
-    if (page_) page_->deleteLater();
+    if (page_) retireAfterNextFrame(page_);
     page_ = page;
     page->setParent(detail_);
     page->show();

@@ -233,10 +233,19 @@ TEST_F(AIAnalysisPipelineTest, DailyReportIsFiledUnderTheDayAndRefusedWithoutEvi
 
     // A later launch finds the stored report for that day.
     auto later = makeStore();
+    QSignalSpy changes(later.get(), &AIAssistantStore::changed);
     later->restoreAnalysisResults("2026-03-01", "2026-03-01");
     AITaskState restored = *later->state(AITask::analysisDaily);
     EXPECT_EQ(restored.answer, *answer);
     EXPECT_EQ(restored.sourceSummary, "跨设备共享的 AI 结果 · test-model · 最新") << "said in Chinese on screen";
+    EXPECT_EQ(changes.count(), 1);
+    // Each page opening on the day restores it again: nothing new, no news.
+    later->restoreAnalysisResults("2026-03-01", "2026-03-01");
+    EXPECT_EQ(changes.count(), 1);
+    // Another day drops the archived report: the views hear of it.
+    later->restoreAnalysisResults("2026-03-02", "2026-03-02");
+    EXPECT_FALSE(later->state(AITask::analysisDaily));
+    EXPECT_EQ(changes.count(), 2);
 }
 
 TEST_F(AIAnalysisPipelineTest, AFailedStoreStillShowsTheAnswerAndReportsCompletion) {

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <QTranslator>
 
@@ -417,10 +418,31 @@ TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
     settle();
     EXPECT_EQ(view.pageBuildCount(), builds + 1);
     // Unbuilt pages show their title.
+    QPointer<QWidget> previous = view.pageWidget();
+    ASSERT_TRUE(previous);
     view.setDestination(TavikDestination::sources);
-    settle();
+    view.flushRendering();
     ASSERT_NE(view.pageWidget(), nullptr);
     EXPECT_EQ(view.pageWidget()->objectName(), QString("page-sources"));
+    // The page left is hidden at once and taken down after the new page's
+    // first frame, which does not wait for it.
+    ASSERT_TRUE(previous);
+    EXPECT_FALSE(previous->isVisible());
+    bool framedWhileItLived = false;
+    struct FrameProbe : QObject {
+        QPointer<QWidget> &previous;
+        bool &framed;
+        FrameProbe(QPointer<QWidget> &p, bool &b) : previous(p), framed(b) {}
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::UpdateRequest && previous) framed = true;
+            return false;
+        }
+    } probe(previous, framedWhileItLived);
+    view.window()->installEventFilter(&probe);
+    settle();
+    view.window()->removeEventFilter(&probe);
+    EXPECT_TRUE(framedWhileItLived);
+    EXPECT_FALSE(previous) << "gone after the frame";
 }
 
 TEST_F(ShellFixture, APageThatFollowsItsInputsKeepsItsWidgetsAcrossChanges) {
