@@ -41,7 +41,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -116,8 +115,6 @@ struct Connection {
     }
 
     std::uint16_t width = 0;
-    // Clears the window's damage record (set once damage reports are asked for).
-    std::function<void()> clearDamage;
 
     // The window's pixels (four bytes each, rows of `width`), or nothing while it cannot be read.
     std::optional<std::vector<std::uint8_t>> image(xcb_window_t window) {
@@ -355,21 +352,18 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
         std::printf("no window named %s\n", title.c_str());
         return 1;
     }
-    // Until the image has stayed the same for `quiet` ms (or `limit` ms
-    // passed), compared from `previous` on.
     const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
     const char *framesDir = std::getenv("PROBE_FRAMES");
     // Damage reports of the window, when the server has the extension.
     std::optional<std::uint8_t> damageEvent;
+    xcb_damage_damage_t damage = 0;
     if (const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x.c, &xcb_damage_id);
         extension && extension->present) {
         std::free(xcb_damage_query_version_reply(
             x.c, xcb_damage_query_version(x.c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
-        const xcb_damage_damage_t damage = xcb_generate_id(x.c);
+        damage = xcb_generate_id(x.c);
         xcb_damage_create(x.c, damage, *window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         damageEvent = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
-        // Every report clears the damage, so the next drawing reports again.
-        x.clearDamage = [&x, damage] { xcb_damage_subtract(x.c, damage, XCB_NONE, XCB_NONE); };
         xcb_flush(x.c);
     }
     // The time of the next damage report within `wait` ms of `from`, or nothing.
@@ -381,7 +375,8 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
                 std::free(event);
                 if (damaged) {
                     const double at = millisecondsSince(from);
-                    x.clearDamage();
+                    // Cleared, so the next drawing reports again.
+                    xcb_damage_subtract(x.c, damage, XCB_NONE, XCB_NONE);
                     xcb_flush(x.c);
                     return at;
                 }
