@@ -79,6 +79,15 @@ std::vector<TimelineAppUsage> ActivityTimelineItem::apps() const {
     return usage;
 }
 
+const std::vector<ActivityTimelineItem> &rowsOf(const SharedTimelineItems &items) {
+    static const std::vector<ActivityTimelineItem> none;
+    return items ? *items : none;
+}
+
+SharedTimelineItems shareRows(std::vector<ActivityTimelineItem> items) {
+    return std::make_shared<const std::vector<ActivityTimelineItem>>(std::move(items));
+}
+
 std::size_t hashValue(const ActivityTimelineItem &item) {
     using ZurevEdavePlatform::hashCombine;
     std::size_t seed = std::hash<std::string>{}(item.id);

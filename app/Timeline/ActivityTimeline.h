@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ struct ActivityTimelineItem {
 
     friend bool operator==(const ActivityTimelineItem &, const ActivityTimelineItem &) = default;
 };
+
+// A day's rows as the views that draw them hold them: a busy day has thousands
+// of rows, so views share the page's rows instead of copying them.
+using SharedTimelineItems = std::shared_ptr<const std::vector<ActivityTimelineItem>>;
+
+// The rows, or none when nothing is shared.
+const std::vector<ActivityTimelineItem> &rowsOf(const SharedTimelineItems &items);
+SharedTimelineItems shareRows(std::vector<ActivityTimelineItem> items);
 
 // Over the fields that equality compares (sessions by id), so sets of rows work.
 std::size_t hashValue(const ActivityTimelineItem &item);

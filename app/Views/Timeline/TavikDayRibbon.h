@@ -37,7 +37,7 @@ struct TavikDayRibbonInputs {
     // Any instant of the day to draw.
     ZurevEdavePlatform::Date date;
     // The day's timeline items in display order.
-    std::vector<ActivityTimelineItem> items;
+    SharedTimelineItems items;
     // The current instant; owners pass it only when `date` lies in today.
     std::optional<ZurevEdavePlatform::Date> now;
     // Items the owner marks as parts of a composed stretch of work: drawn as
@@ -73,6 +73,7 @@ public:
                                  ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current());
 
     const TavikDayRibbonInputs &inputs() const { return inputs_; }
+    const std::vector<ActivityTimelineItem> &items() const { return rowsOf(inputs_.items); }
     const ZurevEdavePlatform::Calendar &calendar() const { return calendar_; }
 
     // The drawn day: the calendar day that holds `date` (23 or 25 hours on

@@ -90,7 +90,7 @@ double TavikDayRibbonModel::pointerFraction(double x, double width) {
 std::vector<TavikDayRibbonModel::Segment> TavikDayRibbonModel::segments(double width) const {
     std::vector<Segment> out;
     const double span = std::max(interval_.duration(), 1.0);
-    for (const ActivityTimelineItem &item : inputs_.items) {
+    for (const ActivityTimelineItem &item : items()) {
         if (item.kind == Kind::gap) continue;
         const double s = clamp01(item.start.secondsSince(interval_.start) / span);
         const double e = std::max(clamp01(item.end.secondsSince(interval_.start) / span), s);
@@ -182,7 +182,7 @@ bool TavikDayRibbonModel::showsNowMark() const {
 QString TavikDayRibbonModel::crosshairLabel(Date t, double fraction) const {
     const QString time = fraction >= 0.999999 ? QStringLiteral("24:00")
                                               : clockText(t, isClockChangeDay() ? "HH:mm zzz" : "HH:mm", calendar_);
-    for (const ActivityTimelineItem &item : inputs_.items) {
+    for (const ActivityTimelineItem &item : items()) {
         const bool covers = item.kind == Kind::capture || item.kind == Kind::place
                                 ? std::abs(t.secondsSince(item.start)) <= pointItemReach
                                 : item.start <= t && t < item.end;
@@ -192,11 +192,11 @@ QString TavikDayRibbonModel::crosshairLabel(Date t, double fraction) const {
 }
 
 QString TavikDayRibbonModel::accessibilitySummary() const {
-    const auto span = recordedItemSpan(inputs_.items);
+    const auto span = recordedItemSpan(items());
     if (!span) return QStringLiteral("这一天还没有记录的时间带");
     double total = 0;
     double focus = 0;
-    for (const ActivityTimelineItem &item : inputs_.items) {
+    for (const ActivityTimelineItem &item : items()) {
         if (item.kind != Kind::activity) continue;
         const double duration = item.duration();
         total += duration;

@@ -143,7 +143,7 @@ void TimelineAIDigestView::rebuild() {
         bodyStack->addWidget(makeMessageCard(body_));
     }
 
-    auto rows = TimelineDigestLayout::rows(inputs_.digest, inputs_.foldedItems);
+    auto rows = TimelineDigestLayout::rows(inputs_.digest, inputs_.folded());
     if (rows.empty()) {
         auto *emptyStack = new TavikStack(TavikStack::Axis::vertical);
         emptyStack->setPadding(0, 12, 0, 12);
@@ -241,12 +241,12 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     }
     stack->addWidget(header);
 
-    cardTexts_.push_back(addText(card, TimelineDigestLayout::visibleOverview(digest, inputs_.foldedItems),
+    cardTexts_.push_back(addText(card, TimelineDigestLayout::visibleOverview(digest, inputs_.folded()),
                                  {16, QFont::Normal, FontDesign::serif}, Color::ink()));
     stack->addWidget(cardTexts_.back());
 
     // The overview basis, collapsed at first.
-    const auto items = TimelineDigestLayout::overviewItems(digest, inputs_.foldedItems);
+    const auto items = TimelineDigestLayout::overviewItems(digest, inputs_.folded());
     auto *listStack = new TavikStack(TavikStack::Axis::vertical);
     listStack->setAlign(TavikStack::Align::fill);
     listStack->setStackSpacing(2);
@@ -261,7 +261,7 @@ QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {
     toggleStack->addWidget(chevron);
     cardTexts_.push_back(addText(basisToggle_,
                                  QStringLiteral("查看概览依据 · %1 条")
-                                     .arg(TimelineDigestLayout::overviewBasisCount(digest, inputs_.foldedItems)),
+                                     .arg(TimelineDigestLayout::overviewBasisCount(digest, inputs_.folded())),
                                  {11}, AppTheme::accent()));
     toggleStack->addWidget(cardTexts_.back());
     toggleStack->addFlexibleSpace();

@@ -6,6 +6,7 @@
 // inputs, effects only through three callbacks.
 
 #include <functional>
+#include <tuple>
 #include <map>
 #include <string>
 #include <optional>
@@ -26,14 +27,23 @@ public:
     struct Inputs {
         std::optional<TimelineDigest> digest;
         // The day's folded items (short fragment runs folded into run items).
-        std::vector<ActivityTimelineItem> foldedItems;
+        SharedTimelineItems foldedItems;
         bool isStale = false;
         bool isGenerating = false;
         bool automaticAnalysisEnabled = true;
         bool hasVerifiedConnection = false;
         std::optional<ZurevEdavePlatform::Date> lastUpdated;
         std::optional<std::string> errorMessage;
-        friend bool operator==(const Inputs &, const Inputs &) = default;
+        const std::vector<ActivityTimelineItem> &folded() const { return rowsOf(foldedItems); }
+        // Everything but the rows.
+        auto withoutRows() const {
+            return std::tie(digest, isStale, isGenerating, automaticAnalysisEnabled, hasVerifiedConnection, lastUpdated,
+                            errorMessage);
+        }
+        // The same shared rows compare equal without reading them.
+        friend bool operator==(const Inputs &a, const Inputs &b) {
+            return a.withoutRows() == b.withoutRows() && (a.foldedItems == b.foldedItems || a.folded() == b.folded());
+        }
     };
     struct Actions {
         std::function<void(const ActivityTimelineItem &)> onSelectItem;

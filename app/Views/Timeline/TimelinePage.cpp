@@ -389,7 +389,7 @@ void TimelinePage::refreshTimeline() {
     header_->contextText()->setText(qs(model_->subheadline(timeline)));
     TavikDayRibbonInputs ribbon;
     ribbon.date = model_->selectedDate();
-    ribbon.items = timeline.items;
+    ribbon.items = model_->sharedItems();
     if (model_->isToday()) ribbon.now = model_->now();
     ribbon.composedWorkItemIDs = model_->composedWorkItemIDs(timeline);
     ribbon_->setInputs(std::move(ribbon));
@@ -510,7 +510,8 @@ void TimelinePage::refreshDigest() {
     pendingText_->setVisible(model_->showsPendingOrganise());
     digest_->setVisible(!raw);
     if (raw) return;
-    const ActivityTimeline &timeline = model_->timeline();
+    // A pending evaluation first: the evaluation count below is then the current one's.
+    model_->flush();
     TimelineAIDigestView::Inputs inputs;
     inputs.digest = model_->digest();
     inputs.isStale = model_->isDigestStale();
@@ -520,13 +521,10 @@ void TimelinePage::refreshDigest() {
     inputs.lastUpdated = model_->digestUpdatedAt();
     inputs.errorMessage = model_->digestError();
     // The AI store's changes come often and mostly leave the day's items as
-    // they were: those are copied and compared only after a new evaluation.
-    const auto state = [](const TimelineAIDigestView::Inputs &of) {
-        return std::tie(of.digest, of.isStale, of.isGenerating, of.automaticAnalysisEnabled, of.hasVerifiedConnection,
-                        of.lastUpdated, of.errorMessage);
-    };
-    if (digestEvaluation_ == model_->evaluationCount() && state(inputs) == state(digest_->inputs())) return;
-    inputs.foldedItems = timeline.foldedItems;
+    // they were: those are handed on and compared only after a new evaluation.
+    if (digestEvaluation_ == model_->evaluationCount() && inputs.withoutRows() == digest_->inputs().withoutRows())
+        return;
+    inputs.foldedItems = model_->sharedFoldedItems();
     digestEvaluation_ = model_->evaluationCount();
     digest_->setInputs(std::move(inputs));
 }

@@ -177,7 +177,7 @@ void TimelinePageModel::evaluate() {
         Q_EMIT displayedChanged();
         return;
     }
-    timeline_ = buildTimeline();
+    timeline_ = std::make_shared<const ActivityTimeline>(buildTimeline());
     timelineStale_ = false;
     chooseDisplayed();
     evaluated_ = true;
@@ -196,18 +196,28 @@ void TimelinePageModel::evaluate() {
 
 const ActivityTimeline &TimelinePageModel::timeline() {
     if (!evaluated_ || rebuild_->isPending()) flush();
-    return timeline_;
+    return *timeline_;
+}
+
+SharedTimelineItems TimelinePageModel::sharedItems() {
+    timeline();
+    return {timeline_, &timeline_->items};
+}
+
+SharedTimelineItems TimelinePageModel::sharedFoldedItems() {
+    timeline();
+    return {timeline_, &timeline_->foldedItems};
 }
 
 const std::vector<ActivityTimelineItem> &TimelinePageModel::displayed() {
     timeline();
-    return displayedFiltered_ ? displayed_ : timeline_.foldedItems;
+    return displayedFiltered_ ? displayed_ : timeline_->foldedItems;
 }
 
 void TimelinePageModel::chooseDisplayed() {
     // Without a filter every folded item shows: the day's own list, not a copy of it.
     displayedFiltered_ = hasActiveFilter();
-    displayed_ = displayedFiltered_ ? displayedItems(timeline_) : std::vector<ActivityTimelineItem>{};
+    displayed_ = displayedFiltered_ ? displayedItems(*timeline_) : std::vector<ActivityTimelineItem>{};
 }
 
 void TimelinePageModel::storesChanged() {
@@ -548,12 +558,12 @@ void TimelinePageModel::reactToScrollTarget() {
             }
             if (focusTaskPending_) return;
             focusTaskPending_ = true;
-            runFocusTask(*pendingFocusRowID_, timeline_);
+            runFocusTask(*pendingFocusRowID_, {timeline_, &timeline_->items});
             return;
     }
 }
 
-void TimelinePageModel::runFocusTask(std::string rowID, ActivityTimeline captured) {
+void TimelinePageModel::runFocusTask(std::string rowID, SharedTimelineItems captured) {
     QTimer::singleShot(
         environment_.timing.focusDelay, this, [this, rowID = std::move(rowID), captured = std::move(captured)] {
             focusTaskPending_ = false;
@@ -561,9 +571,10 @@ void TimelinePageModel::runFocusTask(std::string rowID, ActivityTimeline capture
             if (scroller_) scroller_(TimelineScrollTarget::row(rowID), !reduceMotion_);
             if (pendingFocusItemID_) {
                 const std::string id = *pendingFocusItemID_;
-                const auto found = std::find_if(captured.items.begin(), captured.items.end(),
+                const auto &items = rowsOf(captured);
+                const auto found = std::find_if(items.begin(), items.end(),
                                                 [&](const ActivityTimelineItem &item) { return item.id == id; });
-                if (found != captured.items.end()) {
+                if (found != items.end()) {
                     const std::string focusID = pendingFocusID_.value_or("timeline:" + id);
                     if (environment_.setInspectorSourceFocusID) environment_.setInspectorSourceFocusID(focusID);
                     selectItem(*found, focusID);

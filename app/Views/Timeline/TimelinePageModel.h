@@ -144,6 +144,9 @@ public:
     ZurevEdavePlatform::Date now() const;
     // The evaluation of the current inputs (rebuilt when they changed).
     const ActivityTimeline &timeline();
+    // The evaluation's rows as views keep them, without a copy.
+    SharedTimelineItems sharedItems();
+    SharedTimelineItems sharedFoldedItems();
     const std::vector<ActivityTimelineItem> &displayed();
     // Runs a pending rebuild now.
     void flush();
@@ -279,7 +282,7 @@ private:
     void dayChanged();
     void setScrollTarget(std::optional<TimelineScrollTarget> target);
     void reactToScrollTarget();
-    void runFocusTask(std::string rowID, ActivityTimeline timeline);
+    void runFocusTask(std::string rowID, SharedTimelineItems items);
     void selectItem(const ActivityTimelineItem &item, const std::string &focusID);
     DailyAnalysisEvidence dayInputs() const;
     void updateStaleFlag(const DailyAnalysisEvidence &inputs);
@@ -333,7 +336,8 @@ private:
     bool evaluated_ = false;
     // Set by everything but a filter change: the next evaluation reads the day again.
     bool timelineStale_ = true;
-    ActivityTimeline timeline_;
+    // Shared with the views that draw its rows; never null.
+    std::shared_ptr<const ActivityTimeline> timeline_ = std::make_shared<const ActivityTimeline>();
     // The filtered items; unused (empty) while no filter is active.
     std::vector<ActivityTimelineItem> displayed_;
     bool displayedFiltered_ = false;

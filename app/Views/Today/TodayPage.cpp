@@ -713,7 +713,7 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     // On this page the ribbon only shows the day: no scrubbing, no composed work.
     TavikDayRibbonInputs inputs;
     inputs.date = model_->selectedDate();
-    inputs.items = snapshot.timeline.items;
+    inputs.items = shareRows(snapshot.timeline.items);
     if (data_.isToday) inputs.now = stores_.clock ? stores_.clock() : Date::now();
     ribbon_->setInputs(std::move(inputs));
     reuse_.fill(stackOf(column), {stats, ribbon_});

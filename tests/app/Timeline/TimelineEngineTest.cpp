@@ -313,7 +313,9 @@ TEST(TimelineEngineTest, RowsWriteTheAnnotationKeyOfTheirFirstSession) {
         session.start = Date::fromUnix(start);
         const std::optional<std::string> expected = TimelineAnnotation::key(session);
         ASSERT_EQ(Engine::writeAnnotationKey(written, session), expected.has_value()) << start;
-        if (expected) EXPECT_EQ(written, *expected) << start;
+        if (expected) {
+            EXPECT_EQ(written, *expected) << start;
+        }
     }
 }
 

@@ -24,7 +24,7 @@ Date sh(int hour, int minute = 0, int second = 0) {
 
 TavikDayRibbonModel model(std::vector<ActivityTimelineItem> items, const Calendar &calendar = shanghai,
                           Date date = sh(12), std::set<std::string> composed = {}) {
-    return TavikDayRibbonModel({date, std::move(items), std::nullopt, std::move(composed)}, calendar);
+    return TavikDayRibbonModel({date, shareRows(std::move(items)), std::nullopt, std::move(composed)}, calendar);
 }
 
 SRGBColor light(const ThemeColor &color) {

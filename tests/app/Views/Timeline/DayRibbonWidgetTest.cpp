@@ -60,7 +60,7 @@ class DayRibbonWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_.resize(320, 120);
-        ribbon_ = new TavikDayRibbon({sh(12), busyDay(), sh(15, 30), {}}, &root_, shanghai);
+        ribbon_ = new TavikDayRibbon({sh(12), shareRows(busyDay()), sh(15, 30), {}}, &root_, shanghai);
         ribbon_->setGeometry(16, 16, 288, ribbon_->sizeHint().height());
         root_.show();
         settle();
@@ -153,7 +153,7 @@ TEST_F(DayRibbonWidgetTest, BandIsOneAccessibleElementWhoseValueIsTheSummary) {
     // The hour scale stays outside the element.
     EXPECT_EQ(element->childAt(10, 10), nullptr);
 
-    ribbon_->setInputs({sh(12), {gap("g", sh(0), sh(23))}, std::nullopt, {}});
+    ribbon_->setInputs({sh(12), shareRows({gap("g", sh(0), sh(23))}), std::nullopt, {}});
     EXPECT_EQ(element->text(QAccessible::Value).toStdString(), "这一天还没有记录的时间带");
 }
 
@@ -279,7 +279,7 @@ TEST_F(DayRibbonWidgetTest, CrosshairBarAndLabelFollowThePositionInsideTheBand) 
 TEST_F(DayRibbonWidgetTest, TheNowLabelStaysWholeAtBothEndsOfTheDay) {
     for (const Date now : {sh(0, 2), sh(23, 58), sh(23, 59)}) {
         SCOPED_TRACE(ribbon_->model().crosshairLabel(now, ribbon_->model().fraction(now)).toStdString());
-        ribbon_->setInputs({sh(12), busyDay(), now, {}}, shanghai);
+        ribbon_->setInputs({sh(12), shareRows(busyDay()), now, {}}, shanghai);
         settle();
         const QRectF label = ribbon_->band()->nowLabelRect();
         const double mark = 288 * ribbon_->model().fraction(now);
@@ -361,7 +361,7 @@ TEST_F(DayRibbonWidgetTest, TheBlocksArePaintedOncePerInputsNotAtEveryPointerMov
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"new inputs", [&] { ribbon_->setInputs({sh(12), switchingMorning(), sh(15, 30), {}}, shanghai); }},
+        {"new inputs", [&] { ribbon_->setInputs({sh(12), shareRows(switchingMorning()), sh(15, 30), {}}, shanghai); }},
         {"another width", [&] { ribbon_->setGeometry(16, 16, 250, ribbon_->sizeHint().height()); }},
         {"dark scheme",
          [&] { TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark); }},
@@ -382,7 +382,7 @@ TEST_F(DayRibbonWidgetTest, ABusyDaysBlocksLookAsIfEachWerePaintedOnItsOwn) {
     TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
     for (double width : {288.0, 613.0}) {
         SCOPED_TRACE(width);
-        ribbon_->setInputs({sh(12), switchingMorning(), std::nullopt, {}}, shanghai);
+        ribbon_->setInputs({sh(12), shareRows(switchingMorning()), std::nullopt, {}}, shanghai);
         ribbon_->setGeometry(16, 16, static_cast<int>(width), ribbon_->sizeHint().height());
         settle();
         const QImage shot = ribbon_->band()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -221,7 +221,8 @@ TEST_F(DigestTest, ViewWithoutADigestSaysWhyAndListsTheDay) {
     std::vector<std::string> selected;
     view.setActions({[&](const ActivityTimelineItem &item) { selected.push_back(item.id); }, [&] { ++settings; }, {}});
     TimelineAIDigestView::Inputs inputs;
-    inputs.foldedItems = {activity("a", at(9), at(9, 40), 1), noteItem("n", 1, at(13)), gapItem("g", at(19), at(20))};
+    inputs.foldedItems =
+        shareRows({activity("a", at(9), at(9, 40), 1), noteItem("n", 1, at(13)), gapItem("g", at(19), at(20))});
     view.setInputs(inputs);
     EXPECT_EQ(view.cardVariant(), TimelineAIDigestView::CardVariant::message);
     EXPECT_EQ(view.cardTexts(),
@@ -247,7 +248,7 @@ TEST_F(DigestTest, ViewWithoutADigestSaysWhyAndListsTheDay) {
     EXPECT_EQ(view.cardVariant(), TimelineAIDigestView::CardVariant::generating);
     EXPECT_EQ(view.cardTexts(), (QStringList{"AI 正在整理这一天", "先显示已有记录，整理完成后会自动更新。"}));
 
-    inputs.foldedItems.clear();
+    inputs.foldedItems = shareRows({});
     view.setInputs(inputs);
     ASSERT_NE(view.emptyState(), nullptr);
     EXPECT_EQ(shownTexts(*view.emptyState()),
@@ -263,8 +264,10 @@ TEST_F(DigestTest, TheSameInputsKeepTheRowsAndALongDayMakesItsRowsAsTheyComeNear
     area.setWidget(view);
     TimelineAIDigestView::Inputs inputs;
     // Sixty activities of a morning: one section, far taller than the area.
+    std::vector<ActivityTimelineItem> morning;
     for (int i = 0; i < 60; ++i)
-        inputs.foldedItems.push_back(activity("a" + std::to_string(i), at(5, i * 5), at(5, i * 5 + 4), i + 1));
+        morning.push_back(activity("a" + std::to_string(i), at(5, i * 5), at(5, i * 5 + 4), i + 1));
+    inputs.foldedItems = shareRows(morning);
     view->setInputs(inputs);
     area.show();
     settle();
@@ -272,10 +275,18 @@ TEST_F(DigestTest, TheSameInputsKeepTheRowsAndALongDayMakesItsRowsAsTheyComeNear
     ASSERT_FALSE(first.empty());
     EXPECT_LT(first.size(), 30u);
 
-    // Handed the same inputs again (a selection change does), nothing is made anew.
+    // Handed the same inputs again (a selection change does), nothing is made
+    // anew; nor from another evaluation that gave the same rows.
+    const QPointer<DigestClickArea> card = view->connectLink();
+    ASSERT_FALSE(card.isNull());
     view->setInputs(inputs);
     settle();
     EXPECT_EQ(view->rowViews(), first);
+    inputs.foldedItems = shareRows(morning);
+    view->setInputs(inputs);
+    settle();
+    EXPECT_EQ(view->rowViews(), first);
+    EXPECT_EQ(view->connectLink(), card.data()) << "the same rows made the view again";
 
     // Read down the day a screen at a time: every row is made on the way.
     QScrollBar *bar = area.verticalScrollBar();
@@ -286,7 +297,8 @@ TEST_F(DigestTest, TheSameInputsKeepTheRowsAndALongDayMakesItsRowsAsTheyComeNear
     EXPECT_EQ(view->rowViews().size(), 60u);
 
     // A changed day makes its rows again.
-    inputs.foldedItems.pop_back();
+    morning.pop_back();
+    inputs.foldedItems = shareRows(morning);
     view->setInputs(inputs);
     settle();
     EXPECT_NE(view->rowViews().front(), first.front());
@@ -297,8 +309,10 @@ TEST_F(DigestTest, NewInputsKeepTheViewsOfUnchangedRowsAndMakeChangedRowsAgain) 
     TimelineAIDigestView::Inputs inputs;
     // Few enough rows for the first block, which a view outside a scroll area makes at once.
     static_assert(TimelineAIDigestView::rowBlockSize >= 4);
+    std::vector<ActivityTimelineItem> rows;
     for (int i = 0; i < 3; ++i)
-        inputs.foldedItems.push_back(activity("a" + std::to_string(i), at(9, i * 10), at(9, i * 10 + 8), i + 1));
+        rows.push_back(activity("a" + std::to_string(i), at(9, i * 10), at(9, i * 10 + 8), i + 1));
+    inputs.foldedItems = shareRows(rows);
     view.resize(680, 900);
     view.show();
     view.setInputs(inputs);
@@ -307,15 +321,17 @@ TEST_F(DigestTest, NewInputsKeepTheViewsOfUnchangedRowsAndMakeChangedRowsAgain) 
     ASSERT_EQ(first.size(), 3u);
 
     // A switch: the last stretch turns out to be another application's, and a new one begins.
-    inputs.foldedItems[2] = activity("a2", at(9, 20), at(9, 28), 3, "Safari");
-    inputs.foldedItems.push_back(activity("a3", at(9, 30), at(9, 38), 4, "Mail"));
+    rows[2] = activity("a2", at(9, 20), at(9, 28), 3, "Safari");
+    rows.push_back(activity("a3", at(9, 30), at(9, 38), 4, "Mail"));
+    inputs.foldedItems = shareRows(rows);
     view.setInputs(inputs);
     settle();
     const std::vector<DigestRowView *> second = view.rowViews();
     ASSERT_EQ(second.size(), 4u);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(second[i], first[i]) << "unchanged row " << i << " keeps its view";
     EXPECT_EQ(std::find(first.begin(), first.end(), second[2]), first.end()) << "a changed row is made again";
-    EXPECT_TRUE(second[2]->visibleTexts().join(" ").contains("Safari")) << second[2]->visibleTexts().join(" ").toStdString();
+    EXPECT_TRUE(second[2]->visibleTexts().join(" ").contains("Safari"))
+        << second[2]->visibleTexts().join(" ").toStdString();
     EXPECT_TRUE(second[3]->visibleTexts().join(" ").contains("Mail"));
     for (DigestRowView *row : second) EXPECT_TRUE(row->isVisible()) << row->row().id();
 }
@@ -335,7 +351,7 @@ TEST_F(DigestTest, ViewWithADigestShowsItsStateOverviewAndBasis) {
     digest.overviewZazarDates = {"2026-03-10"};
     digest.segments = {segment({"a"}, "写周报", "整理本周")};
     inputs.digest = digest;
-    inputs.foldedItems = {a, note};
+    inputs.foldedItems = shareRows({a, note});
     inputs.isGenerating = true;
     inputs.isStale = true;
     inputs.lastUpdated = at(8, 5);
@@ -495,7 +511,7 @@ TEST_F(DigestTest, OverviewBasisLabelOpensItsListAsADisclosure) {
     digest.overview = "上午写了周报。";
     digest.overviewCandidateIDs = {"a"};
     inputs.digest = digest;
-    inputs.foldedItems = {a};
+    inputs.foldedItems = shareRows({a});
     view.setInputs(inputs);
     view.resize(620, view.heightForWidth(620));
     view.show();
@@ -537,7 +553,7 @@ TEST_F(DigestTest, ScreenshotsInBothDensitiesAndDark) {
         digest.overviewZazarDates = {"2026-03-10"};
         digest.segments = {segment({"a"}, "写周报", "把本周进展整理成文")};
         inputs.digest = digest;
-        inputs.foldedItems = {a, b, note, place, gap};
+        inputs.foldedItems = shareRows({a, b, note, place, gap});
         inputs.lastUpdated = at(21, 30);
         view->setInputs(inputs);
         stack->addWidget(view);

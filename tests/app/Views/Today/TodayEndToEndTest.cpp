@@ -151,7 +151,7 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     EXPECT_TRUE(page->ribbon()->isVisibleTo(page));
     // The hero counts what was captured: the sessions and the note.
     EXPECT_EQ(shown.snapshot.timeline.items.empty(), false);
-    EXPECT_FALSE(page->ribbon()->model().inputs().items.empty());
+    EXPECT_FALSE(page->ribbon()->model().items().empty());
     int chips = 0;
     for (FilterChip *chip : page->findChildren<FilterChip *>()) chips += chip->isVisibleTo(page) ? 1 : 0;
     EXPECT_EQ(chips, static_cast<int>(shown.evidence.size()));

@@ -486,7 +486,7 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
         return session.appName == "编辑器" && session.end.secondsSince(session.start) == 600;
     }));
     EXPECT_TRUE(shows(&view, QString("%1 段活动 · 0 条快记").arg(sessions.size())));
-    const std::vector<ActivityTimelineItem> &drawn = view.ribbon()->model().inputs().items;
+    const std::vector<ActivityTimelineItem> &drawn = view.ribbon()->model().items();
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const ActivityTimelineItem &item) {
         return std::any_of(item.sessions.begin(), item.sessions.end(),
                            [](const ActivitySession &session) { return session.appName == "编辑器"; });
@@ -729,7 +729,7 @@ TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText
     EXPECT_FALSE(capsule->toolTip().contains("<b>"));
     ASSERT_TRUE(view.ribbon());
     EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
-    EXPECT_EQ(view.ribbon()->model().inputs().items.size(), view.lastRender().snapshot.timeline.items.size());
+    EXPECT_EQ(view.ribbon()->model().items().size(), view.lastRender().snapshot.timeline.items.size());
     const TavikDayRibbon *ribbon = view.ribbon();
     // The judgement panel stays one widget (its shadow drawn once for its
     // size) while its content follows each render.
