@@ -225,6 +225,10 @@ std::optional<UserDefaultsValue> FileUserDefaults::get(const std::string &key) c
 
 void FileUserDefaults::set(const std::string &key, const UserDefaultsValue &value) {
     std::lock_guard lock(mutex_);
+    // Stores set what they read back at every start: a value the file already
+    // holds costs a synced write for nothing.
+    const auto found = values_.find(key);
+    if (found != values_.end() && found->second == value && !dirty_) return;
     values_[key] = value;
     writeLocked(false);
 }

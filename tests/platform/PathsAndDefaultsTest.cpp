@@ -204,6 +204,29 @@ TEST_F(FileUserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
     EXPECT_EQ(FileUserDefaults(file).integerValue("b"), 2);
 }
 
+TEST_F(FileUserDefaultsTest, TheSameValueIsNotWrittenAgainUnlessTheLastWriteFailed) {
+    const auto inode = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_ino;
+    };
+    FileUserDefaults defaults(file);
+    defaults.set("a", 1);
+    const auto written = inode();
+    defaults.set("a", 1);
+    EXPECT_EQ(FileUserDefaults(file).integerValue("a"), 1);
+    EXPECT_EQ(inode(), written);  // every write replaces the file
+    defaults.set("a", 2);
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(FileUserDefaults(file).integerValue("a"), 2);
+
+    Files::FaultInjection::setFailurePoint([](std::string_view step, const fs::path &) { return step == "rename"; });
+    defaults.set("b", 3);
+    Files::FaultInjection::setFailurePoint(nullptr);
+    defaults.set("b", 3);
+    EXPECT_EQ(FileUserDefaults(file).integerValue("b"), 3);
+}
+
 TEST(InMemoryUserDefaultsTest, StoresTypedValues) {
     InMemoryUserDefaults defaults;
     defaults.set("ratio", 2);
