@@ -69,6 +69,7 @@ void EvidenceConsoleView::resizeEvent(QResizeEvent *event) {
 }
 
 void EvidenceConsoleView::environmentChanged() {
+    restyle_ = true;
     refresh_->request();
     TavikView::environmentChanged();
 }
@@ -85,8 +86,15 @@ void EvidenceConsoleView::updateTick() {
 void EvidenceConsoleView::render() {
     ++renders_;
     const bool editorHadFocus = editor_ != nullptr && editor_->hasFocus();
-    data_ = model_->render();
+    EvidenceConsoleRender next = model_->render();
+    // Every new session and every tick reads the queue again; with nothing to
+    // confirm before and after, the card says what it said and stays as it is.
+    const bool same = frame_ != nullptr && !restyle_ && data_.rows.empty() && next.rows.empty() &&
+                      data_.headerDetail == next.headerDetail && data_.emptyText == next.emptyText;
+    data_ = std::move(next);
     updateTick();
+    if (same) return;
+    restyle_ = false;
     editor_ = nullptr;
     if (frame_ != nullptr) {
         frame_->hide();

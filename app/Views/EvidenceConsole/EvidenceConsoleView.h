@@ -62,6 +62,8 @@ private:
     TavikPanel *card_ = nullptr;
     QLineEdit *editor_ = nullptr;
     bool focusEditor_ = false;
+    // The look changed since the card was made: it is made again.
+    bool restyle_ = false;
     EvidenceConsoleRender data_;
     int renders_ = 0;
 };

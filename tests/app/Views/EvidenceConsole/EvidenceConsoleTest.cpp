@@ -326,6 +326,44 @@ TEST_F(EvidenceConsoleTest, TheQueueIsReadOncePerTurnOfChangesAndTheLiveTickIsAM
     EXPECT_FALSE(console->liveTick()->isActive());
 }
 
+TEST_F(EvidenceConsoleTest, AnEmptyQueueKeepsItsCardUntilSomethingToConfirmOrANewLookComes) {
+    record({60});
+    auto console = makeConsole();
+    auto window = host(console.get(), {300, 500});
+    // A card made again leaves the old one to the deferred deletion.
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    console->flushRendering();
+    settle();
+    QPointer<QWidget> card = console->findChild<QWidget *>(QStringLiteral("reviewQueue"));
+    ASSERT_TRUE(card);
+    const int before = console->model().renderCount();
+
+    // Another short session: the queue is read again and is still empty.
+    record({60, 90});
+    settle();
+    EXPECT_EQ(console->model().renderCount(), before + 1);
+    EXPECT_TRUE(card) << "an empty queue made its card again";
+    const auto *empty = console->findChild<TavikText *>(QStringLiteral("consoleEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("今天没有需要确认的时间片。"));
+
+    // Another look makes the card again.
+    TavikAppEnvironment::apply(window.get(), TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark);
+    settle();
+    EXPECT_FALSE(card);
+    card = console->findChild<QWidget *>(QStringLiteral("reviewQueue"));
+    ASSERT_TRUE(card);
+
+    // Something to confirm makes it again too.
+    record({60, 1800, 1800});
+    settle();
+    EXPECT_FALSE(console->lastRender().rows.empty());
+    EXPECT_FALSE(card);
+}
+
 TEST_F(EvidenceConsoleTest, AnItemWithoutAnAnnotationKeyCannotBeExplainedOrDismissed) {
     // Half an hour of work at 08:00 and at 09:00: the unrecorded half hour
     // between them is a row without an annotation key.
