@@ -177,20 +177,27 @@ void HabitReviewStore::load() {
     std::stable_sort(cards.begin(), cards.end(),
                      [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
 
-    std::vector<TavikSharedStateRecord> confirmations;
-    const V2Store::SharedRecords records = v2Store_.sharedUserRecordList();
-    for (const TavikSharedStateRecord &record : *records)
-        if (record.kind.caseValue() == TavikSharedStateRecordKind::pendingConfirmation && record.status == "pending")
-            confirmations.push_back(record);
-    std::stable_sort(confirmations.begin(), confirmations.end(),
-                     [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
-
     rules_ = std::move(rules);
     incompleteBatchesByPeriod_ = std::move(incomplete);
     batches_ = std::move(complete);
     cards_ = std::move(cards);
-    pendingConfirmations_ = std::move(confirmations);
+    pendingConfirmations_.reset();
     publish();
+}
+
+const std::vector<TavikSharedStateRecord> &HabitReviewStore::pendingConfirmations() const {
+    if (!pendingConfirmations_) {
+        std::vector<TavikSharedStateRecord> confirmations;
+        const V2Store::SharedRecords records = v2Store_.sharedUserRecordList();
+        for (const TavikSharedStateRecord &record : *records)
+            if (record.kind.caseValue() == TavikSharedStateRecordKind::pendingConfirmation &&
+                record.status == "pending")
+                confirmations.push_back(record);
+        std::stable_sort(confirmations.begin(), confirmations.end(),
+                         [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
+        pendingConfirmations_ = std::move(confirmations);
+    }
+    return *pendingConfirmations_;
 }
 
 // MARK: Writes

@@ -88,9 +88,9 @@ public:
     const std::vector<HabitReviewCard> &cards() const { return cards_; }
     // The complete batches, oldest createdAt first.
     const std::vector<HabitReviewBatch> &batches() const { return batches_; }
-    const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &pendingConfirmations() const {
-        return pendingConfirmations_;
-    }
+    // Read when first asked after a load: only the habit page shows them, and
+    // finding them reads every shared record, which the start must not wait for.
+    const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &pendingConfirmations() const;
     HabitReviewCadence cadence() const { return cadence_; }
     HabitReviewTimePreset timePreset() const { return timePreset_; }
     const std::optional<ZurevEdavePlatform::Date> &lastEvaluatedAt() const { return lastEvaluatedAt_; }
@@ -172,7 +172,7 @@ private:
     std::vector<HabitPersonalRule> rules_;
     std::vector<HabitReviewCard> cards_;
     std::vector<HabitReviewBatch> batches_;
-    std::vector<ZurevEdaveCore::TavikSharedStateRecord> pendingConfirmations_;
+    mutable std::optional<std::vector<ZurevEdaveCore::TavikSharedStateRecord>> pendingConfirmations_;
     HabitReviewCadence cadence_ = HabitReviewCadence::weekly;
     HabitReviewTimePreset timePreset_ = HabitReviewTimePreset::evening;
     std::optional<ZurevEdavePlatform::Date> lastEvaluatedAt_;

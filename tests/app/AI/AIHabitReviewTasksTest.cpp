@@ -85,7 +85,9 @@ TEST_F(AIHabitReviewTasksTest, NothingIsSentWithoutAModelThreeDigestsOrCitedDays
         const auto result = propose();
         EXPECT_EQ(server.chatRequests().size(), before);
         EXPECT_EQ(result.has_value(), c.someResult);
-        if (result) EXPECT_TRUE(result->empty());
+        if (result) {
+            EXPECT_TRUE(result->empty());
+        }
     }
 }
 

@@ -35,6 +35,22 @@ TEST_F(HabitReviewStoreTest, EmptyTablesPublishNothingWithWeeklyEveningDefaults)
     EXPECT_FALSE(habits.lastError());
 }
 
+TEST_F(HabitReviewStoreTest, PendingConfirmationsAreReadWhenFirstAskedForNotWhenTheStoreOpens) {
+    // Every statement prepared over the replicated operations, counted.
+    int reads = 0;
+    const auto count = [](void *counter, int action, const char *table, const char *, const char *, const char *) {
+        if (action == SQLITE_READ && table != nullptr && std::string_view(table) == "state_operations")
+            ++*static_cast<int *>(counter);
+        return SQLITE_OK;
+    };
+    sqlite3_set_authorizer(facts().db(), count, &reads);
+    HabitReviewStore &habits = store();
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(habits.pendingConfirmations().empty());
+    EXPECT_GT(reads, 0);
+    sqlite3_set_authorizer(facts().db(), nullptr, nullptr);
+}
+
 TEST_F(HabitReviewStoreTest, OnlyCompleteBatchesAndTheirCardsArePublished) {
     const HabitReviewCard complete1 = reviewCard("ai:complete-1", at("2026-02-20T10:00:00Z"));
     const HabitReviewCard complete2 = reviewCard("ai:complete-2", at("2026-02-20T09:00:00Z"));

@@ -318,7 +318,9 @@ TEST_F(HabitReviewPageTest, TheRhythmTextsFollowTheStore) {
     EXPECT_FALSE(page->rhythmPanel()->nextText()->isVisibleTo(page));
     std::unique_ptr<QMenu> panelMenu(page->rhythmPanel()->menu()->buildMenu());
     for (QAction *action : panelMenu->actions())
-        if (action->isCheckable()) EXPECT_EQ(action->isChecked(), action->text() == "仅手动" || action->text() == "晚上 8:00");
+        if (action->isCheckable()) {
+            EXPECT_EQ(action->isChecked(), action->text() == "仅手动" || action->text() == "晚上 8:00");
+        }
 }
 
 // The conversation against the loopback model: the box sends trimmed text and
