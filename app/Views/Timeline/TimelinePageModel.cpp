@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityClassifier.h"
@@ -177,7 +178,8 @@ void TimelinePageModel::evaluate() {
         Q_EMIT displayedChanged();
         return;
     }
-    timeline_ = std::make_shared<const ActivityTimeline>(buildTimeline());
+    if (replaced_.empty()) QTimer::singleShot(0, this, [this] { replaced_.clear(); });
+    replaced_.push_back(std::exchange(timeline_, std::make_shared<const ActivityTimeline>(buildTimeline())));
     timelineStale_ = false;
     chooseDisplayed();
     evaluated_ = true;

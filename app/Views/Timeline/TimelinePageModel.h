@@ -338,6 +338,9 @@ private:
     bool timelineStale_ = true;
     // Shared with the views that draw its rows; never null.
     std::shared_ptr<const ActivityTimeline> timeline_ = std::make_shared<const ActivityTimeline>();
+    // Evaluations replaced during this turn of the event loop: a caller that
+    // read one before a store change made another keeps a live reference.
+    std::vector<std::shared_ptr<const ActivityTimeline>> replaced_;
     // The filtered items; unused (empty) while no filter is active.
     std::vector<ActivityTimelineItem> displayed_;
     bool displayedFiltered_ = false;

@@ -268,6 +268,23 @@ TEST_F(TimelinePageModelTest, StoreChangesInOneTurnRebuildOnceAndTypingRebuildsN
     EXPECT_EQ(page.evaluationCount(), before + 1) << "keystrokes refresh only the journal card";
 }
 
+TEST_F(TimelinePageModelTest, ADayReadBeforeAStoreChangeStaysReadableUntilTheTurnEnds) {
+    TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
+    recordSessions({session("写作", local("2026-03-01 09:00"), 600)});
+    page.flush();
+    const ActivityTimeline &before = page.timeline();
+    const std::size_t count = before.items.size();
+    ASSERT_GT(count, 0u);
+    // A store change inside the turn, and a view that asks again: a new evaluation.
+    const int evaluations = page.evaluationCount();
+    recordSessions({session("写作", local("2026-03-01 09:00"), 600), session("阅读", local("2026-03-01 11:00"), 600)});
+    const ActivityTimeline &after = page.timeline();
+    ASSERT_EQ(page.evaluationCount(), evaluations + 1);
+    EXPECT_GT(after.items.size(), count);
+    // What was read before is still there, as it was.
+    EXPECT_EQ(before.items.size(), count);
+}
+
 TEST_F(TimelinePageModelTest, NowTextsFollowTheClockOnlyWhileTodayIsShown) {
     timing.nowRefreshInterval = 15;
     TimelinePageModel &page = makeModel(clock);
