@@ -140,6 +140,10 @@ struct FontSpec {
 // logical pixels. The rounded design has no CJK counterpart and uses the
 // standard face.
 QFont tavikFont(const FontSpec &fontSpec);
+// Loads the faces the pages draw with: the first text measured in a face
+// reads and parses its file, which can then happen while the start waits
+// for something else.
+void loadDesignFaces();
 // Line box of one line of text in the font: height and baseline from the top.
 // Fixed ratios of the size keep rows close to the design's heights whatever the
 // face's own (tall) ascent and descent are.

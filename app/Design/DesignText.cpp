@@ -40,6 +40,15 @@ QFont tavikFont(const FontSpec &fontSpec) {
     return font;
 }
 
+void loadDesignFaces() {
+    // The medium and semibold weights fall on the regular and bold faces.
+    for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+        FontSpec spec;
+        spec.weight = weight;
+        QFontMetricsF(tavikFont(spec)).horizontalAdvance(QStringLiteral("今天的记录"));
+    }
+}
+
 double lineHeight(double fontSize) {
     return fontSize * 1.2;
 }

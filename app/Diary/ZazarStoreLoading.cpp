@@ -16,6 +16,7 @@
 #include "app/Diary/JournalWriting.h"
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Support/FirstFrame.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
@@ -141,7 +142,12 @@ void ZazarStore::loadExternalOrBundledSnapshot() {
         QMetaObject::invokeMethod(
             store,
             [store, generation, snapshot = std::move(snapshot), path]() mutable {
-                store->finishSnapshotLoad(generation, std::move(snapshot), path);
+                // Merging reads every shared record: at a start it waits for
+                // the window's first frame, which shows nothing it brings.
+                auto loaded = std::make_shared<std::optional<ZazarData>>(std::move(snapshot));
+                FirstFrame::run(store, [store, generation, loaded, path] {
+                    store->finishSnapshotLoad(generation, std::move(*loaded), path);
+                });
             },
             Qt::QueuedConnection);
     });

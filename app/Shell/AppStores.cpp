@@ -29,6 +29,7 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
             return std::make_unique<V2Store>(url, deviceID);
         });
     store_ = std::make_unique<ZazarStore>(options.supportDirectory);
+    if (options.whileFactStoreOpens) options.whileFactStoreOpens();
     v2Store_ = opening.get();
     services_.v2Store = v2Store_.get();
     services_.store = store_.get();

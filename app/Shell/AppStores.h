@@ -46,6 +46,9 @@ struct AppStoresOptions {
     Workspace *workspace = nullptr;
     // The activity store's clock; the system's when empty.
     std::function<ZurevEdavePlatform::Date()> activityClock;
+    // Work for the main thread while the fact store derives its key (on a
+    // thread of its own), which it would otherwise spend waiting.
+    std::function<void()> whileFactStoreOpens;
 
     // Only where one process holds more than one data folder (tests): this
     // folder's device identity instead of the keychain's, its own legacy

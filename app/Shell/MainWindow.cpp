@@ -16,8 +16,8 @@
 
 namespace ZurevEdaveMac {
 
-MainWindow::MainWindow(AppServices &services, Builders builders, QWidget *parent)
-    : QMainWindow(parent), services_(services), builders_(std::move(builders)) {
+MainWindow::MainWindow(AppServices &services, Builders builders, bool signedIn, QWidget *parent)
+    : QMainWindow(parent), services_(services), builders_(std::move(builders)), signedIn_(signedIn) {
     setObjectName(QStringLiteral("tavik-main"));
     setWindowTitle(QStringLiteral("沃岚日记"));
     setMinimumSize(minimumWidth, minimumHeight);

@@ -38,7 +38,7 @@ public:
         std::function<void()> quit;
     };
 
-    MainWindow(AppServices &services, Builders builders, QWidget *parent = nullptr);
+    MainWindow(AppServices &services, Builders builders, bool signedIn = false, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Gate gate() const { return gate_; }

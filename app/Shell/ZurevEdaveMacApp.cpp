@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QSysInfo>
+#include <QTimer>
+#include <QWindow>
 
 #include <ostream>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
+#include "app/Design/DesignSystem.h"
 #include "app/Design/Palettes.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Diary/ZazarStore.h"
@@ -61,6 +64,9 @@ void ZurevEdaveMacApp::prepareProcess() {
 }
 
 ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(parent), options_(std::move(options)) {
+    // What can wait for the window's first frame waits from before the stores open.
+    firstFrameWait_ = std::make_unique<FirstFrame::Hold>();
+    QTimer::singleShot(firstFrameWaitMilliseconds, this, &ZurevEdaveMacApp::endFirstFrameWait);
     services_.defaults = options_.defaults ? options_.defaults : ZurevEdavePlatform::UserDefaults::standard();
     feedback_ = std::make_unique<FeedbackCenter>();
     services_.feedback = feedback_.get();
@@ -115,8 +121,11 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
     builders.openSettings = [this] { openSettings(); };
     builders.presentImport = [this] { presentImport(); };
     builders.quit = [this] { quit(); };
-    mainWindow_ = std::make_unique<MainWindow>(services_, builders);
-    mainWindow_->setSignedIn(isSignedIn());
+    // Made with the gate it opens on: a user signed in at an earlier launch
+    // does not wait for a sign-in screen that would be thrown away.
+    mainWindow_ = std::make_unique<MainWindow>(services_, builders, isSignedIn());
+    // The window has no native handle before it is shown; its exposure is watched from then.
+    mainWindow_->installEventFilter(this);
 
     auto &notifier = ZurevEdavePlatform::Notifier::instance();
     connect(&notifier, &ZurevEdavePlatform::Notifier::reopenMain, this, [this] { mainWindow_->reopen(); });
@@ -143,6 +152,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
 }
 
 ZurevEdaveMacApp::~ZurevEdaveMacApp() {
+    // Nothing of this application waits any more; what did goes with its stores.
+    firstFrameWait_.reset();
     if (legacyOpening_.joinable()) legacyOpening_.join();
     SettingsWindowController::shared().discard();
     extra_.reset();
@@ -163,6 +174,7 @@ void ZurevEdaveMacApp::openStores() {
     storeOptions.defaults = services_.defaults;
     storeOptions.workspace = options_.workspace;
     storeOptions.activityClock = options_.activityClock;
+    storeOptions.whileFactStoreOpens = loadDesignFaces;
     stores_ = std::make_unique<AppStores>(std::move(storeOptions), services_);
     notices_->checkFacts(services_.v2Store->db(), services_.v2Store->databaseURL());
     notices_->checkDiaryState(services_.store->localStateReadFailed(), services_.store->loadError());
@@ -182,12 +194,36 @@ void ZurevEdaveMacApp::startSignedInServices() {
     if (!services_.hasDataStores()) return;
     ++signedInRuns_;
     if (services_.activity != nullptr) services_.activity->startAutomaticSync();
+    // It reads every shared record: at a start, after the first frame.
+    FirstFrame::run(this, [this] { recoverAnalyses(); });
+    for (const auto &service : signedInServices_) service();
+}
+
+void ZurevEdaveMacApp::recoverAnalyses() {
     // Interrupted analyses first; the confirmations then see what they stored.
     if (services_.ai != nullptr)
         services_.ai->resumeRecoverableAnalysisJobs([this] {
             if (services_.ai != nullptr) services_.ai->reconcilePendingTimelineConfirmations();
         });
-    for (const auto &service : signedInServices_) service();
+}
+
+void ZurevEdaveMacApp::endFirstFrameWait() {
+    if (!firstFrameWait_) return;
+    mainWindow_->removeEventFilter(this);
+    if (QWindow *window = mainWindow_->windowHandle()) window->removeEventFilter(this);
+    firstFrameWait_.reset();
+}
+
+bool ZurevEdaveMacApp::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == mainWindow_.get() && event->type() == QEvent::Show) {
+        if (QWindow *window = mainWindow_->windowHandle()) window->installEventFilter(this);
+    } else if (event->type() == QEvent::Expose && watched == mainWindow_->windowHandle() &&
+               static_cast<QWindow *>(watched)->isExposed()) {
+        // The window paints and shows its frame while handling its first
+        // exposure; what waited is queued now and runs after that.
+        endFirstFrameWait();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 int ZurevEdaveMacApp::afterSyncRuns() const {

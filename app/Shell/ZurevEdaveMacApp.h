@@ -20,6 +20,7 @@
 #include "Account/AccountSessionStore.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Shell/RestoreRecoveryBootstrap.h"
+#include "app/Support/FirstFrame.h"
 
 namespace ZurevEdaveMac {
 
@@ -78,6 +79,9 @@ public:
 private:
     void openStores();
     void startSignedInServices();
+    void recoverAnalyses();
+    void endFirstFrameWait();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     TavikShellView *makeShell(QWidget *parent);
     QWidget *makeSignIn(QWidget *parent);
     void openSettings();
@@ -97,6 +101,10 @@ private:
     std::unique_ptr<MenuBarExtra> extra_;
     std::vector<std::function<void()>> signedInServices_;
     int signedInRuns_ = 0;
+    // Held from the start until the window's first frame is out; a window
+    // not shown by then does not hold back what waits for it.
+    static constexpr int firstFrameWaitMilliseconds = 1000;
+    std::unique_ptr<FirstFrame::Hold> firstFrameWait_;
     bool quitting_ = false;
     // The legacy database opened (its key derived) beside the other stores.
     std::thread legacyOpening_;

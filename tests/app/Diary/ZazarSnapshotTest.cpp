@@ -13,6 +13,7 @@
 
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Storage/StateEncryption.h"
+#include "app/Support/FirstFrame.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
@@ -417,6 +418,21 @@ TEST_F(ZazarSnapshotTest, DecodeFinishingAfterTheStoreIsGoneIsDropped) {
     }
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(20);
+}
+
+// At a start the merge waits for the window's first frame; a store gone by
+// then takes nothing with it.
+TEST_F(ZazarSnapshotTest, ADecodedSnapshotIsMergedOnceTheFirstFrameWaitEnds) {
+    write(builtInPath(), snapshotJSON("内置"));
+    auto wait = std::make_unique<FirstFrame::Hold>();
+    ZazarStore store(support());
+    auto gone = std::make_unique<ZazarStore>(support());
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    EXPECT_FALSE(store.data());
+    gone.reset();
+    wait.reset();
+    ASSERT_TRUE(waitForPoem(store, "内置"));
 }
 
 TEST_F(ZazarSnapshotTest, DisconnectForgetsTheFileAndLoadsTheBuiltIn) {

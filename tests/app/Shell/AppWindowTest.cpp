@@ -104,8 +104,10 @@ protected:
         options.account = accounts->dependencies();
         if (adjust) adjust(options);
         app = std::make_unique<ZurevEdaveMacApp>(options);
-        app->mainWindow().show();
-        settle();
+        if (showOnStart) {
+            app->mainWindow().show();
+            settle();
+        }
         return *app;
     }
 
@@ -128,6 +130,7 @@ protected:
     std::shared_ptr<TestOwnerAuthenticator> authenticator = std::make_shared<TestOwnerAuthenticator>();
     RecordingAnnouncer announcer;
     std::unique_ptr<ZurevEdaveMacApp> app;
+    bool showOnStart = true;
 };
 
 }  // namespace
@@ -219,6 +222,36 @@ TEST_F(AppWindowTest, SeededSessionOpensTheStoresInOrderAndShowsTheShell) {
     settle();
     window.shell()->flushRendering();
     EXPECT_TRUE(saveScreenshot(window, "main-window"));
+}
+
+// A user signed in at an earlier launch: the window is made on the shell,
+// with no sign-in screen made and thrown away first, and the recovery of
+// interrupted analyses (it reads every shared record) waits for the
+// window's first frame; a window never shown does not hold it back.
+TEST_F(AppWindowTest, ASignedInStartMakesNoSignInScreenAndRecoversAnalysesAfterTheFirstFrame) {
+    const std::string waiting = "存在待恢复分析任务；需要同意网络分析或配置本地模型。";
+    seedSession();
+    showOnStart = false;
+    ZurevEdaveMacApp &application = start();
+    MainWindow &window = application.mainWindow();
+    EXPECT_EQ(window.gate(), MainWindow::Gate::shell);
+    EXPECT_TRUE(window.findChildren<MacAccountLoginView *>().isEmpty());
+    EXPECT_EQ(application.signedInServiceRuns(), 1);
+    ASSERT_NE(application.services().ai, nullptr);
+    const AIAssistantStore &ai = *application.services().ai;
+    settle();
+    EXPECT_EQ(ai.recoveredAnalysisStatus(), std::nullopt) << "ran before the window showed";
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return ai.recoveredAnalysisStatus().has_value(); }, 500));
+    EXPECT_EQ(ai.recoveredAnalysisStatus(), waiting);
+
+    app.reset();
+    settle();
+    ZurevEdaveMacApp &hidden = start();
+    ASSERT_NE(hidden.services().ai, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return hidden.services().ai->recoveredAnalysisStatus().has_value(); }, 3000))
+        << "a window never shown";
+    EXPECT_EQ(hidden.services().ai->recoveredAnalysisStatus(), waiting);
 }
 
 TEST_F(AppWindowTest, FailedRestoreShowsTheGateWithOnlyTheRecoveryMenuAndRetryOpensTheStores) {

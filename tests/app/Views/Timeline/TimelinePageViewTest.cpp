@@ -342,8 +342,11 @@ TEST_F(TimelinePageViewTest, TheDigestFollowsANewSessionAndNotTheAIStoresOtherCh
 
     recordSessions({session("写作", local("2026-03-02 09:00"), 1800, "长文"),
                     session("终端", local("2026-03-02 10:00"), 1200, "构建")});
-    serve(30);
-    QStringList texts;
-    for (DigestRowView *row : digest->rowViews()) texts << row->visibleTexts();
-    EXPECT_TRUE(texts.join(QStringLiteral(" ")).contains(QStringLiteral("终端"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    const auto shownText = [&] {
+        QStringList texts;
+        for (DigestRowView *row : digest->rowViews()) texts << row->visibleTexts();
+        return texts.join(QStringLiteral(" | "));
+    };
+    // However long a loaded machine takes to read the day again.
+    EXPECT_TRUE(waitUntil([&] { return shownText().contains(QStringLiteral("终端")); })) << shownText().toStdString();
 }
