@@ -140,7 +140,7 @@ struct FontSpec {
 // logical pixels. The rounded design has no CJK counterpart and uses the
 // standard face.
 QFont tavikFont(const FontSpec &fontSpec);
-// Loads the faces the pages draw with: the first text measured in a face
+// Loads the faces the pages and menus draw with: the first text measured in a face
 // reads and parses its file, which can then happen while the start waits
 // for something else.
 void loadDesignFaces();

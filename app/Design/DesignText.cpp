@@ -3,6 +3,7 @@
 #include "app/Design/DesignSystem.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -47,6 +48,8 @@ void loadDesignFaces() {
         spec.weight = weight;
         QFontMetricsF(tavikFont(spec)).horizontalAdvance(QStringLiteral("今天的记录"));
     }
+    // The menu bar's titles, in the toolkit's own font and its fallback.
+    QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("文件"));
 }
 
 double lineHeight(double fontSize) {
