@@ -66,7 +66,6 @@ void ZurevEdaveMacApp::prepareProcess() {
 ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(parent), options_(std::move(options)) {
     // What can wait for the window's first frame waits from before the stores open.
     firstFrameWait_ = std::make_unique<FirstFrame::Hold>();
-    QTimer::singleShot(firstFrameWaitMilliseconds, this, &ZurevEdaveMacApp::endFirstFrameWait);
     services_.defaults = options_.defaults ? options_.defaults : ZurevEdavePlatform::UserDefaults::standard();
     feedback_ = std::make_unique<FeedbackCenter>();
     services_.feedback = feedback_.get();
@@ -149,6 +148,8 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
         extra_ = std::make_unique<MenuBarExtra>(services_, actions);
     }
     if (isSignedIn()) startSignedInServices();
+    // Counted from here: making the stores may take long on a slow disk.
+    QTimer::singleShot(firstFrameWaitMilliseconds, this, &ZurevEdaveMacApp::endFirstFrameWait);
 }
 
 ZurevEdaveMacApp::~ZurevEdaveMacApp() {

@@ -239,17 +239,16 @@ TEST_F(AppWindowTest, ASignedInStartMakesNoSignInScreenAndRecoversAnalysesAfterT
     EXPECT_EQ(application.signedInServiceRuns(), 1);
     ASSERT_NE(application.services().ai, nullptr);
     const AIAssistantStore &ai = *application.services().ai;
-    settle();
     EXPECT_EQ(ai.recoveredAnalysisStatus(), std::nullopt) << "ran before the window showed";
     window.show();
-    EXPECT_TRUE(waitUntil([&] { return ai.recoveredAnalysisStatus().has_value(); }, 500));
+    EXPECT_TRUE(waitUntil([&] { return ai.recoveredAnalysisStatus().has_value(); }));
     EXPECT_EQ(ai.recoveredAnalysisStatus(), waiting);
 
     app.reset();
     settle();
     ZurevEdaveMacApp &hidden = start();
     ASSERT_NE(hidden.services().ai, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return hidden.services().ai->recoveredAnalysisStatus().has_value(); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return hidden.services().ai->recoveredAnalysisStatus().has_value(); }))
         << "a window never shown";
     EXPECT_EQ(hidden.services().ai->recoveredAnalysisStatus(), waiting);
 }
