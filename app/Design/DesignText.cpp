@@ -43,11 +43,8 @@ QFont tavikFont(const FontSpec &fontSpec) {
 
 void loadDesignFaces() {
     // The medium and semibold weights fall on the regular and bold faces.
-    for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
-        FontSpec spec;
-        spec.weight = weight;
-        QFontMetricsF(tavikFont(spec)).horizontalAdvance(QStringLiteral("今天的记录"));
-    }
+    for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold})
+        QFontMetricsF(tavikFont(FontSpec{13, weight})).horizontalAdvance(QStringLiteral("今天的记录"));
     // The menu bar's titles, in the toolkit's own font and its fallback.
     QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("文件"));
 }
