@@ -63,6 +63,13 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs) {
 }
 
 void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::Calendar calendar) {
+    // The same day drawn the same way is not drawn again (a page renders it
+    // at every change of its stores, most of which leave the day as it is).
+    const TavikDayRibbonInputs &current = model_.inputs();
+    if (calendar == model_.calendar() && inputs.date == current.date && inputs.now == current.now &&
+        inputs.composedWorkItemIDs == current.composedWorkItemIDs &&
+        (inputs.items == current.items || rowsOf(inputs.items) == rowsOf(current.items)))
+        return;
     // The spoken summary reads every item: only assistive technology needs it.
     const bool spoken = QAccessible::isActive();
     const QString before = spoken ? model_.accessibilitySummary() : QString();

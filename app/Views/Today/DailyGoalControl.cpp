@@ -236,7 +236,6 @@ void DailyGoalControl::render() {
     error_->setText(errorMessage_.value_or(QString()));
     confirmation_->setVisible(showRemoveConfirmation_);
     confirmationTitle_->setText(QStringLiteral("移除") + dateName() + QStringLiteral("目标？"));
-    updateGeometry();
 }
 
 }  // namespace ZurevEdaveMac

@@ -229,6 +229,17 @@ QWidget *TodayWidgetReuse::take(const std::string &signature, const std::functio
 }
 
 void TodayWidgetReuse::fill(TavikStack *stack, const std::vector<QWidget *> &widgets) {
+    // A stack that holds them already, in order, stays untouched: taking its
+    // items out and back would lay out the page again and draw it again.
+    if (stack->count() == static_cast<int>(widgets.size())) {
+        const bool shown = stack->parentWidget() != nullptr && stack->parentWidget()->isVisible();
+        bool same = true;
+        for (int index = 0; same && index < stack->count(); ++index) {
+            QWidget *held = stack->itemAt(index)->widget();
+            same = held == widgets[static_cast<std::size_t>(index)] && !(shown && held->isHidden());
+        }
+        if (same) return;
+    }
     const std::unordered_set<QWidget *> wanted(widgets.begin(), widgets.end());
     while (QLayoutItem *item = stack->takeAt(0)) {
         if (QWidget *widget = item->widget(); widget != nullptr && !wanted.contains(widget))

@@ -765,3 +765,57 @@ TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText
         offersStart = offersStart || (button->isVisibleTo(&view) && button->text() == "开始记录");
     EXPECT_TRUE(offersStart);
 }
+
+namespace {
+
+// Counts, per widget of a page, the layout requests, moves, resizes, shows,
+// hides and paints it receives.
+class LayoutWorkCounter : public QObject {
+public:
+    explicit LayoutWorkCounter(QWidget *root) {
+        root->installEventFilter(this);
+        for (QWidget *widget : root->findChildren<QWidget *>()) widget->installEventFilter(this);
+    }
+    std::map<std::string, int> counts;
+    int total() const {
+        int sum = 0;
+        for (const auto &[name, count] : counts) sum += count;
+        return sum;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const char *what = nullptr;
+        switch (event->type()) {
+            case QEvent::LayoutRequest: what = "layout"; break;
+            case QEvent::Move: what = "move"; break;
+            case QEvent::Resize: what = "resize"; break;
+            case QEvent::Show: what = "show"; break;
+            case QEvent::Hide: what = "hide"; break;
+            case QEvent::Paint: what = "paint"; break;
+            default: break;
+        }
+        if (what != nullptr)
+            ++counts[std::string(what) + " " + watched->metaObject()->className() + " " +
+                     watched->objectName().toStdString()];
+        return false;
+    }
+};
+
+}  // namespace
+
+// A render whose inputs did not change leaves the page as it is: no widget is
+// laid out, moved, shown or drawn again (an application switch renders the
+// page, and on the Today page most of it shows the same after one).
+TEST_F(TodayPageTest, ARenderOfTheSameDayLaysOutAndDrawsNothingAgain) {
+    recordDay();
+    TodayDashboardView &view = show();
+    QTest::qWait(700);
+    rerender();
+    LayoutWorkCounter counter(host.get());
+    Q_EMIT store->dataChanged();
+    rerender();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    for (const auto &[name, count] : counter.counts) ADD_FAILURE() << name << " ×" << count;
+    EXPECT_EQ(view.builtWidgetCount(), 0);
+}
