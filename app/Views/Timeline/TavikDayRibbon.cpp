@@ -64,18 +64,19 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs) {
 
 void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::Calendar calendar) {
     // The same day drawn the same way is not drawn again (a page renders it
-    // at every change of its stores, most of which leave the day as it is).
+    // at every change of its stores, most of which leave the day as it is);
+    // a new `now` alone moves the now mark over the blocks already drawn.
     const TavikDayRibbonInputs &current = model_.inputs();
-    if (calendar == model_.calendar() && inputs.date == current.date && inputs.now == current.now &&
-        inputs.composedWorkItemIDs == current.composedWorkItemIDs &&
-        (inputs.items == current.items || rowsOf(inputs.items) == rowsOf(current.items)))
-        return;
+    const bool sameBlocks = calendar == model_.calendar() && inputs.date == current.date &&
+                            inputs.composedWorkItemIDs == current.composedWorkItemIDs &&
+                            (inputs.items == current.items || rowsOf(inputs.items) == rowsOf(current.items));
+    if (sameBlocks && inputs.now == current.now) return;
     // The spoken summary reads every item: only assistive technology needs it.
     const bool spoken = QAccessible::isActive();
     const QString before = spoken ? model_.accessibilitySummary() : QString();
     const bool heightBefore = model_.isClockChangeDay();
     model_ = TavikDayRibbonModel(std::move(inputs), std::move(calendar));
-    ++inputsGeneration_;
+    if (!sameBlocks) ++inputsGeneration_;
     if (heightBefore != model_.isClockChangeDay()) {
         axis_->updateGeometry();
         column_->invalidate();
@@ -87,7 +88,7 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::
         QAccessible::updateAccessibility(&event);
     }
     band_->update();
-    axis_->update();
+    if (!sameBlocks) axis_->update();
 }
 
 void TavikDayRibbon::setOnScrub(DateCallback callback) {

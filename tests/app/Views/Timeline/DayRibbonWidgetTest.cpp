@@ -356,12 +356,32 @@ TEST_F(DayRibbonWidgetTest, TheBlocksArePaintedOncePerInputsNotAtEveryPointerMov
     }
     EXPECT_EQ(band->blockLayerPaints(), first) << "hovering keeps the painted blocks";
 
+    // A page renders the ribbon at every change of its stores: the same day
+    // again keeps the blocks, and so does a new `now` alone, whose mark moves.
+    const std::vector<ActivityTimelineItem> morning = switchingMorning();
+    ribbon_->setInputs({sh(12), shareRows(morning), sh(15, 30), {}}, shanghai);
+    settle();
+    band->repaint();
+    const int withNow = band->blockLayerPaints();
+    const QRectF nowBefore = band->nowLabelRect();
+    ribbon_->setInputs({sh(12), shareRows(morning), sh(15, 30), {}}, shanghai);
+    ribbon_->setInputs({sh(12), shareRows(morning), sh(17, 0), {}}, shanghai);
+    settle();
+    band->repaint();
+    EXPECT_EQ(band->blockLayerPaints(), withNow) << "a new now keeps the painted blocks";
+    EXPECT_GT(band->nowLabelRect().left(), nowBefore.left());
+
     struct Change {
         const char *name;
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"new inputs", [&] { ribbon_->setInputs({sh(12), shareRows(switchingMorning()), sh(15, 30), {}}, shanghai); }},
+        {"new inputs",
+         [&] {
+             std::vector<ActivityTimelineItem> fewer = morning;
+             fewer.pop_back();
+             ribbon_->setInputs({sh(12), shareRows(std::move(fewer)), sh(17, 0), {}}, shanghai);
+         }},
         {"another width", [&] { ribbon_->setGeometry(16, 16, 250, ribbon_->sizeHint().height()); }},
         {"dark scheme",
          [&] { TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark); }},
