@@ -691,9 +691,9 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     const QString placesValue = places.isEmpty() ? QStringLiteral("未知") : QStringLiteral("%1 个").arg(places.size());
     const QString placesCaption =
         places.isEmpty() ? QStringLiteral("还没有已标注地点") : places.join(QStringLiteral(" · "));
-    Signature signature("hero.stats");
-    signature << focusValue << focusCaption << recordedValue << recordedCaption << placesValue << placesCaption;
-    QWidget *stats = reuse_.take(signature.text(), [&] {
+    // The figures change at nearly every session: the row keeps its widgets
+    // and only the texts that differ are set (and drawn) again.
+    QWidget *stats = reuse_.take("hero.stats", [&] {
         QWidget *row = todayStack(TavikStack::Axis::horizontal, 0, TavikStack::Align::leading, column);
         const FontSpec large{30, QFont::DemiBold, FontDesign::rounded};
         const FontSpec small{18, QFont::DemiBold, FontDesign::rounded};
@@ -710,6 +710,12 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
         stackOf(row)->addWidget(placeStat);
         return row;
     });
+    const auto figures = [stats](const char *name, const QString &value, const QString &caption) {
+        if (auto *stat = stats->findChild<TodayHeroStat *>(QLatin1String(name))) stat->setFigures(value, caption);
+    };
+    figures("heroFocus", focusValue, focusCaption);
+    figures("heroRecorded", recordedValue, recordedCaption);
+    figures("heroPlaces", placesValue, placesCaption);
     // On this page the ribbon only shows the day: no scrubbing, no composed work.
     TavikDayRibbonInputs inputs;
     inputs.date = model_->selectedDate();

@@ -36,7 +36,7 @@ void TodayDot::paintEvent(QPaintEvent *) {
 
 TodayHeroStat::TodayHeroStat(const QString &title, const QString &value, const QString &caption, FontSpec valueFont,
                              QWidget *parent)
-    : TavikView(parent) {
+    : TavikView(parent), title_(title) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(title + QStringLiteral("，") + value + QStringLiteral("，") + caption);
     stack_ = new TavikStack(TavikStack::Axis::vertical, this);
@@ -50,6 +50,12 @@ TodayHeroStat::TodayHeroStat(const QString &title, const QString &value, const Q
     caption_->setLineLimit(2);
     stack_->addWidget(caption_);
     environmentChanged();
+}
+
+void TodayHeroStat::setFigures(const QString &value, const QString &caption) {
+    value_->setText(value);
+    caption_->setText(caption);
+    setAccessibleName(title_ + QStringLiteral("，") + value + QStringLiteral("，") + caption);
 }
 
 void TodayHeroStat::environmentChanged() {

@@ -27,11 +27,14 @@ public:
                   QWidget *parent = nullptr);
     TavikText *valueText() const { return value_; }
     TavikText *captionText() const { return caption_; }
+    // New figures in place: only a text that differs is laid out and drawn.
+    void setFigures(const QString &value, const QString &caption);
 
 protected:
     void environmentChanged() override;
 
 private:
+    QString title_;
     TavikStack *stack_;
     TavikText *value_;
     TavikText *caption_;

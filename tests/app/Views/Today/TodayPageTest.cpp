@@ -469,7 +469,9 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
     ASSERT_FALSE(rows.empty());
     QWidget *facts = shown<QWidget>(&view, "factsPanel");
     QWidget *header = shown<QWidget>(&view, "todayHeader");
-    ASSERT_TRUE(facts && header);
+    auto *recorded = shown<TodayHeroStat>(&view, "heroRecorded");
+    ASSERT_TRUE(facts && header && recorded);
+    const QString recordedBefore = recorded->valueText()->text();
 
     // Nothing changed: nothing is built, and what is shown stays.
     Q_EMIT store->dataChanged();
@@ -486,6 +488,10 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
         return session.appName == "编辑器" && session.end.secondsSince(session.start) == 600;
     }));
     EXPECT_TRUE(shows(&view, QString("%1 段活动 · 0 条快记").arg(sessions.size())));
+    // The hero figures change in the widgets that showed them.
+    EXPECT_EQ(shown<TodayHeroStat>(&view, "heroRecorded"), recorded);
+    EXPECT_NE(recorded->valueText()->text(), recordedBefore);
+    EXPECT_TRUE(recorded->accessibleName().contains(recorded->valueText()->text()));
     const std::vector<ActivityTimelineItem> &drawn = view.ribbon()->model().items();
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const ActivityTimelineItem &item) {
         return std::any_of(item.sessions.begin(), item.sessions.end(),
