@@ -239,6 +239,7 @@ TavikPanelTitle::TavikPanelTitle(const TavikPanelTitleContent &content, QWidget 
     row_->addFlexibleSpace(8);
     if (content.detail) {
         detail_ = new TavikText(*content.detail, {11}, Color::secondaryInk(), this);
+        detail_->setObjectName(QStringLiteral("panelTitleDetail"));
         detail_->setLineLimit(1);
         row_->addWidget(detail_);
     }

@@ -755,11 +755,12 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
         QStringLiteral("管道汇总 ") + (snapshot.stats.pipelineTotal > 0
                                            ? qs(ActivityFormatter::time(snapshot.stats.pipelineTotal))
                                            : QStringLiteral("未知"));
+    // Kept while the categories stay the same, in the same order: their
+    // times and shares change in place at nearly every session.
     Signature signature("breakdown");
-    signature << focusDetail << data_.isToday << pipeline;
-    for (const TodayCategorySlice &slice : slices)
-        signature << slice.name << slice.durationText << slice.usesTertiaryTint << slice.fraction;
-    return reuse_.take(signature.text(), [&]() -> QWidget * {
+    signature << data_.isToday << slices.empty();
+    for (const TodayCategorySlice &slice : slices) signature << slice.name << slice.usesTertiaryTint;
+    QWidget *breakdown = reuse_.take(signature.text(), [&]() -> QWidget * {
         auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("时间分布"), iconNamed("chart.bar"),
                                                             focusDetail, AppTheme::accent(), std::nullopt},
                                      TavikPanelLevel::inline_, std::nullopt, std::nullopt, parent);
@@ -787,11 +788,21 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
         });
         stackOf(footer)->addWidget(open);
         stackOf(footer)->addFlexibleSpace(metric(8));
-        stackOf(footer)->addWidget(text(pipeline, {11}, Color::tertiaryInk(), footer));
+        TavikText *pipelineText = text(pipeline, {11}, Color::tertiaryInk(), footer);
+        pipelineText->setObjectName(QStringLiteral("breakdownPipeline"));
+        stackOf(footer)->addWidget(pipelineText);
         stackOf(column)->addWidget(footer);
         panel->addContent(column);
         return panel;
     });
+    if (auto *detail = breakdown->findChild<TavikText *>(QStringLiteral("panelTitleDetail"))) detail->setText(focusDetail);
+    if (auto *line = breakdown->findChild<TavikText *>(QStringLiteral("breakdownPipeline"))) line->setText(pipeline);
+    const QList<TodayCategoryBar *> bars = breakdown->findChildren<TodayCategoryBar *>();
+    for (qsizetype index = 0; index < bars.size() && index < static_cast<qsizetype>(slices.size()); ++index) {
+        const TodayCategorySlice &slice = slices[static_cast<std::size_t>(index)];
+        bars[index]->setFigures(qs(slice.durationText), slice.fraction);
+    }
+    return breakdown;
 }
 
 QWidget *TodayDashboardView::factsPanel(QWidget *parent) {

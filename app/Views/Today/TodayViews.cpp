@@ -74,7 +74,7 @@ void TodayStatDivider::paintEvent(QPaintEvent *) {
 
 TodayCategoryBar::TodayCategoryBar(const QString &name, const QString &durationText, ThemeColor tint, double fraction,
                                    QWidget *parent)
-    : TavikView(parent), tint_(std::move(tint)), fraction_(fraction) {
+    : TavikView(parent), name_(name), tint_(std::move(tint)), fraction_(fraction) {
     setAccessibleName(name + QLatin1Char(' ') + durationText);
     stack_ = new TavikStack(TavikStack::Axis::vertical, this);
     stack_->setAlign(TavikStack::Align::fill);
@@ -83,14 +83,22 @@ TodayCategoryBar::TodayCategoryBar(const QString &name, const QString &durationT
     title->setLineLimit(1);
     stackOf(line)->addWidget(title);
     stackOf(line)->addFlexibleSpace(8);
-    stackOf(line)->addWidget(
-        new TavikText(durationText, {12, QFont::DemiBold, FontDesign::monospaced}, Color::secondaryInk(), line));
+    duration_ = new TavikText(durationText, {12, QFont::DemiBold, FontDesign::monospaced}, Color::secondaryInk(), line);
+    stackOf(line)->addWidget(duration_);
     stack_->addWidget(line);
     track_ = new QWidget(this);
     track_->setFixedHeight(7);
     track_->setAttribute(Qt::WA_TransparentForMouseEvents);
     stack_->addWidget(track_);
     environmentChanged();
+}
+
+void TodayCategoryBar::setFigures(const QString &durationText, double fraction) {
+    duration_->setText(durationText);
+    setAccessibleName(name_ + QLatin1Char(' ') + durationText);
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update(track_->geometry());
 }
 
 double TodayCategoryBar::fillWidth(double fraction, double trackWidth) {

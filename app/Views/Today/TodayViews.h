@@ -59,6 +59,8 @@ public:
     TodayCategoryBar(const QString &name, const QString &durationText, ThemeColor tint, double fraction,
                      QWidget *parent = nullptr);
     double fraction() const { return fraction_; }
+    // New figures in place: only what differs is laid out and drawn.
+    void setFigures(const QString &durationText, double fraction);
     // The filled width at a track width: the share, at least 4 when positive.
     static double fillWidth(double fraction, double trackWidth);
 
@@ -67,7 +69,9 @@ protected:
     void environmentChanged() override;
 
 private:
+    QString name_;
     TavikStack *stack_;
+    TavikText *duration_;
     QWidget *track_;
     ThemeColor tint_;
     double fraction_;

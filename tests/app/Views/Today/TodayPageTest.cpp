@@ -472,6 +472,10 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
     auto *recorded = shown<TodayHeroStat>(&view, "heroRecorded");
     ASSERT_TRUE(facts && header && recorded);
     const QString recordedBefore = recorded->valueText()->text();
+    QWidget *breakdown = shown<QWidget>(&view, "timeBreakdown");
+    const QList<TodayCategoryBar *> barsBefore = breakdown->findChildren<TodayCategoryBar *>();
+    ASSERT_EQ(barsBefore.size(), 1);
+    const QString barBefore = barsBefore.front()->accessibleName();
 
     // Nothing changed: nothing is built, and what is shown stays.
     Q_EMIT store->dataChanged();
@@ -492,6 +496,11 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
     EXPECT_EQ(shown<TodayHeroStat>(&view, "heroRecorded"), recorded);
     EXPECT_NE(recorded->valueText()->text(), recordedBefore);
     EXPECT_TRUE(recorded->accessibleName().contains(recorded->valueText()->text()));
+    // So do the category times: the same categories keep the panel and bars.
+    EXPECT_EQ(shown<QWidget>(&view, "timeBreakdown"), breakdown);
+    EXPECT_EQ(breakdown->findChildren<TodayCategoryBar *>(), barsBefore);
+    EXPECT_EQ(barBefore, QStringLiteral("其他 3 小时 20 分"));
+    EXPECT_EQ(barsBefore.front()->accessibleName(), QStringLiteral("其他 3 小时 30 分"));
     const std::vector<ActivityTimelineItem> &drawn = view.ribbon()->model().items();
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const ActivityTimelineItem &item) {
         return std::any_of(item.sessions.begin(), item.sessions.end(),
