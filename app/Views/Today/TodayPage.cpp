@@ -418,20 +418,22 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
                 break;
         }
     }
+    // The headline follows the day's sessions: it changes in place, so an
+    // application switch does not build the section again and move the page.
+    const QString headline = qs(hasReport ? data_.judgment.value_or(local.headline) : local.headline);
     Signature judgementSignature("judgement");
-    judgementSignature << hasReport << badge << local.headline;
+    judgementSignature << hasReport << badge;
     if (hasReport) {
-        judgementSignature << data_.judgment.value_or(local.headline);
         for (const TodayReport::ReportBlock &block : blocks) judgementSignature << block.isHeading << block.text;
     } else {
         judgementSignature << verified;
     }
-    parts.push_back(reuse_.take(judgementSignature.text(), [&] {
+    QWidget *judgementPart = reuse_.take(judgementSignature.text(), [&] {
         QWidget *judgement = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, brief);
         QWidget *texts = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, judgement);
         texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         if (hasReport) {
-            auto *line = text(qs(data_.judgment.value_or(local.headline)), {25}, Color::ink(), texts);
+            auto *line = text(headline, {25}, Color::ink(), texts);
             line->setObjectName(QStringLiteral("judgment"));
             stackOf(texts)->addWidget(line);
             // The report's section labels read as headings; its prose stays as typed.
@@ -446,7 +448,7 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
             }
             stackOf(texts)->addWidget(body);
         } else {
-            auto *line = text(qs(local.headline), {23}, Color::ink(), texts);
+            auto *line = text(headline, {23}, Color::ink(), texts);
             line->setObjectName(QStringLiteral("judgment"));
             stackOf(texts)->addWidget(line);
             stackOf(texts)->addWidget(text(
@@ -462,7 +464,9 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
         status->setObjectName(QStringLiteral("reportBadge"));
         stackOf(judgement)->addWidget(status);
         return judgement;
-    }));
+    });
+    if (auto *line = judgementPart->findChild<TavikText *>(QStringLiteral("judgment"))) line->setText(headline);
+    parts.push_back(judgementPart);
 
     const QString sourceLine = hasReport
                                    ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))

@@ -834,3 +834,29 @@ TEST_F(TodayPageTest, ARenderOfTheSameDayLaysOutAndDrawsNothingAgain) {
     for (const auto &[name, count] : counter.counts) ADD_FAILURE() << name << " ×" << count;
     EXPECT_EQ(view.builtWidgetCount(), 0);
 }
+
+// A switch that changes the day's figures but not what the page is made of
+// (the same categories, no new question) changes texts in place: no section
+// is built again, nothing on the page moves or is resized, so the page is not
+// drawn again as a whole at every switch.
+TEST_F(TodayPageTest, AnApplicationSwitchChangesTheFiguresInPlaceAndMovesNothing) {
+    recordDay();
+    workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
+    activity->startTracking(false);
+    TodayDashboardView &view = show();
+    QTest::qWait(700);
+    rerender();
+    const QString headline = textOf(&view, "judgment");
+    LayoutWorkCounter counter(host.get());
+    clock = clock.addingSeconds(600);
+    workspace.activate(RunningApplication{"浏览器", "com.example.browser", 8});
+    rerender();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    for (const auto &[name, count] : counter.counts)
+        if (name.rfind("move", 0) == 0 || name.rfind("resize", 0) == 0 || name.rfind("show", 0) == 0 ||
+            name.rfind("hide", 0) == 0)
+            ADD_FAILURE() << name << " ×" << count;
+    EXPECT_EQ(view.builtWidgetCount(), 0);
+    // The figures did change: the headline names the ten minutes just spent.
+    EXPECT_NE(textOf(&view, "judgment"), headline);
+}
