@@ -255,6 +255,16 @@ void TodayDashboardView::render() {
     TavikStack *column = stackOf(sections_);
     column->setStackSpacing(metric(18));
     generate_ = nullptr;
+    // A section shown while the render is half done lays out every layout
+    // around it at once: the page's column would place the sections around
+    // a new one not yet grown to its size, and then again, moving all below
+    // it twice. The column waits for the whole render.
+    struct ColumnWaits {
+        TavikStack *column;
+        explicit ColumnWaits(TavikStack *stack) : column(stack) { column->setEnabled(false); }
+        ~ColumnWaits() { column->setEnabled(true); }
+    };
+    std::optional<ColumnWaits> waits(std::in_place, column);
     struct Section {
         QWidget *widget;
         int index;
@@ -275,6 +285,7 @@ void TodayDashboardView::render() {
     for (const Section &section : shown)
         if (isVisible() || section.widget == briefPanel_) section.widget->show();
     reuse_.end({goalPanel_, ribbon_});
+    waits.reset();
     // A kept container hears of a changed child one nesting level per turn of
     // the event loop: settled now, innermost first, the page never shows a
     // part gone for a turn.

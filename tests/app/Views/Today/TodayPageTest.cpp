@@ -859,4 +859,18 @@ TEST_F(TodayPageTest, AnApplicationSwitchChangesTheFiguresInPlaceAndMovesNothing
     EXPECT_EQ(view.builtWidgetCount(), 0);
     // The figures did change: the headline names the ten minutes just spent.
     EXPECT_NE(textOf(&view, "judgment"), headline);
+
+    // Back in the editor, its category joins the breakdown, which is built
+    // again: what is around it is placed once, not first around a half-built
+    // render and then again.
+    QWidget *breakdown = shown<QWidget>(&view, "timeBreakdown");
+    LayoutWorkCounter again(host.get());
+    clock = clock.addingSeconds(600);
+    workspace.activate(RunningApplication{"编辑器", "com.example.editor", 7});
+    rerender();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_NE(shown<QWidget>(&view, "timeBreakdown"), breakdown);
+    for (const auto &[name, count] : again.counts)
+        if ((name.rfind("move", 0) == 0 || name.rfind("resize", 0) == 0) && count > 1)
+            ADD_FAILURE() << name << " ×" << count;
 }
