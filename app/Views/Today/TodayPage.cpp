@@ -773,7 +773,7 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
     // Kept while the categories stay the same, in the same order: their
     // times and shares change in place at nearly every session.
     Signature signature("breakdown");
-    signature << data_.isToday << slices.empty();
+    signature << data_.isToday;
     for (const TodayCategorySlice &slice : slices) signature << slice.name << slice.usesTertiaryTint;
     QWidget *breakdown = reuse_.take(signature.text(), [&]() -> QWidget * {
         auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("时间分布"), iconNamed("chart.bar"),
