@@ -269,21 +269,30 @@ namespace ActivitySessionSnapshot {
 std::vector<ActivitySession> day(Date date, const std::vector<ActivitySession> &sessions,
                                  const std::optional<ActivitySession> &active, Date now,
                                  const ZurevEdavePlatform::Calendar &calendar) {
+    std::vector<const ActivitySession *> stored;
+    stored.reserve(sessions.size());
+    for (const ActivitySession &session : sessions) stored.push_back(&session);
+    return day(date, stored, active, now, calendar);
+}
+
+std::vector<ActivitySession> day(Date date, const std::vector<const ActivitySession *> &sessions,
+                                 const std::optional<ActivitySession> &active, Date now,
+                                 const ZurevEdavePlatform::Calendar &calendar) {
     const auto interval = calendar.dayInterval(date);
     std::vector<ActivitySession> result;
-    auto consider = [&](ActivitySession session) {
+    result.reserve(sessions.size() + 1);
+    auto consider = [&](const ActivitySession &session, Date end) {
         if (!ActivityClassifier::isRecordable(session.appName, session.bundleID)) return;
-        if (!(session.start < interval.end && session.end > interval.start)) return;
-        session.start = std::max(session.start, interval.start);
-        session.end = std::min(session.end, interval.end);
-        if (session.end > session.start) result.push_back(std::move(session));
+        if (!(session.start < interval.end && end > interval.start)) return;
+        const Date start = std::max(session.start, interval.start);
+        end = std::min(end, interval.end);
+        if (!(end > start)) return;
+        ActivitySession &kept = result.emplace_back(session);
+        kept.start = start;
+        kept.end = end;
     };
-    for (const ActivitySession &session : sessions) consider(session);
-    if (active) {
-        ActivitySession running = *active;
-        running.end = std::max(running.end, now);
-        consider(std::move(running));
-    }
+    for (const ActivitySession *session : sessions) consider(*session, session->end);
+    if (active) consider(*active, std::max(active->end, now));
     stableSortByStart(result);
     return result;
 }

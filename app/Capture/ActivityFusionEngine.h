@@ -112,6 +112,10 @@ namespace ActivitySessionSnapshot {
 std::vector<ActivitySession> day(ZurevEdavePlatform::Date date, const std::vector<ActivitySession> &sessions,
                                  const std::optional<ActivitySession> &active, ZurevEdavePlatform::Date now,
                                  const ZurevEdavePlatform::Calendar &calendar);
+// The same of stored sessions, each copied once.
+std::vector<ActivitySession> day(ZurevEdavePlatform::Date date, const std::vector<const ActivitySession *> &sessions,
+                                 const std::optional<ActivitySession> &active, ZurevEdavePlatform::Date now,
+                                 const ZurevEdavePlatform::Calendar &calendar);
 }  // namespace ActivitySessionSnapshot
 
 namespace ActivityTimelineEngine {

@@ -198,6 +198,15 @@ public:
     // Moves on whenever the stored sessions change (a closed session, a load,
     // a restore, a category change, a clear): caches of a day's views key on it.
     std::uint64_t sessionsRevision() const { return sessionsRevision_; }
+    // What the day's live sessions are made of: equal keys, equal sessions.
+    struct LiveDayKey {
+        ZurevEdavePlatform::Date date;
+        ZurevEdavePlatform::DateInterval interval;
+        std::size_t stored = 0;                  // the digest of the day's stored sessions
+        std::optional<ActivitySession> running;  // only when it reaches into the day, ending now
+        friend bool operator==(const LiveDayKey &, const LiveDayKey &) = default;
+    };
+    LiveDayKey liveDayKey(ZurevEdavePlatform::Date day);
     std::vector<ActivityTimelinePlaceMarker> locationMarkers(ZurevEdavePlatform::Date day);
 
     // The fact store's activity and episode rows are brought up to the loaded

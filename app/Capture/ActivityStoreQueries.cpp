@@ -36,6 +36,26 @@ std::string wholeSeconds(Date date) {
     return std::to_string(static_cast<long long>(std::trunc(date.unixSeconds())));
 }
 
+// Every field of the sessions in order: equal digests, equal sessions.
+std::size_t storedDigest(const std::vector<const ActivitySession *> &stored) {
+    using ZurevEdavePlatform::hashCombine;
+    using ZurevEdavePlatform::hashCombineOptional;
+    std::size_t digest = stored.size();
+    for (const ActivitySession *session : stored) {
+        for (std::uint8_t byte : session->id.bytes) hashCombine(digest, byte);
+        hashCombine(digest, std::hash<double>{}(session->start.secondsSince2001()));
+        hashCombine(digest, std::hash<double>{}(session->end.secondsSince2001()));
+        hashCombine(digest, std::hash<std::string>{}(session->appName));
+        hashCombine(digest, std::hash<std::string>{}(session->bundleID));
+        hashCombine(digest, std::hash<std::string>{}(session->category));
+        hashCombineOptional(digest, session->windowTitle);
+        hashCombineOptional(digest, session->originDeviceID);
+        hashCombineOptional(digest, session->evidenceQuality);
+        hashCombineOptional(digest, session->endReason);
+    }
+    return digest;
+}
+
 }  // namespace
 
 std::vector<const ActivitySession *> ActivityStore::storedSessions(const ZurevEdavePlatform::DateInterval &interval) {
@@ -53,9 +73,21 @@ std::vector<const ActivitySession *> ActivityStore::storedSessions(const ZurevEd
 
 std::vector<ActivitySession> ActivityStore::liveSessions(Date day) {
     const auto calendar = ZurevEdavePlatform::Calendar::current();
-    std::vector<ActivitySession> stored;
-    for (const ActivitySession *session : storedSessions(calendar.dayInterval(day))) stored.push_back(*session);
-    return ActivitySessionSnapshot::day(day, stored, activeSession_, now(), calendar);
+    return ActivitySessionSnapshot::day(day, storedSessions(calendar.dayInterval(day)), activeSession_, now(),
+                                        calendar);
+}
+
+ActivityStore::LiveDayKey ActivityStore::liveDayKey(Date day) {
+    LiveDayKey key;
+    key.date = day;
+    key.interval = ZurevEdavePlatform::Calendar::current().dayInterval(day);
+    key.stored = storedDigest(storedSessions(key.interval));
+    if (activeSession_) {
+        ActivitySession running = *activeSession_;
+        running.end = std::max(running.end, now());
+        if (running.start < key.interval.end && running.end > key.interval.start) key.running = std::move(running);
+    }
+    return key;
 }
 
 std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
@@ -225,26 +257,13 @@ const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, cons
     if (sameOthers && cached.revision == sessionsRevision_) return cached.stats;
     // The stored sessions changed somewhere: this day's are read again only when its own changed.
     const std::vector<const ActivitySession *> stored = storedSessions(interval);
-    std::size_t digest = stored.size();
-    for (const ActivitySession *session : stored) {
-        using ZurevEdavePlatform::hashCombine;
-        for (std::uint8_t byte : session->id.bytes) hashCombine(digest, byte);
-        hashCombine(digest, std::hash<double>{}(session->start.secondsSince2001()));
-        hashCombine(digest, std::hash<double>{}(session->end.secondsSince2001()));
-        hashCombine(digest, std::hash<std::string>{}(session->appName));
-        hashCombine(digest, std::hash<std::string>{}(session->bundleID));
-        hashCombine(digest, std::hash<std::string>{}(session->category));
-        ZurevEdavePlatform::hashCombineOptional(digest, session->windowTitle);
-    }
+    const std::size_t digest = storedDigest(stored);
     if (sameOthers && cached.storedDigest == digest) {
         cached.revision = sessionsRevision_;
         return cached.stats;
     }
-    std::vector<ActivitySession> copies;
-    copies.reserve(stored.size());
-    for (const ActivitySession *session : stored) copies.push_back(*session);
     const std::vector<ActivitySession> live =
-        ActivitySessionSnapshot::day(date, copies, activeSession_, now(), calendar);
+        ActivitySessionSnapshot::day(date, stored, activeSession_, now(), calendar);
     cached.stats =
         ActivityFusionEngine::dayStats(key, entry ? std::optional<ZazarEntry>(*entry) : std::nullopt, live, calendar);
     cached.pipeline = pipeline;

@@ -8,6 +8,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
 #include "app/Views/Today/TodayReviewInbox.h"
@@ -46,21 +47,23 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return data;
     ZazarStore &store = *stores_.store;
     AIAssistantStore &ai = *stores_.ai;
-    AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
 
-    // The day's inputs exactly as the digest task and the other pages read
-    // them: the diary's entries of the day (none rather than a placeholder),
-    // the live sessions, the day's notes and the browser visits.
-    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(store, stores_.activity, legacy, selectedDate_);
-    const ActivityTimeline timeline = ActivityTimelineEngine::build(selectedDate_, inputs.sessions, inputs.captures, {},
-                                                                    true, Calendar::current(), inputs.annotations);
+    // The day's timeline as the timeline page shows it without places, one
+    // build for both. The digest's inputs, exactly as the digest task reads
+    // them, are read for its fingerprint only when it asks something.
+    const std::shared_ptr<const ActivityTimeline> timeline = DayTimelines::timeline(
+        *stores_.activity, selectedDate_, store.captures(store.entry(selectedDate_)), {}, store.timelineAnnotations());
     std::vector<TimelineDigestClarification> open;
     const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(data.dayKey);
-    if (digest && digest->clarifications && !digest->clarifications->empty())
+    if (digest && digest->clarifications && !digest->clarifications->empty()) {
+        AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
+        const DailyAnalysisEvidence inputs =
+            TimelineDigestInputs::gather(store, stores_.activity, legacy, selectedDate_);
         open = TodayInbox::openClarifications(digest, TimelineDigestInputs::fingerprint(ai, inputs),
                                               *ai.analysisStore().sharedUserRecordList());
+    }
 
-    for (TodayReviewRowModel &selected : TodayInbox::rows(timeline.foldedItems, open)) {
+    for (TodayReviewRowModel &selected : TodayInbox::rows(timeline->foldedItems, open)) {
         EvidenceConsoleRow row;
         row.item = std::move(selected.item);
         row.clarification = std::move(selected.clarification);

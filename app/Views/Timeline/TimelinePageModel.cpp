@@ -13,6 +13,7 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/UserFacingError.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/FragmentRunShape.h"
 #include "app/Views/Timeline/TimelineDisplayList.h"
 #include "platform/Calendar.h"
@@ -179,7 +180,7 @@ void TimelinePageModel::evaluate() {
         return;
     }
     if (replaced_.empty()) QTimer::singleShot(0, this, [this] { replaced_.clear(); });
-    replaced_.push_back(std::exchange(timeline_, std::make_shared<const ActivityTimeline>(buildTimeline())));
+    replaced_.push_back(std::exchange(timeline_, buildTimeline()));
     timelineStale_ = false;
     chooseDisplayed();
     evaluated_ = true;
@@ -247,21 +248,16 @@ TimelinePageModel::WatchedInputs TimelinePageModel::watchedInputs() const {
     return watched;
 }
 
-ActivityTimeline TimelinePageModel::buildTimeline() const {
+std::shared_ptr<const ActivityTimeline> TimelinePageModel::buildTimeline() const {
     const Date day = selectedDate_;
-    std::vector<ActivitySession> sessions;
-    std::vector<ActivityTimelinePlaceMarker> markers;
-    if (activity_) {
-        sessions = activity_->liveSessions(day);
-        markers = activity_->locationMarkers(day);
-    }
+    const std::map<std::string, TimelineAnnotation> none;
+    const std::map<std::string, TimelineAnnotation> &annotations = store_ ? store_->timelineAnnotations() : none;
     std::vector<QuickCapture> captures;
-    std::map<std::string, TimelineAnnotation> annotations;
-    if (store_) {
-        captures = store_->captures(store_->entry(day));
-        annotations = store_->timelineAnnotations();
-    }
-    return ActivityTimelineEngine::build(day, sessions, captures, markers, true, Calendar::current(), annotations);
+    if (store_) captures = store_->captures(store_->entry(day));
+    if (activity_)
+        return DayTimelines::timeline(*activity_, day, captures, activity_->locationMarkers(day), annotations);
+    return std::make_shared<const ActivityTimeline>(
+        ActivityTimelineEngine::build(day, {}, captures, {}, true, Calendar::current(), annotations));
 }
 
 std::vector<ActivityTimelineItem> TimelinePageModel::displayedItems(const ActivityTimeline &timeline) const {

@@ -152,7 +152,7 @@ public:
     void flush();
     int evaluationCount() const { return evaluations_; }
 
-    ActivityTimeline buildTimeline() const;
+    std::shared_ptr<const ActivityTimeline> buildTimeline() const;
     std::vector<ActivityTimelineItem> displayedItems(const ActivityTimeline &timeline) const;
     std::set<std::string> composedWorkItemIDs(const ActivityTimeline &timeline) const;
     std::string subheadline(const ActivityTimeline &timeline) const;

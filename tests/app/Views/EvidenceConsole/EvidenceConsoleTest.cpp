@@ -12,6 +12,7 @@
 #include "app/AI/AITaskFixture.h"
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Presentation/FeedbackCenter.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Views/EvidenceConsole/EvidenceConsoleView.h"
 #include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
 #include "app/Views/Inspector/InspectorTestSupport.h"
@@ -126,6 +127,88 @@ TEST_F(EvidenceConsoleTest, LongUnexplainedActivityIsListedLongestFirstAtMostFou
     empty->setSelectedDate(at(12, 0, "2026-03-09"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(empty.get(), "这一天没有需要确认的时间片。"));
+}
+
+// The console and the timeline page showing one day share one build of it,
+// and the day is built again exactly when something it is made of changes.
+TEST_F(EvidenceConsoleTest, TheConsoleSharesTheDaysBuildAndBuildsItAgainOnlyWhenItsInputsChange) {
+    record({1300, 600});
+    const Date day = at(12);
+    // The day as the timeline page takes it, with these places.
+    const auto page = [&](const std::vector<ActivityTimelinePlaceMarker> &places = {}) {
+        return DayTimelines::timeline(*activity, day, store->captures(store->entry(day)), places,
+                                      store->timelineAnnotations());
+    };
+    int builds = DayTimelines::builds();
+    auto console = makeConsole(day);
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    // The page takes the console's build.
+    std::shared_ptr<const ActivityTimeline> held = page();
+    ASSERT_EQ(console->model().render().rows.size(), 1u);
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    EXPECT_EQ(page(), held);
+    builds = DayTimelines::builds();
+
+    ActivityTimelinePlaceMarker library{ZurevEdavePlatform::Uuid::random(), at(11), "图书馆", "", std::nullopt};
+    const std::string asked = *held->foldedItems.front().annotationKey;
+    struct Change {
+        const char *what;
+        std::function<void()> apply;
+        std::size_t rows;
+    };
+    const std::vector<Change> changes = {
+        {"a note", [&] { ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, at(9))); }, 1},
+        {"an annotation",
+         [&] {
+             TimelineAnnotation annotation;
+             annotation.title = "写周报";
+             annotation.updatedAt = at(12);
+             store->saveTimelineAnnotation(annotation, asked);
+         },
+         0},
+        {"the stored sessions", [&] { record({1300, 600, 1250}); }, 1},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        EXPECT_EQ(console->model().render().rows.size(), change.rows);
+        EXPECT_EQ(DayTimelines::builds(), builds + 1);
+        EXPECT_NE(page(), held);
+        held = page();
+        EXPECT_EQ(DayTimelines::builds(), builds + 1);
+        builds = DayTimelines::builds();
+    }
+
+    // Sessions of another day leave this one as it is.
+    std::vector<ActivitySession> sessions = activity->sessions(at(0), at(23, 59));
+    sessions.push_back(session(9, "App9", "类9", at(12, 0, "2026-03-09"), 1300, std::nullopt));
+    activity->restoreBackup(sessions);
+    EXPECT_EQ(page(), held);
+    EXPECT_EQ(DayTimelines::builds(), builds);
+
+    // Places make a day of their own; the console's day without them stays.
+    const auto withPlace = page({library});
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    EXPECT_EQ(page({library}), withPlace);
+    EXPECT_EQ(page(), held);
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    builds = DayTimelines::builds();
+
+    // A running session reaching into the day ends now: every new now is a
+    // new day. One that does not reach into it changes nothing there.
+    const Date yesterday = at(12, 0, "2026-03-09");
+    const auto before = DayTimelines::timeline(*activity, yesterday, {}, {}, {});
+    workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
+    activity->startTracking(false);
+    builds = DayTimelines::builds();
+    held = page();
+    EXPECT_EQ(page(), held);
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    clock = clock.addingSeconds(60);
+    EXPECT_NE(page(), held);
+    EXPECT_EQ(DayTimelines::builds(), builds + 2);
+    EXPECT_EQ(DayTimelines::timeline(*activity, yesterday, {}, {}, {}), before);
+    EXPECT_EQ(DayTimelines::builds(), builds + 2);
 }
 
 TEST_F(EvidenceConsoleTest, QuestionsCountOnlyForTheDigestOfTheDaysCurrentInputsAsTheTodayPageSeesThem) {

@@ -10,6 +10,7 @@
 
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Timeline/DayTimelines.h"
 #include "platform/Notifier.h"
 #include "support/FakeChatServer.h"
 
@@ -70,6 +71,19 @@ TEST_F(TimelinePageModelTest, TheContextLineNamesTheDayAndWhatWasRecorded) {
         EXPECT_EQ(page.subheadline(page.timeline()), c.expected);
     }
     EXPECT_EQ(ActivityFormatter::time(5400), "1 小时 30 分");
+}
+
+// The page's day is the one the side column reads: one build for both.
+TEST_F(TimelinePageModelTest, ThePageSharesItsBuildOfTheDay) {
+    recordSessions(twelveNodes());
+    const Date day = local("2026-03-01 12:00");
+    TimelinePageModel &page = makeModel(day);
+    const ActivityTimeline &shown = page.timeline();
+    const int builds = DayTimelines::builds();
+    const auto shared = DayTimelines::timeline(*activity, day, diary->captures(diary->entry(day)),
+                                               activity->locationMarkers(day), diary->timelineAnnotations());
+    EXPECT_EQ(shared.get(), &shown);
+    EXPECT_EQ(DayTimelines::builds(), builds);
 }
 
 TEST_F(TimelinePageModelTest, NeedsReviewListsTwentyMinutesAndNotOneSecondLess) {
