@@ -365,6 +365,13 @@ private:
     bool isCurrentlyPaused_ = false;
 
     std::uint64_t sessionsRevision_ = 0;
+    // The digests of the last days' stored sessions, each at the revision it was taken.
+    struct StoredDigest {
+        ZurevEdavePlatform::DateInterval interval;
+        std::uint64_t revision = 0;
+        std::size_t digest = 0;
+    };
+    std::vector<StoredDigest> storedDigests_;
     mutable std::vector<CategoryAppOption> categoryOptions_;
     mutable std::optional<std::uint64_t> categoryOptionsRevision_;
     // At least the longest stored session's length: a session starting this

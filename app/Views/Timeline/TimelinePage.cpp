@@ -385,19 +385,31 @@ void TimelinePage::buildTimelineCard() {
 }
 
 void TimelinePage::refreshTimeline() {
-    const ActivityTimeline &timeline = model_->timeline();
+    const std::shared_ptr<const ActivityTimeline> shared = model_->sharedTimeline();
+    const ActivityTimeline &timeline = *shared;
+    // A store change that leaves the day as it was (a session closing today
+    // while another day is shown) gives the same build: what rests on the
+    // day alone is not made again.
+    const bool sameBuild = shared == shownTimeline_;
+    shownTimeline_ = shared;
     header_->contextText()->setText(qs(model_->subheadline(timeline)));
     TavikDayRibbonInputs ribbon;
     ribbon.date = model_->selectedDate();
     ribbon.items = model_->sharedItems();
     if (model_->isToday()) ribbon.now = model_->now();
-    ribbon.composedWorkItemIDs = model_->composedWorkItemIDs(timeline);
+    if (!sameBuild) composedIDs_ = model_->composedWorkItemIDs(timeline);
+    ribbon.composedWorkItemIDs = composedIDs_;
     ribbon_->setInputs(std::move(ribbon));
-    discard(overview_);
-    overview_ =
-        new TimelineDayOverview(model_->selectedDate(), model_->isToday(), timeline, !model_->writtenText().empty());
-    stackOf(overviewSlot_)->addWidget(overview_);
-    overview_->show();
+    const bool today = model_->isToday();
+    const bool written = !model_->writtenText().empty();
+    if (!sameBuild || !overview_ || overviewToday_ != today || overviewWritten_ != written) {
+        discard(overview_);
+        overview_ = new TimelineDayOverview(model_->selectedDate(), today, timeline, written);
+        overviewToday_ = today;
+        overviewWritten_ = written;
+        stackOf(overviewSlot_)->addWidget(overview_);
+        overview_->show();
+    }
 
     const bool raw = model_->showsRawTimeline();
     TavikPanelTitleContent header;
@@ -426,7 +438,7 @@ void TimelinePage::refreshTimeline() {
 
     refreshDisplayed();
     refreshDigest();
-    refreshRetrospective(timeline);
+    if (!sameBuild) refreshRetrospective(timeline);
 }
 
 void TimelinePage::refreshDisplayed() {

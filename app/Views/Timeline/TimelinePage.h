@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/Design/DesignSystem.h"
@@ -96,6 +97,12 @@ private:
     TavikPageBody *body_ = nullptr;
     QWidget *overviewSlot_ = nullptr;
     TimelineDayOverview *overview_ = nullptr;
+    // The build of the day the ribbon's composed rows, the overview and the
+    // retrospective card were made from, and what else the overview showed.
+    std::shared_ptr<const ActivityTimeline> shownTimeline_;
+    std::set<std::string> composedIDs_;
+    bool overviewToday_ = false;
+    bool overviewWritten_ = false;
 
     TavikPanel *journalCard_ = nullptr;
     QWidget *journalCollapsed_ = nullptr;

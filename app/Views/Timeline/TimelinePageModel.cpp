@@ -202,6 +202,11 @@ const ActivityTimeline &TimelinePageModel::timeline() {
     return *timeline_;
 }
 
+std::shared_ptr<const ActivityTimeline> TimelinePageModel::sharedTimeline() {
+    timeline();
+    return timeline_;
+}
+
 SharedTimelineItems TimelinePageModel::sharedItems() {
     timeline();
     return {timeline_, &timeline_->items};

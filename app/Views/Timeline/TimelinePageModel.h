@@ -145,6 +145,7 @@ public:
     // The evaluation of the current inputs (rebuilt when they changed).
     const ActivityTimeline &timeline();
     // The evaluation's rows as views keep them, without a copy.
+    std::shared_ptr<const ActivityTimeline> sharedTimeline();
     SharedTimelineItems sharedItems();
     SharedTimelineItems sharedFoldedItems();
     const std::vector<ActivityTimelineItem> &displayed();

@@ -19,6 +19,7 @@
 #include "app/Views/Timeline/DigestRowView.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
+#include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelinePage.h"
 #include "ScreenshotLooks.h"
 
@@ -302,6 +303,24 @@ TEST_F(TimelinePageViewTest, ANoteWrittenOnAnotherDayGetsTheRetrospectiveCard) {
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("以下内容写于其他日期，未指定当天的发生时间。")));
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("那天其实很累")));
     EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-retrospective")));
+
+    // A session recorded on another day leaves this one as it was: the day is
+    // read again, and its overview and card stay the widgets they were.
+    const QPointer<TimelineDayOverview> overview = shown.overview();
+    const QPointer<TavikPanel> card = shown.retrospectiveCard();
+    const int evaluations = shown.model().evaluationCount();
+    recordSessions({session("写作", local("2026-03-02 09:00"), 1800, "长文")});
+    shown.flush();
+    QCoreApplication::processEvents();
+    EXPECT_GT(shown.model().evaluationCount(), evaluations);
+    EXPECT_TRUE(overview && shown.overview() == overview);
+    EXPECT_TRUE(card && shown.retrospectiveCard() == card);
+    // A second note filed under the day changes it: a new card lists both.
+    ASSERT_TRUE(diary->addQuickCapture("补一句", std::nullopt, local("2026-03-01 12:00")));
+    shown.flush();
+    QCoreApplication::processEvents();
+    EXPECT_NE(shown.retrospectiveCard(), card.data());
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("补一句")));
 
     TimelinePage &otherDay = makePage(local("2026-02-28 12:00"));
     EXPECT_EQ(otherDay.retrospectiveCard(), nullptr) << "no notes filed: no card";
