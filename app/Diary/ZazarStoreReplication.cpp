@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "app/Diary/JournalWriting.h"
 #include "app/Support/UserFacingError.h"
@@ -38,8 +39,11 @@ std::optional<Value> valueAt(const std::map<std::string, Value> &map, const std:
 // page id, else the day after a "local-" or "ingested-" prefix.
 class DayKeys {
 public:
-    explicit DayKeys(const std::vector<ZazarEntry> &sortedEntries) : sortedEntries_(sortedEntries) {
-        for (const ZazarEntry &entry : sortedEntries_) datesByPage_.emplace(entry.pageID, entry.date);
+    explicit DayKeys(const std::vector<ZazarEntry> &sortedEntries) {
+        for (const ZazarEntry &entry : sortedEntries) {
+            datesByPage_.emplace(entry.pageID, entry.date);
+            firstPages_.emplace(entry.date, entry.pageID);
+        }
     }
 
     std::optional<std::string> dayKey(const std::string &overrideKey) const {
@@ -49,15 +53,39 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> firstPageOfDay(const std::string &day) const {
-        for (const ZazarEntry &entry : sortedEntries_)
-            if (entry.date == day) return entry.pageID;
-        return std::nullopt;
+    std::optional<std::string> firstPageOfDay(const std::string &day) const { return valueAt(firstPages_, day); }
+
+private:
+    std::map<std::string, std::string> datesByPage_;
+    std::map<std::string, std::string> firstPages_;  // the first sorted entry's page of each day
+};
+
+// The override keys of each day, in key order, kept beside the overrides as
+// they change: a shared record finds its day's keys without reading every
+// override, so a merge costs the records, not records times overrides.
+class OverrideKeysByDay {
+public:
+    OverrideKeysByDay(const std::map<std::string, EntryOverride> &overrides, const DayKeys &dayKeys)
+        : dayKeys_(dayKeys) {
+        for (const auto &[key, entryOverride] : overrides) insert(key);
+    }
+
+    const std::set<std::string> &of(const std::string &day) const {
+        static const std::set<std::string> none;
+        const auto found = keys_.find(day);
+        return found == keys_.end() ? none : found->second;
+    }
+    void insert(const std::string &key) {
+        if (const std::optional<std::string> day = dayKeys_.dayKey(key)) keys_[*day].insert(key);
+    }
+    void erase(const std::string &key) {
+        if (const std::optional<std::string> day = dayKeys_.dayKey(key))
+            if (const auto found = keys_.find(*day); found != keys_.end()) found->second.erase(key);
     }
 
 private:
-    const std::vector<ZazarEntry> &sortedEntries_;
-    std::map<std::string, std::string> datesByPage_;
+    const DayKeys &dayKeys_;
+    std::map<std::string, std::set<std::string>> keys_;
 };
 
 // An edit made here after the shared one, to the second: the sealed state
@@ -218,26 +246,35 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     std::map<std::string, Date> deleted = letterDraftDeletedAt_;
     bool changed = false;
 
-    const std::vector<ZazarEntry> sorted = sortedJournalEntries();
-    const DayKeys dayKeys(sorted);
+    const DayKeys dayKeys(sortedJournalEntries());
+    OverrideKeysByDay keysByDay(overrides, dayKeys);
+    const auto eraseOverride = [&](const std::string &key) {
+        keysByDay.erase(key);
+        overrides.erase(key);
+    };
+    // The notes of each id, the first of it in each day, as the metadata below finds them.
+    std::map<ZurevEdavePlatform::Uuid, std::vector<QuickCapture *>> notesByID;
+    for (auto &[day, notes] : captures) {
+        std::set<ZurevEdavePlatform::Uuid> seen;
+        for (QuickCapture &note : notes)
+            if (seen.insert(note.id).second) notesByID[note.id].push_back(&note);
+    }
 
     for (const TavikSharedStateRecord &record : records) {
         switch (record.kind.caseValue()) {
             case TavikSharedStateRecordKind::journalEntry: {
                 const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
                 if (!content) break;
-                std::vector<std::string> keysOfDay;
+                const std::set<std::string> &ofDay = keysByDay.of(content->dayKey);
+                const std::vector<std::string> keysOfDay(ofDay.begin(), ofDay.end());
                 bool laterHere = false;
-                for (const auto &[key, entryOverride] : overrides) {
-                    if (dayKeys.dayKey(key) != content->dayKey) continue;
-                    keysOfDay.push_back(key);
-                    laterHere = laterHere || editedLater(entryOverride.updatedAt, content->updatedAt);
-                }
+                for (const std::string &key : keysOfDay)
+                    laterHere = laterHere || editedLater(overrides.at(key).updatedAt, content->updatedAt);
                 // A day written here after the record keeps its text; the
                 // migration that follows offers it.
                 if (laterHere) break;
                 if (record.status == deletedStatus) {
-                    for (const std::string &key : keysOfDay) overrides.erase(key);
+                    for (const std::string &key : keysOfDay) eraseOverride(key);
                     if (!keysOfDay.empty()) changed = true;
                     break;
                 }
@@ -250,10 +287,11 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
                 // Other keys of the day go without setting the flag: that removal
                 // alone is not worth a write.
                 for (const std::string &key : keysOfDay)
-                    if (key != target) overrides.erase(key);
+                    if (key != target) eraseOverride(key);
                 const std::optional<EntryOverride> existing = valueAt(overrides, target);
                 const EntryOverride incoming = overrideFromShared(*content, existing);
                 if (!existing || !(*existing == incoming)) {
+                    if (!existing) keysByDay.insert(target);
                     overrides[target] = incoming;
                     changed = true;
                 }
@@ -309,15 +347,13 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
                 if (record.status != currentStatus) break;
                 const std::optional<TavikQuickCaptureMetadata> metadata = record.quickCaptureMetadata();
                 if (!metadata) break;
-                for (auto &[day, notes] : captures) {
-                    for (QuickCapture &note : notes) {
-                        if (note.id != metadata->eventID) continue;
-                        if (note.tag != metadata->tag || note.isPinned.value_or(false) != metadata->isPinned) {
-                            note.tag = metadata->tag;
-                            note.isPinned = metadata->isPinned;
-                            changed = true;
-                        }
-                        break;
+                const auto found = notesByID.find(metadata->eventID);
+                if (found == notesByID.end()) break;
+                for (QuickCapture *note : found->second) {
+                    if (note->tag != metadata->tag || note->isPinned.value_or(false) != metadata->isPinned) {
+                        note->tag = metadata->tag;
+                        note->isPinned = metadata->isPinned;
+                        changed = true;
                     }
                 }
                 break;
