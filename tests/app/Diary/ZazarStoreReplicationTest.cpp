@@ -181,6 +181,25 @@ TEST_F(ZazarStoreReplicationTest, DeletedJournalRecordRemovesEveryOverrideOfTheD
     EXPECT_EQ(readSealed().entries.size(), 1u);
 }
 
+TEST_F(ZazarStoreReplicationTest, RecordsOfOneMergeSeeTheOverridesTheEarlierOnesLeft) {
+    UserState state;
+    state.entries["local-2024-03-09"] = overrideWith("本机", Date(3));
+    writeState(state);
+    ZazarStore store(folder);
+
+    // A day the first record brings is the day the second one deletes; the
+    // third moves a day's text while the fourth, of the same day, finds it.
+    store.applySharedZazarRecords({journalRecord("2024-03-10", "新来", "current"),
+                                   journalRecord("2024-03-10", "", "deleted"),
+                                   journalRecord("2024-03-09", "先到", "current"),
+                                   journalRecord("2024-03-09", "后到", "current", 12)});
+
+    ASSERT_EQ(store.overrides().size(), 1u);
+    EXPECT_EQ(store.overrides().at("local-2024-03-09").overview, "后到");
+    EXPECT_EQ(store.overrides().at("local-2024-03-09").mood, 12);
+    EXPECT_EQ(readSealed().entries, store.overrides());
+}
+
 TEST_F(ZazarStoreReplicationTest, LettersArriveButAreNeverRemoved) {
     UserState state;
     MonthlyLetter kept;
