@@ -175,8 +175,10 @@ public:
     bool replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay = std::nullopt);
     bool tombstoneQuickCapture(const QuickCapture &capture);
     // The notes among `captures` whose event is stored under the note's id
-    // (the first test replicateQuickCapture makes), in one read.
+    // (the first test replicateQuickCapture makes), in one read of those not
+    // found stored at an earlier call.
     std::set<ZurevEdavePlatform::Uuid> quickCapturesStoredUnderTheirIDs(const std::vector<QuickCapture> &captures);
+    static constexpr std::string_view storedNoteMarksKey = "quickCapture.storedMarks";
     bool generateDiagnosticTestEvent();
     // Throws TavikSyncStoreError.
     std::int64_t rebuildDiagnosticProjections();

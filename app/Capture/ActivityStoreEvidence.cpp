@@ -143,17 +143,47 @@ std::optional<RawEvent> ActivityStore::matchingQuickCaptureEvent(const QuickCapt
 }
 
 std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector<QuickCapture> &captures) {
+    // A note found stored stays stored until its event is removed: the fact
+    // store never deletes an event row. Each found note leaves a mark there
+    // (its id, time and text hashed), so a launch reads only the events of
+    // notes written, changed or removed since, not every note of the history.
+    // The marks go with the fact store: one restored from a backup holds the
+    // marks of what it holds.
+    constexpr std::size_t markLength = 16;
+    std::set<std::string> marks;
+    const std::optional<std::string> kept = v2Store().userPref(std::string(storedNoteMarksKey));
+    if (kept)
+        for (std::string_view rest = *kept; rest.size() >= markLength; rest.remove_prefix(markLength))
+            marks.emplace(rest.substr(0, markLength));
+
+    const ZurevEdaveCore::TavikTextSet removed =
+        marks.empty() ? ZurevEdaveCore::TavikTextSet{} : v2Store().removedEventTargets();
     std::map<Uuid, const QuickCapture *> byID;
-    std::vector<Uuid> ids;
-    for (const QuickCapture &capture : captures)
-        if (byID.emplace(capture.id, &capture).second) ids.push_back(capture.id);
+    std::map<Uuid, std::string> markOf;
+    std::vector<Uuid> unmarked;
     std::set<Uuid> stored;
-    if (ids.empty()) return stored;
-    for (const RawEvent &event : v2Store().rawEvents(ids)) {
-        const auto found = byID.find(event.id);
-        if (found != byID.end() && matchesNote(event, *found->second) && event.timestamp == found->second->createdAt)
-            stored.insert(event.id);
+    for (const QuickCapture &capture : captures) {
+        if (!byID.emplace(capture.id, &capture).second) continue;
+        std::string mark = quickCaptureSourceHash(capture).substr(0, markLength);
+        if (marks.contains(mark) && !removed.contains(ZurevEdaveCore::OperationCatalogue::eventTarget(capture.id)))
+            stored.insert(capture.id);
+        else unmarked.push_back(capture.id);
+        markOf.emplace(capture.id, std::move(mark));
     }
+    if (unmarked.empty() && marks.size() == stored.size()) return stored;
+    if (!unmarked.empty()) {
+        for (const RawEvent &event : v2Store().rawEvents(unmarked)) {
+            const auto found = byID.find(event.id);
+            if (found != byID.end() && matchesNote(event, *found->second) &&
+                event.timestamp == found->second->createdAt)
+                stored.insert(event.id);
+        }
+    }
+    // Only the marks of the notes there are now: deleted notes' marks go.
+    std::string value;
+    value.reserve(stored.size() * markLength);
+    for (const Uuid &id : stored) value += markOf.at(id);
+    if (value != kept.value_or("")) v2Store().setUserPref(std::string(storedNoteMarksKey), value);
     return stored;
 }
 

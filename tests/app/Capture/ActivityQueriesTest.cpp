@@ -140,6 +140,41 @@ TEST_F(ActivityQueriesTest, ANoteLooksOnlyAtTheQuickNotesOfItsMinute) {
     EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{first.id}).size(), 1u);
 }
 
+TEST_F(ActivityQueriesTest, NotesFoundStoredAreReadAgainOnlyOnceChangedOrRemoved) {
+    ActivityStore &store = open();
+    std::vector<QuickCapture> notes;
+    std::set<Uuid> saved;
+    for (int index = 0; index < 40; ++index) {
+        notes.push_back(note("第 " + std::to_string(index) + " 条", local("2024-03-05T08:00:00Z").addingSeconds(index * 60)));
+        ASSERT_TRUE(store.replicateQuickCapture(notes.back()));
+        saved.insert(notes.back().id);
+    }
+    notes.push_back(note("从未保存", local("2024-03-05T12:00:00Z")));
+    EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);
+
+    // At the next launch only the note never found stored is looked up.
+    {
+        SQLiteRowCounter counter(facts->db());
+        EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);
+        EXPECT_LT(counter.stop(), 5u);
+    }
+    // A note whose text changed no longer matches its event; one whose event
+    // was removed is not stored; the others still are.
+    notes[0].text = "改过";
+    saved.erase(notes[0].id);
+    ASSERT_TRUE(store.tombstoneQuickCapture(notes[1]));
+    saved.erase(notes[1].id);
+    EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);
+    EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);
+    // The marks are the fact store's: the stores opened again find them.
+    CaptureFixture::store.reset();
+    facts = std::make_unique<V2Store>(root / "facts.sqlite", kMacA);
+    ActivityStore &reopened = open();
+    SQLiteRowCounter counter(facts->db());
+    EXPECT_EQ(reopened.quickCapturesStoredUnderTheirIDs(notes), saved);
+    EXPECT_LT(counter.stop(), 10u);
+}
+
 TEST_F(ActivityQueriesTest, SessionsOfAnIntervalClipAndIncludeOtherDevices) {
     fs::create_directories(activityFolder());
     ActivitySession stored;
