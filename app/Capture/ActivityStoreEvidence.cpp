@@ -156,19 +156,22 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
         for (std::string_view rest = *kept; rest.size() >= markLength; rest.remove_prefix(markLength))
             marks.emplace(rest.substr(0, markLength));
 
-    const ZurevEdaveCore::TavikTextSet removed =
-        marks.empty() ? ZurevEdaveCore::TavikTextSet{} : v2Store().removedEventTargets();
     std::map<Uuid, const QuickCapture *> byID;
     std::map<Uuid, std::string> markOf;
-    std::vector<Uuid> unmarked;
-    std::set<Uuid> stored;
+    std::vector<Uuid> marked;
     for (const QuickCapture &capture : captures) {
         if (!byID.emplace(capture.id, &capture).second) continue;
         std::string mark = quickCaptureSourceHash(capture).substr(0, markLength);
-        if (marks.contains(mark) && !removed.contains(ZurevEdaveCore::OperationCatalogue::eventTarget(capture.id)))
-            stored.insert(capture.id);
-        else unmarked.push_back(capture.id);
+        if (marks.contains(mark)) marked.push_back(capture.id);
         markOf.emplace(capture.id, std::move(mark));
+    }
+    const ZurevEdaveCore::TavikTextSet removed = v2Store().removedEventTargets(marked);
+    std::vector<Uuid> unmarked;
+    std::set<Uuid> stored;
+    for (const auto &[id, capture] : byID) {
+        const bool isMarked = marks.contains(markOf.at(id));
+        if (isMarked && !removed.contains(ZurevEdaveCore::OperationCatalogue::eventTarget(id))) stored.insert(id);
+        else unmarked.push_back(id);
     }
     if (unmarked.empty() && marks.size() == stored.size()) return stored;
     if (!unmarked.empty()) {

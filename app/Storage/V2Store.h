@@ -255,6 +255,9 @@ public:
     // The targets ("event:" and the upper-case id) of removed events: those
     // whose winning "deleted" field is true.
     ZurevEdaveCore::TavikTextSet removedEventTargets();
+    // The same among the events of `ids` (the targets of all removed events
+    // when they are many, as one read of the log answers that best).
+    ZurevEdaveCore::TavikTextSet removedEventTargets(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     // The latest recording time of a stored event whose target is not among
     // `removed`; none without one.
     std::optional<ZurevEdavePlatform::Date> latestRecordedAt(const ZurevEdaveCore::TavikTextSet &removed);
@@ -522,6 +525,7 @@ private:
     // Every stored row with one of the ids, tombstoned ones included.
     std::vector<RawEvent> storedRawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     std::vector<RawEvent> withoutTombstones(std::vector<RawEvent> events);
+    ZurevEdaveCore::TavikTextSet tombstonedEventTargets(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     // effectiveRawEvents narrowed to those whose payload may hold a position.
     std::vector<RawEvent> effectiveLocatedRawEvents();
     std::optional<RawEvent> insertRawEventBody(const RawEvent &event);

@@ -88,11 +88,22 @@ std::vector<RawEvent> V2Store::storedRawEvents(const std::vector<Uuid> &ids) {
 
 std::vector<RawEvent> V2Store::withoutTombstones(std::vector<RawEvent> events) {
     if (events.empty()) return events;
+    std::vector<Uuid> ids;
+    ids.reserve(events.size());
+    for (const auto &event : events) ids.push_back(event.id);
+    const TavikTextSet tombstoned = tombstonedEventTargets(ids);
+    if (tombstoned.empty()) return events;
+    std::erase_if(events, [&](const RawEvent &event) { return tombstoned.count(eventTarget(event.id)) > 0; });
+    return events;
+}
+
+TavikTextSet V2Store::tombstonedEventTargets(const std::vector<Uuid> &ids) {
     TavikTextSet tombstoned;
-    if (events.size() <= parameterChunk) {
+    if (ids.empty()) return tombstoned;
+    if (ids.size() <= parameterChunk) {
         // A few events: only their own "deleted" fields decide.
         std::vector<std::string> targets;
-        for (const auto &event : events) targets.push_back(eventTarget(event.id));
+        for (const Uuid &id : ids) targets.push_back(eventTarget(id));
         tombstoned = StateOperationResolver::tombstonedObjectIDs(queryStateOperations(
             "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
             "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
@@ -106,9 +117,7 @@ std::vector<RawEvent> V2Store::withoutTombstones(std::vector<RawEvent> events) {
     } else {
         tombstoned = tombstonedObjectIDs();
     }
-    if (tombstoned.empty()) return events;
-    std::erase_if(events, [&](const RawEvent &event) { return tombstoned.count(eventTarget(event.id)) > 0; });
-    return events;
+    return tombstoned;
 }
 
 std::uint64_t V2Store::maximumEventSequence(const TavikDeviceID &device) {
@@ -369,6 +378,11 @@ std::vector<RawEvent> V2Store::storedRawEventsOfKinds(const std::vector<std::str
 TavikTextSet V2Store::removedEventTargets() {
     Lock lock(mutex_);
     return StateOperationResolver::tombstonedObjectIDs(stateOperations(OperationCatalogue::eventTargetPrefix, "deleted"));
+}
+
+TavikTextSet V2Store::removedEventTargets(const std::vector<Uuid> &ids) {
+    Lock lock(mutex_);
+    return tombstonedEventTargets(ids);
 }
 
 std::optional<Date> V2Store::latestRecordedAt(const TavikTextSet &removed) {
