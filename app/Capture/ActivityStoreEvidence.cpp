@@ -166,13 +166,12 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
         markOf.emplace(capture.id, std::move(mark));
     }
     const ZurevEdaveCore::TavikTextSet removed = v2Store().removedEventTargets(marked);
-    std::vector<Uuid> unmarked;
     std::set<Uuid> stored;
-    for (const auto &[id, capture] : byID) {
-        const bool isMarked = marks.contains(markOf.at(id));
-        if (isMarked && !removed.contains(ZurevEdaveCore::OperationCatalogue::eventTarget(id))) stored.insert(id);
-        else unmarked.push_back(id);
-    }
+    for (const Uuid &id : marked)
+        if (!removed.contains(ZurevEdaveCore::OperationCatalogue::eventTarget(id))) stored.insert(id);
+    std::vector<Uuid> unmarked;
+    for (const auto &[id, capture] : byID)
+        if (!stored.contains(id)) unmarked.push_back(id);
     if (unmarked.empty() && marks.size() == stored.size()) return stored;
     if (!unmarked.empty()) {
         for (const RawEvent &event : v2Store().rawEvents(unmarked)) {

@@ -82,14 +82,13 @@ ActivityStore::LiveDayKey ActivityStore::liveDayKey(Date day) {
     key.date = day;
     key.interval = ZurevEdavePlatform::Calendar::current().dayInterval(day);
     // Read once per revision: the page and the side column ask in one turn.
-    const std::vector<const ActivitySession *> stored = storedSessions(key.interval);
     const auto known = std::find_if(storedDigests_.begin(), storedDigests_.end(), [&](const StoredDigest &digest) {
         return digest.interval == key.interval && digest.revision == sessionsRevision_;
     });
     if (known != storedDigests_.end()) {
         key.stored = known->digest;
     } else {
-        key.stored = storedDigest(stored);
+        key.stored = storedDigest(storedSessions(key.interval));
         if (storedDigests_.size() >= 4) storedDigests_.erase(storedDigests_.begin());
         storedDigests_.push_back({key.interval, sessionsRevision_, key.stored});
     }

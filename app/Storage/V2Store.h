@@ -525,7 +525,6 @@ private:
     // Every stored row with one of the ids, tombstoned ones included.
     std::vector<RawEvent> storedRawEvents(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     std::vector<RawEvent> withoutTombstones(std::vector<RawEvent> events);
-    ZurevEdaveCore::TavikTextSet tombstonedEventTargets(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     // effectiveRawEvents narrowed to those whose payload may hold a position.
     std::vector<RawEvent> effectiveLocatedRawEvents();
     std::optional<RawEvent> insertRawEventBody(const RawEvent &event);

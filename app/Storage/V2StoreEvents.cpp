@@ -91,13 +91,14 @@ std::vector<RawEvent> V2Store::withoutTombstones(std::vector<RawEvent> events) {
     std::vector<Uuid> ids;
     ids.reserve(events.size());
     for (const auto &event : events) ids.push_back(event.id);
-    const TavikTextSet tombstoned = tombstonedEventTargets(ids);
+    const TavikTextSet tombstoned = removedEventTargets(ids);
     if (tombstoned.empty()) return events;
     std::erase_if(events, [&](const RawEvent &event) { return tombstoned.count(eventTarget(event.id)) > 0; });
     return events;
 }
 
-TavikTextSet V2Store::tombstonedEventTargets(const std::vector<Uuid> &ids) {
+TavikTextSet V2Store::removedEventTargets(const std::vector<Uuid> &ids) {
+    Lock lock(mutex_);
     TavikTextSet tombstoned;
     if (ids.empty()) return tombstoned;
     if (ids.size() <= parameterChunk) {
@@ -378,11 +379,6 @@ std::vector<RawEvent> V2Store::storedRawEventsOfKinds(const std::vector<std::str
 TavikTextSet V2Store::removedEventTargets() {
     Lock lock(mutex_);
     return StateOperationResolver::tombstonedObjectIDs(stateOperations(OperationCatalogue::eventTargetPrefix, "deleted"));
-}
-
-TavikTextSet V2Store::removedEventTargets(const std::vector<Uuid> &ids) {
-    Lock lock(mutex_);
-    return tombstonedEventTargets(ids);
 }
 
 std::optional<Date> V2Store::latestRecordedAt(const TavikTextSet &removed) {
