@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <set>
+#include <variant>
 
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/SQLiteStatement.h"
 
 namespace ZurevEdaveMac {
 
@@ -293,107 +297,184 @@ bool AppDatabase::saveDailyCapture(const DailyCaptureRecord &record, const std::
     });
 }
 
+namespace {
+
+const char *const dayRowsSQL =
+    "SELECT date, captured_at, mood_score, sleep_hours, exercise_steps, screen_time_minutes, chrome_visit_count,\n"
+    "       notes_count, session_count, quick_capture_count, mixed_overview, ios_data_available\n"
+    "FROM daily_records";
+
+using StoredCell = std::variant<std::monostate, std::int64_t, double, std::string>;
+using StoredRow = std::vector<StoredCell>;
+
+// Whether writing `written` would store what is there: a REAL column hands
+// back a whole number an integer wrote, and the other way round.
+bool sameCell(const StoredCell &stored, const StoredCell &written) {
+    if (stored.index() == written.index()) return stored == written;
+    auto number = [](const StoredCell &cell) -> std::optional<double> {
+        if (const auto *integer = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*integer);
+        if (const auto *real = std::get_if<double>(&cell)) return *real;
+        return std::nullopt;
+    };
+    const std::optional<double> a = number(stored);
+    const std::optional<double> b = number(written);
+    return a && b && *a == *b;
+}
+
+// A stored count as the column's integer reading gives it (NULL as 0).
+StoredCell storedCount(const StoredCell &cell) {
+    if (const auto *real = std::get_if<double>(&cell)) return static_cast<std::int64_t>(*real);
+    if (const auto *text = std::get_if<std::string>(&cell)) return static_cast<std::int64_t>(std::atoll(text->c_str()));
+    if (std::holds_alternative<std::monostate>(cell)) return std::int64_t{0};
+    return cell;
+}
+
+// The rows of one table keyed by their first (text) column, read in one
+// pass, and the writes of rows that would change them, each statement
+// compiled once.
+class StoredRows {
+public:
+    StoredRows(sqlite3 *database, const char *sql) : database_(database) {
+        SQLiteStatement statement(database, sql);
+        if (!statement.ok()) return;
+        sqlite3_stmt *handle = statement.handle();
+        int step = SQLITE_ROW;
+        while ((step = statement.step()) == SQLITE_ROW) {
+            StoredRow row;
+            bool readable = true;
+            for (int column = 0; column < sqlite3_column_count(handle); ++column) {
+                switch (sqlite3_column_type(handle, column)) {
+                case SQLITE_INTEGER: row.emplace_back(sqlite3_column_int64(handle, column)); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(handle, column)); break;
+                case SQLITE_TEXT: row.emplace_back(columnText(handle, column)); break;
+                case SQLITE_NULL: row.emplace_back(); break;
+                default: readable = false;  // a blob: nothing written here stores one
+                }
+            }
+            // A row that cannot be compared is written again.
+            if (readable && !row.empty() && std::holds_alternative<std::string>(row.front())) {
+                std::string key = std::get<std::string>(row.front());
+                rows_.insert_or_assign(std::move(key), std::move(row));
+            }
+        }
+        ok_ = step == SQLITE_DONE;
+    }
+    ~StoredRows() { statements_.clear(); }
+    StoredRows(const StoredRows &) = delete;
+    StoredRows &operator=(const StoredRows &) = delete;
+
+    bool ok() const { return ok_; }
+    const StoredRow *find(const std::string &key) const {
+        const auto found = rows_.find(key);
+        return found != rows_.end() ? &found->second : nullptr;
+    }
+
+    // Writes `row` (its key first, in the statement's order) unless the
+    // stored row already holds it; column `ignored` is not compared.
+    bool write(const char *sql, StoredRow row, std::size_t ignored = std::string::npos) {
+        std::string key = std::get<std::string>(row.front());
+        if (const StoredRow *stored = find(key); stored != nullptr && stored->size() == row.size()) {
+            bool same = true;
+            for (std::size_t column = 0; column < row.size() && same; ++column)
+                same = column == ignored || sameCell((*stored)[column], row[column]);
+            if (same) return true;
+        }
+        SQLiteStatement statement(database_, statements_, sql);
+        if (!statement.ok()) return false;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const int index = static_cast<int>(column) + 1;
+            std::visit(
+                [&](const auto &value) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>)
+                        statement.bindNull(index);
+                    else
+                        statement.bind(index, value);
+                },
+                row[column]);
+        }
+        if (statement.step() != SQLITE_DONE) return false;
+        rows_.insert_or_assign(std::move(key), std::move(row));
+        return true;
+    }
+
+private:
+    sqlite3 *database_;
+    SQLiteStatementCache statements_;
+    std::map<std::string, StoredRow> rows_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
 void AppDatabase::saveIOSHistory(const IngestedUserData &data, const std::optional<std::string> &excluding) {
     transaction([&](sqlite3 *database) {
         auto leftOut = [&](const std::string &day) { return excluding && day == *excluding; };
+        // Every capture hands over the phone's whole history, and almost all
+        // of it is what the last capture stored: only rows that would change
+        // are written, so an unchanged history writes (and encrypts) nothing.
+        StoredRows moods(database, "SELECT date, score, source FROM mood_scores");
+        StoredRows sleeps(database,
+                          "SELECT date, total_hours, deep_minutes, rem_minutes, awake_minutes FROM sleep_nights");
+        StoredRows exercises(database,
+                             "SELECT date, steps, distance_km, active_energy_kcal FROM exercise_days");
+        StoredRows captures(database, "SELECT id, date, text, created_at, source FROM quick_captures");
+        StoredRows days(database, dayRowsSQL);
+        if (!moods.ok() || !sleeps.ok() || !exercises.ok() || !captures.ok() || !days.ok()) return false;
 
-        // Not a structured binding: clang 14 (the fuzz build) cannot capture one.
         for (const auto &entry : data.moodScores) {
             if (leftOut(entry.first)) continue;
-            if (!execute(
-                    moodWriteSQL,
-                    [&](sqlite3_stmt *statement) {
-                        bindText(statement, 1, entry.first);
-                        bindInt(statement, 2, entry.second);
-                    },
-                    database))
-                return false;
+            if (!moods.write(moodWriteSQL, {entry.first, entry.second, std::string("iOS 健康")})) return false;
         }
         for (const IngestedSleepNight &night : data.sleepNights) {
             if (leftOut(night.date)) continue;
-            if (!execute(
-                    sleepWriteSQL,
-                    [&](sqlite3_stmt *statement) {
-                        bindText(statement, 1, night.date);
-                        bindDouble(statement, 2, night.totalHours);
-                        bindDouble(statement, 3, night.deepMinutes);
-                        bindDouble(statement, 4, night.remMinutes);
-                        bindDouble(statement, 5, night.awakeMinutes);
-                    },
-                    database))
+            if (!sleeps.write(sleepWriteSQL,
+                              {night.date, night.totalHours, night.deepMinutes, night.remMinutes, night.awakeMinutes}))
                 return false;
         }
         for (const IngestedExerciseDay &exercise : data.exerciseDays) {
             if (leftOut(exercise.date)) continue;
-            if (!execute(
-                    exerciseWriteSQL,
-                    [&](sqlite3_stmt *statement) {
-                        bindText(statement, 1, exercise.date);
-                        bindInt(statement, 2, exercise.steps);
-                        bindDouble(statement, 3, exercise.distanceKilometers);
-                        bindDouble(statement, 4, exercise.activeEnergyKilocalories);
-                    },
-                    database))
+            if (!exercises.write(exerciseWriteSQL, {exercise.date, exercise.steps, exercise.distanceKilometers,
+                                                    exercise.activeEnergyKilocalories}))
                 return false;
         }
         for (const IngestedQuickNote &note : data.quickNotes) {
             if (leftOut(note.date)) continue;
-            if (!execute(
-                    captureWriteSQL,
-                    [&](sqlite3_stmt *statement) {
-                        bindText(statement, 1, note.id);
-                        bindText(statement, 2, note.date);
-                        bindText(statement, 3, note.text);
-                        bindOptionalText(statement, 4,
-                                         note.createdAt ? std::optional(DatabaseTime::isoString(*note.createdAt))
-                                                        : std::nullopt);
-                        bindText(statement, 5, note.source);
-                    },
-                    database))
-                return false;
+            const StoredCell createdAt =
+                note.createdAt ? StoredCell(DatabaseTime::isoString(*note.createdAt)) : StoredCell();
+            if (!captures.write(captureWriteSQL, {note.id, note.date, note.text, createdAt, note.source})) return false;
         }
 
-        std::set<std::string> days;
-        for (const auto &entry : data.moodScores) days.insert(entry.first);
-        for (const auto &night : data.sleepNights) days.insert(night.date);
-        for (const auto &exercise : data.exerciseDays) days.insert(exercise.date);
-        for (const auto &note : data.quickNotes) days.insert(note.date);
-        if (excluding) days.erase(*excluding);
+        // Each day's parts, found by day: the first night and exercise of a
+        // day count, and every note of it.
+        std::map<std::string, const IngestedSleepNight *> nightOf;
+        for (const IngestedSleepNight &night : data.sleepNights) nightOf.try_emplace(night.date, &night);
+        std::map<std::string, const IngestedExerciseDay *> exerciseOf;
+        for (const IngestedExerciseDay &exercise : data.exerciseDays) exerciseOf.try_emplace(exercise.date, &exercise);
+        std::map<std::string, std::int64_t> notesOf;
+        for (const IngestedQuickNote &note : data.quickNotes) ++notesOf[note.date];
+        std::set<std::string> dayKeys;
+        for (const auto &entry : data.moodScores) dayKeys.insert(entry.first);
+        for (const auto &entry : nightOf) dayKeys.insert(entry.first);
+        for (const auto &entry : exerciseOf) dayKeys.insert(entry.first);
+        for (const auto &entry : notesOf) dayKeys.insert(entry.first);
+        if (excluding) dayKeys.erase(*excluding);
 
-        for (const std::string &day : days) {
-            DailyCaptureRecord record;
-            record.date = day;
-            record.capturedAt = data.syncedAt;
-            record.iosDataAvailable = true;
-            if (auto score = data.moodScores.find(day); score != data.moodScores.end())
-                record.moodScore = score->second;
-            auto night = std::find_if(data.sleepNights.begin(), data.sleepNights.end(),
-                                      [&](const IngestedSleepNight &n) { return n.date == day; });
-            if (night != data.sleepNights.end()) {
-                record.sleepHours = night->totalHours;
-                record.sleepDeepMinutes = night->deepMinutes;
-                record.sleepREMMinutes = night->remMinutes;
-            }
-            auto exercise = std::find_if(data.exerciseDays.begin(), data.exerciseDays.end(),
-                                         [&](const IngestedExerciseDay &e) { return e.date == day; });
-            if (exercise != data.exerciseDays.end()) {
-                record.exerciseSteps = exercise->steps;
-                record.exerciseDistanceKM = exercise->distanceKilometers;
-                record.exerciseEnergyKcal = exercise->activeEnergyKilocalories;
-            }
-            for (const IngestedQuickNote &note : data.quickNotes) {
-                if (note.date == day) record.quickNotes.push_back(note);
-            }
-            record.mixedOverview = historyOverview;
-
+        const std::string capturedAt = DatabaseTime::isoString(data.syncedAt);
+        for (const std::string &day : dayKeys) {
+            StoredRow row{day, capturedAt, StoredCell(), StoredCell(), StoredCell(), StoredCell(), std::int64_t{0},
+                          std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, std::string(historyOverview),
+                          std::int64_t{1}};
+            if (auto score = data.moodScores.find(day); score != data.moodScores.end()) row[2] = score->second;
+            if (auto night = nightOf.find(day); night != nightOf.end()) row[3] = night->second->totalHours;
+            if (auto exercise = exerciseOf.find(day); exercise != exerciseOf.end()) row[4] = exercise->second->steps;
             // Only the stored screen time and the Chrome, notes and session counts survive.
-            std::optional<DBDailyRecord> stored = existingDailyRecord(day, database);
-            if (!upsertDailyRecord(record, record.moodScore, record.sleepHours, record.exerciseSteps,
-                                   stored ? stored->screenTimeMinutes : std::nullopt,
-                                   stored ? stored->chromeVisitCount : 0, stored ? stored->notesCount : 0,
-                                   stored ? stored->sessionCount : 0,
-                                   static_cast<std::int64_t>(record.quickNotes.size()), database))
-                return false;
+            if (const StoredRow *stored = days.find(day)) {
+                if (!std::holds_alternative<std::monostate>((*stored)[5])) row[5] = storedCount((*stored)[5]);
+                for (std::size_t column = 6; column <= 8; ++column) row[column] = storedCount((*stored)[column]);
+            }
+            if (auto notes = notesOf.find(day); notes != notesOf.end()) row[9] = notes->second;
+            // The moment of the capture alone is no change of the day.
+            if (!days.write(dayUpsertSQL, std::move(row), 1)) return false;
         }
         return true;
     });

@@ -516,6 +516,67 @@ TEST_F(LegacyDatabaseTest, HistoryImportWritesEveryDayButTheExcludedOne) {
               (Rows{{"n6", "2025-03-06"}, {"n8", "2025-03-08"}}));
 }
 
+TEST_F(LegacyDatabaseTest, HistoryImportWritesOnlyTheRowsItChanges) {
+    AppDatabase database(path_);
+    DailyCaptureRecord captured = capture("2025-03-07");
+    captured.screenTimeMinutes = 200;
+    captured.chromeVisits = {{"https://a.example/", "A", at("2025-03-07T10:00:00Z"), 1, "a.example"}};
+    ASSERT_TRUE(
+        database.saveDailyCapture(captured, {session("Xcode", "2025-03-07T09:00:00Z", 60)}, true, true, true, true));
+    IngestedUserData history;
+    history.version = 2;
+    history.syncedAt = at("2025-03-08T20:00:00Z");
+    history.moodScores = {{"2025-03-06", 80}, {"2025-03-07", 75}};
+    history.sleepNights = {{"2025-03-06", 8, 1, 2, 3}};  // whole numbers in REAL columns
+    history.exerciseDays = {{"2025-03-07", 4000, 3.1, 150.5}};
+    history.quickNotes = {note("n6", "2025-03-06", "六日"), note("n7", "2025-03-07", "七日")};
+    history.quickNotes[0].createdAt.reset();
+    database.saveIOSHistory(history, std::string("2025-03-08"));
+    ASSERT_FALSE(Access::lastError(database));
+
+    auto everything = [&] {
+        Rows rows;
+        for (const char *table : {"daily_records", "mood_scores", "sleep_nights", "exercise_days", "quick_captures"})
+            for (std::vector<std::string> row : rowsOf(database, std::string("SELECT * FROM ") + table + " ORDER BY 1"))
+                rows.push_back(row);
+        return rows;
+    };
+    sqlite3 *connection = Access::connection(database);
+    const Rows first = everything();
+    int changes = sqlite3_total_changes(connection);
+
+    // The same history at the next capture: nothing is written, and the days
+    // keep the time they were last changed.
+    history.syncedAt = at("2025-03-09T08:00:00Z");
+    database.saveIOSHistory(history, std::string("2025-03-09"));
+    EXPECT_EQ(sqlite3_total_changes(connection), changes);
+    EXPECT_EQ(everything(), first);
+
+    // One changed score writes its row and its day's row, with the new time.
+    history.moodScores["2025-03-06"] = 60;
+    database.saveIOSHistory(history, std::string("2025-03-09"));
+    EXPECT_EQ(sqlite3_total_changes(connection), changes + 2);
+    EXPECT_EQ(dayRow(database, "2025-03-06")->moodScore, 60);
+    EXPECT_EQ(dayRow(database, "2025-03-06")->capturedAt, "2025-03-09T08:00:00Z");
+    EXPECT_EQ(dayRow(database, "2025-03-07")->capturedAt, "2025-03-08T20:00:00Z");
+
+    // Rows another writer changed are written back as the history has them.
+    exec(connection, "UPDATE mood_scores SET source = '手动' WHERE date = '2025-03-07'");
+    exec(connection, "UPDATE daily_records SET ios_data_available = 0 WHERE date = '2025-03-07'");
+    exec(connection, "DELETE FROM quick_captures WHERE id = 'n6'");
+    changes = sqlite3_total_changes(connection);
+    database.saveIOSHistory(history, std::string("2025-03-09"));
+    EXPECT_EQ(sqlite3_total_changes(connection), changes + 3);
+    EXPECT_EQ(rowsOf(database, "SELECT source FROM mood_scores WHERE date = '2025-03-07'"), Rows{{"iOS 健康"}});
+    EXPECT_TRUE(dayRow(database, "2025-03-07")->iosDataAvailable);
+    EXPECT_EQ(rowsOf(database, "SELECT id FROM quick_captures ORDER BY id"), (Rows{{"n6"}, {"n7"}}));
+    // The captured day's screen time and counts survive every import.
+    const DBDailyRecord kept = *dayRow(database, "2025-03-07");
+    EXPECT_EQ(kept.screenTimeMinutes, 200);
+    EXPECT_EQ(kept.chromeVisitCount, 1);
+    EXPECT_EQ(kept.sessionCount, 1);
+}
+
 TEST_F(LegacyDatabaseTest, PurgeKeepsTheCutOffDayAndAIResultsByTheirEndDay) {
     AppDatabase database(path_);
     for (const char *day : {"2024-12-31", "2025-01-01", "2025-01-02"}) {
