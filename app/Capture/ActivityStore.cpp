@@ -17,6 +17,7 @@
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/ZazarData.h"
 #include "app/Storage/V2Store.h"
+#include "app/Support/YieldingWork.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
 
@@ -538,9 +539,10 @@ void ActivityStore::scheduleProjectionCheck() {
     if (!projectionCheck_) return;
     const std::uint64_t generation = projectionCheck_->generation;
     QPointer<ActivityStore> self(this);
-    QTimer::singleShot(0, this, [self, generation] {
+    // A few milliseconds per turn of the event loop, behind whatever else is
+    // queued: painting, input and the day's capture go first.
+    YieldingWork::post(this, [self, generation] {
         if (!self || !self->projectionCheck_ || self->projectionCheck_->generation != generation) return;
-        // A few milliseconds per turn of the event loop: painting and input go between.
         self->continueProjectionCheck(0.004);
     });
 }

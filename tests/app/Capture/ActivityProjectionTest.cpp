@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdio>
@@ -186,6 +188,20 @@ TEST_F(ActivityProjectionTest, TheLaunchChecksTheDaysOnTheEventLoopAfterItReturn
     EXPECT_EQ(facts->countRows(V2Table::activities), 200);
     EXPECT_EQ(facts->countRows(V2Table::rawEvents), 200);
     EXPECT_EQ(store.storageSummary(), "已加密保存 200 段实时活动（最近 365 天）");
+}
+
+TEST_F(ActivityProjectionTest, TheChecksSlicesGiveWayToWorkQueuedAfterThem) {
+    writeDays(20, 10);
+    ActivityStore &store = open();
+    // The year joins now and the check's first slice is queued.
+    ASSERT_EQ(store.sessions().size(), 200u);
+    ASSERT_TRUE(store.isCheckingProjection());
+    // A step of the day's capture queued after it runs before any slice.
+    std::optional<std::int64_t> rowsWhenTheStepRan;
+    QTimer::singleShot(0, &store, [&] { rowsWhenTheStepRan = facts->countRows(V2Table::activities); });
+    ASSERT_TRUE(spinUntil([&] { return !store.isCheckingProjection(); }));
+    EXPECT_EQ(rowsWhenTheStepRan, 0);
+    EXPECT_EQ(facts->countRows(V2Table::activities), 200);
 }
 
 TEST_F(ActivityProjectionTest, ASwitchWritesOneTransactionWithOnlyItsDaysChangedRows) {
