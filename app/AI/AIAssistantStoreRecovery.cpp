@@ -240,7 +240,9 @@ int AIAssistantStore::reconcilePendingTimelineConfirmations() {
         auto found = annotations.find(key);
         return found != annotations.end() && found->second.isReviewed ? &found->second : nullptr;
     };
-    for (const TavikSharedStateRecord &record : store.sharedUserRecords()) {
+    // Kept while read: the list goes when the last holder lets go.
+    const V2Store::SharedRecords records = store.sharedUserRecordList();
+    for (const TavikSharedStateRecord &record : *records) {
         if (record.kind != TavikSharedStateRecordKind::pendingConfirmation || record.status != pendingStatus) continue;
         auto content = record.pendingConfirmationContent();
         if (!content || content->targetType != timelineTarget || !content->targetID) continue;
@@ -249,7 +251,8 @@ int AIAssistantStore::reconcilePendingTimelineConfirmations() {
         }
     }
     std::map<Uuid, TavikSharedStateRecord> existing;
-    for (const TavikSharedStateRecord &record : store.sharedUserRecords()) {
+    const V2Store::SharedRecords current = store.sharedUserRecordList();
+    for (const TavikSharedStateRecord &record : *current) {
         if (record.kind == TavikSharedStateRecordKind::pendingConfirmation) existing.emplace(record.id, record);
     }
     for (const auto &revision : store.applyingArtifactInvalidations(store.canonicalArtifactRevisions())) {

@@ -31,6 +31,8 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
     store_ = std::make_unique<ZazarStore>(options.supportDirectory);
     if (options.whileFactStoreOpens) options.whileFactStoreOpens();
     v2Store_ = opening.get();
+    // Several stores read the shared records right after the first frame.
+    v2Store_->prefetchSharedUserRecords();
     services_.v2Store = v2Store_.get();
     services_.store = store_.get();
     // Capture runs from launch, before any sign-in. It owns the sync

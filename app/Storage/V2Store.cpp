@@ -206,7 +206,8 @@ std::string_view title(V2Table table) {
 // MARK: Construction and connection
 
 V2Store::V2Store(std::optional<std::filesystem::path> databaseURL, std::optional<TavikDeviceID> testDeviceID)
-    : databaseURL_(databaseURL ? std::move(databaseURL) : defaultDatabaseURL()),
+    : prefetch_(std::make_unique<SharedRecordsPrefetch>()),
+      databaseURL_(databaseURL ? std::move(databaseURL) : defaultDatabaseURL()),
       testDeviceID_(std::move(testDeviceID)) {
     open();
     createSchema();
@@ -215,6 +216,14 @@ V2Store::V2Store(std::optional<std::filesystem::path> databaseURL, std::optional
 }
 
 V2Store::~V2Store() {
+    {
+        // A read that has not begun is called off; one under way ends first.
+        Lock lock(mutex_);
+        std::lock_guard guard(prefetch_->lock);
+        if (prefetch_->phase == SharedRecordsPrefetch::Phase::queued)
+            prefetch_->phase = SharedRecordsPrefetch::Phase::none;
+    }
+    if (prefetch_->thread.joinable()) prefetch_->thread.join();
     {
         std::lock_guard lock(liveInstancesLock());
         liveInstances().erase(this);

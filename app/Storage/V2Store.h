@@ -273,6 +273,11 @@ public:
     // operation log, shared by every reader until the log changes.
     using SharedRecords = std::shared_ptr<const std::vector<ZurevEdaveCore::TavikSharedStateRecord>>;
     SharedRecords sharedUserRecordList();
+    // Reads and resolves the shared records on a thread of their own, once,
+    // so that the first reader here finds them resolved: a launch starts it
+    // while the window is built. A reader that comes before the read began
+    // reads them itself; one that comes during it waits for it.
+    void prefetchSharedUserRecords();
     bool upsertHabitRule(const ZurevEdavePlatform::Uuid &id, const std::string &status, const std::string &payloadJSON,
                          ZurevEdavePlatform::Date updatedAt);
     bool upsertHabitBatch(const ZurevEdavePlatform::Uuid &id, const std::string &periodKey,
@@ -631,6 +636,13 @@ private:
     // The shared records as last resolved, with the operations' revision they
     // were read at: several stores read them at every launch.
     std::optional<std::pair<std::uint64_t, SharedRecords>> sharedRecords_;
+    struct SharedRecordsPrefetch;
+    std::unique_ptr<SharedRecordsPrefetch> prefetch_;
+    std::vector<ZurevEdaveCore::StateOperation> sharedRecordOperations();
+    static SharedRecords resolvedSharedRecords(std::vector<ZurevEdaveCore::StateOperation> operations);
+    // Under the store's lock: takes what a prefetch read at `revision`,
+    // waiting for it when it is being resolved.
+    void takePrefetchedSharedRecords(bool settled, std::uint64_t revision);
     static void noteRowChange(void *store, int operation, const char *database, const char *table,
                               std::int64_t rowid);
     mutable std::recursive_mutex mutex_;

@@ -4,16 +4,20 @@
 // components.
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/IdentityAndEvents.h"
 #include "platform/Date.h"
+#include "app/Storage/V2Store.h"
 #include "platform/Uuid.h"
 
 namespace ZurevEdaveMac::V2StoreKeys {
@@ -110,3 +114,19 @@ inline std::vector<std::vector<std::string>> idTextChunks(const std::vector<Zure
 }
 
 }  // namespace ZurevEdaveMac::V2StoreSQL
+
+namespace ZurevEdaveMac {
+
+// A read of the shared records ahead of their first reader. Locks are taken
+// in one order: the store's lock, then this one.
+struct V2Store::SharedRecordsPrefetch {
+    enum class Phase { none, queued, resolving };
+    std::mutex lock;
+    std::condition_variable settled;
+    Phase phase = Phase::none;
+    // What the read found, with the log's revision it read.
+    std::optional<std::pair<std::uint64_t, SharedRecords>> result;
+    std::thread thread;
+};
+
+}  // namespace ZurevEdaveMac

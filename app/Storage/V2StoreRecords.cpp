@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -40,16 +41,26 @@ V2Store::SharedRecords V2Store::sharedUserRecordList() {
     // neither served from nor kept as the last answer.
     const bool settled = db_ != nullptr && sqlite3_get_autocommit(db_) != 0;
     const std::uint64_t revision = tableRevision(V2Table::stateOperations);
+    takePrefetchedSharedRecords(settled, revision);
     if (settled && sharedRecords_ && sharedRecords_->first == revision) return sharedRecords_->second;
+    SharedRecords list = resolvedSharedRecords(sharedRecordOperations());
+    if (settled) sharedRecords_.emplace(revision, list);
+    return list;
+}
+
+std::vector<StateOperation> V2Store::sharedRecordOperations() {
     // Only "record" fields can hold records and only "deleted" fields can
     // tombstone; no other field changes either answer. They are most of the
-    // log, so it is read in one pass in its stored order and sorted here: a
-    // walk along an index would fetch (and decrypt) its pages again and again.
-    auto operations = queryStateOperations(
+    // log, so it is read in one pass in its stored order and sorted after:
+    // a walk along an index would fetch (and decrypt) its pages again and again.
+    return queryStateOperations(
         "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
         "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
         "FROM state_operations NOT INDEXED WHERE field_key IN ('record', 'deleted')",
         {});
+}
+
+V2Store::SharedRecords V2Store::resolvedSharedRecords(std::vector<StateOperation> operations) {
     std::sort(operations.begin(), operations.end(), [](const StateOperation &a, const StateOperation &b) {
         if (a.actorDeviceID.rawValue != b.actorDeviceID.rawValue)
             return a.actorDeviceID.rawValue < b.actorDeviceID.rawValue;
@@ -95,9 +106,57 @@ V2Store::SharedRecords V2Store::sharedUserRecordList() {
         if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
         return a.id.uuidString() < b.id.uuidString();
     });
-    auto list = std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(records));
-    if (settled) sharedRecords_.emplace(revision, list);
-    return list;
+    return std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(records));
+}
+
+void V2Store::prefetchSharedUserRecords() {
+    using Phase = SharedRecordsPrefetch::Phase;
+    std::lock_guard guard(prefetch_->lock);
+    if (prefetch_->thread.joinable()) return;
+    prefetch_->phase = Phase::queued;
+    prefetch_->thread = std::thread([this] {
+        const auto end = [this](std::optional<std::pair<std::uint64_t, SharedRecords>> result) {
+            std::lock_guard guard(prefetch_->lock);
+            prefetch_->result = std::move(result);
+            prefetch_->phase = Phase::none;
+            prefetch_->settled.notify_all();
+        };
+        try {
+            std::vector<StateOperation> operations;
+            std::uint64_t revision = 0;
+            {
+                Lock lock(mutex_);
+                {
+                    std::lock_guard guard(prefetch_->lock);
+                    // A reader came first and read them itself.
+                    if (prefetch_->phase != Phase::queued) return;
+                }
+                if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return end(std::nullopt);
+                revision = tableRevision(V2Table::stateOperations);
+                if (sharedRecords_ && sharedRecords_->first == revision) return end(std::nullopt);
+                operations = sharedRecordOperations();
+                std::lock_guard guard(prefetch_->lock);
+                prefetch_->phase = Phase::resolving;
+            }
+            // Resolved without the store's lock: the store serves others meanwhile.
+            end(std::pair(revision, resolvedSharedRecords(std::move(operations))));
+        } catch (...) {
+            end(std::nullopt);
+        }
+    });
+}
+
+void V2Store::takePrefetchedSharedRecords(bool settled, std::uint64_t revision) {
+    using Phase = SharedRecordsPrefetch::Phase;
+    std::unique_lock guard(prefetch_->lock);
+    // Not begun: this reader holds the store's lock, so the read cannot
+    // begin before it is called off.
+    if (prefetch_->phase == Phase::queued) prefetch_->phase = Phase::none;
+    prefetch_->settled.wait(guard, [this] { return prefetch_->phase == Phase::none; });
+    if (prefetch_->result && settled && prefetch_->result->first == revision &&
+        (!sharedRecords_ || sharedRecords_->first != revision))
+        sharedRecords_ = std::move(prefetch_->result);
+    prefetch_->result.reset();
 }
 
 bool V2Store::upsertHabitRule(const Uuid &id, const std::string &status, const std::string &payloadJSON,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QObject>
@@ -176,6 +179,65 @@ TEST_F(V2StoreOperationsTest, LocalDecisionsSkipWhatTheCurrentWinnerAlreadySays)
     EXPECT_EQ(preference.targetID, "habit:preference:habit.review.cadence");
     EXPECT_EQ(preference.fieldKey, "value");
     EXPECT_EQ(ZurevEdavePlatform::stringOf(preference.payload), "\"weekly\"");
+}
+
+// Rows a connection steps through, on the reading thread and on others.
+struct RowsByThread {
+    std::thread::id reader = std::this_thread::get_id();
+    std::atomic<std::size_t> here{0};
+    std::atomic<std::size_t> elsewhere{0};
+    sqlite3 *db;
+    explicit RowsByThread(sqlite3 *connection) : db(connection) {
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_ROW,
+            [](unsigned, void *context, void *, void *) {
+                auto *rows = static_cast<RowsByThread *>(context);
+                ++(std::this_thread::get_id() == rows->reader ? rows->here : rows->elsewhere);
+                return 0;
+            },
+            this);
+    }
+    ~RowsByThread() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+};
+
+TEST_F(V2StoreOperationsTest, AReadOfTheSharedRecordsStartedAheadServesTheFirstReaderWhileTheLogIsUnchanged) {
+    for (int day = 1; day <= 30; ++day) {
+        TavikQuickCaptureMetadata metadata(Uuid::random(), "work", false, Date(100 + day));
+        ASSERT_TRUE(store_->persistSharedUserRecord(*TavikSharedStateRecord::quickCaptureMetadata(metadata, "current")));
+    }
+    const std::vector<TavikSharedStateRecord> expected = store_->sharedUserRecords();
+    const fs::path path = *store_->databaseURL();
+
+    // A launch: the read runs on its own thread, the first reader waits for it.
+    auto launched = std::make_unique<V2Store>(path, kMac);
+    RowsByThread rows(launched->db());
+    launched->prefetchSharedUserRecords();
+    for (int wait = 0; wait < 1000 && rows.elsewhere == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(rows.elsewhere, 0u);
+    const V2Store::SharedRecords first = launched->sharedUserRecordList();
+    EXPECT_EQ(*first, expected);
+    EXPECT_LE(rows.here, 2u) << "the reader read the log again";
+    EXPECT_EQ(launched->sharedUserRecordList(), first);
+    // A change after the read is read here.
+    TavikQuickCaptureMetadata added(Uuid::random(), "life", true, Date(500));
+    ASSERT_TRUE(launched->persistSharedUserRecord(*TavikSharedStateRecord::quickCaptureMetadata(added, "current")));
+    EXPECT_EQ(launched->sharedUserRecordList()->size(), expected.size() + 1);
+
+    // A reader inside a transaction, whatever the read ahead is doing, and a
+    // store closed at once: neither waits forever.
+    for (int round = 0; round < 5; ++round) {
+        V2Store other(path, kMac);
+        other.prefetchSharedUserRecords();
+        std::size_t read = 0;
+        EXPECT_TRUE(other.writeTogether([&] {
+            read = other.sharedUserRecordList()->size();
+            return true;
+        }));
+        EXPECT_EQ(read, expected.size() + 1);
+        V2Store closed(path, kMac);
+        closed.prefetchSharedUserRecords();
+    }
 }
 
 TEST_F(V2StoreOperationsTest, SharedRecordsArePublishedOnlyWhenTheyChangeAndReadInKindDateIdOrder) {
