@@ -226,6 +226,8 @@ public:
                                    const std::optional<std::string> &timezoneIdentifier);
     // The cleaned export data with the phone data of the fact store laid over it.
     IngestedUserData replicatedIOSUserData(const IngestedUserData &data);
+    // The same from a given fact store: safe on the worker, as the store locks.
+    static IngestedUserData replicatedIOSUserData(V2Store &store, const IngestedUserData &data);
 
     // MARK: The automatic daily analysis
 

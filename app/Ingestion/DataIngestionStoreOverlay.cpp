@@ -71,8 +71,11 @@ std::vector<Entry> sortedByDay(const std::map<std::string, Stamped<Entry>> &byDa
 }  // namespace
 
 IngestedUserData DataIngestionStore::replicatedIOSUserData(const IngestedUserData &data) {
+    return replicatedIOSUserData(v2Store(), data);
+}
+
+IngestedUserData DataIngestionStore::replicatedIOSUserData(V2Store &store, const IngestedUserData &data) {
     IngestedUserData result = data;
-    V2Store &store = v2Store();
     // Only the phone's records are read, by their kinds through an index, not
     // the year of this Mac's sessions around them; likewise only the removal
     // and mood fields of the operation log.

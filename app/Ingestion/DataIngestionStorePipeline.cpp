@@ -79,18 +79,30 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
     // Read off the main thread: the file is the user's or another program's
     // and may be large.
     auto readExport = environment_.readExport ? environment_.readExport : readIOSExport;
+    // The fact store's phone data (a history of notes and health records) is
+    // laid over the file and hashed there too: none of it is the window's work.
+    V2Store *facts = &v2Store();
     inBackground(
-        [run, readExport, source = sourceURL_, syncedAt = now()] {
+        [run, readExport, facts, source = sourceURL_, syncedAt = now()] {
             ExportRead read = readExport(source, syncedAt);
-            run->ios = std::move(read.data);
             run->exportWarning = std::move(read.warning);
+            run->ios = replicatedIOSUserData(*facts, read.data);
+            try {
+                // The moment of reading is no part of the phone data: unchanged
+                // data gives the same hash on every run.
+                IngestedUserData hashed = run->ios;
+                hashed.syncedAt = ZurevEdavePlatform::Date(0);
+                run->hash = jsonSha256Hex(hashed);
+            } catch (const std::exception &error) {
+                run->hashFailure = UserFacingError::message(error);
+            }
         },
         [this, run] { captureAfterExport(run); });
 }
 
 void DataIngestionStore::captureAfterExport(const std::shared_ptr<CaptureRun> &run) {
     if (run->exportWarning) setError(*run->exportWarning);
-    run->ios = replicatedIOSUserData(std::move(run->ios));
+    if (run->hashFailure) return finishCapture(run, *run->hashFailure, false);
     run->today = dayKey(now());
     const std::string &today = run->today;
     const IngestedUserData &ios = run->ios;
@@ -99,16 +111,6 @@ void DataIngestionStore::captureAfterExport(const std::shared_ptr<CaptureRun> &r
         std::any_of(ios.sleepNights.begin(), ios.sleepNights.end(), [&](const auto &n) { return n.date == today; }) ||
         std::any_of(ios.exerciseDays.begin(), ios.exerciseDays.end(), [&](const auto &d) { return d.date == today; }) ||
         std::any_of(ios.quickNotes.begin(), ios.quickNotes.end(), [&](const auto &n) { return n.date == today; });
-    try {
-        // The moment of reading is no part of the phone data: unchanged data
-        // gives the same hash on every run.
-        IngestedUserData hashed = ios;
-        hashed.syncedAt = ZurevEdavePlatform::Date(0);
-        run->hash = jsonSha256Hex(hashed);
-    } catch (const std::exception &error) {
-        finishCapture(run, UserFacingError::message(error), false);
-        return;
-    }
     if (!hasTodayData) setStatus("今日 iOS 数据未同步（" + today + "）；继续采集 Mac 本地来源。");
 
     AppDatabase *history = &database();

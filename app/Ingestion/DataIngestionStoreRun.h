@@ -19,7 +19,9 @@ struct DataIngestionStore::CaptureRun {
     IngestedUserData ios;
     std::optional<std::string> exportWarning;
     std::string today;
+    // The phone data's hash, or why it could not be taken.
     std::string hash;
+    std::optional<std::string> hashFailure;
     ChromeHistoryReader::ReadResult chrome;
     std::vector<DailyNoteEntry> notes;
 };

@@ -3,8 +3,10 @@
 // Direct reads and writes of a store's open connection, for tests that look
 // at or tamper with rows behind the store's back.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
@@ -54,3 +56,35 @@ private:
     sqlite3 *db_;
     std::size_t rows_ = 0;
 };
+
+// The rows SQLite steps through on a connection while it lives, on the
+// thread that made it and on others, of statements whose text holds
+// `sqlContains` (all when empty): which thread did a read.
+class SQLiteRowsByThread {
+public:
+    explicit SQLiteRowsByThread(sqlite3 *db, std::string sqlContains = {}) : db_(db), filter_(std::move(sqlContains)) {
+        sqlite3_trace_v2(
+            db_, SQLITE_TRACE_ROW,
+            [](unsigned, void *context, void *statement, void *) {
+                auto *rows = static_cast<SQLiteRowsByThread *>(context);
+                const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+                if (!rows->filter_.empty() && (sql == nullptr || std::string(sql).find(rows->filter_) == std::string::npos))
+                    return 0;
+                ++(std::this_thread::get_id() == rows->maker_ ? rows->here : rows->elsewhere);
+                return 0;
+            },
+            this);
+    }
+    ~SQLiteRowsByThread() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    SQLiteRowsByThread(const SQLiteRowsByThread &) = delete;
+    SQLiteRowsByThread &operator=(const SQLiteRowsByThread &) = delete;
+
+    std::atomic<std::size_t> here{0};
+    std::atomic<std::size_t> elsewhere{0};
+
+private:
+    sqlite3 *db_;
+    std::string filter_;
+    std::thread::id maker_ = std::this_thread::get_id();
+};
+

@@ -248,6 +248,21 @@ TEST_F(ReplicatedOverlayTest, AQuickNoteKeepsTheDayItsEventNamesAndItsIdIsOneNot
     EXPECT_EQ(merged.quickNotes, expected);
 }
 
+TEST_F(ReplicatedOverlayTest, ACaptureLaysThePhoneDataOverTheFileOffTheMainThread) {
+    RawEvent note = event("manual", "quickCapture", clock.addingSeconds(-3600), clock.addingSeconds(-3600));
+    note.payload.text = "手机上写的";
+    store(note);
+    // The read of the phone's records, a history of notes and health
+    // records, is the worker's.
+    SQLiteRowsByThread rows(facts->db(), "WHERE kind IN");
+    captureAndWait(ingestion());
+    EXPECT_EQ(rows.here, 0u);
+    EXPECT_GT(rows.elsewhere, 0u);
+    ASSERT_TRUE(ingestion().dailyRecord());
+    const std::vector<IngestedQuickNote> &notes = ingestion().dailyRecord()->quickNotes;
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const auto &n) { return n.text == "手机上写的"; }));
+}
+
 TEST_F(ReplicatedOverlayTest, AnEmptyFactStoreGivesTheFileBackSorted) {
     IngestedUserData file;
     file.syncedAt = iso("2025-03-09T12:00:00Z");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -181,25 +180,6 @@ TEST_F(V2StoreOperationsTest, LocalDecisionsSkipWhatTheCurrentWinnerAlreadySays)
     EXPECT_EQ(ZurevEdavePlatform::stringOf(preference.payload), "\"weekly\"");
 }
 
-// Rows a connection steps through, on the reading thread and on others.
-struct RowsByThread {
-    std::thread::id reader = std::this_thread::get_id();
-    std::atomic<std::size_t> here{0};
-    std::atomic<std::size_t> elsewhere{0};
-    sqlite3 *db;
-    explicit RowsByThread(sqlite3 *connection) : db(connection) {
-        sqlite3_trace_v2(
-            db, SQLITE_TRACE_ROW,
-            [](unsigned, void *context, void *, void *) {
-                auto *rows = static_cast<RowsByThread *>(context);
-                ++(std::this_thread::get_id() == rows->reader ? rows->here : rows->elsewhere);
-                return 0;
-            },
-            this);
-    }
-    ~RowsByThread() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
-};
-
 TEST_F(V2StoreOperationsTest, AReadOfTheSharedRecordsStartedAheadServesTheFirstReaderWhileTheLogIsUnchanged) {
     for (int day = 1; day <= 30; ++day) {
         TavikQuickCaptureMetadata metadata(Uuid::random(), "work", false, Date(100 + day));
@@ -210,7 +190,7 @@ TEST_F(V2StoreOperationsTest, AReadOfTheSharedRecordsStartedAheadServesTheFirstR
 
     // A launch: the read runs on its own thread, the first reader waits for it.
     auto launched = std::make_unique<V2Store>(path, kMac);
-    RowsByThread rows(launched->db());
+    SQLiteRowsByThread rows(launched->db());
     launched->prefetchSharedUserRecords();
     for (int wait = 0; wait < 1000 && rows.elsewhere == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
