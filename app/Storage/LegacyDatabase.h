@@ -83,7 +83,6 @@ private:
     bool addColumnIfMissing(const std::string &column, const std::string &definition, const std::string &table,
                             sqlite3 *database);
     void query(const std::string &sql, const Binder &bindings, const RowReader &read);
-    bool bindSession(const ActivitySession &session, const std::string &date, sqlite3 *database);
 
     std::optional<std::string> lastError();
     void setLastError(std::optional<std::string> text);

@@ -36,7 +36,10 @@ const char *const chromeWriteSQL =
     "INSERT INTO chrome_visits (date, url, title, domain, visited_at, visit_count) VALUES (?,?,?,?,?,?)";
 const char *const notesClearSQL = "DELETE FROM daily_notes WHERE date = ?";
 const char *const noteWriteSQL = "INSERT INTO daily_notes (date, title, modified_at) VALUES (?,?,?)";
-const char *const sessionsClearSQL = "DELETE FROM activity_sessions WHERE date = ?";
+const char *const daySessionsSQL =
+    "SELECT id, date, app_name, bundle_id, category, start_time, end_time, duration_minutes, window_title\n"
+    "FROM activity_sessions WHERE date = ?";
+const char *const sessionDeleteSQL = "DELETE FROM activity_sessions WHERE id = ?";
 const char *const sessionWriteSQL =
     "INSERT OR REPLACE INTO activity_sessions\n"
     "(id, date, app_name, bundle_id, category, start_time, end_time, duration_minutes, window_title)\n"
@@ -150,23 +153,6 @@ bool AppDatabase::upsertDailyRecord(const DailyCaptureRecord &record, std::optio
         database);
 }
 
-bool AppDatabase::bindSession(const ActivitySession &session, const std::string &date, sqlite3 *database) {
-    return execute(
-        sessionWriteSQL,
-        [&](sqlite3_stmt *statement) {
-            bindText(statement, 1, session.id.uuidString());
-            bindText(statement, 2, date);
-            bindText(statement, 3, session.appName);
-            bindText(statement, 4, session.bundleID);
-            bindText(statement, 5, session.category);
-            bindText(statement, 6, DatabaseTime::isoString(session.start));
-            bindText(statement, 7, DatabaseTime::isoString(session.end));
-            bindInt(statement, 8, durationMinutes(session));
-            bindOptionalText(statement, 9, session.windowTitle);
-        },
-        database);
-}
-
 std::optional<DBDailyRecord> AppDatabase::existingDailyRecord(const std::string &date, sqlite3 *database) {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(database, dayLookupSQL, -1, &statement, nullptr) != SQLITE_OK || !statement) {
@@ -179,6 +165,135 @@ std::optional<DBDailyRecord> AppDatabase::existingDailyRecord(const std::string 
     sqlite3_finalize(statement);
     return record;
 }
+
+namespace {
+
+const char *const dayRowsSQL =
+    "SELECT date, captured_at, mood_score, sleep_hours, exercise_steps, screen_time_minutes, chrome_visit_count,\n"
+    "       notes_count, session_count, quick_capture_count, mixed_overview, ios_data_available\n"
+    "FROM daily_records";
+
+using StoredCell = std::variant<std::monostate, std::int64_t, double, std::string>;
+using StoredRow = std::vector<StoredCell>;
+
+// Whether writing `written` would store what is there: a REAL column hands
+// back a whole number an integer wrote, and the other way round.
+bool sameCell(const StoredCell &stored, const StoredCell &written) {
+    if (stored.index() == written.index()) return stored == written;
+    auto number = [](const StoredCell &cell) -> std::optional<double> {
+        if (const auto *integer = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*integer);
+        if (const auto *real = std::get_if<double>(&cell)) return *real;
+        return std::nullopt;
+    };
+    const std::optional<double> a = number(stored);
+    const std::optional<double> b = number(written);
+    return a && b && *a == *b;
+}
+
+// A stored count as the column's integer reading gives it (NULL as 0).
+StoredCell storedCount(const StoredCell &cell) {
+    if (const auto *real = std::get_if<double>(&cell)) return static_cast<std::int64_t>(*real);
+    if (const auto *text = std::get_if<std::string>(&cell)) return static_cast<std::int64_t>(std::atoll(text->c_str()));
+    if (std::holds_alternative<std::monostate>(cell)) return std::int64_t{0};
+    return cell;
+}
+
+// The rows of one table keyed by their first (text) column, read in one
+// pass, and the writes of rows that would change them, each statement
+// compiled once.
+class StoredRows {
+public:
+    // `day`, when given, is bound to the statement's one parameter.
+    StoredRows(sqlite3 *database, const char *sql, const std::optional<std::string> &day = std::nullopt)
+        : database_(database) {
+        SQLiteStatement statement(database, sql);
+        if (!statement.ok()) return;
+        if (day) statement.bind(1, *day);
+        sqlite3_stmt *handle = statement.handle();
+        int step = SQLITE_ROW;
+        while ((step = statement.step()) == SQLITE_ROW) {
+            StoredRow row;
+            bool readable = true;
+            for (int column = 0; column < sqlite3_column_count(handle); ++column) {
+                switch (sqlite3_column_type(handle, column)) {
+                case SQLITE_INTEGER: row.emplace_back(sqlite3_column_int64(handle, column)); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(handle, column)); break;
+                case SQLITE_TEXT: row.emplace_back(columnText(handle, column)); break;
+                case SQLITE_NULL: row.emplace_back(); break;
+                default: readable = false;  // a blob: nothing written here stores one
+                }
+            }
+            // A row that cannot be compared is written again.
+            if (readable && !row.empty() && std::holds_alternative<std::string>(row.front())) {
+                std::string key = std::get<std::string>(row.front());
+                rows_.insert_or_assign(std::move(key), std::move(row));
+            }
+        }
+        ok_ = step == SQLITE_DONE;
+    }
+    ~StoredRows() { statements_.clear(); }
+    StoredRows(const StoredRows &) = delete;
+    StoredRows &operator=(const StoredRows &) = delete;
+
+    bool ok() const { return ok_; }
+    const StoredRow *find(const std::string &key) const {
+        const auto found = rows_.find(key);
+        return found != rows_.end() ? &found->second : nullptr;
+    }
+
+    // Writes `row` (its key first, in the statement's order) unless the
+    // stored row already holds it; column `ignored` is not compared.
+    bool write(const char *sql, StoredRow row, std::size_t ignored = std::string::npos) {
+        std::string key = std::get<std::string>(row.front());
+        if (const StoredRow *stored = find(key); stored != nullptr && stored->size() == row.size()) {
+            bool same = true;
+            for (std::size_t column = 0; column < row.size() && same; ++column)
+                same = column == ignored || sameCell((*stored)[column], row[column]);
+            if (same) return true;
+        }
+        SQLiteStatement statement(database_, statements_, sql);
+        if (!statement.ok()) return false;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const int index = static_cast<int>(column) + 1;
+            std::visit(
+                [&](const auto &value) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>)
+                        statement.bindNull(index);
+                    else
+                        statement.bind(index, value);
+                },
+                row[column]);
+        }
+        if (statement.step() != SQLITE_DONE) return false;
+        rows_.insert_or_assign(std::move(key), std::move(row));
+        return true;
+    }
+
+    // Deletes, by `sql` with the key as its one parameter, every stored row
+    // whose key is not in `kept`.
+    bool eraseAllBut(const char *sql, const std::set<std::string> &kept) {
+        for (auto row = rows_.begin(); row != rows_.end();) {
+            if (kept.contains(row->first)) {
+                ++row;
+                continue;
+            }
+            SQLiteStatement statement(database_, statements_, sql);
+            if (!statement.ok()) return false;
+            statement.bind(1, row->first);
+            if (statement.step() != SQLITE_DONE) return false;
+            row = rows_.erase(row);
+        }
+        return true;
+    }
+
+private:
+    sqlite3 *database_;
+    SQLiteStatementCache statements_;
+    std::map<std::string, StoredRow> rows_;
+    bool ok_ = false;
+};
+
+}  // namespace
 
 bool AppDatabase::saveDailyCapture(const DailyCaptureRecord &record, const std::vector<ActivitySession> &sessions,
                                    bool collectedChrome, bool collectedNotes, bool collectedHealth,
@@ -271,10 +386,22 @@ bool AppDatabase::saveDailyCapture(const DailyCaptureRecord &record, const std::
                     return false;
             }
         }
-        if (!execute(sessionsClearSQL, dayKeyBinder(day), database)) return false;
+        // The day's sessions end as given; a capture rewrites only those
+        // that changed since the last one, a few of the day's hundreds.
+        StoredRows storedSessions(database, daySessionsSQL, day);
+        if (!storedSessions.ok()) return false;
+        std::set<std::string> kept;
         for (const ActivitySession &session : sessions) {
-            if (!bindSession(session, day, database)) return false;
+            const std::string id = session.id.uuidString();
+            kept.insert(id);
+            const StoredCell title = session.windowTitle ? StoredCell(*session.windowTitle) : StoredCell();
+            if (!storedSessions.write(sessionWriteSQL,
+                                      {id, day, session.appName, session.bundleID, session.category,
+                                       DatabaseTime::isoString(session.start), DatabaseTime::isoString(session.end),
+                                       durationMinutes(session), title}))
+                return false;
         }
+        if (!storedSessions.eraseAllBut(sessionDeleteSQL, kept)) return false;
         if (collectedHealth) {
             if (!execute(capturesClearSQL, dayKeyBinder(day), database)) return false;
             for (const IngestedQuickNote &note : record.quickNotes) {
@@ -296,115 +423,6 @@ bool AppDatabase::saveDailyCapture(const DailyCaptureRecord &record, const std::
         return true;
     });
 }
-
-namespace {
-
-const char *const dayRowsSQL =
-    "SELECT date, captured_at, mood_score, sleep_hours, exercise_steps, screen_time_minutes, chrome_visit_count,\n"
-    "       notes_count, session_count, quick_capture_count, mixed_overview, ios_data_available\n"
-    "FROM daily_records";
-
-using StoredCell = std::variant<std::monostate, std::int64_t, double, std::string>;
-using StoredRow = std::vector<StoredCell>;
-
-// Whether writing `written` would store what is there: a REAL column hands
-// back a whole number an integer wrote, and the other way round.
-bool sameCell(const StoredCell &stored, const StoredCell &written) {
-    if (stored.index() == written.index()) return stored == written;
-    auto number = [](const StoredCell &cell) -> std::optional<double> {
-        if (const auto *integer = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*integer);
-        if (const auto *real = std::get_if<double>(&cell)) return *real;
-        return std::nullopt;
-    };
-    const std::optional<double> a = number(stored);
-    const std::optional<double> b = number(written);
-    return a && b && *a == *b;
-}
-
-// A stored count as the column's integer reading gives it (NULL as 0).
-StoredCell storedCount(const StoredCell &cell) {
-    if (const auto *real = std::get_if<double>(&cell)) return static_cast<std::int64_t>(*real);
-    if (const auto *text = std::get_if<std::string>(&cell)) return static_cast<std::int64_t>(std::atoll(text->c_str()));
-    if (std::holds_alternative<std::monostate>(cell)) return std::int64_t{0};
-    return cell;
-}
-
-// The rows of one table keyed by their first (text) column, read in one
-// pass, and the writes of rows that would change them, each statement
-// compiled once.
-class StoredRows {
-public:
-    StoredRows(sqlite3 *database, const char *sql) : database_(database) {
-        SQLiteStatement statement(database, sql);
-        if (!statement.ok()) return;
-        sqlite3_stmt *handle = statement.handle();
-        int step = SQLITE_ROW;
-        while ((step = statement.step()) == SQLITE_ROW) {
-            StoredRow row;
-            bool readable = true;
-            for (int column = 0; column < sqlite3_column_count(handle); ++column) {
-                switch (sqlite3_column_type(handle, column)) {
-                case SQLITE_INTEGER: row.emplace_back(sqlite3_column_int64(handle, column)); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(handle, column)); break;
-                case SQLITE_TEXT: row.emplace_back(columnText(handle, column)); break;
-                case SQLITE_NULL: row.emplace_back(); break;
-                default: readable = false;  // a blob: nothing written here stores one
-                }
-            }
-            // A row that cannot be compared is written again.
-            if (readable && !row.empty() && std::holds_alternative<std::string>(row.front())) {
-                std::string key = std::get<std::string>(row.front());
-                rows_.insert_or_assign(std::move(key), std::move(row));
-            }
-        }
-        ok_ = step == SQLITE_DONE;
-    }
-    ~StoredRows() { statements_.clear(); }
-    StoredRows(const StoredRows &) = delete;
-    StoredRows &operator=(const StoredRows &) = delete;
-
-    bool ok() const { return ok_; }
-    const StoredRow *find(const std::string &key) const {
-        const auto found = rows_.find(key);
-        return found != rows_.end() ? &found->second : nullptr;
-    }
-
-    // Writes `row` (its key first, in the statement's order) unless the
-    // stored row already holds it; column `ignored` is not compared.
-    bool write(const char *sql, StoredRow row, std::size_t ignored = std::string::npos) {
-        std::string key = std::get<std::string>(row.front());
-        if (const StoredRow *stored = find(key); stored != nullptr && stored->size() == row.size()) {
-            bool same = true;
-            for (std::size_t column = 0; column < row.size() && same; ++column)
-                same = column == ignored || sameCell((*stored)[column], row[column]);
-            if (same) return true;
-        }
-        SQLiteStatement statement(database_, statements_, sql);
-        if (!statement.ok()) return false;
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            const int index = static_cast<int>(column) + 1;
-            std::visit(
-                [&](const auto &value) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::monostate>)
-                        statement.bindNull(index);
-                    else
-                        statement.bind(index, value);
-                },
-                row[column]);
-        }
-        if (statement.step() != SQLITE_DONE) return false;
-        rows_.insert_or_assign(std::move(key), std::move(row));
-        return true;
-    }
-
-private:
-    sqlite3 *database_;
-    SQLiteStatementCache statements_;
-    std::map<std::string, StoredRow> rows_;
-    bool ok_ = false;
-};
-
-}  // namespace
 
 void AppDatabase::saveIOSHistory(const IngestedUserData &data, const std::optional<std::string> &excluding) {
     transaction([&](sqlite3 *database) {

@@ -357,6 +357,34 @@ TEST_F(LegacyDatabaseTest, SessionsAreAlwaysReplacedWithRoundedDurations) {
                      "2025-03-08T10:59:30Z", "0", "NULL"},
                     {sessions[3].id.uuidString(), "D", "com.example.D", "工作", "2025-03-08T12:00:00Z",
                      "2025-03-08T12:02:29Z", "2", "NULL"}}));
+
+    // A later capture of the day writes only the sessions that changed: the
+    // rest of its hundreds stay as they are.
+    sqlite3 *connection = Access::connection(database);
+    exec(connection,
+         "CREATE TEMP TABLE writes (kind TEXT);"
+         "CREATE TEMP TRIGGER counted_insert AFTER INSERT ON activity_sessions BEGIN "
+         "INSERT INTO writes VALUES ('insert'); END;"
+         "CREATE TEMP TRIGGER counted_delete AFTER DELETE ON activity_sessions BEGIN "
+         "INSERT INTO writes VALUES ('delete'); END;");
+    const auto writes = [&] {
+        Rows counted = rowsOf(database, "SELECT kind, count(*) FROM writes GROUP BY kind ORDER BY kind");
+        exec(connection, "DELETE FROM writes");
+        return counted;
+    };
+    ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), sessions, false, false, false, false));
+    EXPECT_EQ(writes(), Rows{});
+    sessions[1].end = sessions[1].end.addingSeconds(60);
+    sessions[2].windowTitle = "新标题";
+    sessions.erase(sessions.begin());
+    sessions.push_back(session("E", "2025-03-08T13:00:00Z", 30));
+    ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), sessions, false, false, false, false));
+    EXPECT_EQ(writes(), (Rows{{"delete", "1"}, {"insert", "3"}}));
+    EXPECT_EQ(rowsOf(database, "SELECT app_name, duration_minutes, window_title FROM activity_sessions "
+                               "ORDER BY start_time"),
+              (Rows{{"B", "3", "NULL"}, {"C", "0", "新标题"}, {"D", "2", "NULL"}, {"E", "1", "NULL"}}));
+    EXPECT_EQ(dayRow(database, "2025-03-08")->sessionCount, 4);
+
     ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), {}, false, false, false, false));
     EXPECT_EQ(rowsOf(database, "SELECT count(*) FROM activity_sessions"), Rows{{"0"}});
     EXPECT_EQ(dayRow(database, "2025-03-08")->sessionCount, 0);
