@@ -538,12 +538,12 @@ bool ActivityStore::reprojectDay(const std::string &dayKey, const std::vector<Ac
 void ActivityStore::scheduleProjectionCheck() {
     if (!projectionCheck_) return;
     const std::uint64_t generation = projectionCheck_->generation;
-    QPointer<ActivityStore> self(this);
     // A few milliseconds per turn of the event loop, behind whatever else is
-    // queued: painting, input and the day's capture go first.
-    YieldingWork::post(this, [self, generation] {
-        if (!self || !self->projectionCheck_ || self->projectionCheck_->generation != generation) return;
-        self->continueProjectionCheck(0.004);
+    // queued: painting, input and the day's capture go first. The work goes
+    // with this store.
+    YieldingWork::post(this, [this, generation] {
+        if (!projectionCheck_ || projectionCheck_->generation != generation) return;
+        continueProjectionCheck(0.004);
     });
 }
 

@@ -231,7 +231,6 @@ public:
         }
         ok_ = step == SQLITE_DONE;
     }
-    ~StoredRows() { statements_.clear(); }
     StoredRows(const StoredRows &) = delete;
     StoredRows &operator=(const StoredRows &) = delete;
 

@@ -122,7 +122,7 @@ namespace ZurevEdaveMac {
 struct V2Store::SharedRecordsPrefetch {
     enum class Phase { none, queued, resolving };
     std::mutex lock;
-    std::condition_variable settled;
+    std::condition_variable ended;
     Phase phase = Phase::none;
     // What the read found, with the log's revision it read.
     std::optional<std::pair<std::uint64_t, SharedRecords>> result;

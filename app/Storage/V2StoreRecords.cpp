@@ -119,7 +119,7 @@ void V2Store::prefetchSharedUserRecords() {
             std::lock_guard guard(prefetch_->lock);
             prefetch_->result = std::move(result);
             prefetch_->phase = Phase::none;
-            prefetch_->settled.notify_all();
+            prefetch_->ended.notify_all();
         };
         try {
             std::vector<StateOperation> operations;
@@ -152,7 +152,7 @@ void V2Store::takePrefetchedSharedRecords(bool settled, std::uint64_t revision) 
     // Not begun: this reader holds the store's lock, so the read cannot
     // begin before it is called off.
     if (prefetch_->phase == Phase::queued) prefetch_->phase = Phase::none;
-    prefetch_->settled.wait(guard, [this] { return prefetch_->phase == Phase::none; });
+    prefetch_->ended.wait(guard, [this] { return prefetch_->phase == Phase::none; });
     if (prefetch_->result && settled && prefetch_->result->first == revision &&
         (!sharedRecords_ || sharedRecords_->first != revision))
         sharedRecords_ = std::move(prefetch_->result);
