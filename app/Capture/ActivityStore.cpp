@@ -43,6 +43,9 @@ struct ActivityStore::BackgroundLoad {
     // The positions of the sessions only a desktop entry may label.
     std::vector<std::size_t> unnamed;
     double longest = 0;
+    // Files set aside by the read's thread, which also removes the days past
+    // the kept year: after a long pause that is many files, none the window's.
+    std::size_t quarantined = 0;
     std::thread thread;
 };
 
@@ -391,6 +394,7 @@ void ActivityStore::loadStoredSessions() {
     const std::size_t room = sessions_.size() + spareSessions;
     load->thread = std::thread([this, load, at, room, overrides = categoryOverrides_] {
         load->read = ActivityDayFiles::readDayFiles(load->files, at, room);
+        load->quarantined = ActivityDayFiles::tidyDayFiles(load->read);
         for (std::size_t index = 0; index < load->read.sessions.size(); ++index) {
             ActivitySession &session = load->read.sessions[index];
             const auto chosen = overrides.find(ZurevEdavePlatform::Text::lowercased(session.bundleID));
@@ -415,8 +419,7 @@ void ActivityStore::finishLoading() {
     if (!backgroundLoad_) return;
     const std::unique_ptr<BackgroundLoad> load = std::move(backgroundLoad_);
     load->thread.join();
-    const std::size_t quarantined = ActivityDayFiles::tidyDayFiles(load->read);
-    joinLoadedSessions(*load, quarantined);
+    joinLoadedSessions(*load, load->quarantined);
 }
 
 void ActivityStore::waitForSessionsFrom(Date from) {

@@ -233,6 +233,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Leaves the mark of a note found or written under its own id.
+    void markStoredQuickCapture(const std::string &sourceHash);
     // A day's statistics with what they were made of: the imported day, the
     // stored sessions (their digest, known good for one revision), the running
     // session in whole seconds and the time zone.

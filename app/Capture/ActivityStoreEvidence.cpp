@@ -46,6 +46,12 @@ std::string quickCaptureSourceHash(const QuickCapture &capture) {
         ZurevEdavePlatform::doubleBitsDecimal(capture.createdAt.unixSeconds()) + "|" + capture.text);
 }
 
+// A note stored under its own id, as its id, time and text hashed: the marks
+// are kept side by side in one local preference.
+constexpr std::size_t markLength = 16;
+
+std::string storedNoteMark(const std::string &sourceHash) { return sourceHash.substr(0, markLength); }
+
 // A move that never replaces what is at `to`.
 void moveItem(const fs::path &from, const fs::path &to) {
     if (ZurevEdavePlatform::Files::fileExists(to)) throw ZurevEdavePlatform::Files::FileError(EEXIST, to, "move");
@@ -149,7 +155,6 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
     // notes written, changed or removed since, not every note of the history.
     // The marks go with the fact store: one restored from a backup holds the
     // marks of what it holds.
-    constexpr std::size_t markLength = 16;
     std::set<std::string> marks;
     const std::optional<std::string> kept = v2Store().userPref(std::string(storedNoteMarksKey));
     if (kept)
@@ -161,7 +166,7 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
     std::vector<Uuid> marked;
     for (const QuickCapture &capture : captures) {
         if (!byID.emplace(capture.id, &capture).second) continue;
-        std::string mark = quickCaptureSourceHash(capture).substr(0, markLength);
+        std::string mark = storedNoteMark(quickCaptureSourceHash(capture));
         if (marks.contains(mark)) marked.push_back(capture.id);
         markOf.emplace(capture.id, std::move(mark));
     }
@@ -189,8 +194,23 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
     return stored;
 }
 
+void ActivityStore::markStoredQuickCapture(const std::string &sourceHash) {
+    const std::string mark = storedNoteMark(sourceHash);
+    std::string marks = v2Store().userPref(std::string(storedNoteMarksKey)).value_or("");
+    for (std::size_t at = 0; at + markLength <= marks.size(); at += markLength)
+        if (marks.compare(at, markLength, mark) == 0) return;
+    marks.resize(marks.size() - marks.size() % markLength);
+    // Best effort: an unmarked note is looked up at the next launch.
+    (void)v2Store().setUserPref(std::string(storedNoteMarksKey), marks + mark);
+}
+
 bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay) {
-    if (matchingQuickCaptureEvent(capture)) return true;
+    // A note stored under its own id leaves its mark at once, so no launch
+    // reads its event to find it stored.
+    if (const std::optional<RawEvent> matched = matchingQuickCaptureEvent(capture)) {
+        if (matched->id == capture.id) markStoredQuickCapture(quickCaptureSourceHash(capture));
+        return true;
+    }
     RawEvent event;
     event.id = capture.id;
     event.timestamp = capture.createdAt;
@@ -201,7 +221,9 @@ bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std
     event.payload.text = capture.text;
     if (filedDay && *filedDay != ZazarEntry::dateFormatter().string(capture.createdAt)) event.payload.dayKey = filedDay;
     event.sourceHash = quickCaptureSourceHash(capture);
-    return v2Store().insertRawEvent(event);
+    if (!v2Store().insertRawEvent(event)) return false;
+    markStoredQuickCapture(event.sourceHash);
+    return true;
 }
 
 bool ActivityStore::tombstoneQuickCapture(const QuickCapture &capture) {

@@ -150,9 +150,17 @@ TEST_F(ActivityQueriesTest, NotesFoundStoredAreReadAgainOnlyOnceChangedOrRemoved
         saved.insert(notes.back().id);
     }
     notes.push_back(note("从未保存", local("2024-03-05T12:00:00Z")));
+    // Each note left its mark when it was stored: only the note never stored
+    // is looked up, at every launch.
+    for (int launch = 0; launch < 2; ++launch) {
+        SQLiteRowCounter counter(facts->db());
+        EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);
+        EXPECT_LT(counter.stop(), 5u);
+    }
+    // A fact store without the marks (written before there were any) finds
+    // its notes by their events once, and marks them.
+    ASSERT_TRUE(facts->setUserPref(std::string(ActivityStore::storedNoteMarksKey), ""));
     EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);
-
-    // At the next launch only the note never found stored is looked up.
     {
         SQLiteRowCounter counter(facts->db());
         EXPECT_EQ(store.quickCapturesStoredUnderTheirIDs(notes), saved);

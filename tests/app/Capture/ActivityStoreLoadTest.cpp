@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <QTimer>
 
 #include <set>
@@ -103,6 +107,52 @@ TEST_F(ActivityStoreLoadTest, TodayIsThereAtOnceAndTheYearWhenItIsRead) {
     EXPECT_EQ(facts->activityProjectionDigests().size(), static_cast<std::size_t>(days));
     EXPECT_EQ(facts->activityProjectionDigest(ActivityDayFiles::dayKey(first)),
               ActivityV2Projection::dayDigest(store.liveSessions(first), ZazarEntry::dateFormatter().timeZoneIdentifier()));
+}
+
+TEST_F(ActivityStoreLoadTest, TheReadingThreadRemovesTheDaysPastTheYearAndSetsAsideUnreadableFiles) {
+    fillDays();
+    const std::vector<Uuid> expected = oneLoad();
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    const auto dayFile = [&](int back) {
+        return ActivityDayFiles::dayFileURL(
+            activityFolder(),
+            ActivityDayFiles::dayKey(
+                calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value()));
+    };
+    // Days a year and more ago, as a long pause or a copied folder leaves them.
+    std::vector<fs::path> past;
+    for (int back = 400; back < 430; ++back) {
+        ActivitySession session;
+        session.id = Uuid::random();
+        session.appName = "Xcode";
+        session.bundleID = "com.apple.dt.Xcode";
+        session.category = "工作";
+        session.start = calendar.startOfDay(
+            calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value());
+        session.end = session.start.addingSeconds(60);
+        past.push_back(dayFile(back));
+        ActivityDayFiles::writeDayFile({session}, past.back());
+    }
+    const fs::path unreadable = dayFile(days + 3);
+    { std::ofstream(unreadable) << "不是加密的足迹"; }
+
+    ActivityStore &store = open();
+    ASSERT_TRUE(store.isLoading());
+    // No turn of the event loop is needed: the window's thread has no part in it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto anyLeft = [&] {
+        return fs::exists(unreadable) || std::any_of(past.begin(), past.end(), [](const fs::path &file) {
+                   return fs::exists(file);
+               });
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(anyLeft());
+    EXPECT_TRUE(store.isLoading());
+
+    ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
+    EXPECT_EQ(ids(store.sessions()), expected);
+    EXPECT_EQ(store.storageSummary(), "有 1 个实时足迹文件无法解密，已隔离保留在磁盘上；其余 480 段记录已加载。");
 }
 
 TEST_F(ActivityStoreLoadTest, AQuestionAboutEarlierDaysWaitsForThem) {
