@@ -25,6 +25,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QStringList>
 
 #include "BenchMain.h"
 #include "PageHarness.h"
@@ -71,15 +72,18 @@ void pageRefreshAfterSession(benchmark::State &state, TavikDestination destinati
 void pageKeystroke(benchmark::State &state, TavikDestination destination) {
     PageHarness::World &w = world();
     Shown shown(w, destination, w.day(0));
-    // The timeline's search field belongs to its raw records: typed into as
-    // the user does, after choosing them.
-    if (destination == TavikDestination::timeline)
-        for (QAbstractButton *button : shown.page().findChildren<QAbstractButton *>())
-            if (button->text() == QStringLiteral("原始记录")) {
-                button->click();
-                shown.frame();
-                break;
-            }
+    // A page's field shows after the user's click, and is typed into as the
+    // user does: the timeline's search belongs to its raw records, the Today
+    // page's field is its goal's editor.
+    const QStringList openers = destination == TavikDestination::timeline
+                                    ? QStringList{QStringLiteral("原始记录")}
+                                    : QStringList{QStringLiteral("设定目标"), QStringLiteral("修改")};
+    for (QAbstractButton *button : shown.page().findChildren<QAbstractButton *>())
+        if (openers.contains(button->text()) && button->isVisibleTo(&shown.page())) {
+            button->click();
+            shown.frame();
+            break;
+        }
     QWidget *field = shown.textField();
     if (field == nullptr) {
         state.SkipWithError("the page shows no text field");
