@@ -52,6 +52,12 @@ constexpr std::size_t markLength = 16;
 
 std::string storedNoteMark(const std::string &sourceHash) { return sourceHash.substr(0, markLength); }
 
+std::set<std::string> storedNoteMarks(std::string_view kept) {
+    std::set<std::string> marks;
+    for (; kept.size() >= markLength; kept.remove_prefix(markLength)) marks.emplace(kept.substr(0, markLength));
+    return marks;
+}
+
 // A move that never replaces what is at `to`.
 void moveItem(const fs::path &from, const fs::path &to) {
     if (ZurevEdavePlatform::Files::fileExists(to)) throw ZurevEdavePlatform::Files::FileError(EEXIST, to, "move");
@@ -155,11 +161,8 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
     // notes written, changed or removed since, not every note of the history.
     // The marks go with the fact store: one restored from a backup holds the
     // marks of what it holds.
-    std::set<std::string> marks;
     const std::optional<std::string> kept = v2Store().userPref(std::string(storedNoteMarksKey));
-    if (kept)
-        for (std::string_view rest = *kept; rest.size() >= markLength; rest.remove_prefix(markLength))
-            marks.emplace(rest.substr(0, markLength));
+    const std::set<std::string> marks = storedNoteMarks(kept.value_or(""));
 
     std::map<Uuid, const QuickCapture *> byID;
     std::map<Uuid, std::string> markOf;
@@ -197,8 +200,7 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
 void ActivityStore::markStoredQuickCapture(const std::string &sourceHash) {
     const std::string mark = storedNoteMark(sourceHash);
     std::string marks = v2Store().userPref(std::string(storedNoteMarksKey)).value_or("");
-    for (std::size_t at = 0; at + markLength <= marks.size(); at += markLength)
-        if (marks.compare(at, markLength, mark) == 0) return;
+    if (storedNoteMarks(marks).contains(mark)) return;
     marks.resize(marks.size() - marks.size() % markLength);
     // Best effort: an unmarked note is looked up at the next launch.
     (void)v2Store().setUserPref(std::string(storedNoteMarksKey), marks + mark);

@@ -29,28 +29,41 @@ protected:
     static constexpr int days = 40;
     static constexpr int perDay = 12;
 
-    // `days` day files up to today (the clock's day), `perDay` sessions each,
-    // with an unknown category the launch labels again.
+    // The day file of the day `back` days before the clock's.
+    fs::path dayFile(int back) const {
+        return ActivityDayFiles::dayFileURL(activityFolder(), ActivityDayFiles::dayKey(dayBack(back)));
+    }
+
+    Date dayBack(int back) const {
+        const auto calendar = ZurevEdavePlatform::Calendar::current();
+        return calendar.startOfDay(
+            calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value());
+    }
+
+    // `count` sessions on the day `back` days ago, with an unknown category
+    // the launch labels again.
+    fs::path writeDay(int back, int count) const {
+        const Date day = dayBack(back);
+        std::vector<ActivitySession> sessions;
+        for (int n = 0; n < count; ++n) {
+            ActivitySession session;
+            session.id = Uuid::random();
+            session.appName = n % 2 == 0 ? "Xcode" : "Google Chrome";
+            session.bundleID = n % 2 == 0 ? "com.apple.dt.Xcode" : "com.google.Chrome";
+            session.category = "旧分类";
+            session.start = day.addingSeconds(60.0 * n);
+            session.end = session.start.addingSeconds(50);
+            sessions.push_back(session);
+        }
+        const fs::path file = dayFile(back);
+        ActivityDayFiles::writeDayFile(sessions, file);
+        return file;
+    }
+
+    // `days` day files up to today (the clock's day), `perDay` sessions each.
     void fillDays() {
         fs::create_directories(activityFolder());
-        const auto calendar = ZurevEdavePlatform::Calendar::current();
-        for (int back = 0; back < days; ++back) {
-            const Date day = calendar.startOfDay(
-                calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value());
-            std::vector<ActivitySession> sessions;
-            for (int n = 0; n < perDay; ++n) {
-                ActivitySession session;
-                session.id = Uuid::random();
-                session.appName = n % 2 == 0 ? "Xcode" : "Google Chrome";
-                session.bundleID = n % 2 == 0 ? "com.apple.dt.Xcode" : "com.google.Chrome";
-                session.category = "旧分类";
-                session.start = day.addingSeconds(60.0 * n);
-                session.end = session.start.addingSeconds(50);
-                sessions.push_back(session);
-            }
-            ActivityDayFiles::writeDayFile(sessions,
-                                           ActivityDayFiles::dayFileURL(activityFolder(), ActivityDayFiles::dayKey(day)));
-        }
+        for (int back = 0; back < days; ++back) writeDay(back, perDay);
     }
 
     static std::vector<Uuid> ids(const std::vector<ActivitySession> &sessions) {
@@ -112,27 +125,9 @@ TEST_F(ActivityStoreLoadTest, TodayIsThereAtOnceAndTheYearWhenItIsRead) {
 TEST_F(ActivityStoreLoadTest, TheReadingThreadRemovesTheDaysPastTheYearAndSetsAsideUnreadableFiles) {
     fillDays();
     const std::vector<Uuid> expected = oneLoad();
-    const auto calendar = ZurevEdavePlatform::Calendar::current();
-    const auto dayFile = [&](int back) {
-        return ActivityDayFiles::dayFileURL(
-            activityFolder(),
-            ActivityDayFiles::dayKey(
-                calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value()));
-    };
     // Days a year and more ago, as a long pause or a copied folder leaves them.
     std::vector<fs::path> past;
-    for (int back = 400; back < 430; ++back) {
-        ActivitySession session;
-        session.id = Uuid::random();
-        session.appName = "Xcode";
-        session.bundleID = "com.apple.dt.Xcode";
-        session.category = "工作";
-        session.start = calendar.startOfDay(
-            calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -back, clock).value());
-        session.end = session.start.addingSeconds(60);
-        past.push_back(dayFile(back));
-        ActivityDayFiles::writeDayFile({session}, past.back());
-    }
+    for (int back = 400; back < 430; ++back) past.push_back(writeDay(back, 1));
     const fs::path unreadable = dayFile(days + 3);
     { std::ofstream(unreadable) << "不是加密的足迹"; }
 
