@@ -297,15 +297,7 @@ std::string ReplicationDirectory::moveAside(std::string_view id, std::string_vie
                                             const TavikDeviceID &deviceID) const {
     const fs::path path = objectPath(id, stream, deviceID);
     // Only the entry itself is renamed, never anything a folder link leads to.
-    fs::path folder = rootURL;
-    for (const fs::path &component : belowRoot(rootURL, path.parent_path())) {
-        folder /= component;
-        std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(folder, error))) {
-            throw ReplicationFileRefusedError(relativeText(rootURL, folder),
-                                              refusalReason(Files::UnsafeFileError::Reason::link));
-        }
-    }
+    refuseLinkedFolders(path);
     std::string newName;
     FileCoordination::coordinateWriting(path, [&](const fs::path &target) {
         for (int number = 1;; ++number) {
@@ -327,6 +319,63 @@ std::string ReplicationDirectory::moveAside(std::string_view id, std::string_vie
         }
     });
     return newName;
+}
+
+void ReplicationDirectory::refuseLinkedFolders(const fs::path &path) const {
+    fs::path folder = rootURL;
+    for (const fs::path &component : belowRoot(rootURL, path.parent_path())) {
+        folder /= component;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(folder, error))) {
+            throw ReplicationFileRefusedError(relativeText(rootURL, folder),
+                                              refusalReason(Files::UnsafeFileError::Reason::link));
+        }
+    }
+}
+
+std::vector<std::string> ReplicationDirectory::objectIDs(std::string_view stream,
+                                                         const TavikDeviceID &deviceID) const {
+    std::vector<std::string> ids;
+    const fs::path folder = objectPath("x", stream, deviceID).parent_path();
+    try {
+        refuseLinkedFolders(folder / "x");
+    } catch (const ReplicationFileRefusedError &) {
+        return ids;
+    }
+    const std::string ending = "." + std::string(objectExtension);
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isHidden(it->path()) || name.size() <= ending.size() || !name.ends_with(ending)) continue;
+        ids.push_back(name.substr(0, name.size() - ending.size()));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool ReplicationDirectory::removeObject(std::string_view id, std::string_view stream, const TavikDeviceID &deviceID,
+                                        const std::string &ciphertextSHA256) const {
+    const fs::path path = objectPath(id, stream, deviceID);
+    refuseLinkedFolders(path);
+    bool removed = false;
+    FileCoordination::coordinateWriting(path, [&](const fs::path &target) {
+        std::optional<Bytes> bytes;
+        try {
+            bytes = Files::readFileBelow(rootURL, belowRoot(rootURL, target), maximumObjectLength);
+        } catch (const Files::UnsafeFileError &) {
+            return;
+        }
+        if (!bytes) return;
+        try {
+            const EncryptedReplicationObject held = EncryptedReplicationObject::decode(
+                std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()));
+            if (held.ciphertextSHA256 != ciphertextSHA256) return;
+        } catch (const ZurevEdavePlatform::JsonError &) {
+            return;
+        }
+        removed = ::unlink(target.c_str()) == 0;
+    });
+    return removed;
 }
 
 std::size_t ReplicationDirectory::removeAbandonedTemporaries(const TavikDeviceID &deviceID) const {

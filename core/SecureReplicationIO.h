@@ -137,6 +137,18 @@ struct ReplicationDirectory {
     // while it holds the coordinated write of its object, so a writer at work
     // keeps its own. Returns how many were removed.
     std::size_t removeAbandonedTemporaries(const TavikDeviceID &deviceID) const;
+    // The ids (file names without ".tko") of the objects in one stream of a
+    // device, from the folder's listing alone: nothing is read, hidden and
+    // moved-aside entries are left out, and a missing or linked folder lists
+    // nothing.
+    std::vector<std::string> objectIDs(std::string_view stream, const TavikDeviceID &deviceID) const;
+    // Removes the object at the path under a coordinated write, only while it
+    // still decodes to an envelope whose ciphertext digest is
+    // `ciphertextSHA256`: a writer that replaced it since it was read keeps
+    // its object. True when removed; an absent object is false, and a link
+    // among the folders on the way throws ReplicationFileRefusedError.
+    bool removeObject(std::string_view id, std::string_view stream, const TavikDeviceID &deviceID,
+                      const std::string &ciphertextSHA256) const;
     // The path of an object below the root, "/"-separated, as failures name it.
     std::string relativePath(std::string_view id, std::string_view stream, const TavikDeviceID &deviceID) const;
 
@@ -146,6 +158,9 @@ struct ReplicationDirectory {
     std::vector<EncryptedReplicationObject> scan() const;
 
 private:
+    // Throws ReplicationFileRefusedError when a folder between the root and
+    // `path` is a link.
+    void refuseLinkedFolders(const std::filesystem::path &path) const;
     // The file at `path` (below the root) under a coordinated read, guarded
     // as readObject describes; nothing when it is not there.
     std::optional<Bytes> readBelowRoot(const std::filesystem::path &path) const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +91,91 @@ std::string manifestKey(const TavikDeviceID &deviceID, const StreamFrontier &own
     return Crypto::sha256Hex(text);
 }
 
+const std::vector<TavikEvent> &entries(const TavikEventBatch &batch) {
+    return batch.events();
+}
+const std::vector<StateOperation> &entries(const StateOperationBatch &batch) {
+    return batch.operations();
+}
+// A batch of the same device and versions holding `chosen` alone, under its
+// default id.
+TavikEventBatch withEntries(const TavikEventBatch &batch, std::vector<TavikEvent> chosen) {
+    return TavikEventBatch(std::nullopt, batch.deviceID(), batch.protocolVersion(), batch.schemaVersion(),
+                           std::move(chosen));
+}
+StateOperationBatch withEntries(const StateOperationBatch &batch, std::vector<StateOperation> chosen) {
+    return StateOperationBatch(std::nullopt, batch.deviceID(), batch.protocolVersion(), std::move(chosen));
+}
+
+struct SequenceRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool contains(const SequenceRange &other) const { return first <= other.first && other.last <= last; }
+};
+
+// The range a batch's default id names ("<prefix>_<device>_<first>-<last>"),
+// or nothing for any other id.
+std::optional<SequenceRange> namedRange(std::string_view id, std::string_view prefix, const TavikDeviceID &device) {
+    const std::string head = std::string(prefix) + "_" + device.rawValue + "_";
+    if (!id.starts_with(head)) return std::nullopt;
+    const std::string_view numbers = id.substr(head.size());
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+        if (text.empty() || text.size() > 19 || text.front() == '0') return std::nullopt;
+        std::uint64_t value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return value;
+    };
+    const std::optional<std::uint64_t> first = number(numbers.substr(0, dash));
+    const std::optional<std::uint64_t> last = number(numbers.substr(dash + 1));
+    if (!first || !last || *first > *last) return std::nullopt;
+    return SequenceRange{*first, *last};
+}
+
+std::string_view batchPrefix(std::string_view stream) {
+    return stream == ReplicationStream::events ? "events" : "operations";
+}
+
+// An own event or operation batch the scan read in this run.
+struct OwnBatchObject {
+    std::string stream;
+    std::string id;
+    SequenceRange range;
+    std::string ciphertextSHA256;
+    // The first entry whose local copy differs, if any.
+    std::optional<Uuid> conflicting;
+    // Every entry held locally with equal content.
+    bool held = false;
+    // Held, and one entry for every sequence of its range.
+    bool complete = false;
+};
+
+template <class Batch, class Index>
+OwnBatchObject examineOwnBatch(const std::string &stream, const EncryptedReplicationObject &object,
+                               const Batch &batch, const Index &localIndex) {
+    OwnBatchObject own{stream, object.id, {batch.firstSequence(), batch.lastSequence()}, object.ciphertextSHA256,
+                       std::nullopt, true, false};
+    for (const auto &entry : entries(batch)) {
+        const auto local = localIndex.find(entry.id);
+        if (local == localIndex.end()) {
+            own.held = false;
+        } else if (!(*local->second == entry)) {
+            own.conflicting = entry.id;
+            own.held = false;
+            break;
+        }
+    }
+    const auto &list = entries(batch);
+    own.complete = own.held && !list.empty() && own.range.last - own.range.first + 1 == list.size();
+    for (std::size_t i = 1; own.complete && i < list.size(); ++i)
+        own.complete = list[i].originSequence == list[i - 1].originSequence + 1;
+    return own;
+}
+
 // The state of one run: counters, failures, the indexes of the local facts
 // and the manifests kept from the folder.
 struct Run {
@@ -108,6 +195,26 @@ struct Run {
     std::unordered_map<Uuid, const StateOperation *, UuidHash> localOperations;
     std::unordered_map<std::string, const TavikArtifactRevision *> localRevisions;
     std::vector<ReplicationManifest> manifests;
+
+    // This device's objects as the folder listed them before the run wrote
+    // anything, per stream (file names without ".tko").
+    std::map<std::string, std::set<std::string>, std::less<>> ownBefore;
+    std::vector<OwnBatchObject> ownBatches;
+    struct OwnManifest {
+        std::string id;
+        std::uint64_t revision = 0;
+        std::string ciphertextSHA256;
+    };
+    std::vector<OwnManifest> ownManifests;
+    // Entries at this device's object paths that could not be read.
+    struct DamagedOwn {
+        std::string stream;
+        std::string id;
+        std::string relativePath;
+        std::string reason;
+    };
+    std::vector<DamagedOwn> damagedOwn;
+    bool republishManifest = false;
 
     void fail(std::string text) { integrityFailures.push_back(std::move(text)); }
 };
@@ -184,10 +291,48 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         }
         transport_.publishPlaintext(plaintext, id, kind, std::string(stream));
     };
-    for (const TavikEventBatch &batch : eventBatches)
-        publish(toJson(batch), batch.id(), eventKind, ReplicationStream::events);
-    for (const StateOperationBatch &batch : operationBatches)
-        publish(toJson(batch), batch.id(), operationKind, ReplicationStream::operations);
+    // Every batch but the last is closed: its id and content stay for good,
+    // so it is written once and found in place by every later run. The last
+    // one still grows as records arrive: only its records that no object of
+    // this device holds yet are written, as batches of their own, and once it
+    // is closed and written whole, the smaller objects it contains are
+    // removed (after the scan). So each record lies in the folder about once.
+    const auto publishBatches = [&](const auto &batches, std::string_view stream, const std::string &kind) {
+        std::set<std::string> &before = run.ownBefore[std::string(stream)];
+        for (std::string &id : transport_.directory.objectIDs(stream, deviceID_)) before.insert(std::move(id));
+        if (batches.empty()) return;
+        for (std::size_t i = 0; i + 1 < batches.size(); ++i)
+            publish(toJson(batches[i]), batches[i].id(), kind, stream);
+        // Already in place whole: published again like the closed ones, so
+        // what lies there is compared (and moved aside when it is no object).
+        const auto &open = batches.back();
+        if (before.contains(ReplicationDirectory::safeComponent(open.id()))) {
+            publish(toJson(open), open.id(), kind, stream);
+            return;
+        }
+        std::vector<SequenceRange> written;
+        for (const std::string &id : before) {
+            if (const auto range = namedRange(id, batchPrefix(stream), deviceID_)) written.push_back(*range);
+        }
+        std::vector<std::decay_t<decltype(entries(open).front())>> pending;
+        const auto flush = [&] {
+            if (pending.empty()) return;
+            const auto batch = withEntries(open, std::move(pending));
+            pending.clear();
+            publish(toJson(batch), batch.id(), kind, stream);
+        };
+        for (const auto &entry : entries(open)) {
+            const SequenceRange one{entry.originSequence, entry.originSequence};
+            if (std::any_of(written.begin(), written.end(), [&](const SequenceRange &r) { return r.contains(one); })) {
+                flush();
+            } else {
+                pending.push_back(entry);
+            }
+        }
+        flush();
+    };
+    publishBatches(eventBatches, ReplicationStream::events, eventKind);
+    publishBatches(operationBatches, ReplicationStream::operations, operationKind);
     for (const TavikArtifactRevision &revision : revisions)
         publish(toJson(revision), revision.id, artifactKind, ReplicationStream::artifacts);
     run.exportedEventBatches = static_cast<std::int64_t>(eventBatches.size());
@@ -197,7 +342,34 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     // Objects of the folder. One that cannot be read or decoded fails on its
     // own, named by its path in the folder; nothing is imported from it.
     const ReplicationFolderScan scan = transport_.directory.scanFolder();
-    for (const UnreadableReplicationEntry &entry : scan.unreadable) run.fail(entry.relativePath + "：" + entry.reason);
+    // An unreadable entry at one of this device's object paths is this
+    // device's to mend (below); any other is named.
+    const auto ownObjectAt = [&](const std::string &relativePath) -> std::optional<Run::DamagedOwn> {
+        const std::string ending = "." + std::string(ReplicationDirectory::objectExtension);
+        const std::size_t slash = relativePath.rfind('/');
+        if (slash == std::string::npos || !relativePath.ends_with(ending)) return std::nullopt;
+        const std::string head = relativePath.substr(0, slash);
+        const std::string stream = head.substr(head.rfind('/') + 1);
+        const std::string id = relativePath.substr(slash + 1, relativePath.size() - slash - 1 - ending.size());
+        if (stream != ReplicationStream::events && stream != ReplicationStream::operations &&
+            stream != ReplicationStream::artifacts && stream != ReplicationStream::manifest) {
+            return std::nullopt;
+        }
+        try {
+            if (transport_.directory.relativePath(id, stream, deviceID_) != relativePath) return std::nullopt;
+        } catch (const ReplicationIOError &) {
+            return std::nullopt;
+        }
+        return Run::DamagedOwn{stream, id, relativePath, {}};
+    };
+    for (const UnreadableReplicationEntry &entry : scan.unreadable) {
+        if (std::optional<Run::DamagedOwn> own = ownObjectAt(entry.relativePath)) {
+            own->reason = entry.reason;
+            run.damagedOwn.push_back(std::move(*own));
+        } else {
+            run.fail(entry.relativePath + "：" + entry.reason);
+        }
+    }
     for (const LocatedEncryptedReplicationObject &located : scan.objects) {
         const EncryptedReplicationObject &object = located.object;
         const std::string location = located.deviceID.rawValue + "/" + located.stream + "/" + object.id;
@@ -235,6 +407,8 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
                 run.fail(object.id + "：事件批次协议或 Schema 版本无效");
                 continue;
             }
+            const bool own = batch->deviceID() == deviceID_ && !batch->events().empty();
+            if (own) run.ownBatches.push_back(examineOwnBatch(located.stream, object, *batch, run.localEvents));
             if (store.importedObjectExists(object.id)) {
                 ++run.duplicateEventBatches;
                 continue;
@@ -243,23 +417,13 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
             if (batch->deviceID() == deviceID_) {
                 // An own batch without events has nothing to restore and no
                 // last event to compare with the frontier.
-                if (batch->events().empty()) continue;
-                const TavikEvent *conflicting = nullptr;
-                bool allHeld = true;
-                for (const TavikEvent &event : batch->events()) {
-                    const auto local = run.localEvents.find(event.id);
-                    if (local == run.localEvents.end()) {
-                        allHeld = false;
-                    } else if (!(*local->second == event)) {
-                        conflicting = &event;
-                        break;
-                    }
-                }
-                if (conflicting) {
-                    run.fail(object.id + "：本机 Event ID 对应了不同内容 " + conflicting->id.uuidString());
+                if (!own) continue;
+                const OwnBatchObject &examined = run.ownBatches.back();
+                if (examined.conflicting) {
+                    run.fail(object.id + "：本机 Event ID 对应了不同内容 " + examined.conflicting->uuidString());
                     continue;
                 }
-                if (allHeld && store.ownedFrontier().events >= batch->events().back().originSequence) continue;
+                if (examined.held && store.ownedFrontier().events >= batch->events().back().originSequence) continue;
                 taken = store.restoreOwnedEventBatch(*batch, object.id, object.ciphertextSHA256);
             } else {
                 taken = store.importEventBatch(*batch, object.id, object.ciphertextSHA256);
@@ -287,6 +451,9 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
                 run.fail(object.id + "：Manifest 协议或 Schema 版本无效");
                 continue;
             }
+            if (manifest->deviceID == deviceID_) {
+                run.ownManifests.push_back(Run::OwnManifest{object.id, manifest->revision, object.ciphertextSHA256});
+            }
             run.manifests.push_back(std::move(*manifest));
         } else if (object.kind == ReplicationObjectKind::stateOperationBatch) {
             std::optional<StateOperationBatch> batch;
@@ -305,29 +472,22 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
                 run.fail(object.id + "：Operation 批次协议版本无效");
                 continue;
             }
+            const bool own = batch->deviceID() == deviceID_ && !batch->operations().empty();
+            if (own) run.ownBatches.push_back(examineOwnBatch(located.stream, object, *batch, run.localOperations));
             if (store.importedObjectExists(object.id)) {
                 ++run.duplicateOperationBatches;
                 continue;
             }
             bool taken = false;
             if (batch->deviceID() == deviceID_) {
-                if (batch->operations().empty()) continue;
-                const StateOperation *conflicting = nullptr;
-                bool allHeld = true;
-                for (const StateOperation &operation : batch->operations()) {
-                    const auto local = run.localOperations.find(operation.id);
-                    if (local == run.localOperations.end()) {
-                        allHeld = false;
-                    } else if (!(*local->second == operation)) {
-                        conflicting = &operation;
-                        break;
-                    }
-                }
-                if (conflicting) {
-                    run.fail(object.id + "：本机 Operation ID 对应了不同内容 " + conflicting->id.uuidString());
+                if (!own) continue;
+                const OwnBatchObject &examined = run.ownBatches.back();
+                if (examined.conflicting) {
+                    run.fail(object.id + "：本机 Operation ID 对应了不同内容 " + examined.conflicting->uuidString());
                     continue;
                 }
-                if (allHeld && store.ownedFrontier().operations >= batch->operations().back().originSequence) continue;
+                if (examined.held && store.ownedFrontier().operations >= batch->operations().back().originSequence)
+                    continue;
                 taken = store.restoreOwnedStateOperationBatch(*batch, object.id, object.ciphertextSHA256);
             } else {
                 taken = store.importStateOperationBatch(*batch, object.id, object.ciphertextSHA256);
@@ -362,6 +522,88 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
             if (taken) ++run.importedArtifactRevisions;
         } else {
             ++run.ignoredUnknownObjects;
+        }
+    }
+
+    // What could not be read at this device's own paths, of any run, is
+    // moved aside and written again from the store, unless a complete object
+    // of this device already holds it.
+    for (const Run::DamagedOwn &damaged : run.damagedOwn) {
+        std::string newName;
+        try {
+            newName = transport_.directory.moveAside(damaged.id, damaged.stream, deviceID_);
+        } catch (const ReplicationFileRefusedError &) {
+            run.fail(damaged.relativePath + "：" + damaged.reason);
+            continue;
+        }
+        std::string outcome = "，本机对象已重新写入";
+        if (damaged.stream == ReplicationStream::manifest) {
+            run.republishManifest = true;
+        } else if (damaged.stream == ReplicationStream::artifacts) {
+            const auto revision = std::find_if(revisions.begin(), revisions.end(), [&](const auto &candidate) {
+                return ReplicationDirectory::safeComponent(candidate.id) == damaged.id;
+            });
+            if (revision != revisions.end()) {
+                publish(toJson(*revision), revision->id, artifactKind, ReplicationStream::artifacts);
+            } else {
+                outcome = "，本机已没有它的内容";
+            }
+        } else {
+            const auto rewrite = [&](const auto &batches, const std::string &kind) -> std::string {
+                const std::optional<SequenceRange> range = namedRange(damaged.id, batchPrefix(damaged.stream), deviceID_);
+                if (!range) return "，本机已没有它的内容";
+                const bool superseded = std::any_of(run.ownBatches.begin(), run.ownBatches.end(), [&](const auto &o) {
+                    return o.stream == damaged.stream && o.complete && o.range.contains(*range);
+                });
+                if (superseded) return "，其中的记录已在本机的其他复制对象中";
+                for (const auto &batch : batches) {
+                    if (!SequenceRange{batch.firstSequence(), batch.lastSequence()}.contains(*range)) continue;
+                    std::vector<std::decay_t<decltype(entries(batch).front())>> chosen;
+                    for (const auto &entry : entries(batch)) {
+                        if (range->contains({entry.originSequence, entry.originSequence})) chosen.push_back(entry);
+                    }
+                    const auto part = withEntries(batch, std::move(chosen));
+                    if (part.id() != damaged.id) break;
+                    publish(toJson(part), part.id(), kind, damaged.stream);
+                    return "，本机对象已重新写入";
+                }
+                return "，本机已没有它的内容";
+            };
+            outcome = damaged.stream == ReplicationStream::events ? rewrite(eventBatches, eventKind)
+                                                                  : rewrite(operationBatches, operationKind);
+        }
+        run.fail(damaged.relativePath + "：" + damaged.reason + "，已移到 " + newName + outcome);
+    }
+
+    // This device's objects that a complete object of its own contains are
+    // removed, once that object was in the folder before this run, so a
+    // peer's copy of the folder had a run's time to receive it. Batches the
+    // store hands out now are kept, and so is the newest own manifest.
+    std::set<std::string> localBatchIDs;
+    for (const TavikEventBatch &batch : eventBatches) localBatchIDs.insert(batch.id());
+    for (const StateOperationBatch &batch : operationBatches) localBatchIDs.insert(batch.id());
+    const auto removeOwn = [&](const std::string &id, const std::string &stream, const std::string &hash) {
+        try {
+            transport_.directory.removeObject(id, stream, deviceID_, hash);
+        } catch (const std::exception &) {
+            // Left for a later run; nothing is lost by keeping it.
+        }
+    };
+    for (const OwnBatchObject &object : run.ownBatches) {
+        if (!object.held || localBatchIDs.contains(object.id)) continue;
+        const std::set<std::string> &before = run.ownBefore[object.stream];
+        const bool contained = std::any_of(run.ownBatches.begin(), run.ownBatches.end(), [&](const auto &other) {
+            return other.stream == object.stream && other.complete && other.id != object.id &&
+                   other.range.contains(object.range) && !object.range.contains(other.range) &&
+                   before.contains(ReplicationDirectory::safeComponent(other.id));
+        });
+        if (contained) removeOwn(object.id, object.stream, object.ciphertextSHA256);
+    }
+    std::uint64_t newestOwnRevision = 0;
+    for (const Run::OwnManifest &own : run.ownManifests) newestOwnRevision = std::max(newestOwnRevision, own.revision);
+    for (const Run::OwnManifest &own : run.ownManifests) {
+        if (own.revision < newestOwnRevision) {
+            removeOwn(own.id, std::string(ReplicationStream::manifest), own.ciphertextSHA256);
         }
     }
 
@@ -413,7 +655,7 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     const std::optional<std::string> last = store.lastPublishedManifestKey(directoryID_);
     const ReplicationManifest manifest(deviceID_, supportedVersion, supportedVersion, stamp.revision, stamp.clock,
                                        owned, imported, registry, digest, ZurevEdavePlatform::Date::now());
-    if (!last || *last != key) {
+    if (!last || *last != key || run.republishManifest) {
         transport_.publish(toJson(manifest), manifestObjectID(deviceID_, stamp.revision), manifestKind,
                            std::string(ReplicationStream::manifest));
         store.savePublishedManifestKey(key, directoryID_);

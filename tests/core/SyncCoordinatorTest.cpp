@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ReplicationObjectSize.h"
 #include "core/SyncCoordinator.h"
 #include "core/support/InMemorySyncStore.h"
 #include "platform/Crypto.h"
@@ -192,7 +193,9 @@ TEST_F(SyncCoordinatorTest, TwoDevicesSharingOneFolderConverge) {
     const SyncRunReport b3 = run(b);
     EXPECT_TRUE(a3.isVerified());
     EXPECT_TRUE(b3.isVerified());
-    EXPECT_EQ(manifestFiles(), manifests);
+    // No new manifest; an older one of a device may have gone.
+    for (const std::string &name : manifestFiles())
+        EXPECT_NE(std::find(manifests.begin(), manifests.end(), name), manifests.end()) << name;
 
     // New facts on one side break verification until both have run again.
     a->appendEvent();
@@ -680,7 +683,8 @@ TEST_F(SyncCoordinatorTest, ADamagedOrForeignFileAtAnOwnObjectPathIsMovedAsideAn
              ZurevEdavePlatform::Files::atomicWrite(path.string() + ".damaged-1", bytesOf("earlier"));
          },
          "不是有效的复制对象", fs::file_type::regular, 2},
-        {"garbage at the next manifest", "Manifest/manifest_mac_a_1.tko", writeBytes("planted"), "不是有效的复制对象"},
+        {"garbage at the next manifest", "Manifest/manifest_mac_a_1.tko", writeBytes("planted"),
+         "无法解析复制对象，文件可能不完整"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -696,10 +700,8 @@ TEST_F(SyncCoordinatorTest, ADamagedOrForeignFileAtAnOwnObjectPathIsMovedAsideAn
         const SyncRunReport report = run(a);
         const std::string movedName = planted.filename().string() + ".damaged-" + std::to_string(c.number);
         // The manifest is written after the scan, which has met the garbage
-        // first; the objects are written before it.
+        // first and moved it aside; the objects are written before it.
         std::vector<std::string> expected;
-        if (c.file.starts_with("Manifest/"))
-            expected.push_back("Devices/mac_a/" + c.file + "：无法解析复制对象，文件可能不完整");
         expected.push_back("Devices/mac_a/" + c.file + "：" + c.reason + "，已移到 " + movedName +
                            "，本机对象已重新写入");
         EXPECT_EQ(report.integrityFailures(), expected);
@@ -804,4 +806,185 @@ TEST_F(SyncCoordinatorTest, DefaultsOfTheInterfaceReportDevicesWithoutRanges) {
     EXPECT_EQ(report.sequenceGapDevices(), std::vector<TavikDeviceID>{macA});
     EXPECT_TRUE(report.missingSequenceGaps().empty());
     EXPECT_EQ(store->derivedRebuilds(), 2);
+}
+
+// MARK: The folder over many runs
+
+namespace {
+
+// Sum of the sizes of the files below `folder`/Devices whose path holds
+// `part` (all of them for an empty part), and their number.
+struct FolderFigures {
+    std::uintmax_t bytes = 0;
+    std::size_t objects = 0;
+};
+FolderFigures folderFigures(const fs::path &folder, const std::string &part = {}) {
+    FolderFigures figures;
+    for (const auto &entry : fs::recursive_directory_iterator(folder / "Devices")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".tko") continue;
+        if (!part.empty() && entry.path().string().find(part) == std::string::npos) continue;
+        figures.bytes += entry.file_size();
+        ++figures.objects;
+    }
+    return figures;
+}
+
+// The size of every record of the store's own device sealed once: its
+// batches as the store cuts them, each as one object.
+std::uintmax_t sealedOnce(InMemorySyncStore &store) {
+    std::uintmax_t bytes = 0;
+    for (const TavikEventBatch &batch : store.localEventBatches())
+        bytes += ReplicationObjectSize::envelopeLength(encodeJson(toJson(batch)).size());
+    for (const StateOperationBatch &batch : store.localStateOperationBatches())
+        bytes += ReplicationObjectSize::envelopeLength(encodeJson(toJson(batch)).size());
+    return bytes;
+}
+
+void cutInHalf(const fs::path &file) {
+    fs::resize_file(file, fs::file_size(file) / 2);
+}
+
+}  // namespace
+
+// Runs every few minutes with a record or two each: the folder holds each
+// record about once, its objects grow with the records and not with the
+// runs, and a device joining late takes in everything and converges.
+TEST_F(SyncCoordinatorTest, EachRecordLiesInTheFolderAboutOnceHoweverManyRunsCarryIt) {
+    constexpr int runs = 48;
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 6; ++k) a->appendEvent();
+        for (int k = 0; k < 2; ++k) b->appendEvent();
+        if (i % 3 == 0) a->appendEvent("note.quick", R"({"text":"一条随手记"})");
+        if (i % 10 == 0) a->appendOperation("journal-" + std::to_string(i / 10));
+        b->appendEvent();
+        if (i % 25 == 0) b->appendOperation("note-" + std::to_string(i));
+        run(a);
+        run(b);
+    }
+    const std::uintmax_t distinct = sealedOnce(*a) + sealedOnce(*b);
+    const FolderFigures records = folderFigures(folder, "/Events/");
+    const FolderFigures operations = folderFigures(folder, "/Operations/");
+    EXPECT_LT(records.bytes + operations.bytes, 2 * distinct);
+    // Closed batches once each, and the growing last one in at most one
+    // object per record it holds.
+    for (InMemorySyncStore *store : {a.get(), b.get()}) {
+        const std::string device = store->syncDeviceID()->rawValue;
+        const std::vector<TavikEventBatch> batches = store->localEventBatches();
+        EXPECT_LE(folderFigures(folder, device + "/Events/").objects,
+                  batches.size() - 1 + batches.back().events().size());
+        EXPECT_LE(folderFigures(folder, device + "/Manifest/").objects, 2u);
+    }
+    EXPECT_LT(records.objects, static_cast<std::size_t>(runs) / 2);
+
+    auto c = std::make_shared<InMemorySyncStore>(macC, "新 Mac");
+    run(c);
+    run(a);
+    run(b);
+    const SyncRunReport atC = run(c);
+    const SyncRunReport atA = run(a);
+    const SyncRunReport atB = run(b);
+    EXPECT_TRUE(atC.integrityFailures().empty()) << atC.integrityFailures().front();
+    EXPECT_EQ(c->allEvents().size(), a->allEvents().size());
+    EXPECT_EQ(c->allOperations().size(), a->allOperations().size());
+    EXPECT_EQ(atC.canonicalStateDigest(), atA.canonicalStateDigest());
+    EXPECT_EQ(atC.canonicalStateDigest(), atB.canonicalStateDigest());
+    EXPECT_TRUE(atA.isVerified() && atB.isVerified());
+    EXPECT_TRUE(run(c).isVerified());
+}
+
+// A folder as earlier versions left it, every grown tail of the last batch
+// still there: read in full by a peer, and the tails the newest one contains
+// removed by their own device, nothing lost.
+TEST_F(SyncCoordinatorTest, AnOlderExportWithEveryGrownTailIsReadAndCleanedUpWithoutLoss) {
+    for (int i = 0; i < 7; ++i) {
+        a->appendEvent();
+        a->appendOperation("t" + std::to_string(i));
+        plant(macA, "Events", a->localEventBatches().back().id(), "event_batch",
+              encodeJson(toJson(a->localEventBatches().back())));
+        plant(macA, "Operations", a->localStateOperationBatches().back().id(), "state_operation_batch",
+              encodeJson(toJson(a->localStateOperationBatches().back())));
+    }
+    ASSERT_EQ(folderFigures(folder, "mac_a/Events/").objects, 7u);
+    EXPECT_TRUE(run(b).integrityFailures().empty());
+    EXPECT_EQ(b->allEvents().size(), 7u);
+
+    // This device's run finds every record written, writes only the new
+    // one, and removes the tails the last one holds.
+    a->appendEvent();
+    EXPECT_TRUE(run(a).integrityFailures().empty());
+    std::vector<std::string> left = files();
+    std::erase_if(left, [](const std::string &name) { return name.find("/Manifest/") != std::string::npos; });
+    EXPECT_EQ(left, (std::vector<std::string>{"mac_a/Events/events_mac_a_1-7.tko", "mac_a/Events/events_mac_a_8-8.tko",
+                                              "mac_a/Operations/operations_mac_a_1-7.tko"}));
+
+    // A device that never saw the tails reads everything from what is left.
+    auto c = std::make_shared<InMemorySyncStore>(macC, "新 Mac");
+    EXPECT_TRUE(run(c).integrityFailures().empty());
+    EXPECT_EQ(c->allEvents().size(), 8u);
+    EXPECT_EQ(c->allOperations().size(), a->allOperations().size());
+    // And a device that lost its store takes all of it back.
+    a->loseEvents([](const TavikEvent &) { return true; });
+    EXPECT_TRUE(run(a).integrityFailures().empty());
+    EXPECT_EQ(a->allEvents().size(), 8u);
+}
+
+// An own object of an earlier run, cut in half where it lies: the next run
+// moves it aside and writes it again, or leaves it aside when a complete own
+// object holds its records, and both devices are verified again after it.
+TEST_F(SyncCoordinatorTest, AnOwnObjectOfAnEarlierRunCutInHalfIsMovedAsideAndBothDevicesVerifyAgain) {
+    struct Case {
+        const char *name;
+        std::string file;  // below Devices/mac_a
+        std::string outcome;
+        bool writtenAgain;
+    };
+    const std::vector<Case> cases = {
+        {"the records an earlier run added", "Events/events_mac_a_4-5.tko", "，本机对象已重新写入", true},
+        {"an older tail a later object holds", "Events/events_mac_a_1-2.tko", "，其中的记录已在本机的其他复制对象中",
+         false},
+        {"operations an earlier run added", "Operations/operations_mac_a_2-3.tko", "，本机对象已重新写入", true},
+        {"an earlier manifest", "Manifest/", "，本机对象已重新写入", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        a = std::make_shared<InMemorySyncStore>(macA, "书房的 Mac");
+        b = std::make_shared<InMemorySyncStore>(macB, "MacBook");
+        for (int i = 0; i < 3; ++i) a->appendEvent();
+        a->appendOperation("t0");
+        run(a);
+        a->appendEvent();
+        a->appendEvent();
+        a->appendOperation("t1");
+        a->appendOperation("t2");
+        run(a);
+        run(b);
+        ASSERT_TRUE(run(a).isVerified());
+        // A tail an older version wrote, still in the folder.
+        const std::vector<TavikEvent> first = a->localEventBatches().front().events();
+        plant(macA, "Events", "events_mac_a_1-2", "event_batch",
+              encodeJson(toJson(TavikEventBatch(std::nullopt, macA, 1, 1, {first.begin(), first.begin() + 2}))));
+
+        std::string file = c.file;
+        if (file == "Manifest/") file = manifestFiles().front().substr(std::string("mac_a/").size());
+        const fs::path damaged = folder / "Devices/mac_a" / file;
+        ASSERT_TRUE(fs::exists(damaged)) << file;
+        cutInHalf(damaged);
+        EXPECT_FALSE(run(b).isVerified());
+
+        const SyncRunReport healing = run(a);
+        const std::string movedName = damaged.filename().string() + ".damaged-1";
+        EXPECT_EQ(healing.integrityFailures(),
+                  (std::vector<std::string>{"Devices/mac_a/" + file + "：无法解析复制对象，文件可能不完整，已移到 " +
+                                            movedName + c.outcome}));
+        EXPECT_TRUE(fs::exists(damaged.parent_path() / movedName));
+        EXPECT_EQ(fs::exists(damaged), c.writtenAgain);
+        const SyncRunReport atB = run(b);
+        EXPECT_TRUE(atB.integrityFailures().empty()) << atB.integrityFailures().front();
+        EXPECT_TRUE(atB.isVerified());
+        EXPECT_TRUE(run(a).isVerified());
+        EXPECT_EQ(b->allEvents().size(), a->allEvents().size());
+        EXPECT_EQ(b->allOperations().size(), a->allOperations().size());
+    }
 }
