@@ -13,6 +13,18 @@
 // the stored rows (ratio near 1).
 // Each prints seconds, limit_s, ratio and heap_peak_MB (the most C++ heap held
 // at once during the timed work; SQLCipher's page cache is not in it).
+// YearOfSyncs simulates a year of two devices sharing the folder, each with
+// its own store and the real sync run: the day's capture sessions (280 a day)
+// spread over the waking hours, a few quick notes and journal edits a day,
+// and runs of each device on a simulated clock; then a third device imports
+// the whole folder in its first run (the timed work). It prints
+// folder_per_distinct, the bytes of the folder's event and operation objects
+// per byte of the same records sealed once in the batches the stores cut
+// (goal: below 2), the objects in the folder beside the runs made, and
+// import_s. Every run reads the whole folder, so a run every five minutes for
+// a year (REPLICATION_YEAR_RUNS_PER_DAY=288) takes hours: by default a device
+// runs every two hours (12 a day). REPLICATION_YEAR_DAYS (365) and
+// REPLICATION_YEAR_SESSIONS_PER_DAY (280) change the rest.
 // V2SYNC_BENCH_EVENTS, V2SYNC_BENCH_OPERATIONS and V2SYNC_BENCH_STORED
 // override the sizes (100,000, 20,000 and 500,000) for quick looks. Files
 // live in a fresh folder under $TMPDIR; point TMPDIR at a tmpfs to measure
@@ -20,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +44,8 @@
 
 #include "CountingHeap.h"
 #include "app/Storage/V2Store.h"
+#include "core/OperationCatalogue.h"
+#include "core/ReplicationObjectSize.h"
 #include "core/SyncCoordinator.h"
 #include "platform/Bytes.h"
 #include "platform/Json.h"
@@ -489,5 +504,139 @@ void BM_GrowthImportIntoAFullStore(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_GrowthImportIntoAFullStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// MARK: A year of syncs
+
+const std::size_t days = sizeFromEnvironment("REPLICATION_YEAR_DAYS", 365);
+const std::size_t runsPerDay = sizeFromEnvironment("REPLICATION_YEAR_RUNS_PER_DAY", 12);
+const std::size_t sessionsPerDay = sizeFromEnvironment("REPLICATION_YEAR_SESSIONS_PER_DAY", 280);
+constexpr std::size_t notesPerDay = 3;
+constexpr std::size_t journalEditsPerDay = 2;
+
+RawEvent session(Date at, std::size_t index) {
+    RawEvent event;
+    event.id = Uuid::random();
+    event.timestamp = at;
+    event.recordedAt = at;
+    event.observedTimeZoneIdentifier = "Asia/Shanghai";
+    event.source = RawEventSource::systemApp;
+    event.kind = RawEventKind::appForeground;
+    event.payload.appName = "编辑器";
+    event.payload.bundleID = "org.example.editor";
+    event.payload.windowTitle = "第 " + std::to_string(index % 40) + " 章草稿";
+    event.sourceHash = "session-" + Uuid::random().lowercaseString();
+    return event;
+}
+
+RawEvent quickNote(Date at) {
+    RawEvent event = session(at, 0);
+    event.source = RawEventSource::manual;
+    event.kind = RawEventKind::quickCapture;
+    event.payload = RawEventPayload{};
+    event.payload.text = std::string(40, 'x') + "今天读完了第三章，记下几句想法。" + std::string(300, 'y');
+    return event;
+}
+
+struct Device {
+    std::shared_ptr<V2Store> store;
+    std::uint64_t records = 0;
+};
+
+std::uintmax_t sealedOnce(V2Store &store) {
+    std::uintmax_t bytes = 0;
+    for (const TavikEventBatch &batch : store.localEventBatches())
+        bytes += ReplicationObjectSize::envelopeLength(ZurevEdavePlatform::encodeJson(toJson(batch)).size());
+    for (const StateOperationBatch &batch : store.localStateOperationBatches())
+        bytes += ReplicationObjectSize::envelopeLength(ZurevEdavePlatform::encodeJson(toJson(batch)).size());
+    return bytes;
+}
+
+void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
+    const std::filesystem::path shared = benchHome() / "shared";
+    std::filesystem::create_directories(shared);
+    const ReplicationDirectory folder(shared);
+    const SyncEncryptionKey key;
+    std::vector<Device> devices;
+    for (const char *name : {"a", "b"}) {
+        const TavikDeviceID id("mac_" + Uuid::random().lowercaseString());
+        devices.push_back(Device{std::make_shared<V2Store>(benchHome() / name / "tavik-v2.db", id)});
+        if (devices.back().store->db() == nullptr) std::abort();
+    }
+
+    // The simulated clock: a day of `runsPerDay` runs; sessions, notes and
+    // journal edits land on the runs of the waking hours.
+    const double start = 1'767'225'600.0;  // 2026-01-01 UTC
+    const double runSpacing = 86'400.0 / static_cast<double>(runsPerDay);
+    const std::size_t wakingRuns = runsPerDay * 2 / 3;
+    std::size_t runs = 0;
+    for (std::size_t day = 0; day < days; ++day) {
+        for (std::size_t slot = 0; slot < runsPerDay; ++slot) {
+            const Date now = Date::fromUnix(start + static_cast<double>(day) * 86'400.0 +
+                                            static_cast<double>(slot) * runSpacing);
+            for (std::size_t which = 0; which < devices.size(); ++which) {
+                Device &device = devices[which];
+                if (slot < wakingRuns) {
+                    // Sessions spread evenly over the waking runs.
+                    const std::size_t before = slot * sessionsPerDay / wakingRuns;
+                    const std::size_t after = (slot + 1) * sessionsPerDay / wakingRuns;
+                    for (std::size_t s = before; s < after; ++s) {
+                        if (!device.store->insertRawEvent(session(now, s))) std::abort();
+                        ++device.records;
+                    }
+                    if (slot % std::max<std::size_t>(1, wakingRuns / notesPerDay) == which) {
+                        if (!device.store->insertRawEvent(quickNote(now))) std::abort();
+                        ++device.records;
+                    }
+                    if (slot % std::max<std::size_t>(1, wakingRuns / journalEditsPerDay) == 1 + which) {
+                        const std::vector<StateOperationDraft> edit{StateOperationDraft{
+                            Uuid::random(), "journal:entry:" + std::to_string(day), "text", "journal.entry.set",
+                            ZurevEdavePlatform::bytesOf("\"" + std::string(200, 'j') + "\"")}};
+                        if (!device.store->appendStateOperationsAtomically(edit)) std::abort();
+                        ++device.records;
+                    }
+                }
+                TavikSyncCoordinator(device.store, folder, key).synchronize();
+                ++runs;
+            }
+        }
+    }
+
+    std::uintmax_t distinct = 0;
+    std::uint64_t records = 0;
+    for (Device &device : devices) {
+        distinct += sealedOnce(*device.store);
+        records += device.records;
+    }
+    std::uintmax_t folderBytes = 0;
+    std::size_t objects = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(shared / "Devices")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".tko") continue;
+        ++objects;
+        const std::string stream = entry.path().parent_path().filename().string();
+        if (stream == ReplicationStream::events || stream == ReplicationStream::operations)
+            folderBytes += entry.file_size();
+    }
+
+    double importSeconds = 0;
+    for (auto _ : state) {
+        const std::filesystem::path joining = benchHome() / ("c-" + Uuid::random().lowercaseString());
+        auto store = std::make_shared<V2Store>(joining / "tavik-v2.db",
+                                               TavikDeviceID("mac_" + Uuid::random().lowercaseString()));
+        if (store->db() == nullptr) std::abort();
+        const auto begin = Clock::now();
+        const SyncRunReport report = TavikSyncCoordinator(store, folder, key).synchronize();
+        importSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(importSeconds);
+        if (!report.integrityFailures().empty()) std::abort();
+    }
+    state.counters["import_s"] = importSeconds;
+    state.counters["folder_per_distinct"] = static_cast<double>(folderBytes) / static_cast<double>(distinct);
+    state.counters["distinct_MB"] = static_cast<double>(distinct) / 1e6;
+    state.counters["folder_MB"] = static_cast<double>(folderBytes) / 1e6;
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["runs"] = static_cast<double>(runs);
+    state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_YearOfSyncs_NewDeviceImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
