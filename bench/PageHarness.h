@@ -271,11 +271,11 @@ inline World &world(const ZurevEdaveTools::FillPlan &plan) {
     return *programWorld();
 }
 
-// A year of 40 sessions a day with a 3,000-session day today.
+// A year of real use: about 280 sessions a day, with a 3,000-session day today.
 inline ZurevEdaveTools::FillPlan heavyYear() {
     ZurevEdaveTools::FillPlan plan;
     plan.days = 365;
-    plan.sessionsPerDay = 40;
+    plan.sessionsPerDay = 280;
     plan.heavyDayOffset = 0;
     plan.heavyDaySessions = 3000;
     plan.journalEntries = 230;

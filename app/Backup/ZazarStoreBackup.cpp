@@ -277,6 +277,9 @@ void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, cons
             throw ZazarStoreError(missingDatabaseSnapshotsCode, missingDatabaseSnapshotsText);
     }
 
+    // A hand-over of local notes still running would write the notes being
+    // replaced into the restored fact store.
+    stopQuickCaptureMigration();
     const ZazarStoreRestoreCheckpoint checkpoint = makeRestoreCheckpoint();
     const std::optional<std::filesystem::path> folder = supportDirectory();
     if (!folder) throw ZazarStoreError(noSupportFolderCode, restoreNoSupportFolderText);

@@ -31,6 +31,7 @@
 #include "app/Capture/Workspace.h"
 #include "app/Domain/RawEvent.h"
 #include "app/Capture/IngestionActivitySource.h"
+#include "app/Capture/QuickCaptureHandover.h"
 #include "app/Models/ActivitySession.h"
 #include "app/Models/DailyCaptureRecord.h"
 #include "app/Models/UserState.h"
@@ -179,6 +180,13 @@ public:
     // found stored at an earlier call.
     std::set<ZurevEdavePlatform::Uuid> quickCapturesStoredUnderTheirIDs(const std::vector<QuickCapture> &captures);
     static constexpr std::string_view storedNoteMarksKey = "quickCapture.storedMarks";
+    // Hands a batch of notes over in one transaction: each note's event
+    // (unless known stored) and its shared record, leaving out the notes
+    // `skip` names when asked inside the transaction. The ids handed over
+    // whole. Safe on a worker thread: it touches only the fact store.
+    std::set<ZurevEdavePlatform::Uuid> replicateQuickCaptures(
+        const std::vector<QuickCaptureHandover> &notes,
+        const std::function<bool(const ZurevEdavePlatform::Uuid &)> &skip);
     bool generateDiagnosticTestEvent();
     // Throws TavikSyncStoreError.
     std::int64_t rebuildDiagnosticProjections();
@@ -194,6 +202,8 @@ public:
     std::vector<ActivitySession> localSessionsIncludingActive(const ZurevEdavePlatform::DateInterval &interval);
     std::optional<ScreenTimeSnapshot> screenTimeSnapshot() override;
     FusedDayStats dayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
+    // The figures of the `days` days up to `around`; the days and the range
+    // come without their sessions (no reader of a range lists them).
     FusedRangeStats summary(const std::vector<ZazarEntry> &entries, int days, ZurevEdavePlatform::Date around);
     static std::string pipelineFingerprint(const std::optional<ZazarEntry> &entry);
     static std::string pipelineFingerprint(const ZazarEntry *entry);
@@ -235,6 +245,9 @@ Q_SIGNALS:
 private:
     // Leaves the mark of a note found or written under its own id.
     void markStoredQuickCapture(const std::string &sourceHash);
+    // Adds the marks not there yet, with one read and one write.
+    void markStoredQuickCaptures(const std::vector<std::string> &marks);
+    static RawEvent quickCaptureEvent(const QuickCapture &capture, const std::optional<std::string> &filedDay);
     // A day's statistics with what they were made of: the imported day, the
     // stored sessions (their digest, known good for one revision), the running
     // session in whole seconds and the time zone.
@@ -244,6 +257,9 @@ private:
         std::string timeZone;
         std::size_t storedDigest = 0;
         std::uint64_t revision = 0;
+        // False for a day made for a range: its figures only, without the
+        // day's sessions, so a year of days does not hold a copy of them all.
+        bool withSessions = false;
         FusedDayStats stats;
     };
     // The launch's check of the projected days, from one day key onwards.
@@ -339,6 +355,7 @@ private:
     std::vector<const ActivitySession *> storedSessions(const ZurevEdavePlatform::DateInterval &interval);
     const FusedDayStats &cachedDayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
     const FusedDayStats &cachedDayStats(const ZazarEntry *entry, const std::string &key, ZurevEdavePlatform::Date date,
+                                        bool withSessions,
                                         const ZurevEdavePlatform::Calendar &calendar);
     std::vector<ActivitySession> synchronizedPhoneSessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
 

@@ -198,12 +198,19 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
 }
 
 void ActivityStore::markStoredQuickCapture(const std::string &sourceHash) {
-    const std::string mark = storedNoteMark(sourceHash);
+    markStoredQuickCaptures({storedNoteMark(sourceHash)});
+}
+
+void ActivityStore::markStoredQuickCaptures(const std::vector<std::string> &added) {
+    if (added.empty()) return;
     std::string marks = v2Store().userPref(std::string(storedNoteMarksKey)).value_or("");
-    if (storedNoteMarks(marks).contains(mark)) return;
+    std::set<std::string> present = storedNoteMarks(marks);
     marks.resize(marks.size() - marks.size() % markLength);
+    const std::size_t before = marks.size();
+    for (const std::string &mark : added)
+        if (present.insert(mark).second) marks += mark;
     // Best effort: an unmarked note is looked up at the next launch.
-    (void)v2Store().setUserPref(std::string(storedNoteMarksKey), marks + mark);
+    if (marks.size() != before) (void)v2Store().setUserPref(std::string(storedNoteMarksKey), marks);
 }
 
 bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay) {
@@ -213,6 +220,43 @@ bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std
         if (matched->id == capture.id) markStoredQuickCapture(quickCaptureSourceHash(capture));
         return true;
     }
+    const RawEvent event = quickCaptureEvent(capture, filedDay);
+    if (!v2Store().insertRawEvent(event)) return false;
+    markStoredQuickCapture(event.sourceHash);
+    return true;
+}
+
+std::set<Uuid> ActivityStore::replicateQuickCaptures(const std::vector<QuickCaptureHandover> &notes,
+                                                     const std::function<bool(const Uuid &)> &skip) {
+    // One transaction for the whole batch and one read and write of the
+    // marks: a note more costs its own event, not the notes before it.
+    std::set<Uuid> handedOver;
+    std::vector<std::string> marks;
+    const bool committed = v2Store().writeTogether([&] {
+        for (const QuickCaptureHandover &handover : notes) {
+            const QuickCapture &capture = handover.note;
+            // Asked inside the transaction: a note removed or changed on the
+            // window's thread meanwhile is left to that edit's own hand-over.
+            if (skip && skip(capture.id)) continue;
+            if (!handover.stored) {
+                if (const std::optional<RawEvent> matched = matchingQuickCaptureEvent(capture)) {
+                    if (matched->id == capture.id) marks.push_back(storedNoteMark(quickCaptureSourceHash(capture)));
+                } else {
+                    const RawEvent event = quickCaptureEvent(capture, handover.day);
+                    if (!v2Store().insertRawEvent(event)) continue;
+                    marks.push_back(storedNoteMark(event.sourceHash));
+                }
+            }
+            if (handover.metadata && !v2Store().persistSharedUserRecord(*handover.metadata)) continue;
+            handedOver.insert(capture.id);
+        }
+        markStoredQuickCaptures(marks);
+        return true;
+    });
+    return committed ? handedOver : std::set<Uuid>{};
+}
+
+RawEvent ActivityStore::quickCaptureEvent(const QuickCapture &capture, const std::optional<std::string> &filedDay) {
     RawEvent event;
     event.id = capture.id;
     event.timestamp = capture.createdAt;
@@ -223,9 +267,7 @@ bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std
     event.payload.text = capture.text;
     if (filedDay && *filedDay != ZazarEntry::dateFormatter().string(capture.createdAt)) event.payload.dayKey = filedDay;
     event.sourceHash = quickCaptureSourceHash(capture);
-    if (!v2Store().insertRawEvent(event)) return false;
-    markStoredQuickCapture(event.sourceHash);
-    return true;
+    return event;
 }
 
 bool ActivityStore::tombstoneQuickCapture(const QuickCapture &capture) {

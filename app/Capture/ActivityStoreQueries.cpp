@@ -245,11 +245,11 @@ const FusedDayStats &ActivityStore::cachedDayStats(const std::vector<ZazarEntry>
             break;
         }
     }
-    return cachedDayStats(entry, key, date, ZurevEdavePlatform::Calendar::current());
+    return cachedDayStats(entry, key, date, true, ZurevEdavePlatform::Calendar::current());
 }
 
 const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, const std::string &key, Date date,
-                                                   const ZurevEdavePlatform::Calendar &calendar) {
+                                                   bool withSessions, const ZurevEdavePlatform::Calendar &calendar) {
     const std::string pipeline = pipelineFingerprint(entry);
     const auto interval = calendar.dayInterval(date);
     // The running session counts in whole seconds, as the day file will keep it.
@@ -263,7 +263,8 @@ const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, cons
     }
     CachedDayStats &cached = dayStatsCache_[key];
     const bool sameOthers = cached.pipeline == pipeline && cached.running == running &&
-                            cached.timeZone == calendar.timeZoneIdentifier() && !cached.stats.dateKey.empty();
+                            cached.timeZone == calendar.timeZoneIdentifier() && !cached.stats.dateKey.empty() &&
+                            (cached.withSessions || !withSessions);
     if (sameOthers && cached.revision == sessionsRevision_) return cached.stats;
     // The stored sessions changed somewhere: this day's are read again only when its own changed.
     const std::vector<const ActivitySession *> stored = storedSessions(interval);
@@ -276,6 +277,11 @@ const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, cons
         ActivitySessionSnapshot::day(date, stored, activeSession_, now(), calendar);
     cached.stats =
         ActivityFusionEngine::dayStats(key, entry ? std::optional<ZazarEntry>(*entry) : std::nullopt, live, calendar);
+    cached.withSessions = withSessions;
+    if (!withSessions) {
+        cached.stats.liveSessions = {};
+        cached.stats.focusSessions = {};
+    }
     cached.pipeline = pipeline;
     cached.running = std::move(running);
     cached.timeZone = calendar.timeZoneIdentifier();
@@ -305,7 +311,9 @@ FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, i
             const Date date = ZazarEntry::dateFormatter().date(ActivityDayFiles::dayKey(*day)).value_or(around);
             const std::string key = ActivityDayFiles::dayKey(date);
             const auto found = byDay.find(key);
-            perDay.push_back(cachedDayStats(found != byDay.end() ? found->second : nullptr, key, date, calendar));
+            // Only a day the day page keeps comes with its sessions.
+            perDay.push_back(
+                cachedDayStats(found != byDay.end() ? found->second : nullptr, key, date, false, calendar));
         }
     }
     return ActivityFusionEngine::rangeStats(std::move(perDay), days);

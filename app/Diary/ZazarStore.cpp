@@ -74,6 +74,7 @@ ZazarStore::ZazarStore(std::optional<std::filesystem::path> supportDirectory, QO
 }
 
 ZazarStore::~ZazarStore() {
+    stopQuickCaptureMigration();
     closeSnapshotLoads();
 }
 
@@ -188,7 +189,8 @@ void ZazarStore::persist(const UserState &state, bool bypassReadFailure) {
     const std::optional<std::filesystem::path> &folder = supportDirectory();
     if (!folder) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
     if (localStateReadFailed_ && !bypassReadFailure) throw ZazarStoreError(unreadableStateCode, unreadableStateText);
-    const Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(encode(state)));
+    // Only the records changed since the last write are encoded again.
+    const Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(stateText_.encode(state)));
     if (!Files::fileExists(*folder)) std::filesystem::create_directories(*folder);
     const std::filesystem::path target = *folder / stateFileName;
     Files::atomicWrite(target, sealed);

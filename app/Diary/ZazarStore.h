@@ -20,9 +20,11 @@
 
 #include <QObject>
 
+#include "app/Capture/QuickCaptureHandover.h"
 #include "app/Models/ActivitySession.h"
 #include "app/Models/IngestedUserData.h"
 #include "app/Models/UserState.h"
+#include "app/Models/UserStateText.h"
 #include "app/Models/ZazarData.h"
 #include "app/Support/UserFacingError.h"
 #include "core/SharedUserState.h"
@@ -306,6 +308,22 @@ public:
     // Offers every local quick note and its attributes to the hooks; how many
     // were taken.
     int migrateLocalQuickCapturesToCanonicalEvents();
+    // Hands a batch of local notes to the fact store in one transaction,
+    // leaving out those `skip` names; the ids handed over. Runs on the
+    // migration's thread: it must touch nothing but the fact store.
+    std::function<std::set<ZurevEdavePlatform::Uuid>(const std::vector<QuickCaptureHandover> &,
+                                                     const std::function<bool(const ZurevEdavePlatform::Uuid &)> &)>
+        onQuickCapturesMigrated;
+    // The same migration on a thread of its own, in batches of one transaction
+    // each, through onQuickCapturesMigrated and the storedQuickCaptures and
+    // loadSharedUserRecords hooks (nothing happens without the first). A note
+    // changed or removed here meanwhile is left to that edit. `finished` gets
+    // the count on this thread, unless the migration was stopped.
+    void startQuickCaptureMigration(std::function<void(int)> finished = {});
+    // Stops a running migration after its current batch and waits for that
+    // batch; the notes left are offered at the next start.
+    void stopQuickCaptureMigration();
+    bool isMigratingQuickCaptures() const;
     // Shared annotations replace local ones of the same key; nothing is saved.
     void reloadSharedTimelineAnnotations();
     // Hands local annotations the shared set lacks to the annotation hook;
@@ -443,6 +461,11 @@ private:
                                       const std::function<std::string(const std::exception &)> &tombstoneFailure);
 
     // (replication-private)
+    struct QuickCaptureMigration;
+    std::shared_ptr<QuickCaptureMigration> quickCaptureMigration_;
+    // While a migration runs: the notes of `next` that differ from or are
+    // missing in the current ones are left to this thread's own hand-over.
+    void noteQuickCapturesChanging(const std::map<std::string, std::vector<QuickCapture>> &next);
     // Applies the loaded shared tag and pin of quick notes to the local notes
     // (nothing saved); true when any note changed.
     bool applySharedQuickCaptureMetadata();
@@ -485,6 +508,8 @@ private:
     std::optional<ZazarData> baseData_;
     std::map<std::string, EntryOverride> overrides_;
     bool localStateReadFailed_ = false;
+    // The text of the records written last, reused by the next write.
+    UserStateText stateText_;
     mutable std::optional<std::vector<ZazarEntry>> cachedSortedEntries_;
     mutable std::optional<std::map<std::string, ZazarEntry>> cachedEntryIndex_;
     const std::optional<std::filesystem::path> configuredSupportDirectory_;

@@ -44,6 +44,7 @@ void ZazarStore::reportSaveState(JournalSaveState state) {
 }
 
 void ZazarStore::publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures) {
+    noteQuickCapturesChanging(captures);
     quickCaptures_ = std::move(captures);
     Q_EMIT localStateChanged();
 }

@@ -2,9 +2,15 @@
 // quick notes to the hooks, and merging resolved shared records back. The
 // store never writes the fact store itself; without hooks it stays local.
 
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include "app/Diary/JournalWriting.h"
 #include "app/Support/UserFacingError.h"
@@ -120,6 +126,23 @@ std::optional<TavikSharedStateRecord> quickCaptureRecord(const QuickCapture &cap
         std::string(currentStatus));
 }
 
+// The stored tag and pin records of quick notes by target.
+std::map<std::string, TavikSharedStateRecord> sharedQuickCaptureRecords(
+    const std::function<std::shared_ptr<const std::vector<TavikSharedStateRecord>>()> &load) {
+    std::map<std::string, TavikSharedStateRecord> shared;
+    if (load)
+        if (const auto records = load())
+            for (const TavikSharedStateRecord &record : *records)
+                if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata)
+                    shared.insert_or_assign(record.targetID(), record);
+    return shared;
+}
+
+bool sameAsShared(const std::map<std::string, TavikSharedStateRecord> &shared, const TavikSharedStateRecord &record) {
+    const auto current = shared.find(record.targetID());
+    return current != shared.end() && ZurevEdaveCore::OperationCatalogue::sharedRecordsEqual(current->second, record);
+}
+
 EntryOverride overrideFromShared(const TavikJournalEntryContent &content,
                                  const std::optional<EntryOverride> &existing) {
     EntryOverride result;
@@ -137,6 +160,15 @@ EntryOverride overrideFromShared(const TavikJournalEntryContent &content,
 }
 
 }  // namespace
+
+// A running migration: the thread, its stop flag and the notes this thread
+// changed or removed since it began.
+struct ZazarStore::QuickCaptureMigration {
+    std::thread worker;
+    std::atomic<bool> stopped{false};
+    std::mutex touchedMutex;
+    std::set<ZurevEdavePlatform::Uuid> touched;
+};
 
 int ZazarStore::migrateLocalJournalStateToSharedOperations() {
     // Nothing was read, so there is nothing to hand over, and no bookkeeping
@@ -381,6 +413,7 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
 
     overrides_ = std::move(overrides);
     monthlyLetters_ = std::move(letters);
+    noteQuickCapturesChanging(captures);
     quickCaptures_ = std::move(captures);
     letterDrafts_ = std::move(drafts);
     letterDraftUpdatedAt_ = std::move(updated);
@@ -414,6 +447,10 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
             const bool differs =
                 note.tag != metadata.tag || (note.isPinned ? *note.isPinned != metadata.isPinned : metadata.isPinned);
             if (!differs) continue;
+            if (quickCaptureMigration_) {
+                std::lock_guard lock(quickCaptureMigration_->touchedMutex);
+                quickCaptureMigration_->touched.insert(note.id);
+            }
             note.tag = metadata.tag;
             note.isPinned = metadata.isPinned;
             changed = true;
@@ -433,12 +470,9 @@ int ZazarStore::migrateLocalQuickCapturesToCanonicalEvents() {
     // each, and only the rest goes through the hooks one by one.
     const std::set<ZurevEdavePlatform::Uuid> stored =
         storedQuickCaptures ? storedQuickCaptures(notes) : std::set<ZurevEdavePlatform::Uuid>{};
-    std::map<std::string, TavikSharedStateRecord> shared;
-    if (onQuickCaptureMetadataChanged && loadSharedUserRecords)
-        if (const auto records = loadSharedUserRecords())
-            for (const TavikSharedStateRecord &record : *records)
-                if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata)
-                    shared.insert_or_assign(record.targetID(), record);
+    const std::map<std::string, TavikSharedStateRecord> shared =
+        onQuickCaptureMetadataChanged ? sharedQuickCaptureRecords(loadSharedUserRecords)
+                                      : std::map<std::string, TavikSharedStateRecord>{};
 
     int count = 0;
     for (const QuickCapture &note : notes) {
@@ -446,14 +480,103 @@ int ZazarStore::migrateLocalQuickCapturesToCanonicalEvents() {
         if (onQuickCaptureMetadataChanged) {
             const std::optional<TavikSharedStateRecord> record = quickCaptureRecord(note);
             if (!record) continue;
-            const auto current = shared.find(record->targetID());
-            const bool unchanged =
-                current != shared.end() && ZurevEdaveCore::OperationCatalogue::sharedRecordsEqual(current->second, *record);
-            if (!unchanged && !onQuickCaptureMetadataChanged(*record)) continue;
+            if (!sameAsShared(shared, *record) && !onQuickCaptureMetadataChanged(*record)) continue;
         }
         ++count;
     }
     return count;
+}
+
+void ZazarStore::startQuickCaptureMigration(std::function<void(int)> finished) {
+    if (quickCaptureMigration_) return;
+    if (!onQuickCapturesMigrated) {
+        const int count = migrateLocalQuickCapturesToCanonicalEvents();
+        if (finished) finished(count);
+        return;
+    }
+    // A note with its day: the thread must not look anything up here.
+    std::vector<QuickCaptureHandover> notes;
+    for (const auto &[day, dayNotes] : quickCaptures_)
+        for (const QuickCapture &note : dayNotes) notes.push_back({note, day, false, std::nullopt});
+    auto migration = std::make_shared<QuickCaptureMigration>();
+    quickCaptureMigration_ = migration;
+    QPointer<ZazarStore> self(this);
+    auto finish = [self, migration, finished = std::move(finished)](int count) {
+        if (!self || self->quickCaptureMigration_ != migration || migration->stopped) return;
+        if (migration->worker.joinable()) migration->worker.join();
+        self->quickCaptureMigration_.reset();
+        if (finished) finished(count);
+    };
+    migration->worker = std::thread([migration, notes = std::move(notes), finish = std::move(finish),
+                                     stored = storedQuickCaptures, loadShared = loadSharedUserRecords,
+                                     hand = onQuickCapturesMigrated]() mutable {
+        int count = 0;
+        try {
+            std::vector<QuickCapture> plain;
+            plain.reserve(notes.size());
+            for (const QuickCaptureHandover &handover : notes) plain.push_back(handover.note);
+            const std::set<ZurevEdavePlatform::Uuid> known = stored ? stored(plain) : std::set<ZurevEdavePlatform::Uuid>{};
+            plain.clear();
+            const std::map<std::string, TavikSharedStateRecord> shared = sharedQuickCaptureRecords(loadShared);
+            // Only what is missing goes through a transaction.
+            std::vector<QuickCaptureHandover> pending;
+            for (QuickCaptureHandover &handover : notes) {
+                handover.stored = known.contains(handover.note.id);
+                if (std::optional<TavikSharedStateRecord> record = quickCaptureRecord(handover.note);
+                    record && !sameAsShared(shared, *record))
+                    handover.metadata = std::move(record);
+                if (handover.stored && !handover.metadata)
+                    ++count;
+                else
+                    pending.push_back(std::move(handover));
+            }
+            const auto skip = [&migration](const ZurevEdavePlatform::Uuid &id) {
+                std::lock_guard lock(migration->touchedMutex);
+                return migration->touched.contains(id);
+            };
+            constexpr std::size_t batchSize = 64;
+            for (std::size_t start = 0; start < pending.size(); start += batchSize) {
+                if (migration->stopped) return;
+                const std::vector<QuickCaptureHandover> batch(
+                    pending.begin() + static_cast<std::ptrdiff_t>(start),
+                    pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), start + batchSize)));
+                count += static_cast<int>(hand(batch, skip).size());
+            }
+        } catch (...) {
+            // What was not handed over is offered again at the next start.
+        }
+        if (migration->stopped) return;
+        // Posted to the application object, which outlives the store.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [finish, count] { finish(count); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void ZazarStore::stopQuickCaptureMigration() {
+    const std::shared_ptr<QuickCaptureMigration> migration = std::move(quickCaptureMigration_);
+    quickCaptureMigration_.reset();
+    if (!migration) return;
+    migration->stopped = true;
+    if (migration->worker.joinable()) migration->worker.join();
+}
+
+bool ZazarStore::isMigratingQuickCaptures() const {
+    return quickCaptureMigration_ != nullptr;
+}
+
+void ZazarStore::noteQuickCapturesChanging(const std::map<std::string, std::vector<QuickCapture>> &next) {
+    if (!quickCaptureMigration_) return;
+    std::map<ZurevEdavePlatform::Uuid, const QuickCapture *> nextByID;
+    for (const auto &[day, notes] : next)
+        for (const QuickCapture &note : notes) nextByID.emplace(note.id, &note);
+    std::vector<ZurevEdavePlatform::Uuid> touched;
+    for (const auto &[day, notes] : quickCaptures_)
+        for (const QuickCapture &note : notes)
+            if (const auto found = nextByID.find(note.id); found == nextByID.end() || !(*found->second == note))
+                touched.push_back(note.id);
+    if (touched.empty()) return;
+    std::lock_guard lock(quickCaptureMigration_->touchedMutex);
+    quickCaptureMigration_->touched.insert(touched.begin(), touched.end());
 }
 
 void ZazarStore::reloadSharedTimelineAnnotations() {

@@ -1,6 +1,7 @@
 #include "app/Library/MemoryLibraryStore.h"
 
 #include <algorithm>
+#include <tuple>
 #include <set>
 
 #include <QCoreApplication>
@@ -68,7 +69,10 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
 
     // Each part is read and published again only when what it is made of
     // changed: a quick note more does not read two thousand memories again.
-    if (everything || factsChanged) readFacts();
+    if (everything || factsChanged) {
+        readFacts();
+        ++listVersions_[0];
+    }
     if (everything || lettersChanged) {
         std::vector<MonthlyLetter> reflections;
         reflections.reserve(lastRefreshLetters_.size());
@@ -76,10 +80,12 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
         std::stable_sort(reflections.begin(), reflections.end(),
                          [](const MonthlyLetter &a, const MonthlyLetter &b) { return a.updatedAt > b.updatedAt; });
         savedReflections_ = std::move(reflections);
+        ++listVersions_[1];
         Q_EMIT savedReflectionsChanged();
     }
     if (everything || daysChanged) {
         archiveDays_ = MemoryArchive::days(lastRefreshEntries_, lastRefreshCaptures_);
+        ++listVersions_[2];
         Q_EMIT archiveDaysChanged();
     }
     prepareSearchIndex();
@@ -139,26 +145,43 @@ void MemoryLibraryStore::readFacts() {
 void MemoryLibraryStore::prepareSearchIndex() {
     // Preparing weighs every text once, too long for the main thread: the
     // texts go to a worker, and the index is taken only if no refresh came
-    // after it started.
+    // after it started. A list unchanged since the last prepared index is
+    // taken from it as it is, so a note more does not weigh two thousand
+    // memories again.
     searchIndex_.reset();
     struct Texts {
         std::vector<std::string> durable, reflections, archive;
     };
     auto texts = std::make_shared<Texts>();
-    for (const Memory &memory : durableMemories_) texts->durable.push_back(MemoryPresentation::searchableText(memory));
-    for (const MonthlyLetter &letter : savedReflections_)
-        texts->reflections.push_back(MemoryPresentation::searchableText(letter));
-    for (const MemoryArchiveDay &day : archiveDays_) texts->archive.push_back(day.searchableText());
+    const std::shared_ptr<const SearchIndex> previous = preparedIndex_;
+    std::array<bool, 3> reuse{};
+    for (std::size_t list = 0; list < reuse.size(); ++list)
+        reuse[list] = previous != nullptr && preparedVersions_[list] == listVersions_[list];
+    if (!reuse[0])
+        for (const Memory &memory : durableMemories_) texts->durable.push_back(MemoryPresentation::searchableText(memory));
+    if (!reuse[1])
+        for (const MonthlyLetter &letter : savedReflections_)
+            texts->reflections.push_back(MemoryPresentation::searchableText(letter));
+    if (!reuse[2])
+        for (const MemoryArchiveDay &day : archiveDays_) texts->archive.push_back(day.searchableText());
+    searchTextsPrepared_ = texts->durable.size() + texts->reflections.size() + texts->archive.size();
     const int generation = refreshes_;
+    const std::array<std::uint64_t, 3> versions = listVersions_;
     QPointer<MemoryLibraryStore> self(this);
-    QThreadPool::globalInstance()->start([self, generation, texts] {
+    QThreadPool::globalInstance()->start([self, generation, texts, previous, reuse, versions] {
         std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>();
         try {
-            const std::pair<std::vector<std::string> *, MemoryPresentation::Searchable *> lists[] = {
-                {&texts->durable, &index->durable},
-                {&texts->reflections, &index->reflections},
-                {&texts->archive, &index->archive}};
-            for (const auto &[from, to] : lists) {
+            const std::tuple<std::vector<std::string> *, MemoryPresentation::Searchable *,
+                             const MemoryPresentation::Searchable *>
+                lists[] = {{&texts->durable, &index->durable, previous ? &previous->durable : nullptr},
+                           {&texts->reflections, &index->reflections, previous ? &previous->reflections : nullptr},
+                           {&texts->archive, &index->archive, previous ? &previous->archive : nullptr}};
+            for (std::size_t list = 0; list < 3; ++list) {
+                const auto &[from, to, kept] = lists[list];
+                if (reuse[list]) {
+                    *to = *kept;
+                    continue;
+                }
                 to->reserve(from->size());
                 for (std::string &text : *from) to->emplace_back(std::move(text));
             }
@@ -169,8 +192,11 @@ void MemoryLibraryStore::prepareSearchIndex() {
         // Posted to the application object, which outlives the store.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, index] {
-                if (self && self->refreshes_ == generation) self->searchIndex_ = index;
+            [self, generation, index, versions] {
+                if (!self || self->refreshes_ != generation) return;
+                self->searchIndex_ = index;
+                self->preparedIndex_ = index;
+                self->preparedVersions_ = versions;
             },
             Qt::QueuedConnection);
     });
@@ -184,6 +210,7 @@ bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, c
     if (!v2().setMemoryConfirmation(memory.id, confirmed, note)) return false;
     // What this changed is published here; a refresh still reads it again.
     confirmations_[memory.id.uuidString()] = {confirmed, note};
+    ++listVersions_[0];
     Q_EMIT confirmationsChanged();
     auto it = std::find_if(durableMemories_.begin(), durableMemories_.end(),
                            [&](const Memory &held) { return held.id == memory.id; });

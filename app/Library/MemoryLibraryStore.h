@@ -57,6 +57,9 @@ public:
         MemoryPresentation::Searchable durable, reflections, archive;
     };
     const std::shared_ptr<const SearchIndex> &searchIndex() const { return searchIndex_; }
+    // How many texts the last refresh handed to the worker to prepare: a list
+    // that did not change is taken from the last index as it is.
+    std::size_t searchTextsPrepared() const { return searchTextsPrepared_; }
 
     // Reads and publishes everything again, unless neither the arguments nor
     // the fact store's memories, confirmations, episodes and analysis runs
@@ -98,6 +101,13 @@ private:
     std::vector<AnalysisRun> analysisRuns_;
     bool analysisRunsLoaded_ = false;
     std::shared_ptr<const SearchIndex> searchIndex_;
+    // Each list's version (durable, reflections, archive), moved on whenever
+    // it is published again; the last prepared index with the versions it was
+    // made from.
+    std::array<std::uint64_t, 3> listVersions_{};
+    std::shared_ptr<const SearchIndex> preparedIndex_;
+    std::array<std::uint64_t, 3> preparedVersions_{};
+    std::size_t searchTextsPrepared_ = 0;
     QMetaObject::Connection syncChangeObserver_;
     std::vector<ZazarEntry> lastRefreshEntries_;
     std::map<std::string, std::vector<QuickCapture>> lastRefreshCaptures_;

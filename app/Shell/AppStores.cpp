@@ -61,6 +61,13 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
         return activity_->quickCapturesStoredUnderTheirIDs(notes);
     };
     installReplicationHooks(*store_, *v2Store_, quickCaptures);
+    // The launch's hand-over of local notes runs on a thread of its own and
+    // touches only the fact store.
+    store_->onQuickCapturesMigrated = [activity = activity_.get()](
+                                          const std::vector<QuickCaptureHandover> &notes,
+                                          const std::function<bool(const ZurevEdavePlatform::Uuid &)> &skip) {
+        return activity->replicateQuickCaptures(notes, skip);
+    };
     store_->reloadSharedTimelineAnnotations();
 
     DataIngestionStore::Environment ingestionEnvironment = std::move(options.ingestion);
@@ -95,6 +102,9 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
 AppStores::~AppStores() {
     // The reverse of the order they were made in; the entries go first so
     // nothing reaches a store that is ending.
+    // A hand-over of notes still running stops after its batch; the rest
+    // goes at the next start.
+    if (store_) store_->stopQuickCaptureMigration();
     services_.location = nullptr;
     services_.habits = nullptr;
     services_.ai = nullptr;
@@ -114,10 +124,10 @@ AppStores::~AppStores() {
 
 void startIngestion(AppServices &services) {
     if (services.store == nullptr) return;
-    // Local notes the fact store lacks are handed over before the day's
-    // capture reads them from there; at launch this runs after the window's
-    // first frame, with the capture.
-    services.store->migrateLocalQuickCapturesToCanonicalEvents();
+    // Local notes the fact store lacks are handed over in the background:
+    // the capture only adds what it reads there, so one not handed over yet
+    // stays as it is in the diary.
+    services.store->startQuickCaptureMigration();
     if (services.ingestion == nullptr) return;
     services.ingestion->attach(services.store, services.activity,
                                services.ai != nullptr ? services.ai->dailyAnalysisRunner() : nullptr);

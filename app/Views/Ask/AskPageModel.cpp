@@ -5,6 +5,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
 
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
@@ -48,6 +51,8 @@ AskPageModel::AskPageModel(Stores stores, Date selectedDate, QString query, QObj
         for (auto signal : {&ZazarStore::dataChanged, &ZazarStore::localStateChanged})
             connect(stores_.store, signal, this, [this] {
                 diary_.reset();
+                // The sessions taken are those of the annotations.
+                if (sessions_ && annotationKeys() != sessionAnnotationKeys_) sessions_.reset();
                 libraryBehindDiary_ = true;
             });
     }
@@ -119,10 +124,37 @@ std::shared_ptr<const AskPageModel::LibraryCopy> AskPageModel::libraryCopy() {
     return library_;
 }
 
+std::set<std::string> AskPageModel::annotationKeys() const {
+    std::set<std::string> keys;
+    if (stores_.store != nullptr)
+        for (const auto &[key, annotation] : stores_.store->timelineAnnotations()) keys.insert(key);
+    return keys;
+}
+
 std::shared_ptr<const std::vector<ActivitySession>> AskPageModel::sessionCopy() {
     if (sessions_) return sessions_;
-    sessions_ = std::make_shared<const std::vector<ActivitySession>>(
-        stores_.activity != nullptr ? stores_.activity->sessions() : std::vector<ActivitySession>{});
+    // The search reads a session only for its annotation: only the annotated
+    // sessions are copied, found by their start's whole second first.
+    std::vector<ActivitySession> annotated;
+    sessionAnnotationKeys_ = annotationKeys();
+    if (stores_.activity != nullptr && !sessionAnnotationKeys_.empty()) {
+        std::set<std::int64_t> seconds;
+        for (const std::string &key : sessionAnnotationKeys_) {
+            const std::size_t bar = key.find('|');
+            std::int64_t value = 0;
+            if (bar != std::string::npos && std::from_chars(key.data(), key.data() + bar, value).ptr == key.data() + bar)
+                seconds.insert(value);
+        }
+        for (const ActivitySession &session : stores_.activity->sessions()) {
+            const double start = std::trunc(session.start.unixSeconds());
+            if (!std::isfinite(start) || std::fabs(start) > 9.0e18) continue;
+            if (!seconds.contains(static_cast<std::int64_t>(start))) continue;
+            if (const std::optional<std::string> key = TimelineAnnotation::key(session);
+                key && sessionAnnotationKeys_.contains(*key))
+                annotated.push_back(session);
+        }
+    }
+    sessions_ = std::make_shared<const std::vector<ActivitySession>>(std::move(annotated));
     ++sessionCopies_;
     return sessions_;
 }

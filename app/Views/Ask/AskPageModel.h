@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,8 @@ public:
     int diaryCopyCount() const { return diaryCopies_; }
     int libraryCopyCount() const { return libraryCopies_; }
     int sessionCopyCount() const { return sessionCopies_; }
+    // How many sessions the last copy holds.
+    std::size_t copiedSessionCount() const { return sessions_ ? sessions_->size() : 0; }
     bool isPlaceQuestion() const;
     bool hasLocationData() const;
 
@@ -158,7 +161,9 @@ private:
     // The shared copies, taken again only after their store changed.
     std::shared_ptr<const DiaryCopy> diaryCopy();
     std::shared_ptr<const LibraryCopy> libraryCopy();
+    // The annotated sessions only: the search reads no other.
     std::shared_ptr<const std::vector<ActivitySession>> sessionCopy();
+    std::set<std::string> annotationKeys() const;
 
     Stores stores_;
     ZurevEdavePlatform::Date selectedDate_;
@@ -172,6 +177,8 @@ private:
     std::shared_ptr<const DiaryCopy> diary_;
     std::shared_ptr<const LibraryCopy> library_;
     std::shared_ptr<const std::vector<ActivitySession>> sessions_;
+    // The annotations the session copy was taken for.
+    std::set<std::string> sessionAnnotationKeys_;
     // The diary changed since the library was last refreshed from it.
     bool libraryBehindDiary_ = true;
     int diaryCopies_ = 0, libraryCopies_ = 0, sessionCopies_ = 0;

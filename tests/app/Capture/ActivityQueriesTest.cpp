@@ -311,6 +311,16 @@ TEST_F(ActivityQueriesTest, CachedDaysFollowEveryChangeOfTheirSessions) {
     };
     EXPECT_EQ(totals(), (std::vector<double>{1800, 1800 + 2400, 0}));
     EXPECT_EQ(totals(), (std::vector<double>{1800, 1800 + 2400, 0}));
+    // A range holds the figures of its days, never a copy of their sessions;
+    // the day's own statistics still list them.
+    {
+        const FusedRangeStats range = store.summary({}, 3, clock);
+        EXPECT_TRUE(range.liveSessions.empty());
+        EXPECT_TRUE(range.focusSessions.empty());
+        for (const FusedDayStats &day : range.dayStats) EXPECT_TRUE(day.liveSessions.empty()) << day.dateKey;
+        EXPECT_FALSE(store.dayStats({}, local("2024-03-04T12:00:00Z")).liveSessions.empty());
+        EXPECT_EQ(totals(), (std::vector<double>{1800, 1800 + 2400, 0}));
+    }
 
     // A switch stores the editor's half hour; the browser runs on.
     std::uint64_t revision = store.sessionsRevision();

@@ -264,6 +264,24 @@ TEST_F(MemoryLibraryStoreTest, EachRefreshPreparesTheListsSearchableTexts) {
     ASSERT_EQ(library.searchIndex()->durable.size(), 3u);
     EXPECT_EQ(library.searchIndex()->durable[0].text(),
               MemoryPresentation::searchableText(library.durableMemories()[0]));
+
+    // A note more prepares the archive's texts only: the memories' prepared
+    // texts are taken from the last index, and still answer as before.
+    const std::size_t archiveDays = library.archiveDays().size();
+    library.refresh(entries, {{"2024-03-01", {QuickCapture{}}}}, {});
+    EXPECT_EQ(library.searchTextsPrepared(), archiveDays);
+    ASSERT_TRUE(spinUntil([&] { return library.searchIndex() != nullptr; }));
+    ASSERT_EQ(library.searchIndex()->durable.size(), 3u);
+    EXPECT_EQ(MemoryPresentation::durableMemories(library.durableMemories(), "cafe", &library.searchIndex()->durable),
+              MemoryPresentation::durableMemories(library.durableMemories(), "cafe"));
+    // Two refreshes before the worker answers: the second does not reuse what
+    // the first has not prepared yet.
+    memory("跑步", 400);
+    library.refresh(entries, {}, {});
+    library.refresh(entries, {{"2024-03-02", {QuickCapture{}}}}, {});
+    EXPECT_EQ(library.searchTextsPrepared(), 4u + archiveDays);
+    ASSERT_TRUE(spinUntil([&] { return library.searchIndex() != nullptr; }));
+    EXPECT_EQ(library.searchIndex()->durable.size(), 4u);
 }
 
 }  // namespace

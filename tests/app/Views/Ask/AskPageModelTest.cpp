@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "AskStoresFixture.h"
+#include "app/Capture/ActivityDayFiles.h"
 #include "app/Views/Ask/AskFigures.h"
 #include "platform/Files.h"
 
@@ -309,6 +310,49 @@ TEST_F(AskPageModelTest, EpisodesThatArriveDuringTheSearchReachTheAnswersRows) {
     ASSERT_EQ(model->evidence().size(), 1u);
     EXPECT_EQ(model->evidence()[0].episodes.size(), 1u);
     EXPECT_EQ(model->evidenceBuildCount(), 1) << "made once for the answer";
+}
+
+// A question copies only the sessions the search reads, those with an
+// annotation, however many sessions are loaded.
+TEST_F(AskPageModelTest, AQuestionCopiesOnlyTheAnnotatedSessions) {
+    search.open();
+    std::vector<ActivitySession> day;
+    const Date start = clock.addingSeconds(-20 * 3600.0);
+    for (int index = 0; index < 300; ++index) {
+        ActivitySession session;
+        session.appName = "Xcode";
+        session.bundleID = "com.apple.dt.Xcode";
+        session.category = "工作";
+        session.start = start.addingSeconds(index * 120.0);
+        session.end = session.start.addingSeconds(100);
+        day.push_back(session);
+    }
+    const std::filesystem::path folder = root / "activity";
+    std::filesystem::create_directories(folder);
+    ActivityDayFiles::writeDayFile(day, ActivityDayFiles::dayFileURL(folder, ActivityDayFiles::dayKey(start)));
+    ActivityStore::Environment environment;
+    environment.activityDirectory = folder;
+    environment.preferences = defaults;
+    environment.v2Store = facts.get();
+    environment.workspace = &workspace;
+    environment.clock = [this] { return clock; };
+    activity = std::make_unique<ActivityStore>(std::move(environment));
+    activity->finishLoading();
+    ASSERT_GE(activity->sessions().size(), day.size());
+
+    TimelineAnnotation annotation;
+    annotation.title = "读论文";
+    store->saveTimelineAnnotation(annotation, *TimelineAnnotation::key(day[7]));
+    auto model = makeAsk();
+    askAndWait(*model, QStringLiteral("论文"));
+    EXPECT_EQ(model->copiedSessionCount(), 1u);
+    // A note leaves the copy as it is; a new annotation takes its session too.
+    ASSERT_TRUE(store->addQuickCapture("一条", std::nullopt, clock));
+    askAndWait(*model, QStringLiteral("论文"));
+    EXPECT_EQ(model->sessionCopyCount(), 1);
+    store->saveTimelineAnnotation(annotation, *TimelineAnnotation::key(day[9]));
+    askAndWait(*model, QStringLiteral("论文"));
+    EXPECT_EQ(model->copiedSessionCount(), 2u);
 }
 
 // Questions share one copy of each store until that store changes; the copy

@@ -1,0 +1,127 @@
+// The launch's hand-over of notes that live only in the diary: on a thread of
+// its own, a transaction per batch, stoppable between batches and resumed at
+// the next start, never handing over a note changed or removed meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "CaptureTestSupport.h"
+#include "app/Diary/ZazarStore.h"
+
+using namespace ZurevEdaveMac;
+using namespace CaptureTest;
+using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+class QuickCaptureMigrationTest : public ::testing::Test, public CaptureFixture {
+protected:
+    void SetUp() override { ZazarStore::setBundledSnapshotPath(root / "no-built-in.json"); }
+    void TearDown() override { ZazarStore::setBundledSnapshotPath(std::nullopt); }
+
+    // A diary whose notes were written before any hook was installed.
+    std::unique_ptr<ZazarStore> diaryWithNotes(int count) {
+        auto diary = std::make_unique<ZazarStore>(root / "diary");
+        for (int index = 0; index < count; ++index)
+            EXPECT_TRUE(diary->addQuickCapture("第 " + std::to_string(index) + " 条", std::nullopt,
+                                               local("2024-03-01T08:00:00Z").addingSeconds(index * 3600.0)));
+        return diary;
+    }
+    std::vector<QuickCapture> notesOf(const ZazarStore &diary) {
+        std::vector<QuickCapture> notes;
+        for (const auto &[day, dayNotes] : diary.quickCaptures()) notes.insert(notes.end(), dayNotes.begin(), dayNotes.end());
+        return notes;
+    }
+    std::size_t storedEvents(const std::vector<QuickCapture> &notes) {
+        std::vector<Uuid> ids;
+        for (const QuickCapture &note : notes) ids.push_back(note.id);
+        return facts->rawEvents(ids).size();
+    }
+    // The hooks of the launch, with the batch hook counting its batches and,
+    // when `hold` is set, waiting after the first one until it is cleared.
+    void install(ZazarStore &diary, ActivityStore &activity) {
+        diary.storedQuickCaptures = [&activity](const std::vector<QuickCapture> &notes) {
+            return activity.quickCapturesStoredUnderTheirIDs(notes);
+        };
+        diary.onQuickCaptureRemoved = [&activity](const QuickCapture &note) {
+            return activity.tombstoneQuickCapture(note);
+        };
+        diary.onQuickCapturesMigrated = [this, &activity](const std::vector<QuickCaptureHandover> &notes,
+                                                          const std::function<bool(const Uuid &)> &skip) {
+            std::set<Uuid> done = activity.replicateQuickCaptures(notes, skip);
+            ++batches;
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return done;
+        };
+    }
+    // Runs the event loop until the migration ended.
+    void waitFor(const ZazarStore &diary) {
+        for (int turn = 0; turn < 2000 && diary.isMigratingQuickCaptures(); ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(diary.isMigratingQuickCaptures());
+    }
+    std::atomic<int> batches{0};
+    std::atomic<bool> hold{false};
+};
+
+TEST_F(QuickCaptureMigrationTest, NotesAreHandedOverInTheBackgroundAndAStopLeavesTheRestForTheNextStart) {
+    ActivityStore &activity = open();
+    std::unique_ptr<ZazarStore> diary = diaryWithNotes(200);
+    const std::vector<QuickCapture> notes = notesOf(*diary);
+    install(*diary, activity);
+
+    // Held after its first batch: a quit now ends after that batch.
+    hold = true;
+    diary->startQuickCaptureMigration();
+    while (batches == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold = false;
+    });
+    diary->stopQuickCaptureMigration();
+    release.join();
+    EXPECT_EQ(batches, 1);
+    EXPECT_FALSE(diary->isMigratingQuickCaptures());
+    const std::size_t afterStop = storedEvents(notes);
+    EXPECT_GT(afterStop, 0u);
+    EXPECT_LT(afterStop, notes.size());
+
+    // The next start hands over what is left, and counts every note.
+    diary = std::make_unique<ZazarStore>(root / "diary");
+    install(*diary, activity);
+    std::optional<int> count;
+    diary->startQuickCaptureMigration([&](int taken) { count = taken; });
+    waitFor(*diary);
+    EXPECT_EQ(count, std::optional<int>(200));
+    EXPECT_EQ(storedEvents(notes), notes.size());
+    // Every note left its mark: the launch after finds them all without
+    // reading their events.
+    EXPECT_EQ(activity.quickCapturesStoredUnderTheirIDs(notes).size(), notes.size());
+}
+
+TEST_F(QuickCaptureMigrationTest, ANoteRemovedWhileTheHandOverRunsIsNotHandedOver) {
+    ActivityStore &activity = open();
+    std::unique_ptr<ZazarStore> diary = diaryWithNotes(150);
+    const std::vector<QuickCapture> notes = notesOf(*diary);
+    install(*diary, activity);
+
+    hold = true;
+    diary->startQuickCaptureMigration();
+    while (batches == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A note of a later batch, removed on the window's thread meanwhile.
+    const QuickCapture removed = notes.back();
+    const std::string day = *diary->quickCaptureDay(removed.id);
+    diary->removeQuickCapture(removed, diary->entry(*ZazarEntry::dateFormatter().date(day)));
+    hold = false;
+    waitFor(*diary);
+
+    EXPECT_TRUE(facts->rawEvents(std::vector<Uuid>{removed.id}).empty());
+    EXPECT_EQ(storedEvents(notes), notes.size() - 1);
+}
+
+}  // namespace
