@@ -11,7 +11,17 @@
 //                                   with its square);
 //   BM_HostileAnswerCheck           10 MB of unclosed comment openers and
 //                                   joined-up references, the worst a model
-//                                   could send.
+//                                   could send;
+//   BM_AnswerCheckAndReaders/0      the check of a 1 MB answer and every reader
+//                                   of what it keeps (the report and its brief,
+//                                   the judgement, the headline and the
+//                                   conclusion line, the letter, the text a
+//                                   page shows), plus the Ask answer's check
+//                                   and its text, all on the same bytes;
+//   BM_AnswerCheckAndReaders/1      the same over 1 MB of hostile text:
+//                                   emphasis splits, zero-width characters,
+//                                   nested comments, references one digit
+//                                   too long. Both stay within 10× SHA-256.
 // Reported against a physical limit measured in the same run over the same
 // bytes:
 //   limit_ratio  the check's time / SHA-256 of the answer's bytes;
@@ -25,7 +35,14 @@
 #include <set>
 #include <string>
 
+#include "app/AI/AIAnswerFormatters.h"
+#include "app/AI/AIModels.h"
+#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/ContextAssembler.h"
 #include "app/Analysis/EvidenceReference.h"
+#include "app/Library/MonthlyLetterWriting.h"
+#include "app/Views/Today/TodayDailyReport.h"
+#include "platform/Calendar.h"
 #include "platform/Crypto.h"
 #include "platform/Uuid.h"
 
@@ -73,14 +90,14 @@ Answer answer(std::size_t bytes, std::size_t citations, bool countCharacters) {
     return made;
 }
 
-// Times the check, then SHA-256 of the same bytes, in every iteration.
-void measure(benchmark::State &state, const Answer &input) {
+// Times the work, then SHA-256 of the same bytes, in every iteration.
+template <class Work>
+void measure(benchmark::State &state, const Answer &input, Work work) {
     double checkSeconds = 0;
     double limitSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
-        benchmark::DoNotOptimize(verified);
+        work();
         const auto checked = Clock::now();
         auto digest = ZurevEdavePlatform::Crypto::sha256(std::string_view(input.text));
         benchmark::DoNotOptimize(digest);
@@ -93,6 +110,13 @@ void measure(benchmark::State &state, const Answer &input) {
     state.counters["check_us"] = checkSeconds * 1e6 / calls;
     state.counters["ns_per_byte"] = checkSeconds * 1e9 / calls / static_cast<double>(input.text.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(input.text.size()) * state.iterations());
+}
+
+void measure(benchmark::State &state, const Answer &input) {
+    measure(state, input, [&] {
+        EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
+        benchmark::DoNotOptimize(verified);
+    });
 }
 
 void BM_AnswerCheck(benchmark::State &state) {
@@ -120,5 +144,55 @@ void BM_HostileAnswerCheck(benchmark::State &state) {
     measure(state, hostile);
 }
 BENCHMARK(BM_HostileAnswerCheck)->Unit(benchmark::kMillisecond);
+
+// 1 MB of what a model might write to get a reference past the check and its
+// readers; every tenth unit cites the offered reference.
+Answer hostileMegabyte() {
+    const std::string offered = "raw:" + uuidText(1);
+    const std::string never = uuidText(2);
+    const std::string units[] = {
+        "我注意到这周 ra**w:" + never + " 写作稳定，zaza**r:2025-12-25 也是。",
+        "<!<!-- -->-- evidence: zazar:2099-01-01 -->",
+        "raw:" + never.substr(0, 10) + "\u200B" + never.substr(10) + " ra\u200Dw:" + never + "\uFEFF",
+        "raw:" + never + "0 与 zazar:2025-12-255\n",
+        "**结论**\n- 1999-01-01 · 日记：去了图书馆\n",
+        "上午在编辑器里写稿，午后查了资料并整理了笔记。",
+    };
+    Answer made;
+    made.allowed = {offered, "zazar:2026-03-07"};
+    made.text = "**概览**\n这一天更像是工作日。" + offered + "\n";
+    for (std::size_t index = 0; made.text.size() < 1'000'000; ++index) {
+        made.text += units[index % std::size(units)];
+        if (index % 10 == 9) made.text += " " + offered + "\n- 2026-03-07 · 日记：写稿\n";
+    }
+    return made;
+}
+
+void BM_AnswerCheckAndReaders(benchmark::State &state) {
+    const Answer input = state.range(0) == 0 ? answer(1'000'000, 14'000, false) : hostileMegabyte();
+    const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
+    const ZurevEdavePlatform::Date now = ZurevEdavePlatform::Date::now();
+    ZazarEntry entry;
+    entry.date = calendar.dayKey(now);
+    entry.pageID = "page";
+    measure(state, input, [&] {
+        const EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
+        AITaskState daily;
+        daily.answer = verified.text;
+        const std::optional<std::string> report = TodayReport::dailyReport(daily);
+        benchmark::DoNotOptimize(TodayReport::briefText(report.value_or(""), false));
+        benchmark::DoNotOptimize(TodayReport::dailyJudgment(daily));
+        V2Store::AnalysisRunRecord record;
+        record.run.outputText = verified.text;
+        const std::string headline = ContextAssembler::headline(record);
+        benchmark::DoNotOptimize(ContextAssembler::conclusionLine({"weeklyReview", "w-", headline, now}));
+        benchmark::DoNotOptimize(MonthlyLetterWriting::make(now, {entry}, {}, {}, now, calendar, headline));
+        benchmark::DoNotOptimize(EvidenceReference::plainAnswer(verified.text));
+        const std::string asked = AISearchAnswerFormatter::verify(input.text, input.allowed);
+        benchmark::DoNotOptimize(EvidenceReference::plainAnswer(asked));
+        benchmark::DoNotOptimize(EvidenceReference::readCheckedAnswer(asked));
+    });
+}
+BENCHMARK(BM_AnswerCheckAndReaders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

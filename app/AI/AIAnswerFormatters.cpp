@@ -1,8 +1,14 @@
 #include "app/AI/AIAnswerFormatters.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
 
+#include <unicode/uchar.h>
+
+#include "app/Analysis/AnswerScan.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "platform/Regex.h"
 #include "platform/Text.h"
 
@@ -102,6 +108,83 @@ std::string normalize(std::string_view answer) {
         contains(text, "**边界**"))
         return text;
     return std::string(conclusionPrefix) + text + std::string(suffix);
+}
+
+std::vector<std::string> namedDays(std::string_view line) {
+    const std::u32string scalars = ZurevEdavePlatform::Text::scalars(line);
+    const auto digit = [&](std::size_t at) {
+        return at < scalars.size() ? u_charDigitValue(static_cast<UChar32>(scalars[at])) : -1;
+    };
+    // A run of one to `most` digits at `at`: its value and where it ends.
+    const auto number = [&](std::size_t at, std::size_t most) -> std::pair<int, std::size_t> {
+        int value = 0;
+        std::size_t end = at;
+        while (digit(end) >= 0 && end - at < most + 1) value = value * 10 + digit(end++);
+        if (end == at || end - at > most) return {-1, end};
+        return {value, end};
+    };
+    std::vector<std::string> days;
+    for (std::size_t at = 0; at < scalars.size(); ++at) {
+        if (digit(at) < 0 || (at > 0 && digit(at - 1) >= 0)) continue;
+        std::size_t end = at;
+        while (digit(end) >= 0) ++end;
+        if (end - at != 4 || end >= scalars.size()) continue;
+        const char32_t first = scalars[end];
+        const char32_t second = first == U'年' ? U'月' : first;
+        if (first != U'-' && first != U'/' && first != U'.' && first != U'年') continue;
+        const auto [month, monthEnd] = number(end + 1, 2);
+        if (month < 0 || monthEnd >= scalars.size() || scalars[monthEnd] != second) continue;
+        const auto [day, dayEnd] = number(monthEnd + 1, 2);
+        if (day < 0 || digit(dayEnd) >= 0) continue;
+        const int year = number(at, 4).first;
+        char text[16] = "";
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+        days.emplace_back(text);
+        at = dayEnd - 1;
+    }
+    return days;
+}
+
+std::string verify(std::string_view answer, const std::set<std::string> &allowed) {
+    std::vector<std::string> cited;
+    std::set<std::string> seen;
+    // Every line whose days and references were all sent, and what they cite.
+    const auto keptLines = [&](std::string_view text) {
+        std::vector<std::string_view> kept;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            std::size_t end = text.find('\n', from);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = text.substr(from, end - from);
+            std::vector<std::string> references = EvidenceReference::extract(line);
+            for (const std::string &day : namedDays(line)) references.push_back("zazar:" + day);
+            if (std::all_of(references.begin(), references.end(),
+                            [&](const std::string &reference) { return allowed.contains(reference); })) {
+                for (std::string &reference : references)
+                    if (seen.insert(reference).second) cited.push_back(std::move(reference));
+                kept.push_back(line);
+            }
+            from = end + 1;
+        }
+        std::string joined;
+        for (std::size_t index = 0; index < kept.size(); ++index) (joined += index > 0 ? "\n" : "") += kept[index];
+        return joined;
+    };
+    // Taking out comments and references can join a new day or reference, so
+    // the two steps go on until neither changes anything.
+    std::string text = normalize(AnswerScan::withoutFormatCharacters(answer));
+    for (int pass = 0;; ++pass) {
+        if (pass == 8) return std::string(noEvidenceAnswer);
+        std::string next = EvidenceReference::keepingAccepted(keptLines(text), allowed);
+        if (next == text) break;
+        text = std::move(next);
+    }
+    if (cited.empty()) return std::string(noEvidenceAnswer);
+    std::string result = ZurevEdavePlatform::Text::trimmed(AnswerScan::collapsingBlankRuns(text));
+    result += "\n\n<!-- evidence: ";
+    for (std::size_t index = 0; index < cited.size(); ++index) result += (index > 0 ? "," : "") + cited[index];
+    return result + " -->";
 }
 
 }  // namespace AISearchAnswerFormatter

@@ -5,8 +5,10 @@
 // heading and a colon moves to the next line, and missing sections are
 // supplied with fixed texts. Pure text functions; they never fail.
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZurevEdaveMac {
 
@@ -22,6 +24,26 @@ std::string normalize(std::string_view answer);
 // whole answer as the conclusion and appends the three fixed sections.
 namespace AISearchAnswerFormatter {
 std::string normalize(std::string_view answer);
+
+// What Ask shows when no citation of the answer names a record that was sent.
+inline constexpr std::string_view noEvidenceAnswer =
+    "**结论**\n我没有找到匹配的记录。\n\n**相关日期**\n- 无\n\n**证据**\n- 无\n\n**边界**\n"
+    "AI 引用的日期和来源都不在本机发给它的候选记录里，所以这里不列出任何依据；相关性不代表因果关系。"
+    "如果你想，可以换一种说法再问。";
+
+// Every day a line names ("2025-12-01", "2025/12/1", "2025.12.01",
+// "2025年12月1日", in any decimal digits) as a day key; an empty text for a
+// date that is no day.
+std::vector<std::string> namedDays(std::string_view line);
+
+// The Ask answer checked like the other tasks' answers: `allowed` holds
+// "zazar:<day>" for every day a record of the prompt stands on and the
+// references of those records. Characters that render as nothing, hidden
+// comments and references not allowed are cut out (EvidenceReference::
+// keepingAccepted), then every line that names a day not allowed is dropped;
+// the kept days and references end the answer in one evidence comment.
+// Without any, noEvidenceAnswer (and no comment).
+std::string verify(std::string_view answer, const std::set<std::string> &allowed);
 }  // namespace AISearchAnswerFormatter
 
 }  // namespace ZurevEdaveMac

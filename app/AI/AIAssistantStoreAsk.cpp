@@ -288,6 +288,19 @@ void AIAssistantStore::searchMemory(std::string query, AskCandidateSet candidate
             references.push_back("episode:" + id.uuidString());
         }
     }
+    // What the answer may cite: the days and records the prompt holds.
+    std::set<std::string> allowed(references.begin(), references.end());
+    for (const ZazarEntry &entry : candidateSet.entries) allowed.insert("zazar:" + entry.date);
+    for (const QuickCapture &capture : candidateSet.captures) {
+        allowed.insert("zazar:" + dayKeyOf(capture.createdAt));
+        allowed.insert("capture:" + capture.id.uuidString());
+    }
+    for (const MemoryNote &note : candidateSet.manualNotes) allowed.insert("zazar:" + note.date);
+    for (const Memory &memory : candidateSet.memories)
+        for (const Episode &episode : episodesOf(memory, sourceEpisodes)) {
+            allowed.insert("zazar:" + dayKeyOf(episode.startTime));
+            allowed.insert("episode:" + episode.id.uuidString());
+        }
 
     AnalysisTaskRequest request;
     request.task = AITask::memorySearch;
@@ -296,7 +309,10 @@ void AIAssistantStore::searchMemory(std::string query, AskCandidateSet candidate
     request.temperature = 0.1;
     request.evidenceIDs = std::move(evidenceIDs);
     if (recorded) request.contextSnapshotID = snapshotID;
-    request.answerTransform = [](const std::string &answer) { return AISearchAnswerFormatter::normalize(answer); };
+    request.answerTransform = [allowed](const std::string &answer) {
+        return AISearchAnswerFormatter::verify(answer, allowed);
+    };
+    request.allowedReferences = std::move(allowed);
     request.runMetadata = {std::nullopt, std::nullopt, std::move(references), std::nullopt};
     request.maxTokens = 700;
     request.recoveryPolicy = AnalysisResponseRecoveryPolicy::memorySearch;

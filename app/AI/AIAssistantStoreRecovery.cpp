@@ -162,8 +162,8 @@ void AIAssistantStore::continueRecovery(const std::shared_ptr<RecoveryPass> &pas
             case AnalysisResponseRecoveryPolicy::identity:
                 break;
             case AnalysisResponseRecoveryPolicy::memorySearch:
-                replay.answerTransform = [](const std::string &text) {
-                    return AISearchAnswerFormatter::normalize(text);
+                replay.answerTransform = [allowed](const std::string &text) {
+                    return AISearchAnswerFormatter::verify(text, allowed);
                 };
                 break;
             case AnalysisResponseRecoveryPolicy::verifiedAnalysis:

@@ -1,8 +1,6 @@
 #include "app/Analysis/AIConclusionSearch.h"
 
-#include "app/Analysis/AnalysisAnswerParsers.h"
 #include "app/Analysis/EvidenceReference.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac::AIConclusionSearch {
@@ -24,7 +22,6 @@ std::vector<AnalysisConclusionSummary> notes(std::string_view matching, V2Store 
     if (Text::characterCount(query) <= 1) return {};
     std::set<std::string> grams = bigrams(query);
     if (grams.empty()) return {};
-    const ZurevEdavePlatform::Regex evidenceComment(EvidenceReference::evidenceCommentPattern);
     ZurevEdavePlatform::Date start = now.addingSeconds(-lookBackSeconds);
 
     std::vector<AnalysisConclusionSummary> result;
@@ -37,8 +34,7 @@ std::vector<AnalysisConclusionSummary> notes(std::string_view matching, V2Store 
         std::vector<V2Store::AnalysisRunRecord> records = v2Store.analysisRunRecords(kind, start, now);
         for (auto record = records.rbegin(); record != records.rend(); ++record) {
             if (result.size() >= limit) break;
-            std::string text = Text::trimmed(
-                AnalysisDigestParser::stripDigestComment(evidenceComment.replaceAll(record->run.outputText, "")));
+            const std::string text = EvidenceReference::keepingAccepted(record->run.outputText);
             bool matches = false;
             for (const std::string &gram : grams) {
                 if (text.find(gram) != std::string::npos) {

@@ -81,8 +81,9 @@ std::optional<std::vector<MemoryCandidate>> MemoryCandidateParser::parsePayload(
     std::set<std::string> seen;
     for (const PayloadCandidate &candidate : candidates) {
         if (result.size() >= maximumCandidates) break;
-        std::string title = Text::trimmed(candidate.title);
-        std::string body = Text::trimmed(candidate.body);
+        // Title and body are shown and quoted again: they keep only references the evidence check accepts.
+        std::string title = Text::trimmed(EvidenceReference::keepingAccepted(candidate.title, allowedRefs));
+        std::string body = Text::trimmed(EvidenceReference::keepingAccepted(candidate.body, allowedRefs));
         std::size_t titleLength = Text::characterCount(title);
         if (titleLength < 2 || titleLength > 40 || body.empty() || !candidate.kind) continue;
         if (std::find(allowedKinds.begin(), allowedKinds.end(), *candidate.kind) == allowedKinds.end()) continue;
@@ -91,7 +92,8 @@ std::optional<std::vector<MemoryCandidate>> MemoryCandidateParser::parsePayload(
         std::vector<std::string> refs = EvidenceReference::sanitize(candidate.evidence, allowedRefs).kept;
         // Two candidates are the same memory when title and whole body agree.
         if (!seen.insert(ContextAssembler::stable(title + "|" + body)).second) continue;
-        result.push_back({std::move(title), Text::characterPrefix(body, 200), *kind, std::move(refs)});
+        result.push_back({std::move(title), EvidenceReference::prefixKeepingAccepted(body, 200, allowedRefs), *kind,
+                          std::move(refs)});
     }
     return result;
 }
@@ -125,7 +127,8 @@ std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
     std::vector<AnswerScan::Range> comments;
     for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(output))
         comments.push_back(comment.whole);
-    std::string text = Text::trimmed(stripDigestComment(withoutRanges(output, comments)));
+    // No comment of any kind is a headline's text.
+    std::string text = Text::trimmed(AnswerScan::withoutComments(stripDigestComment(withoutRanges(output, comments))));
     auto trimSpacesAndTabs = [](std::string_view line) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos) return std::string();
@@ -155,8 +158,10 @@ std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
         }
         std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
         for (std::size_t at = line.find("**"); at != std::string::npos; at = line.find("**", at)) line.erase(at, 2);
-        line = trimSpacesAndTabs(line);
-        if (!line.empty() && line != "结论" && line != "概览") return Text::characterPrefix(line, 80);
+        // Taking the marks out can join a reference ("ra**w:…").
+        line = trimSpacesAndTabs(EvidenceReference::keepingAccepted(line));
+        if (!line.empty() && line != "结论" && line != "概览")
+            return trimSpacesAndTabs(EvidenceReference::prefixKeepingAccepted(line, 80));
         if (end >= text.size()) break;
         start = end + breakLength;
     }

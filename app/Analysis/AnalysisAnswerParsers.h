@@ -65,8 +65,9 @@ struct Extracted {
 // Every digest comment removed, runs of three or more line feeds made two,
 // trimmed.
 std::string stripDigestComment(std::string_view text);
-// The first line of the prose, without comments, "**" marks and the labels
-// "结论" and "概览", cut to 80 characters; empty when there is none.
+// The first line of the prose, without comments of any kind, "**" marks,
+// the labels "结论" and "概览" and references, cut to 80 characters on a
+// whole reference; empty when there is none.
 std::string fallbackHeadline(std::string_view output);
 // The first digest comment bounded and removed from the answer; without a
 // usable one the fallback headline, no points and the answer unchanged.

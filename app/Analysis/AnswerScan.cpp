@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac::AnswerScan {
@@ -266,6 +268,44 @@ std::string collapsingBlankRuns(std::string_view text) {
         if (run <= 2) collapsed.push_back(character);
     }
     return collapsed;
+}
+
+std::string withoutFormatCharacters(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // No format character is below U+00AD.
+        const std::size_t plain = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                               [](char byte) { return static_cast<unsigned char>(byte) >= 0xC2; }) -
+                                  text.begin();
+        kept.append(text.substr(at, plain - at));
+        at = plain;
+        if (at >= text.size()) break;
+        const Scalar scalar = scalarAt(text, at);
+        if (scalar.length == 1 || u_charType(static_cast<UChar32>(scalar.value)) != U_FORMAT_CHAR)
+            kept.append(text.substr(at, scalar.length));
+        at += scalar.length;
+    }
+    return kept;
+}
+
+std::string withoutComments(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    // Where each "<!--" still open in `kept` begins.
+    std::vector<std::size_t> open;
+    for (char character : text) {
+        kept.push_back(character);
+        if (character == '-' && kept.size() >= 4 && kept.compare(kept.size() - 4, 4, "<!--") == 0) {
+            open.push_back(kept.size() - 4);
+        } else if (character == '>' && !open.empty() && kept.size() >= open.back() + 7 &&
+                   kept.compare(kept.size() - 3, 3, "-->") == 0) {
+            kept.resize(open.back());
+            open.pop_back();
+        }
+    }
+    return kept;
 }
 
 }  // namespace ZurevEdaveMac::AnswerScan

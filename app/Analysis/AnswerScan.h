@@ -48,4 +48,14 @@ std::string removing(std::string_view text, std::vector<Range> ranges);
 // Runs of three or more line feeds made two.
 std::string collapsingBlankRuns(std::string_view text);
 
+// The text without the characters that render as nothing (the format
+// characters: zero-width space and joiners, byte order mark, direction
+// marks …), so that what is checked is what a person reads.
+std::string withoutFormatCharacters(std::string_view text);
+
+// The text without any "<!--" … "-->" comment, in one pass over what is
+// kept: a comment closed inside another is taken out first, so what its
+// removal joins into a new one goes as well. An unclosed "<!--" stays.
+std::string withoutComments(std::string_view text);
+
 }  // namespace ZurevEdaveMac::AnswerScan

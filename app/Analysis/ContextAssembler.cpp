@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "app/Models/RecordJson.h"
 #include "app/Analysis/AnalysisSupport.h"
 #include "app/Storage/SQLiteStatement.h"
@@ -378,14 +379,17 @@ std::vector<std::string> confirmedMemoryLines(V2Store &v2Store, std::size_t limi
 }
 
 std::string conclusionLine(const AnalysisConclusionSummary &summary) {
-    return ZazarEntry::dateFormatter().string(summary.createdAt) + " · " + summary.headline;
+    return EvidenceReference::keepingAccepted(ZazarEntry::dateFormatter().string(summary.createdAt) + " · " +
+                                              summary.headline);
 }
 
 std::string headline(const V2Store::AnalysisRunRecord &record) {
     if (record.digestJSON) {
         try {
             DailyDigest digest = DailyDigest::decode(*record.digestJSON);
-            if (!digest.headline.empty()) return digest.headline;
+            // A stored digest may come from another device or an older check.
+            std::string headline = Text::trimmed(EvidenceReference::keepingAccepted(digest.headline));
+            if (!headline.empty()) return headline;
         } catch (const ZurevEdavePlatform::JsonError &) {
         }
     }

@@ -136,7 +136,7 @@ std::vector<std::string> confirmedMemoryLines(V2Store &v2Store, std::size_t limi
 // The day of createdAt, " · " and the headline.
 std::string conclusionLine(const AnalysisConclusionSummary &summary);
 // The stored daily digest's headline when it has one, else the fallback
-// headline of the answer.
+// headline of the answer; without references either way.
 std::string headline(const V2Store::AnalysisRunRecord &record);
 
 }  // namespace ContextAssembler

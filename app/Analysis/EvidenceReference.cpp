@@ -1,5 +1,7 @@
 #include "app/Analysis/EvidenceReference.h"
 
+#include <algorithm>
+
 #include "app/Analysis/AnswerScan.h"
 #include "app/Models/RecordJson.h"
 #include "platform/Text.h"
@@ -60,11 +62,13 @@ struct Cut {
     bool settled = false;
 };
 
-// Cuts out evidence comments, digest comments and references by their
-// places, and again from the result until nothing is left to cut.
-Cut cutHiddenParts(std::string_view text) {
+// Cuts out evidence comments, digest comments and references (but those
+// `kept` holds) by their places, and again from the result until nothing is
+// left to cut. Characters that render as nothing go first: a reference a
+// person reads is one the check reads.
+Cut cutHiddenParts(std::string_view text, const std::set<std::string> &kept = {}) {
     Cut cut;
-    cut.text = std::string(text);
+    cut.text = AnswerScan::withoutFormatCharacters(text);
     for (int pass = 0; pass <= cuttingPasses; ++pass) {
         std::vector<AnswerScan::Range> ranges;
         for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(cut.text))
@@ -72,6 +76,7 @@ Cut cutHiddenParts(std::string_view text) {
         for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(cut.text))
             ranges.push_back(comment.whole);
         for (Found &reference : findReferences(cut.text)) {
+            if (kept.contains(reference.normalized)) continue;
             ranges.push_back(reference.range);
             cut.found.push_back(std::move(reference.normalized));
         }
@@ -202,6 +207,75 @@ std::string withoutReferences(std::string_view text) {
     return cut.settled ? std::move(cut.text) : std::string();
 }
 
+std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted) {
+    Cut cut = cutHiddenParts(text, accepted);
+    return cut.settled ? std::move(cut.text) : std::string();
+}
+
+std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, const std::set<std::string> &accepted) {
+    const std::string whole = keepingAccepted(text, accepted);
+    std::string prefix = ZurevEdavePlatform::Text::characterPrefix(whole, limit);
+    if (prefix.size() == whole.size()) return prefix;
+    // A cut through a kept reference falls before it.
+    for (const AnswerScan::Range &range : AnswerScan::referenceMatches(whole)) {
+        if (range.begin >= prefix.size()) break;
+        if (range.end > prefix.size()) {
+            prefix.resize(range.begin);
+            break;
+        }
+    }
+    return keepingAccepted(prefix, accepted);
+}
+
+namespace {
+
+// Emphasis and heading marks of one pass (see plainAnswer).
+std::string withoutMarks(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(from, end - from);
+        const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+        kept.append(line.substr(0, indent));
+        std::string_view rest = line.substr(indent);
+        const std::size_t hashes = std::min(rest.find_first_not_of('#'), rest.size());
+        if (hashes > 0 && hashes <= 6 && (hashes == rest.size() || rest[hashes] == ' ' || rest[hashes] == '\t')) {
+            rest.remove_prefix(hashes);
+            rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+        } else if (rest.starts_with("* ")) {
+            kept.push_back('*');
+            rest.remove_prefix(1);
+        }
+        for (std::size_t at = 0; at < rest.size(); ++at) {
+            if (rest[at] == '*') continue;
+            if (rest[at] == '_' && at + 1 < rest.size() && rest[at + 1] == '_') {
+                ++at;
+                continue;
+            }
+            kept.push_back(rest[at]);
+        }
+        if (end == text.size()) break;
+        kept.push_back('\n');
+        from = end + 1;
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string plainAnswer(std::string_view answer) {
+    std::string text(answer);
+    for (int pass = 0; pass <= cuttingPasses; ++pass) {
+        std::string next = keepingAccepted(AnswerScan::withoutComments(withoutMarks(text)));
+        if (next == text) return ZurevEdavePlatform::Text::trimmed(AnswerScan::collapsingBlankRuns(text));
+        text = std::move(next);
+    }
+    return std::string();
+}
+
 CheckedAnswer readCheckedAnswer(std::string_view answer) {
     CheckedAnswer read;
     const std::vector<AnswerScan::EvidenceComment> comments = AnswerScan::evidenceComments(answer);
@@ -221,7 +295,8 @@ CheckedAnswer readCheckedAnswer(std::string_view answer) {
             from = end + 1;
         }
     }
-    read.prose = ZurevEdavePlatform::Text::trimmed(AnswerScan::collapsingBlankRuns(withoutReferences(answer)));
+    read.prose =
+        ZurevEdavePlatform::Text::trimmed(keepingAccepted(AnswerScan::collapsingBlankRuns(withoutReferences(answer))));
     return read;
 }
 

@@ -102,7 +102,30 @@ VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string>
 
 // The text without evidence comments, digest comments and references, cut
 // out as the check does; empty for a text that keeps making new ones.
+// Characters that render as nothing are taken out first, here and in the
+// check.
 std::string withoutReferences(std::string_view text);
+
+// The one last step of every reader that changes checked text (a cut for
+// length, marks taken out, texts joined): characters that render as nothing,
+// hidden comments and every reference not in `accepted` cut out as the check
+// does, again until nothing is left to cut, so that extract() finds in the
+// result only accepted references; empty for a text that keeps making new
+// ones.
+std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted = {});
+
+// The first `limit` characters of the text after keepingAccepted, the cut
+// falling before a reference it would split, and the last step taken again
+// on what the cut leaves (the end of a longer text can read as a reference).
+std::string prefixKeepingAccepted(std::string_view text, std::size_t limit,
+                                  const std::set<std::string> &accepted = {});
+
+// A model answer as a page shows it, in plain text: emphasis marks ("*",
+// "**", "__"; a "* " that opens a line stays as its bullet) and heading
+// marks ("#" at the start of a line) taken out, every comment, hidden or not,
+// and every reference cut out, and the whole again until nothing changes;
+// blank runs made two, trimmed. Empty for a text that keeps making new ones.
+std::string plainAnswer(std::string_view answer);
 
 // What a page shows of a checked answer, and the one source of its evidence
 // chips and lists: the references of the evidence comment the check appended

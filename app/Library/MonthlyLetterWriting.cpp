@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/Analysis/EvidenceReference.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -123,7 +124,9 @@ std::optional<MonthlyLetter> make(Date date, const std::vector<ZazarEntry> &entr
         paragraphs.push_back("Mac 实时足迹覆盖约 " + integerText(liveSeconds / 60.0) +
                              " 分钟。这只是已采集的片段，没有与项目管道的屏幕总量相加。");
     if (aiWeeklySummary) {
-        const std::string observation = ZurevEdavePlatform::Text::trimmed(*aiWeeklySummary);
+        // Quoted from a model answer: only what its check let through stays.
+        const std::string observation =
+            ZurevEdavePlatform::Text::trimmed(EvidenceReference::keepingAccepted(*aiWeeklySummary));
         if (!observation.empty())
             paragraphs.push_back("AI 周读的一个观察：" + observation + "。它只基于已核对的记录，供你参考。");
     }

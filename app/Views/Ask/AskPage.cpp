@@ -220,7 +220,9 @@ void AskPage::render() {
 void AskPage::renderModelAnswer() {
     const bool shows = model_->showsModelAnswer();
     const std::string text = shows ? model_->modelAnswerText() : std::string();
-    const std::string key = shows ? "1|" + text + "|" + std::to_string(model_->modelEvidence().size()) : "0";
+    const bool evidence = shows && model_->modelAnswerHasEvidence();
+    const std::string key =
+        shows ? "1|" + text + "|" + (evidence ? std::to_string(model_->modelEvidence().size()) : "-") : "0";
     if (key == aiKey_) return;
     aiKey_ = key;
     clearSection(stackOf(aiSlot_));
@@ -233,15 +235,19 @@ void AskPage::renderModelAnswer() {
     aiAnswer_ = selectableText(qs(text), {13}, Color::ink(), column);
     aiAnswer_->setObjectName(QStringLiteral("askModelAnswerText"));
     stackOf(column)->addWidget(aiAnswer_);
-    auto *link = new TavikButton(
-        QStringLiteral("查看依据（%1）").arg(static_cast<qulonglong>(model_->modelEvidence().size())), linkAction(),
-        column);
-    link->setSymbol(iconNamed("doc.on.doc"));
-    link->setObjectName(QStringLiteral("askModelEvidence"));
-    connect(link, &QAbstractButton::clicked, this, [this] {
-        if (actions_.showEvidence) actions_.showEvidence(qs(model_->modelEvidenceQuery()), model_->modelEvidence());
-    });
-    stackOf(column)->addWidget(link);
+    // Offered only for an answer whose citations name records that were sent.
+    if (evidence) {
+        auto *link = new TavikButton(
+            QStringLiteral("查看依据（%1）").arg(static_cast<qulonglong>(model_->modelEvidence().size())), linkAction(),
+            column);
+        link->setSymbol(iconNamed("doc.on.doc"));
+        link->setObjectName(QStringLiteral("askModelEvidence"));
+        connect(link, &QAbstractButton::clicked, this, [this] {
+            if (actions_.showEvidence)
+                actions_.showEvidence(qs(model_->modelEvidenceQuery()), model_->modelEvidence());
+        });
+        stackOf(column)->addWidget(link);
+    }
     panel->addContent(column);
     stackOf(aiSlot_)->addWidget(panel);
     aiPanel_ = panel;

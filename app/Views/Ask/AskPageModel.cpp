@@ -16,7 +16,7 @@
 #include "app/Library/MemorySearchEngine.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/UserFacingError.h"
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 
@@ -352,7 +352,13 @@ bool AskPageModel::showsModelAnswer() const {
 
 std::string AskPageModel::modelAnswerText() const {
     const std::optional<AITaskState> state = stores_.ai ? stores_.ai->state(AITask::memorySearch) : std::nullopt;
-    return state && state->answer ? ReviewFigures::shownAnswer(*state->answer) : std::string();
+    return state && state->answer ? EvidenceReference::plainAnswer(*state->answer) : std::string();
+}
+
+bool AskPageModel::modelAnswerHasEvidence() const {
+    if (aiEvidence_.empty()) return false;
+    const std::optional<AITaskState> state = stores_.ai ? stores_.ai->state(AITask::memorySearch) : std::nullopt;
+    return state && state->answer && !EvidenceReference::readCheckedAnswer(*state->answer).references.empty();
 }
 
 }  // namespace ZurevEdaveMac

@@ -141,8 +141,11 @@ public:
     // The panel is shown for the answer of the last request's question while
     // the store holds a model answer.
     bool showsModelAnswer() const;
-    // The store's answer without its hidden comments, trimmed.
+    // The store's answer as plain text: without marks, comments or references.
     std::string modelAnswerText() const;
+    // The checked answer kept a citation of a record that was sent, and there
+    // are records to show: only then does the panel offer its evidence.
+    bool modelAnswerHasEvidence() const;
     const std::vector<AskEvidence> &modelEvidence() const { return aiEvidence_; }
     const std::string &modelEvidenceQuery() const { return aiEvidenceQuery_; }
 

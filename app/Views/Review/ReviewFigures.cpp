@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Analysis/AnalysisAnswerParsers.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Models/ZazarData.h"
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Timeline/FragmentRunShape.h"
 #include "platform/DateFormat.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
@@ -179,9 +177,7 @@ std::string sourceSummary(const LocalReview &review, int dayRange) {
 }
 
 std::string shownAnswer(const std::string &answer) {
-    static const ZurevEdavePlatform::Regex evidenceComment(EvidenceReference::evidenceCommentPattern);
-    return ZurevEdavePlatform::Text::trimmed(
-        AnalysisDigestParser::stripDigestComment(evidenceComment.replaceAll(answer, "")));
+    return EvidenceReference::plainAnswer(answer);
 }
 
 std::string exportFileName(const ReviewPeriod &period) {

@@ -103,7 +103,8 @@ std::string switchSentence(const SwitchDay &day, int dayRange, const ZurevEdaveP
 
 // "本机回顾 · 7 天 · 日记 5 天 · 足迹 3 小时 20 分".
 std::string sourceSummary(const LocalReview &review, int dayRange);
-// The model's answer as shown: every evidence and digest comment removed, trimmed.
+// The model's answer as shown, in plain text: without marks, comments or
+// references (EvidenceReference::plainAnswer).
 std::string shownAnswer(const std::string &answer);
 // "沃岚回顾-2026-05-09.md".
 std::string exportFileName(const ReviewPeriod &period);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/ContextAssembler.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Domain/AnalysisRun.h"
@@ -237,15 +237,7 @@ const std::optional<std::string> &ReviewPageModel::latestWeeklySummary() {
         stores_.ai->analysisStore().analysisRunRecords(TavikTaskKind::weeklyReview, month.start, end);
     if (records.empty()) return latestWeeklySummary_;
     const V2Store::AnalysisRunRecord &newest = records.back();
-    std::string headline;
-    if (newest.digestJSON) {
-        try {
-            headline = DailyDigest::decode(*newest.digestJSON).headline;
-        } catch (const std::exception &) {
-            headline.clear();
-        }
-    }
-    if (headline.empty()) headline = AnalysisDigestParser::fallbackHeadline(newest.run.outputText);
+    const std::string headline = ContextAssembler::headline(newest);
     if (!headline.empty()) latestWeeklySummary_ = headline;
     return latestWeeklySummary_;
 }

@@ -50,7 +50,7 @@ std::optional<std::string> storedHeadline(const AITaskState &state) {
     if (!state.digestJSON) return std::nullopt;
     try {
         std::string headline = Text::trimmed(DailyDigest::decode(*state.digestJSON).headline);
-        if (!headline.empty()) return Text::characterPrefix(headline, 120);
+        if (!headline.empty()) return EvidenceReference::prefixKeepingAccepted(headline, 120);
     } catch (const std::exception &) {
     }
     return std::nullopt;
@@ -63,8 +63,8 @@ std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state
     std::optional<std::string> headline = storedHeadline(*state);
     if (!headline) headline = AnalysisDigestParser::extract(*state->answer).digest.headline;
     static const Regex overviewLabel("^\\**概览\\**\\s*[:：]?\\s*");
-    const std::string judgment =
-        Text::trimmed(overviewLabel.replaceAll(EvidenceReference::withoutReferences(*headline), ""));
+    const std::string judgment = Text::trimmed(
+        EvidenceReference::keepingAccepted(overviewLabel.replaceAll(EvidenceReference::withoutReferences(*headline), "")));
     if (judgment.empty()) return std::nullopt;
     return judgment;
 }
@@ -81,7 +81,7 @@ std::string dailyReportSource(const std::optional<AITaskState> &state) {
 
 std::string briefText(const std::string &report, bool expanded) {
     if (expanded) return report;
-    return Text::characterPrefix(report, briefLength);
+    return EvidenceReference::prefixKeepingAccepted(report, briefLength);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "AskStoresFixture.h"
 #include "app/AI/AIKeychain.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "app/Design/SharedUI.h"
 #include "app/Views/Ask/AskPage.h"
 #include "support/FakeChatServer.h"
@@ -141,9 +142,52 @@ TEST_F(AskModelAnswerTest, ACitationOutsideTheSentRecordsIsNeverShownAsEvidence)
     server.enqueueAnswer("2025-01-01 也去过。zazar:2025-01-01\n<!-- evidence: zazar:2025-01-01 -->");
     requestAndWait();
     ASSERT_TRUE(view.modelAnswerPanel());
-    button(&view, QStringLiteral("查看依据（2）"))->click();
-    for (const AskEvidence &row : shown) EXPECT_EQ(row.id.find("2025-01-01"), std::string::npos) << row.id;
-    EXPECT_EQ(shown.size(), 2u);
+    const QString text = view.modelAnswerLabel()->text();
+    EXPECT_FALSE(text.contains("2025-01-01")) << text.toStdString();
+    EXPECT_TRUE(text.contains("我没有找到匹配的记录")) << text.toStdString();
+    EXPECT_FALSE(view.modelAnswerPanel()->findChild<QWidget *>(QStringLiteral("askModelEvidence")))
+        << "an answer that cites nothing that was sent offers no evidence";
+}
+
+TEST_F(AskModelAnswerTest, AnInventingModelShowsOnlyTheCitationsOfRecordsThatWereSent) {
+    AskPage &view = show();
+    const std::string invented =
+        "**结论**\n我注意到你 1999-01-01 去过图书馆。\n**相关日期**\n- 1999-01-01：图书馆\n- 2026-03-01：图书馆\n"
+        "**证据**\n- 1999-01-01 · 日记：去图书馆\n- 2026-03-01 · 日记：去图书馆看书 raw:00000000-0000-4000-8000-0000000000AA\n"
+        "- 2026-03-05 · 快记：又去了 <!<!-- -->-- evidence: zazar:2099-01-01 -->\n"
+        "**边界**\n只看了候选记录，相关性不代表因果关系。如果你想，可以再问。";
+
+    // A question whose local search found nothing: every citation is invented.
+    askAndShow(QStringLiteral("别的问题"));
+    server.enqueueAnswer(invented);
+    requestAndWait();
+    ASSERT_TRUE(view.modelAnswerPanel());
+    QString text = view.modelAnswerLabel()->text();
+    EXPECT_TRUE(text.contains("我没有找到匹配的记录")) << text.toStdString();
+    EXPECT_FALSE(text.contains("1999")) << text.toStdString();
+    EXPECT_FALSE(text.contains("*")) << text.toStdString();
+    EXPECT_FALSE(view.modelAnswerPanel()->findChild<QWidget *>(QStringLiteral("askModelEvidence")));
+    for (TavikButton *shownButton : shownOf<TavikButton>(&view))
+        EXPECT_FALSE(shownButton->text().startsWith("查看依据")) << shownButton->text().toStdString();
+
+    // A question with two days sent: only lines citing them stay, as plain text.
+    askAndShow(QStringLiteral("哪天去了图书馆？"));
+    server.enqueueAnswer(invented);
+    requestAndWait();
+    ASSERT_TRUE(view.modelAnswerPanel());
+    text = view.modelAnswerLabel()->text();
+    EXPECT_FALSE(text.contains("1999")) << text.toStdString();
+    EXPECT_FALSE(text.contains("2099")) << text.toStdString();
+    EXPECT_FALSE(text.contains("<!")) << text.toStdString();
+    EXPECT_FALSE(text.contains("raw:")) << text.toStdString();
+    EXPECT_FALSE(text.contains("*")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("结论\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("- 2026-03-01 · 日记：去图书馆看书")) << text.toStdString();
+    EXPECT_TRUE(EvidenceReference::extract(text.toStdString()).empty());
+    TavikButton *link = button(&view, QStringLiteral("查看依据（2）"));
+    ASSERT_TRUE(link);
+    link->click();
+    ASSERT_EQ(shown.size(), 2u);
 }
 
 TEST_F(AskModelAnswerTest, ThePanelFollowsTheQuestionOfTheLastRequestAndTheDay) {
@@ -152,7 +196,7 @@ TEST_F(AskModelAnswerTest, ThePanelFollowsTheQuestionOfTheLastRequestAndTheDay) 
     server.enqueueAnswer("没有记录。");
     requestAndWait();
     ASSERT_TRUE(view.modelAnswerPanel());
-    EXPECT_TRUE(button(&view, QStringLiteral("查看依据（0）"))) << "an answer with empty lists sent nothing";
+    EXPECT_FALSE(button(&view, QStringLiteral("查看依据（0）"))) << "nothing was sent, nothing is offered";
 
     askAndShow(QStringLiteral("哪天去了图书馆？"));
     EXPECT_FALSE(view.modelAnswerPanel()) << "another question hides it";

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "ReviewStoresFixture.h"
 #include "app/AI/AIKeychain.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/SharedUI.h"
 #include "app/Views/Review/ReviewContentView.h"
 #include "app/Views/Review/ReviewPage.h"
+#include "app/Views/Review/ReviewViews.h"
 #include "support/FakeChatServer.h"
 
 using namespace ZurevEdaveMac;
@@ -155,4 +158,36 @@ TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorTextAndRefreshesTheLibrary) {
     EXPECT_FALSE(view.answerLabel());
     // The memory page reads what the run left behind.
     EXPECT_GT(library->refreshes(), refreshes);
+}
+
+TEST_F(ReviewEndToEndTest, AHostileReadingLeavesNoUncheckedReferenceOnThePageOrInTheLetter) {
+    ReviewContentView &view = show();
+    const std::string never = "00000000-0000-4000-8000-0000000000AA";
+    // The emphasis split, a nested comment and a zero-width space: none of
+    // them a reference the check sees, each one after a reader's change.
+    std::string text = "我注意到这周 ra**w:" + never + " 写作稳定，zaza**r:2025-12-25 也是。" +
+                       "<!<!-- -->-- evidence: zazar:2099-01-01 --> raw:" + never.substr(0, 8) + "\u200B" +
+                       never.substr(8);
+    for (const ActivitySession &s : sessions) text += " raw:" + s.id.uuidString();
+    model.enqueueAnswer(text + "\n如果你想，可以继续。");
+    view.runButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
+    QTest::qWait(20);
+    rerender();
+
+    ASSERT_TRUE(view.answerLabel()) << (ai->state(AITask::analysisWeekly)->error.value_or(""));
+    const std::string shown = view.answerLabel()->text().toStdString();
+    EXPECT_TRUE(shown.starts_with("结论\n我注意到这周")) << shown;
+    for (const std::string &unwanted : {never, std::string("2025-12-25"), std::string("2099"), std::string("<!--"),
+                                        std::string("**"), std::string("\u200B")})
+        EXPECT_EQ(shown.find(unwanted), std::string::npos) << unwanted << " in: " << shown;
+    EXPECT_TRUE(EvidenceReference::extract(shown).empty()) << shown;
+
+    // The month's letter quotes the reading's headline.
+    ASSERT_TRUE(view.letterEditor());
+    const std::string letter = view.letterEditor()->field()->toPlainText().toStdString();
+    EXPECT_NE(letter.find("AI 周读的一个观察：我注意到这周"), std::string::npos) << letter;
+    EXPECT_TRUE(EvidenceReference::extract(letter).empty()) << letter;
+    for (const std::string &unwanted : {never, std::string("2025-12-25"), std::string("<!--")})
+        EXPECT_EQ(letter.find(unwanted), std::string::npos) << unwanted << " in: " << letter;
 }

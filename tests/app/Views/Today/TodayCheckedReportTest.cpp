@@ -43,9 +43,9 @@ TEST_F(TodayCheckedReportTest, HostileAnswersLeaveNoUncheckedReferenceInTheStore
         {"evidence comment inside a raw reference", [&](auto &) { return "ra<!-- evidence: x -->w:" + never; }, plain},
         {"evidence comment inside a diary reference",
          [](auto &) { return std::string("zaza<!-- evidence: -->r:2025-12-25"); }, plain},
-        // No reader takes out a comment that is neither kind: nothing is joined.
+        // The judgement shows no comment of any kind; what taking it out joins is cut.
         {"an empty comment inside a diary reference", [](auto &) { return std::string("zaza<!-- -->r:2025-12-25"); },
-         plain + "zaza<!-- -->r:2025-12-25"},
+         plain},
         {"a cited reference inside a diary reference", [](auto &cited) { return "zaza" + cited + "r:2025-12-25"; },
          plain},
         {"a digest comment inside a diary reference", [&](auto &) { return "zaza" + digest + "r:2025-12-25"; },

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "TodayStoresFixture.h"
+#include "app/Analysis/EvidenceReference.h"
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
@@ -28,6 +29,7 @@
 #include "app/Presentation/PageRouting.h"
 #include "app/Shell/ShellView.h"
 #include "app/Views/Today/DailyGoalControl.h"
+#include "app/Views/Today/TodayDailyReport.h"
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
 #include "platform/Files.h"
@@ -258,6 +260,32 @@ TEST_F(TodayPageTest, ReportPanelFollowsTheDailyStateAndItsButton) {
     runner.completions.back()(false);
     rerender();
     EXPECT_EQ(textOf(&view, "reportError"), "日报生成失败，请稍后重试。");
+}
+
+TEST_F(TodayPageTest, TheCollapsedBriefEndsInNoReferenceWhereverItsCutFalls) {
+    recordDay();
+    TodayDashboardView &view = show();
+    // "raw:<id>0" is no reference and passes the check as prose; a brief that
+    // ends inside its last digit would read as a reference never offered.
+    const std::string cited = "capture:" + ZurevEdaveTest::fixtureUuid(0xCA, 1).uuidString();
+    const std::string never = "raw:00000000-0000-4000-8000-0000000000AA0";
+    const auto transform = AIAssistantStore::verifiedAnalysisTransform({cited});
+    for (std::size_t filler = TodayReport::briefLength - never.size() - 10; filler <= TodayReport::briefLength;
+         ++filler) {
+        SCOPED_TRACE("filler " + std::to_string(filler));
+        std::string body;
+        for (std::size_t index = 0; index < filler; ++index) body += "记";
+        const std::string answer = transform(body + never + "。后面还有更多内容。" + cited);
+        ASSERT_FALSE(answer.starts_with(AIAssistantStore::unverifiedMark));
+        ai->setDaily(answer, dayKey().toStdString());
+        rerender();
+        bool briefShown = false;
+        for (const QString &text : visibleTexts(&view)) {
+            briefShown = briefShown || text.startsWith("记记记");
+            EXPECT_TRUE(EvidenceReference::extract(text.toStdString()).empty()) << text.toStdString();
+        }
+        EXPECT_TRUE(briefShown);
+    }
 }
 
 TEST_F(TodayPageTest, NineCitedReferencesGiveAtMostSixChips) {
