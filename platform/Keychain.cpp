@@ -79,6 +79,7 @@ namespace {
 
 std::mutex sharedMutex;
 std::shared_ptr<KeychainBackend> sharedBackend;
+bool declined = false;
 
 bool isSet(const char *name) {
     const char *value = std::getenv(name);
@@ -93,8 +94,17 @@ std::shared_ptr<KeychainBackend> choose() {
         if (name == "memory") return std::make_shared<InMemoryKeychain>();
     }
     if (isSet("CFFIXED_USER_HOME") || isSet("TAVIK_ZAZAR_MAC_TEST_HOME")) return std::make_shared<FileKeychain>();
-    if (SecretServiceKeychain::available()) return std::make_shared<SecretServiceKeychain>();
-    return std::make_shared<FileKeychain>();
+    auto files = std::make_shared<FileKeychain>();
+    if (files->holdsItems()) return files;
+    // A prompt at the first write would hold whoever writes (the first launch
+    // included) until the user answers; a refused one would leave nowhere to
+    // keep the account. Such a service is passed over as if absent.
+    switch (SecretServiceKeychain::readiness()) {
+        case SecretServiceKeychain::Readiness::ready: return std::make_shared<SecretServiceKeychain>();
+        case SecretServiceKeychain::Readiness::wouldAsk: declined = true; break;
+        case SecretServiceKeychain::Readiness::absent: break;
+    }
+    return files;
 }
 
 }  // namespace
@@ -105,9 +115,15 @@ std::shared_ptr<KeychainBackend> shared() {
     return sharedBackend;
 }
 
+bool secretServiceDeclined() {
+    std::lock_guard lock(sharedMutex);
+    return declined;
+}
+
 void setShared(std::shared_ptr<KeychainBackend> backend) {
     std::lock_guard lock(sharedMutex);
     sharedBackend = std::move(backend);
+    declined = false;
 }
 
 }  // namespace Keychain

@@ -85,6 +85,14 @@ public:
     // Blocks while the bus answers; never throws.
     static bool available();
 
+    // What the service can do for this application without asking the user
+    // anything now. `ready`: it already holds items of this schema (they stay
+    // where they are), or its default collection exists and is unlocked.
+    // `wouldAsk`: it holds none and a first item would need a prompt (no
+    // default keyring, or a locked one). Never prompts; never throws.
+    enum class Readiness { absent, ready, wouldAsk };
+    static Readiness readiness();
+
     OSStatus add(std::string_view service, std::string_view account, const Bytes &data) override;
     KeychainCopyResult copy(std::string_view service, std::string_view account) override;
     OSStatus update(std::string_view service, std::string_view account, const Bytes &data) override;
@@ -110,6 +118,8 @@ public:
     explicit FileKeychain(std::filesystem::path folder);
 
     const std::filesystem::path &folder() const { return folder_; }
+    // Whether the folder holds any item.
+    bool holdsItems() const;
     // The file that holds (service, account), whether or not it exists.
     std::filesystem::path itemPath(std::string_view service, std::string_view account) const;
 
@@ -164,9 +174,15 @@ inline constexpr const char *backendVariable = "ZUREVEDAVE_KEYCHAIN";
 // The process's keychain, chosen on first use: the store named by
 // ZUREVEDAVE_KEYCHAIN when set; else the file store when the home is
 // redirected (CFFIXED_USER_HOME or TAVIK_ZAZAR_MAC_TEST_HOME, so isolated runs
-// never touch the user's keychain); else the Secret Service when
-// SecretServiceKeychain::available(); else the file store. Thread-safe.
+// never touch the user's keychain); else the file store when it already holds
+// items (an identity kept there must not be replaced by a new one elsewhere);
+// else the Secret Service when it is ready (SecretServiceKeychain::readiness());
+// else the file store. Thread-safe.
 std::shared_ptr<KeychainBackend> shared();
+// Whether this process's choice passed over a Secret Service that would have
+// asked the user before keeping a first item: the secrets went to the file
+// store instead, and later launches keep them there.
+bool secretServiceDeclined();
 // Replaces the process's keychain (tests); nullptr makes the next shared()
 // choose again.
 void setShared(std::shared_ptr<KeychainBackend> backend);

@@ -110,6 +110,15 @@ FileKeychain::FileKeychain() : FileKeychain(Paths::storeFolder() / "Keychain") {
 
 FileKeychain::FileKeychain(fs::path folder) : folder_(std::move(folder)) {}
 
+bool FileKeychain::holdsItems() const {
+    // Items are the files not named with a dot (lock and temporaries are).
+    std::error_code error;
+    for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
+        if (!entry->path().filename().string().starts_with('.') && entry->is_regular_file(error)) return true;
+    }
+    return false;
+}
+
 fs::path FileKeychain::itemPath(std::string_view service, std::string_view account) const {
     // "~" is always escaped inside a part, so the joined name is unambiguous.
     std::string name = escaped(service, true) + "~" + escaped(account, false);

@@ -181,6 +181,28 @@ bool SecretServiceKeychain::available() {
     return search(ref.service, probe, false, found) == errSecSuccess;
 }
 
+SecretServiceKeychain::Readiness SecretServiceKeychain::readiness() {
+    ServiceRef ref;
+    if (connect(ref) != errSecSuccess) return Readiness::absent;
+    // Every item of the schema, whatever its service and account; a locked
+    // item is listed too, without its secret.
+    GHashTable *any = g_hash_table_new(g_str_hash, g_str_equal);
+    ErrorSlot error;
+    ItemList found;
+    found.items = secret_service_search_sync(ref.service, itemSchema(), any, SECRET_SEARCH_ALL, nullptr, error.out());
+    g_hash_table_unref(any);
+    if (error.error) return Readiness::absent;
+    if (found.items) return Readiness::ready;
+    ErrorSlot aliasError;
+    SecretCollection *collection =
+        secret_collection_for_alias_sync(ref.service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+                                         aliasError.out());
+    if (!collection) return Readiness::wouldAsk;
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked ? Readiness::wouldAsk : Readiness::ready;
+}
+
 OSStatus SecretServiceKeychain::add(std::string_view service, std::string_view account, const Bytes &data) {
     Attributes attributes(service, account);
     if (!attributes.valid()) return errSecParam;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
+#include "support/OwnProcess.h"
 #include "support/PrivateSecretService.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
@@ -316,6 +318,54 @@ TEST_F(SharedKeychainTest, TheVariableAndTheSetterPinTheStore) {
     auto scripted = std::make_shared<InMemoryKeychain>();
     Keychain::setShared(scripted);
     EXPECT_EQ(Keychain::shared(), scripted);
+}
+
+// The desktop's own keychain chooser, as a launch outside the test home runs it.
+class UnredirectedHome {
+public:
+    ZurevEdaveTest::ScopedEnv unpinned{Keychain::backendVariable, std::nullopt};
+    ZurevEdaveTest::ScopedEnv fixedHome{"CFFIXED_USER_HOME", std::nullopt};
+    ZurevEdaveTest::ScopedEnv testHome{"TAVIK_ZAZAR_MAC_TEST_HOME", std::nullopt};
+};
+
+TEST_F(SharedKeychainTest, AKeyringThatWouldAskFirstIsPassedOverWithoutAPrompt) {
+    if (!ZurevEdaveTest::inOwnProcess()) return;
+    std::string whyNot;
+    if (!ZurevEdaveTest::startPrivateSecretServiceWithoutKeyring(whyNot))
+        GTEST_SKIP() << "Secret Service tests skipped: " << whyNot;
+    UnredirectedHome home;
+    ASSERT_TRUE(SecretServiceKeychain::available());
+
+    const auto started = std::chrono::steady_clock::now();
+    auto store = Keychain::shared();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_EQ(store->kind(), "file");
+    EXPECT_TRUE(Keychain::secretServiceDeclined()) << "the user is told once";
+    // The first item would have needed a keyring made; the file store takes it.
+    EXPECT_EQ(store->add("ZurevEdave.account", "account-client-instance-v1", bytesOf("id")), errSecSuccess);
+    EXPECT_EQ(SecretServiceKeychain().add("ZurevEdave.account", "probe", bytesOf("x")), errSecNotAvailable)
+        << "the service itself refuses";
+
+    // The next launch keeps the items where they are, and says nothing more.
+    Keychain::setShared(nullptr);
+    ASSERT_EQ(Keychain::shared()->kind(), "file");
+    EXPECT_FALSE(Keychain::secretServiceDeclined());
+    EXPECT_EQ(Keychain::shared()->copy("ZurevEdave.account", "account-client-instance-v1").data, bytesOf("id"));
+}
+
+TEST_F(SharedKeychainTest, AnOpenKeyringIsChosenUnlessTheFileStoreAlreadyHoldsTheItems) {
+    if (!ZurevEdaveTest::inOwnProcess()) return;
+    std::string whyNot;
+    if (!ZurevEdaveTest::startPrivateSecretService(whyNot)) GTEST_SKIP() << "Secret Service tests skipped: " << whyNot;
+    UnredirectedHome home;
+    EXPECT_EQ(Keychain::shared()->kind(), "secret-service");
+    EXPECT_FALSE(Keychain::secretServiceDeclined());
+
+    Keychain::setShared(nullptr);
+    FileKeychain files;
+    ASSERT_EQ(files.add("ZurevEdave.account", "account-client-instance-v1", bytesOf("id")), errSecSuccess);
+    EXPECT_EQ(Keychain::shared()->kind(), "file");
+    EXPECT_FALSE(Keychain::secretServiceDeclined());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ public:
         if (!folder.empty()) fs::remove_all(folder, ignored);
     }
 
-    bool start(std::string &whyNot) {
+    bool start(bool withKeyring, std::string &whyNot) {
         char pattern[] = "/tmp/ze-secret-service-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) return fail(whyNot, "no temporary folder");
         folder = pattern;
@@ -97,13 +97,15 @@ public:
         const std::string address = "unix:path=" + socket.string();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-        keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        std::vector<std::string> keyringArgs = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+        if (withKeyring) keyringArgs.push_back("--unlock");
+        keyring = spawn(keyringArgs,
                         {{"DBUS_SESSION_BUS_ADDRESS", address},
                          {"HOME", (folder / "home").string()},
                          {"XDG_DATA_HOME", (folder / "data").string()},
                          {"XDG_CONFIG_HOME", (folder / "config").string()},
                          {"XDG_RUNTIME_DIR", (folder / "runtime").string()}},
-                        "zurevedave-test\n");
+                        withKeyring ? "zurevedave-test\n" : "");
         if (keyring == 0) return fail(whyNot, "gnome-keyring-daemon could not be started");
         if (!waitFor([] { return ZurevEdavePlatform::SecretServiceKeychain::available(); },
                      [&] { return exited(keyring); }))
@@ -132,19 +134,32 @@ private:
     }
 };
 
-}  // namespace
-
-bool startPrivateSecretService(std::string &whyNot) {
+bool start(bool withKeyring, std::string &whyNot) {
     static Daemons daemons;
     static std::optional<std::string> failure;
+    static const bool keyringMode = withKeyring;
     static const bool started = [&] {
         std::string reason;
-        if (daemons.start(reason)) return true;
+        if (daemons.start(withKeyring, reason)) return true;
         failure = reason;
         return false;
     }();
+    if (keyringMode != withKeyring) {
+        whyNot = "this process already runs the other kind of Secret Service";
+        return false;
+    }
     if (!started) whyNot = failure.value_or("not started");
     return started;
+}
+
+}  // namespace
+
+bool startPrivateSecretService(std::string &whyNot) {
+    return start(true, whyNot);
+}
+
+bool startPrivateSecretServiceWithoutKeyring(std::string &whyNot) {
+    return start(false, whyNot);
 }
 
 }  // namespace ZurevEdaveTest

@@ -12,4 +12,10 @@ namespace ZurevEdaveTest {
 // False, with the reason, when a daemon is missing or did not come up.
 bool startPrivateSecretService(std::string &whyNot);
 
+// The same service as a first login leaves it on a desktop without a default
+// keyring: no collection at all, and no prompter on the bus, so a store that
+// needs a keyring made is refused. Exclusive with the unlocked one above
+// within a process (see OwnProcess.h).
+bool startPrivateSecretServiceWithoutKeyring(std::string &whyNot);
+
 }  // namespace ZurevEdaveTest
