@@ -38,17 +38,35 @@ std::optional<std::string> JournalEditorStore::status(const std::string &dayKey)
     return std::nullopt;
 }
 
+namespace {
+
+std::string writtenText(const ZazarEntry &entry) {
+    if (entry.overview && !entry.overview->empty()) return *entry.overview;
+    return entry.daily.value_or("");
+}
+
+}  // namespace
+
 JournalEditingBuffer JournalEditorStore::buffer(const ZazarEntry &entry) const {
     if (auto it = buffers_.find(entry.date); it != buffers_.end()) return it->second;
     JournalEditingBuffer clean;
-    if (entry.overview && !entry.overview->empty())
-        clean.text = *entry.overview;
-    else if (entry.daily)
-        clean.text = *entry.daily;
+    clean.text = writtenText(entry);
     return clean;
 }
 
+std::optional<std::string> JournalEditorStore::baseText(const std::string &dayKey) const {
+    if (auto it = bases_.find(dayKey); it != bases_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::string JournalEditorStore::storedText(const std::string &dayKey) const {
+    if (!zazarStore_) return {};
+    const std::optional<ZurevEdavePlatform::Date> day = ZazarEntry::dateFormatter().date(dayKey);
+    return day ? writtenText(zazarStore_->entry(*day)) : std::string();
+}
+
 void JournalEditorStore::recordEdit(const ZazarEntry &entry, const std::string &text) {
+    if (!buffers_.contains(entry.date)) bases_[entry.date] = writtenText(entry);
     JournalEditingBuffer edited = buffer(entry);
     edited.text = text;
     edited.isDirty = true;
@@ -146,7 +164,12 @@ void JournalEditorStore::synchronize(const std::map<std::string, JournalDraftRec
         // than the stored draft.
         if (persistenceTasks_.contains(day) || saveFailed(day)) continue;
         const JournalEditingBuffer stored{record.text, record.mood, true};
-        if (auto it = buffers_.find(day); it == buffers_.end() || it->second != stored) setBuffer(day, stored);
+        if (auto it = buffers_.find(day); it == buffers_.end() || it->second != stored) {
+            // A draft met at launch or brought back by a restore starts from
+            // what the day holds now.
+            bases_[day] = storedText(day);
+            setBuffer(day, stored);
+        }
         setStatus(day, std::string(savedText));
     }
     std::set<std::string> orphaned;
@@ -168,6 +191,7 @@ void JournalEditorStore::setStatus(const std::string &dayKey, std::optional<std:
 
 void JournalEditorStore::removeBuffer(const std::string &dayKey) {
     const bool removed = buffers_.erase(dayKey) > 0;
+    bases_.erase(dayKey);
     setStatus(dayKey, std::nullopt);
     if (removed) Q_EMIT buffersChanged();
 }

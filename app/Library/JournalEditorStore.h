@@ -4,7 +4,9 @@
 // entry, with a durable encrypted copy (the day's journal draft) kept through
 // the diary store half a second after the last edit. One per main window,
 // confined to the main thread. Whatever the stored drafts say, a buffer whose
-// save failed stays: its text exists nowhere else.
+// save failed stays: its text exists nowhere else. Each unsaved day also
+// remembers the saved text it was started from, so that an editor can tell
+// when the saved entry changed underneath it (another device, a restore).
 
 #include <map>
 #include <memory>
@@ -55,8 +57,12 @@ public:
     std::optional<std::string> status(const std::string &dayKey) const;
     // The day's buffer, else a clean one from the entry's written text.
     JournalEditingBuffer buffer(const ZazarEntry &entry) const;
-    // Records an edit: stores the buffer and schedules its draft save.
+    // Records an edit: stores the buffer and schedules its draft save. The
+    // first edit of a clean day remembers the entry's text as its base.
     void recordEdit(const ZazarEntry &entry, const std::string &text);
+    // The saved text the day's unsaved text was started from; none for a
+    // clean day.
+    std::optional<std::string> baseText(const std::string &dayKey) const;
     void setBuffer(const std::string &dayKey, const JournalEditingBuffer &buffer);
     // Saves the buffer as the day's draft 0.5 s after the last call for that
     // day; a newer call replaces the pending save.
@@ -84,9 +90,12 @@ private:
     void setStatus(const std::string &dayKey, std::optional<std::string> text);
     void removeBuffer(const std::string &dayKey);
     bool saveFailed(const std::string &dayKey) const;
+    // The diary's saved text of the day now; empty without a diary store.
+    std::string storedText(const std::string &dayKey) const;
 
     std::map<std::string, JournalEditingBuffer> buffers_;
     std::map<std::string, std::string> persistenceStatus_;
+    std::map<std::string, std::string> bases_;
     QPointer<ZazarStore> zazarStore_;
     std::map<std::string, std::unique_ptr<PendingSave>> persistenceTasks_;
     QMetaObject::Connection draftObserver_;

@@ -125,22 +125,25 @@ void InspectorPanel::layoutParts() {
 
 void InspectorPanel::render() {
     const InspectorPanelModel &m = *model_;
-    const std::string key = (m.content() ? m.content()->id() : std::string("none")) + "|" +
-                            (m.isEditing() ? "e" : "v") + "|" + (m.editingItemID().value_or("")) + "|" +
+    std::optional<InspectorContent> subject = m.currentContent();
+    const std::string key = std::string(m.isEditing() ? "e" : "v") + "|" + (m.editingItemID().value_or("")) + "|" +
                             std::to_string(libraryRevision_) + "|" + std::to_string(metric(100));
     if (m.captureToDelete() && confirmation_ == nullptr) showDeleteConfirmation();
-    if (key == renderedKey_ && body_ != nullptr) {
+    const bool sameSubject = subject && renderedContent_ ? InspectorPanelModel::sameContent(*subject, *renderedContent_)
+                                                         : !subject && !renderedContent_;
+    if (key == renderedKey_ && sameSubject && body_ != nullptr) {
         updateFeedbackLine();
         return;
     }
     renderedKey_ = key;
+    renderedContent_ = std::move(subject);
     ++renders_;
     if (body_ != nullptr) {
         body_->hide();
         body_->deleteLater();
     }
     feedbackLine_ = nullptr;
-    if (!m.content()) {
+    if (!renderedContent_) {
         body_ = buildEmpty(this);
     } else {
         auto *page = new TavikScrollPage(400, this);
@@ -167,7 +170,7 @@ void InspectorPanel::render() {
                     return buildReflection(subject.letter, page);
                 }
             },
-            m.content()->value);
+            renderedContent_->value);
         page->addContent(content);
         body_ = page;
     }

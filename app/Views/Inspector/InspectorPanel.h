@@ -78,8 +78,10 @@ private:
     QWidget *body_ = nullptr;
     TavikText *feedbackLine_ = nullptr;
     QMessageBox *confirmation_ = nullptr;
-    // What the content was last built from; a change of the message alone
-    // only rewrites the feedback line, so a form being typed in keeps focus.
+    // What the content was last built from: the subject's records and the
+    // view state; a change of the message alone only rewrites the feedback
+    // line, so a form being typed in keeps focus.
+    std::optional<InspectorContent> renderedContent_;
     std::string renderedKey_;
     // Bumped by the library's confirmations and source episodes.
     int libraryRevision_ = 0;

@@ -6,6 +6,8 @@
 #include <any>
 
 #include "app/Diary/ZazarStore.h"
+#include "app/Library/AskEvidence.h"
+#include "app/Library/MemoryArchive.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/UserFacingError.h"
@@ -25,6 +27,14 @@ InspectorPanelModel::InspectorPanelModel(Stores stores, QObject *parent)
         feedback_.reset();
         Q_EMIT changed();
     });
+    if (stores_.store != nullptr) {
+        // A letter or a day that arrives by sync or a restore is shown as stored.
+        const auto diaryChanged = [this] {
+            if (content_) Q_EMIT changed();
+        };
+        connect(stores_.store, &ZazarStore::dataChanged, this, diaryChanged);
+        connect(stores_.store, &ZazarStore::localStateChanged, this, diaryChanged);
+    }
 }
 
 Date InspectorPanelModel::now() const {
@@ -42,6 +52,54 @@ const ActivityTimelineItem *InspectorPanelModel::episode() const {
     const auto *subject = std::get_if<InspectorContent::Episode>(&content_->value);
     if (subject == nullptr) return nullptr;
     return std::any_cast<ActivityTimelineItem>(&subject->item);
+}
+
+std::optional<InspectorContent> InspectorPanelModel::currentContent() const {
+    if (!content_ || stores_.store == nullptr) return content_;
+    const ZazarStore &store = *stores_.store;
+    InspectorContent current = *content_;
+    if (auto *reflection = std::get_if<InspectorContent::Reflection>(&current.value)) {
+        const auto &letters = store.monthlyLetters();
+        if (const auto found = letters.find(reflection->letter.month); found != letters.end())
+            reflection->letter = found->second;
+    } else if (auto *archived = std::get_if<InspectorContent::ArchiveDay>(&current.value)) {
+        MemoryArchiveDay day;
+        if (const auto *handed = std::any_cast<MemoryArchiveDay>(&archived->day)) day = *handed;
+        day.entry.date = archived->dayKey;
+        if (const std::optional<Date> date = ZazarEntry::dateFormatter().date(archived->dayKey)) {
+            day.entry = store.entry(*date);
+            day.captures = store.captures(day.entry);
+        }
+        archived->day = std::move(day);
+    }
+    return current;
+}
+
+bool InspectorPanelModel::sameContent(const InspectorContent &a, const InspectorContent &b) {
+    if (a.value.index() != b.value.index()) return false;
+    return std::visit(
+        [&b](const auto &left) {
+            using T = std::decay_t<decltype(left)>;
+            const T &right = std::get<T>(b.value);
+            const auto sameRecord = [](const auto *x, const auto *y) {
+                return x != nullptr && y != nullptr ? *x == *y : x == y;
+            };
+            if constexpr (std::is_same_v<T, InspectorContent::Episode>) {
+                return left.itemID == right.itemID && sameRecord(std::any_cast<ActivityTimelineItem>(&left.item),
+                                                                 std::any_cast<ActivityTimelineItem>(&right.item));
+            } else if constexpr (std::is_same_v<T, InspectorContent::Evidence>) {
+                return left.title == right.title && sameRecord(std::any_cast<std::vector<AskEvidence>>(&left.items),
+                                                               std::any_cast<std::vector<AskEvidence>>(&right.items));
+            } else if constexpr (std::is_same_v<T, InspectorContent::ArchiveDay>) {
+                return left.dayKey == right.dayKey && sameRecord(std::any_cast<MemoryArchiveDay>(&left.day),
+                                                                 std::any_cast<MemoryArchiveDay>(&right.day));
+            } else if constexpr (std::is_same_v<T, InspectorContent::DurableMemory>) {
+                return left.memory == right.memory;
+            } else {
+                return left.letter == right.letter;
+            }
+        },
+        a.value);
 }
 
 void InspectorPanelModel::setFields(EditingFields fields) {

@@ -57,6 +57,13 @@ public:
     void setContent(std::optional<InspectorContent> content);
     // The timeline item shown, when the subject is one.
     const ActivityTimelineItem *episode() const;
+    // The subject as the diary holds it now: a saved letter by its month and
+    // an archived day with the day's entry and notes; any other subject as it
+    // was handed in.
+    std::optional<InspectorContent> currentContent() const;
+    // Whether two subjects show the same thing: the same kind and equal
+    // records, not only the same identifier.
+    static bool sameContent(const InspectorContent &a, const InspectorContent &b);
 
     // Annotation form.
     const EditingFields &fields() const { return fields_; }
@@ -92,7 +99,7 @@ public:
     QTimer *feedbackTimer() const { return feedbackTimer_; }
 
 Q_SIGNALS:
-    // The subject or a view-state field changed.
+    // The subject, a view-state field or the diary the subject is read from changed.
     void changed();
 
 private:

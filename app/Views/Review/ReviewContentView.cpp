@@ -265,6 +265,13 @@ QWidget *ReviewContentView::letterSection(QWidget *parent) {
     letterTitle_ = text(QString(), {15, QFont::DemiBold}, Color::ink(), column);
     letterTitle_->setObjectName(QStringLiteral("letterTitle"));
     stackOf(column)->addWidget(letterTitle_);
+    letterNotice_ = new TavikInlineNotice(
+        iconNamed("exclamationmark.triangle"), qs(std::string(ReviewPageModel::letterChangedText)),
+        AppTheme::warning(), qs(std::string(ReviewPageModel::takeSavedLetterText)),
+        [this] { model_->takeSavedLetter(); }, nullptr, column);
+    letterNotice_->setObjectName(QStringLiteral("letterChangedNotice"));
+    letterNotice_->hide();
+    stackOf(column)->addWidget(letterNotice_);
     editor_ = new ReviewLetterEditor(column);
     connect(editor_, &ReviewLetterEditor::edited, this,
             [this](const QString &body) { model_->editLetterBody(body.toStdString()); });
@@ -306,6 +313,7 @@ QWidget *ReviewContentView::letterSection(QWidget *parent) {
 void ReviewContentView::renderLetter() {
     const MonthlyLetter letter = model_->activeLetter();
     letterTitle_->setText(qs(letter.title));
+    letterNotice_->setVisible(model_->letterChangedNotice().has_value());
     editor_->setText(qs(letter.body));
     letterEvidence_->setText(QStringLiteral("依据：") + qs(letter.evidence));
     const QString favoriteTitle = letter.isFavorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏");

@@ -25,6 +25,7 @@ class QLabel;
 namespace ZurevEdaveMac {
 
 class CoalescedRefresh;
+class TavikInlineNotice;
 class TavikPanel;
 class TavikSegmentedPicker;
 class ReviewLetterEditor;
@@ -57,6 +58,8 @@ public:
     TavikSegmentedPicker *rangePicker() const { return picker_; }
     ReviewLetterEditor *letterEditor() const { return editor_; }
     TavikText *letterTitle() const { return letterTitle_; }
+    // "另一台设备已修改这个月的沃岚信" with the way to the saved letter.
+    TavikInlineNotice *letterChangedNotice() const { return letterNotice_; }
     TavikText *letterEvidence() const { return letterEvidence_; }
     TavikText *letterMessageText() const { return letterMessage_; }
     QAbstractButton *saveLetterButton() const { return saveLetter_; }
@@ -100,6 +103,7 @@ private:
     std::vector<QWidget *> sections_;
     ReviewLetterEditor *editor_ = nullptr;
     TavikText *letterTitle_ = nullptr;
+    TavikInlineNotice *letterNotice_ = nullptr;
     TavikText *letterEvidence_ = nullptr;
     TavikText *letterMessage_ = nullptr;
     QAbstractButton *saveLetter_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -135,7 +136,7 @@ void ReviewPageModel::absorbStoreChanges() {
         lastCaptures_ = stores_.store->quickCaptures();
         ++capturesRevision_;
     }
-    syncStoredDraft();
+    syncStoredLetter();
     if (appeared_) {
         const std::optional<AITaskState> raw = stores_.ai->state(AITask::analysisWeekly);
         const bool stale = raw && raw->isArchived && raw->archivedRangeKey != period_.weeklyRangeKey();
@@ -295,7 +296,15 @@ void ReviewPageModel::loadMonthlyLetter() {
     messageIsDraftFailure_ = false;
     observedDraftMonth_ = month;
     observedDraft_ = draft;
+    observedLetter_ = savedLetter(month);
+    letterChangedElsewhere_ = false;
     Q_EMIT changed();
+}
+
+std::optional<MonthlyLetter> ReviewPageModel::savedLetter(const std::string &month) const {
+    const auto &saved = stores_.store->monthlyLetters();
+    if (const auto found = saved.find(month); found != saved.end()) return found->second;
+    return std::nullopt;
 }
 
 bool ReviewPageModel::hasPendingDraftSave() const {
@@ -343,33 +352,56 @@ void ReviewPageModel::writeDraft(const std::string &body, const std::string &mon
     Q_EMIT changed();
 }
 
-void ReviewPageModel::syncStoredDraft() {
+void ReviewPageModel::syncStoredLetter() {
     const std::string &month = period_.monthKey;
-    const std::optional<std::string> current = stores_.store->letterDraft(month);
-    if (month == observedDraftMonth_ && current == observedDraft_) return;
+    const std::optional<std::string> draft = stores_.store->letterDraft(month);
+    const std::optional<MonthlyLetter> saved = savedLetter(month);
+    const bool sameMonth = month == observedDraftMonth_;
+    if (sameMonth && draft == observedDraft_ && saved == observedLetter_) return;
+    // A letter saved here is observed by its save; any other is news.
+    const bool letterArrived = sameMonth && saved && saved != observedLetter_;
     observedDraftMonth_ = month;
-    observedDraft_ = current;
-    // The editor's own write (a removal by a blank text included) is no news.
-    if (ownDraftWrite_ && ownDraftWrite_->month == month && ownDraftWrite_->text == current) return;
+    observedDraft_ = draft;
+    observedLetter_ = saved;
     if (!editingLetter_ || editingLetter_->month != month) return;
-    // Typing that was not written yet wins over a draft from elsewhere.
-    if (!loadedLetterBody_ || editingLetter_->body != *loadedLetterBody_) return;
-    std::string text;
-    if (current) {
-        text = *current;
-    } else if (const auto found = stores_.store->monthlyLetters().find(month);
-               found != stores_.store->monthlyLetters().end()) {
-        text = found->second.body;
-    } else {
-        text = baseLetter().body;
+    // The editor's own draft write (a removal by a blank text included) is no news.
+    const bool ownDraft = ownDraftWrite_ && ownDraftWrite_->month == month && ownDraftWrite_->text == draft;
+    if (ownDraft && !letterArrived) return;
+    // Typing that was not written yet wins over what the stores hold now.
+    const bool clean = loadedLetterBody_ && editingLetter_->body == *loadedLetterBody_;
+    if (clean) {
+        if (letterArrived) editingLetter_ = *saved;
+        const std::string text = draft ? *draft : saved ? saved->body : baseLetter().body;
+        editingLetter_->body = text;
+        loadedLetterBody_ = text;
     }
-    if (editingLetter_->body == text) return;
-    editingLetter_->body = text;
-    loadedLetterBody_ = text;
+    if (letterArrived && editingLetter_->body != saved->body) letterChangedElsewhere_ = true;
+    if (saved && editingLetter_->body == saved->body) letterChangedElsewhere_ = false;
+}
+
+std::optional<std::string> ReviewPageModel::letterChangedNotice() const {
+    if (!letterChangedElsewhere_) return std::nullopt;
+    return std::string(letterChangedText);
+}
+
+void ReviewPageModel::takeSavedLetter() {
+    const std::string &month = period_.monthKey;
+    draftTimer_->stop();
+    const std::optional<MonthlyLetter> saved = savedLetter(month);
+    editingLetter_ = saved ? *saved : baseLetter();
+    loadedLetterBody_ = editingLetter_->body;
+    letterChangedElsewhere_ = false;
+    if (stores_.store->letterDraft(month)) {
+        ownDraftWrite_ = OwnWrite{month, std::nullopt};
+        stores_.store->discardLetterDraft(month);
+    }
+    Q_EMIT changed();
 }
 
 void ReviewPageModel::saveLetter() {
-    const MonthlyLetter letter = editingLetter_ ? *editingLetter_ : activeLetter();
+    MonthlyLetter letter = editingLetter_ ? *editingLetter_ : activeLetter();
+    // Whole seconds, as the stores keep and compare them.
+    letter.updatedAt = Date(std::floor(now().secondsSince2001()));
     draftTimer_->stop();
     try {
         stores_.store->saveMonthlyLetter(letter);
@@ -383,6 +415,8 @@ void ReviewPageModel::saveLetter() {
     }
     editingLetter_ = letter;
     loadedLetterBody_ = letter.body;
+    letterChangedElsewhere_ = false;
+    if (letter.month == observedDraftMonth_) observedLetter_ = savedLetter(letter.month);
     ownDraftWrite_ = OwnWrite{letter.month, std::nullopt};
     stores_.store->discardLetterDraft(letter.month);
     if (stores_.library != nullptr)

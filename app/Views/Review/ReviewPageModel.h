@@ -55,6 +55,8 @@ public:
 
     static constexpr int draftDelayMilliseconds = 500;
     static constexpr std::string_view savedLetterText = "已保存到加密本地状态并加入跨设备复制队列。";
+    static constexpr std::string_view letterChangedText = "另一台设备已修改这个月的沃岚信";
+    static constexpr std::string_view takeSavedLetterText = "改用已保存的沃岚信";
 
     ReviewPageModel(Stores stores, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
     ~ReviewPageModel() override;
@@ -109,8 +111,16 @@ public:
     void editLetterBody(const std::string &text);
     void loadMonthlyLetter();
     void flushLetterDraftIfNeeded();
+    // Stores the letter with the time of this save: a later save wins over
+    // an earlier one of another device, whenever its page was opened.
     void saveLetter();
     void toggleFavorite();
+    // The month's saved letter changed (another device, a restore) while the
+    // editor held text of its own, which it keeps: the notice, until the
+    // text is saved or the saved letter taken.
+    std::optional<std::string> letterChangedNotice() const;
+    // Takes the saved letter (or the composed one) and drops the month's draft.
+    void takeSavedLetter();
     std::string letterMarkdown();
     int baseLetterBuildCount() const { return baseLetterBuilds_; }
 
@@ -149,7 +159,10 @@ private:
     ZurevEdavePlatform::Calendar calendar() const;
     void applyPeriod(ReviewPeriod next);
     void absorbStoreChanges();
-    void syncStoredDraft();
+    // Follows the month's stored draft and saved letter while the editor
+    // holds no text of its own.
+    void syncStoredLetter();
+    std::optional<MonthlyLetter> savedLetter(const std::string &month) const;
     void writeDraft(const std::string &body, const std::string &month);
     void scheduleLetterDraftSave(const std::string &body, const std::string &month);
     // What the period's sessions were read from.
@@ -195,10 +208,12 @@ private:
     QTimer *draftTimer_;
     std::string pendingDraftBody_;
     std::string pendingDraftMonth_;
-    // The stored draft of the letter's month as last seen, and what the
-    // editor itself last wrote there (absent text: a removal).
+    // The stored draft and saved letter of the letter's month as last seen,
+    // and what the editor itself last wrote there (absent text: a removal).
     std::string observedDraftMonth_;
     std::optional<std::string> observedDraft_;
+    std::optional<MonthlyLetter> observedLetter_;
+    bool letterChangedElsewhere_ = false;
     struct OwnWrite {
         std::string month;
         std::optional<std::string> text;

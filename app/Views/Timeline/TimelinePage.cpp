@@ -175,6 +175,11 @@ void TimelinePage::buildJournalCard() {
 
     journalExpanded_ = stackWidget(TavikStack::Axis::vertical, 12);
     stackOf(journalExpanded_)->setAlign(TavikStack::Align::fill);
+    journalNotice_ = new TavikInlineNotice(
+        iconNamed("exclamationmark.triangle"), qs(TimelinePageTexts::journalChangedElsewhere), AppTheme::warning(),
+        qs(TimelinePageTexts::takeSavedJournal), [this] { model_->takeSavedJournal(); }, nullptr, journalExpanded_);
+    journalNotice_->setObjectName(QStringLiteral("journal-changed-notice"));
+    stackOf(journalExpanded_)->addWidget(journalNotice_);
     // The editor sits on the editor colour in a rounded frame with a hairline border.
     auto *editorBox = new RoundedBox(12, Color::editor(), Color::border(), journalExpanded_);
     editorBox->setObjectName(QStringLiteral("journal-editor-box"));
@@ -256,6 +261,7 @@ void TimelinePage::refreshJournal() {
         editor_->setPlainText(qs(buffer.text));
         editor_->moveCursor(QTextCursor::End);
     }
+    journalNotice_->setVisible(model_->journalChangedNotice().has_value());
     journalCount_->setText(qs(model_->journalCountText()));
     const std::optional<std::string> status = model_->journalStatus();
     journalStatus_->setVisible(status.has_value());

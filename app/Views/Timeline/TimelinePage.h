@@ -55,6 +55,8 @@ public:
     TavikPageBody *body() const { return body_; }
     TavikPanel *journalCard() const { return journalCard_; }
     QPlainTextEdit *journalEditor() const { return editor_; }
+    // "另一台设备已修改这一天的日记" with the way to the saved text.
+    TavikInlineNotice *journalChangedNotice() const { return journalNotice_; }
     TavikPanel *timelineCard() const { return timelineCard_; }
     TavikPanel *retrospectiveCard() const { return retrospectiveCard_; }
     FilterChip *digestChip() const { return digestChip_; }
@@ -109,6 +111,7 @@ private:
     TavikText *journalPreview_ = nullptr;
     TavikButton *journalOpen_ = nullptr;
     QWidget *journalExpanded_ = nullptr;
+    TavikInlineNotice *journalNotice_ = nullptr;
     QPlainTextEdit *editor_ = nullptr;
     TavikText *editorPlaceholder_ = nullptr;
     TavikText *journalCount_ = nullptr;

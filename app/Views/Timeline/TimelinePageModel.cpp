@@ -190,11 +190,11 @@ void TimelinePageModel::evaluate() {
     const bool today = isToday();
     const bool todayChanged = evaluatedToday_.has_value() && *evaluatedToday_ != today;
     evaluatedToday_ = today;
+    if (todayChanged) armNowTimer();
     Q_EMIT timelineChanged();
-    if (todayChanged) {
-        armNowTimer();
-        Q_EMIT journalChanged();
-    }
+    // The day's entry may have changed with the stores (another device, a
+    // restore), and midnight renames the card: the card is read again.
+    Q_EMIT journalChanged();
 }
 
 const ActivityTimeline &TimelinePageModel::timeline() {
@@ -641,13 +641,25 @@ std::optional<std::string> TimelinePageModel::journalStatus() const {
     return std::string("停止输入后自动加密保存");
 }
 
-void TimelinePageModel::setJournalText(const std::string &text) {
+std::optional<std::string> TimelinePageModel::journalChangedNotice() const {
+    if (!editor_) return std::nullopt;
+    const JournalEditingBuffer buffer = journalBuffer();
+    if (!buffer.isDirty) return std::nullopt;
+    const std::optional<std::string> base = editor_->baseText(dayKey());
+    const std::string saved = writtenText();
+    if (!base || *base == saved || buffer.text == saved) return std::nullopt;
+    return std::string(TimelinePageTexts::journalChangedElsewhere);
+}
+
+void TimelinePageModel::takeSavedJournal() {
     if (!editor_) return;
-    const ZazarEntry day = entry();
-    const JournalEditingBuffer previous = editor_->buffer(day);
-    const JournalEditingBuffer buffer{text, previous.mood, true};
-    editor_->setBuffer(day.date, buffer);
-    editor_->schedulePersistence(buffer, day.date);
+    editor_->discarded(dayKey());
+    journalError_.reset();
+    Q_EMIT journalChanged();
+}
+
+void TimelinePageModel::setJournalText(const std::string &text) {
+    if (editor_) editor_->recordEdit(entry(), text);
 }
 
 void TimelinePageModel::saveJournal() {

@@ -70,6 +70,8 @@ inline constexpr const char *title = "时间线";
 inline constexpr const char *titleNoticeDismissedKey = "timeline.titleNoticeDismissed";
 inline constexpr const char *titleNotice = "窗口标题没有采集到：辅助功能权限未授予。这一天的证据只能记到应用名。";
 inline constexpr const char *pendingOrganise = "待自动整理";
+inline constexpr const char *journalChangedElsewhere = "另一台设备已修改这一天的日记";
+inline constexpr const char *takeSavedJournal = "改用已保存的日记";
 // The locale's abbreviated month and day ("12月12日").
 std::string monthDay(ZurevEdavePlatform::Date date);
 // The locale's full weekday name ("星期六").
@@ -239,6 +241,11 @@ public:
     std::string journalCountText() const;
     // The footer's status line of a dirty buffer; none for a clean one.
     std::optional<std::string> journalStatus() const;
+    // The saved entry changed under the unsaved text (another device, a
+    // restore): the notice, else none. The unsaved text stays until the user
+    // saves it or takes the saved text instead.
+    std::optional<std::string> journalChangedNotice() const;
+    void takeSavedJournal();
     const std::optional<std::string> &journalError() const { return journalError_; }
     void setJournalText(const std::string &text);
     void saveJournal();
@@ -251,7 +258,8 @@ public:
 Q_SIGNALS:
     // The day's timeline or what the page shows of it changed.
     void timelineChanged();
-    // Only the journal card changed (typing, draft status).
+    // Only the journal card changed (typing, draft status); also after every
+    // store change the timeline follows, so the card shows the saved text.
     void journalChanged();
     // The digest view's inputs or the stale flag changed.
     void digestChanged();

@@ -1,7 +1,8 @@
 // The shell with the real stores: the evidence console in the side column
 // until something is inspected, the inspector panel that keeps its view state
 // across subjects, the way back to Today from an archived day, and the
-// database destination.
+// database destination; a subject shown again with other content, or
+// changed in the diary while it is shown, is drawn as it is now.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Shell/ShellView.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/EvidenceConsole/EvidenceConsoleView.h"
 #include "app/Views/Inspector/InspectorPanel.h"
@@ -117,4 +119,130 @@ TEST_F(InspectorShellTest, TheDatabaseDestinationShowsTheDatabasePage) {
     EXPECT_EQ(page->model().rows().size(), 21u);
     EXPECT_TRUE(view.grab().save(screenshotPath("inspector-shell-database")));
     PageRouting::registerPage(TavikDestination::database, nullptr);
+}
+
+namespace {
+
+AskEvidence evidenceRow(const std::string &title, const std::string &detail) {
+    AskEvidence row;
+    row.id = "zazar-" + title;
+    row.title = title;
+    row.detail = detail;
+    return row;
+}
+
+}  // namespace
+
+// The same title with other rows (every review chip is titled "AI 结论依据",
+// a question asked again keeps its text): the panel shows the new rows.
+TEST_F(InspectorShellTest, EvidenceUnderTheSameTitleIsDrawnAgainWhenItsRowsDiffer) {
+    TavikShellView &view = makeShell();
+    for (const std::string title : {"AI 结论依据", "这周我在忙什么？"}) {
+        SCOPED_TRACE(title);
+        view.setInspectorContent(InspectorContent{
+            InspectorContent::Evidence{title, std::vector<AskEvidence>{evidenceRow("日记 · 2025-05-", "前一天的依据")}}});
+        auto *panel = qobject_cast<InspectorPanel *>(view.sideColumn());
+        ASSERT_NE(panel, nullptr);
+        panel->flushRendering();
+        ASSERT_TRUE(shows(panel, "前一天的依据"));
+
+        view.setInspectorContent(InspectorContent{InspectorContent::Evidence{
+            title, std::vector<AskEvidence>{evidenceRow("日记 · 2025-06-", "这一天的依据"),
+                                            evidenceRow("快记 · 8f2c", "第二条依据")}}});
+        panel->flushRendering();
+        EXPECT_TRUE(shows(panel, "这一天的依据"));
+        EXPECT_TRUE(shows(panel, "第二条依据"));
+        EXPECT_FALSE(shows(panel, "前一天的依据"));
+        EXPECT_TRUE(shows(panel, "回答依据 · 2 个来源"));
+    }
+}
+
+// After an annotation is saved, choosing the row again hands the inspector
+// the item rebuilt with it: the panel shows the new title.
+TEST_F(InspectorShellTest, ARowChosenAgainAfterItsAnnotationWasSavedShowsTheAnnotation) {
+    activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
+    const auto rebuilt = [&] {
+        const auto day = DayTimelines::timeline(*activity, at(12), {}, {}, store->timelineAnnotations());
+        for (const ActivityTimelineItem &item : day->items)
+            if (item.annotationKey) return item;
+        ADD_FAILURE() << "no annotatable item";
+        return ActivityTimelineItem{};
+    };
+    TavikShellView &view = makeShell();
+    const ActivityTimelineItem item = rebuilt();
+    view.inspectTimelineItem(item, "timeline:" + item.id);
+    auto *panel = qobject_cast<InspectorPanel *>(view.sideColumn());
+    ASSERT_NE(panel, nullptr);
+    panel->flushRendering();
+    const std::string before = item.title();
+    ASSERT_TRUE(shows(panel, before));
+
+    named(panel, "startEditing")->click();
+    panel->flushRendering();
+    named<QLineEdit>(panel, "editTitle")->setText("整理后的标题");
+    named(panel, "saveEditing")->click();
+    panel->flushRendering();
+    ASSERT_TRUE(store->timelineAnnotations().contains(*item.annotationKey));
+
+    const ActivityTimelineItem again = rebuilt();
+    ASSERT_EQ(again.id, item.id);
+    view.inspectTimelineItem(again, "timeline:" + again.id);
+    panel->flushRendering();
+    EXPECT_TRUE(shows(panel, "整理后的标题"));
+    EXPECT_FALSE(shows(panel, before));
+}
+
+// A letter shown in the inspector follows the saved letter of its month (one
+// arriving from another device), and so does the letter chosen again.
+TEST_F(InspectorShellTest, AShownLetterFollowsTheSavedLetterOfItsMonth) {
+    MonthlyLetter letter;
+    letter.month = "2025-05";
+    letter.title = "2025-05 · 写给自己的沃岚信";
+    letter.body = "五月的第一版";
+    letter.createdAt = at(9);
+    letter.updatedAt = at(9);
+    store->saveMonthlyLetter(letter);
+    TavikShellView &view = makeShell();
+    view.setInspectorContent(InspectorContent{InspectorContent::Reflection{letter}});
+    auto *panel = qobject_cast<InspectorPanel *>(view.sideColumn());
+    ASSERT_NE(panel, nullptr);
+    panel->flushRendering();
+    ASSERT_TRUE(shows(panel, "五月的第一版"));
+
+    MonthlyLetter changed = letter;
+    changed.body = "五月改过的信";
+    changed.updatedAt = at(10);
+    store->saveMonthlyLetter(changed);
+    QCoreApplication::processEvents();
+    panel->flushRendering();
+    EXPECT_TRUE(shows(panel, "五月改过的信"));
+    EXPECT_FALSE(shows(panel, "五月的第一版"));
+
+    view.setInspectorContent(InspectorContent{InspectorContent::Reflection{changed}});
+    panel->flushRendering();
+    EXPECT_TRUE(shows(panel, "五月改过的信"));
+}
+
+// An archived day shown in the inspector lists a note that arrives for it,
+// without being chosen again.
+TEST_F(InspectorShellTest, AShownArchivedDayListsANoteThatArrivesForIt) {
+    const Date day = *ZazarEntry::dateFormatter().date("2025-05-03");
+    store->saveWriting(store->entry(day), "五月三日的日记", std::nullopt);
+    const std::vector<MemoryArchiveDay> archive = MemoryArchive::days(store->entries(), store->quickCaptures());
+    const auto shown = std::find_if(archive.begin(), archive.end(),
+                                    [](const MemoryArchiveDay &archived) { return archived.entry.date == "2025-05-03"; });
+    ASSERT_NE(shown, archive.end());
+    TavikShellView &view = makeShell();
+    view.setInspectorContent(InspectorContent{InspectorContent::ArchiveDay{shown->entry.date, *shown}});
+    auto *panel = qobject_cast<InspectorPanel *>(view.sideColumn());
+    ASSERT_NE(panel, nullptr);
+    panel->flushRendering();
+    ASSERT_TRUE(shows(panel, "五月三日的日记"));
+    ASSERT_FALSE(shows(panel, "快记"));
+
+    ASSERT_TRUE(store->addQuickCapture("那天傍晚下了雨", std::nullopt, day.addingSeconds(18 * 3600)));
+    QCoreApplication::processEvents();
+    panel->flushRendering();
+    EXPECT_TRUE(shows(panel, "那天傍晚下了雨"));
+    EXPECT_TRUE(shows(panel, "五月三日的日记"));
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -248,6 +249,31 @@ TEST_F(TimelinePageViewTest, TypingInTheJournalSavesADraftAndSavingShowsTheCount
     shown.model().saveJournal();
     shown.flush();
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 3 字")));
+}
+
+// A restore brings back an earlier text of the day: the open card without
+// unsaved text shows it at once, and what is typed next is added to it.
+TEST_F(TimelinePageViewTest, AfterARestoreTheOpenJournalCardShowsTheRestoredText) {
+    diary->saveWriting(diary->entry(clock), "备份里的日记", std::nullopt);
+    const fs::path backup = root / "journal.tavikbackup";
+    diary->exportFullBackup(backup, {}, std::nullopt, std::nullopt);
+    diary->saveWriting(diary->entry(clock), "恢复前的日记", std::nullopt);
+    TimelinePage &shown = makePage(clock);
+    shown.model().setJournalExpanded(true);
+    shown.flush();
+    ASSERT_EQ(shown.journalEditor()->toPlainText(), QStringLiteral("恢复前的日记"));
+
+    diary->restoreFullBackup(backup, {}, std::nullopt);
+    ASSERT_EQ(diary->overview(diary->entry(clock)), "备份里的日记");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.journalEditor()->toPlainText(), QStringLiteral("备份里的日记"));
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 6 字")));
+
+    shown.journalEditor()->setFocus();
+    shown.journalEditor()->moveCursor(QTextCursor::End);
+    type(shown.journalEditor(), QStringLiteral("。"));
+    shown.model().saveJournal();
+    EXPECT_EQ(diary->overview(diary->entry(clock)), "备份里的日记。");
 }
 
 // The journal card keeps its natural height whatever the window's (the spare
