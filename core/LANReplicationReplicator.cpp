@@ -15,6 +15,20 @@ namespace ZurevEdaveCore {
 
 namespace LAN = LANReplication;
 
+namespace {
+
+// A stream is a folder name; a status sentence names what it holds (an
+// unknown name stands as it is, set apart by spaces).
+std::string streamInSentence(const std::string &stream) {
+    if (stream == "Events") return "事件";
+    if (stream == "Operations") return "操作";
+    if (stream == "Artifacts") return "分析结果";
+    if (stream == "Manifest") return "清单";
+    return " " + stream + " ";
+}
+
+}  // namespace
+
 struct TavikLANReplicator::Impl : NearbyLinkDelegate {
     TavikLANReplicator *owner;
     TavikDeviceID deviceID;
@@ -189,7 +203,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         // This device's own objects, relayed back as the folder already
         // holds them, give the sync run nothing to do.
         if (isNew && (!stored || !(source == deviceID))) scheduleReconciliation();
-        report("已接收并验证 " + packet.stream + " 中的加密对象");
+        report("已接收并验证" + streamInSentence(packet.stream) + "中的加密对象");
     }
 
     void scheduleReconciliation() {

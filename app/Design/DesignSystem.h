@@ -174,7 +174,13 @@ public:
     void setUppercase(bool uppercase);
     // The text takes at least this width (its own width is left-aligned in it).
     void setMinimumTextWidth(double width);
+    // A text that names a value (a date, a number, a count, a kind, a
+    // status) is never elided: its minimum width is its whole width, so the
+    // free text beside it gives way instead.
+    void setNeverElided(bool neverElided);
+    bool isNeverElided() const { return neverElided_; }
     void setTextAlignment(Qt::Alignment alignment);
+    Qt::Alignment textAlignment() const { return alignment_; }
 
     // The size the text needs at a width (negative: unconstrained).
     QSizeF measure(double width) const;
@@ -227,6 +233,7 @@ private:
     double minimumScale_ = 1;
     double minimumTextWidth_ = 0;
     bool uppercase_ = false;
+    bool neverElided_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft;
     // A layout pass asks a text for its sizes many times over and a frame
     // may paint it more than once: each answer is worked out once until the

@@ -125,6 +125,11 @@ void TavikText::setMinimumTextWidth(double width) {
     updateGeometry();
 }
 
+void TavikText::setNeverElided(bool neverElided) {
+    neverElided_ = neverElided;
+    updateGeometry();
+}
+
 void TavikText::setTextAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     forgetLayout();
@@ -248,6 +253,7 @@ QSize TavikText::minimumSizeHint() const {
     const double ellipsis = *ellipsisWidth_;
     double w = lineLimit_ == 1 ? ellipsis : std::max(font_.size * 2, ellipsis);
     w = std::max(std::min(w, natural.width()), minimumTextWidth_);
+    if (neverElided_) w = std::max(w, natural.width());
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(lineHeight(font_.size)))};
 }
 

@@ -194,8 +194,8 @@ TEST_F(LANReplicatorTest, TwoDevicesFindEachOtherAndExchangeObjects) {
 
     EXPECT_TRUE(ownerA.saw("已连接局域网设备 " + kDeviceB.rawValue + "，开始交换加密对象"));
     EXPECT_TRUE(ownerA.saw("已向 " + kDeviceB.rawValue + " 发送 1 个加密复制对象"));
-    EXPECT_TRUE(ownerB.saw("已接收并验证 Events 中的加密对象"));
-    EXPECT_TRUE(ownerA.saw("已接收并验证 Operations 中的加密对象"));
+    EXPECT_TRUE(ownerB.saw("已接收并验证事件中的加密对象"));
+    EXPECT_TRUE(ownerA.saw("已接收并验证操作中的加密对象"));
 
     // B now holds A's object and sends it back on broadcast: A takes it as the
     // copy it already holds, and B's own again, without a new notice and
@@ -204,7 +204,7 @@ TEST_F(LANReplicatorTest, TwoDevicesFindEachOtherAndExchangeObjects) {
     b.broadcast();
     ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("已向 ") == 2; }));
     ASSERT_TRUE(waitUntil([&] {
-        return ownerA.saw("已接收并验证 Events 中的加密对象") && ownerA.saw("已接收并验证 Operations 中的加密对象");
+        return ownerA.saw("已接收并验证事件中的加密对象") && ownerA.saw("已接收并验证操作中的加密对象");
     }));
     EXPECT_TRUE(ownerB.saw("已向 " + kDeviceA.rawValue + " 发送 2 个加密复制对象"));
     spin(500);
@@ -289,7 +289,7 @@ TEST_F(LANReplicatorTest, RejectedPacketsAndOversizedFrames) {
     peer.link->send(oversized, kDeviceB.rawValue);
     ASSERT_TRUE(waitUntil([&] { return owner.saw("局域网对象超过大小限制"); }));
     peer.sendObject(object, "Events", kDeviceB.rawValue);
-    ASSERT_TRUE(waitUntil([&] { return owner.count("已接收并验证 Events 中的加密对象") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return owner.count("已接收并验证事件中的加密对象") == 1; }));
     EXPECT_EQ(folder.readObject("batch-1", "Events", kDeviceA), object);
     EXPECT_FALSE(folder.readObject("batch-1", "Events", kDeviceC));
 }
@@ -316,11 +316,11 @@ TEST_F(LANReplicatorTest, APeersIncompleteObjectsGoWhenItDisconnects) {
     ASSERT_TRUE(waitUntil([&] { return owner.countPrefix("已向 ") == 2; }));
     for (std::size_t i = 1; i < packets.size(); ++i) peer.sendPacket(packets[i], kDeviceB.rawValue);
     spin(300);
-    EXPECT_EQ(owner.countPrefix("已接收并验证 "), 0);
+    EXPECT_EQ(owner.countPrefix("已接收并验证"), 0);
     EXPECT_FALSE(folder.readObject("split", "Events", kDeviceA));
 
     peer.sendObject(object, "Events", kDeviceB.rawValue);
-    ASSERT_TRUE(waitUntil([&] { return owner.countPrefix("已接收并验证 ") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return owner.countPrefix("已接收并验证") == 1; }));
     EXPECT_EQ(folder.readObject("split", "Events", kDeviceA), object);
 }
 
@@ -358,7 +358,7 @@ TEST_F(LANReplicatorTest, TenObjectsInABurstGiveOneNotice) {
     auto sendAll = [&] {
         for (const auto &object : objects) peer.sendObject(object, "Events", kDeviceB.rawValue);
     };
-    const std::string accepted = "已接收并验证 Events 中的加密对象";
+    const std::string accepted = "已接收并验证事件中的加密对象";
     sendAll();
     ASSERT_TRUE(waitUntil([&] { return owner.count(accepted) == 10 && owner.notices == 1; }));
     spin(600);
@@ -395,7 +395,7 @@ TEST_F(LANReplicatorTest, StoredCopiesDecideBetweenAcceptAndCollision) {
     peer.sendObject(same, "Events", kDeviceB.rawValue);
     peer.sendObject(theirs, "Events", kDeviceB.rawValue);
     ASSERT_TRUE(waitUntil([&] {
-        return owner.saw("已接收并验证 Events 中的加密对象") &&
+        return owner.saw("已接收并验证事件中的加密对象") &&
                owner.saw("拒绝无效的局域网复制数据：immutableObjectCollision");
     }));
     EXPECT_EQ(folder.readObject("clash", "Events", kDeviceA), mine);
@@ -422,7 +422,7 @@ TEST_F(LANReplicatorTest, AnObjectCutByADisconnectCompletesWhenResent) {
 
     network->connect(kDeviceA.rawValue, kDeviceB.rawValue);
     peer.sendObject(big, "Events", kDeviceB.rawValue);
-    ASSERT_TRUE(waitUntil([&] { return owner.saw("已接收并验证 Events 中的加密对象"); }));
+    ASSERT_TRUE(waitUntil([&] { return owner.saw("已接收并验证事件中的加密对象"); }));
     EXPECT_EQ(owner.countPrefix("拒绝无效的局域网复制数据："), 0);
     EXPECT_EQ(folder.readObject("big", "Events", kDeviceA), big);
 }
@@ -516,7 +516,7 @@ TEST_F(LANReplicatorTest, ARelayedObjectIsKeptWhenItsSealedContentNamesItsDevice
     ASSERT_TRUE(waitUntil([&] { return folderB.readObject("batch-a-1", "Events", kDeviceA) == fromA; }));
     network->connect(kDeviceB.rawValue, kDeviceC.rawValue);
 
-    ASSERT_TRUE(waitUntil([&] { return ownerC.countPrefix("已接收并验证 ") + ownerC.countPrefix("拒绝") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return ownerC.countPrefix("已接收并验证") + ownerC.countPrefix("拒绝") == 2; }));
     EXPECT_EQ(folderC.readObject("batch-a-1", "Events", kDeviceA), fromA);
     EXPECT_EQ(ownerC.count("拒绝无效的局域网复制数据：invalidObjectPath"), 1);
     EXPECT_FALSE(folderC.readObject("batch-b-9", "Events", kDeviceA));

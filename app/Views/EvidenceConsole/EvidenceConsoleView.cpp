@@ -106,6 +106,12 @@ void EvidenceConsoleView::render() {
     stackOf(frame_)->setPadding(metric(12));
     card_ = new TavikPanel(title, TavikPanelLevel::inline_, 14, std::nullopt, frame_);
     card_->setObjectName(QStringLiteral("reviewQueue"));
+    // The column is 300 points wide: the title keeps its width and the count
+    // beside it wraps to a second line rather than lose its end.
+    if (auto *header = card_->findChild<TavikPanelTitle *>()) {
+        if (header->titleText() != nullptr) header->titleText()->setNeverElided(true);
+        if (header->detailText() != nullptr) header->detailText()->setLineLimit(0);
+    }
     card_->contentLayout()->setAlign(TavikStack::Align::fill);
     card_->contentLayout()->setStackSpacing(metric(10));
     stackOf(frame_)->addWidget(card_);

@@ -15,6 +15,14 @@ QString qs(std::string_view text) {
     return qtext(text);
 }
 
+// One line naming a value (a kind, a count, a month, a date): it keeps its
+// width, and the title or body beside it elides instead.
+TavikText *valueLabel(const QString &text, FontSpec font, const ThemeColor &color, QWidget *parent) {
+    TavikText *view = textLabel(text, font, color, parent, 1);
+    view->setNeverElided(true);
+    return view;
+}
+
 }  // namespace
 
 QWidget *durableMemoryRow(const Memory &memory, bool confirmed, std::size_t sourceCount,
@@ -32,11 +40,11 @@ QWidget *durableMemoryRow(const Memory &memory, bool confirmed, std::size_t sour
     QWidget *titleLine =
         todayStack(TavikStack::Axis::horizontal, TavikEnv::metric(parent, 8), TavikStack::Align::center, column);
     stackOf(titleLine)->addWidget(textLabel(qs(memory.title), {13, QFont::Medium}, Color::ink(), titleLine, 1));
-    stackOf(titleLine)->addWidget(textLabel(qs(label(memory.kind)), {11}, Color::tertiaryInk(), titleLine, 1));
+    stackOf(titleLine)->addWidget(valueLabel(qs(label(memory.kind)), {11}, Color::tertiaryInk(), titleLine));
     stackOf(titleLine)->addFlexibleSpace();
-    stackOf(titleLine)->addWidget(textLabel(QStringLiteral("置信度 %1").arg(memory.confidence),
-                                        {12, QFont::DemiBold, FontDesign::monospaced}, Color::tertiaryInk(),
-                                        titleLine, 1));
+    stackOf(titleLine)->addWidget(valueLabel(QStringLiteral("置信度 %1").arg(memory.confidence),
+                                             {12, QFont::DemiBold, FontDesign::monospaced}, Color::tertiaryInk(),
+                                             titleLine));
     stackOf(column)->addWidget(titleLine);
     if (!memory.body.empty()) {
         TavikText *body = textLabel(qs(memory.body), {13}, Color::secondaryInk(), column, 2);
@@ -50,8 +58,8 @@ QWidget *durableMemoryRow(const Memory &memory, bool confirmed, std::size_t sour
                                   confirmed ? StatusTone::positive : StatusTone::neutral, status);
     badge->setObjectName(QStringLiteral("memoryStatus"));
     stackOf(status)->addWidget(badge);
-    stackOf(status)->addWidget(textLabel(QStringLiteral("来源 %1 个片段").arg(static_cast<qulonglong>(sourceCount)), {11},
-                                     Color::tertiaryInk(), status, 1));
+    stackOf(status)->addWidget(valueLabel(QStringLiteral("来源 %1 个片段").arg(static_cast<qulonglong>(sourceCount)),
+                                          {11}, Color::tertiaryInk(), status));
     stackOf(status)->addFlexibleSpace();
     stackOf(column)->addWidget(status);
     stackOf(row)->addWidget(column);
@@ -78,7 +86,7 @@ QWidget *reflectionRow(const MonthlyLetter &letter, std::function<void()> onInsp
     stackOf(column)->addWidget(textLabel(qs(letter.evidence), {11}, Color::tertiaryInk(), column));
     stackOf(row)->addWidget(column);
     stackOf(row)->addWidget(
-        textLabel(qs(letter.month), {12, QFont::DemiBold, FontDesign::monospaced}, Color::tertiaryInk(), row, 1));
+        valueLabel(qs(letter.month), {12, QFont::DemiBold, FontDesign::monospaced}, Color::tertiaryInk(), row));
     auto *button = new TodayRowButton(row, 0, false, parent);
     button->setObjectName(QStringLiteral("memoryReflectionRow"));
     button->setAccessibleName(QStringLiteral("查看回顾 ") + qs(letter.title));
@@ -92,9 +100,8 @@ QWidget *archiveRow(const MemoryArchiveDay &day, bool favorite, std::function<vo
                               nullptr);
     stackOf(row)->setPadding(0, f8, 0, f8);
     const QString shortDate = qs(day.entry.shortDate());
-    TavikText *date =
-        textLabel(shortDate, {12, QFont::DemiBold, FontDesign::monospaced}, Color::secondaryInk(), row, 1);
-    date->setFixedWidth(58);
+    TavikText *date = valueLabel(shortDate, {12, QFont::DemiBold, FontDesign::monospaced}, Color::secondaryInk(), row);
+    date->setMinimumTextWidth(58);
     stackOf(row)->addWidget(date);
     TavikText *preview = textLabel(qs(day.preview()), {13}, Color::ink(), row, 1);
     preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -106,8 +113,8 @@ QWidget *archiveRow(const MemoryArchiveDay &day, bool favorite, std::function<vo
         star->setAccessibleName(QStringLiteral("已收藏"));
         stackOf(row)->addWidget(star);
     }
-    stackOf(row)->addWidget(textLabel(day.hasWriting() ? QStringLiteral("日记") : QStringLiteral("快记"), {11},
-                                  Color::tertiaryInk(), row, 1));
+    stackOf(row)->addWidget(valueLabel(day.hasWriting() ? QStringLiteral("日记") : QStringLiteral("快记"), {11},
+                                       Color::tertiaryInk(), row));
     stackOf(row)->addWidget(new TavikSymbol(iconNamed("chevron.right"), 10, QFont::DemiBold, Color::tertiaryInk(), row));
     auto *button = new TodayRowButton(row, 0, false, parent);
     button->setObjectName(QStringLiteral("memoryArchiveRow"));

@@ -131,7 +131,7 @@ QWidget *ProgressPage::periodLabel(const QString &title, const QString &range, c
 void ProgressPage::render() {
     const ProgressPageModel::Figures &figures = model_->figures();
     picker_->setSelection(model_->dayCount());
-    header_->contextText()->setText(QStringLiteral("与上一个同长度周期对照 · 截止") + qs(model_->dateLabel()));
+    header_->contextText()->setText(QStringLiteral("与上一个同长度周期对照 · 截止 ") + qs(model_->dateLabel()));
     const std::string key = std::to_string(model_->figuresBuildCount()) + "|" + std::to_string(metric(100));
     if (key == renderedKey_) return;
     renderedKey_ = key;

@@ -72,7 +72,9 @@ ProgressHourAxis ProgressHourAxis::make(double maximumHours) {
             break;
         }
     }
-    const int count = std::max(1, static_cast<int>(std::ceil(maximumHours / step - 1e-9)));
+    // The axis ends a step above the highest value, so its line and dot are
+    // drawn whole inside the plot, even when that value is a whole step.
+    const int count = static_cast<int>(std::floor(maximumHours / step + 1e-9)) + 1;
     axis.top = step * count;
     for (int i = 0; i <= count; ++i) axis.ticks.push_back(step * i);
     return axis;

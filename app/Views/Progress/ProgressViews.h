@@ -21,7 +21,8 @@ namespace ZurevEdaveMac {
 
 class TavikPanel;
 
-// The y axis of the chart: 0 to `top` hours with about four marks on readable steps.
+// The y axis of the chart: 0 to `top` hours with about four marks on readable
+// steps; `top` lies above the highest value.
 struct ProgressHourAxis {
     double top = 1;
     std::vector<double> ticks;

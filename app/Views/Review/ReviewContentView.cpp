@@ -198,7 +198,8 @@ QWidget *ReviewContentView::summary(QWidget *parent) {
 QWidget *ReviewContentView::rhythm(QWidget *parent) {
     const LocalReview &review = model_->review();
     QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, parent);
-    QWidget *bars = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::trailing, column);
+    QWidget *chart = todayStack(TavikStack::Axis::vertical, metric(5), TavikStack::Align::fill, column);
+    QWidget *bars = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::trailing, chart);
     bars->setObjectName(QStringLiteral("reviewRhythmBars"));
     const double scale = ReviewFigures::rhythmScale(review);
     const int count = static_cast<int>(review.days.size());
@@ -212,7 +213,9 @@ QWidget *ReviewContentView::rhythm(QWidget *parent) {
         bar->setAccessibleName(qs(ReviewFigures::dayAccessibilityLabel(day)));
         stackOf(bars)->addWidget(bar);
     }
-    stackOf(column)->addWidget(bars);
+    stackOf(chart)->addWidget(bars);
+    stackOf(chart)->addWidget(new ReviewRhythmDates(bars, chart));
+    stackOf(column)->addWidget(chart);
     stackOf(column)->addWidget(new TavikRule(Color::separator(), column));
     stackOf(column)->addWidget(new SettingsFootnote(
         QStringLiteral("数字为已有状态评分；柱高表示实时记录量，灰色表示暂无评分。缺失不会按零计算。"), column));

@@ -44,7 +44,7 @@ double ReviewRhythmColumn::barHeight() const {
 }
 
 QSize ReviewRhythmColumn::sizeHint() const {
-    const double height = moodLineHeight() + metric(5) + barArea + metric(5) + lineHeight(11);
+    const double height = moodLineHeight() + metric(5) + barArea;
     return {0, static_cast<int>(std::ceil(height))};
 }
 
@@ -68,10 +68,50 @@ void ReviewRhythmColumn::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush((hasMood_ ? AppTheme::accent() : Color::tertiaryInk().opacity(0.25)).qcolor(isDark));
     p.drawRoundedRect(capsule, radius, radius);
-    y += barArea + metric(5);
-    if (!date_.isEmpty())
-        drawLine(p, date_, {11, QFont::Normal, FontDesign::monospaced}, Color::tertiaryInk().qcolor(isDark),
-                 QRectF(-20, y, w + 40, lineHeight(11)));
+}
+
+// MARK: Rhythm dates
+
+namespace {
+const FontSpec dateFont{11, QFont::Normal, FontDesign::monospaced};
+}
+
+ReviewRhythmDates::ReviewRhythmDates(QWidget *bars, QWidget *parent) : TavikView(parent), bars_(bars) {
+    setObjectName(QStringLiteral("reviewRhythmDates"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ReviewRhythmDates::sizeHint() const {
+    return {0, static_cast<int>(std::ceil(lineHeight(11)))};
+}
+
+std::vector<ReviewRhythmDates::Placed> ReviewRhythmDates::placedLabels() const {
+    const QFontMetricsF fm(tavikFont(dateFont));
+    const double gap = 4;
+    std::vector<Placed> placed;
+    const QList<ReviewRhythmColumn *> columns = bars_->findChildren<ReviewRhythmColumn *>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < columns.size(); ++i) {
+        const ReviewRhythmColumn *column = columns[i];
+        if (column->dateLabel().isEmpty() || column->isHidden()) continue;
+        const double textWidth = std::ceil(fm.horizontalAdvance(column->dateLabel()));
+        const double centre = mapFromGlobal(column->mapToGlobal(QPointF(column->width() / 2.0, 0))).x();
+        const double x = std::clamp(centre - textWidth / 2, 0.0, std::max(0.0, width() - textWidth));
+        const QRectF rect(x, 0, textWidth, height());
+        if (!placed.empty() && rect.left() < placed.back().rect.right() + gap) {
+            if (i != columns.size() - 1) continue;
+            placed.pop_back();
+            if (!placed.empty() && rect.left() < placed.back().rect.right() + gap) continue;
+        }
+        placed.push_back({column->dateLabel(), rect});
+    }
+    return placed;
+}
+
+void ReviewRhythmDates::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const Placed &label : placedLabels())
+        drawLine(p, label.text, dateFont, Color::tertiaryInk().qcolor(dark()), label.rect);
 }
 
 // MARK: Category bar

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 
 #include <optional>
+#include <vector>
 
 #include "app/Design/DesignSystem.h"
 
@@ -14,8 +15,9 @@ class QPlainTextEdit;
 
 namespace ZurevEdaveMac {
 
-// One day of the rhythm: the score (or "—"), a bar 56 high whose height is
-// the day's share of the longest day (at least 8), and the date label.
+// One day of the rhythm: the score (or "—") and a bar 56 high whose height
+// is the day's share of the longest day (at least 8). Its date label is
+// drawn by the row's `ReviewRhythmDates`: a label is wider than a column.
 class ReviewRhythmColumn : public TavikView {
     Q_OBJECT
 public:
@@ -40,6 +42,29 @@ private:
     double duration_;
     double scale_;
     QString date_;
+};
+
+// The date labels under a row of rhythm columns, each centred on its column
+// and kept inside the row. A label that would touch the one before it is
+// left out, except the last day's, which takes its neighbour's place.
+class ReviewRhythmDates : public TavikView {
+    Q_OBJECT
+public:
+    struct Placed {
+        QString text;
+        QRectF rect;
+    };
+    explicit ReviewRhythmDates(QWidget *bars, QWidget *parent = nullptr);
+    // The labels as drawn at the current geometry, in this view's coordinates.
+    std::vector<Placed> placedLabels() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *bars_;
 };
 
 // A category's time as a bar 7 high over a full-width track.

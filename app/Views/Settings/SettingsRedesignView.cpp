@@ -1,6 +1,5 @@
 #include "app/Views/Settings/SettingsRedesignView.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QEnterEvent>
@@ -246,15 +245,6 @@ SettingsRedesignView::SettingsRedesignView(AppServices &services, QWidget *paren
     connect(model_, &SettingsWindowModel::selectionChanged, this, [this] { showSelected(); });
     connect(model_, &SettingsWindowModel::paletteChanged, rebuildRefresh_, &CoalescedRefresh::request);
     connect(model_, &SettingsWindowModel::appearancePreferencesChanged, restyleRefresh_, &CoalescedRefresh::request);
-
-    auto *escape = new QAction(QStringLiteral("关闭设置"), this);
-    escape->setObjectName(QStringLiteral("escapeSettings"));
-    escape->setShortcut(QKeySequence(Qt::Key_Escape));
-    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QAction::triggered, this, [] {
-        if (QWidget *window = SettingsWindowController::shared().window()) window->close();
-    });
-    addAction(escape);
 
     rebuild();
     // The hosting window is configured once it holds the content, a turn later.

@@ -8,7 +8,8 @@
 // A palette change builds everything below the window anew (page view
 // states start over, the selected category stays) and sets the window back
 // to its content size; a display-mode or density change only restyles. Both
-// are coalesced per turn of the event loop. Escape hides the window.
+// are coalesced per turn of the event loop. Escape, like the window
+// commands, belongs to the window itself (SettingsWindow.h).
 
 #include <QStringList>
 

@@ -62,6 +62,14 @@ SettingsPanel::SettingsPanel(std::function<void()> quit, QWidget *parent)
         if (quit) quit();
     });
     addAction(quitAction);
+    // Escape lives here too, not on the content: a palette change or a
+    // category switch rebuilds the content and deletes the focused field,
+    // leaving the focus on this window or nowhere inside the content.
+    auto *escape = new QAction(QStringLiteral("关闭设置"), this);
+    escape->setObjectName(QStringLiteral("escapeSettings"));
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(escape, &QAction::triggered, this, &QWidget::close);
+    addAction(escape);
 }
 
 // Moved by dragging its background, as it has no title bar.

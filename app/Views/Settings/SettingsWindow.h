@@ -3,8 +3,8 @@
 // The settings window: created at the first request, kept for the rest of the
 // process and brought back on every later request with the content it was
 // built with. It has no title bar of its own, takes the keyboard focus and
-// answers the window commands itself: Ctrl+W closes (hides) it and Ctrl+Q
-// quits the application, wherever the focus is inside it.
+// answers the window commands itself: Ctrl+W and Escape close (hide) it and
+// Ctrl+Q quits the application, wherever the focus is inside it.
 
 #include <QPointer>
 #include <QWidget>

@@ -316,7 +316,7 @@ TEST_F(LANLoopback, ObjectsReachThePeerWhoseSyncRunImportsThem) {
     const auto sent = objectsOf(a.folder, kDeviceA);
     ASSERT_FALSE(sent.empty());
     ASSERT_TRUE(waitUntil([&] { return holdsAllOf(b, a); }));
-    EXPECT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证 ") >= int(sent.size()); }));
+    EXPECT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证") >= int(sent.size()); }));
     EXPECT_TRUE(waitUntil([&] { return a.countStatusesStartingWith("已向 " + kDeviceB.rawValue + " 发送 ") >= 1; }));
     // Each relays the other's objects back, which its folder holds: nothing is refused.
     EXPECT_EQ(a.countStatusesStartingWith(kRefusedText), 0) << readText(a.result);
@@ -341,7 +341,7 @@ TEST_F(LANLoopback, APeerWithAnotherKeyIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(a.countStatusesStartingWith("已向 "), 0);
     EXPECT_EQ(b.countStatusesStartingWith("已向 "), 0);
     EXPECT_EQ(a.countStatusesStartingWith("已连接局域网设备 "), 0);
-    EXPECT_EQ(b.countStatusesStartingWith("已接收并验证 "), 0);
+    EXPECT_EQ(b.countStatusesStartingWith("已接收并验证"), 0);
     EXPECT_FALSE(fs::exists(b.folder / "Devices" / kDeviceA.rawValue));
     EXPECT_EQ(b.events(), 0u);
     a.finish();
@@ -357,7 +357,7 @@ TEST_F(LANLoopback, ATransferCutByADisconnectCompletesAfterAResend) {
     b.launch();
     a.launch();
     // Cut once the first object is in: the next one is on its way.
-    ASSERT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证 Events") >= 1; }))
+    ASSERT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("已接收并验证事件") >= 1; }))
         << readText(b.result);
     a.kill();
     ASSERT_TRUE(waitUntil([&] { return b.countStatusesStartingWith("局域网设备已断开：") >= 1; }))

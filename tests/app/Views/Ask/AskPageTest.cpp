@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "AskStoresFixture.h"
+#include "support/TextFit.h"
 #include "app/Design/ChipFlow.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
@@ -238,6 +239,24 @@ TEST_F(AskPageTest, FindFocusesTheQuestionFieldOnlyOnThisPage) {
     outside.setFocus();
     QTest::keySequence(&outside, QKeySequence::Find);
     EXPECT_TRUE(outside.hasFocus());
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(AskPageTest, ValuesReadWholeInEveryLook) {
+    search.open();
+    ASSERT_TRUE(store->addQuickCapture("早上在楼下喝了一杯咖啡", std::nullopt, clock.addingSeconds(-3600)));
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(look.density, look.scheme, look.width, 1700);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        askAndShow(QStringLiteral("咖啡"));
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("ask-fit-") + look.name())));
+    }
 }
 
 TEST_F(AskPageTest, Screenshots) {

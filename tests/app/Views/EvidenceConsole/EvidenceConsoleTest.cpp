@@ -18,6 +18,7 @@
 #include "app/Views/Inspector/InspectorTestSupport.h"
 #include "platform/Crypto.h"
 #include "support/FakeChatServer.h"
+#include "support/TextFit.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -127,6 +128,21 @@ TEST_F(EvidenceConsoleTest, LongUnexplainedActivityIsListedLongestFirstAtMostFou
     empty->setSelectedDate(at(12, 0, "2026-03-09"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(empty.get(), "这一天没有需要确认的时间片。"));
+}
+
+// At its column's 300 points the console's header and rows read whole in
+// every look: "需要你确认", the count of stretches, each time and length.
+TEST_F(EvidenceConsoleTest, TheHeaderAndRowsReadWholeAtThreeHundredPoints) {
+    record({1300, 1500, 1400, 2000, 1250, 1800, 1210});
+    for (const Look &look : looks()) {
+        auto console = makeConsole();
+        auto window = host(console.get(), {300, 700}, look);
+        console->flushRendering();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shows(console.get(), "4 段活动需要补充理解"));
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(console.get()).toStdString(), "") << look.suffix;
+        EXPECT_TRUE(window->grab().toImage().save(screenshotPath(QStringLiteral("evidence-console-fit-") + look.suffix)));
+    }
 }
 
 // The console and the timeline page showing one day share one build of it,

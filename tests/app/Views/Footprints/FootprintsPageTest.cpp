@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "../Today/TodayStoresFixture.h"
+#include "support/TextFit.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Diary/ZazarStore.h"
@@ -179,6 +180,22 @@ TEST_F(FootprintsPageTest, AReplayedFixShowsInTheStatusAndStaysAfterStopping) {
     EXPECT_FALSE(location->isConnected());
     EXPECT_EQ(page->locationButton()->text(), "连接位置");
     EXPECT_TRUE(page->statusText()->text().startsWith("最近位置已在本机收到"));
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(FootprintsPageTest, ValuesReadWholeInEveryLook) {
+    annotateDay();
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(look.density, look.scheme);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("footprints-fit-") + look.name())));
+    }
 }
 
 TEST_F(FootprintsPageTest, Screenshots) {

@@ -17,6 +17,7 @@
 #include "app/Views/Habit/HabitViews.h"
 #include "app/Views/Today/TodayViews.h"
 #include "support/WidgetTests.h"
+#include "support/TextFit.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest;
@@ -457,6 +458,25 @@ TEST_F(HabitReviewPageTest, OpeningASecondCardsEvidenceClosesTheFirst) {
     QTest::mouseClick(page->cardViews()[1]->findChild<HabitEvidenceSections *>()->findChild<TavikButton *>("openTimeline"),
                       Qt::LeftButton);
     EXPECT_EQ(timelineOpened, 1);
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(HabitReviewPageTest, ValuesReadWholeInEveryLook) {
+    openBatch(2);
+    storeRule(rule("晚上在家写作都算创作", 1000));
+    ASSERT_TRUE(facts().persistSharedUserRecord(placeQuestion("这里是「图书馆」吗？", "图书馆")));
+    reopen();
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(look.width, look.density, look.scheme);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        ZurevEdaveTest::saveScreenshot(*host, QStringLiteral("habit-fit-") + look.name());
+    }
 }
 
 TEST_F(HabitReviewPageTest, Screenshots) {

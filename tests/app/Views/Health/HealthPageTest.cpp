@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "../Today/TodayStoresFixture.h"
+#include "support/TextFit.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Diary/ZazarStore.h"
@@ -393,6 +394,23 @@ TEST_F(HealthPageTest, ChangingTheDayDiscardsTheEditAndItsError) {
     rerender();
     EXPECT_EQ(page->moodDraft(), MoodScoreDraft::synchronised(std::nullopt));
     EXPECT_EQ(page->header()->contextText()->text(), "3月9日");
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(HealthPageTest, ValuesReadWholeInEveryLook) {
+    openWithLocation();
+    captureHealth();
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(look.density, look.scheme);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("health-fit-") + look.name())));
+    }
 }
 
 TEST_F(HealthPageTest, Screenshots) {

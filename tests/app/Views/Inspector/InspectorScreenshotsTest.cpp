@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "InspectorTestSupport.h"
+#include "support/TextFit.h"
 #include "app/Library/AskEvidence.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/FeedbackCenter.h"
@@ -34,6 +35,8 @@ protected:
             QCoreApplication::processEvents();
             QTest::qWait(400);
             EXPECT_TRUE(window->grab().save(screenshotPath(QString::fromStdString(name + "-" + look.suffix))));
+            // Every date, number, count, kind and status reads whole.
+            EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&widget).toStdString(), "") << name << "-" << look.suffix;
         }
     }
 
@@ -176,6 +179,7 @@ TEST_F(InspectorScreenshots, TheConsoleAndTheDatabasePage) {
     data.clock = [this] { return clock; };
     DatabaseOverviewPage page(data, store.get(), at(12));
     shoot(page, {1000, 1900}, "database-page", [&] { page.flushRendering(); });
+    shoot(page, {ZurevEdaveTest::narrowestPageWidth, 2200}, "database-page-narrow", [&] { page.flushRendering(); });
     DatabaseOverviewPage empty(data, nullptr, at(12, 0, "2026-03-01"));
     shoot(empty, {1000, 1900}, "database-page-empty-day", [&] { empty.flushRendering(); });
 }

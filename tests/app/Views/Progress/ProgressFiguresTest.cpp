@@ -173,6 +173,9 @@ TEST(ProgressFigures, TrendPointsBreakOnDaysWithoutLiveActivityOnly) {
 
     // About four marks on readable steps; 0 to 1 hour when every value is zero.
     EXPECT_EQ(ProgressHourAxis::make(0).top, 1);
-    EXPECT_EQ(ProgressHourAxis::make(1.5).ticks, (std::vector<double>{0, 0.5, 1, 1.5}));
+    EXPECT_EQ(ProgressHourAxis::make(1.4).ticks, (std::vector<double>{0, 0.5, 1, 1.5}));
+    // A highest value on a whole step gets the next step above it.
+    EXPECT_EQ(ProgressHourAxis::make(1.5).ticks, (std::vector<double>{0, 0.5, 1, 1.5, 2}));
+    EXPECT_EQ(ProgressHourAxis::make(8).ticks, (std::vector<double>{0, 2, 4, 6, 8, 10}));
     EXPECT_EQ(ProgressHourAxis::make(7.2).ticks, (std::vector<double>{0, 2, 4, 6, 8}));
 }

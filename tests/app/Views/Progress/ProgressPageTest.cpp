@@ -12,7 +12,9 @@
 #include <QTest>
 
 #include "../Today/TodayStoresFixture.h"
+#include "support/TextFit.h"
 #include "app/Design/DesignSystem.h"
+#include "app/Design/Theme.h"
 #include "app/Design/Panels.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Progress/ProgressPage.h"
@@ -103,7 +105,7 @@ TEST_F(ProgressPageTest, WithoutLiveDaysEveryMeasureSaysWhatIsMissing) {
     ProgressPage &view = show();
     const QStringList texts = visibleTexts(&view);
     EXPECT_TRUE(texts.contains("进展"));
-    EXPECT_EQ(view.header()->contextText()->text(), "与上一个同长度周期对照 · 截止2026年12月9日");
+    EXPECT_EQ(view.header()->contextText()->text(), "与上一个同长度周期对照 · 截止 2026年12月9日");
     EXPECT_TRUE(texts.contains("11月10日 – 12月9日")) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("10月11日 – 11月9日"));
     EXPECT_TRUE(texts.contains("这两个周期都没有足够的实时足迹绘制趋势。"));
@@ -157,6 +159,54 @@ TEST_F(ProgressPageTest, LiveDaysDrawOneLinePerRunAndTheAxesReadAsDaysAndDuratio
     EXPECT_EQ(x->categoriesLabels(), QStringList({"第 1 天", "第 183 天", "第 365 天"}));
 }
 
+// Every day recorded holds an hour and a half, a whole step of the axis: the
+// axis goes a step higher, so the highest dots are drawn whole inside the
+// plot, none cut by its top edge.
+TEST_F(ProgressPageTest, TheHighestDotLiesWholeInsideThePlot) {
+    recordDays();
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        ProgressPage &view = show(TavikDensity::standard, scheme);
+        QChartView *chartView = view.trendChart()->chartView();
+        ASSERT_TRUE(chartView);
+        QChart *chart = view.trendChart()->chart();
+        const QImage image = chartView->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        const QRectF plot = chart->mapToScene(chart->plotArea()).boundingRect();
+        const QColor accent = AppTheme::accent().qcolor(scheme == ColorScheme::dark);
+        // The topmost row of the current period's colour and how tall the
+        // column of that colour is at the dot found there.
+        int topRow = -1;
+        int topColumn = -1;
+        for (int y = 0; y < image.height() && topRow < 0; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                        std::abs(c.blue() - accent.blue()) <
+                    30) {
+                    topRow = y;
+                    topColumn = x;
+                    break;
+                }
+            }
+        ASSERT_GE(topRow, 0);
+        EXPECT_GE(topRow / ratio, plot.top() + 1) << "dot cut by the plot's top at " << plot.top();
+        int height = 0;
+        for (int y = topRow; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(topColumn, y);
+            if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                    std::abs(c.blue() - accent.blue()) >=
+                60)
+                break;
+            ++height;
+        }
+        // A dot of area 28 is about 5.3 points across.
+        EXPECT_GE(height / ratio, 4) << height;
+        auto *y = qobject_cast<QCategoryAxis *>(chart->axes(Qt::Vertical).front());
+        ASSERT_TRUE(y);
+        EXPECT_GT(y->max(), 1.5);
+    }
+}
+
 // The page is taller than its content, so there is spare height about: the
 // chart panel keeps to the chart's 210 points plus its title, legend and note.
 TEST_F(ProgressPageTest, TheChartPanelIsNoTallerThanTheChartAndItsTexts) {
@@ -183,6 +233,22 @@ TEST_F(ProgressPageTest, TheFiguresAreMadeOncePerChangeOfTheirInputs) {
     ASSERT_TRUE(store->addQuickCapture("两条", std::nullopt, dayAt("2026-12-02")));
     rerender();
     EXPECT_EQ(view.model().figuresBuildCount(), builds + 1);
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(ProgressPageTest, ValuesReadWholeInEveryLook) {
+    recordDays();
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(look.density, look.scheme);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("progress-fit-") + look.name())));
+    }
 }
 
 TEST_F(ProgressPageTest, Screenshots) {

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ReviewStoresFixture.h"
+#include "support/TextFit.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -168,6 +169,69 @@ TEST_F(ReviewPageTest, AFilledWeekAndTheSwitchToThirtyDaysKeepTheLetter) {
     EXPECT_EQ(labels, QStringList({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"}));
     EXPECT_EQ(view.letterEditor()->field()->toPlainText(), typed);
     EXPECT_EQ(view.model().editingLetter()->body, typed.toStdString());
+}
+
+// At 30 days the dates under the bars read as whole days: each label is
+// drawn whole inside the row, centred on its day where it can be, and
+// labels that would touch are left out (the last day's stays).
+TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
+    recordWeek();
+    for (int width : {ZurevEdaveTest::narrowestPageWidth, ZurevEdaveTest::widePageWidth, 2600}) {
+        ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, width);
+        view.rangePicker()->segments().at(1)->click();
+        rerender();
+        auto *dates = shown<ReviewRhythmDates>(&view, "reviewRhythmDates");
+        ASSERT_TRUE(dates);
+        const auto placed = dates->placedLabels();
+        ASSERT_GE(placed.size(), 2u);
+        const QStringList all({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"});
+        EXPECT_EQ(placed.front().text, "04.10");
+        EXPECT_EQ(placed.back().text, "05.09");
+        const QFontMetricsF fm(tavikFont({11, QFont::Normal, FontDesign::monospaced}));
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            SCOPED_TRACE(placed[i].text.toStdString() + " at " + std::to_string(width));
+            EXPECT_TRUE(all.contains(placed[i].text));
+            EXPECT_GE(placed[i].rect.width(), fm.horizontalAdvance(placed[i].text));
+            EXPECT_GE(placed[i].rect.left(), 0);
+            EXPECT_LE(placed[i].rect.right(), dates->width());
+            if (i > 0) EXPECT_GT(placed[i].rect.left(), placed[i - 1].rect.right());
+        }
+        // Wide enough, every labelled day keeps its label.
+        if (width == 2600) EXPECT_EQ(placed.size(), 6u);
+        // What is drawn: ink at both ends of the first and last labels.
+        const QImage image = dates->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        const QColor ground = image.pixelColor(0, 0);
+        for (const auto *label : {&placed.front(), &placed.back()}) {
+            const auto inked = [&](double from, double to) {
+                for (int x = int(from * ratio); x < int(to * ratio); ++x)
+                    for (int y = 0; y < image.height(); ++y)
+                        if (image.pixelColor(x, y) != ground) return true;
+                return false;
+            };
+            const QRectF r = label->rect;
+            EXPECT_TRUE(inked(r.left(), r.left() + r.width() / 4)) << label->text.toStdString();
+            EXPECT_TRUE(inked(r.right() - r.width() / 4, r.right())) << label->text.toStdString();
+        }
+    }
+}
+
+// Every text that names a value reads whole, over a filled week and its
+// 30-day period, in every look.
+TEST_F(ReviewPageTest, ValuesReadWholeInEveryLook) {
+    recordWeek();
+    verifyConnection();
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        for (int range : {0, 1}) {
+            setWeekly("这一周写作和学习交替进行，周三和周五的实时记录最完整。\n情绪评分稳定在 70 分上下。", "2026-05-03");
+            ReviewContentView &view = show(look.density, look.scheme, look.width);
+            view.rangePicker()->segments().at(range)->click();
+            rerender();
+            const QString name = QStringLiteral("review-fit-%1-%2").arg(range == 0 ? "7" : "30", look.name());
+            EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << name.toStdString();
+            if (range == 1) screenshot(name);
+        }
+    }
 }
 
 TEST_F(ReviewPageTest, CopyAndExportTheReviewMarkdown) {

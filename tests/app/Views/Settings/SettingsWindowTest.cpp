@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QWindow>
 
@@ -86,6 +88,58 @@ TEST_F(SettingsWindowTest, OpensOnRecordingKeepsTheChosenCategoryAcrossClosingAn
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(SettingsWindowController::shared().window(), &window);
+}
+
+// Escape closes the window wherever the focus went: after a palette change
+// (which deletes the focused widget with the content below the window),
+// after a category switch, and from inside any field of a page.
+TEST_F(SettingsWindowTest, EscapeClosesTheWindowAfterARebuildAndFromEveryField) {
+    const auto pressEscape = [](SettingsPanel &window) {
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClick(target != nullptr && target->window() == &window ? target : &window, Qt::Key_Escape);
+        settle();
+    };
+    SettingsPanel &window = open();
+    for (const char *step : {"palette", "category"}) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        click(content().railRow(SettingsCategory::ai));
+        auto *field = content().page()->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::MouseFocusReason);
+        settle();
+        if (std::string(step) == "palette")
+            PaletteController::shared().select(TavikPalette::iris);
+        else
+            click(content().railRow(SettingsCategory::privacy));
+        settle();
+        pressEscape(window);
+        EXPECT_FALSE(window.isVisible()) << step;
+    }
+    for (SettingsCategory category : {SettingsCategory::recording, SettingsCategory::ai, SettingsCategory::privacy,
+                                      SettingsCategory::appearance}) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        click(content().railRow(category));
+        const QList<QWidget *> fields = content().page()->findChildren<QWidget *>();
+        int tried = 0;
+        for (const QPointer<QWidget> field : fields) {
+            if (!field || !field->isVisibleTo(&window) || field->focusPolicy() == Qt::NoFocus) continue;
+            if (!qobject_cast<QLineEdit *>(field) && !qobject_cast<QPlainTextEdit *>(field) &&
+                !qobject_cast<QAbstractButton *>(field))
+                continue;
+            window.show();
+            QApplication::setActiveWindow(&window);
+            field->setFocus(Qt::MouseFocusReason);
+            settle();
+            pressEscape(window);
+            EXPECT_FALSE(window.isVisible()) << toString(category).toStdString() << " "
+                                             << field->metaObject()->className() << " "
+                                             << field->objectName().toStdString();
+            ++tried;
+        }
+        EXPECT_GT(tried, 0) << toString(category).toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, FooterLinesNamePaletteDisplayModeAndDensity) {

@@ -23,6 +23,7 @@
 #include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelinePage.h"
 #include "ScreenshotLooks.h"
+#include "support/TextFit.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelinePageTest;
@@ -104,6 +105,26 @@ TEST_F(TimelinePageViewTest, TodayShowsItsContextCardsAndScreenshots) {
         EXPECT_TRUE(shown.listView()->isVisibleTo(&shown));
         EXPECT_FALSE(shown.digestView()->isVisibleTo(&shown));
         EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-list-") + suffix));
+    }
+}
+
+// Every text that names a value reads whole in every look, on the digest
+// and on the raw records, at the narrowest width and a wide one.
+TEST_F(TimelinePageViewTest, ValuesReadWholeInEveryLook) {
+    recordSessions({session("写作", local("2026-03-02 09:00"), 5400, "长文"),
+                    session("浏览器", local("2026-03-02 11:00"), 1500, "一个标题很长很长的网页，讲述城市里的很多事情")});
+    ASSERT_TRUE(diary->addQuickCapture("午饭后散步", std::nullopt, local("2026-03-02 12:30")));
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        TimelinePage &shown = makePage(clock, look.density, look.scheme);
+        shown.resize(look.width, 1500);
+        shown.flush();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&shown).toStdString(), "") << look.name().toStdString();
+        QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+        shown.flush();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&shown).toStdString(), "") << "raw " << look.name().toStdString();
+        EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-fit-") + look.name()));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "TodayStoresFixture.h"
 #include "app/Analysis/EvidenceReference.h"
+#include "support/TextFit.h"
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
@@ -602,6 +603,23 @@ TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
     ASSERT_EQ(runner.requests.size(), 2u);
     EXPECT_EQ(runner.requests[1].dayKey, TodayFigures::dayKey(day.addingSeconds(-86400)));
     EXPECT_EQ(runner.requests[1].sourceSummary.rfind("Today · ", 0), 0u);
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(TodayPageTest, ValuesReadWholeInEveryLook) {
+    recordDay();
+    ASSERT_TRUE(store->addQuickCapture("读完一章", std::nullopt, day));
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(2, look.density, look.scheme, look.width, 1700);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("today-fit-") + look.name())));
+    }
 }
 
 TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {

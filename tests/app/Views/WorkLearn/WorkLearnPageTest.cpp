@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "../Today/TodayStoresFixture.h"
+#include "support/TextFit.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
@@ -199,6 +200,22 @@ TEST_F(WorkLearnPageTest, TheRunningSessionsTickDoesNotRebuildThePageWithinAMinu
     Q_EMIT activity->changed();
     rerender();
     EXPECT_EQ(page->renderCount(), renders + 1);
+}
+
+// Every text that names a value reads whole in every look, at the
+// narrowest width the window leaves the page and at a wide one.
+TEST_F(WorkLearnPageTest, ValuesReadWholeInEveryLook) {
+    recordDay();
+    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
+        show(look.density, look.scheme);
+        host->resize(look.width, 1700);
+        page->setGeometry(0, 0, look.width, 1700);
+        rerender();
+        QTest::qWait(400);
+        rerender();
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
+        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("worklearn-fit-") + look.name())));
+    }
 }
 
 TEST_F(WorkLearnPageTest, Screenshots) {
