@@ -13,7 +13,7 @@
 #include "app/Library/MemorySearchEngine.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/UserFacingError.h"
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 
