@@ -36,7 +36,7 @@
 #include "app/Storage/V2Store.h"
 #include "app/Views/Progress/ProgressPage.h"
 #include "app/Views/Review/ReviewPage.h"
-#include "app/Views/Review/ReviewViews.h"
+#include "app/Presentation/ReviewViews.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"

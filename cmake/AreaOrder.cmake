@@ -8,10 +8,46 @@ set(ZE_APP_AREA_ORDER
   Analysis Timeline Library AI Habits
   Design Presentation Views Shell)
 
-# Scans the #include "…" lines of every source under `root` (its platform/,
-# core/ and app/ folders) and stops with one line per include that runs
-# upward, or per area the order does not name.
+# Parts one page still keeps for another, as "<page>:<header>": each still
+# waits to move to Design/ or Presentation/. Nothing is added to this list.
+set(ZE_PAGE_PARTS_NOT_YET_SHARED
+  "Memory:app/Views/Review/ReviewContentView.h"
+  "Memory:app/Views/Review/ReviewPageModel.h"
+  "Today:app/Views/Timeline/TavikDayRibbon.h"
+  "WorkLearn:app/Views/Timeline/TavikTimelineView.h")
+
+# Resolves what an include line names to a path under `root` (platform/…,
+# core/… or app/…), or to nothing for a header from outside the tree. Quoted
+# names are looked up beside the including file first, as the compiler does,
+# then from the include roots (the tree and app/); angled names only from the
+# include roots.
+function(ze_resolve_include root source form included out)
+  set(resolved "")
+  get_filename_component(dir ${source} DIRECTORY)
+  if(form STREQUAL "\"" AND (included MATCHES "^\\.\\.?/" OR EXISTS ${dir}/${included}))
+    get_filename_component(absolute ${dir}/${included} ABSOLUTE)
+    file(RELATIVE_PATH resolved ${root} ${absolute})
+    if(resolved MATCHES "^\\.\\./")
+      set(resolved "")
+    endif()
+  elseif(included MATCHES "^(platform|core|app)/")
+    set(resolved ${included})
+  elseif(included MATCHES "^([^/]+)/")
+    # An app header may be named from app/ or from inside it.
+    list(FIND ZE_APP_AREA_ORDER ${CMAKE_MATCH_1} bare_rank)
+    if(NOT bare_rank EQUAL -1)
+      set(resolved "app/${included}")
+    endif()
+  endif()
+  set(${out} "${resolved}" PARENT_SCOPE)
+endfunction()
+
+# Scans the #include lines of every source under `root` (its platform/,
+# core/ and app/ folders), in every form ("app/…", "Area/…", "../…",
+# <app/…>), and stops with one line per include that runs upward, per area
+# the order does not name, and per page that includes another page.
 function(ze_check_area_order root)
+  get_filename_component(root ${root} ABSOLUTE)
   set(layers platform core app)
   set(problems "")
   foreach(layer IN LISTS layers)
@@ -20,9 +56,10 @@ function(ze_check_area_order root)
     foreach(source IN LISTS sources)
       file(RELATIVE_PATH name ${root} ${source})
       # The area of the including file: app/<Area>/…; a file at the root of
-      # app/ is above every area.
+      # app/ is above every area. A page is the folder under app/Views/.
       set(area "")
       set(area_rank 1000)
+      set(page "")
       if(layer STREQUAL "app" AND name MATCHES "^app/([^/]+)/")
         set(area ${CMAKE_MATCH_1})
         list(FIND ZE_APP_AREA_ORDER ${area} area_rank)
@@ -30,24 +67,31 @@ function(ze_check_area_order root)
           list(APPEND problems "${name}: the area ${area} has no place in the order of areas (cmake/AreaOrder.cmake)")
           continue()
         endif()
+        if(name MATCHES "^app/Views/([^/]+)/")
+          set(page ${CMAKE_MATCH_1})
+        endif()
       endif()
-      file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
       foreach(line IN LISTS lines)
-        if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+          set(form "\"")
+        elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+          set(form "<")
+        else()
           continue()
         endif()
         set(included ${CMAKE_MATCH_1})
-        # An app header may be named from app/ or from inside it.
-        if(NOT included MATCHES "^(platform|core|app)/" AND included MATCHES "^([^/]+)/")
-          list(FIND ZE_APP_AREA_ORDER ${CMAKE_MATCH_1} bare_rank)
-          if(NOT bare_rank EQUAL -1)
-            set(included "app/${included}")
-          endif()
-        endif()
-        if(NOT included MATCHES "^(platform|core|app)/")
+        ze_resolve_include(${root} ${source} "${form}" "${included}" target)
+        if(NOT target MATCHES "^(platform|core|app)/")
           continue()
         endif()
         set(target_layer ${CMAKE_MATCH_1})
+        # Named as resolved, with the written form beside it when they differ.
+        if(included MATCHES "^\\.\\.?/")
+          set(included "${included} (${target})")
+        else()
+          set(included ${target})
+        endif()
         list(FIND layers ${target_layer} target_layer_rank)
         if(target_layer_rank GREATER layer_rank)
           list(APPEND problems "${name} includes ${included}: ${layer}/ sits below ${target_layer}/")
@@ -56,7 +100,7 @@ function(ze_check_area_order root)
         if(NOT layer STREQUAL "app" OR NOT target_layer STREQUAL "app")
           continue()
         endif()
-        if(NOT included MATCHES "^app/([^/]+)/")
+        if(NOT target MATCHES "^app/([^/]+)/")
           continue()
         endif()
         set(target_area ${CMAKE_MATCH_1})
@@ -65,13 +109,18 @@ function(ze_check_area_order root)
           list(APPEND problems "${name} includes ${included}: the area ${target_area} has no place in the order of areas (cmake/AreaOrder.cmake)")
         elseif(target_rank GREATER area_rank)
           list(APPEND problems "${name} includes ${included}: ${area} sits below ${target_area}")
+        elseif(page AND target MATCHES "^app/Views/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL page)
+          list(FIND ZE_PAGE_PARTS_NOT_YET_SHARED "${page}:${target}" waiting)
+          if(waiting EQUAL -1)
+            list(APPEND problems "${name} includes ${included}: the page ${page} reaches into the page ${CMAKE_MATCH_1} (what pages share lives in Design/ or Presentation/)")
+          endif()
         endif()
       endforeach()
     endforeach()
   endforeach()
   if(problems)
     list(JOIN problems "\n  " text)
-    message(FATAL_ERROR "Includes that run upward (the order of areas is in cmake/AreaOrder.cmake and CONTRIBUTING.md):\n  ${text}\n")
+    message(FATAL_ERROR "Includes that run upward or across pages (the order of areas is in cmake/AreaOrder.cmake and CONTRIBUTING.md):\n  ${text}\n")
   endif()
 endfunction()
 

@@ -33,43 +33,9 @@ QString sidebarRowLabel(TavikDestination destination, int pendingHabitCards, boo
     return title(destination);
 }
 
-QString healthWord(SourceHealthState state) {
-    switch (state) {
-        case SourceHealthState::healthy:
-            return QStringLiteral("正常");
-        case SourceHealthState::collecting:
-            return QStringLiteral("采集中");
-        case SourceHealthState::missing:
-            return QStringLiteral("未知");
-        case SourceHealthState::paused:
-            return QStringLiteral("已暂停");
-        case SourceHealthState::error:
-            return QStringLiteral("有问题");
-    }
-    return QStringLiteral("未知");
-}
-
-ThemeColor healthColor(SourceHealthState state) {
-    switch (state) {
-        case SourceHealthState::healthy:
-            return AppTheme::ok();
-        case SourceHealthState::collecting:
-            return AppTheme::accent();
-        case SourceHealthState::error:
-            return AppTheme::warning();
-        case SourceHealthState::missing:
-        case SourceHealthState::paused:
-            break;
-    }
-    return Color::tertiaryInk();
-}
-
 SourceHealthState pipelineHealth(const std::optional<std::string> &lastError, bool isRunning, bool enabled,
                                  const std::optional<ZurevEdavePlatform::Date> &lastIngestedAt) {
-    if (lastError && !lastError->empty()) return SourceHealthState::error;
-    if (isRunning) return SourceHealthState::collecting;
-    if (enabled) return lastIngestedAt ? SourceHealthState::healthy : SourceHealthState::missing;
-    return SourceHealthState::paused;
+    return pipelineState(lastError, isRunning, enabled, lastIngestedAt);
 }
 
 SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool factsUnusable, bool activityUnstorable) {
@@ -81,8 +47,8 @@ SourceHealthState pipelineHealth(const DataIngestionStore *ingestion, bool facts
 
 std::vector<SidebarFooter::StatusLine> sidebarStatusLines(SourceHealthState location, SourceHealthState pipeline) {
     std::vector<SidebarFooter::StatusLine> lines = {
-        {healthColor(location), QStringLiteral("地点足迹 · ") + healthWord(location)},
-        {healthColor(pipeline), QStringLiteral("项目数据管道 · ") + healthWord(pipeline)},
+        {sourceHealthColor(location), QStringLiteral("地点足迹 · ") + sourceHealthLabel(location)},
+        {sourceHealthColor(pipeline), QStringLiteral("项目数据管道 · ") + sourceHealthLabel(pipeline)},
     };
     if (lines.size() > 3) lines.resize(3);
     return lines;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Design/ShellComponents.h"
-#include "app/Ingestion/SourceHealthState.h"
+#include "app/Presentation/SourceHealth.h"
 #include "app/Presentation/Destinations.h"
 #include "platform/Date.h"
 
@@ -31,10 +31,8 @@ const std::vector<SidebarSection> &sidebarSections();
 // The accessibility label of a destination row.
 QString sidebarRowLabel(TavikDestination destination, int pendingHabitCards, bool journalHasUnsavedChanges);
 
-QString healthWord(SourceHealthState state);
-ThemeColor healthColor(SourceHealthState state);
-// The data pipeline's state from the ingestion store's published values; the
-// first rule that matches wins (error, collecting, missing or healthy, paused).
+// The data pipeline's state from the ingestion store's published values, by
+// the source-health rule (error, collecting, missing or healthy, paused).
 SourceHealthState pipelineHealth(const std::optional<std::string> &lastError, bool isRunning, bool enabled,
                                  const std::optional<ZurevEdavePlatform::Date> &lastIngestedAt);
 // A facts database that cannot take anything, or activity that cannot be

@@ -31,7 +31,7 @@
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Timeline/ActivityTimeline.h"
-#include "app/Views/Account/AccountViews.h"
+#include "app/Design/AccountViews.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
 #include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/Ask/AskPage.h"

@@ -16,6 +16,7 @@
 #include "core/NearbyLink.h"
 #include "core/SecureReplicationIO.h"
 #include "platform/Uuid.h"
+#include "support/EventLoop.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveCore;
@@ -31,16 +32,7 @@ void ensureApplication() {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
-bool waitUntil(const std::function<bool()> &done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using ZurevEdaveTest::waitUntil;
 
 void spin(int milliseconds) {
     waitUntil([] { return false; }, milliseconds);

@@ -18,16 +18,21 @@ inline void ensureApplication() {
     if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
 }
 
-// Serves the event loop until `done` holds. The deadline only stops a hung
-// test; no assertion depends on how long anything took.
-inline bool spinUntil(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// Serves the event loop (when there is one) until `done` holds, or gives up
+// after `timeoutMs`. The deadline only stops a hung test; no assertion
+// depends on how long anything took. Every test waits through this one.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30'000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
     return true;
+}
+
+inline bool spinUntil(const std::function<bool()> &done) {
+    return waitUntil(done);
 }
 
 }  // namespace ZurevEdaveTest

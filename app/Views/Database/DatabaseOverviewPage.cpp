@@ -8,7 +8,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {

@@ -11,7 +11,7 @@
 #include "app/Timeline/DayTimelines.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
-#include "app/Views/Today/TodayReviewInbox.h"
+#include "app/Presentation/ReviewInbox.h"
 #include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 #include "platform/Text.h"

@@ -11,7 +11,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Presentation/CoalescedRefresh.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

@@ -18,8 +18,8 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageShellHooks.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/DayPageParts.h"
+#include "app/Design/PageViews.h"
 #include "platform/DateFormat.h"
 #include "platform/Text.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
+#include "app/Presentation/DayPageParts.h"
 
 namespace ZurevEdaveMac {
 

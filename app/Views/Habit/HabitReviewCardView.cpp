@@ -7,8 +7,8 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Habit/HabitReviewFigures.h"
 #include "app/Views/Habit/HabitViews.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/DayPageParts.h"
+#include "app/Design/PageViews.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {

@@ -18,8 +18,8 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Views/Habit/HabitReviewCardView.h"
 #include "app/Views/Habit/HabitViews.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/DayPageParts.h"
+#include "app/Design/PageViews.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {

@@ -11,7 +11,7 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Views/Habit/HabitReviewFigures.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

@@ -1,9 +1,5 @@
 #include "app/Views/Health/HealthFigures.h"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -93,48 +89,11 @@ std::vector<HealthEvidenceRow> evidence(const ZazarEntry &entry) {
 }
 
 std::vector<SourceHealthItem> sources(const ZazarEntry &entry, const HealthSourceInputs &in) {
-    std::vector<SourceHealthItem> items;
-    SourceHealthItem pipeline{QStringLiteral("project-pipeline"), QStringLiteral("项目数据管道"), {}, {}};
-    if (in.ingestionError && !in.ingestionError->empty()) {
-        pipeline.state = SourceHealthState::error;
-        pipeline.detail = QString::fromStdString(*in.ingestionError);
-    } else if (in.ingestionRunning) {
-        pipeline.state = SourceHealthState::collecting;
-        pipeline.detail = QString::fromStdString(in.ingestionStatus);
-    } else if (in.ingestionEnabled && !in.lastIngestedAt) {
-        pipeline.state = SourceHealthState::missing;
-        pipeline.detail = QStringLiteral("尚未完成一次采集");
-    } else if (in.ingestionEnabled) {
-        pipeline.state = SourceHealthState::healthy;
-        pipeline.detail = QStringLiteral("最近采集 ") + relativeText(*in.lastIngestedAt, in.now);
-    } else {
-        pipeline.state = SourceHealthState::paused;
-        pipeline.detail = QStringLiteral("自动采集已暂停");
-    }
-    items.push_back(std::move(pipeline));
-
-    SourceHealthItem live{QStringLiteral("mac-live"), QStringLiteral("macOS 实时足迹"), {}, {}};
-    if (in.isTracking) {
-        live.state = SourceHealthState::collecting;
-        live.detail = QStringLiteral("已保存 %1 段实时片段").arg(in.sessionCount);
-    } else {
-        live.state = SourceHealthState::paused;
-        live.detail = QStringLiteral("记录已暂停");
-    }
-    items.push_back(std::move(live));
-
-    items.push_back(entry.health ? SourceHealthItem{QStringLiteral("health"), QStringLiteral("健康快照"),
-                                                    QStringLiteral("睡眠、步数或运动数据可用"),
-                                                    SourceHealthState::healthy}
-                                 : SourceHealthItem{QStringLiteral("health"), QStringLiteral("健康快照"),
-                                                    QStringLiteral("今天没有健康数据"), SourceHealthState::missing});
-    items.push_back({QStringLiteral("location"), QStringLiteral("地点足迹"), QString::fromStdString(in.locationDetail),
-                     in.locationState});
-    return items;
+    return sourceHealthItems(in, &entry);
 }
 
 QString relativeText(Date moment, Date now) {
-    return relativeTimeText(moment, now, "zh_CN");
+    return relativeTimeText(moment, now);
 }
 
 }  // namespace ZurevEdaveMac::HealthFigures

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Ingestion/SourceHealthState.h"
-#include "app/Views/Sources/SourceHealth.h"
+#include "app/Presentation/SourceHealth.h"
 #include "app/Models/ZazarData.h"
 #include "platform/Date.h"
 
@@ -37,18 +36,7 @@ struct HealthEvidenceRow {
 };
 
 // The stores' published values the source rows are made of.
-struct HealthSourceInputs {
-    std::optional<std::string> ingestionError;
-    bool ingestionRunning = false;
-    std::string ingestionStatus;
-    bool ingestionEnabled = true;
-    std::optional<ZurevEdavePlatform::Date> lastIngestedAt;
-    bool isTracking = false;
-    std::size_t sessionCount = 0;
-    SourceHealthState locationState = SourceHealthState::missing;
-    std::string locationDetail;
-    ZurevEdavePlatform::Date now;
-};
+using HealthSourceInputs = SourceHealthInputs;
 
 namespace HealthFigures {
 
@@ -65,7 +53,8 @@ std::vector<HealthMetric> metrics(const ZazarEntry &entry);
 std::vector<HealthEvidenceRow> evidence(const ZazarEntry &entry);
 std::vector<SourceHealthItem> sources(const ZazarEntry &entry, const HealthSourceInputs &inputs);
 
-// "昨天", "3小时前": the long-style relative text of a moment seen from now.
+// "昨天", "3小时前": the long-style relative text of a moment seen from now,
+// in the user's locale as on the sources page.
 QString relativeText(ZurevEdavePlatform::Date moment, ZurevEdavePlatform::Date now);
 
 

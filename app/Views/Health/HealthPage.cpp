@@ -13,10 +13,11 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
+#include "app/Presentation/SourceHealthPanel.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Views/Health/HealthViews.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/DayPageParts.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 
@@ -184,27 +185,8 @@ void HealthPage::render() {
         DayPages::showNewChildren(evidenceRows_);
     }
 
-    HealthSourceInputs inputs;
-    if (DataIngestionStore *ingestion = stores_.ingestion) {
-        inputs.ingestionError = ingestion->lastError();
-        inputs.ingestionRunning = ingestion->isRunning();
-        inputs.ingestionStatus = ingestion->lastStatus();
-        inputs.ingestionEnabled = ingestion->enabled();
-        inputs.lastIngestedAt = ingestion->lastIngestedAt();
-    } else {
-        inputs.ingestionEnabled = false;
-    }
-    if (ActivityStore *activity = stores_.activity) {
-        inputs.isTracking = activity->isTracking();
-        inputs.sessionCount = activity->sessions().size();
-    }
-    if (LocationSourceStore *location = stores_.location) {
-        inputs.locationState = location->statusState();
-        inputs.locationDetail = location->statusDetail();
-    } else {
-        inputs.locationDetail = "点击连接位置后开始";
-    }
-    inputs.now = stores_.clock ? stores_.clock() : Date::now();
+    const HealthSourceInputs inputs = SourceHealthInputs::read(stores_.activity, stores_.ingestion, stores_.location,
+                                                               stores_.clock ? stores_.clock() : Date::now());
     sources_->setItems(HealthFigures::sources(entry, inputs));
 }
 

@@ -4,8 +4,8 @@
 #include <QSlider>
 
 #include "app/Design/IconRegistry.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/DayPageParts.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

@@ -17,8 +17,8 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Inspector/InspectorPanel.h"
 #include "app/Views/Inspector/InspectorTexts.h"
-#include "app/Views/Settings/SettingsControls.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/SettingsControls.h"
+#include "app/Design/PageViews.h"
 #include "platform/DateFormat.h"
 #include "platform/Uuid.h"
 

@@ -13,7 +13,7 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Views/Inspector/InspectorTexts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

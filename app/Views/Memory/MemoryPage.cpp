@@ -13,10 +13,10 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
-#include "app/Views/Ask/AskViews.h"
+#include "app/Design/SectionViews.h"
 #include "app/Views/Memory/MemoryViews.h"
 #include "app/Views/Review/ReviewContentView.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

@@ -4,8 +4,8 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Library/MemoryPresentation.h"
-#include "app/Views/Ask/AskViews.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/SectionViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

@@ -7,7 +7,7 @@
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Models/ZazarData.h"
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {

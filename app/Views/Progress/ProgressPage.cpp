@@ -8,8 +8,8 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Views/Progress/ProgressViews.h"
-#include "app/Views/Review/ReviewViews.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/ReviewViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

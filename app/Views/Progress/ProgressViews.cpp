@@ -16,8 +16,8 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
-#include "app/Views/Review/ReviewViews.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/ReviewViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

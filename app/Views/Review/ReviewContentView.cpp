@@ -16,8 +16,8 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/FeedbackCenter.h"
-#include "app/Views/Review/ReviewViews.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/ReviewViews.h"
+#include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
 

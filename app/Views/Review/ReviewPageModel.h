@@ -24,7 +24,7 @@
 #include "app/Analysis/LocalReports.h"
 #include "app/Library/AskEvidence.h"
 #include "app/Models/MonthlyLetter.h"
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
 

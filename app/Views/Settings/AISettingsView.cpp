@@ -7,7 +7,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "app/Views/Settings/SettingsPages.h"
 
 namespace ZurevEdaveMac {

@@ -9,7 +9,7 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "app/Views/Settings/SettingsPages.h"
 #include "app/Views/Settings/SettingsPresentation.h"
 

@@ -24,7 +24,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Sync/SyncSettingsStore.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "app/Views/Settings/SettingsPages.h"
 
 namespace ZurevEdaveMac {

@@ -9,7 +9,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Views/Settings/RecordingSettingsParts.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 
 namespace ZurevEdaveMac {
 

@@ -13,7 +13,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Views/Settings/RecordingSettingsParts.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "app/Views/Settings/SettingsPages.h"
 
 namespace ZurevEdaveMac {

@@ -18,7 +18,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Views/Settings/SettingsWindow.h"
-#include "app/Views/Account/AccountViews.h"
+#include "app/Design/AccountViews.h"
 #include "app/Views/Settings/AISettingsView.h"
 #include "app/Views/Settings/AppearanceSettingsView.h"
 #include "app/Views/Settings/PrivacySettingsView.h"

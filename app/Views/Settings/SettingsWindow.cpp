@@ -12,7 +12,7 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Views/Account/AccountViews.h"
+#include "app/Design/AccountViews.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 

@@ -14,8 +14,8 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageRouting.h"
-#include "app/Views/Settings/SettingsControls.h"
-#include "app/Views/Sources/SourceHealth.h"
+#include "app/Design/SettingsControls.h"
+#include "app/Presentation/SourceHealthPanel.h"
 
 namespace ZurevEdaveMac {
 

@@ -6,7 +6,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Views/Today/TodayFigures.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
 

@@ -11,7 +11,7 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Views/Today/TodayFigures.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {

@@ -27,7 +27,7 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Views/Today/DailyGoalControl.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 #include "app/Views/Timeline/TavikDayRibbon.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"

@@ -19,7 +19,7 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Views/Today/TodayPageModel.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 
 class QComboBox;
 class QPlainTextEdit;

@@ -21,7 +21,7 @@
 #include "app/Ingestion/DailyAnalysisRunner.h"
 #include "app/Views/Today/TodayDailyReport.h"
 #include "app/Views/Today/TodayFigures.h"
-#include "app/Views/Today/TodayReviewInbox.h"
+#include "app/Presentation/ReviewInbox.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the work and study page and the footprints page derive from their
-// stores, without widgets: the day timeline both pages build, the category
-// rows and evidence values of the work page, and the gate that keeps the
-// running session's tick from rebuilding a page more than once a minute.
+// What the work and study page derives from its stores, without widgets: the
+// category rows and evidence values. What every day page derives is in the
+// day-page figures.
 
 #include <QString>
 
@@ -13,42 +12,11 @@
 #include <vector>
 
 #include "app/Capture/ActivityFusionEngine.h"
+#include "app/Presentation/DayPageFigures.h"
 #include "app/Timeline/ActivityTimeline.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {
-
-class ActivityStore;
-class ZazarStore;
-
-namespace DayPages {
-
-// The day's timeline from the recorded and running sessions, without quick
-// notes or place markers, grouped, with every saved annotation.
-ActivityTimeline dayTimeline(const ZazarStore *store, ActivityStore *activity, ZurevEdavePlatform::Date day);
-
-// The locale's year, abbreviated month and day.
-QString headerDate(ZurevEdavePlatform::Date day);
-
-// What changed among the activity store's inputs besides the running
-// session's end: stored sessions, the running session's identity, recording.
-std::string activityKey(ActivityStore &activity);
-
-// A page refreshes at once when anything but the live tick changed, and for
-// the tick alone at most every 60 s.
-class LiveRefreshGate {
-public:
-    static constexpr double tickInterval = 60;
-    // True when a refresh is due now; otherwise the seconds to wait.
-    bool dueNow(const std::string &activityKey, ZurevEdavePlatform::Date now, double *wait) const;
-    void rendered(const std::string &activityKey, ZurevEdavePlatform::Date now);
-
-private:
-    std::optional<std::string> key_;
-    std::optional<ZurevEdavePlatform::Date> renderedAt_;
-};
-
-}  // namespace DayPages
 
 struct WorkLearnFigures {
     static constexpr std::size_t categoryLimit = 8;

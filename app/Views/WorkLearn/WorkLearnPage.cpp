@@ -17,8 +17,8 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageShellHooks.h"
 #include "app/Views/Timeline/TavikTimelineView.h"
-#include "app/Views/WorkLearn/DayPageParts.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Presentation/DayPageParts.h"
+#include "app/Design/PageViews.h"
 #include "platform/Calendar.h"
 
 namespace ZurevEdaveMac {

@@ -29,16 +29,7 @@
 #include "support/TestHome.h"
 #include "support/WithoutPermissionOverride.h"
 
-namespace ZurevEdaveMac {
-// Reaches the store's private backup members; the same in every test file.
-struct ZazarStoreBackupTestAccess {
-    static void dropDocument(ZazarStore &store) { store.data_.reset(); }
-    static ZazarStoreRestoreCheckpoint checkpoint(ZazarStore &store) { return store.makeRestoreCheckpoint(); }
-    static void restore(ZazarStore &store, const ZazarStoreRestoreCheckpoint &checkpoint) {
-        store.restoreLocalCheckpoint(checkpoint);
-    }
-};
-}  // namespace ZurevEdaveMac
+#include "ZazarStoreBackupTestAccess.h"
 
 namespace {
 

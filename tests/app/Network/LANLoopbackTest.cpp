@@ -26,6 +26,7 @@
 #include "core/SyncCoordinator.h"
 #include "tests/core/support/InMemorySyncStore.h"
 #include "platform/Json.h"
+#include "support/EventLoop.h"
 #include "support/TestHome.h"
 
 // The fact store of the core's sync tests; this program has no other copy.
@@ -228,15 +229,7 @@ struct Peer {
     }
 };
 
-bool waitUntil(const std::function<bool()> &done, int milliseconds = 30'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using ZurevEdaveTest::waitUntil;
 
 class LANLoopback : public testing::Test {
 protected:

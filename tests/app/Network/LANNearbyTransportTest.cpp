@@ -19,6 +19,7 @@
 
 #include "app/Network/NearbyTransport.h"
 #include "platform/Json.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveCore;
 using ZurevEdaveMac::NearbyTransport;
@@ -30,15 +31,7 @@ namespace {
 
 const char *kLoopbackBroadcast = "127.255.255.255";
 
-bool waitUntil(const std::function<bool()> &done, int milliseconds = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using ZurevEdaveTest::waitUntil;
 
 // Records every event; answers invitations as told.
 struct Recorder : NearbyLinkDelegate {

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/Views/Account/AccountViews.h"
+#include "app/Design/AccountViews.h"
 #include "ShellTestSupport.h"
 #include "app/Account/AccountTestSupport.h"
 

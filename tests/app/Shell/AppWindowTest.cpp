@@ -44,7 +44,7 @@
 #include "app/Shell/ShellView.h"
 #include "app/Shell/Sidebar.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
-#include "app/Views/Account/AccountViews.h"
+#include "app/Design/AccountViews.h"
 #include "app/Storage/StorageIsolation.h"
 #include "app/Storage/V2Store.h"
 #include "app/Timeline/ActivityTimeline.h"

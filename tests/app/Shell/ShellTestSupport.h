@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Presentation/MainThreadScheduler.h"
+#include "support/EventLoop.h"
 
 namespace ZurevEdaveTest {
 
@@ -24,17 +25,6 @@ inline QApplication &shellApp() {
     if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
     static QApplication *instance = new QApplication(argc, argv);
     return *instance;
-}
-
-// Runs the event loop until `done` holds or 10 s pass; true when it held.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 inline void settle() {

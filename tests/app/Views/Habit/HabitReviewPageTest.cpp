@@ -15,7 +15,7 @@
 #include "app/Views/Habit/HabitReviewCardView.h"
 #include "app/Views/Habit/HabitReviewPage.h"
 #include "app/Views/Habit/HabitViews.h"
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 #include "support/WidgetTests.h"
 #include "support/TextFit.h"
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 
@@ -154,8 +155,14 @@ TEST(HealthFiguresTest, SourceRowsTakeTheFirstRuleThatMatches) {
     }
     HealthSourceInputs in = base;
     in.sessionCount = 3000;
+    // A summary with no measurement in it is no health data.
     auto items = HealthFigures::sources(withHealth({}), in);
     EXPECT_EQ(items[1].detail, "记录已暂停");
+    EXPECT_EQ(items[2].state, SourceHealthState::missing);
+    EXPECT_EQ(items[2].detail, "今天没有健康数据");
+    IOSHealthSummary slept;
+    slept.sleepMinutes = 450;
+    items = HealthFigures::sources(withHealth(slept), in);
     EXPECT_EQ(items[2].state, SourceHealthState::healthy);
     EXPECT_EQ(items[2].detail, "睡眠、步数或运动数据可用");
     EXPECT_EQ(items[3].detail, "等待位置权限或定位结果");
@@ -164,6 +171,29 @@ TEST(HealthFiguresTest, SourceRowsTakeTheFirstRuleThatMatches) {
     EXPECT_EQ(items[1].detail, "已保存 3000 段实时片段");
     EXPECT_EQ(items[2].detail, "今天没有健康数据");
     EXPECT_EQ(items[2].state, SourceHealthState::missing);
+}
+
+// The health page and the sources page tell the last capture in the same
+// words: the user's locale, not a fixed one.
+TEST(HealthFiguresTest, TheLastCaptureReadsInTheUsersLocaleAsOnTheSourcesPage) {
+    pinTimeZone();
+    const Date now = at(12);
+    std::vector<std::pair<const char *, std::optional<std::string>>> saved;
+    for (const char *name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char *value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    HealthSourceInputs in;
+    in.now = now;
+    in.lastIngestedAt = now.addingSeconds(-86400);
+    const auto items = HealthFigures::sources(placeholder(), in);
+    for (const auto &[name, value] : saved) {
+        if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    }
+    EXPECT_EQ(items[0].detail, "最近采集 yesterday");
+    EXPECT_EQ(items[0].detail, QStringLiteral("最近采集 ") + relativeTimeText(*in.lastIngestedAt, now, "en_US"));
 }
 
 TEST(HealthFiguresTest, RelativeTextsAreTheLongNamedForms) {

@@ -22,7 +22,7 @@
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Views/Database/DatabaseOverviewModel.h"
 #include "app/Views/Inspector/InspectorPanel.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
 

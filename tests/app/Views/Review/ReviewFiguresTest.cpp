@@ -6,7 +6,7 @@
 
 #include "../Today/TodayTestSupport.h"
 #include "app/Analysis/LocalReports.h"
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;

@@ -19,7 +19,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Review/ReviewContentView.h"
 #include "app/Views/Review/ReviewPage.h"
-#include "app/Views/Review/ReviewViews.h"
+#include "app/Presentation/ReviewViews.h"
 #include "platform/Files.h"
 
 using namespace ZurevEdaveMac;

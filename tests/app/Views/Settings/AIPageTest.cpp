@@ -18,7 +18,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Views/Settings/AISettingsView.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "app/Views/Today/TodayPage.h"
 #include "support/EventLoop.h"
 #include "support/FakeChatServer.h"

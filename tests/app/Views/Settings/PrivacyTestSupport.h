@@ -17,7 +17,7 @@
 #include "app/Shell/AppStores.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Settings/PrivacySettingsView.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 
 namespace ZurevEdaveTest::Privacy {
 

@@ -11,7 +11,7 @@
 #include "SettingsTestSupport.h"
 #include "app/Capture/X11Workspace.h"
 #include "app/Views/Settings/RecordingSettingsView.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "support/X11TestDesktop.h"
 
 using namespace ZurevEdaveTest::Settings;

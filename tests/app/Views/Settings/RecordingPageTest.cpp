@@ -14,7 +14,7 @@
 #include "SettingsTestSupport.h"
 #include "app/Design/SharedUI.h"
 #include "app/Views/Settings/RecordingSettingsView.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "support/EventLoop.h"
 
 using namespace ZurevEdaveTest::Settings;

@@ -6,7 +6,7 @@
 #include <QAbstractItemView>
 
 #include "app/Design/DesignSystem.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;

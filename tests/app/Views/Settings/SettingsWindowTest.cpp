@@ -15,7 +15,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Settings/AISettingsView.h"
 #include "app/Views/Settings/RecordingSettingsView.h"
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 #include "app/Views/Settings/SettingsPresentation.h"
 #include "app/Views/Settings/SettingsRedesignView.h"
 #include "app/Views/Settings/SettingsWindowChrome.h"

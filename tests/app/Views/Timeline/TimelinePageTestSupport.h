@@ -35,6 +35,7 @@
 #include "platform/Json.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -52,15 +53,7 @@ inline QApplication &application() {
     return *instance;
 }
 
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using ZurevEdaveTest::waitUntil;
 
 // Serves the event loop for about `ms` milliseconds.
 inline void serve(int ms) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TodayTestSupport.h"
-#include "app/Views/Today/TodayReviewInbox.h"
+#include "app/Presentation/ReviewInbox.h"
 #include "core/StableIdentifier.h"
 
 using namespace ZurevEdaveMac;

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/Views/WorkLearn/WorkLearnFigures.h"
+#include "app/Presentation/DayPageFigures.h"
 
 class QTimer;
 class QWidget;

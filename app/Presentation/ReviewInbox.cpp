@@ -1,10 +1,11 @@
-#include "app/Views/Today/TodayReviewInbox.h"
+#include "app/Presentation/ReviewInbox.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "app/Views/Today/TodayFigures.h"
+#include "platform/Calendar.h"
+#include "platform/DateFormat.h"
 #include "core/StableIdentifier.h"
 
 namespace ZurevEdaveMac::TodayInbox {
@@ -57,7 +58,8 @@ std::vector<TodayReviewRowModel> rows(const std::vector<ActivityTimelineItem> &f
         row.focusID = "today-review:" + entry.item->id;
         const std::string reason =
             row.clarification ? row.clarification->opening : entry.item->needsReviewReason().value_or("待确认");
-        row.detail = reason + " · " + TodayFigures::shortTime(entry.item->start);
+        row.detail = reason + " · " + ZurevEdavePlatform::DateFormat::format(entry.item->start, "HH:mm", "zh_CN",
+                                                                 ZurevEdavePlatform::Calendar::current().timeZoneIdentifier());
         result.push_back(std::move(row));
     }
     return result;

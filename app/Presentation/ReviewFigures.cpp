@@ -1,4 +1,4 @@
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 
 #include <QDate>
 

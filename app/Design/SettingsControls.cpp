@@ -1,4 +1,4 @@
-#include "app/Views/Settings/SettingsControls.h"
+#include "app/Design/SettingsControls.h"
 
 #include <QEvent>
 #include <QFileDialog>

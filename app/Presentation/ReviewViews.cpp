@@ -1,4 +1,4 @@
-#include "app/Views/Review/ReviewViews.h"
+#include "app/Presentation/ReviewViews.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 
 namespace ZurevEdaveMac {
 

@@ -1,4 +1,4 @@
-#include "app/Views/Today/TodayViews.h"
+#include "app/Design/PageViews.h"
 
 #include <QEnterEvent>
 #include <QLayout>

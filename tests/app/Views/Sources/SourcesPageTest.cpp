@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
-#include "PrivacyTestSupport.h"
+#include "../Settings/PrivacyTestSupport.h"
 #include "app/Design/Panels.h"
 #include "app/Ingestion/LocationSourceStore.h"
-#include "app/Views/Sources/SourceHealth.h"
+#include "app/Presentation/SourceHealthPanel.h"
 #include "app/Views/Sources/SourcesOverviewView.h"
 #include "support/EventLoop.h"
 #include "support/TextFit.h"
@@ -57,8 +58,15 @@ TEST_F(SourcesPageTest, StandardItemsFollowTheStores) {
 
     ZazarEntry day;
     day.date = "2026-03-10";
+    // A summary of absent (or not finite) fields is no data, whatever a
+    // capture stored; one measurement makes the source work.
     day.health = IOSHealthSummary{};
+    day.health->activeEnergyKcal = std::nan("");
+    EXPECT_EQ(items(day)[2].state, SourceHealthState::missing);
+    EXPECT_EQ(items(day)[2].detail, "今天没有健康数据");
+    day.health->steps = 0;
     EXPECT_EQ(items(day)[2].state, SourceHealthState::healthy);
+    EXPECT_EQ(items(day)[2].detail, "睡眠、步数或运动数据可用");
 }
 
 // A running capture collects, also while switched off; an error text wins

@@ -1,4 +1,4 @@
-#include "app/Views/WorkLearn/DayPageParts.h"
+#include "app/Presentation/DayPageParts.h"
 
 #include <QLayout>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "app/Views/Account/AccountViews.h"
+#include "app/Design/AccountViews.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/Views/Ask/AskViews.h"
+#include "app/Design/SectionViews.h"
 
 #include <QLabel>
 
