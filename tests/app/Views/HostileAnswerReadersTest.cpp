@@ -31,7 +31,7 @@
 #include "app/Analysis/ContextAssembler.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "app/Library/MonthlyLetterWriting.h"
-#include "app/Views/Review/ReviewFigures.h"
+#include "app/Presentation/ReviewFigures.h"
 #include "app/Views/Today/TodayDailyReport.h"
 #include "platform/Calendar.h"
 #include "platform/Json.h"

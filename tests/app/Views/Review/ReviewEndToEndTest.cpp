@@ -16,7 +16,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Views/Review/ReviewContentView.h"
 #include "app/Views/Review/ReviewPage.h"
-#include "app/Views/Review/ReviewViews.h"
+#include "app/Presentation/ReviewViews.h"
 #include "support/FakeChatServer.h"
 
 using namespace ZurevEdaveMac;

@@ -14,7 +14,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Views/Review/ReviewContentView.h"
 #include "app/Views/Review/ReviewPageModel.h"
-#include "app/Views/Review/ReviewViews.h"
+#include "app/Presentation/ReviewViews.h"
 #include "support/TwoDeviceHarness.h"
 
 using namespace ZurevEdaveMac;
