@@ -63,14 +63,18 @@ std::optional<InspectorContent> InspectorPanelModel::currentContent() const {
         if (const auto found = letters.find(reflection->letter.month); found != letters.end())
             reflection->letter = found->second;
     } else if (auto *archived = std::get_if<InspectorContent::ArchiveDay>(&current.value)) {
-        MemoryArchiveDay day;
-        if (const auto *handed = std::any_cast<MemoryArchiveDay>(&archived->day)) day = *handed;
-        day.entry.date = archived->dayKey;
-        if (const std::optional<Date> date = ZazarEntry::dateFormatter().date(archived->dayKey)) {
-            day.entry = store.entry(*date);
+        // A day the diary holds nothing for stays as it was handed in.
+        const auto entry = store.entryIndex().find(archived->dayKey);
+        const auto notes = store.quickCaptures().find(archived->dayKey);
+        const bool known = entry != store.entryIndex().end();
+        if (known || notes != store.quickCaptures().end()) {
+            MemoryArchiveDay day;
+            if (const auto *handed = std::any_cast<MemoryArchiveDay>(&archived->day)) day = *handed;
+            if (known) day.entry = entry->second;
+            day.entry.date = archived->dayKey;
             day.captures = store.captures(day.entry);
+            archived->day = std::move(day);
         }
-        archived->day = std::move(day);
     }
     return current;
 }

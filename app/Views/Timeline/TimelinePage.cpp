@@ -239,6 +239,8 @@ void TimelinePage::refreshJournal() {
     header.systemImage = iconNamed("square.and.pencil");
     if (detail) header.detail = qs(*detail);
     header.accent = buffer.isDirty ? AppTheme::warning() : AppTheme::neutral();
+    // The replaced title goes at the end of the turn; it must not show until then.
+    if (QWidget *previous = journalCard_->header()) previous->hide();
     journalCard_->setHeader(new TavikPanelTitle(header));
     journalCard_->header()->show();
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "InspectorTestSupport.h"
@@ -123,6 +124,12 @@ TEST_F(InspectorShellTest, TheDatabaseDestinationShowsTheDatabasePage) {
 
 namespace {
 
+// The text of the visible selectable label of that name; empty without one.
+std::string labelText(const QWidget *root, const char *name) {
+    const auto *label = named<QLabel>(root, name);
+    return label != nullptr ? label->text().toStdString() : std::string();
+}
+
 AskEvidence evidenceRow(const std::string &title, const std::string &detail) {
     AskEvidence row;
     row.id = "zazar-" + title;
@@ -207,7 +214,7 @@ TEST_F(InspectorShellTest, AShownLetterFollowsTheSavedLetterOfItsMonth) {
     auto *panel = qobject_cast<InspectorPanel *>(view.sideColumn());
     ASSERT_NE(panel, nullptr);
     panel->flushRendering();
-    ASSERT_TRUE(shows(panel, "五月的第一版"));
+    ASSERT_EQ(labelText(panel, "letterBody"), "五月的第一版");
 
     MonthlyLetter changed = letter;
     changed.body = "五月改过的信";
@@ -215,12 +222,11 @@ TEST_F(InspectorShellTest, AShownLetterFollowsTheSavedLetterOfItsMonth) {
     store->saveMonthlyLetter(changed);
     QCoreApplication::processEvents();
     panel->flushRendering();
-    EXPECT_TRUE(shows(panel, "五月改过的信"));
-    EXPECT_FALSE(shows(panel, "五月的第一版"));
+    EXPECT_EQ(labelText(panel, "letterBody"), "五月改过的信");
 
     view.setInspectorContent(InspectorContent{InspectorContent::Reflection{changed}});
     panel->flushRendering();
-    EXPECT_TRUE(shows(panel, "五月改过的信"));
+    EXPECT_EQ(labelText(panel, "letterBody"), "五月改过的信");
 }
 
 // An archived day shown in the inspector lists a note that arrives for it,
@@ -237,12 +243,12 @@ TEST_F(InspectorShellTest, AShownArchivedDayListsANoteThatArrivesForIt) {
     auto *panel = qobject_cast<InspectorPanel *>(view.sideColumn());
     ASSERT_NE(panel, nullptr);
     panel->flushRendering();
-    ASSERT_TRUE(shows(panel, "五月三日的日记"));
+    ASSERT_EQ(labelText(panel, "archiveDiaryText"), "五月三日的日记");
     ASSERT_FALSE(shows(panel, "快记"));
 
     ASSERT_TRUE(store->addQuickCapture("那天傍晚下了雨", std::nullopt, day.addingSeconds(18 * 3600)));
     QCoreApplication::processEvents();
     panel->flushRendering();
     EXPECT_TRUE(shows(panel, "那天傍晚下了雨"));
-    EXPECT_TRUE(shows(panel, "五月三日的日记"));
+    EXPECT_EQ(labelText(panel, "archiveDiaryText"), "五月三日的日记");
 }

@@ -286,8 +286,8 @@ TEST_F(TimelinePageViewTest, AfterARestoreTheOpenJournalCardShowsTheRestoredText
 
     diary->restoreFullBackup(backup, {}, std::nullopt);
     ASSERT_EQ(diary->overview(diary->entry(clock)), "备份里的日记");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(shown.journalEditor()->toPlainText(), QStringLiteral("备份里的日记"));
+    EXPECT_TRUE(waitUntil([&] { return shown.journalEditor()->toPlainText() == QStringLiteral("备份里的日记"); }, 2000))
+        << shown.journalEditor()->toPlainText().toStdString();
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 6 字")));
 
     shown.journalEditor()->setFocus();
