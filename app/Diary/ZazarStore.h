@@ -316,9 +316,9 @@ public:
         onQuickCapturesMigrated;
     // The same migration on a thread of its own, in batches of one transaction
     // each, through onQuickCapturesMigrated and the storedQuickCaptures and
-    // loadSharedUserRecords hooks (nothing happens without the first). A note
-    // changed or removed here meanwhile is left to that edit. `finished` gets
-    // the count on this thread, unless the migration was stopped.
+    // loadSharedUserRecords hooks; without the first, the migration above runs
+    // at once. A note changed or removed here meanwhile is left to that edit.
+    // `finished` gets the count on this thread, unless it was stopped.
     void startQuickCaptureMigration(std::function<void(int)> finished = {});
     // Stops a running migration after its current batch and waits for that
     // batch; the notes left are offered at the next start.

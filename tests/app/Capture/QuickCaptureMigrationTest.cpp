@@ -57,9 +57,11 @@ protected:
             return done;
         };
     }
-    // Runs the event loop until the migration ended.
+    // Runs the event loop until the migration ended (a loaded machine's
+    // sanitized build takes its time).
     void waitFor(const ZazarStore &diary) {
-        for (int turn = 0; turn < 2000 && diary.isMigratingQuickCaptures(); ++turn) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (diary.isMigratingQuickCaptures() && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
