@@ -183,7 +183,8 @@ TEST_F(AskModelAnswerTest, AnInventingModelShowsOnlyTheCitationsOfRecordsThatWer
     EXPECT_FALSE(text.contains("raw:")) << text.toStdString();
     EXPECT_FALSE(text.contains("*")) << text.toStdString();
     EXPECT_TRUE(text.startsWith("结论\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("- 2026-03-01 · 日记：去图书馆看书")) << text.toStdString();
+    EXPECT_TRUE(text.contains("- 2026-03-01：图书馆")) << text.toStdString();
+    EXPECT_FALSE(text.contains("去图书馆看书")) << "a line that also cites an id never sent goes";
     EXPECT_TRUE(EvidenceReference::extract(text.toStdString()).empty());
     TavikButton *link = button(&view, QStringLiteral("查看依据（2）"));
     ASSERT_TRUE(link);
