@@ -157,8 +157,14 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
             std::size_t end = text.find('\n', from);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view line = text.substr(from, end - from);
+            // Read as the page shows it: without emphasis marks and comments.
+            std::string shown;
+            for (char character : line)
+                if (character != '*' && character != '_') shown.push_back(character);
+            shown = AnswerScan::withoutComments(shown);
             std::vector<std::string> references = EvidenceReference::extract(line);
-            for (const std::string &day : namedDays(line)) references.push_back("zazar:" + day);
+            for (const std::string &reference : EvidenceReference::extract(shown)) references.push_back(reference);
+            for (const std::string &day : namedDays(shown)) references.push_back("zazar:" + day);
             if (std::all_of(references.begin(), references.end(),
                             [&](const std::string &reference) { return allowed.contains(reference); })) {
                 for (std::string &reference : references)

@@ -40,9 +40,10 @@ std::vector<std::string> namedDays(std::string_view line);
 // "zazar:<day>" for every day a record of the prompt stands on and the
 // references of those records. Characters that render as nothing, hidden
 // comments and references not allowed are cut out (EvidenceReference::
-// keepingAccepted), then every line that names a day not allowed is dropped;
-// the kept days and references end the answer in one evidence comment.
-// Without any, noEvidenceAnswer (and no comment).
+// keepingAccepted), then every line that names a day or a reference not
+// allowed, as written or as the page shows it (without marks and comments),
+// is dropped; the kept days and references end the answer in one evidence
+// comment. Without any, noEvidenceAnswer (and no comment).
 std::string verify(std::string_view answer, const std::set<std::string> &allowed);
 }  // namespace AISearchAnswerFormatter
 

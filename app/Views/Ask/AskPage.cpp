@@ -243,8 +243,7 @@ void AskPage::renderModelAnswer() {
         link->setSymbol(iconNamed("doc.on.doc"));
         link->setObjectName(QStringLiteral("askModelEvidence"));
         connect(link, &QAbstractButton::clicked, this, [this] {
-            if (actions_.showEvidence)
-                actions_.showEvidence(qs(model_->modelEvidenceQuery()), model_->modelEvidence());
+            if (actions_.showEvidence) actions_.showEvidence(qs(model_->modelEvidenceQuery()), model_->modelEvidence());
         });
         stackOf(column)->addWidget(link);
     }

@@ -63,8 +63,8 @@ std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state
     std::optional<std::string> headline = storedHeadline(*state);
     if (!headline) headline = AnalysisDigestParser::extract(*state->answer).digest.headline;
     static const Regex overviewLabel("^\\**概览\\**\\s*[:：]?\\s*");
-    const std::string judgment = Text::trimmed(
-        EvidenceReference::keepingAccepted(overviewLabel.replaceAll(EvidenceReference::withoutReferences(*headline), "")));
+    const std::string judgment = Text::trimmed(EvidenceReference::keepingAccepted(
+        overviewLabel.replaceAll(EvidenceReference::withoutReferences(*headline), "")));
     if (judgment.empty()) return std::nullopt;
     return judgment;
 }

@@ -175,10 +175,12 @@ TEST(HostileAnswerReadersTest, NoReaderShowsAReferenceTheCheckDidNotAccept) {
         expectOnlyAccepted(letterOf(hostile.text), {}, "the letter of an unchecked summary");
 
         // The digest: read from the answer and stored as the pipeline does.
-        const std::string digestAnswer = "正文 " + offered + "\n<!-- digest: " +
-                                         ZurevEdavePlatform::encodeJson(toJson(DailyDigest{hostile.text, {hostile.text}})) +
-                                         " -->";
-        const DailyDigest stored = AnalysisDigestParser::withoutReferences(AnalysisDigestParser::extract(digestAnswer).digest);
+        const std::string digestAnswer =
+            "正文 " + offered +
+            "\n<!-- digest: " + ZurevEdavePlatform::encodeJson(toJson(DailyDigest{hostile.text, {hostile.text}})) +
+            " -->";
+        const DailyDigest stored =
+            AnalysisDigestParser::withoutReferences(AnalysisDigestParser::extract(digestAnswer).digest);
         expectOnlyAccepted(stored.headline, {}, "the stored digest headline");
         for (const std::string &point : stored.points) expectOnlyAccepted(point, {}, "a stored digest point");
         const std::string unchecked = ZurevEdavePlatform::encodeJson(toJson(DailyDigest{hostile.text, {}}));
@@ -190,7 +192,8 @@ TEST(HostileAnswerReadersTest, NoReaderShowsAReferenceTheCheckDidNotAccept) {
         // Ask: the answer cites the day and the reference it was sent, and the hostile text.
         const std::string asked = AISearchAnswerFormatter::verify(
             "**结论**\n我注意到你去了图书馆。\n**相关日期**\n- " + offeredDay + "：图书馆\n" + hostile.text +
-                "\n**证据**\n- " + offeredDay + " · 日记：去图书馆\n" + hostile.text + "\n**边界**\n如果你想，可以再问。",
+                "\n**证据**\n- " + offeredDay + " · 日记：去图书馆\n" + hostile.text +
+                "\n**边界**\n如果你想，可以再问。",
             allowed);
         expectPlain(ER::plainAnswer(asked), "the Ask answer shown");
         EXPECT_EQ(ER::plainAnswer(asked).find("1999"), std::string::npos) << ER::plainAnswer(asked);
@@ -207,7 +210,9 @@ TEST(HostileAnswerReadersTest, NoReaderShowsAReferenceTheCheckDidNotAccept) {
             {"kind", "habit"},
             {"evidence", ZurevEdavePlatform::Json::array({offered, "raw:" + neverID})}};
         const std::optional<std::vector<MemoryCandidate>> candidates = MemoryCandidateParser::parsePayload(
-            ZurevEdavePlatform::encodeJson(ZurevEdavePlatform::Json{{"candidates", ZurevEdavePlatform::Json::array({candidate})}}), allowed);
+            ZurevEdavePlatform::encodeJson(
+                ZurevEdavePlatform::Json{{"candidates", ZurevEdavePlatform::Json::array({candidate})}}),
+            allowed);
         ASSERT_TRUE(candidates);
         for (const MemoryCandidate &parsed : *candidates) {
             expectOnlyAccepted(parsed.title, allowed, "memory candidate title");
@@ -233,12 +238,13 @@ TEST(HostileAnswerReadersTest, CutsForLengthFallOnWholeReferencesAtEveryOffset) 
                                "fallbackHeadline");
             const std::string digest =
                 ZurevEdavePlatform::encodeJson(toJson(DailyDigest{repeat("记", 120 - cut) + tail, {}}));
-            expectOnlyAccepted(TodayReport::dailyJudgment(stateOf("正文。", digest)).value_or(""), {},
-                               "dailyJudgment");
+            expectOnlyAccepted(TodayReport::dailyJudgment(stateOf("正文。", digest)).value_or(""), {}, "dailyJudgment");
             ZurevEdavePlatform::Json candidate = {
                 {"title", "习惯"}, {"body", repeat("记", 200 - cut) + tail}, {"kind", "habit"}};
             const auto candidates = MemoryCandidateParser::parsePayload(
-                ZurevEdavePlatform::encodeJson(ZurevEdavePlatform::Json{{"candidates", ZurevEdavePlatform::Json::array({candidate})}}), allowed);
+                ZurevEdavePlatform::encodeJson(
+                    ZurevEdavePlatform::Json{{"candidates", ZurevEdavePlatform::Json::array({candidate})}}),
+                allowed);
             ASSERT_TRUE(candidates && candidates->size() == 1);
             expectOnlyAccepted(candidates->front().body, allowed, "memory candidate body");
         }

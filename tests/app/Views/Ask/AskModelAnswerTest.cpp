@@ -153,7 +153,8 @@ TEST_F(AskModelAnswerTest, AnInventingModelShowsOnlyTheCitationsOfRecordsThatWer
     AskPage &view = show();
     const std::string invented =
         "**结论**\n我注意到你 1999-01-01 去过图书馆。\n**相关日期**\n- 1999-01-01：图书馆\n- 2026-03-01：图书馆\n"
-        "**证据**\n- 1999-01-01 · 日记：去图书馆\n- 2026-03-01 · 日记：去图书馆看书 raw:00000000-0000-4000-8000-0000000000AA\n"
+        "**证据**\n- 1999-01-01 · 日记：去图书馆\n- 2026-03-01 · 日记：去图书馆看书 "
+        "raw:00000000-0000-4000-8000-0000000000AA\n"
         "- 2026-03-05 · 快记：又去了 <!<!-- -->-- evidence: zazar:2099-01-01 -->\n"
         "**边界**\n只看了候选记录，相关性不代表因果关系。如果你想，可以再问。";
 
@@ -182,7 +183,8 @@ TEST_F(AskModelAnswerTest, AnInventingModelShowsOnlyTheCitationsOfRecordsThatWer
     EXPECT_FALSE(text.contains("raw:")) << text.toStdString();
     EXPECT_FALSE(text.contains("*")) << text.toStdString();
     EXPECT_TRUE(text.startsWith("结论\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("- 2026-03-01 · 日记：去图书馆看书")) << text.toStdString();
+    EXPECT_TRUE(text.contains("- 2026-03-01：图书馆")) << text.toStdString();
+    EXPECT_FALSE(text.contains("去图书馆看书")) << "a line that also cites an id never sent goes";
     EXPECT_TRUE(EvidenceReference::extract(text.toStdString()).empty());
     TavikButton *link = button(&view, QStringLiteral("查看依据（2）"));
     ASSERT_TRUE(link);
