@@ -27,7 +27,7 @@ bool finite(const std::optional<double> &value) {
 
 }  // namespace
 
-SourceHealthInputs SourceHealthInputs::read(const ActivityStore *activity, const DataIngestionStore *ingestion,
+SourceHealthInputs SourceHealthInputs::read(ActivityStore *activity, const DataIngestionStore *ingestion,
                                             const LocationSourceStore *location, Date now) {
     SourceHealthInputs in;
     if (ingestion != nullptr) {

@@ -39,7 +39,7 @@ struct SourceHealthInputs {
 
     // Reads the stores' values now; an absent store reads as switched off
     // (ingestion), not recording (activity) or not connected (location).
-    static SourceHealthInputs read(const ActivityStore *activity, const DataIngestionStore *ingestion,
+    static SourceHealthInputs read(ActivityStore *activity, const DataIngestionStore *ingestion,
                                    const LocationSourceStore *location, ZurevEdavePlatform::Date now);
 };
 

@@ -14,6 +14,7 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Presentation/DayPageParts.h"
+#include "app/Views/WorkLearn/WorkLearnFigures.h"
 
 namespace ZurevEdaveMac {
 
