@@ -19,6 +19,7 @@
 
 #include "SyncTestSupport.h"
 #include "app/Network/NearbyTransport.h"
+#include "core/SecureStore.h"
 #include "platform/Calendar.h"
 #include "support/TwoDeviceHarness.h"
 
@@ -60,6 +61,8 @@ TEST(AfterSyncCapture, EveryDeviceThatImportedIsVerifiedWithinFiveSecondsWithout
     fs::remove_all(root);
     auto keychain = std::make_shared<ZurevEdavePlatform::InMemoryKeychain>();
     ZurevEdavePlatform::Keychain::setShared(keychain);
+    // LAN replication starts only with the key all three share.
+    ZurevEdaveCore::TavikSecureStore::saveSyncKey(ZurevEdaveCore::SyncEncryptionKey());
 
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
@@ -79,9 +82,9 @@ TEST(AfterSyncCapture, EveryDeviceThatImportedIsVerifiedWithinFiveSecondsWithout
             name, root / name, ZurevEdaveCore::TavikDeviceID("mac_" + tail + "-0000-4000-8000-00000000000" + tail[0]));
         device->lanLinkFactory = NearbyTransport::factory(lan);
         device->preferences().set(SyncSettingsStore::lanEnabledKey, true);
+        fs::create_directories(root / name / "Replication");
         devices.push_back(std::move(device));
     }
-    // The first run makes the key all three share.
     devices[0]->open(root / "A" / "Replication");
     devices[0]->startIngestion();
     for (std::size_t i = 1; i < devices.size(); ++i) {
