@@ -126,8 +126,10 @@ void AIAssistantStore::generateMemoryCandidates(Date day, DayRecords records, Re
             };
             if (!self) return finish(false);
             if (outcome.error || !outcome.answer) {
-                self->recordRequest(false, "记忆候选失败：" + (outcome.error ? AIErrors::friendlyError(outcome.error)
-                                                                             : std::string("AI 没有返回内容")));
+                if (!outcome.error || AIErrors::isConnectionFailure(outcome.error))
+                    self->recordRequest(false,
+                                        "记忆候选失败：" + (outcome.error ? AIErrors::friendlyError(outcome.error)
+                                                                          : std::string("AI 没有返回内容")));
                 return finish(false);
             }
             const std::string &answer = *outcome.answer;
@@ -135,7 +137,7 @@ void AIAssistantStore::generateMemoryCandidates(Date day, DayRecords records, Re
             if (MemoryCandidateParser::parsePayload(answer, {}))
                 candidates = MemoryCandidateParser::parsePayload(answer, allowed);
             if (!candidates) {
-                self->recordRequest(false, "记忆候选失败：模型输出不可解析");
+                self->recordRequest(true, "记忆候选失败：模型输出不可解析");
                 return finish(false);
             }
             V2Store &store = self->analysisStore();

@@ -187,7 +187,6 @@ void AIAssistantStore::failRun(const std::shared_ptr<RunContext> &run, const std
     state.error = userText;
     state.updatedAt = now();
     setTaskState(run->request.task, state);
-    recordRequest(false, std::string(AITasks::title(run->request.task)) + "失败：" + userText);
     finishRun(run, std::nullopt);
 }
 
@@ -382,6 +381,10 @@ void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatO
     if (outcome.error || !outcome.answer) {
         std::string text = outcome.error ? AIErrors::friendlyError(outcome.error) : std::string("AI 没有返回内容");
         if (!current) return finishRun(run, std::nullopt);
+        // Only a request that failed on its way or at the service takes back
+        // the proof of a working connection; a local failure sent nothing.
+        if (!outcome.error || AIErrors::isConnectionFailure(outcome.error))
+            recordRequest(false, title + "失败：" + text);
         return failRun(run, text);
     }
     V2Store &store = analysisStore();
@@ -414,7 +417,8 @@ void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatO
         unverified.model = run->model;
         setTaskState(task, unverified);
         saveJob(*run->job, TavikAnalysisJobStatus::failed, std::string(unverifiedText));
-        recordRequest(false, title + "缺少可核对来源");
+        // The service answered: a refused answer says nothing against the connection.
+        recordRequest(true, title + "缺少可核对来源");
         return finishRun(run, std::nullopt);
     }
     std::vector<std::string> references = req.runMetadata.evidenceRefs;

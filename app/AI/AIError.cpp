@@ -46,6 +46,20 @@ std::optional<int> code(const std::exception_ptr &error) {
     return std::nullopt;
 }
 
+bool isConnectionFailure(const std::exception_ptr &error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const AIError &aiError) {
+        return aiError.code() != AIError::consentMissing;
+    } catch (const AITransportError &) {
+        return true;
+    } catch (const AIResponseDecodingError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 std::string statusText(int status, std::string_view body, std::string_view prefix) {
     std::string_view excerpt = body.substr(0, std::min(body.size(), bodyExcerptBytes));
     std::string text = std::string(prefix) + "API 返回 " + std::to_string(status) + "。";

@@ -78,6 +78,12 @@ std::optional<int> code(const std::exception_ptr &error);
 // (nothing of the body when the cut leaves no valid UTF-8), after `prefix`.
 std::string statusText(int status, std::string_view body, std::string_view prefix = {});
 
+// The request failed on its way or at the service: a transport failure, an
+// address or key the service cannot be reached or authenticated with, an
+// HTTP status, a body that is no chat response or an empty or oversized
+// answer. Missing consent (nothing was sent) and local failures are not.
+bool isConnectionFailure(const std::exception_ptr &error);
+
 // The text the user reads for an error: the first rule that matches the
 // error's description wins ("cancelled"; "Authentication Fails",
 // "invalid_api_key" or "Unauthorized"; "404" or "Not Found"; "model" with "not

@@ -155,8 +155,10 @@ public:
     bool hasSchedule() const;
     // One tick of the schedule.
     void checkCaptureTime();
-    // Starts one capture run unless one is running.
-    void captureNow(bool runsAIAnalysis);
+    // Starts one capture run unless one is running. `written` runs once the
+    // run that is going on or starting has stored its day (or ended without);
+    // never before this call has returned.
+    void captureNow(bool runsAIAnalysis, std::function<void()> written = {});
     // Chooses the phone export file and captures at once.
     void connectSource(const std::filesystem::path &url);
 
@@ -270,6 +272,8 @@ private:
     void captureAfterChrome(const std::shared_ptr<CaptureRun> &run);
     void captureAfterNotes(const std::shared_ptr<CaptureRun> &run);
     void finishCapture(const std::shared_ptr<CaptureRun> &run, std::optional<std::string> failure, bool cancelled);
+    // Runs and forgets what waited for the current capture's writes.
+    void releaseCaptureWaiters();
     // Runs `work` on the worker thread, then `then` on the main thread.
     void inBackground(std::function<void()> work, std::function<void()> then);
     void analysisStep(const std::shared_ptr<DailyAnalysisEvidence> &evidence, const DailyCaptureRecord &record,
@@ -321,6 +325,7 @@ private:
 
     QTimer *checkTimer_ = nullptr;
     std::shared_ptr<CaptureRun> ingestTask_;
+    std::vector<std::function<void()>> captureWaiters_;
     bool analysisInFlight_ = false;
     // One worker: the background steps of a run never overlap.
     QThreadPool worker_;

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/Ingestion/AppleNotesReader.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Ingestion/DataIngestionStoreRun.h"
@@ -26,7 +28,8 @@ constexpr std::string_view databaseRefusedText = "今日数据未能写入数据
 
 }  // namespace
 
-void DataIngestionStore::captureNow(bool runsAIAnalysis) {
+void DataIngestionStore::captureNow(bool runsAIAnalysis, std::function<void()> written) {
+    if (written) captureWaiters_.push_back(std::move(written));
     if (isRunning_) return;
     // A request that has not started yet is replaced by this one.
     if (ingestTask_) ingestTask_->cancelled = true;
@@ -34,8 +37,14 @@ void DataIngestionStore::captureNow(bool runsAIAnalysis) {
     run->runsAIAnalysis = runsAIAnalysis;
     ingestTask_ = run;
     QTimer::singleShot(0, this, [this, run] {
-        if (!run->cancelled) captureDaily(run);
+        if (!run->cancelled) return captureDaily(run);
+        // Stopped before it started: no run follows that they could wait for.
+        if (ingestTask_ == nullptr && !isRunning_) releaseCaptureWaiters();
     });
+}
+
+void DataIngestionStore::releaseCaptureWaiters() {
+    for (const std::function<void()> &waiter : std::exchange(captureWaiters_, {})) waiter();
 }
 
 void DataIngestionStore::inBackground(std::function<void()> work, std::function<void()> then) {
@@ -185,11 +194,14 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
         for (const IngestedQuickNote &note : run->ios.quickNotes)
             if (note.source == replicatedNoteSource && note.date != run->today) notesOfOtherDays_.push_back(note);
     applyToStore();
+    releaseCaptureWaiters();
 
     auto done = [self = QPointer<DataIngestionStore>(this), run] {
         if (!self) return;
         self->setRunning(false);
         if (self->ingestTask_ == run) self->ingestTask_ = nullptr;
+        // Those that came while the analysis ran.
+        self->releaseCaptureWaiters();
     };
     if (run->runsAIAnalysis)
         runAutomaticDailyAnalysis(record, done);
@@ -209,6 +221,7 @@ void DataIngestionStore::finishCapture(const std::shared_ptr<CaptureRun> &run, s
     isRunning_ = false;
     if (ingestTask_ == run) ingestTask_ = nullptr;
     Q_EMIT changed();
+    releaseCaptureWaiters();
 }
 
 }  // namespace ZurevEdaveMac

@@ -202,6 +202,9 @@ void DataIngestionStore::persistV2Snapshot(const DailyCaptureRecord &record, con
     metrics.activeEnergyKcal = record.exerciseEnergyKcal;
     metrics.sleepHours = record.sleepHours;
     metrics.screenMinutes = record.screenTimeMinutes;
+    // Without a single figure the snapshot says nothing: writing it would
+    // only hand the other devices an event that marks the day's results stale.
+    if (metrics == RawEventMetrics{}) return;
     event.payload.metrics = metrics;
     event.sourceHash = sourceHash;
     // A capture that found what the last one of the day found stores nothing:

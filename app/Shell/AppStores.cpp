@@ -134,25 +134,46 @@ void startIngestion(AppServices &services) {
     services.ingestion->start();
 }
 
+namespace {
+
+// The fact store's input frontier; nothing when it cannot be read.
+std::optional<ZurevEdaveCore::InputFrontier> inputFrontier(V2Store &store) {
+    try {
+        return store.currentInputFrontier();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 void AppStores::runAfterSyncPipeline(const QVariant &report) {
     // A run that brought anything in refreshes today's capture (without AI).
-    if (const SyncRunReportHandle handle = syncRunReport(report))
-        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0) ingestion_->captureNow(false);
-    store_->reloadSharedTimelineAnnotations();
-    const auto frontier = [this]() -> std::optional<ZurevEdaveCore::InputFrontier> {
-        try {
-            return v2Store_->currentInputFrontier();
-        } catch (...) {
-            return std::nullopt;
-        }
+    // What that capture writes is part of what this pipeline hands on: the
+    // decision on one more run waits for it, or its snapshot would leave only
+    // with the next automatic run and the device would stay unverified.
+    struct FollowUp {
+        std::function<void()> decide;
+        bool captureWritten = false;
     };
-    const std::optional<ZurevEdaveCore::InputFrontier> before = frontier();
+    const auto followUp = std::make_shared<FollowUp>();
+    bool capturing = false;
+    if (const SyncRunReportHandle handle = syncRunReport(report))
+        if (handle->importedEventBatches() > 0 || handle->importedOperationBatches() > 0) {
+            capturing = true;
+            ingestion_->captureNow(false, [followUp] {
+                followUp->captureWritten = true;
+                if (followUp->decide) followUp->decide();
+            });
+        }
+    store_->reloadSharedTimelineAnnotations();
+    const std::optional<ZurevEdaveCore::InputFrontier> before = inputFrontier(*v2Store_);
     // What arrived is merged first: local state another device has since
     // replaced is then no longer offered, and only what is missing from the
     // shared records or newer here leaves.
     store_->applySharedZazarRecords(*v2Store_->sharedUserRecordList());
     store_->migrateLocalJournalStateToSharedOperations();
-    const std::optional<ZurevEdaveCore::InputFrontier> after = frontier();
+    const std::optional<ZurevEdaveCore::InputFrontier> after = inputFrontier(*v2Store_);
     const bool movedAnnotations = store_->migrateLegacyTimelineAnnotationsToOperations();
     ai_->reconcilePendingTimelineConfirmations();
     const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
@@ -167,14 +188,19 @@ void AppStores::runAfterSyncPipeline(const QVariant &report) {
         records.sessions = activity_->liveSessions(ZurevEdavePlatform::Date::now());
         return records;
     });
-    // What the migrations wrote leaves with one more run, after this one has returned.
-    if (before != after || movedAnnotations)
+    // What the migrations (and the capture) wrote leaves with one more run,
+    // after this one has returned.
+    const bool wrote = before != after || movedAnnotations;
+    followUp->decide = [this, before, wrote] {
+        if (!wrote && inputFrontier(*v2Store_) == before) return;
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (const auto controller = activity_->syncSettingsStore()) controller->synchronize();
             },
             Qt::QueuedConnection);
+    };
+    if (!capturing || followUp->captureWritten) followUp->decide();
     ++afterSyncRuns_;
 }
 

@@ -127,8 +127,13 @@ void SyncSettingsStore::refreshDevices() {
         devices_.clear();
     }
     try {
-        unresolvedDecisionConflicts_ =
-            static_cast<int>(StateOperationResolver::resolve(database_->allStateOperations()).conflicts.size());
+        // Only what a person decided counts: two devices marking one AI result
+        // stale for different causes disagree on nothing anyone sees.
+        std::vector<StateOperation> decisions = database_->allStateOperations();
+        std::erase_if(decisions, [](const StateOperation &operation) {
+            return operation.operationType == StateOperationType::artifactStale;
+        });
+        unresolvedDecisionConflicts_ = static_cast<int>(StateOperationResolver::resolve(decisions).conflicts.size());
     } catch (const std::exception &) {
         unresolvedDecisionConflicts_ = 0;
     }

@@ -72,6 +72,7 @@ public:
         // No browser or notes of the machine running the test.
         options.ingestion.readChrome = [] { return ZurevEdaveMac::ChromeHistoryReader::ReadResult{}; };
         options.ingestion.readNotes = [] { return std::vector<ZurevEdaveMac::DailyNoteEntry>{}; };
+        options.lanLinkFactory = lanLinkFactory;
         stores_ = std::make_unique<ZurevEdaveMac::AppStores>(std::move(options), services_);
         if (replicationFolder) sync().saveFolderBookmark(*replicationFolder);
         settle();
@@ -144,6 +145,9 @@ public:
 
     // The clock of capture and ingestion; it moves only when a test moves it.
     ZurevEdavePlatform::Date now = noonOfToday();
+    // The nearby link of LAN replication, set before open(); the real
+    // transport's defaults when empty.
+    ZurevEdaveCore::NearbyLinkFactory lanLinkFactory;
 
 private:
     std::string name_;

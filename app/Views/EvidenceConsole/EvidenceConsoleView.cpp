@@ -12,6 +12,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Design/PageViews.h"
+#include "app/Presentation/FieldCaret.h"
 
 namespace ZurevEdaveMac {
 
@@ -86,6 +87,7 @@ void EvidenceConsoleView::updateTick() {
 void EvidenceConsoleView::render() {
     ++renders_;
     const bool editorHadFocus = editor_ != nullptr && editor_->hasFocus();
+    const FieldCaret caret = editorHadFocus ? FieldCaret::of(*editor_) : FieldCaret{};
     EvidenceConsoleRender next = model_->render();
     // Every new session and every tick reads the queue again; with nothing to
     // confirm before and after, the card says what it said and stays as it is.
@@ -134,7 +136,9 @@ void EvidenceConsoleView::render() {
     }
     page_->addContent(frame_);
     frame_->show();
-    if (editor_ != nullptr && (focusEditor_ || editorHadFocus)) {
+    if (editor_ != nullptr && editorHadFocus) {
+        caret.restoreIn(*editor_);
+    } else if (editor_ != nullptr && focusEditor_) {
         editor_->setFocus(Qt::OtherFocusReason);
         editor_->end(false);
     }

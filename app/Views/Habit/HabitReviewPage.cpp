@@ -1,5 +1,6 @@
 #include "app/Views/Habit/HabitReviewPage.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -16,6 +17,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
+#include "app/Presentation/FieldCaret.h"
 #include "app/Views/Habit/HabitReviewCardView.h"
 #include "app/Views/Habit/HabitViews.h"
 #include "app/Presentation/DayPageParts.h"
@@ -163,6 +165,17 @@ void HabitReviewPage::render() {
     const std::vector<HabitReviewCard> displayed = HabitReviewFigures::displayedCards(habits.cards(), batch);
     const bool animate = environment_.animatesEntrance && !entered_;
 
+    // A correction being typed is rebuilt under the user's hands: its row's
+    // field takes the focus and the caret back afterwards.
+    QString typingRow;
+    FieldCaret caret;
+    if (auto *typing = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        typing != nullptr && confirmations_ != nullptr && confirmations_->isAncestorOf(typing)) {
+        for (QWidget *row = typing->parentWidget(); row != nullptr && row != confirmations_; row = row->parentWidget())
+            if (row->objectName().startsWith(QLatin1String("confirmation-"))) typingRow = row->objectName();
+        caret = FieldCaret::of(*typing);
+    }
+
     // Take the column apart; card views stay for the cards still listed.
     while (QLayoutItem *item = stackOf(main_)->takeAt(0)) {
         QWidget *widget = item->widget();
@@ -178,6 +191,9 @@ void HabitReviewPage::render() {
         confirmations_ = confirmationsPanel(main_);
         stackOf(main_)->addWidget(confirmations_);
     }
+    QLineEdit *retyped = nullptr;
+    if (!typingRow.isEmpty() && confirmations_ != nullptr)
+        if (auto *row = confirmations_->findChild<QWidget *>(typingRow)) retyped = row->findChild<QLineEdit *>();
     if (batch && !pending.empty()) {
         overview_ = overviewPanel(*batch, pending.size(), main_);
         if (animate) TavikAppear::apply(overview_, 0);
@@ -226,6 +242,7 @@ void HabitReviewPage::render() {
     }
     DayPages::showNewChildren(main_);
     DayPages::showNewChildren(rail_);
+    if (retyped != nullptr) caret.restoreIn(*retyped);
     if (isVisible()) entered_ = true;
 }
 

@@ -336,10 +336,10 @@ void ReviewContentView::renderAI() {
     const bool verified = model_->hasVerifiedConnection();
     const bool loading = state && state->isLoading;
     const std::string preview = model_->preview().summary();
+    const bool readable = model_->hasSomethingToRead();
     const std::vector<std::string> &references = model_->checkedReferences();
-    std::string key = std::string(verified ? "v" : "-") + (loading ? "l" : "-") +
-                      (model_->includesTitles() ? "t" : "-") + "|" + preview + "|" +
-                      std::to_string(model_->dayRange());
+    std::string key = std::string(verified ? "v" : "-") + (loading ? "l" : "-") + (readable ? "r" : "-") +
+                      (model_->includesTitles() ? "t" : "-") + "|" + preview + "|" + std::to_string(model_->dayRange());
     for (const std::string &reference : references) key += "|" + reference;
     if (state && state->answer) key += "\x1d" + *state->answer;
     if (state && state->error) key += "\x1e" + *state->error;
@@ -348,15 +348,16 @@ void ReviewContentView::renderAI() {
 
     QWidget *column = todayStack(TavikStack::Axis::vertical, metric(10), TavikStack::Align::fill, aiPanel_);
     QWidget *header = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, column);
-    TavikText *lead = text(verified ? QStringLiteral("按需生成一份带范围依据的本周期观察")
-                                    : QStringLiteral("连接 AI 后，可以生成带依据的周期观察"),
-                           {13}, Color::secondaryInk(), header);
+    const QString leadText = !verified   ? QStringLiteral("连接 AI 后，可以生成带依据的周期观察")
+                             : !readable ? QStringLiteral("这个周期还没有可以阅读的记录")
+                                         : QStringLiteral("按需生成一份带范围依据的本周期观察");
+    TavikText *lead = text(leadText, {13}, Color::secondaryInk(), header);
     lead->setObjectName(QStringLiteral("aiLead"));
     stackOf(header)->addWidget(lead);
     stackOf(header)->addFlexibleSpace(8);
     auto *run = new TavikButton(loading ? QStringLiteral("生成中…") : QStringLiteral("生成阅读"), primaryCTA(), header);
     run->setObjectName(QStringLiteral("runWeekly"));
-    run->setEnabled(verified && !loading);
+    run->setEnabled(verified && readable && !loading);
     connect(run, &QAbstractButton::clicked, this, [this] { model_->runWeekly(); });
     run_ = run;
     stackOf(header)->addWidget(run);

@@ -462,8 +462,13 @@ bool ReviewPageModel::hasVerifiedConnection() const {
     return stores_.ai->hasVerifiedConnection();
 }
 
+bool ReviewPageModel::hasSomethingToRead() {
+    const AIAssistantStore::PayloadPreview &payload = preview();
+    return payload.entryCount + payload.captureCount + payload.sessionCount > 0;
+}
+
 void ReviewPageModel::runWeekly() {
-    if (!hasVerifiedConnection()) return;
+    if (!hasVerifiedConnection() || !hasSomethingToRead()) return;
     if (const std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly); state && state->isLoading)
         return;
     const std::string summary = ReviewFigures::sourceSummary(review(), period_.dayRange);

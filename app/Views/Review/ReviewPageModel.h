@@ -132,9 +132,11 @@ public:
     bool isWeeklyRestoreAttempted() const { return isWeeklyRestoreAttempted_; }
     void restoreWeeklyIfNeeded();
     // Runs the reading of the period; the outcome arrives in the AI store.
+    // A period without a diary entry, a note or a session sends nothing.
     void runWeekly();
     bool hasVerifiedConnection() const;
     const AIAssistantStore::PayloadPreview &preview();
+    bool hasSomethingToRead();
     bool includesTitles() const;
     void setIncludesTitles(bool include);
     // The checked references of the period's stored reading: the one source

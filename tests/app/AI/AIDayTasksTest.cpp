@@ -84,8 +84,6 @@ TEST_F(DayTasksTest, DigestAnswerOverTheSegmentLimitOrWithoutJsonStoresNothingAn
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // A refused answer leaves the connection unverified: each case starts verified again.
-        verifyConnection();
         auto store = makeStore();
         const std::size_t before = server.chatRequests().size();
         ASSERT_TRUE(organize(*store, day)) << "the stored digest of the unchanged day comes back";
@@ -100,7 +98,7 @@ TEST_F(DayTasksTest, DigestAnswerOverTheSegmentLimitOrWithoutJsonStoresNothingAn
         EXPECT_EQ(state->answer, shown) << "the digest shown before stays";
         EXPECT_EQ(state->error, std::string(AIAssistantStore::unverifiedText));
         EXPECT_FALSE(state->isLoading);
-        EXPECT_FALSE(store->hasVerifiedConnection());
+        EXPECT_TRUE(store->hasVerifiedConnection()) << "a refused answer says nothing against the connection";
     }
 }
 
@@ -120,6 +118,7 @@ TEST_F(DayTasksTest, DailyReportWithoutAVerifiableCitationStoresNothingAndFailsI
     EXPECT_FALSE(state->answer);
     ASSERT_TRUE(store->lastRequestRecord());
     EXPECT_EQ(store->lastRequestRecord()->message, "每日总结缺少可核对来源");
+    EXPECT_TRUE(store->hasVerifiedConnection());
     bool failedJob = false;
     for (const auto &job : facts().analysisJobs()) {
         if (job.logicalKey == "daily-review:" + dayKey)
@@ -224,7 +223,37 @@ TEST_F(DayTasksTest, MemoryCandidatesStoreNewOnesOnceAndFailOnUnreadableAnswers)
     server.enqueueAnswer("我觉得没有什么值得记住的。");
     EXPECT_FALSE(proposeMemories(*store, day));
     EXPECT_EQ(store->lastRequestRecord()->message, "记忆候选失败：模型输出不可解析");
-    EXPECT_FALSE(store->lastRequestRecord()->success);
+    EXPECT_TRUE(store->hasVerifiedConnection()) << "the service answered; only the answer is refused";
+}
+
+// Only a request that failed on its way or at the service takes back the
+// proof of a working connection; an answer the task cannot use does not.
+TEST_F(DayTasksTest, OnlyATransportKeyOrServiceFailureClearsTheVerifiedConnection) {
+    const auto day = records(2);
+    struct Case {
+        const char *name;
+        ZurevEdaveTest::ScriptedReply reply;
+        bool staysVerified;
+    };
+    ZurevEdaveTest::ScriptedReply dropped;
+    dropped.dropConnection = true;
+    const Case cases[] = {
+        {"unparseable answer",
+         ZurevEdaveTest::ScriptedReply::json(200, ZurevEdaveTest::FakeChatServer::completionBody("无法解析")), true},
+        {"key refused", ZurevEdaveTest::ScriptedReply::json(401, R"({"error":{"message":"invalid_api_key"}})"), false},
+        {"service error", ZurevEdaveTest::ScriptedReply::json(500, R"({"error":{"message":"boom"}})"), false},
+        {"no chat response", ZurevEdaveTest::ScriptedReply::json(200, R"({"unexpected":true})"), false},
+        {"connection dropped", dropped, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        verifyConnection();
+        auto store = makeStore();
+        ASSERT_TRUE(store->hasVerifiedConnection());
+        server.enqueueReply(c.reply);
+        EXPECT_FALSE(proposeMemories(*store, day));
+        EXPECT_EQ(store->hasVerifiedConnection(), c.staysVerified) << store->lastRequestRecord()->message;
+    }
 }
 
 TEST_F(DayTasksTest, AMemoryDrawnFromADiaryDayKeepsThatDayAsEvidenceWhicheverNameTheModelCites) {

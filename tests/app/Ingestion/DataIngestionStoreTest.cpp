@@ -670,6 +670,17 @@ TEST_F(DataIngestionStoreTest, ACaptureThatFindsWhatTheLastOneOfTheDayFoundStore
     EXPECT_EQ(snapshots(), 3u);
 }
 
+// A capture without a single figure (no phone data, no screen time) stores no
+// snapshot: an event of empty metrics would only mark the day's results stale
+// on the other devices.
+TEST_F(DataIngestionStoreTest, ACaptureWithoutAnyFigureStoresNoSnapshotEvent) {
+    const auto store = makeStore();
+    captureAndWait(*store);
+    EXPECT_EQ(store->lastStatus().rfind("采集完成", 0), 0u) << store->lastStatus();
+    for (const RawEvent &event : facts->allRawEvents())
+        EXPECT_NE(event.kind, RawEventKind::ingestionSnapshot) << toJson(event.payload).dump();
+}
+
 // Quick notes of the user's devices reach the diary once, under the day each
 // was filed under: a note written today for an earlier day is not filed under
 // today as well, and another device's note of an earlier day arrives too.

@@ -64,6 +64,35 @@ TEST_F(SyncTwoDevicesTest, TwoDevicesSharingOneFolderConvergeAndBothReportVerifi
     EXPECT_EQ(atB->devices(), atA->devices());
 }
 
+// The conflict notice counts what people decided on two devices at once (here
+// a mood of one day), not the stale marks each device wrote for one AI result
+// with a cause of its own.
+TEST_F(SyncTwoDevicesTest, ConcurrentStaleMarksOfOneResultAreNoConflictButConcurrentDecisionsAre) {
+    auto atA = a.makeController();
+    auto atB = b.makeController();
+    atA->saveFolderBookmark(shared());
+    atB->saveFolderBookmark(shared());
+    TavikArtifactRevision result;
+    result.id = "daily-review:2026-03-01#1";
+    ASSERT_TRUE(a.store->markArtifactsStale({result}, "event:1"));
+    ASSERT_TRUE(b.store->markArtifactsStale({result}, "operation:2"));
+    for (int round = 0; round < 2; ++round) {
+        atA->synchronize();
+        atB->synchronize();
+    }
+    EXPECT_EQ(atA->unresolvedDecisionConflicts(), 0);
+    EXPECT_EQ(atB->unresolvedDecisionConflicts(), 0);
+
+    ASSERT_TRUE(a.store->setMoodScore("2026-03-01", 40, a.now));
+    ASSERT_TRUE(b.store->setMoodScore("2026-03-01", 80, b.now));
+    for (int round = 0; round < 2; ++round) {
+        atA->synchronize();
+        atB->synchronize();
+    }
+    EXPECT_EQ(atA->unresolvedDecisionConflicts(), 1);
+    EXPECT_EQ(atB->unresolvedDecisionConflicts(), 1);
+}
+
 TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRange) {
     auto atA = a.makeController();
     auto atB = b.makeController();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "app/AI/AIKeychain.h"
@@ -502,4 +504,32 @@ TEST_F(EvidenceConsoleTest, AnItemWithoutAnAnnotationKeyCannotBeExplainedOrDismi
     EXPECT_TRUE(opened.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(opened, std::vector<std::string>{"console-review:" + note.id + "|" + note.id});
+}
+
+// A change the stores publish while a sentence is being typed rebuilds the
+// console: the editor that replaces the old one takes the focus and the
+// caret where they were, so the next keystrokes land in place.
+TEST_F(EvidenceConsoleTest, ASentenceBeingTypedKeepsFocusAndCaretWhenAStoreChangeRebuildsTheConsole) {
+    record({1800});
+    auto console = makeConsole();
+    auto window = host(console.get(), {300, 600});
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    console->flushRendering();
+    named(console.get(), "consoleWrite")->click();
+    QCoreApplication::processEvents();
+    ASSERT_NE(console->editor(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), console->editor());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("写作"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+
+    const int renders = console->renderCount();
+    Q_EMIT ai->changed();
+    console->flushRendering();
+    QCoreApplication::processEvents();
+    ASSERT_GT(console->renderCount(), renders);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), console->editor());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("复"));
+    EXPECT_EQ(console->editor()->text(), QStringLiteral("写复作"));
 }

@@ -4,7 +4,9 @@
 // rhythm texts, the card's reply box and chips, the evaluation on entry, and
 // screenshots.
 
+#include <QApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -296,6 +298,51 @@ TEST_F(HabitReviewPageTest, ConfirmationsSendTheTypedNameOnlyWithACorrection) {
             EXPECT_EQ(record.status, "corrected");
             EXPECT_EQ(record.pendingConfirmationContent()->correction, " 城市公园 ");
         }
+}
+
+// A change the habit or AI store publishes rebuilds the confirmations panel
+// while a name is being typed there: the keystrokes that follow still land
+// in the field, at the caret.
+TEST_F(HabitReviewPageTest, ANameBeingTypedKeepsFocusAndCaretWhenAStoreChangeRebuildsThePanel) {
+    const auto record = placeQuestion("这里是「咖啡馆」吗？", "咖啡馆", "", 1);
+    ASSERT_TRUE(facts().persistSharedUserRecord(record));
+    reopen();
+    show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    const auto field = [&] {
+        return page->confirmationsPanel()->findChild<QLineEdit *>(QStringLiteral("correctionField"));
+    };
+    QTest::mouseClick(field(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ac"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+
+    struct Publisher {
+        const char *name;
+        std::function<void()> publish;
+    };
+    const Publisher publishers[] = {
+        {"habit store", [&] { Q_EMIT store().changed(); }},
+        {"AI store", [&] { Q_EMIT assistant().changed(); }},
+    };
+    QString expected = QStringLiteral("ac");
+    int caret = 1;
+    for (const Publisher &publisher : publishers) {
+        SCOPED_TRACE(publisher.name);
+        const QPointer<QLineEdit> before = field();
+        const int renders = page->renderCount();
+        publisher.publish();
+        rerender();
+        ASSERT_GT(page->renderCount(), renders);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(before.isNull() || before != field()) << "the panel was rebuilt";
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b"));
+        expected.insert(caret++, QLatin1Char('b'));
+        EXPECT_EQ(field()->text(), expected);
+    }
 }
 
 TEST_F(HabitReviewPageTest, TheRhythmTextsFollowTheStore) {

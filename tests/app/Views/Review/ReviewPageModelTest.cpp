@@ -232,6 +232,11 @@ TEST_F(ReviewPageModelTest, ARunEndingAfterThePeriodChangedLeavesNothingUnderThe
     verifyConnection();  // a local model nobody answers: the run ends in an error
     auto model = makeReview(clock);
     model->appear();
+    // Nothing in the period: nothing is sent.
+    model->runWeekly();
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-06", 9)));
+    QTest::qWait(20);
     model->runWeekly();
     ASSERT_TRUE(ai->state(AITask::analysisWeekly));
     EXPECT_TRUE(ai->state(AITask::analysisWeekly)->isLoading);

@@ -276,6 +276,16 @@ TEST_F(ReviewPageTest, CopyAndExportTheReviewMarkdown) {
 TEST_F(ReviewPageTest, TheAISectionShowsItsStatesAndModelTextVerbatim) {
     verifyConnection();
     ReviewContentView &view = show();
+    // A period with nothing in it has nothing to read: nothing can be sent.
+    EXPECT_TRUE(visibleTexts(&view).contains("这个周期还没有可以阅读的记录"));
+    EXPECT_TRUE(visibleTexts(&view).contains("将发送：日记 0 条 · 快记 0 条 · 实时片段 0 段 · 约 0 字"));
+    EXPECT_FALSE(view.runButton()->isEnabled());
+    view.runButton()->click();
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-05", 9)));
+    QTest::qWait(20);
+    rerender();
     EXPECT_TRUE(visibleTexts(&view).contains("按需生成一份带范围依据的本周期观察"));
     EXPECT_TRUE(view.runButton()->isEnabled());
     EXPECT_EQ(view.runButton()->text(), "生成阅读");
