@@ -77,17 +77,18 @@ void AIAssistantStore::sendChat(std::vector<AIChatMessage> messages, double temp
         request.headers = applyHeaders();
         request.body = ZurevEdavePlatform::encodeJson(body.toJson());
         request.timeoutMilliseconds = environment_.chatTimeoutMilliseconds;
-        request.maxBodyBytes = AIChatReply::maxReplyBytes;
+        // The reply is bounded by what this task asked for.
+        request.maxBodyBytes = AIChatReply::bodyByteLimit(maxTokens);
         request.maxErrorBodyBytes = AIChatReply::maxErrorReplyBytes;
     } catch (...) {
         // Refused before anything was sent; reported like any other outcome.
         QTimer::singleShot(0, this, [finish, error = std::current_exception()] { finish({std::nullopt, error}); });
         return;
     }
-    transport_->send(std::move(request), [finish](HttpReply reply) {
+    transport_->send(std::move(request), [finish, maxAnswerBytes = AIChatReply::answerByteLimit(maxTokens)](HttpReply reply) {
         ChatOutcome outcome;
         try {
-            outcome.answer = AIChatReply::answer(reply);
+            outcome.answer = AIChatReply::answer(reply, maxAnswerBytes);
         } catch (...) {
             outcome.error = std::current_exception();
         }

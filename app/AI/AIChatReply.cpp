@@ -17,9 +17,15 @@ using ZurevEdavePlatform::Text::trimmed;
 // A reply whose body went past its limit, whatever its status: the status
 // when it is an error (its text needs only the start of the body), else the
 // size error.
-void refuseCutSuccess(const HttpReply &reply, std::string_view prefix) {
+void refuseCutSuccess(const HttpReply &reply, std::string_view text) {
     if (reply.bodyTruncated && reply.status && *reply.status >= 200 && *reply.status <= 299)
-        throw AIError(AIError::replyTooLarge, std::string(prefix) + replyTooLargeText);
+        throw AIError(AIError::replyTooLarge, std::string(text));
+}
+
+std::size_t perToken(std::optional<std::int64_t> maxTokens, std::size_t bytes, std::size_t envelope) {
+    const std::int64_t tokens = std::max<std::int64_t>(1, maxTokens.value_or(unnamedTokenLimit));
+    const std::size_t limit = (maxReplyBytes - envelope) / bytes;
+    return envelope + std::min<std::size_t>(static_cast<std::size_t>(tokens), limit) * bytes;
 }
 
 // The API's error message; a blank one is no message (it would show the
@@ -32,9 +38,17 @@ std::optional<std::string> apiMessageOf(const AIChatResponse &response) {
 
 }  // namespace
 
-std::string answer(const HttpReply &reply) {
+std::size_t answerByteLimit(std::optional<std::int64_t> maxTokens) {
+    return perToken(maxTokens, answerBytesPerToken, 0);
+}
+
+std::size_t bodyByteLimit(std::optional<std::int64_t> maxTokens) {
+    return perToken(maxTokens, bodyBytesPerToken, bodyEnvelopeBytes);
+}
+
+std::string answer(const HttpReply &reply, std::size_t maxAnswerBytes) {
     if (!reply.isHttp()) throw AITransportError(reply);
-    refuseCutSuccess(reply, {});
+    refuseCutSuccess(reply, answerTooLongText);
     const int status = *reply.status;
     if (!reply.isSuccess()) {
         std::optional<std::string> apiMessage;
@@ -55,12 +69,13 @@ std::string answer(const HttpReply &reply) {
         throw AIError(AIError::errorInSuccessfulResponse, *message);
     std::string text = trimmed(response.firstContent().value_or(std::string()));
     if (text.empty()) throw AIError(AIError::emptyAnswer, std::string(AIError::emptyAnswerText));
+    if (text.size() > maxAnswerBytes) throw AIError(AIError::replyTooLarge, answerTooLongText);
     return text;
 }
 
 std::vector<std::string> models(const HttpReply &reply) {
     if (!reply.isHttp()) throw AITransportError(reply);
-    refuseCutSuccess(reply, modelListPrefix);
+    refuseCutSuccess(reply, std::string(modelListPrefix) + replyTooLargeText);
     if (!reply.isSuccess())
         throw AIError(*reply.status, AIErrors::statusText(*reply.status, reply.body, modelListPrefix));
     AIModelListResponse response;

@@ -349,18 +349,41 @@ private:
     bool ok_ = true;
 };
 
+constexpr std::size_t plaintextHeadSize = 16;
+
+// "{" and then a member's quote (or the end of the head), blanks allowed
+// between: the start of every object the backup writer has made.
+bool beginsAsObject(std::string_view head) {
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    std::size_t at = 0;
+    while (at < head.size() && blank(head[at])) ++at;
+    if (at == head.size() || head[at] != '{') return false;
+    for (++at; at < head.size() && blank(head[at]); ++at) {
+    }
+    return at == head.size() || head[at] == '"';
+}
+
 }  // namespace
 
 LocalBackupPayload LocalBackupPayload::readSealed(const std::filesystem::path &file) {
-    auto opening = [&](const std::function<void(std::string_view)> &consume) {
+    auto undecryptable = [](const auto &open) {
         try {
-            return StateEncryption::openFile(file, consume, fileByteLimit);
+            return open();
         } catch (const StateEncryptionError &error) {
             throw Undecryptable(error.what());
         } catch (const ZurevEdavePlatform::Crypto::CryptoError &error) {
             throw Undecryptable(error.what());
         }
     };
+    auto opening = [&](const std::function<void(std::string_view)> &consume) {
+        return undecryptable([&] { return StateEncryption::openFile(file, consume, fileByteLimit); });
+    };
+    // A backup's plaintext is a JSON object: what opens to anything else is no
+    // backup of this key, refused before the rest of the file (up to 16 GiB)
+    // is read and its tag checked.
+    const std::string head =
+        undecryptable([&] { return StateEncryption::openFileHead(file, plaintextHeadSize, fileByteLimit); });
+    if (!beginsAsObject(head)) throw Undecryptable("not a backup of this key");
     // The whole-text reader, for what the pieces cannot be read as.
     auto whole = [&] {
         Bytes sealed = ZurevEdavePlatform::Files::readRegularFile(file, fileByteLimit);

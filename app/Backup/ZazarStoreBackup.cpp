@@ -250,11 +250,9 @@ void ZazarStore::setSaveStateAfterRestore(JournalSaveState state) {
 
 // MARK: Restore
 
-void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
-                                   const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
-    // Reading and checking: nothing changes anywhere before the checkpoint.
+LocalBackupPayload ZazarStore::readFullBackup(const std::filesystem::path &backupFile) {
     // The file is opened and read a block at a time, never held whole.
-    const LocalBackupPayload payload = [&] {
+    LocalBackupPayload payload = [&] {
         try {
             return LocalBackupPayload::readSealed(backupFile);
         } catch (const LocalBackupPayload::Undecryptable &) {
@@ -262,7 +260,17 @@ void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, cons
         }
     }();
     if (!payload.isReadableVersion()) throw ZazarStoreError(unsupportedVersionCode, unsupportedVersionText);
+    return payload;
+}
 
+void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
+                                   const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
+    restoreFullBackup(readFullBackup(backupFile), handlers, recoverySnapshot);
+}
+
+void ZazarStore::restoreFullBackup(const LocalBackupPayload &payload, const BackupRestoreHandlers &handlers,
+                                   const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
+    // Checking: nothing changes anywhere before the checkpoint.
     if (handlers.validateDatabaseSnapshots)
         handlers.validateDatabaseSnapshots(payload.legacyDatabaseSnapshot, payload.v2DatabaseSnapshot);
 

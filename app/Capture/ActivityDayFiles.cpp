@@ -150,6 +150,9 @@ DirectoryResolution resolveActivityDirectory(const std::optional<fs::path> &give
             if (newest) moveItem(*newest, folder);
         }
         LocalStorageProtection::ensurePrivateDirectory(folder);
+        // A write killed before its rename left its temporary beside the day
+        // files; no write of this process has begun yet.
+        Files::removeStaleTemporaries(dayFileURL(folder, "day"));
     } catch (const std::exception &error) {
         return {std::nullopt, "实时足迹目录权限设置失败：" + UserFacingError::message(error)};
     }

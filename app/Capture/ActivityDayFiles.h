@@ -59,7 +59,8 @@ std::string quarantineCorruptFile(const std::filesystem::path &url);
 // The activity folder: the given one, or Application Support /
 // "ZurevEdaveMac" / "Activity". Its parent is made private; a missing folder
 // is first taken back from the newest "Activity-previous-" folder beside it;
-// then the folder is made private. A failure leaves no folder and the status
+// then the folder is made private and the temporaries of day-file writes that
+// were killed are removed. A failure leaves no folder and the status
 // text "实时足迹目录权限设置失败：…" (the user-facing description); no Application Support folder leaves no
 // folder and no text.
 struct DirectoryResolution {

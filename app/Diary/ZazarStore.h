@@ -38,6 +38,7 @@ namespace ZurevEdaveMac {
 struct DailyCaptureRecord;
 // What the running stores hand to a restore (the backup area's journal).
 struct RestoreRecoverySnapshot;
+struct LocalBackupPayload;
 
 // A failure or refusal of the store, in the domain "ZurevEdaveMac"; what()
 // is the text shown to the user.
@@ -367,6 +368,13 @@ public:
     // 15, 1 (see the implementation), or the failing read, decode or
     // validation error.
     void restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
+                           const std::optional<RestoreRecoverySnapshot> &recoverySnapshot);
+    // The reading part of a restore: the backup file read, opened and decoded,
+    // refused with 11 or 16 or the read or decode error. Touches no store, so
+    // it is the part that runs off the window's thread.
+    static LocalBackupPayload readFullBackup(const std::filesystem::path &backupFile);
+    // restoreFullBackup of a backup readFullBackup gave.
+    void restoreFullBackup(const LocalBackupPayload &payload, const BackupRestoreHandlers &handlers,
                            const std::optional<RestoreRecoverySnapshot> &recoverySnapshot);
 
     // A seam for crash-safety tests: called right after each completed step of

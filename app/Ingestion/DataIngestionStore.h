@@ -285,6 +285,9 @@ private:
     void setStatus(std::string text);
     void setError(std::optional<std::string> text);
     void setRunning(bool value);
+    // `status` followed by every source the last run refused, so that no
+    // later step's text hides a refusal.
+    std::string withRefusals(std::string status) const;
 
     Environment environment_;
     std::unique_ptr<V2Store> ownedV2Store_;
@@ -309,6 +312,9 @@ private:
     std::string sourceHash_;
     std::string lastStatus_ = "尚未采集";
     std::optional<std::string> lastError_;
+    // The texts of the sources the current or last run refused, in the order
+    // met; they stay named in its status and error to its end.
+    std::vector<std::string> runRefusals_;
     bool isRunning_ = false;
     std::optional<std::string> exportMessage_;
 

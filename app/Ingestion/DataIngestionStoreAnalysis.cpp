@@ -54,7 +54,7 @@ void DataIngestionStore::analysisStep(const std::shared_ptr<DailyAnalysisEvidenc
     auto end = [self, finished](const std::string &status) {
         if (self) {
             self->analysisInFlight_ = false;
-            if (!status.empty()) self->setStatus(status);
+            if (!status.empty()) self->setStatus(self->withRefusals(status));
         }
         if (finished) finished();
     };

@@ -26,7 +26,20 @@ namespace {
 constexpr std::string_view v2FailurePrefix = "V2 事实库写入失败";
 constexpr std::string_view databaseRefusedText = "今日数据未能写入数据库，请稍后重试。原始记录已保留在本机。";
 
+// Every refusal of a run, one a line; none when nothing was refused.
+std::optional<std::string> refusalsText(const std::vector<std::string> &texts) {
+    if (texts.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string &text : texts) joined += (joined.empty() ? "" : "\n") + text;
+    return joined;
+}
+
 }  // namespace
+
+std::string DataIngestionStore::withRefusals(std::string status) const {
+    for (const std::string &text : runRefusals_) status += (status.ends_with("· ") ? "" : " · ") + text;
+    return status;
+}
 
 void DataIngestionStore::captureNow(bool runsAIAnalysis, std::function<void()> written) {
     if (written) captureWaiters_.push_back(std::move(written));
@@ -80,6 +93,7 @@ DataIngestionStore::ExportRead DataIngestionStore::readIOSExport(const std::opti
 
 void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
     if (isRunning_) return;
+    runRefusals_.clear();
     setRunning(true);
 
     // Without a choice of its own the export follows the sync folder, also
@@ -110,7 +124,10 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
 }
 
 void DataIngestionStore::captureAfterExport(const std::shared_ptr<CaptureRun> &run) {
-    if (run->exportWarning) setError(*run->exportWarning);
+    if (run->exportWarning) {
+        runRefusals_.push_back(*run->exportWarning);
+        setError(*run->exportWarning);
+    }
     if (run->hashFailure) return finishCapture(run, *run->hashFailure, false);
     run->today = dayKey(now());
     const std::string &today = run->today;
@@ -182,10 +199,13 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
     lastCaptureDate_ = run->today;
     defaults().set("ingestion.lastCaptureDate", run->today);
     defaults().set("ingestion.sourceHash", run->hash);
-    // A browser history that exists but could not be read is named here; the
-    // rest of the capture stands.
-    lastError_ = run->chrome.warning;
+    // A source that refused its input (the export, a browser history that
+    // exists but could not be read) is named to the end; the rest of the
+    // capture stands.
+    if (run->chrome.warning) runRefusals_.push_back(*run->chrome.warning);
+    lastError_ = refusalsText(runRefusals_);
     if (lastStatus_.find(v2FailurePrefix) == std::string::npos) lastStatus_ = "采集完成 · " + record.summary();
+    lastStatus_ = withRefusals(std::move(lastStatus_));
     Q_EMIT changed();
 
     if (exportURL_) exportDailyRecord();
@@ -211,13 +231,14 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
 
 void DataIngestionStore::finishCapture(const std::shared_ptr<CaptureRun> &run, std::optional<std::string> failure,
                                        bool cancelled) {
+    std::vector<std::string> errors = runRefusals_;
     if (cancelled) {
-        lastError_.reset();
-        lastStatus_ = "采集已取消。";
+        lastStatus_ = withRefusals("采集已取消。");
     } else {
-        lastError_ = std::move(failure);
-        lastStatus_ = "采集失败";
+        if (failure) errors.push_back(std::move(*failure));
+        lastStatus_ = withRefusals("采集失败");
     }
+    lastError_ = refusalsText(errors);
     isRunning_ = false;
     if (ingestTask_ == run) ingestTask_ = nullptr;
     Q_EMIT changed();

@@ -157,6 +157,8 @@ constexpr std::string_view outOfSpaceText = "磁盘空间不足，内容未保�
 constexpr std::string_view noWritePermissionText =
     "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。";
 constexpr std::string_view cannotReadText = "要读取的文件不存在或没有读取权限。请重新选择文件。";
+constexpr std::string_view busyText = "本地数据库正被另一个程序或连接占用，暂时无法读写。请稍后重试。";
+constexpr std::string_view damagedText = "本地数据库文件已损坏或无法用本机密钥打开。";
 constexpr std::string_view diskFailureText = "读写本地数据库时磁盘出错，内容未保存。请检查磁盘后重试。";
 
 }  // namespace
@@ -170,6 +172,12 @@ std::optional<std::string> storageFailureText(int extendedCode, int systemErrno)
             return std::string(noWritePermissionText);
         case SQLITE_CANTOPEN:
             return std::string(cannotReadText);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return std::string(busyText);
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return std::string(damagedText);
         case SQLITE_IOERR:
             // The errno behind the I/O failure says what the user can do.
             switch (systemErrno) {

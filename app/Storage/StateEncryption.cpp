@@ -273,18 +273,42 @@ std::string_view decryptInPlace(Bytes &sealed) {
     return std::string_view(reinterpret_cast<const char *>(text), size);
 }
 
-Nonce openFile(const fs::path &file, const std::function<void(std::string_view plaintext)> &consume,
-               std::size_t maximumSize) {
-    Files::RegularFileReader reader(file, maximumSize);
+namespace {
 
-    constexpr std::size_t overhead = magic.size() + Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize;
+constexpr std::size_t sealedOverhead = magic.size() + Crypto::aesGcmNonceSize + Crypto::aesGcmTagSize;
+
+// Checks the magic and reads the nonce; the reader is then at the ciphertext.
+Nonce readSealedHead(Files::RegularFileReader &reader) {
     const std::size_t size = static_cast<std::size_t>(reader.size());
     std::array<std::uint8_t, magic.size() + Crypto::aesGcmNonceSize> head{};
-    if (size <= overhead || reader.readFully(head.data(), head.size()) != head.size() ||
+    if (size <= sealedOverhead || reader.readFully(head.data(), head.size()) != head.size() ||
         !std::equal(magic.begin(), magic.end(), head.begin()))
         throw StateEncryptionError::malformedFile();
     Nonce nonce;
     std::copy(head.begin() + magic.size(), head.end(), nonce.begin());
+    return nonce;
+}
+
+}  // namespace
+
+std::string openFileHead(const fs::path &file, std::size_t count, std::size_t maximumSize) {
+    Files::RegularFileReader reader(file, maximumSize);
+    const Nonce nonce = readSealedHead(reader);
+    const Bytes key = encryptionKey();
+    CipherContext context = gcmContext(false, key, nonce.data());
+    std::vector<std::uint8_t> block(std::min<std::size_t>(count, static_cast<std::size_t>(reader.size()) - sealedOverhead));
+    if (reader.readFully(block.data(), block.size()) != block.size()) throw StateEncryptionError::malformedFile();
+    updateInPlace(EVP_DecryptUpdate, context.get(), block.data(), block.data(), block.size());
+    return std::string(block.begin(), block.end());
+}
+
+Nonce openFile(const fs::path &file, const std::function<void(std::string_view plaintext)> &consume,
+               std::size_t maximumSize) {
+    Files::RegularFileReader reader(file, maximumSize);
+
+    constexpr std::size_t overhead = sealedOverhead;
+    const std::size_t size = static_cast<std::size_t>(reader.size());
+    const Nonce nonce = readSealedHead(reader);
     const Bytes key = encryptionKey();
     CipherContext context = gcmContext(false, key, nonce.data());
 

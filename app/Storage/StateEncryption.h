@@ -111,6 +111,13 @@ std::string_view decryptInPlace(Bytes &sealed);
 using Nonce = std::array<std::uint8_t, 12>;
 Nonce openFile(const std::filesystem::path &file, const std::function<void(std::string_view plaintext)> &consume,
                std::size_t maximumSize = stateFileByteLimit);
+// The first `count` bytes of the plaintext of the sealed state file at
+// `file` (fewer when the file holds fewer), read without checking the tag:
+// never to be trusted, only to refuse early a file that cannot be what the
+// caller expects before the whole of it is read. Throws as openFile does for
+// a file that is no sealed file at all.
+std::string openFileHead(const std::filesystem::path &file, std::size_t count,
+                         std::size_t maximumSize = stateFileByteLimit);
 
 // The SQLCipher passphrase of one database: Base64 of HKDF-SHA256(local state
 // key, salt "Zozeduvo.Zireviru.Derudor2", info purpose, 32 bytes), 44 characters.

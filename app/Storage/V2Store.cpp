@@ -215,6 +215,15 @@ V2Store::V2Store(std::optional<std::filesystem::path> databaseURL, std::optional
     liveInstances().insert(this);
 }
 
+V2Store::V2Store(ReaderConnection, const std::filesystem::path &databaseURL, int busyMilliseconds)
+    : prefetch_(std::make_unique<SharedRecordsPrefetch>()), databaseURL_(databaseURL) {
+    open(false, busyMilliseconds);
+}
+
+std::unique_ptr<V2Store> V2Store::openReader(const std::filesystem::path &databaseURL, int busyMilliseconds) {
+    return std::unique_ptr<V2Store>(new V2Store(ReaderConnection{}, databaseURL, busyMilliseconds));
+}
+
 V2Store::~V2Store() {
     {
         // A read that has not begun is called off; one under way ends first.
@@ -245,7 +254,7 @@ std::optional<std::filesystem::path> V2Store::defaultDatabaseURL() {
     }
 }
 
-void V2Store::open() {
+void V2Store::open(bool writer, int busyMilliseconds) {
     Lock lock(mutex_);
     if (!databaseURL_) {
         setLastError("V2 数据库路径不可用");
@@ -258,13 +267,14 @@ void V2Store::open() {
         return;
     }
     try {
-        db_ = DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::createFlags);
+        db_ = DatabaseCipher::open(*databaseURL_, purpose,
+                                   writer ? DatabaseCipher::createFlags : DatabaseCipher::readWriteFlags);
     } catch (const std::exception &error) {
         db_ = nullptr;
         setLastError(std::string("V2 数据库无法安全打开：") + error.what());
         return;
     }
-    sqlite3_exec(db_, "PRAGMA busy_timeout=5000;", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busyMilliseconds);
     // Keyed writes re-encrypt every page they touch; SQLite's 2 MB default
     // cache makes bulk appends re-encrypt the same index pages over and over.
     sqlite3_exec(db_, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
@@ -272,8 +282,10 @@ void V2Store::open() {
     // without waiting for the disk. A power cut can take back the last
     // commits, never damage the file; what leaves this Mac is made durable
     // first (makeDurable).
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (writer) {
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    }
     // Whatever the file holds now may differ from what readers kept.
     for (std::uint64_t &revision : tableRevisions_) ++revision;
     sqlite3_update_hook(

@@ -152,6 +152,14 @@ public:
     V2Store(const V2Store &) = delete;
     V2Store &operator=(const V2Store &) = delete;
 
+    // A connection of its own to the file at `databaseURL`, for one reader
+    // off the window's thread: the schema is neither made nor changed and the
+    // file is never created; a lock another connection or process holds is
+    // waited on for at most `busyMilliseconds`, so a locked or damaged file
+    // ends soon in lastError() (and a file that does not open in a reader
+    // without connection). Not one of the live stores a restore reopens.
+    static std::unique_ptr<V2Store> openReader(const std::filesystem::path &databaseURL, int busyMilliseconds);
+
     // The open connection, for components that prepare their own statements
     // (finish writes with stepDone). Null when closed.
     sqlite3 *db() const { return db_; }
@@ -491,7 +499,11 @@ private:
     using Binder = std::function<void(sqlite3_stmt *)>;
 
     static std::optional<std::filesystem::path> defaultDatabaseURL();
-    void open();
+    struct ReaderConnection {};
+    V2Store(ReaderConnection, const std::filesystem::path &databaseURL, int busyMilliseconds);
+    // A writer's connection creates the file and sets its journal; a reader's
+    // does neither.
+    void open(bool writer = true, int busyMilliseconds = 5000);
     void close();
     void createSchema();
     void addColumnIfMissing(const std::string &table, const std::string &column, const std::string &definition);

@@ -2,9 +2,14 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
 
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Storage/SQLiteStatement.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {
@@ -20,13 +25,15 @@ std::string DatabaseReadOnly::countStatement(V2Table table) {
     return "SELECT COUNT(*) FROM " + quoted;
 }
 
-std::optional<std::int64_t> DatabaseReadOnly::readInteger(sqlite3 *db, const std::string &sql) {
+std::optional<std::int64_t> DatabaseReadOnly::readInteger(sqlite3 *db, const std::string &sql, std::string *failure) {
     if (db == nullptr) return std::nullopt;
     sqlite3_stmt *statement = nullptr;
     std::optional<std::int64_t> value;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && statement != nullptr &&
         sqlite3_stmt_readonly(statement) != 0 && sqlite3_step(statement) == SQLITE_ROW)
         value = sqlite3_column_int64(statement, 0);
+    else if (failure != nullptr)
+        *failure = sqliteMessage(db, "数据表无法读取");
     sqlite3_finalize(statement);
     return value;
 }
@@ -116,6 +123,15 @@ std::string DatabaseLabels::count(const std::optional<std::int64_t> &count) {
     return std::to_string(static_cast<long long>(*count)) + " 行";
 }
 
+struct DatabaseOverviewModel::Loaded {
+    bool counts = false;
+    std::vector<DatabaseTableCount> rows;
+    bool previewRead = false;
+    std::vector<DatabasePreviewRow> previewRows;
+    DatabasePreviewWindow window;
+    std::optional<std::string> error;
+};
+
 DatabaseOverviewModel::DatabaseOverviewModel(Stores stores, Date selectedDate, QObject *parent)
     : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {}
 
@@ -124,30 +140,24 @@ Date DatabaseOverviewModel::now() const {
 }
 
 void DatabaseOverviewModel::appear() {
-    reloadCounts();
-    loadPreview();
-    Q_EMIT changed();
+    load(true);
 }
 
 void DatabaseOverviewModel::refresh() {
     window_.pageIndex = 0;
-    reloadCounts();
-    loadPreview();
-    Q_EMIT changed();
+    load(true);
 }
 
 void DatabaseOverviewModel::setSelectedDate(Date date) {
     selectedDate_ = date;
     window_.pageIndex = 0;
-    loadPreview();
-    Q_EMIT changed();
+    load(false);
 }
 
 void DatabaseOverviewModel::selectTable(V2Table table) {
     selectedTable_ = table;
     window_.pageIndex = 0;
-    loadPreview();
-    Q_EMIT changed();
+    load(false);
 }
 
 bool DatabaseOverviewModel::canShowNewer() const {
@@ -161,15 +171,13 @@ bool DatabaseOverviewModel::canShowOlder() const {
 void DatabaseOverviewModel::showNewer() {
     if (!canShowNewer()) return;
     --window_.pageIndex;
-    loadPreview();
-    Q_EMIT changed();
+    load(false);
 }
 
 void DatabaseOverviewModel::showOlder() {
     if (!canShowOlder()) return;
     ++window_.pageIndex;
-    loadPreview();
-    Q_EMIT changed();
+    load(false);
 }
 
 std::string DatabaseOverviewModel::pagerText() const {
@@ -182,17 +190,9 @@ std::string DatabaseOverviewModel::pagerText() const {
 }
 
 std::string DatabaseOverviewModel::previewTitle() const {
+    if (!previewReadable_) return "当日记录 · 未知";
+    if (!previewDelivered_) return "当日记录 · 读取中";
     return "当日记录 · " + std::to_string(static_cast<long long>(window_.totalCount)) + " 条";
-}
-
-void DatabaseOverviewModel::reloadCounts() {
-    ++countLoads_;
-    sqlite3 *db = stores_.store != nullptr ? stores_.store->db() : nullptr;
-    std::vector<DatabaseTableCount> rows;
-    for (V2Table table : allV2Tables)
-        rows.push_back({table, DatabaseReadOnly::readInteger(db, DatabaseReadOnly::countStatement(table))});
-    rows_ = std::move(rows);
-    lastLoadedAt_ = now();
 }
 
 namespace {
@@ -212,69 +212,154 @@ std::vector<const T *> pageOf(const std::vector<T> &list, std::int64_t page) {
     return shown;
 }
 
-}  // namespace
+// A row shows two lines of its detail: a stored answer of megabytes is cut
+// here, on the worker, so the window never lays out more than a row shows.
+constexpr std::size_t detailByteLimit = 600;
 
-void DatabaseOverviewModel::loadPreview() {
-    ++previewLoads_;
-    previewRows_.clear();
-    const Calendar calendar = Calendar::current();
-    const Date start = calendar.startOfDay(selectedDate_);
-    const std::optional<Date> next = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1, start);
-    const Date end = next ? next->addingSeconds(-0.001) : selectedDate_;
-    V2Store *store = stores_.store;
-    const auto window = [this](std::size_t size) {
+std::string shownDetail(const std::string &text) {
+    if (text.size() <= detailByteLimit) return text;
+    std::size_t end = detailByteLimit;
+    // Back to the start of a UTF-8 character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "…";
+}
+
+// What one load asks for, copied for the worker.
+struct LoadRequest {
+    std::optional<std::filesystem::path> url;
+    bool counts = false;
+    V2Table table = V2Table::rawEvents;
+    Date start;
+    Date end;
+    std::int64_t pageIndex = 0;
+};
+
+// The selected day's page of the table through the reader's store operations.
+// False when the reader could not read it (its error is then set).
+bool readPreview(V2Store &reader, const LoadRequest &request, std::vector<DatabasePreviewRow> &rows,
+                 DatabasePreviewWindow &window) {
+    const auto windowOf = [&](std::size_t size) {
         const auto n = static_cast<std::int64_t>(size);
-        const std::int64_t last = n > 0 ? (n - 1) / pageSize : 0;
-        window_ = {std::min(window_.pageIndex, last), n};
-        return window_.pageIndex;
+        const std::int64_t last = n > 0 ? (n - 1) / DatabaseOverviewModel::pageSize : 0;
+        window = {std::min(request.pageIndex, last), n};
+        return window.pageIndex;
     };
-    switch (selectedTable_) {
+    const Date start = request.start;
+    const Date end = request.end;
+    switch (request.table) {
     case V2Table::rawEvents: {
-        const std::vector<RawEvent> events = store != nullptr ? store->rawEvents(start, end) : std::vector<RawEvent>{};
-        for (const RawEvent *event : pageOf(events, window(events.size()))) {
+        const std::vector<RawEvent> events = reader.rawEvents(start, end);
+        for (const RawEvent *event : pageOf(events, windowOf(events.size()))) {
             const std::string kindLabel = DatabaseLabels::kind(event->kind);
             const RawEventPayload &payload = event->payload;
-            previewRows_.push_back({event->id.uuidString(), clock(event->timestamp), payload.appName.value_or(kindLabel),
-                                    payload.windowTitle ? *payload.windowTitle : payload.text.value_or(kindLabel),
-                                    DatabaseLabels::source(event->source)});
+            rows.push_back({event->id.uuidString(), clock(event->timestamp), payload.appName.value_or(kindLabel),
+                            shownDetail(payload.windowTitle ? *payload.windowTitle : payload.text.value_or(kindLabel)),
+                            DatabaseLabels::source(event->source)});
         }
         break;
     }
     case V2Table::activities: {
-        const std::vector<Activity> activities =
-            store != nullptr ? store->activities(start, end) : std::vector<Activity>{};
-        for (const Activity *activity : pageOf(activities, window(activities.size()))) {
+        const std::vector<Activity> activities = reader.activities(start, end);
+        for (const Activity *activity : pageOf(activities, windowOf(activities.size()))) {
             const double length = std::max(0.0, activity->endTime.secondsSince(activity->startTime));
-            previewRows_.push_back({activity->id.uuidString(), clock(activity->startTime),
-                                    activity->primaryApp.value_or(activity->groupKey),
-                                    std::string(toString(activity->category)) + " · " + ActivityFormatter::time(length),
-                                    "activity"});
+            rows.push_back({activity->id.uuidString(), clock(activity->startTime),
+                            activity->primaryApp.value_or(activity->groupKey),
+                            std::string(toString(activity->category)) + " · " + ActivityFormatter::time(length),
+                            "activity"});
         }
         break;
     }
     case V2Table::episodes: {
-        const std::vector<Episode> episodes = store != nullptr ? store->episodes(start, end) : std::vector<Episode>{};
-        for (const Episode *episode : pageOf(episodes, window(episodes.size())))
-            previewRows_.push_back({episode->id.uuidString(), clock(episode->startTime), episode->title,
-                                    (episode->summary.empty() ? std::string("无摘要") : episode->summary) + " · " +
-                                        std::to_string(episode->evidenceIDs.size()) + " 条原始依据",
-                                    "episode"});
+        const std::vector<Episode> episodes = reader.episodes(start, end);
+        for (const Episode *episode : pageOf(episodes, windowOf(episodes.size())))
+            rows.push_back({episode->id.uuidString(), clock(episode->startTime), episode->title,
+                            (episode->summary.empty() ? std::string("无摘要") : shownDetail(episode->summary)) + " · " +
+                                std::to_string(episode->evidenceIDs.size()) + " 条原始依据",
+                            "episode"});
         break;
     }
     case V2Table::analysisRuns: {
         // Only the day's runs are read, not the store's whole history.
-        const std::vector<AnalysisRun> runs =
-            store != nullptr ? store->analysisRuns(start, end) : std::vector<AnalysisRun>{};
-        for (const AnalysisRun *run : pageOf(runs, window(runs.size())))
-            previewRows_.push_back({run->id.uuidString(), clock(run->createdAt), DatabaseLabels::task(run->task),
-                                    run->outputText.empty() ? std::string("尚无输出") : run->outputText,
-                                    run->model.empty() ? std::string("本机") : run->model});
+        const std::vector<AnalysisRun> runs = reader.analysisRuns(start, end);
+        for (const AnalysisRun *run : pageOf(runs, windowOf(runs.size())))
+            rows.push_back({run->id.uuidString(), clock(run->createdAt), DatabaseLabels::task(run->task),
+                            run->outputText.empty() ? std::string("尚无输出") : shownDetail(run->outputText),
+                            run->model.empty() ? std::string("本机") : run->model});
         break;
     }
     default:
-        window_ = {0, 0};
+        window = {0, 0};
         break;
     }
+    return !reader.lastError();
+}
+
+}  // namespace
+
+void DatabaseOverviewModel::load(bool counts) {
+    ++previewLoads_;
+    if (counts) ++countLoads_;
+    LoadRequest request;
+    if (stores_.store != nullptr) request.url = stores_.store->databaseURL();
+    request.counts = counts;
+    request.table = selectedTable_;
+    const Calendar calendar = Calendar::current();
+    request.start = calendar.startOfDay(selectedDate_);
+    const std::optional<Date> next =
+        calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1, request.start);
+    request.end = next ? next->addingSeconds(-0.001) : selectedDate_;
+    request.pageIndex = window_.pageIndex;
+
+    const std::uint64_t generation = ++generation_;
+    if (counts) countGeneration_ = generation;
+    ++loading_;
+    QPointer<DatabaseOverviewModel> self(this);
+    QThreadPool::globalInstance()->start([self, generation, request] {
+        auto loaded = std::make_shared<Loaded>();
+        loaded->counts = request.counts;
+        std::unique_ptr<V2Store> reader;
+        if (request.url) reader = V2Store::openReader(*request.url, busyMilliseconds);
+        sqlite3 *db = reader ? reader->db() : nullptr;
+        if (db == nullptr)
+            loaded->error = reader && reader->lastError() ? *reader->lastError() : std::string("数据库未打开");
+        if (request.counts) {
+            for (V2Table table : allV2Tables) {
+                std::string failure;
+                loaded->rows.push_back(
+                    {table, DatabaseReadOnly::readInteger(db, DatabaseReadOnly::countStatement(table), &failure)});
+                if (!failure.empty() && !loaded->error) loaded->error = failure;
+            }
+        }
+        if (db != nullptr) {
+            loaded->previewRead = readPreview(*reader, request, loaded->previewRows, loaded->window);
+            if (!loaded->previewRead && !loaded->error) loaded->error = reader->lastError();
+        }
+        // Posted to the application object, which outlives every page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, loaded] {
+                if (self) self->deliver(generation, loaded);
+            },
+            Qt::QueuedConnection);
+    });
+    Q_EMIT changed();
+}
+
+void DatabaseOverviewModel::deliver(std::uint64_t generation, const std::shared_ptr<Loaded> &loaded) {
+    --loading_;
+    const bool latest = generation == generation_;
+    if (loaded->counts && generation == countGeneration_) {
+        rows_ = std::move(loaded->rows);
+        lastLoadedAt_ = now();
+    }
+    if (latest) {
+        previewDelivered_ = true;
+        previewReadable_ = loaded->previewRead;
+        previewRows_ = std::move(loaded->previewRows);
+        window_ = loaded->previewRead ? loaded->window : DatabasePreviewWindow{0, 0};
+    }
+    if (latest || (loaded->counts && generation == countGeneration_)) readError_ = loaded->error;
+    Q_EMIT changed();
 }
 
 }  // namespace ZurevEdaveMac

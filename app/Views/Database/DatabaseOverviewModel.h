@@ -7,12 +7,17 @@
 // from the store's table list; every other read is a store operation. A count
 // that cannot be read is absent, never 0. Lists are read once per load (the
 // page appearing, 刷新, another day, table or page), never per render.
+// Every load runs on a worker over a connection of its own that waits at most
+// a quarter of a second for a lock held elsewhere: a locked or damaged store
+// leaves its counts unknown and its Chinese error to show, and the window
+// never waits. What a load read arrives later; a newer load wins.
 
 #include <QObject>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +57,7 @@ std::string countStatement(V2Table table);
 // The first column of the first row as an integer. Nothing without a
 // connection, when the statement does not prepare, when it would change the
 // database (it is then never stepped) or when it gives no row.
-std::optional<std::int64_t> readInteger(sqlite3 *db, const std::string &sql);
+std::optional<std::int64_t> readInteger(sqlite3 *db, const std::string &sql, std::string *failure = nullptr);
 }  // namespace DatabaseReadOnly
 
 namespace DatabaseLabels {
@@ -99,8 +104,17 @@ public:
     bool showsPager() const { return window_.totalCount > pageSize; }
     // "显示第 first–last 条".
     std::string pagerText() const;
-    // "当日记录 · N 条".
+    // "当日记录 · N 条", "当日记录 · 未知" when the day could not be read, or
+    // "当日记录 · 读取中" before the first load has come back.
     std::string previewTitle() const;
+    // A load is under way on the worker.
+    bool isLoading() const { return loading_ > 0; }
+    // Why the last load could not read the store (its Chinese text); none
+    // when it read everything it asked for.
+    const std::optional<std::string> &readError() const { return readError_; }
+    bool previewReadable() const { return previewReadable_; }
+    // The connection's wait for a lock held elsewhere.
+    static constexpr int busyMilliseconds = 250;
     int countLoads() const { return countLoads_; }
     int previewLoads() const { return previewLoads_; }
 
@@ -108,8 +122,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void reloadCounts();
-    void loadPreview();
+    struct Loaded;
+    // Reads on the worker: the counts when asked, and the selected day's page.
+    void load(bool counts);
+    void deliver(std::uint64_t generation, const std::shared_ptr<Loaded> &loaded);
     ZurevEdavePlatform::Date now() const;
 
     Stores stores_;
@@ -121,6 +137,12 @@ private:
     DatabasePreviewWindow window_;
     int countLoads_ = 0;
     int previewLoads_ = 0;
+    int loading_ = 0;
+    std::uint64_t generation_ = 0;
+    std::uint64_t countGeneration_ = 0;
+    std::optional<std::string> readError_;
+    bool previewReadable_ = true;
+    bool previewDelivered_ = false;
 };
 
 }  // namespace ZurevEdaveMac

@@ -89,6 +89,10 @@ DatabaseOverviewPage::DatabaseOverviewPage(DatabaseOverviewModel::Stores stores,
     loadedAt_ = new TavikText(QString(), {11}, Color::tertiaryInk(), texts);
     loadedAt_->setObjectName(QStringLiteral("databaseLoadedAt"));
     stackOf(texts)->addWidget(loadedAt_);
+    readError_ = new TavikText(QString(), {12}, AppTheme::error(), texts);
+    readError_->setObjectName(QStringLiteral("databaseReadError"));
+    readError_->setVisible(false);
+    stackOf(texts)->addWidget(readError_);
     stackOf(line)->addWidget(texts);
     facts_->addContent(line);
 
@@ -156,9 +160,13 @@ void DatabaseOverviewPage::render() {
     loadedAt_->setVisible(m.lastLoadedAt().has_value());
     if (m.lastLoadedAt())
         loadedAt_->setText(QStringLiteral("最近读取 ") + qs(ZurevEdavePlatform::DateFormat::shortTime(*m.lastLoadedAt())));
+    readError_->setVisible(m.readError().has_value());
+    if (m.readError()) readError_->setText(QStringLiteral("数据库读取失败：") + qs(*m.readError()));
 
     clearContent(tables_);
-    if (m.rows().empty()) {
+    if (m.rows().empty() && m.isLoading()) {
+        tables_->addContent(new TavikText(QStringLiteral("正在读取…"), {12}, Color::secondaryInk(), tables_));
+    } else if (m.rows().empty()) {
         tables_->addContent(emptyState(QStringLiteral("数据库还没有可展示的表。"),
                                        QStringLiteral("实时记录开始写入后，V2 事实层的表会出现在这里。"), tables_));
     }
@@ -209,7 +217,10 @@ void DatabaseOverviewPage::render() {
         stackOf(pager)->addWidget(older);
         preview_->addContent(pager);
     }
-    if (m.previewRows().empty()) {
+    if (m.previewRows().empty() && !m.previewReadable()) {
+        preview_->addContent(emptyState(QStringLiteral("这一天的记录暂时无法读取。"),
+                                        qs(m.readError().value_or(std::string())), preview_));
+    } else if (m.previewRows().empty() && !m.isLoading()) {
         QWidget *holder = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::fill, preview_);
         stackOf(holder)->setPadding(0, metric(6), 0, 0);
         stackOf(holder)->addWidget(emptyState(QStringLiteral("这一天暂无 ") + qs(std::string(title(m.selectedTable()))) +

@@ -54,6 +54,7 @@ private:
     QAbstractButton *refreshButton_;
     TavikPanel *facts_;
     TavikText *loadedAt_;
+    TavikText *readError_;
     TavikPanel *tables_;
     TavikPanel *preview_;
     TavikPanel *goal_;

@@ -1,12 +1,16 @@
 #include "app/Views/Settings/PrivacySettingsModel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <set>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/Backup/LocalBackupPayload.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
@@ -261,6 +265,30 @@ void PrivacySettingsModel::restoreBackup() {
     if (!pendingRestore_ || restoring_) return;
     const std::filesystem::path file = *pendingRestore_;
     restoring_ = true;
+    Q_EMIT busyStarted(QStringLiteral("正在恢复备份…"));
+    // The backup is read, opened and decoded on a worker (it may be gigabytes,
+    // or a file that only looks like one); the window goes on meanwhile and
+    // the busy sheet stays up until the restore has ended.
+    QPointer<PrivacySettingsModel> self(this);
+    QThreadPool::globalInstance()->start([self, file] {
+        std::shared_ptr<LocalBackupPayload> payload;
+        std::exception_ptr failure;
+        try {
+            payload = std::make_shared<LocalBackupPayload>(ZazarStore::readFullBackup(file));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, payload, failure] {
+                if (self) self->finishRestore(payload, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PrivacySettingsModel::finishRestore(const std::shared_ptr<LocalBackupPayload> &payload,
+                                         std::exception_ptr failure) {
     // Whatever way the restore ends, the file is forgotten: a second
     // confirmation without a new choice does nothing.
     struct Forget {
@@ -268,42 +296,42 @@ void PrivacySettingsModel::restoreBackup() {
         ~Forget() {
             model->pendingRestore_.reset();
             model->restoring_ = false;
+            Q_EMIT model->busyEnded();
             Q_EMIT model->changed();
         }
     } forget{this};
-    runBusy(QStringLiteral("正在恢复备份…"), [&] {
-        try {
-            ActivityStore &activity = *stores_.activity;
-            V2Store &facts = activity.v2Store();
-            AppDatabase &legacyDatabase = legacy();
-            ExternalDataCheckpoint checkpoint;
-            checkpoint.sessions = activity.allSessionsIncludingActive();
-            checkpoint.legacySnapshot = legacySnapshot();
-            checkpoint.v2Snapshot = v2Snapshot();
-            const RestoreRecoverySnapshot recovery{checkpoint.sessions, checkpoint.legacySnapshot,
-                                                   checkpoint.v2Snapshot, activity.isTracking()};
-            ZazarStore::BackupRestoreHandlers handlers;
-            handlers.restoreActivity = [&activity](const std::vector<ActivitySession> &sessions) {
-                activity.restoreBackup(sessions);
-            };
-            handlers.validateDatabaseSnapshots = [&legacyDatabase, &facts](const std::optional<Bytes> &legacyBytes,
-                                                                          const std::optional<Bytes> &v2Bytes) {
-                if (legacyBytes) legacyDatabase.validateEncryptedSnapshot(*legacyBytes);
-                if (v2Bytes) facts.validateEncryptedSnapshot(*v2Bytes);
-            };
-            handlers.restoreDatabaseSnapshots = [&legacyDatabase, &facts](const std::optional<Bytes> &legacyBytes,
-                                                                         const std::optional<Bytes> &v2Bytes) {
-                if (legacyBytes) legacyDatabase.restoreEncryptedSnapshot(*legacyBytes);
-                if (v2Bytes) facts.restoreEncryptedSnapshot(*v2Bytes);
-            };
-            handlers.rollbackExternalData = externalDataRollback(legacyDatabase, facts, activity, std::move(checkpoint));
-            stores_.store->restoreFullBackup(file, handlers, recovery);
-            activity.rebuildV2EvidenceAfterRestore();
-            toast(QStringLiteral("备份已恢复。"), true);
-        } catch (...) {
-            toast(QStringLiteral("恢复失败：") + qs(UserFacingError::message(std::current_exception())), false);
-        }
-    });
+    try {
+        if (failure) std::rethrow_exception(failure);
+        ActivityStore &activity = *stores_.activity;
+        V2Store &facts = activity.v2Store();
+        AppDatabase &legacyDatabase = legacy();
+        ExternalDataCheckpoint checkpoint;
+        checkpoint.sessions = activity.allSessionsIncludingActive();
+        checkpoint.legacySnapshot = legacySnapshot();
+        checkpoint.v2Snapshot = v2Snapshot();
+        const RestoreRecoverySnapshot recovery{checkpoint.sessions, checkpoint.legacySnapshot, checkpoint.v2Snapshot,
+                                               activity.isTracking()};
+        ZazarStore::BackupRestoreHandlers handlers;
+        handlers.restoreActivity = [&activity](const std::vector<ActivitySession> &sessions) {
+            activity.restoreBackup(sessions);
+        };
+        handlers.validateDatabaseSnapshots = [&legacyDatabase, &facts](const std::optional<Bytes> &legacyBytes,
+                                                                      const std::optional<Bytes> &v2Bytes) {
+            if (legacyBytes) legacyDatabase.validateEncryptedSnapshot(*legacyBytes);
+            if (v2Bytes) facts.validateEncryptedSnapshot(*v2Bytes);
+        };
+        handlers.restoreDatabaseSnapshots = [&legacyDatabase, &facts](const std::optional<Bytes> &legacyBytes,
+                                                                     const std::optional<Bytes> &v2Bytes) {
+            if (legacyBytes) legacyDatabase.restoreEncryptedSnapshot(*legacyBytes);
+            if (v2Bytes) facts.restoreEncryptedSnapshot(*v2Bytes);
+        };
+        handlers.rollbackExternalData = externalDataRollback(legacyDatabase, facts, activity, std::move(checkpoint));
+        stores_.store->restoreFullBackup(*payload, handlers, recovery);
+        activity.rebuildV2EvidenceAfterRestore();
+        toast(QStringLiteral("备份已恢复。"), true);
+    } catch (...) {
+        toast(QStringLiteral("恢复失败：") + qs(UserFacingError::message(std::current_exception())), false);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,8 +11,10 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +39,7 @@ class AIAssistantStore;
 class AppDatabase;
 class DataIngestionStore;
 class FeedbackCenter;
+struct LocalBackupPayload;
 class SyncSettingsStore;
 class V2Store;
 class ZazarStore;
@@ -139,7 +142,8 @@ public:
     const std::optional<std::filesystem::path> &pendingRestoreURL() const { return pendingRestore_; }
     bool showsRestoreConfirmation() const { return showsRestore_; }
     void closeRestoreConfirmation(bool confirmed);
-    // Restores the pending file; it is forgotten on every way out.
+    // Restores the pending file; it is forgotten on every way out. The file
+    // is read on a worker behind the busy sheet; the restore ends later.
     void restoreBackup();
     bool isRestoring() const { return restoring_; }
 
@@ -213,6 +217,8 @@ private:
     ZurevEdavePlatform::Bytes legacySnapshot();
     ZurevEdavePlatform::Bytes v2Snapshot();
     void runBusy(const QString &text, const std::function<void()> &work);
+    // The restore once its file was read (or refused) off the window's thread.
+    void finishRestore(const std::shared_ptr<LocalBackupPayload> &payload, std::exception_ptr failure);
 
     Stores stores_;
     SyncSettingsStore *sync_ = nullptr;

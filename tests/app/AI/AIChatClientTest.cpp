@@ -10,6 +10,7 @@
 
 #include "AITestSupport.h"
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIChatReply.h"
 #include "app/AI/AIError.h"
 #include "app/AI/AIKeychain.h"
 #include "platform/Json.h"
@@ -279,9 +280,10 @@ TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError
         std::string modelsText;
         bool endsAtTheTimeOut;
     } cases[] = {
-        {"a body that never ends", RawReply::endlessBody(200), tooLarge, "获取模型失败：" + tooLarge, false},
-        {"a 2 GB body", RawReply::declaredBody(200, std::uint64_t{2} << 30), tooLarge, "获取模型失败：" + tooLarge,
-         false},
+        {"a body that never ends", RawReply::endlessBody(200), AIChatReply::answerTooLongText,
+         "获取模型失败：" + tooLarge, false},
+        {"a 2 GB body", RawReply::declaredBody(200, std::uint64_t{2} << 30), AIChatReply::answerTooLongText,
+         "获取模型失败：" + tooLarge, false},
         {"an error body that never ends", RawReply::endlessBody(500), "API 返回 500。" + excerpt,
          "获取模型失败：API 返回 500。" + excerpt, false},
         {"a body that drips", RawReply::drip(100'000, 50ms), timedOut, timedOut, true},
@@ -316,6 +318,39 @@ TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError
         EXPECT_LT(hostile.bytesSent(), std::uint64_t{64} << 20);
         EXPECT_EQ(hostile.requestCount(), 2u);
     }
+}
+
+TEST_F(AIChatClientTest, AReplyIsBoundedByTheTokensItsTaskAskedFor) {
+    auto store = makeStore(AIProvider::custom, server.endpoint());
+    // About what 700 tokens of Chinese text come to.
+    std::string chinese;
+    for (int i = 0; i < 2000; ++i) chinese += "字";
+    const struct {
+        const char *what;
+        std::string content;
+        std::optional<std::int64_t> maxTokens;
+        bool taken;
+    } cases[] = {
+        {"a full answer in Chinese", chinese, 700, true},
+        {"a 4 MB answer to a 700-token question", std::string(4'000'000, 'x'), 700, false},
+        {"a 12 KB answer to a 700-token question", std::string(12'000, 'x'), 700, false},
+        {"the same answer where 2400 tokens were asked for", std::string(12'000, 'x'), 2400, true},
+        {"a 64 KB answer to the connection test's unnamed limit", std::string(64'000, 'x'), std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.enqueueAnswer(c.content);
+        const ChatResult result = chat(*store, true, c.maxTokens);
+        if (c.taken) {
+            EXPECT_EQ(result.answer, c.content);
+        } else {
+            EXPECT_EQ(result.answer, std::nullopt);
+            EXPECT_EQ(result.friendly, AIChatReply::answerTooLongText);
+        }
+    }
+    // Never megabytes, whatever a task asks for.
+    EXPECT_LT(AIChatReply::bodyByteLimit(700), std::size_t{64} << 10);
+    EXPECT_LE(AIChatReply::bodyByteLimit(std::int64_t{1} << 40), AIChatReply::maxReplyBytes);
 }
 
 TEST_F(AIChatClientTest, RemoteEndpointWithoutConsentIsRefusedBeforeAnythingIsSent) {

@@ -104,7 +104,7 @@ TEST(ChatReplyFuzzTest, WhatTheReadersMakeOfTypicalReplies) {
               (std::vector<std::string>{"a", "b"}));
     // A body cut at the limit is never read as an answer, however it starts.
     const std::string cut = std::string("\x00\x01", 2) + R"({"choices":[{"message":{"content":"半"}}]})";
-    EXPECT_EQ(refusalText([&] { AIChatReply::answer(replyOf(cut)); }), AIChatReply::replyTooLargeText);
+    EXPECT_EQ(refusalText([&] { AIChatReply::answer(replyOf(cut)); }), AIChatReply::answerTooLongText);
     EXPECT_EQ(refusalText([&] { AIChatReply::models(replyOf(cut)); }),
               std::string("获取模型失败：") + AIChatReply::replyTooLargeText);
     // A blank message of the API is no message: the user reads the status.

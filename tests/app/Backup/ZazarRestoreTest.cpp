@@ -438,6 +438,33 @@ TEST_F(ZazarRestoreTest, ABackupThatIsNoRegularFileOrTooLargeIsRefusedUnreadByNa
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
+// The sealed files' header and the length of a large backup, zeros past it:
+// what it opens to is no backup, told from its first bytes, not after
+// gigabytes were read and their tag checked.
+TEST_F(ZazarRestoreTest, AHugeFileWhoseStartIsNoBackupIsRefusedFromItsStart) {
+    const fs::path crafted = root / "crafted.tavikbackup";
+    Files::atomicWrite(crafted, bytesOf("TKMACv1\n"));
+    fs::resize_file(crafted, std::uint64_t{15} << 30);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        (void)ZazarStore::readFullBackup(crafted);
+        ADD_FAILURE() << "no error";
+    } catch (const ZazarStoreError &error) {
+        EXPECT_EQ(error.code(), 11);
+        EXPECT_EQ(UserFacingError::message(error), "备份文件无法解密，请确认这是本应用生成的完整备份");
+    }
+    // Reading 15 GiB would take far longer than this.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    fs::remove(crafted);
+
+    // A real backup still reads whole.
+    ZazarStore store(folder);
+    settle();
+    ASSERT_TRUE(store.addQuickCapture("一条快记", std::nullopt, at("2025-03-08T12:00:00Z")));
+    store.exportFullBackup(root / "real.tavikbackup", {}, std::nullopt, std::nullopt);
+    EXPECT_EQ(ZazarStore::readFullBackup(root / "real.tavikbackup").quickCaptures.size(), 1u);
+}
+
 TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual) {
     // The installation that makes the backup, with both databases.
     const fs::path source = root / "mac-a";

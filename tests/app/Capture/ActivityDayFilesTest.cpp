@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
+#include "support/CrashStepChild.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -327,6 +328,32 @@ TEST_F(ActivityDayFilesTest, ResolvingTakesBackTheNewestSetAsideFolder) {
     EXPECT_EQ(resolved.folder->filename(), "Activity");
     EXPECT_EQ(resolved.folder->parent_path().filename(), "ZurevEdaveMac");
     EXPECT_TRUE(resolved.folder->string().starts_with(ZurevEdaveTest::testHome()));
+}
+
+TEST_F(ActivityDayFilesTest, TheTemporariesOfKilledDayWritesGoAtTheNextStart) {
+    const fs::path activity = root_ / "Support" / "Activity";
+    ASSERT_EQ(ActivityDayFiles::resolveActivityDirectory(activity).folder, activity);
+    const fs::path day = ActivityDayFiles::dayFileURL(activity, "2024-03-05");
+    ActivityDayFiles::writeDayFile({session("2024-03-05T09:00:00Z", "2024-03-05T09:30:00Z", "Xcode")}, day);
+    // Three writes killed after their bytes were written, before the rename.
+    for (int kill = 0; kill < 3; ++kill) {
+        const auto outcome = ZurevEdaveTest::runInChild([&] {
+            Files::FaultInjection::setFailurePoint([](std::string_view step, const fs::path &) {
+                if (step == "fsync") ZurevEdaveTest::stopChildNow();
+                return false;
+            });
+            ActivityDayFiles::writeDayFile({session("2024-03-05T10:00:00Z", "2024-03-05T10:30:00Z", "Safari")}, day);
+        });
+        ASSERT_EQ(outcome, ZurevEdaveTest::ChildOutcome::stoppedAtStep);
+    }
+    // Files that are not a day write's temporaries stay.
+    Files::atomicWrite(activity / ".keep", Bytes{1});
+    Files::atomicWrite(activity / ".notes.txt.Ab12Cd", Bytes{1});
+    ASSERT_EQ(namesIn(activity).size(), 6u);
+
+    ASSERT_EQ(ActivityDayFiles::resolveActivityDirectory(activity).folder, activity);
+    EXPECT_EQ(namesIn(activity), (std::vector<std::string>{".keep", ".notes.txt.Ab12Cd", "2024-03-05.activity"}));
+    EXPECT_EQ(ActivityDayFiles::readDayFile(day).front().appName, "Xcode");
 }
 
 TEST(ActivityDayFilesSummaryTest, StatusLines) {

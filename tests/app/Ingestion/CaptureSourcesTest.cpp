@@ -71,25 +71,23 @@ protected:
         defaults->set(SyncSettingsStore::bookmarkKey, ZurevEdavePlatform::Bookmark::create(sync));
         return sync;
     }
-    static bool sawError(const Trace &trace, const std::string &text) {
-        return std::find(trace.errors.begin(), trace.errors.end(), std::optional<std::string>(text)) !=
-               trace.errors.end();
-    }
 
     fs::path exportFile;
 };
 
 // MARK: The phone export
 
-TEST_F(CaptureSourcesTest, AnExportThatIsNoRegularFileOrTooLargeIsRefusedByName) {
+TEST_F(CaptureSourcesTest, ARefusedExportIsNamedByTheEndOfTheRun) {
     std::optional<ZurevEdaveTest::LateFifoWriter> fifo;
     struct Case {
         const char *name;
         std::function<void()> plant;
+        // The whole error, or its beginning where the reason is the parser's.
         std::string error;
     };
     const std::string notRegular = std::string(unreadableExport) +
                                    "文件“tavik-diary-user-data.json”不是普通文件（可能是管道、设备或套接字），已拒绝读取。";
+    const std::string deep = "{\"moodScores\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
         {"a FIFO",
          [&] {
@@ -103,28 +101,35 @@ TEST_F(CaptureSourcesTest, AnExportThatIsNoRegularFileOrTooLargeIsRefusedByName)
              fs::create_symlink("/dev/zero", exportFile);
          },
          notRegular},
+        {"a folder", [&] { fs::create_directories(exportFile); }, unreadableExport},
         {"a 500 MB file",
          [&] {
              writeExport(exportFile, "{}");
              fs::resize_file(exportFile, 500u << 20);
          },
          std::string(unreadableExport) + "文件“tavik-diary-user-data.json”超过 64 MiB 的大小上限，已拒绝读取。"},
+        {"invalid UTF-8", [&] { writeExport(exportFile, "{\"moodScores\": {\"\xff\xfe\": 50}}"); }, unreadableExport},
+        {"no object", [&] { writeExport(exportFile, "[1, 2]"); }, "旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。"},
+        {"too deep", [&] { writeExport(exportFile, deep); }, unreadableExport},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fifo.reset();
-        fs::remove(exportFile);
+        fs::remove_all(exportFile);
         c.plant();
         defaults->set("ingestion.sourcePath", exportFile.string());
         const auto store = makeStore();
         const auto started = std::chrono::steady_clock::now();
-        const Trace trace = captureTracing(*store);
+        captureAndWait(*store);
         // Refused, not waited on: the FIFO's writer has not come yet.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-        EXPECT_TRUE(sawError(trace, c.error)) << ::testing::PrintToString(trace.errors);
-        // The rest of the capture stands.
+        // The rest of the capture stands, and the refusal is still told when
+        // the run has ended.
         ASSERT_TRUE(store->dailyRecord());
-        EXPECT_EQ(store->lastStatus(), "采集完成 · ");
+        ASSERT_TRUE(store->lastError());
+        EXPECT_EQ(store->lastError()->rfind(c.error, 0), 0u) << *store->lastError();
+        EXPECT_GT(store->lastError()->size(), std::string(unreadableExport).size()) << "the reason is named";
+        EXPECT_EQ(store->lastStatus(), "采集完成 · " + *store->lastError());
     }
 }
 
@@ -207,7 +212,7 @@ TEST_F(CaptureBrowserTest, ARowThatCannotBeDecodedNeverFailsTheCapture) {
                                });
     const auto store = storeReadingHistory();
     const Trace trace = captureTracing(*store);
-    EXPECT_EQ(store->lastStatus(), "采集完成 · 浏览 1 页");
+    EXPECT_EQ(store->lastStatus(), "采集完成 · 浏览 1 页 · 浏览记录中有 1 条无法识别，已跳过；其余已照常采集。");
     EXPECT_EQ(store->lastError(), "浏览记录中有 1 条无法识别，已跳过；其余已照常采集。");
     ASSERT_TRUE(store->dailyRecord());
     ASSERT_EQ(store->dailyRecord()->chromeVisits.size(), 1u);
@@ -216,6 +221,24 @@ TEST_F(CaptureBrowserTest, ARowThatCannotBeDecodedNeverFailsTheCapture) {
     const auto next = makeStore();
     ASSERT_TRUE(next->dailyRecord());
     EXPECT_EQ(next->dailyRecord()->chromeVisits.size(), 1u);
+}
+
+TEST_F(CaptureBrowserTest, EverySourceThatRefusedIsNamedWhateverLaterStepsSay) {
+    const std::int64_t evening = static_cast<std::int64_t>(local("2025-03-08 20:00:00").unixSeconds());
+    makeChromeHistory(history, {{"https://example.com/\xff", "not UTF-8", chromeTime(evening)}});
+    writeExport(exportFile, "42");
+    defaults->set("ingestion.sourcePath", exportFile.string());
+    ZazarStore diary(folder / "diary");
+    EvidenceRecorder runner;
+    const auto store = storeReadingHistory();
+    store->attach(&diary, nullptr, &runner);
+    // The day's analysis runs after the capture and sets a status of its own.
+    captureAndWait(*store, true);
+    ASSERT_FALSE(runner.evidence.empty());
+    const std::string exportRefused = "旧版 iOS 快照不是 JSON 对象；继续使用加密同步事件和本机采集。";
+    const std::string rowsSkipped = "浏览记录中有 1 条无法识别，已跳过；其余已照常采集。";
+    EXPECT_EQ(store->lastError(), exportRefused + "\n" + rowsSkipped);
+    EXPECT_EQ(store->lastStatus(), "采集完成 · AI 已理解当天活动 · 记忆候选已更新 · " + exportRefused + " · " + rowsSkipped);
 }
 
 TEST_F(CaptureBrowserTest, TheCaptureAndThePagesGiveTheDaysVisitsTheSameIdsAndFingerprint) {

@@ -302,7 +302,7 @@ TEST_F(DataIngestionStoreTest, ACaptureStoresTheDayEverywhereAndReportsItsSummar
     EXPECT_EQ(next->dailyRecord()->chromeVisits.size(), 2u);
 }
 
-TEST_F(DataIngestionStoreTest, ExportWarningsShowDuringTheRunAndClearAfterIt) {
+TEST_F(DataIngestionStoreTest, ExportWarningsShowDuringTheRunAndStayAfterIt) {
     struct Case {
         const char *content;
         const char *warning;
@@ -321,8 +321,8 @@ TEST_F(DataIngestionStoreTest, ExportWarningsShowDuringTheRunAndClearAfterIt) {
         const Trace trace = captureTracing(*store);
         EXPECT_NE(std::find(trace.errors.begin(), trace.errors.end(), std::optional<std::string>(c.warning)),
                   trace.errors.end());
-        EXPECT_FALSE(store->lastError());
-        EXPECT_EQ(store->lastStatus(), "采集完成 · ");
+        EXPECT_EQ(store->lastError(), c.warning);
+        EXPECT_EQ(store->lastStatus(), std::string("采集完成 · ") + c.warning);
     }
 }
 
@@ -425,7 +425,7 @@ TEST_F(DataIngestionStoreTest, AnUnreadableBrowserHistoryIsNamedAndTheRestIsColl
     const auto store = makeStore();
     captureAndWait(*store);
     EXPECT_EQ(store->lastError(), std::string(ChromeHistoryReader::lockedWarning));
-    EXPECT_EQ(store->lastStatus(), "采集完成 · 备忘录 1 条");
+    EXPECT_EQ(store->lastStatus(), "采集完成 · 备忘录 1 条 · " + std::string(ChromeHistoryReader::lockedWarning));
     EXPECT_EQ(store->lastCaptureDate(), "2025-03-08");
 }
 

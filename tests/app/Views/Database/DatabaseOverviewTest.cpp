@@ -8,13 +8,18 @@
 #include <QTimer>
 
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <type_traits>
 
 #include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/Inspector/InspectorTestSupport.h"
+#include "app/Storage/DatabaseCipher.h"
 #include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "support/EventLoop.h"
+#include "support/MainLoopProbe.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -58,29 +63,62 @@ protected:
         ASSERT_TRUE(facts->storeAnalysisRun(stored, std::nullopt, std::nullopt, {}, std::nullopt));
     }
 
-    // The text of every statement run on the connection while it is traced.
+    // The text of every statement run on any connection opened while it is
+    // traced (the page reads on a connection of its own, on a worker).
     struct Trace {
-        explicit Trace(sqlite3 *db) : db(db) {
+        Trace() {
+            current() = this;
+            sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Trace::attach));
+        }
+        ~Trace() {
+            sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Trace::attach));
+            current() = nullptr;
+        }
+        std::vector<std::string> taken() {
+            std::lock_guard lock(mutex);
+            return statements;
+        }
+        static Trace *&current() {
+            static Trace *trace = nullptr;
+            return trace;
+        }
+        static int attach(sqlite3 *db, const char **, const void *) {
             sqlite3_trace_v2(
                 db, SQLITE_TRACE_STMT,
-                [](unsigned, void *context, void *statement, void *) {
+                [](unsigned, void *, void *statement, void *) {
                     const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-                    static_cast<Trace *>(context)->statements.push_back(sql != nullptr ? sql : "");
+                    if (Trace *trace = current()) {
+                        std::lock_guard lock(trace->mutex);
+                        trace->statements.push_back(sql != nullptr ? sql : "");
+                    }
                     return 0;
                 },
-                this);
+                nullptr);
+            return SQLITE_OK;
         }
-        ~Trace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
-        sqlite3 *db;
+        std::mutex mutex;
         std::vector<std::string> statements;
     };
 };
+
+// Serves the loop until the page's reads have come back and are drawn.
+void loaded(DatabaseOverviewPage &page) {
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !page.model().isLoading(); }));
+    page.flushRendering();
+}
 
 std::vector<std::string> countTexts(const QWidget *page) {
     std::vector<std::string> counts;
     for (const TavikText *text : page->findChildren<TavikText *>(QStringLiteral("databaseCount")))
         if (text->isVisibleTo(page)) counts.push_back(text->text().toStdString());
     return counts;
+}
+
+// The store's error as the page shows it; none when it shows none.
+std::optional<std::string> readErrorShown(const QWidget *page) {
+    const auto *text = page->findChild<TavikText *>(QStringLiteral("databaseReadError"));
+    if (text == nullptr || !text->isVisibleTo(page)) return std::nullopt;
+    return text->text().toStdString();
 }
 
 }  // namespace
@@ -90,7 +128,7 @@ TEST_F(DatabaseOverviewTest, TwentyOneTablesInOrderAndAnUnreadableCountIsUnknown
     event(at(10), std::string("Safari"));
     auto page = makePage(facts.get());
     auto window = host(page.get(), {1000, 2400});
-    page->flushRendering();
+    loaded(*page);
     const auto &rows = page->model().rows();
     ASSERT_EQ(rows.size(), 21u);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].table, allV2Tables[i]);
@@ -103,15 +141,20 @@ TEST_F(DatabaseOverviewTest, TwentyOneTablesInOrderAndAnUnreadableCountIsUnknown
     EXPECT_EQ(DatabaseLabels::count(12345), "12345 行");
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("databaseLoadedAt"))->isVisibleTo(page.get()));
 
-    // A store whose connection never opened: 21 lines, none of them a number.
+    EXPECT_FALSE(readErrorShown(page.get()));
+
+    // A store whose connection never opened: 21 lines, none of them a number,
+    // and no day said to be empty.
     std::filesystem::create_directories(root / "a-folder.sqlite");
     V2Store closed(root / "a-folder.sqlite");
     ASSERT_EQ(closed.db(), nullptr);
     auto unreadable = makePage(&closed);
     auto other = host(unreadable.get(), {1000, 2400});
-    unreadable->flushRendering();
+    loaded(*unreadable);
     EXPECT_EQ(countTexts(unreadable.get()), std::vector<std::string>(21, "未知"));
-    EXPECT_TRUE(shows(unreadable.get(), "这一天暂无 原始事件 记录。"));
+    EXPECT_FALSE(shows(unreadable.get(), "这一天暂无 原始事件 记录。"));
+    EXPECT_TRUE(shows(unreadable.get(), "当日记录 · 未知"));
+    EXPECT_TRUE(readErrorShown(unreadable.get()));
 
     // A statement that fails to prepare is unknown as well.
     EXPECT_EQ(DatabaseReadOnly::readInteger(facts->db(), "SELECT COUNT(*) FROM \"no_such_table\""), std::nullopt);
@@ -122,7 +165,7 @@ TEST_F(DatabaseOverviewTest, FortyOneRecordsPageFromTheNewestAndAnotherDayStarts
     event(at(9, 0, "2026-03-11"), std::string("明天"));
     auto page = makePage(facts.get());
     auto window = host(page.get(), {1000, 2400});
-    page->flushRendering();
+    loaded(*page);
     DatabaseOverviewModel &model = page->model();
     EXPECT_EQ(model.previewWindow(), (DatabasePreviewWindow{0, 41}));
     EXPECT_TRUE(shows(page.get(), "当日记录 · 41 条"));
@@ -132,7 +175,7 @@ TEST_F(DatabaseOverviewTest, FortyOneRecordsPageFromTheNewestAndAnotherDayStarts
     EXPECT_EQ(model.previewRows().back().title, "App40");
     EXPECT_FALSE(named(page.get(), "databaseNewer")->isEnabled());
     named(page.get(), "databaseOlder")->click();
-    QCoreApplication::processEvents();
+    loaded(*page);
     EXPECT_TRUE(shows(page.get(), "显示第 1–1 条"));
     ASSERT_EQ(model.previewRows().size(), 1u);
     EXPECT_EQ(model.previewRows().front().title, "App0");
@@ -150,7 +193,7 @@ TEST_F(DatabaseOverviewTest, FortyOneRecordsPageFromTheNewestAndAnotherDayStarts
     EXPECT_EQ(model.previewLoads(), loads);
 
     model.setSelectedDate(at(12, 0, "2026-03-11"));
-    QCoreApplication::processEvents();
+    loaded(*page);
     EXPECT_EQ(model.previewWindow(), (DatabasePreviewWindow{0, 1}));
     EXPECT_FALSE(shows(page.get(), "显示第 1–1 条"));
     static_assert(std::is_same_v<decltype(DatabasePreviewWindow::pageIndex), std::int64_t>);
@@ -162,8 +205,10 @@ TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {
     run(at(0, 0, "2026-03-11"), "第二天的信");
     run(at(0, 0), "");
     auto page = makePage(facts.get());
-    Trace trace(facts->db());
+    loaded(*page);
+    Trace trace;
     page->model().selectTable(V2Table::analysisRuns);
+    loaded(*page);
     const auto &rows = page->model().previewRows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].detail, "尚无输出");
@@ -172,12 +217,25 @@ TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {
     EXPECT_EQ(rows[1].title, "沃岚信");
     // One statement, bounded by the day.
     bool bounded = false;
-    for (const std::string &sql : trace.statements) {
+    for (const std::string &sql : trace.taken()) {
         if (sql.find("analysis_runs") == std::string::npos) continue;
         EXPECT_NE(sql.find("created_at >="), std::string::npos) << sql;
         bounded = true;
     }
     EXPECT_TRUE(bounded);
+
+    // A stored answer of megabytes reaches the window as the start a row
+    // shows, cut at a character.
+    run(at(12), std::string(1, 'a') + [] {
+        std::string text;
+        for (int i = 0; i < 1'400'000; ++i) text += "长";
+        return text;
+    }());
+    page->model().refresh();
+    loaded(*page);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_LT(rows[1].detail.size(), 700u);
+    EXPECT_TRUE(rows[1].detail.ends_with("长…")) << rows[1].detail.substr(rows[1].detail.size() - 10);
 }
 
 TEST_F(DatabaseOverviewTest, ThePageOnlyReadsAndItsOnlyStatementIsACountOfAListedTable) {
@@ -203,7 +261,8 @@ TEST_F(DatabaseOverviewTest, ThePageOnlyReadsAndItsOnlyStatementIsACountOfAListe
         SCOPED_TRACE(entry.path().filename().string());
         EXPECT_EQ(source.find("sqlite3_exec"), std::string::npos);
         EXPECT_EQ(source.find("PRAGMA"), std::string::npos);
-        EXPECT_EQ(source.find("lastError"), std::string::npos);
+        // Errors are those of the page's own connection, never the shared store's.
+        EXPECT_EQ(source.find("store->lastError"), std::string::npos);
         const std::regex sql(R"((SELECT|INSERT|UPDATE|DELETE|DROP|CREATE|ALTER|REPLACE|ATTACH)\s)");
         for (auto it = std::sregex_iterator(source.begin(), source.end(), sql); it != std::sregex_iterator(); ++it)
             EXPECT_EQ(source.compare(static_cast<std::size_t>(it->position()), 21, "SELECT COUNT(*) FROM "), 0)
@@ -215,7 +274,7 @@ TEST_F(DatabaseOverviewTest, ThePageOnlyReadsAndItsOnlyStatementIsACountOfAListe
 TEST_F(DatabaseOverviewTest, TheGoalFollowsTheDiaryWithoutAReload) {
     auto page = makePage(facts.get(), clock);
     auto window = host(page.get(), {1000, 2400});
-    page->flushRendering();
+    loaded(*page);
     EXPECT_TRUE(shows(page.get(), "这一天没有用户设定的目标记录。"));
     const int loads = page->model().countLoads();
     DailyGoal goal;
@@ -228,4 +287,49 @@ TEST_F(DatabaseOverviewTest, TheGoalFollowsTheDiaryWithoutAReload) {
     EXPECT_EQ(page->model().countLoads(), loads);
     named(page.get(), "databaseRefresh")->click();
     EXPECT_EQ(page->model().countLoads(), loads + 1);
+    loaded(*page);
+}
+
+// Another connection holds the store's locks (as another process would), or
+// the file is damaged: the window goes on while the page reads, every count
+// is unknown, no day is said to hold 0 records, and the store's error is
+// shown in Chinese.
+TEST_F(DatabaseOverviewTest, ALockedOrDamagedStoreIsToldWithoutHoldingTheWindow) {
+    event(at(9), std::string("Xcode"));
+    sqlite3 *holder = DatabaseCipher::open(root / "facts.sqlite", V2Store::purpose, DatabaseCipher::readWriteFlags);
+    ASSERT_EQ(sqlite3_exec(holder,
+                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                           "UPDATE raw_events SET recorded_at = recorded_at; COMMIT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(holder);
+
+    std::filesystem::path damagedFile = root / "damaged" / "facts.sqlite";
+    std::filesystem::create_directories(damagedFile.parent_path());
+    ZurevEdavePlatform::Files::atomicWrite(damagedFile, ZurevEdavePlatform::Bytes(64 << 10, 0xA5));
+    V2Store damaged(damagedFile);
+
+    for (V2Store *shown : {facts.get(), &damaged}) {
+        SCOPED_TRACE(shown == &damaged ? "damaged" : "locked");
+        ZurevEdaveTest::MainLoopProbe probe;
+        auto page = makePage(shown);
+        auto window = host(page.get(), {1000, 2400});
+        loaded(*page);
+        EXPECT_LT(probe.longestGap(), 100) << "the window waited";
+        EXPECT_EQ(countTexts(page.get()), std::vector<std::string>(21, "未知"));
+        EXPECT_TRUE(shows(page.get(), "当日记录 · 未知"));
+        EXPECT_FALSE(shows(page.get(), "当日记录 · 0 条"));
+        ASSERT_TRUE(page->model().readError());
+        const std::string error = *page->model().readError();
+        EXPECT_TRUE(error.find(shown == &damaged ? "损坏" : "占用") != std::string::npos) << error;
+        EXPECT_EQ(readErrorShown(page.get()), "数据库读取失败：" + error);
+    }
+    sqlite3_close(holder);
+
+    // Once the lock is given back, 刷新 reads the store again.
+    auto page = makePage(facts.get());
+    auto window = host(page.get(), {1000, 2400});
+    loaded(*page);
+    EXPECT_EQ(countTexts(page.get()).front(), "1 行");
+    EXPECT_FALSE(page->model().readError());
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 #include <sqlcipher/sqlite3.h>
@@ -23,14 +24,22 @@
 #include "app/Shell/RestoreRecoveryGate.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Storage/DatabaseCipher.h"
+#include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
+#include "support/MainLoopProbe.h"
 
 using namespace ZurevEdaveTest::Privacy;
 
 namespace {
 
 class PrivacyPageTest : public PrivacyFixture {};
+
+// The restore reads its file on a worker: the test serves the loop until it
+// has ended.
+void finishRestore(const PrivacySettingsModel &model) {
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !model.isRestoring(); }));
+}
 
 ActivitySession session(const char *app, Date start, Date end) {
     ActivitySession made;
@@ -316,8 +325,8 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     view.model().chooseBackupToRestore(root / "ZurevEdaveBackup-2026-03-10.tavikbackup");
     view.flushRendering();
     ASSERT_NE(view.restoreConfirmation(), nullptr);
-    // During the restore: the busy dialog is painted, no timer has fired and
-    // a second confirmation does nothing.
+    // During the restore: the busy dialog is painted, the window's loop went
+    // on while the file was read, and a second confirmation does nothing.
     bool timerFired = false;
     QTimer::singleShot(0, [&] { timerFired = true; });
     int steps = 0;
@@ -332,10 +341,11 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
         EXPECT_TRUE(view.busyDialog()->isVisible());
         EXPECT_GT(view.busyDialog()->paintCount(), 0);
         EXPECT_EQ(view.busyDialog()->text(), "正在恢复备份…");
-        EXPECT_FALSE(timerFired);
+        EXPECT_TRUE(timerFired);
         view.model().restoreBackup();
     });
     view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
+    finishRestore(view.model());
     ZazarStore::setRestoreStepHook({});
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(toast(), "备份已恢复。");
@@ -360,6 +370,7 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     std::ofstream(root / "foreign.tavikbackup") << "not a backup";
     view.model().chooseBackupToRestore(root / "foreign.tavikbackup");
     view.model().closeRestoreConfirmation(true);
+    finishRestore(view.model());
     EXPECT_EQ(toast(), "恢复失败：备份文件无法解密，请确认这是本应用生成的完整备份");
     EXPECT_EQ(sessionIDs(activity), std::vector<std::string>{first.id.uuidString()});
     EXPECT_EQ(services.v2Store->countRows(V2Table::rawEvents), eventsNow);
@@ -372,6 +383,39 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     feedback.show(QString(), FeedbackKind::info);
     view.model().restoreBackup();
     EXPECT_TRUE(toast().isEmpty());
+}
+
+// A file with the sealed files' header and the length of a large backup,
+// all zeros past it: refused from its start, read off the window's thread,
+// with nothing changed.
+TEST_F(PrivacyPageTest, AHugeFileThatIsNoBackupIsRefusedWithoutHoldingTheWindow) {
+    openStores();
+    ActivityStore &activity = *services.activity;
+    const ActivitySession kept = session("Xcode", at(9), at(10));
+    activity.restoreBackup({kept});
+    settle();
+    PrivacySettingsView &view = showPage();
+    const std::string digest = services.v2Store->canonicalStateDigest();
+    for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{15} << 30}) {
+        SCOPED_TRACE(size);
+        const fs::path crafted = root / "crafted.tavikbackup";
+        {
+            std::ofstream out(crafted, std::ios::binary | std::ios::trunc);
+            out << StateEncryption::magic;
+        }
+        fs::resize_file(crafted, size);
+        ZurevEdaveTest::MainLoopProbe probe;
+        view.model().chooseBackupToRestore(crafted);
+        view.model().closeRestoreConfirmation(true);
+        EXPECT_TRUE(view.model().isRestoring());
+        finishRestore(view.model());
+        EXPECT_EQ(toast(), "恢复失败：备份文件无法解密，请确认这是本应用生成的完整备份");
+        EXPECT_LT(probe.longestGap(), 100) << "the window waited";
+        EXPECT_EQ(sessionIDs(activity), std::vector<std::string>{kept.id.uuidString()});
+        EXPECT_EQ(services.v2Store->canonicalStateDigest(), digest);
+        EXPECT_FALSE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));
+        fs::remove(crafted);
+    }
 }
 
 TEST_F(PrivacyPageTest, RollbackRunsEveryStepAndNamesEachFailure) {
@@ -424,6 +468,7 @@ TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
     });
     model.chooseBackupToRestore(root / "b.tavikbackup");
     model.closeRestoreConfirmation(true);
+    finishRestore(model);
     ZazarStore::setRestoreStepHook({});
     ZurevEdaveMac::DatabaseCipher::CrashPoints::setHook({});
     EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
@@ -486,6 +531,7 @@ TEST_F(PrivacyPageTest, AFailedRollbackIsToldAndTheNextStartShowsTheRestoreGate)
     view.flushRendering();
     ASSERT_NE(view.restoreConfirmation(), nullptr);
     view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
+    finishRestore(view.model());
     ZazarStore::setRestoreStepHook({});
     EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
     EXPECT_TRUE(toast().contains("V2 事实库：")) << toast().toStdString();
