@@ -97,10 +97,10 @@ std::vector<ReviewRhythmDates::Placed> ReviewRhythmDates::placedLabels() const {
         const double centre = mapFromGlobal(column->mapToGlobal(QPointF(column->width() / 2.0, 0))).x();
         const double x = std::clamp(centre - textWidth / 2, 0.0, std::max(0.0, width() - textWidth));
         const QRectF rect(x, 0, textWidth, height());
-        if (!placed.empty() && rect.left() < placed.back().rect.right() + gap) {
+        const auto touches = [&] { return !placed.empty() && rect.left() < placed.back().rect.right() + gap; };
+        if (touches()) {
             if (i != columns.size() - 1) continue;
-            placed.pop_back();
-            if (!placed.empty() && rect.left() < placed.back().rect.right() + gap) continue;
+            while (touches()) placed.pop_back();
         }
         placed.push_back({column->dateLabel(), rect});
     }

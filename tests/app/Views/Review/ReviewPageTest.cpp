@@ -194,10 +194,14 @@ TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
             EXPECT_GE(placed[i].rect.width(), fm.horizontalAdvance(placed[i].text));
             EXPECT_GE(placed[i].rect.left(), 0);
             EXPECT_LE(placed[i].rect.right(), dates->width());
-            if (i > 0) EXPECT_GT(placed[i].rect.left(), placed[i - 1].rect.right());
+            if (i > 0) {
+                EXPECT_GT(placed[i].rect.left(), placed[i - 1].rect.right());
+            }
         }
         // Wide enough, every labelled day keeps its label.
-        if (width == 2600) EXPECT_EQ(placed.size(), 6u);
+        if (width == 2600) {
+            EXPECT_EQ(placed.size(), 6u);
+        }
         // What is drawn: ink at both ends of the first and last labels.
         const QImage image = dates->grab().toImage();
         const double ratio = image.devicePixelRatio();
