@@ -289,3 +289,28 @@ TEST_F(ReplicationFolderTest, BookmarkFindsTheFolderAgain) {
     fs::remove_all(root);
     EXPECT_ANY_THROW(SecurityScopedBookmark::resolve(bookmark));
 }
+
+// A device lists its own objects by name alone, and removes one only while
+// it still holds the envelope that was read: a writer that replaced it since
+// keeps its object.
+TEST_F(ReplicationFolderTest, OwnObjectsAreListedByNameAndRemovedOnlyWhileUnchanged) {
+    const TavikDeviceID device("mac_a");
+    const EncryptedReplicationObject first = envelope("events_mac_a_1-2");
+    directory.publish(first, "Events", device);
+    directory.publish(envelope("events_mac_a_3-3"), "Events", device);
+    writeRaw("Devices/mac_a/Events/.events_mac_a_4-4.tko.Ab12Cd", "partial");
+    writeRaw("Devices/mac_a/Events/events_mac_a_5-5.tko.damaged-1", "cut");
+    writeRaw("Devices/mac_a/Events/notes.txt", "other");
+    EXPECT_EQ(directory.objectIDs("Events", device), (std::vector<std::string>{"events_mac_a_1-2", "events_mac_a_3-3"}));
+    EXPECT_TRUE(directory.objectIDs("Operations", device).empty());
+
+    const fs::path path = directory.objectPath("events_mac_a_1-2", "Events", device);
+    const EncryptedReplicationObject replaced = envelope("events_mac_a_1-2", R"({"other":1})");
+    Files::atomicWrite(path, bytesOf(replaced.encoded()));
+    EXPECT_FALSE(directory.removeObject("events_mac_a_1-2", "Events", device, first.ciphertextSHA256));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(directory.removeObject("events_mac_a_1-2", "Events", device, replaced.ciphertextSHA256));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(directory.removeObject("events_mac_a_1-2", "Events", device, replaced.ciphertextSHA256));
+    EXPECT_EQ(directory.objectIDs("Events", device), (std::vector<std::string>{"events_mac_a_3-3"}));
+}

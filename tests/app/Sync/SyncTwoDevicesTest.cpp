@@ -129,6 +129,41 @@ TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRan
     EXPECT_FALSE(atA->isVerified());
 }
 
+// An object of an earlier run of A, cut in half where it lies (a disk, a
+// sync engine's conflict copy): A's next run moves it aside and writes it
+// again from its store, and both devices are verified again.
+TEST_F(SyncTwoDevicesTest, AnOwnObjectOfAnEarlierRunCutInHalfIsMendedAndBothAreVerifiedAgain) {
+    auto atA = a.makeController();
+    auto atB = b.makeController();
+    atA->saveFolderBookmark(shared());
+    atB->saveFolderBookmark(shared());
+    const auto converge = [&] {
+        atA->synchronize();
+        atB->synchronize();
+        for (int round = 0; round < 4 && !(atA->isVerified() && atB->isVerified()); ++round) {
+            atA->synchronize();
+            atB->synchronize();
+        }
+        return atA->status() == verified && atB->status() == verified;
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.store->insertRawEvent(quickNote("A " + std::to_string(i), 1.7e9 + i)));
+    ASSERT_TRUE(converge()) << atA->status() << " / " << atB->status();
+    for (int i = 3; i < 5; ++i) ASSERT_TRUE(a.store->insertRawEvent(quickNote("A " + std::to_string(i), 1.7e9 + i)));
+    ASSERT_TRUE(converge()) << atA->status() << " / " << atB->status();
+
+    // The records the second run added lie in an object of their own.
+    const auto earlier = shared() / "Devices" / a.id.rawValue / "Events" / ("events_" + a.id.rawValue + "_4-5.tko");
+    ASSERT_TRUE(std::filesystem::exists(earlier));
+    std::filesystem::resize_file(earlier, std::filesystem::file_size(earlier) / 2);
+    atB->synchronize();
+    EXPECT_FALSE(atB->isVerified());
+
+    EXPECT_TRUE(converge()) << atA->status() << " / " << atB->status();
+    EXPECT_TRUE(std::filesystem::exists(earlier.string() + ".damaged-1"));
+    EXPECT_EQ(eventIDs(*b.store), eventIDs(*a.store));
+    EXPECT_EQ(eventIDs(*a.store).size(), 5u);
+}
+
 TEST_F(SyncTwoDevicesTest, OverLoopbackLANObjectsReachTheOtherFolderAndItsRunImportsThem) {
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
