@@ -19,16 +19,15 @@ using ZurevEdavePlatform::errSecMissingEntitlement;
 using ZurevEdavePlatform::errSecSuccess;
 using ZurevEdavePlatform::OSStatus;
 
+// The user reads these: the platform's numeric status stays in status() for
+// the logs and is never part of the text.
 std::string describe(SecureStoreError::Kind kind, std::int32_t status) {
     switch (kind) {
     case SecureStoreError::Kind::keychainStatus:
-        if (status == errSecInteractionNotAllowed) {
-            return "钥匙串暂不可访问，请解锁设备后重试 (OSStatus " + std::to_string(status) + ")";
-        }
-        if (status == errSecMissingEntitlement) {
-            return "应用缺少 Keychain access-group 权限 (OSStatus " + std::to_string(status) + ")";
-        }
-        return "钥匙串操作失败 (OSStatus " + std::to_string(status) + ")";
+        if (status == errSecInteractionNotAllowed) return "钥匙串暂不可访问，请解锁设备后重试";
+        if (status == errSecMissingEntitlement) return "应用缺少钥匙串访问权限";
+        if (status == ZurevEdavePlatform::errSecNotAvailable) return "系统钥匙串不可用，请确认桌面的密钥服务在运行后重试";
+        return "钥匙串操作失败";
     case SecureStoreError::Kind::missingValue: return "钥匙串没有返回所需数据";
     case SecureStoreError::Kind::accessDenied: return "钥匙串访问被拒绝";
     }

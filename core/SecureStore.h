@@ -28,7 +28,7 @@ public:
     Kind kind() const noexcept { return kind_; }
     // The platform status of keychainStatus; 0 otherwise.
     std::int32_t status() const noexcept { return status_; }
-    // The Chinese description ("钥匙串操作失败 (OSStatus -25300)" …).
+    // The Chinese description ("钥匙串操作失败" …), without the status.
     const std::string &description() const noexcept { return description_; }
     const char *what() const noexcept override { return description_.c_str(); }
 

@@ -99,6 +99,9 @@ public:
     using ChatCompletion = std::function<void(ChatOutcome)>;
 
     static constexpr std::string_view invalidAddressText = "API 地址无效";
+    // A user name or password typed into the endpoint, which is not stored.
+    static constexpr std::string_view credentialsRefusedText =
+        "API 地址不能包含用户名或密码，已从地址中去掉；API Key 请填在“API Key”一栏并保存。";
     static constexpr std::string_view openRouterReferer = "https://zurevedave.example";
     static constexpr std::string_view openRouterTitle = "Tavik Zazar";
 
@@ -159,6 +162,9 @@ public:
     bool isLoading() const { return isLoading_; }
     bool isLoadingModels() const { return isLoadingModels_; }
     const std::vector<std::string> &availableModels() const { return availableModels_; }
+    // Changes whenever availableModels() is replaced, so a long list need not
+    // be compared to know it is the same.
+    std::uint64_t availableModelsRevision() const { return availableModelsRevision_; }
     const std::optional<std::string> &modelMessage() const { return modelMessage_; }
     // True while modelMessage() tells of a model list that was fetched (also
     // an empty one); false for a failure or a notice.
@@ -460,6 +466,7 @@ protected:
     bool isLoading_ = false;
     bool isLoadingModels_ = false;
     std::vector<std::string> availableModels_;
+    std::uint64_t availableModelsRevision_ = 0;
     std::optional<std::string> modelMessage_;
     bool modelMessageReportsSuccess_ = false;
     std::optional<std::string> answer_;

@@ -120,6 +120,7 @@ void AIAssistantStore::fetchAvailableModels() {
     auto finish = [self](std::vector<std::string> models, std::exception_ptr error) {
         if (!self) return;
         self->modelMessageReportsSuccess_ = !error;
+        ++self->availableModelsRevision_;
         if (error) {
             self->availableModels_.clear();
             self->modelMessage_ = AIErrors::friendlyError(error);

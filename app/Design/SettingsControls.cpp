@@ -132,6 +132,15 @@ void SettingsMenu::setEntries(const std::vector<Entry> &entries, const QVariant 
     setValue(value);
 }
 
+void SettingsMenu::setLeadingEntry(const Entry &entry, bool selected) {
+    if (count() == 0) return setEntries({entry}, selected ? entry.value : QVariant());
+    const QSignalBlocker blocker(this);
+    if (itemText(0) != entry.label) setItemText(0, entry.label);
+    if (itemData(0) != entry.value) setItemData(0, entry.value);
+    const int index = selected ? 0 : -1;
+    if (currentIndex() != index) setCurrentIndex(index);
+}
+
 void SettingsMenu::setValue(const QVariant &value) {
     int index = -1;
     for (int i = 0; i < count(); ++i)

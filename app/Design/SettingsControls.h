@@ -71,6 +71,9 @@ public:
     SettingsMenu(const QString &accessibleName, double width, QWidget *parent = nullptr);
     // Replaces the entries when they differ and selects `value`.
     void setEntries(const std::vector<Entry> &entries, const QVariant &value);
+    // Changes the first entry alone and selects it (or nothing), leaving the
+    // others as they are: a long menu is not made again.
+    void setLeadingEntry(const Entry &entry, bool selected);
     void setValue(const QVariant &value);
     QVariant value() const;
     std::vector<Entry> entries() const;

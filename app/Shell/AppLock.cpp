@@ -287,11 +287,10 @@ QString AppLockGate::padlockSymbol() const {
 }
 
 void AppLockGate::paintEvent(QPaintEvent *) {
-    // The window's content shows through, dimmed and veiled.
+    // Opaque: nothing of the diary behind the lock can be read, not even as
+    // a shade through the veil.
     QPainter p(this);
-    QColor veil = Color::workspace().qcolor(dark());
-    veil.setAlphaF(0.86);
-    p.fillRect(rect(), veil);
+    p.fillRect(rect(), Color::workspace().qcolor(dark()));
 }
 
 }  // namespace ZurevEdaveMac

@@ -2,7 +2,6 @@
 
 #include "app/Design/IconRegistry.h"
 
-#include <QGraphicsBlurEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -380,9 +379,8 @@ void TavikShellView::refreshLockGate() {
         lockGate_->show();
         lockGate_->raise();
         if (toasts_ != nullptr && toasts_->banner() != nullptr) toasts_->banner()->raise();
-        // Nothing behind the gate takes a click or a key, and it shows blurred.
+        // Nothing behind the gate takes a click or a key (the gate hides it).
         content_->setEnabled(false);
-        content_->setGraphicsEffect(new QGraphicsBlurEffect(content_));
         if (sheetScrim_ != nullptr) sheetScrim_->setEnabled(false);
         if (palette_ != nullptr) palette_->setEnabled(false);
         if (quickNote_ != nullptr) quickNote_->setEnabled(false);
@@ -390,7 +388,6 @@ void TavikShellView::refreshLockGate() {
     } else if (!shows && lockGate_ != nullptr) {
         delete lockGate_;
         lockGate_ = nullptr;
-        content_->setGraphicsEffect(nullptr);
         content_->setEnabled(true);
         if (sheetScrim_ != nullptr) sheetScrim_->setEnabled(true);
         if (palette_ != nullptr) palette_->setEnabled(true);

@@ -89,6 +89,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
         options_.account ? *options_.account : TavikAccountSessionStoreDependencies::standard());
     services_.account = account_.get();
     wasSignedIn_ = account_->isSignedIn();
+    notices_->checkKeychain();
 
     if (!restoreRecovery_->error()) openStores();
     // A retry that succeeds opens the stores without a relaunch, and with them

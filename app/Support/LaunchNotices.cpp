@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/Keychain.h"
 #include "platform/Uuid.h"
 
 namespace ZurevEdaveMac {
@@ -125,6 +126,10 @@ void LaunchNotices::checkDiaryState(bool readFailed, const std::optional<std::st
     if (readFailed) add(diaryStateNotice(loadError.value_or("")));
 }
 
+void LaunchNotices::checkKeychain() {
+    if (ZurevEdavePlatform::Keychain::secretServiceDeclined()) add(keychainNotice());
+}
+
 LaunchNotice LaunchNotices::dataFolderNotice(const DataFolder::Problem &problem) {
     return {LaunchNotice::Kind::dataFolder, QStringLiteral("数据文件夹无法写入"),
             QString::fromStdString(problem.message())};
@@ -145,6 +150,12 @@ LaunchNotice LaunchNotices::diaryStateNotice(const std::string &loadError) {
         "原文件没有被覆盖；在它能被读取之前，今日目标、快记和日记的修改都不会保存。请退出应用，从备份中恢复后再重新打开"
         "。";
     return {LaunchNotice::Kind::diaryState, QStringLiteral("本地日记状态无法读取"), QString::fromStdString(text)};
+}
+
+LaunchNotice LaunchNotices::keychainNotice() {
+    return {LaunchNotice::Kind::keychain, QStringLiteral("未使用系统钥匙串"),
+            QStringLiteral("系统钥匙串要先新建或解锁钥匙环才能保存。为不耽误使用，账号凭据和本机设备标识改存在只有你能读取的"
+                           "私有文件夹中，以后也一直保存在那里。")};
 }
 
 }  // namespace ZurevEdaveMac

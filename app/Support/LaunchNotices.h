@@ -35,7 +35,7 @@ std::optional<Problem> check(const std::filesystem::path &folder, bool createMis
 }  // namespace DataFolder
 
 struct LaunchNotice {
-    enum class Kind { dataFolder, facts, diaryState };
+    enum class Kind { dataFolder, facts, diaryState, keychain };
     Kind kind = Kind::dataFolder;
     QString title;
     QString text;
@@ -65,10 +65,14 @@ public:
     // names the cause.
     void checkFacts(sqlite3 *connection, const std::optional<std::filesystem::path> &database);
     void checkDiaryState(bool readFailed, const std::optional<std::string> &loadError);
+    // The secrets went to the private file store because the desktop's
+    // keyring would have asked first (Keychain::secretServiceDeclined()).
+    void checkKeychain();
 
     static LaunchNotice dataFolderNotice(const DataFolder::Problem &problem);
     static LaunchNotice factsNotice(const std::optional<std::filesystem::path> &database);
     static LaunchNotice diaryStateNotice(const std::string &loadError);
+    static LaunchNotice keychainNotice();
 
 Q_SIGNALS:
     void changed();

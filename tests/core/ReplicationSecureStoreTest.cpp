@@ -68,9 +68,15 @@ TEST(SecureStoreNamingTest, QASuffixFollowsTheBundleIdentifier) {
 }
 
 TEST(SecureStoreErrorTest, Descriptions) {
-    EXPECT_STREQ(SecureStoreError::keychainStatus(-25300).what(), "钥匙串操作失败 (OSStatus -25300)");
-    EXPECT_STREQ(SecureStoreError::keychainStatus(-25308).what(), "钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
-    EXPECT_STREQ(SecureStoreError::keychainStatus(-34018).what(), "应用缺少 Keychain access-group 权限 (OSStatus -34018)");
+    // The user reads these: no platform status code, no foreign name.
+    EXPECT_STREQ(SecureStoreError::keychainStatus(-25300).what(), "钥匙串操作失败");
+    EXPECT_STREQ(SecureStoreError::keychainStatus(-25308).what(), "钥匙串暂不可访问，请解锁设备后重试");
+    EXPECT_STREQ(SecureStoreError::keychainStatus(-34018).what(), "应用缺少钥匙串访问权限");
+    EXPECT_STREQ(SecureStoreError::keychainStatus(-25291).what(), "系统钥匙串不可用，请确认桌面的密钥服务在运行后重试");
+    for (std::int32_t status : {-25300, -25308, -34018, -25291, -36, -50, 0, 1})
+        EXPECT_EQ(std::string(SecureStoreError::keychainStatus(status).what()).find_first_of("0123456789"),
+                  std::string::npos)
+            << status;
     EXPECT_STREQ(SecureStoreError::missingValue().what(), "钥匙串没有返回所需数据");
     EXPECT_STREQ(SecureStoreError::accessDenied().what(), "钥匙串访问被拒绝");
     EXPECT_EQ(SecureStoreError::keychainStatus(-25300), SecureStoreError::keychainStatus(-25300));

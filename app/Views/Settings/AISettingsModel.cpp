@@ -86,19 +86,27 @@ bool AISettingsModel::showsModelMenu() const {
 }
 
 std::vector<AISettingsModel::Entry> AISettingsModel::modelMenuEntries() const {
+    const std::vector<std::string> &models = ai_.availableModels();
+    std::vector<Entry> entries;
+    entries.reserve(models.size() + 1);
+    entries.push_back(modelMenuHead());
+    for (const std::string &id : models) entries.push_back({qs(id), qs(id)});
+    return entries;
+}
+
+AISettingsModel::Entry AISettingsModel::modelMenuHead() const {
     const QString current = model();
     const std::vector<std::string> &models = ai_.availableModels();
     const bool listed = std::find(models.begin(), models.end(), current.toStdString()) != models.end();
-    std::vector<Entry> entries;
     // The current model leads the menu: listed twice when it is in the list,
     // else as the entry that stands for a typed name.
-    if (listed)
-        entries.push_back({current, current});
-    else
-        entries.push_back({current.isEmpty() ? QStringLiteral("选择可用模型") : QStringLiteral("手动输入：") + current,
-                           QString::fromLatin1(manualModel)});
-    for (const std::string &id : models) entries.push_back({qs(id), qs(id)});
-    return entries;
+    if (listed) return {current, current};
+    return {current.isEmpty() ? QStringLiteral("选择可用模型") : QStringLiteral("手动输入：") + current,
+            QString::fromLatin1(manualModel)};
+}
+
+std::uint64_t AISettingsModel::modelMenuRevision() const {
+    return ai_.availableModelsRevision();
 }
 
 QString AISettingsModel::modelMenuSelection() const {

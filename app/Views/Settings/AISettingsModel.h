@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -63,7 +64,11 @@ public:
     QString modelStatus() const;
     bool showsModelMenu() const;
     std::vector<Entry> modelMenuEntries() const;
+    // The menu's first entry, the only one that follows what is typed.
+    Entry modelMenuHead() const;
     QString modelMenuSelection() const;
+    // Changes when the listed models are replaced (not when a name is typed).
+    std::uint64_t modelMenuRevision() const;
     QString model() const;
 
     bool includesTitles() const;

@@ -217,10 +217,14 @@ void AIConnectionCard::render() {
     modelMenuBox_->setVisible(menu);
     SettingsLayout::setFieldText(modelField_, m.model());
     SettingsLayout::setFieldText(manualModel_, m.model());
-    if (menu) {
+    if (menu && modelMenuRevision_ == m.modelMenuRevision()) {
+        const AISettingsModel::Entry head = m.modelMenuHead();
+        modelMenu_->setLeadingEntry({head.label, head.value}, !m.modelMenuSelection().isEmpty());
+    } else if (menu) {
         std::vector<SettingsMenu::Entry> models;
         for (const AISettingsModel::Entry &entry : m.modelMenuEntries()) models.push_back({entry.label, entry.value});
         modelMenu_->setEntries(models, m.modelMenuSelection());
+        modelMenuRevision_ = m.modelMenuRevision();
     }
 
     titles_->setOn(m.includesTitles());

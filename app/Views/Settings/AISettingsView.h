@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <cstdint>
+#include <optional>
+
 #include "app/Design/DesignSystem.h"
 #include "app/Views/Settings/AISettingsModel.h"
 
@@ -94,6 +97,9 @@ private:
     TavikText *error_ = nullptr;
     TavikText *summary_ = nullptr;
     QAbstractButton *clearAnswer_ = nullptr;
+    // The model list the menu holds, by its revision: a typed name changes
+    // only the menu's first entry.
+    std::optional<std::uint64_t> modelMenuRevision_;
     int renders_ = 0;
 };
 

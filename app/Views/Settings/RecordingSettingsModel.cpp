@@ -382,12 +382,10 @@ std::optional<QString> RecordingSettingsModel::baselineError() const {
 void RecordingSettingsModel::connectBaseline(const std::filesystem::path &file) {
     ZazarStore &store = *stores_.store;
     try {
-        // Only proves the file can be read: a regular file within the size
-        // bound, read without blocking on a pipe or device.
-        const std::optional<ZurevEdavePlatform::Bytes> bytes = ZurevEdavePlatform::Files::readFileBelow(
-            file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path(), file.filename(),
-            maximumBaselineBytes);
-        if (!bytes) throw ZurevEdavePlatform::Files::FileError(ENOENT, file, "open");
+        // Only proves the file can be read: what the path leads to (a link is
+        // followed, as the diary store's load follows it) is a regular file
+        // within the size bound, read without blocking on a pipe or device.
+        ZurevEdavePlatform::Files::readRegularFile(file, maximumBaselineBytes);
     } catch (const std::exception &error) {
         // The connection, the data and the watch stay as they were.
         store.setExternalSourceError(UserFacingError::message(error));

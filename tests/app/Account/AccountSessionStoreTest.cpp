@@ -11,7 +11,11 @@
 #include "core/SecureStore.h"
 #include "platform/Json.h"
 #include "platform/Uuid.h"
+#include "app/Support/LaunchNotices.h"
+#include "support/OwnProcess.h"
+#include "support/PrivateSecretService.h"
 #include "support/RawHttpServer.h"
+#include "support/ScopedEnv.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdavePlatform;
@@ -394,4 +398,37 @@ TEST_F(AccountSessionStoreTest, TheSameAddressSignsInAgainWhenTheDevelopmentServ
     ASSERT_TRUE(verified.succeeded()) << verified.description();
     EXPECT_EQ(nextRun.service.userID("lin@example.com"), service.userID("lin@example.com"));
     EXPECT_NE(nextRun.service.userID("lin@example.com"), std::nullopt);
+}
+
+// A first launch on a desktop whose keyring would ask for a new keyring (and
+// whose prompt is refused): the store is made at once, sign-in works, and the
+// launch says once where the secrets went.
+TEST_F(AccountSessionStoreTest, AFirstLaunchOnAKeyringThatWouldAskSignsInAtOnce) {
+    if (!ZurevEdaveTest::inOwnProcess()) return;
+    std::string whyNot;
+    if (!ZurevEdaveTest::startPrivateSecretServiceWithoutKeyring(whyNot))
+        GTEST_SKIP() << "Secret Service tests skipped: " << whyNot;
+    ZurevEdaveTest::ScopedEnv unpinned(Keychain::backendVariable, std::nullopt);
+    ZurevEdaveTest::ScopedEnv fixedHome("CFFIXED_USER_HOME", std::nullopt);
+    ZurevEdaveTest::ScopedEnv testHome("TAVIK_ZAZAR_MAC_TEST_HOME", std::nullopt);
+    Keychain::setShared(nullptr);
+
+    QElapsedTimer timer;
+    timer.start();
+    TavikAccountSessionStoreDependencies launch = dependencies();
+    launch.keychain = Keychain::shared();
+    TavikAccountSessionStore store(TavikAccountPlatform::macos, "test-host", launch);
+    EXPECT_LT(timer.elapsed(), 1000);
+    LaunchNotices notices;
+    notices.checkKeychain();
+    EXPECT_EQ(notices.notices(), std::vector<LaunchNotice>{LaunchNotices::keychainNotice()});
+
+    const AccountResult<AccountDone> signedIn = signIn(store, "a@b.c");
+    EXPECT_TRUE(signedIn.succeeded()) << signedIn.description();
+    EXPECT_TRUE(store.isSignedIn());
+    FileKeychain files;
+    EXPECT_EQ(files.copy("ZurevEdave.account", TavikAccountSessionStore::instanceStoreKey).data,
+              bytesOf(store.clientInstanceID()));
+    EXPECT_EQ(files.copy("ZurevEdave.account", TavikAccountSessionStore::sessionStoreKey).status, errSecSuccess);
+    Keychain::setShared(nullptr);
 }

@@ -509,6 +509,20 @@ TEST_F(AppWindowTest, LockAtLaunchHidesEverythingUntilTheOwnerUnlocks) {
     window.resize(1280, 820);
     settle();
     EXPECT_TRUE(saveScreenshot(window, "lock-gate"));
+    // Nothing behind the gate shows through: a loud page under it changes no pixel.
+    const QImage locked = window.grab().toImage();
+    {
+        QWidget loud(shell);
+        loud.setAutoFillBackground(true);
+        QPalette palette = loud.palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        loud.setPalette(palette);
+        loud.setGeometry(shell->rect());
+        loud.show();
+        loud.stackUnder(shell->lockGate());
+        settle();
+        EXPECT_TRUE(window.grab().toImage() == locked) << "the diary behind the lock shows through";
+    }
 
     // Nothing behind the lock is reachable: content commands and settings.
     for (const char *text : {"写一句…", "命令面板…", "设置…", "今日", "数据源", "导入 iOS 数据…"})

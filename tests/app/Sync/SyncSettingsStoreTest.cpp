@@ -159,7 +159,7 @@ TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseRe
     const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
     controller->synchronize();
     EXPECT_EQ(controller->status(), "同步失败");
-    EXPECT_EQ(controller->lastError(), "钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
+    EXPECT_EQ(controller->lastError(), "钥匙串暂不可访问，请解锁设备后重试");
     EXPECT_EQ(keychain->callCount(ZurevEdavePlatform::KeychainOperation::add), adds);
 }
 
@@ -177,7 +177,7 @@ TEST_F(SyncSettingsStoreTest, AnUnreadableDeviceIdentityIsShownAndNeverReplaced)
     controller->synchronize();
     EXPECT_EQ(controller->status(), "本机设备身份不可用");
     EXPECT_EQ(controller->lastError(),
-              "无法安全载入此 Mac 的设备标识：钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
+              "无法安全载入此 Mac 的设备标识：钥匙串暂不可访问，请解锁设备后重试");
     EXPECT_EQ(keychain->callCount(ZurevEdavePlatform::KeychainOperation::add), adds);
     EXPECT_FALSE(controller->localDeviceID().has_value());
 }
@@ -265,7 +265,7 @@ TEST_F(SyncSettingsStoreTest, LANStartNeedsAFolderAndAStoredKey) {
     EXPECT_EQ(controller->lanSyncStatus(), "先连接共享复制文件夹并登记本机设备");
     chooseShared(*controller);
     controller->startLANReplication();  // no key yet: a sync run would make one, LAN does not
-    EXPECT_EQ(controller->lanSyncStatus(), "局域网复制未启动：钥匙串操作失败 (OSStatus -25300)");
+    EXPECT_EQ(controller->lanSyncStatus(), "局域网复制未启动：钥匙串操作失败");
     EXPECT_FALSE(controller->isLANReplicating());
     controller->stopLANReplication();
     EXPECT_EQ(controller->lanSyncStatus(), "局域网复制未启动");
@@ -384,5 +384,5 @@ TEST(SyncErrorText, ASecretStoreInputOutputFailureSaysWhatToCheckNotAStatusCode)
     // The other statuses keep their own descriptions.
     EXPECT_EQ(syncErrorDescription(std::make_exception_ptr(
                   SecureStoreError::keychainStatus(ZurevEdavePlatform::errSecInteractionNotAllowed))),
-              "钥匙串暂不可访问，请解锁设备后重试 (OSStatus -25308)");
+              "钥匙串暂不可访问，请解锁设备后重试");
 }

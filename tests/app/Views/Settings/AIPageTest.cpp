@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cstdio>
 #include <mutex>
 
 #include "SettingsTestSupport.h"
@@ -261,3 +262,47 @@ TEST_F(AIPageTest, APassedTestLetsTheTodayPageWriteTheDailyReportWithThatProfile
 }
 
 }  // namespace
+
+TEST_F(AIPageTest, TypingBesideAHundredThousandModelsChangesOnlyTheMenusFirstEntry) {
+    choose(card().providerMenu(), "Ollama");
+    replaceText(card().endpointField(), QString::fromStdString(server.endpoint()));
+    std::string body = R"({"object":"list","data":[)";
+    for (int index = 0; index < 100'000; ++index) {
+        char id[16];
+        std::snprintf(id, sizeof id, "m%05d", index);
+        body += std::string(index == 0 ? "" : ",") + R"({"id":")" + id + R"("})";
+    }
+    body += "]}";
+    server.setModelsReply(ZurevEdaveTest::ScriptedReply::json(200, body));
+    click(card().fetchButton());
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(ai->availableModels().size(), 100'000u);
+    SettingsMenu *menu = card().modelMenu();
+    ASSERT_TRUE(menu->isVisibleTo(page));
+    ASSERT_EQ(menu->count(), 100'001);
+
+    // Each key is one edit and one render; the list itself is never made again.
+    int rebuilt = 0;
+    QAbstractItemModel *items = menu->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(items, signal, [&] { ++rebuilt; });
+    QObject::connect(items, &QAbstractItemModel::modelReset, [&] { ++rebuilt; });
+    const int rendersBefore = card().renderCount();
+    type(card().manualModelField(), "qwen3");
+    EXPECT_GT(card().renderCount(), rendersBefore);
+    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(menu->count(), 100'001);
+    EXPECT_EQ(menu->itemText(0), QString("手动输入：") + QString::fromStdString(ai->model()));
+    EXPECT_EQ(menu->currentIndex(), 0);
+    // A listed name leads the menu as itself; an emptied field selects nothing.
+    replaceText(card().manualModelField(), "m04242");
+    EXPECT_EQ(menu->itemText(0), QString("m04242"));
+    EXPECT_EQ(menu->currentIndex(), 0);
+    card().manualModelField()->selectAll();
+    QTest::keyClick(card().manualModelField(), Qt::Key_Backspace);
+    render();
+    EXPECT_EQ(menu->itemText(0), QString("选择可用模型"));
+    EXPECT_EQ(menu->currentIndex(), -1);
+    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(menu->itemText(100'000), QString("m99999"));
+}

@@ -463,6 +463,25 @@ TEST_F(RecordingPageTest, BaselineConnectsAReadableFileAtOnceAndReportsOneTheRea
     EXPECT_TRUE(texts().contains("当前使用应用内置快照"));
     EXPECT_EQ(shown("断开"), nullptr);
     EXPECT_EQ(defaults->stringValue("externalSnapshotPath"), std::nullopt);
+
+    // Links are followed and what they lead to is checked, as the store's load does.
+    fs::create_directories(root / "links");
+    const struct {
+        const char *name;
+        fs::path target;
+        bool connects;
+    } links[] = {{"to-pipe.json", pipe, false}, {"to-zero.json", "/dev/zero", false}, {"data.json", file, true}};
+    for (const auto &sample : links) {
+        const fs::path link = root / "links" / sample.name;
+        fs::create_symlink(sample.target, link);
+        store->setExternalSourceError(std::nullopt);
+        page->model().connectBaseline(link);
+        page->flushRendering();
+        EXPECT_EQ(store->externalSourceURL().has_value(), sample.connects) << sample.name;
+        EXPECT_EQ(error->isVisibleTo(page), !sample.connects) << sample.name << ": " << error->text().toStdString();
+        EXPECT_FALSE(error->text().contains("符号链接")) << error->text().toStdString();
+    }
+    EXPECT_EQ(defaults->stringValue("externalSnapshotPath"), std::optional<std::string>((root / "links" / "data.json").string()));
 }
 
 TEST(RecordingSettingsModel, RetentionAsksBeforeEveryShorterPeriod) {
