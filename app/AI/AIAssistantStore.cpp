@@ -139,7 +139,9 @@ void AIAssistantStore::loadProfiles() {
         if (!decoded.empty()) {
             for (AIProfile &profile : decoded) {
                 std::string endpoint = trimmed(profile.endpoint);
-                if (!endpoint.empty() && !AIEndpoint::hasScheme(endpoint))
+                // Another scheme ("file:") is left as it is, to be refused, not
+                // made the host of an "https://" address.
+                if (!endpoint.empty() && !AIEndpoint::hasScheme(endpoint) && !AIEndpoint::hasOtherScheme(endpoint))
                     profile.endpoint = std::string(AIEndpoint::defaultScheme(profile.provider)) + endpoint;
             }
             setProfiles(std::move(decoded));
@@ -174,6 +176,11 @@ void AIAssistantStore::persistProfiles() {
 }
 
 void AIAssistantStore::setProfiles(std::vector<AIProfile> profiles) {
+    // The profiles are kept in plain settings: a user name and password in an
+    // address (typed, or stored by an older version) are never kept.
+    for (AIProfile &profile : profiles)
+        if (std::optional<std::string> bare = AIEndpoint::withoutCredentials(profile.endpoint))
+            profile.endpoint = std::move(*bare);
     profiles_ = std::move(profiles);
     persistProfiles();
     publish();
@@ -186,6 +193,7 @@ void AIAssistantStore::setSelectedProfileID(std::optional<std::string> id) {
     else
         preferences_->remove(Keys::selectedProfile);
     availableModels_.clear();
+    ++availableModelsRevision_;
     modelMessage_.reset();
     modelMessageReportsSuccess_ = false;
     apiKeyInput_.clear();
@@ -258,6 +266,8 @@ void AIAssistantStore::setProvider(AIProvider provider) {
 }
 
 void AIAssistantStore::setEndpoint(const std::string &endpoint) {
+    // The user is told where a key goes; the profiles leave the credentials out.
+    if (AIEndpoint::withoutCredentials(endpoint)) errorMessage_ = std::string(credentialsRefusedText);
     updateActiveProfile([&](AIProfile &profile) { profile.endpoint = endpoint; });
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/AI/AIError.h"
 #include "platform/Text.h"
 
@@ -39,6 +41,33 @@ bool hasScheme(std::string_view text) {
     return lower.starts_with("https://") || lower.starts_with("http://");
 }
 
+bool hasOtherScheme(std::string_view text) {
+    if (hasScheme(text)) return false;
+    const std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!isAlpha(text[0])) return false;
+    for (char c : text.substr(0, colon))
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    // A port: digits up to the end or the path.
+    std::size_t end = colon + 1;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    const bool port = end > colon + 1 && (end == text.size() || text[end] == '/');
+    return !port;
+}
+
+std::optional<std::string> withoutCredentials(std::string_view text) {
+    const std::size_t separator = text.find("://");
+    const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const std::size_t at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string result(text.substr(0, start));
+    result += text.substr(start + at + 1);
+    return result;
+}
+
 std::string_view defaultScheme(std::optional<AIProvider> provider) {
     return provider && AIProviders::isLocal(*provider) ? "http://" : "https://";
 }
@@ -54,6 +83,10 @@ std::string normalizedURL(std::string_view endpoint, std::optional<AIProvider> p
                           std::string_view invalidMessage) {
     std::string text = ZurevEdavePlatform::Text::trimmed(endpoint);
     dropTrailingSlashes(text);
+    // Another scheme would become the host of an "https://" address, and a
+    // password in the address would travel outside the key's protection.
+    if (hasOtherScheme(text) || withoutCredentials(text))
+        throw AIError(AIError::invalidAddress, std::string(invalidMessage));
     if (!hasScheme(text)) text.insert(0, defaultScheme(provider));
     if (suffix == modelsSuffix) {
         if (endsWith(text, "/chat/completions")) {

@@ -11,6 +11,7 @@
 #include "AITestSupport.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIChatReply.h"
+#include "app/AI/AIEndpoint.h"
 #include "app/AI/AIError.h"
 #include "app/AI/AIKeychain.h"
 #include "platform/Json.h"
@@ -418,6 +419,44 @@ TEST_F(AIChatClientTest, RequestAddressesFromWhatTheUserTyped) {
     ChatResult upper = chat(*store);
     EXPECT_EQ(upper.code, -3);
     EXPECT_EQ(upper.description, "API 地址无效");
+}
+
+TEST_F(AIChatClientTest, OnlyHttpAddressesAreAskedAndCredentialsAreNeverKept) {
+    const std::string port = std::to_string(server.http().port());
+    // Another scheme never becomes the host of an "https://" address.
+    const std::vector<std::string> foreign = {"file:///etc/passwd", "file:/etc/passwd", "ftp://127.0.0.1:" + port + "/v1",
+                                              "javascript:alert(1)", "gopher://127.0.0.1:" + port};
+    for (const std::string &endpoint : foreign) {
+        auto store = makeStore(AIProvider::custom, endpoint);
+        ChatResult refused = chat(*store, false);
+        EXPECT_EQ(refused.code, -3) << endpoint;
+        EXPECT_EQ(refused.description, "API 地址无效") << endpoint;
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    // A host and its port are no scheme: they still get one.
+    EXPECT_EQ(AIEndpoint::normalizedURL("localhost:11434", AIProvider::custom, AIEndpoint::chatSuffix, "无效"),
+              "https://localhost:11434/v1/chat/completions");
+    EXPECT_EQ(AIEndpoint::normalizedURL("api.example.com:8443/v1", AIProvider::custom, AIEndpoint::modelsSuffix, "无效"),
+              "https://api.example.com:8443/v1/models");
+    EXPECT_THROW(AIEndpoint::normalizedURL("https://lin:pw@api.example.com/v1", AIProvider::custom,
+                                           AIEndpoint::chatSuffix, "无效"),
+                 AIError);
+
+    // A user name and password typed into the address stay out of the plain settings.
+    auto store = makeStore(AIProvider::custom, server.endpoint());
+    store->setEndpoint("http://lin:secret-pw@127.0.0.1:" + port + "/v1");
+    EXPECT_EQ(store->endpoint(), "http://127.0.0.1:" + port + "/v1");
+    EXPECT_EQ(store->errorMessage(), std::string(AIAssistantStore::credentialsRefusedText));
+    auto stored = [&] {
+        return ZurevEdavePlatform::stringOf(defaults->bytesValue(Keys::profiles).value_or(ZurevEdavePlatform::Bytes{}));
+    };
+    EXPECT_EQ(stored().find("secret-pw"), std::string::npos) << stored();
+    EXPECT_EQ(chat(*store).answer, "OK");
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer sk-test");
+    // Ones an older version stored are dropped when the profiles load.
+    auto older = makeStore(AIProvider::custom, "https://lin:secret-pw@api.example.com/v1");
+    EXPECT_EQ(older->endpoint(), "https://api.example.com/v1");
+    EXPECT_EQ(stored().find("secret-pw"), std::string::npos) << stored();
 }
 
 TEST_F(AIChatClientTest, ModelList) {
