@@ -296,20 +296,25 @@ TEST_F(DatabaseOverviewTest, TheGoalFollowsTheDiaryWithoutAReload) {
 // shown in Chinese.
 TEST_F(DatabaseOverviewTest, ALockedOrDamagedStoreIsToldWithoutHoldingTheWindow) {
     event(at(9), std::string("Xcode"));
-    sqlite3 *holder = DatabaseCipher::open(root / "facts.sqlite", V2Store::purpose, DatabaseCipher::readWriteFlags);
+    // A connection that keeps the file's lock to itself: nobody else reads it
+    // while it is open.
+    const std::filesystem::path lockedFile = root / "locked" / "facts.sqlite";
+    std::filesystem::create_directories(lockedFile.parent_path());
+    sqlite3 *holder = DatabaseCipher::open(lockedFile, V2Store::purpose, DatabaseCipher::createFlags);
     ASSERT_EQ(sqlite3_exec(holder,
-                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-                           "UPDATE raw_events SET recorded_at = recorded_at; COMMIT;",
+                           "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; "
+                           "CREATE TABLE held(x); INSERT INTO held VALUES (1);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(holder);
+    V2Store locked(lockedFile);
 
     std::filesystem::path damagedFile = root / "damaged" / "facts.sqlite";
     std::filesystem::create_directories(damagedFile.parent_path());
     ZurevEdavePlatform::Files::atomicWrite(damagedFile, ZurevEdavePlatform::Bytes(64 << 10, 0xA5));
     V2Store damaged(damagedFile);
 
-    for (V2Store *shown : {facts.get(), &damaged}) {
+    for (V2Store *shown : {&locked, &damaged}) {
         SCOPED_TRACE(shown == &damaged ? "damaged" : "locked");
         ZurevEdaveTest::MainLoopProbe probe;
         auto page = makePage(shown);
