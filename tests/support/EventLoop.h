@@ -31,8 +31,8 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30'000)
     return true;
 }
 
-inline bool spinUntil(const std::function<bool()> &done) {
-    return waitUntil(done);
+inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 30'000) {
+    return waitUntil(done, timeoutMs);
 }
 
 }  // namespace ZurevEdaveTest

@@ -17,6 +17,7 @@
 #include "Account/AccountSessionStore.h"
 #include "DevelopmentAccountService.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/EventLoop.h"
 
 namespace ZurevEdaveTest {
 
@@ -26,14 +27,6 @@ inline bool ensureAccountApp() {
     static char *argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     return true;
-}
-
-// Runs the event loop until `done` holds (at most 20 s); true when it held.
-inline bool spinUntil(const std::function<bool()> &done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 class AccountServiceFixture {

@@ -21,6 +21,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "support/TestHome.h"
+#include "support/EventLoop.h"
 
 namespace ZurevEdaveTest {
 
@@ -30,14 +31,6 @@ inline bool ensureSyncApp() {
     static char *argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     return true;
-}
-
-// Runs the event loop until `done` holds or `timeoutMs` pass; true when it held.
-inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 20'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 // Lets queued main-thread work run.
