@@ -21,6 +21,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Shell/ReplicationHooks.h"
+#include "app/Presentation/SourceHealthPanel.h"
 #include "app/Views/Health/HealthPage.h"
 #include "app/Views/Health/HealthViews.h"
 #include "platform/Files.h"
