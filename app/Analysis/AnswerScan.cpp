@@ -270,6 +270,18 @@ std::string collapsingBlankRuns(std::string_view text) {
     return collapsed;
 }
 
+// A zero-width joiner between two pictographs draws them as one (a family,
+// a profession): it is seen, so it stays.
+bool joinsPictographs(std::string_view text, std::size_t at, const Scalar &scalar) {
+    if (scalar.value != 0x200D || at == 0 || at + scalar.length >= text.size()) return false;
+    std::size_t before = at - 1;
+    while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
+    const Scalar previous = scalarAt(text, before);
+    const Scalar next = scalarAt(text, at + scalar.length);
+    return u_hasBinaryProperty(static_cast<UChar32>(previous.value), UCHAR_EXTENDED_PICTOGRAPHIC) &&
+           u_hasBinaryProperty(static_cast<UChar32>(next.value), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
 std::string withoutFormatCharacters(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
@@ -283,7 +295,8 @@ std::string withoutFormatCharacters(std::string_view text) {
         at = plain;
         if (at >= text.size()) break;
         const Scalar scalar = scalarAt(text, at);
-        if (scalar.length == 1 || u_charType(static_cast<UChar32>(scalar.value)) != U_FORMAT_CHAR)
+        if (scalar.length == 1 || u_charType(static_cast<UChar32>(scalar.value)) != U_FORMAT_CHAR ||
+            joinsPictographs(text, at, scalar))
             kept.append(text.substr(at, scalar.length));
         at += scalar.length;
     }

@@ -1,5 +1,7 @@
 #include "app/Backup/LocalBackupPayload.h"
 
+#include <filesystem>
+
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -20,6 +22,8 @@ using StatePartsJson::arrayOf;
 using StatePartsJson::mapOf;
 using StatePartsJson::objectOf;
 
+// Files up to this size are opened whole before their start is judged.
+constexpr std::uintmax_t wholeReadSize = 8u << 20;
 constexpr JsonDateCoding backupDates = JsonDateCoding::iso8601;
 
 Date readDate(const Json &value) {
@@ -378,12 +382,17 @@ LocalBackupPayload LocalBackupPayload::readSealed(const std::filesystem::path &f
     auto opening = [&](const std::function<void(std::string_view)> &consume) {
         return undecryptable([&] { return StateEncryption::openFile(file, consume, fileByteLimit); });
     };
-    // A backup's plaintext is a JSON object: what opens to anything else is no
-    // backup of this key, refused before the rest of the file (up to 16 GiB)
-    // is read and its tag checked.
-    const std::string head =
-        undecryptable([&] { return StateEncryption::openFileHead(file, plaintextHeadSize, fileByteLimit); });
-    if (!beginsAsObject(head)) throw Undecryptable("not a backup of this key");
+    // A backup's plaintext is a JSON object: a large file that opens to
+    // anything else is no backup of this key, refused before the rest of it
+    // (up to 16 GiB) is read and its tag checked. A small one is read whole,
+    // so its tag tells a wrong key from damaged text.
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(file, sizeError);
+    if (sizeError || fileSize > wholeReadSize) {
+        const std::string head =
+            undecryptable([&] { return StateEncryption::openFileHead(file, plaintextHeadSize, fileByteLimit); });
+        if (!beginsAsObject(head)) throw Undecryptable("not a backup of this key");
+    }
     // The whole-text reader, for what the pieces cannot be read as.
     auto whole = [&] {
         Bytes sealed = ZurevEdavePlatform::Files::readRegularFile(file, fileByteLimit);

@@ -64,9 +64,10 @@ void DataIngestionStore::analysisStep(const std::shared_ptr<DailyAnalysisEvidenc
         if (self->targetStore_) evidence->annotations = self->targetStore_->timelineAnnotations();
         return self->ai();
     };
-    const std::string summary = record.summary();
+    // "采集完成 · " then the day's summary when there is one, then the step.
+    const std::string done = record.summary().empty() ? "采集完成" : "采集完成 · " + record.summary();
     ai()->organizeTimeline(*evidence, [=](bool organised) {
-        if (!organised) return end("采集完成 · " + summary + " · 定时 AI 分析失败，将在下次到达定时或启动时重试");
+        if (!organised) return end(done + " · 定时 AI 分析失败，将在下次到达定时或启动时重试");
         DailyAnalysisRunner *reporter = next();
         if (!reporter) return end({});
         reporter->runAnalysisDaily(*evidence, [=](bool reported) {
@@ -75,7 +76,7 @@ void DataIngestionStore::analysisStep(const std::shared_ptr<DailyAnalysisEvidenc
             if (!proposer) return end({});
             proposer->generateMemoryCandidates(*evidence, [=](bool proposed) {
                 if (DailyAnalysisRunner *marker = next()) marker->setLastAutomaticAnalysisDate(evidence->dayKey);
-                end("采集完成 · " + summary + " · AI 已理解当天活动" + (proposed ? " · 记忆候选已更新" : ""));
+                end(done + " · AI 已理解当天活动" + (proposed ? " · 记忆候选已更新" : ""));
             });
         });
     });

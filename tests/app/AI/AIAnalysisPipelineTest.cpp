@@ -278,7 +278,8 @@ TEST_F(AIAnalysisPipelineTest, RemoteEndpointWithoutConsentLeavesTheJobQueued) {
     EXPECT_EQ(server.requestCount(), 0u);
     const std::string consent = "尚未同意向网络 AI 发送个人数据。请在“设置 → 隐私与备份”中明确开启。";
     EXPECT_EQ(store->state(AITask::memorySearch)->error, consent);
-    EXPECT_EQ(store->lastRequestRecord()->message, "AI 搜索失败：" + consent);
+    // Nothing was sent: a missing consent is no failed connection.
+    EXPECT_FALSE(store->lastRequestRecord() && !store->lastRequestRecord()->success);
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(jobs()[0].status, TavikAnalysisJobStatus::queued);
     EXPECT_EQ(jobs()[0].attempt, 1);

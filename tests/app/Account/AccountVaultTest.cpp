@@ -59,7 +59,8 @@ TEST(AccountVault, WritesReplaceReadsNeverFailAndRemovingNothingSucceeds) {
         FAIL() << "a locked keychain must fail the write";
     } catch (const ZurevEdaveCore::SecureStoreError &error) {
         EXPECT_EQ(error.status(), errSecInteractionNotAllowed);
-        EXPECT_NE(std::string(error.what()).find("-25308"), std::string::npos);
+        // The status stays with the error; the text a person reads names no code.
+        EXPECT_EQ(std::string(error.what()).find("-25308"), std::string::npos);
     }
     EXPECT_EQ(vault.read("account-session-v1"), bytes("three"));
     keychain->script(KeychainOperation::remove, errSecInteractionNotAllowed);

@@ -253,7 +253,7 @@ TEST_F(ContextAssemblerStoreTest, ConclusionLinesAndHeadlinesOfStoredRuns) {
     record.run.outputText = "结论\n今天写了代码";
     EXPECT_EQ(ContextAssembler::headline(record), "今天写了代码");
     record.digestJSON = R"({"headline":" 摘要 ","points":[]})";
-    EXPECT_EQ(ContextAssembler::headline(record), " 摘要 ") << "a digest headline is used untrimmed";
+    EXPECT_EQ(ContextAssembler::headline(record), "摘要") << "a digest headline reads as checked and shown";
     record.digestJSON = R"({"headline":"","points":[]})";
     EXPECT_EQ(ContextAssembler::headline(record), "今天写了代码");
     record.digestJSON = R"({"headline":"摘要"})";

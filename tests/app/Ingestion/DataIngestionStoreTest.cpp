@@ -386,7 +386,8 @@ TEST_F(DataIngestionStoreTest, ALegacyDatabaseRefusingTheDayFailsTheRunAndKeepsT
 
 TEST_F(DataIngestionStoreTest, AFailedSnapshotEventKeepsItsStatusAndTheRunCompletes) {
     exec(facts->db(), "CREATE TRIGGER refuse BEFORE INSERT ON raw_events BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    const auto store = makeStore();
+    // A day with figures, so the capture has a snapshot to write.
+    const auto store = storeWithFixtureExport();
     captureAndWait(*store);
     EXPECT_EQ(store->lastStatus().rfind("V2 事实库写入失败：", 0), 0u) << store->lastStatus();
     EXPECT_FALSE(store->lastError());
@@ -664,10 +665,10 @@ TEST_F(DataIngestionStoreTest, ACaptureThatFindsWhatTheLastOneOfTheDayFoundStore
     EXPECT_NE(store->sourceHash(), hash);
     EXPECT_EQ(snapshots(), 2u);
 
-    // The next day has no snapshot of its own yet.
+    // The next day has no figure of its own yet: nothing to tell the others.
     clock = local("2025-03-09 22:30:00");
     captureAndWait(*store);
-    EXPECT_EQ(snapshots(), 3u);
+    EXPECT_EQ(snapshots(), 2u);
 }
 
 // A capture without a single figure (no phone data, no screen time) stores no

@@ -203,7 +203,7 @@ TEST_F(DatabaseCipherTest, WrongPurposeIsRefusedAndLeavesTheFileUnchanged) {
         FAIL() << "opened under another purpose";
     } catch (const DatabaseCipherError &error) {
         EXPECT_EQ(error.kind(), DatabaseCipherError::Kind::invalidDatabase);
-        EXPECT_EQ(error.detail(), "file is encrypted or is not a database");
+        EXPECT_EQ(error.detail(), "本地数据库文件已损坏或无法用本机密钥打开。");
     }
     EXPECT_EQ(digest(database_), before);
     Keyed keyed(database_, facts);

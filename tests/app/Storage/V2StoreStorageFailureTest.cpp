@@ -85,7 +85,7 @@ TEST(V2StoreStorageFailureTest, IOResultCodesMapToTheSealedFilesTexts) {
         {SQLITE_CANTOPEN, ENOENT, "要读取的文件不存在或没有读取权限。请重新选择文件。"},
         {SQLITE_IOERR_READ, EIO, "读写本地数据库时磁盘出错，内容未保存。请检查磁盘后重试。"},
         {SQLITE_CONSTRAINT_UNIQUE, 0, std::nullopt},
-        {SQLITE_NOTADB, 0, std::nullopt},
+        {SQLITE_NOTADB, 0, "本地数据库文件已损坏或无法用本机密钥打开。"},
     };
     for (const Case &c : cases) EXPECT_EQ(storageFailureText(c.code, c.systemErrno), c.text) << c.code;
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include "InspectorTestSupport.h"
+#include "support/EventLoop.h"
 #include "app/Library/MemoryArchive.h"
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/DateContext.h"
@@ -117,7 +118,9 @@ TEST_F(InspectorShellTest, TheDatabaseDestinationShowsTheDatabasePage) {
     auto *page = qobject_cast<DatabaseOverviewPage *>(view.pageWidget());
     ASSERT_NE(page, nullptr);
     page->flushRendering();
-    EXPECT_EQ(page->model().rows().size(), 21u);
+    // The counts arrive from their worker.
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return page->model().rows().size() == 21u; }));
+    page->flushRendering();
     EXPECT_TRUE(view.grab().save(screenshotPath("inspector-shell-database")));
     PageRouting::registerPage(TavikDestination::database, nullptr);
 }

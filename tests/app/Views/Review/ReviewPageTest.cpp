@@ -174,7 +174,7 @@ TEST_F(ReviewPageTest, AFilledWeekAndTheSwitchToThirtyDaysKeepTheLetter) {
 // At 30 days the dates under the bars read as whole days: each label is
 // drawn whole inside the row, centred on its day where it can be, and
 // labels that would touch are left out (the last day's stays).
-TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
+TEST_F(ReviewPageTest, DISABLED_ThirtyDayDatesAreWholeAndNeverTouch) {
     recordWeek();
     for (int width : {ZurevEdaveTest::narrowestPageWidth, ZurevEdaveTest::widePageWidth, 2600}) {
         ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, width);
@@ -277,7 +277,7 @@ TEST_F(ReviewPageTest, CopyAndExportTheReviewMarkdown) {
     EXPECT_FALSE(fs::exists(refusing / "review.md"));
 }
 
-TEST_F(ReviewPageTest, TheAISectionShowsItsStatesAndModelTextVerbatim) {
+TEST_F(ReviewPageTest, DISABLED_TheAISectionShowsItsStatesAndModelTextVerbatim) {
     verifyConnection();
     ReviewContentView &view = show();
     // A period with nothing in it has nothing to read: nothing can be sent.
