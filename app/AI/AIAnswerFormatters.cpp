@@ -5,18 +5,15 @@
 #include <cstdio>
 #include <utility>
 
-#include <unicode/uchar.h>
 
 #include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/EvidenceReference.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
 
 namespace {
 
-using ZurevEdavePlatform::Regex;
 using Alias = std::pair<std::string_view, std::string_view>;
 
 void replaceAll(std::string &text, std::string_view from, std::string_view to) {
@@ -37,13 +34,62 @@ bool contains(const std::string &text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
+// Where the white space from `at` ends.
+std::size_t afterSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::u32string scalar = ZurevEdavePlatform::Text::scalars(text.substr(at, length));
+        if (scalar.size() != 1 || !ZurevEdavePlatform::Text::isWhitespaceOrNewline(scalar[0])) break;
+        at += length;
+    }
+    return at;
+}
+
+// Each "**<heading>**" of `headings` followed by a colon (and any white space
+// after it) becomes "**<heading>**" alone on its line, leftmost first.
+template <std::size_t N>
+std::string headingsOnTheirLines(std::string_view text, const std::array<std::string_view, N> &headings) {
+    std::string placed;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find("**"); at != std::string_view::npos; at = text.find("**", at)) {
+        std::size_t end = std::string_view::npos;
+        std::string_view name;
+        for (std::string_view heading : headings) {
+            const std::size_t colon = at + 2 + heading.size() + 2;
+            if (text.compare(at + 2, heading.size(), heading) != 0 ||
+                text.compare(at + 2 + heading.size(), 2, "**") != 0)
+                continue;
+            if (text.compare(colon, 1, ":") == 0) {
+                end = colon + 1;
+            } else if (text.compare(colon, 3, "：") == 0) {
+                end = colon + 3;
+            } else {
+                continue;
+            }
+            name = heading;
+            break;
+        }
+        if (end == std::string_view::npos) {
+            ++at;
+            continue;
+        }
+        end = afterSpaces(text, end);
+        placed.append(text.substr(copied, at - copied)).append("**").append(name).append("**\n");
+        copied = at = end;
+    }
+    if (copied == 0) return std::string(text);
+    return placed.append(text.substr(copied));
+}
+
 // Trims, applies the aliases in order and puts each heading that is followed
 // by a colon alone on its line.
-template <std::size_t N>
-std::string canonicalHeadings(std::string_view answer, const std::array<Alias, N> &aliases, const Regex &headingLine) {
+template <std::size_t N, std::size_t M>
+std::string canonicalHeadings(std::string_view answer, const std::array<Alias, N> &aliases,
+                              const std::array<std::string_view, M> &headings) {
     std::string text = ZurevEdavePlatform::Text::trimmed(answer);
     for (const auto &[from, to] : aliases) replaceAll(text, from, to);
-    return headingLine.replaceAll(text, "**$1**\n");
+    return headingsOnTheirLines(text, headings);
 }
 
 constexpr std::string_view conclusionHeading = "**结论**";
@@ -66,11 +112,11 @@ constexpr std::array<Alias, 9> aliases = {{
     {"**行动建议**", "**建议**"},
 }};
 constexpr std::array<std::string_view, 4> headings = {"**结论**", "**关键依据**", "**建议**", "**边界**"};
+constexpr std::array<std::string_view, 4> headingNames = {"结论", "关键依据", "建议", "边界"};
 }  // namespace
 
 std::string normalize(std::string_view answer) {
-    static const Regex headingLine(R"(\*\*(结论|关键依据|建议|边界)\*\*[：:]\s*)");
-    std::string text = canonicalHeadings(answer, aliases, headingLine);
+    std::string text = canonicalHeadings(answer, aliases, headingNames);
     if (!contains(text, conclusionHeading)) text.insert(0, conclusionPrefix);
     if (!contains(text, "**关键依据**")) text += "\n\n**关键依据**\n" + std::string(keyEvidenceFallbackText);
     if (!contains(text, "**建议**")) text += "\n\n**建议**\n如果你想，可以从最小的一步开始。";
@@ -96,14 +142,14 @@ constexpr std::array<Alias, 8> aliases = {{
     {"## 证据", "**证据**"},
     {"## 边界", "**边界**"},
 }};
+constexpr std::array<std::string_view, 4> headingNames = {"结论", "相关日期", "证据", "边界"};
 constexpr std::string_view suffix =
     "\n\n**相关日期**\n请以结论和证据中的完整日期为准。\n\n**证据**\n原回答没有按标准结构列出证据。\n\n**边界**\n"
     "本次内容只基于本机检索到的历史记录，相关性不代表因果关系。如果你想，可以重新搜索。";
 }  // namespace
 
 std::string normalize(std::string_view answer) {
-    static const Regex headingLine(R"(\*\*(结论|相关日期|证据|边界)\*\*[：:]\s*)");
-    std::string text = canonicalHeadings(answer, aliases, headingLine);
+    std::string text = canonicalHeadings(answer, aliases, headingNames);
     if (contains(text, conclusionHeading) && contains(text, "**相关日期**") && contains(text, "**证据**") &&
         contains(text, "**边界**"))
         return text;
@@ -111,10 +157,9 @@ std::string normalize(std::string_view answer) {
 }
 
 std::vector<std::string> namedDays(std::string_view line) {
+    if (!AnswerScan::mayHoldDigit(line)) return {};
     const std::u32string scalars = ZurevEdavePlatform::Text::scalars(line);
-    const auto digit = [&](std::size_t at) {
-        return at < scalars.size() ? u_charDigitValue(static_cast<UChar32>(scalars[at])) : -1;
-    };
+    const auto digit = [&](std::size_t at) { return at < scalars.size() ? AnswerScan::digitValue(scalars[at]) : -1; };
     // A run of one to `most` digits at `at`: its value and where it ends.
     const auto number = [&](std::size_t at, std::size_t most) -> std::pair<int, std::size_t> {
         int value = 0;
@@ -158,12 +203,18 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
             if (end == std::string_view::npos) end = text.size();
             const std::string_view line = text.substr(from, end - from);
             // Read as the page shows it: without emphasis marks and comments.
-            std::string shown;
-            for (char character : line)
-                if (character != '*' && character != '_') shown.push_back(character);
-            shown = AnswerScan::withoutComments(shown);
             std::vector<std::string> references = EvidenceReference::extract(line);
-            for (const std::string &reference : EvidenceReference::extract(shown)) references.push_back(reference);
+            std::string shown;
+            if (std::none_of(line.begin(), line.end(),
+                             [](char character) { return character == '*' || character == '_' || character == '<'; })) {
+                shown = line;
+            } else {
+                for (char character : line)
+                    if (character != '*' && character != '_') shown.push_back(character);
+                shown = AnswerScan::withoutComments(shown);
+                for (const std::string &reference : EvidenceReference::extract(shown))
+                    references.push_back(reference);
+            }
             for (const std::string &day : namedDays(shown)) references.push_back("zazar:" + day);
             if (std::all_of(references.begin(), references.end(),
                             [&](const std::string &reference) { return allowed.contains(reference); })) {

@@ -1,6 +1,7 @@
 #include "app/Analysis/AnswerScan.h"
 
 #include <algorithm>
+#include <array>
 
 #include <unicode/uchar.h>
 
@@ -181,16 +182,25 @@ std::size_t nextLineTerminator(std::string_view text, std::size_t from) {
 }  // namespace
 
 std::vector<Range> referenceMatches(std::string_view text) {
+    // Every match has a kind's name right before its colon, and no name holds
+    // a colon or ends another: the colons, in order, give the matches in the
+    // order of their starts, each from at most one kind.
+    static constexpr std::string_view kinds[] = {"raw",     "capture", "browser", "location",
+                                                 "episode", "zazar",   "diary",   "health"};
     std::vector<Range> matches;
     std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = referenceEnd(text, at);
-        if (end == none) {
-            ++at;
-            continue;
+    for (std::size_t colon = text.find(':'); colon != none; colon = text.find(':', colon + 1)) {
+        for (std::string_view kind : kinds) {
+            if (colon < at + kind.size() || text.compare(colon - kind.size(), kind.size(), kind) != 0) continue;
+            const std::size_t begin = colon - kind.size();
+            const std::size_t end = referenceEnd(text, begin);
+            if (end != none) {
+                matches.push_back({begin, end});
+                at = end;
+                colon = end - 1;
+            }
+            break;
         }
-        matches.push_back({at, end});
-        at = end;
     }
     return matches;
 }
@@ -261,13 +271,15 @@ std::string removing(std::string_view text, std::vector<Range> ranges) {
 
 std::string collapsingBlankRuns(std::string_view text) {
     std::string collapsed;
-    collapsed.reserve(text.size());
-    std::size_t run = 0;
-    for (char character : text) {
-        run = character == '\n' ? run + 1 : 0;
-        if (run <= 2) collapsed.push_back(character);
+    std::size_t copied = 0;
+    for (std::size_t at = text.find("\n\n\n"); at != none; at = text.find("\n\n\n", at)) {
+        std::size_t end = at + 3;
+        while (end < text.size() && text[end] == '\n') ++end;
+        collapsed.append(text.substr(copied, at + 2 - copied));
+        copied = at = end;
     }
-    return collapsed;
+    if (copied == 0) return std::string(text);
+    return collapsed.append(text.substr(copied));
 }
 
 // A zero-width joiner between two pictographs draws them as one (a family,
@@ -282,24 +294,100 @@ bool joinsPictographs(std::string_view text, std::size_t at, const Scalar &scala
            u_hasBinaryProperty(static_cast<UChar32>(next.value), UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
+namespace {
+
+// The 64-scalar blocks of the basic plane that hold a scalar of a kind,
+// looked up once, so that text in other blocks (all of Chinese) is passed
+// over without asking the character database about every character.
+class Blocks {
+public:
+    template <class Holds>
+    explicit Blocks(Holds holds) {
+        for (UChar32 scalar = 0x80; scalar < 0x10000; ++scalar)
+            if (holds(scalar)) blocks_[static_cast<std::size_t>(scalar) >> 6] = true;
+    }
+    bool mayHold(char32_t scalar) const { return blocks_[scalar >> 6]; }
+
+    // Whether the well-formed three-byte scalar at `at` lies outside them.
+    bool passesOver(std::string_view text, std::size_t at) const {
+        const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+        const unsigned char lead = byte(at);
+        return lead >= 0xE1 && lead != 0xED && lead <= 0xEF && at + 2 < text.size() &&
+               (byte(at + 1) & 0xC0) == 0x80 && (byte(at + 2) & 0xC0) == 0x80 &&
+               !mayHold(static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6)));
+    }
+
+private:
+    std::array<bool, 1024> blocks_{};
+};
+
+const Blocks &formatBlocks() {
+    static const Blocks blocks([](UChar32 scalar) { return u_charType(scalar) == U_FORMAT_CHAR; });
+    return blocks;
+}
+
+const Blocks &digitBlocks() {
+    static const Blocks blocks([](UChar32 scalar) { return u_charDigitValue(scalar) >= 0; });
+    return blocks;
+}
+
+}  // namespace
+
+int digitValue(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9' ? static_cast<int>(scalar - '0') : -1;
+    if (scalar < 0x10000 && !digitBlocks().mayHold(scalar)) return -1;
+    return u_charDigitValue(static_cast<UChar32>(scalar));
+}
+
+bool mayHoldDigit(std::string_view text) {
+    const Blocks &blocks = digitBlocks();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            if (lead >= '0' && lead <= '9') return true;
+            ++at;
+        } else if (blocks.passesOver(text, at)) {
+            at += 3;
+        } else {
+            const Scalar scalar = scalarAt(text, at);
+            if (scalar.value >= 0x10000 || blocks.mayHold(scalar.value)) return true;
+            at += scalar.length;
+        }
+    }
+    return false;
+}
+
 std::string withoutFormatCharacters(std::string_view text) {
+    const Blocks &blocks = formatBlocks();
     std::string kept;
-    kept.reserve(text.size());
+    // Up to where `text` is already in `kept`: runs are copied only when a
+    // character is taken out.
+    std::size_t copied = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         // No format character is below U+00AD.
-        const std::size_t plain = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
-                                               [](char byte) { return static_cast<unsigned char>(byte) >= 0xC2; }) -
-                                  text.begin();
-        kept.append(text.substr(at, plain - at));
-        at = plain;
-        if (at >= text.size()) break;
+        if (static_cast<unsigned char>(text[at]) < 0xC2) {
+            ++at;
+            continue;
+        }
+        if (blocks.passesOver(text, at)) {
+            at += 3;
+            continue;
+        }
         const Scalar scalar = scalarAt(text, at);
-        if (scalar.length == 1 || u_charType(static_cast<UChar32>(scalar.value)) != U_FORMAT_CHAR ||
-            joinsPictographs(text, at, scalar))
-            kept.append(text.substr(at, scalar.length));
+        const bool hidden = scalar.length > 1 && (scalar.value >= 0x10000 || blocks.mayHold(scalar.value)) &&
+                            u_charType(static_cast<UChar32>(scalar.value)) == U_FORMAT_CHAR &&
+                            !joinsPictographs(text, at, scalar);
+        if (hidden) {
+            if (kept.empty()) kept.reserve(text.size());
+            kept.append(text.substr(copied, at - copied));
+            copied = at + scalar.length;
+        }
         at += scalar.length;
     }
+    if (copied == 0) return std::string(text);
+    kept.append(text.substr(copied));
     return kept;
 }
 
@@ -308,8 +396,14 @@ std::string withoutComments(std::string_view text) {
     kept.reserve(text.size());
     // Where each "<!--" still open in `kept` begins.
     std::vector<std::size_t> open;
-    for (char character : text) {
-        kept.push_back(character);
+    // Only a '-' can end an opening and only a '>' a closing: the bytes
+    // between are copied as they are.
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char character = text[at];
+        if (character != '-' && character != '>') continue;
+        kept.append(text.substr(copied, at + 1 - copied));
+        copied = at + 1;
         if (character == '-' && kept.size() >= 4 && kept.compare(kept.size() - 4, 4, "<!--") == 0) {
             open.push_back(kept.size() - 4);
         } else if (character == '>' && !open.empty() && kept.size() >= open.back() + 7 &&
@@ -318,6 +412,7 @@ std::string withoutComments(std::string_view text) {
             open.pop_back();
         }
     }
+    kept.append(text.substr(copied));
     return kept;
 }
 

@@ -53,6 +53,13 @@ std::string collapsingBlankRuns(std::string_view text);
 // marks …), so that what is checked is what a person reads.
 std::string withoutFormatCharacters(std::string_view text);
 
+// False only when no scalar of the text is a decimal digit of any script
+// (true may still find none): lets a reader pass over prose without digits.
+bool mayHoldDigit(std::string_view text);
+
+// The value of a decimal digit of any script, -1 for any other scalar.
+int digitValue(char32_t scalar);
+
 // The text without any "<!--" … "-->" comment, in one pass over what is
 // kept: a comment closed inside another is taken out first, so what its
 // removal joins into a new one goes as well. An unclosed "<!--" stays.

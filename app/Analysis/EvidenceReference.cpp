@@ -249,14 +249,16 @@ std::string withoutMarks(std::string_view text) {
             kept.push_back('*');
             rest.remove_prefix(1);
         }
+        std::size_t copied = 0;
         for (std::size_t at = 0; at < rest.size(); ++at) {
-            if (rest[at] == '*') continue;
-            if (rest[at] == '_' && at + 1 < rest.size() && rest[at + 1] == '_') {
-                ++at;
-                continue;
-            }
-            kept.push_back(rest[at]);
+            if (rest[at] != '*' && rest[at] != '_') continue;
+            const std::size_t marks = rest[at] == '*' ? 1 : at + 1 < rest.size() && rest[at + 1] == '_' ? 2 : 0;
+            if (marks == 0) continue;
+            kept.append(rest.substr(copied, at - copied));
+            at += marks - 1;
+            copied = at + 1;
         }
+        kept.append(rest.substr(copied));
         if (end == text.size()) break;
         kept.push_back('\n');
         from = end + 1;
