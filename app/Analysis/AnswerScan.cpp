@@ -304,9 +304,18 @@ public:
     template <class Holds>
     explicit Blocks(Holds holds) {
         for (UChar32 scalar = 0x80; scalar < 0x10000; ++scalar)
-            if (holds(scalar)) blocks_[static_cast<std::size_t>(scalar) >> 6] = true;
+            if (holds(scalar)) {
+                blocks_[static_cast<std::size_t>(scalar) >> 6] = true;
+                leads_[scalar < 0x800 ? 0xC0 | (scalar >> 6) : 0xE0 | (scalar >> 12)] = true;
+            }
+        for (std::size_t lead = 0xF0; lead <= 0xF4; ++lead) leads_[lead] = true;
     }
     bool mayHold(char32_t scalar) const { return blocks_[scalar >> 6]; }
+
+    // Whether a scalar of the blocks can begin with this byte (every lead of
+    // the planes above the basic one can): no other byte starts one, whatever
+    // comes before it, as leads are never continuation bytes.
+    bool mayStart(unsigned char byte) const { return leads_[byte]; }
 
     // Whether the well-formed three-byte scalar at `at` lies outside them.
     bool passesOver(std::string_view text, std::size_t at) const {
@@ -319,6 +328,7 @@ public:
 
 private:
     std::array<bool, 1024> blocks_{};
+    std::array<bool, 256> leads_{};
 };
 
 const Blocks &formatBlocks() {
@@ -366,8 +376,7 @@ std::string withoutFormatCharacters(std::string_view text) {
     std::size_t copied = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        // No format character is below U+00AD.
-        if (static_cast<unsigned char>(text[at]) < 0xC2) {
+        if (!blocks.mayStart(static_cast<unsigned char>(text[at]))) {
             ++at;
             continue;
         }

@@ -124,7 +124,30 @@ bool isDayKey(std::string_view text) {
     return month && day && *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31;
 }
 
+namespace {
+
+// Whether a byte at the edge of a text can belong to white space: a
+// reference found by the scan has none at its edges and needs no trimming.
+bool mayBeSpace(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value <= ' ' || value >= 0x80;
+}
+
+}  // namespace
+
 std::optional<Parsed> parse(std::string_view reference) {
+    if (!reference.empty() && !mayBeSpace(reference.front()) && !mayBeSpace(reference.back())) {
+        const std::size_t colon = reference.find(':');
+        if (colon != std::string_view::npos && colon + 1 < reference.size() && !mayBeSpace(reference[colon + 1]) &&
+            (colon == 0 || !mayBeSpace(reference[colon - 1]))) {
+            const std::string_view kindText = reference.substr(0, colon);
+            const std::string_view value = reference.substr(colon + 1);
+            std::optional<Kind> kind = kindText == "diary" ? Kind::zazar : parseKind(kindText);
+            if (!kind) return std::nullopt;
+            if (isUuidKind(*kind) ? !ZurevEdavePlatform::Uuid::parse(value) : !isDayKey(value)) return std::nullopt;
+            return Parsed{*kind, std::string(value)};
+        }
+    }
     std::string text = ZurevEdavePlatform::Text::trimmed(reference);
     std::size_t colon = text.find(':');
     if (colon == std::string::npos) return std::nullopt;
