@@ -17,7 +17,8 @@
 // its own store and the real sync run: the day's capture sessions (280 a day)
 // spread over the waking hours, a few quick notes and journal edits a day,
 // and runs of each device on a simulated clock; then a third device imports
-// the whole folder in its first run (the timed work). It prints
+// the whole folder in its first run (the timed work) and must hold every
+// event of both. It prints
 // folder_per_distinct, the bytes of the folder's event and operation objects
 // per byte of the same records sealed once in the batches the stores cut
 // (goal: below 2), the objects in the folder beside the runs made, and
@@ -540,6 +541,8 @@ RawEvent quickNote(Date at) {
 struct Device {
     std::shared_ptr<V2Store> store;
     std::uint64_t records = 0;
+    // Sessions and notes, each one row of the joining device's events.
+    std::int64_t events = 0;
 };
 
 std::uintmax_t sealedOnce(V2Store &store) {
@@ -582,10 +585,12 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
                     for (std::size_t s = before; s < after; ++s) {
                         if (!device.store->insertRawEvent(session(now, s))) std::abort();
                         ++device.records;
+                        ++device.events;
                     }
                     if (slot % std::max<std::size_t>(1, wakingRuns / notesPerDay) == which) {
                         if (!device.store->insertRawEvent(quickNote(now))) std::abort();
                         ++device.records;
+                        ++device.events;
                     }
                     if (slot % std::max<std::size_t>(1, wakingRuns / journalEditsPerDay) == 1 + which) {
                         const std::vector<StateOperationDraft> edit{StateOperationDraft{
@@ -628,6 +633,10 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
         importSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
         state.SetIterationTime(importSeconds);
         if (!report.integrityFailures().empty()) std::abort();
+        // The joining device holds every event of both.
+        std::int64_t events = 0;
+        for (const Device &device : devices) events += device.events;
+        if (store->countRows(V2Table::rawEvents) != events) std::abort();
     }
     state.counters["import_s"] = importSeconds;
     state.counters["folder_per_distinct"] = static_cast<double>(folderBytes) / static_cast<double>(distinct);
