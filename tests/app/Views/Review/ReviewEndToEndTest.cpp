@@ -30,6 +30,8 @@ protected:
     void SetUp() override {
         ReviewStoresFixture::SetUp();
         AIKeychain::saveKey("sk-test", "P1");
+        // Readings are stored at the page's time, so the month's letter finds them.
+        aiClock = [this] { return clock; };
         openStores();
         ai->setProfiles({AIProfile{"P1", "测试", AIProvider::openAICompatible, model.endpoint(), "test-model"}});
         ai->setSelectedProfileID("P1");
@@ -160,7 +162,7 @@ TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorTextAndRefreshesTheLibrary) {
     EXPECT_GT(library->refreshes(), refreshes);
 }
 
-TEST_F(ReviewEndToEndTest, DISABLED_AHostileReadingLeavesNoUncheckedReferenceOnThePageOrInTheLetter) {
+TEST_F(ReviewEndToEndTest, AHostileReadingLeavesNoUncheckedReferenceOnThePageOrInTheLetter) {
     ReviewContentView &view = show();
     const std::string never = "00000000-0000-4000-8000-0000000000AA";
     // The emphasis split, a nested comment and a zero-width space: none of
