@@ -50,7 +50,10 @@ bool isConnectionFailure(const std::exception_ptr &error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const AIError &aiError) {
-        return aiError.code() != AIError::consentMissing;
+        // An empty or oversized answer came from a working service: the
+        // answer is refused, not the connection.
+        return aiError.code() != AIError::consentMissing && aiError.code() != AIError::emptyAnswer &&
+               aiError.code() != AIError::replyTooLarge;
     } catch (const AITransportError &) {
         return true;
     } catch (const AIResponseDecodingError &) {

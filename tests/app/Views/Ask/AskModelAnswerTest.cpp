@@ -192,6 +192,34 @@ TEST_F(AskModelAnswerTest, AnInventingModelShowsOnlyTheCitationsOfRecordsThatWer
     ASSERT_EQ(shown.size(), 2u);
 }
 
+// An answer refused or emptied by the check says nothing about the
+// connection: the button stays for the next request.
+TEST_F(AskModelAnswerTest, ARefusedAnswerLeavesTheConnectionVerifiedAndTheButtonAvailable) {
+    AskPage &view = show();
+    askAndShow(QStringLiteral("哪天去了图书馆？"));
+    const struct {
+        const char *name;
+        std::string answer;
+    } refusals[] = {
+        // First: an answer that is shown is kept for the same question.
+        {"an empty answer", ""},
+        {"only invented citations", "1999-01-01 也去过。zazar:1999-01-01\n<!-- evidence: zazar:1999-01-01 -->"},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        server.setAnswerer([answer = refusal.answer](const ZurevEdaveTest::CapturedChat &) { return answer; });
+        const std::size_t before = server.chatRequests().size();
+        requestAndWait();
+        EXPECT_GT(server.chatRequests().size(), before);
+        EXPECT_TRUE(ai->hasVerifiedConnection());
+        TavikButton *run = button(&view, QStringLiteral("整理成 AI 回答"));
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->isEnabled());
+        for (TavikButton *shownButton : shownOf<TavikButton>(&view))
+            EXPECT_FALSE(shownButton->text().startsWith("查看依据")) << shownButton->text().toStdString();
+    }
+}
+
 TEST_F(AskModelAnswerTest, ThePanelFollowsTheQuestionOfTheLastRequestAndTheDay) {
     AskPage &view = show();
     askAndShow(QStringLiteral("别的问题"));
