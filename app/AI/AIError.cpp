@@ -50,10 +50,7 @@ bool isConnectionFailure(const std::exception_ptr &error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const AIError &aiError) {
-        // An empty or oversized answer came from a working service: the
-        // answer is refused, not the connection.
-        return aiError.code() != AIError::consentMissing && aiError.code() != AIError::emptyAnswer &&
-               aiError.code() != AIError::replyTooLarge;
+        return aiError.code() != AIError::consentMissing;
     } catch (const AITransportError &) {
         return true;
     } catch (const AIResponseDecodingError &) {

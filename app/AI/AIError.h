@@ -80,9 +80,8 @@ std::string statusText(int status, std::string_view body, std::string_view prefi
 
 // The request failed on its way or at the service: a transport failure, an
 // address or key the service cannot be reached or authenticated with, an
-// HTTP status, an error inside a success or a body that is no chat response.
-// Missing consent (nothing was sent), an empty or oversized answer (the
-// service answered) and local failures are not.
+// HTTP status, a body that is no chat response or an empty or oversized
+// answer. Missing consent (nothing was sent) and local failures are not.
 bool isConnectionFailure(const std::exception_ptr &error);
 
 // The text the user reads for an error: the first rule that matches the

@@ -172,7 +172,8 @@ TEST_F(ReviewEndToEndTest, ARefusedReadingLeavesTheConnectionVerifiedAndTheButto
     } refusals[] = {
         {"no citation that checks out",
          "我注意到这周写作稳定。raw:00000000-0000-4000-8000-0000000000AA zazar:2099-01-01\n如果你想，可以继续。"},
-        {"an empty answer", ""},
+        {"citations split and hidden",
+         "我注意到这周 ra**w:00000000-0000-4000-8000-0000000000AA 写作稳定，<!-- evidence: zazar:2099-01-01 -->"},
     };
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.name);
