@@ -1,9 +1,10 @@
 // Two idle devices of one user with today's report stored on each, a loopback
 // model counting what it is asked, and an hour on the capture clock: every
 // five minutes each device captures the unchanged day and both sync, the
-// after-sync path looking at today's report each time; one device quits and
-// starts again halfway. Nothing a person would see changed, so no conflict
-// is shown and the model is never asked again.
+// after-sync path looking at today's report each time; a figure the report
+// does not send arrives, and one device quits and starts again. Nothing the
+// report is made from changed, so no conflict is shown and the model is never
+// asked again.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,17 @@ TEST(IdleDevicesModelRequests, AnIdleHourShowsNoConflictAndAsksTheModelNothingMo
             device->now = device->now.addingSeconds(300);
             device->ingestion().captureNow(false);
             device->settle();
+        }
+        if (minute == 20) {
+            // A figure of the day that the report does not send: both devices
+            // mark the stored report stale, and its request stays the same.
+            RawEvent figure = ZurevEdaveTest::quickNote("", a.now.unixSeconds());
+            figure.kind = RawEventKind::ingestionSnapshot;
+            figure.payload.text.reset();
+            RawEventMetrics metrics;
+            metrics.steps = 4321;
+            figure.payload.metrics = metrics;
+            ASSERT_TRUE(a.facts().insertRawEvent(figure));
         }
         if (minute == 30) {
             b.restart();
