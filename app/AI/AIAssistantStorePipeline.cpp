@@ -310,12 +310,17 @@ void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done)
                       : ZurevEdaveCore::TavikAnalysisJobScheduler::jobID(
                             *device, run->logicalKey, run->kind, run->frontier, pipeline, promptVersion, fingerprint);
     if (revision) {
-        bool sameInput = revision->inputSnapshotHash == run->inputHash ||
-                         (revision->inputFrontier == run->frontier && revision->inputSnapshotHash == legacyHash);
+        // The input fingerprint covers everything the request sends: with the
+        // same one, whatever marked the result stale since changed nothing it
+        // was made from, and asking again would only repeat the request.
+        const bool sameRequest = revision->inputSnapshotHash == run->inputHash;
+        const bool sameLegacyInput = revision->inputFrontier == run->frontier &&
+                                     revision->inputSnapshotHash == legacyHash &&
+                                     revision->status != ArtifactStatus::stale;
         bool sameVersions = revision->pipelineVersion == pipelineVersion && revision->promptVersion == promptVersion;
         std::optional<std::string> text =
             stored ? std::optional<std::string>(stored->run.outputText) : utf8Text(revision->content);
-        if (sameInput && sameVersions && revision->status != ArtifactStatus::stale && text && !text->empty()) {
+        if ((sameRequest || sameLegacyInput) && sameVersions && text && !text->empty()) {
             for (const TavikAnalysisJob &job : store.analysisJobs()) {
                 if (job.id == jobID && isOpen(job.status)) saveJob(job, TavikAnalysisJobStatus::succeeded);
             }

@@ -292,6 +292,7 @@ void ReviewPageModel::loadMonthlyLetter() {
     if (draft) letter.body = *draft;
     editingLetter_ = letter;
     loadedLetterBody_ = letter.body;
+    composedShown_ = found == saved.end() && !draft ? std::optional<std::string>(letter.body) : std::nullopt;
     letterMessage_.reset();
     messageIsDraftFailure_ = false;
     observedDraftMonth_ = month;
@@ -357,7 +358,7 @@ void ReviewPageModel::syncStoredLetter() {
     const std::optional<std::string> draft = stores_.store->letterDraft(month);
     const std::optional<MonthlyLetter> saved = savedLetter(month);
     const bool sameMonth = month == observedDraftMonth_;
-    if (sameMonth && draft == observedDraft_ && saved == observedLetter_) return;
+    if (sameMonth && draft == observedDraft_ && saved == observedLetter_) return followComposedLetter();
     // A letter saved here is observed by its save; any other is news.
     const bool letterArrived = sameMonth && saved && saved != observedLetter_;
     observedDraftMonth_ = month;
@@ -374,9 +375,24 @@ void ReviewPageModel::syncStoredLetter() {
         const std::string text = draft ? *draft : saved ? saved->body : baseLetter().body;
         editingLetter_->body = text;
         loadedLetterBody_ = text;
+        composedShown_ = !draft && !saved ? std::optional<std::string>(text) : std::nullopt;
     }
     if (letterArrived && editingLetter_->body != saved->body) letterChangedElsewhere_ = true;
     if (saved && editingLetter_->body == saved->body) letterChangedElsewhere_ = false;
+}
+
+void ReviewPageModel::followComposedLetter() {
+    const std::string &month = period_.monthKey;
+    if (!editingLetter_ || editingLetter_->month != month || !composedShown_) return;
+    // Typed over, or a draft or a saved letter in its place: nothing to follow.
+    if (editingLetter_->body != *composedShown_ || stores_.store->letterDraft(month) || savedLetter(month)) return;
+    const MonthlyLetter &composed = baseLetter();
+    if (composed.body == editingLetter_->body && composed.evidence == editingLetter_->evidence) return;
+    const bool favorite = editingLetter_->isFavorite;
+    editingLetter_ = composed;
+    editingLetter_->isFavorite = favorite;
+    loadedLetterBody_ = composed.body;
+    composedShown_ = composed.body;
 }
 
 std::optional<std::string> ReviewPageModel::letterChangedNotice() const {
@@ -390,6 +406,7 @@ void ReviewPageModel::takeSavedLetter() {
     const std::optional<MonthlyLetter> saved = savedLetter(month);
     editingLetter_ = saved ? *saved : baseLetter();
     loadedLetterBody_ = editingLetter_->body;
+    composedShown_ = saved ? std::nullopt : std::optional<std::string>(editingLetter_->body);
     letterChangedElsewhere_ = false;
     if (stores_.store->letterDraft(month)) {
         ownDraftWrite_ = OwnWrite{month, std::nullopt};
@@ -415,6 +432,7 @@ void ReviewPageModel::saveLetter() {
     }
     editingLetter_ = letter;
     loadedLetterBody_ = letter.body;
+    composedShown_.reset();
     letterChangedElsewhere_ = false;
     if (letter.month == observedDraftMonth_) observedLetter_ = savedLetter(letter.month);
     ownDraftWrite_ = OwnWrite{letter.month, std::nullopt};
@@ -463,8 +481,11 @@ bool ReviewPageModel::hasVerifiedConnection() const {
 }
 
 bool ReviewPageModel::hasSomethingToRead() {
+    // The reading sends the period's diary days and sessions and may cite
+    // only them; notes are counted in the preview but never sent, so a period
+    // of notes alone would ask about nothing.
     const AIAssistantStore::PayloadPreview &payload = preview();
-    return payload.entryCount + payload.captureCount + payload.sessionCount > 0;
+    return payload.entryCount + payload.sessionCount > 0;
 }
 
 void ReviewPageModel::runWeekly() {

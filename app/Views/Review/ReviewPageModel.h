@@ -132,7 +132,7 @@ public:
     bool isWeeklyRestoreAttempted() const { return isWeeklyRestoreAttempted_; }
     void restoreWeeklyIfNeeded();
     // Runs the reading of the period; the outcome arrives in the AI store.
-    // A period without a diary entry, a note or a session sends nothing.
+    // A period without a diary day or a session sends nothing.
     void runWeekly();
     bool hasVerifiedConnection() const;
     const AIAssistantStore::PayloadPreview &preview();
@@ -164,6 +164,9 @@ private:
     // Follows the month's stored draft and saved letter while the editor
     // holds no text of its own.
     void syncStoredLetter();
+    // A clean editor showing the month's composed letter (no draft, no saved
+    // letter) takes it again when a reading or the records change it.
+    void followComposedLetter();
     std::optional<MonthlyLetter> savedLetter(const std::string &month) const;
     void writeDraft(const std::string &body, const std::string &month);
     void scheduleLetterDraftSave(const std::string &body, const std::string &month);
@@ -216,6 +219,8 @@ private:
     std::optional<std::string> observedDraft_;
     std::optional<MonthlyLetter> observedLetter_;
     bool letterChangedElsewhere_ = false;
+    // The composed body the editor took, while it shows one.
+    std::optional<std::string> composedShown_;
     struct OwnWrite {
         std::string month;
         std::optional<std::string> text;

@@ -303,6 +303,34 @@ TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) 
     EXPECT_EQ(store->state(AITask::analysisDaily)->sourceSummary, "同步到较新的 Event 后自动更新今日回顾");
 }
 
+// A stale mark whose cause is no part of the request (an empty ingestion
+// event, a quit, another device's mark) leaves the request as it was: the
+// stored report is used again without asking the model. What is sent changing
+// asks again.
+TEST_F(DayTasksTest, AReportMarkedStaleWhileItsRequestIsUnchangedIsUsedAgainWithoutAModelRequest) {
+    auto store = makeStore();
+    ASSERT_TRUE(report(*store, records(4)));
+    const std::optional<std::string> first = store->state(AITask::analysisDaily)->answer;
+    const std::size_t asked = server.chatRequests().size();
+    const std::string logicalKey = "daily-review:" + dayKey;
+    const auto reportRevision = [&] {
+        return facts().canonicalArtifactRevision(logicalKey, ZurevEdaveCore::TavikArtifactKind::dailyReview);
+    };
+    ASSERT_TRUE(reportRevision());
+    for (const char *cause : {"event:", "operation:"}) {
+        SCOPED_TRACE(cause);
+        ASSERT_TRUE(facts().markArtifactsStale({*reportRevision()}, cause + Uuid::random().uuidString()));
+        ASSERT_EQ(reportRevision()->status, ZurevEdaveCore::ArtifactStatus::stale);
+        auto restarted = makeStore();
+        ASSERT_TRUE(report(*restarted, records(4)));
+        EXPECT_EQ(server.chatRequests().size(), asked);
+        EXPECT_EQ(restarted->state(AITask::analysisDaily)->answer, first);
+    }
+
+    ASSERT_TRUE(report(*store, records(5)));
+    EXPECT_GT(server.chatRequests().size(), asked) << "another session is another input";
+}
+
 TEST_F(DayTasksTest, DigestPromptOffersBrowserVisitsPlacesAndTitlesOnlyWithConsent) {
     auto day = records(3);
     ChromeVisit today{"https://example.com/a", "第三章资料", dayStart.addingSeconds(8 * 3600 + 60), 2, "example.com"};

@@ -192,6 +192,36 @@ TEST_F(AskModelAnswerTest, AnInventingModelShowsOnlyTheCitationsOfRecordsThatWer
     ASSERT_EQ(shown.size(), 2u);
 }
 
+// An answer whose citations were all refused says nothing about the
+// connection: the button stays for the next request.
+TEST_F(AskModelAnswerTest, ARefusedAnswerLeavesTheConnectionVerifiedAndTheButtonAvailable) {
+    AskPage &view = show();
+    const struct {
+        const char *question;
+        std::string answer;
+    } refusals[] = {
+        {"哪天去了图书馆？", "1999-01-01 也去过。zazar:1999-01-01\n<!-- evidence: zazar:1999-01-01 -->"},
+        {"别的问题",
+         "另一条 raw:00000000-0000-4000-8000-0000000000AA\n<!-- evidence: episode:00000000-0000-4000-8000-0000000000AB -->"},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.question);
+        askAndShow(QString::fromUtf8(refusal.question));
+        server.setAnswerer([answer = refusal.answer](const ZurevEdaveTest::CapturedChat &) { return answer; });
+        const std::size_t before = server.chatRequests().size();
+        requestAndWait();
+        EXPECT_GT(server.chatRequests().size(), before);
+        EXPECT_TRUE(ai->hasVerifiedConnection());
+        TavikButton *run = button(&view, QStringLiteral("整理成 AI 回答"));
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->isEnabled());
+        ASSERT_TRUE(view.modelAnswerPanel());
+        EXPECT_TRUE(view.modelAnswerLabel()->text().contains("我没有找到匹配的记录"));
+        for (TavikButton *shownButton : shownOf<TavikButton>(&view))
+            EXPECT_FALSE(shownButton->text().startsWith("查看依据")) << shownButton->text().toStdString();
+    }
+}
+
 TEST_F(AskModelAnswerTest, ThePanelFollowsTheQuestionOfTheLastRequestAndTheDay) {
     AskPage &view = show();
     askAndShow(QStringLiteral("别的问题"));

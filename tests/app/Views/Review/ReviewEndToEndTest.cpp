@@ -30,6 +30,8 @@ protected:
     void SetUp() override {
         ReviewStoresFixture::SetUp();
         AIKeychain::saveKey("sk-test", "P1");
+        // Readings are stored at the page's time, so the month's letter finds them.
+        aiClock = [this] { return clock; };
         openStores();
         ai->setProfiles({AIProfile{"P1", "测试", AIProvider::openAICompatible, model.endpoint(), "test-model"}});
         ai->setSelectedProfileID("P1");
@@ -160,7 +162,59 @@ TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorTextAndRefreshesTheLibrary) {
     EXPECT_GT(library->refreshes(), refreshes);
 }
 
-TEST_F(ReviewEndToEndTest, DISABLED_AHostileReadingLeavesNoUncheckedReferenceOnThePageOrInTheLetter) {
+// A refusal is about the answer: the connection stays verified and the
+// reading can be asked for again at once.
+TEST_F(ReviewEndToEndTest, ARefusedReadingLeavesTheConnectionVerifiedAndTheButtonAvailable) {
+    ReviewContentView &view = show();
+    const struct {
+        const char *name;
+        std::string answer;
+    } refusals[] = {
+        {"no citation that checks out",
+         "我注意到这周写作稳定。raw:00000000-0000-4000-8000-0000000000AA zazar:2099-01-01\n如果你想，可以继续。"},
+        {"citations split and hidden",
+         "我注意到这周 ra**w:00000000-0000-4000-8000-0000000000AA 写作稳定，<!-- evidence: zazar:2099-01-01 -->"},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        model.setAnswerer([answer = refusal.answer](const ZurevEdaveTest::CapturedChat &) { return answer; });
+        const std::size_t before = model.chatRequests().size();
+        ASSERT_TRUE(view.runButton()->isEnabled());
+        view.runButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
+        QTest::qWait(20);
+        rerender();
+        EXPECT_GT(model.chatRequests().size(), before);
+        const std::optional<AITaskState> state = ai->state(AITask::analysisWeekly);
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->error) << "the answer is refused";
+        EXPECT_FALSE(view.answerLabel());
+        EXPECT_TRUE(ai->hasVerifiedConnection());
+        EXPECT_TRUE(visibleTexts(&view).contains("按需生成一份带范围依据的本周期观察"))
+            << visibleTexts(&view).join("|").toStdString();
+        EXPECT_EQ(view.runButton()->text(), "生成阅读");
+        EXPECT_TRUE(view.runButton()->isEnabled());
+    }
+}
+
+// On the first day everything recorded is today's, which the period leaves
+// out: nothing is sent and the page says why.
+TEST_F(ReviewEndToEndTest, OnTheFirstDayTheReadingSendsNothingAndSaysWhy) {
+    clock = reviewDay("2026-05-04");
+    ReviewContentView &view = show();
+    const QStringList texts = visibleTexts(&view);
+    EXPECT_TRUE(texts.contains("这个周期还没有可以阅读的记录")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("将发送：日记 0 条 · 快记 0 条 · 实时片段 0 段 · 约 0 字"))
+        << texts.join("|").toStdString();
+    EXPECT_FALSE(view.runButton()->isEnabled());
+    view.runButton()->click();
+    QTest::qWait(300);
+    EXPECT_TRUE(model.chatRequests().empty());
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+    EXPECT_TRUE(ai->hasVerifiedConnection());
+}
+
+TEST_F(ReviewEndToEndTest, AHostileReadingLeavesNoUncheckedReferenceOnThePageOrInTheLetter) {
     ReviewContentView &view = show();
     const std::string never = "00000000-0000-4000-8000-0000000000AA";
     // The emphasis split, a nested comment and a zero-width space: none of

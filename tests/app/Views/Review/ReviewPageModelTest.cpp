@@ -131,6 +131,23 @@ TEST_F(ReviewPageModelTest, ADraftFromElsewhereReplacesTheTextOnlyWithoutUnsaved
     EXPECT_EQ(model->activeLetter().body, "正在打字");
 }
 
+TEST_F(ReviewPageModelTest, AnUntouchedComposedLetterFollowsTheMonthsRecordsAndTypingIsKept) {
+    auto model = makeReview(clock);
+    model->appear();
+    ASSERT_EQ(model->activeLetter().body, "") << "a month without records composes nothing";
+    writeDay("2026-05-06");
+    QTest::qWait(20);
+    EXPECT_NE(model->activeLetter().body.find("留下了 1 天日记"), std::string::npos) << model->activeLetter().body;
+    EXPECT_EQ(model->activeLetter().evidence.rfind("1 天日记", 0), 0u) << model->activeLetter().evidence;
+    EXPECT_EQ(model->loadedLetterBody(), std::optional<std::string>(model->activeLetter().body));
+
+    const std::string typed = model->activeLetter().body + "补一句";
+    model->editLetterBody(typed);
+    writeDay("2026-05-07");
+    QTest::qWait(20);
+    EXPECT_EQ(model->activeLetter().body, typed);
+}
+
 TEST_F(ReviewPageModelTest, AFailedDraftWriteStaysUnsavedIsShownAndIsWrittenOnLeaving) {
     auto model = makeReview(clock);
     model->appear();
@@ -228,14 +245,14 @@ TEST_F(ReviewPageModelTest, AnArchivedReadingCountsOnlyForItsOwnPeriod) {
     EXPECT_FALSE(ai->state(AITask::analysisWeekly));
 }
 
-TEST_F(ReviewPageModelTest, DISABLED_ARunEndingAfterThePeriodChangedLeavesNothingUnderTheNewPeriod) {
+TEST_F(ReviewPageModelTest, ARunEndingAfterThePeriodChangedLeavesNothingUnderTheNewPeriod) {
     verifyConnection();  // a local model nobody answers: the run ends in an error
     auto model = makeReview(clock);
     model->appear();
     // Nothing in the period: nothing is sent.
     model->runWeekly();
     EXPECT_FALSE(ai->state(AITask::analysisWeekly));
-    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-06", 9)));
+    writeDay("2026-05-06");
     QTest::qWait(20);
     model->runWeekly();
     ASSERT_TRUE(ai->state(AITask::analysisWeekly));
@@ -248,4 +265,29 @@ TEST_F(ReviewPageModelTest, DISABLED_ARunEndingAfterThePeriodChangedLeavesNothin
     const std::optional<AITaskState> shown = model->weeklyState();
     EXPECT_FALSE(shown && (shown->answer || shown->error)) << (shown && shown->error ? *shown->error : "");
     EXPECT_TRUE(model->isWeeklyRestoreAttempted());
+}
+
+TEST_F(ReviewPageModelTest, NotesAloneGiveTheReadingNothingToSendUntilADiaryDayOrASessionIsInThePeriod) {
+    verifyConnection();
+    // A note is stamped with the moment it is taken: a day later, that moment
+    // lies in the period.
+    clock = Date::now().addingSeconds(86'400);
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, Date::now()));
+    auto model = makeReview(clock);
+    model->appear();
+    ASSERT_EQ(model->preview().captureCount, 1) << model->preview().summary();
+    EXPECT_FALSE(model->hasSomethingToRead());
+    model->runWeekly();
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly)) << "nothing of a note goes into the reading";
+
+    // A session of the period is sent; so is a diary day.
+    activity->restoreBackup({session(1, "Editor", "工作", model->period().start.addingSeconds(3600), 600)});
+    QTest::qWait(20);
+    EXPECT_TRUE(model->hasSomethingToRead()) << model->preview().summary();
+    activity->restoreBackup({});
+    QTest::qWait(20);
+    EXPECT_FALSE(model->hasSomethingToRead()) << model->preview().summary();
+    writeDay(model->period().startKey);
+    QTest::qWait(20);
+    EXPECT_TRUE(model->hasSomethingToRead()) << model->preview().summary();
 }

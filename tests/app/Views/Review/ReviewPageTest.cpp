@@ -277,7 +277,7 @@ TEST_F(ReviewPageTest, CopyAndExportTheReviewMarkdown) {
     EXPECT_FALSE(fs::exists(refusing / "review.md"));
 }
 
-TEST_F(ReviewPageTest, DISABLED_TheAISectionShowsItsStatesAndModelTextVerbatim) {
+TEST_F(ReviewPageTest, TheAISectionShowsItsStatesAndModelTextVerbatim) {
     verifyConnection();
     ReviewContentView &view = show();
     // A period with nothing in it has nothing to read: nothing can be sent.
@@ -287,7 +287,7 @@ TEST_F(ReviewPageTest, DISABLED_TheAISectionShowsItsStatesAndModelTextVerbatim) 
     view.runButton()->click();
     EXPECT_FALSE(ai->state(AITask::analysisWeekly));
 
-    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-05", 9)));
+    writeDay("2026-05-05");
     QTest::qWait(20);
     rerender();
     EXPECT_TRUE(visibleTexts(&view).contains("按需生成一份带范围依据的本周期观察"));

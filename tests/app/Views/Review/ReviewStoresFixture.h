@@ -65,6 +65,14 @@ protected:
         ai->setTaskState(ZurevEdaveMac::AITask::analysisWeekly, state);
     }
 
+    // A written diary day: something a reading of its period sends.
+    void writeDay(const std::string &key, const std::string &text = "写了一点今天的事。") {
+        ZurevEdaveMac::ZazarEntry entry;
+        entry.pageID = "local-" + key;
+        entry.date = key;
+        store->saveWriting(entry, text, 70);
+    }
+
     std::string toast() const {
         return feedback->message() ? feedback->message()->text.toStdString() : std::string();
     }

@@ -89,6 +89,7 @@ protected:
         aiEnvironment.v2Store = facts.get();
         aiEnvironment.userDefaults = defaults;
         aiEnvironment.legacyDatabase = legacy.get();
+        aiEnvironment.clock = aiClock;
         ai = std::make_unique<ScriptedAIStore>(std::move(aiEnvironment));
     }
 
@@ -121,6 +122,8 @@ protected:
         std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
     ScriptedWorkspace workspace;
     Date clock = at(22);
+    // The AI store's clock, set before openStores(); the wall clock when empty.
+    std::function<Date()> aiClock;
     std::unique_ptr<V2Store> facts;
     std::unique_ptr<ZazarStore> store;
     std::unique_ptr<AppDatabase> legacy;
