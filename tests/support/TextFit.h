@@ -55,17 +55,19 @@ inline QString pathOf(const QWidget *widget, const QWidget *root) {
 }
 
 // The part of `rect` (in widget coordinates) that its ancestors up to root
-// leave painted. A scroll area's viewport cuts only across: what lies below
-// it is reached by scrolling.
+// leave painted. A scroll area's viewport cuts only across: what lies above
+// or below it is reached by scrolling, so it is judged where scrolling
+// brings it into the viewport, under the same ancestors.
 inline QRectF visiblePart(const QWidget *widget, const QWidget *root, QRectF rect) {
     QRectF r = rect.translated(widget->pos());
     for (const QWidget *parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
-        QRectF bounds(QPointF(0, 0), QSizeF(parent->size()));
+        const QRectF bounds(QPointF(0, 0), QSizeF(parent->size()));
         const auto *area = parent->parentWidget() ? qobject_cast<const QAbstractScrollArea *>(parent->parentWidget())
                                                   : nullptr;
         if (area != nullptr && area->viewport() == parent) {
-            bounds.setTop(std::min(bounds.top(), r.top()));
-            bounds.setBottom(std::max(bounds.bottom(), r.bottom()));
+            if (r.height() >= bounds.height()) r.setRect(r.left(), 0, r.width(), bounds.height());
+            else if (r.top() < 0) r.moveTop(0);
+            else if (r.bottom() > bounds.bottom()) r.moveBottom(bounds.bottom());
         }
         r = r.intersected(bounds);
         if (r.isEmpty() || parent == root) break;

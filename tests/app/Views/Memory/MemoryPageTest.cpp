@@ -338,7 +338,7 @@ TEST_F(MemoryPageTest, TypingAppliesTheSearchOnceAfterThePause) {
 // the confidence, the source count, a letter's month, a day's date and
 // whether it holds writing keep their width; the free text gives way. The
 // review card, at 30 days, reads whole too.
-TEST_F(MemoryPageTest, DISABLED_ValuesKeepTheirWidthBesideLongText) {
+TEST_F(MemoryPageTest, ValuesKeepTheirWidthBesideLongText) {
     const std::string longText = "一段很长很长的文字，" + std::string(40, 'x') + "，写满了一整行还要再多一些，直到放不下为止。";
     Memory made = memory(1, "一个标题相当长的长期主题，长到这一行放不下它的全部文字" + longText, clock.addingSeconds(-60));
     made.body = longText + longText;

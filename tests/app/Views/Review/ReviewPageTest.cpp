@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -173,37 +174,29 @@ TEST_F(ReviewPageTest, AFilledWeekAndTheSwitchToThirtyDaysKeepTheLetter) {
 
 // At 30 days the dates under the bars read as whole days: each label is
 // drawn whole inside the row, centred on its day where it can be, and
-// labels that would touch are left out (the last day's stays).
-TEST_F(ReviewPageTest, DISABLED_ThirtyDayDatesAreWholeAndNeverTouch) {
-    recordWeek();
-    for (int width : {ZurevEdaveTest::narrowestPageWidth, ZurevEdaveTest::widePageWidth, 2600}) {
-        ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, width);
-        view.rangePicker()->segments().at(1)->click();
-        rerender();
-        auto *dates = shown<ReviewRhythmDates>(&view, "reviewRhythmDates");
-        ASSERT_TRUE(dates);
-        const auto placed = dates->placedLabels();
-        ASSERT_GE(placed.size(), 2u);
-        const QStringList all({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"});
+// labels that would touch are left out (the last day's stays). The page is
+// never wider than 920, where a day's column is narrower than its label, so
+// the two last days cannot both keep theirs; a row with room keeps all six.
+TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
+    const QStringList all({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"});
+    const QFontMetricsF fm(tavikFont({11, QFont::Normal, FontDesign::monospaced}));
+    const auto expectWholeAndApart = [&](const ReviewRhythmDates &dates, const QString &where) {
+        const auto placed = dates.placedLabels();
+        ASSERT_GE(placed.size(), 2u) << where.toStdString();
         EXPECT_EQ(placed.front().text, "04.10");
         EXPECT_EQ(placed.back().text, "05.09");
-        const QFontMetricsF fm(tavikFont({11, QFont::Normal, FontDesign::monospaced}));
         for (std::size_t i = 0; i < placed.size(); ++i) {
-            SCOPED_TRACE(placed[i].text.toStdString() + " at " + std::to_string(width));
+            SCOPED_TRACE(placed[i].text.toStdString() + " at " + where.toStdString());
             EXPECT_TRUE(all.contains(placed[i].text));
             EXPECT_GE(placed[i].rect.width(), fm.horizontalAdvance(placed[i].text));
             EXPECT_GE(placed[i].rect.left(), 0);
-            EXPECT_LE(placed[i].rect.right(), dates->width());
+            EXPECT_LE(placed[i].rect.right(), dates.width());
             if (i > 0) {
                 EXPECT_GT(placed[i].rect.left(), placed[i - 1].rect.right());
             }
         }
-        // Wide enough, every labelled day keeps its label.
-        if (width == 2600) {
-            EXPECT_EQ(placed.size(), 6u);
-        }
         // What is drawn: ink at both ends of the first and last labels.
-        const QImage image = dates->grab().toImage();
+        const QImage image = const_cast<ReviewRhythmDates &>(dates).grab().toImage();
         const double ratio = image.devicePixelRatio();
         const QColor ground = image.pixelColor(0, 0);
         for (const auto *label : {&placed.front(), &placed.back()}) {
@@ -217,7 +210,45 @@ TEST_F(ReviewPageTest, DISABLED_ThirtyDayDatesAreWholeAndNeverTouch) {
             EXPECT_TRUE(inked(r.left(), r.left() + r.width() / 4)) << label->text.toStdString();
             EXPECT_TRUE(inked(r.right() - r.width() / 4, r.right())) << label->text.toStdString();
         }
+    };
+    const auto texts = [](const ReviewRhythmDates &dates) {
+        QStringList out;
+        for (const auto &label : dates.placedLabels()) out << label.text;
+        return out;
+    };
+
+    recordWeek();
+    for (int width : {ZurevEdaveTest::narrowestPageWidth, ZurevEdaveTest::widePageWidth, 2600}) {
+        ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, width);
+        view.rangePicker()->segments().at(1)->click();
+        rerender();
+        auto *dates = shown<ReviewRhythmDates>(&view, "reviewRhythmDates");
+        ASSERT_TRUE(dates);
+        expectWholeAndApart(*dates, QString::number(width));
+        QStringList kept = all;
+        kept.removeAll("05.08");
+        EXPECT_EQ(texts(*dates), kept) << width;
     }
+
+    // The same days in a row with room for every label.
+    TavikView row;
+    TavikAppEnvironment::apply(&row, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    auto *bars = new QWidget(&row);
+    auto *layout = new QHBoxLayout(bars);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (int i = 0; i < 30; ++i) {
+        const QString label = all.value(i % 7 == 0 ? i / 7 : (i == 29 ? 5 : -1));
+        layout->addWidget(new ReviewRhythmColumn(QStringLiteral("—"), false, 0, 1, label, bars));
+    }
+    auto *dates = new ReviewRhythmDates(bars, &row);
+    bars->setGeometry(0, 0, 1500, 80);
+    dates->setGeometry(0, 80, 1500, dates->sizeHint().height());
+    row.resize(1500, 100);
+    row.show();
+    QCoreApplication::processEvents();
+    expectWholeAndApart(*dates, QStringLiteral("row"));
+    EXPECT_EQ(texts(*dates), all);
 }
 
 // Every text that names a value reads whole, over a filled week and its
