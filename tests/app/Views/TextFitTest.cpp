@@ -2,6 +2,7 @@
 // whole (scrolling reaches it), text cut by a parent's edge or squeezed
 // below its advance width is not.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -62,6 +63,27 @@ TEST(TextFitTest, AParentsBottomEdgeCutsItsText) {
     const std::vector<ZurevEdaveTest::CutText> cuts = ZurevEdaveTest::cutTexts(&root);
     ASSERT_EQ(cuts.size(), 1u);
     EXPECT_EQ(cuts.front().how, "clipped");
+}
+
+// Every look is read, and a cut value fails in the look that cuts it.
+TEST(TextFitTest, EveryLookIsReadAndACutOneIsNamed) {
+    ZurevEdaveTest::widgetApplication();
+    QWidget root;
+    auto *label = new QLabel(QStringLiteral("置信度 70"), &root);
+    root.show();
+    QStringList read;
+    const auto squeezedIn = [](const ZurevEdaveTest::FitLook &look) {
+        return look.name() == "compact-dark-724";
+    };
+    EXPECT_NONFATAL_FAILURE(ZurevEdaveTest::expectWholeInEveryLook(
+                                [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+                                    root.resize(look.width, 100);
+                                    label->setGeometry(0, 0, squeezedIn(look) ? 12 : 200, 20);
+                                    return &root;
+                                },
+                                [&](const ZurevEdaveTest::FitLook &look) { read << look.name(); }),
+                            "compact-dark-724");
+    EXPECT_EQ(read.size(), 8);
 }
 
 }  // namespace

@@ -352,23 +352,27 @@ TEST_F(MemoryPageTest, ValuesKeepTheirWidthBesideLongText) {
     store->saveMonthlyLetter(letter);
     writeDay("2026-05-01", longText + longText);
     ASSERT_TRUE(store->addQuickCapture(longText, std::nullopt, reviewDay("2026-05-03", 9)));
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(look.density, look.scheme, look.width, 1600);
-        page->model().setScope(MemoryScope::all);
-        page->model().setShowsReview(true);
-        rerender();
-        ReviewContentView *review = page->reviewContent();
-        ASSERT_TRUE(review);
-        review->rangePicker()->segments().at(1)->click();
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        QStringList values;
-        for (TavikText *text : page->findChildren<TavikText *>())
-            if (text->isVisibleTo(page) && text->isNeverElided()) values << text->text();
-        for (const char *value : {"习惯", "置信度 70", "2026-04", "日记", "快记"})
-            EXPECT_TRUE(values.contains(QString::fromUtf8(value))) << value << " " << values.join("|").toStdString();
-        screenshot(QStringLiteral("memory-fit-") + look.name());
-    }
+    ZurevEdaveTest::expectWholeInEveryLook(
+        [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+            show(look.density, look.scheme, look.width, 1600);
+            page->model().setScope(MemoryScope::all);
+            page->model().setShowsReview(true);
+            rerender();
+            ReviewContentView *review = page->reviewContent();
+            if (review == nullptr) return nullptr;
+            review->rangePicker()->segments().at(1)->click();
+            rerender();
+            return page;
+        },
+        [&](const ZurevEdaveTest::FitLook &look) {
+            QStringList values;
+            for (TavikText *text : page->findChildren<TavikText *>())
+                if (text->isVisibleTo(page) && text->isNeverElided()) values << text->text();
+            for (const char *value : {"习惯", "置信度 70", "2026-04", "日记", "快记"})
+                EXPECT_TRUE(values.contains(QString::fromUtf8(value)))
+                    << value << " " << values.join("|").toStdString();
+            screenshot(QStringLiteral("memory-fit-") + look.name());
+        });
 }
 
 TEST_F(MemoryPageTest, Screenshots) {

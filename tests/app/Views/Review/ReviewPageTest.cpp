@@ -256,16 +256,20 @@ TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
 TEST_F(ReviewPageTest, ValuesReadWholeInEveryLook) {
     recordWeek();
     verifyConnection();
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        for (int range : {0, 1}) {
-            setWeekly("这一周写作和学习交替进行，周三和周五的实时记录最完整。\n情绪评分稳定在 70 分上下。", "2026-05-03");
-            ReviewContentView &view = show(look.density, look.scheme, look.width);
-            view.rangePicker()->segments().at(range)->click();
-            rerender();
-            const QString name = QStringLiteral("review-fit-%1-%2").arg(range == 0 ? "7" : "30", look.name());
-            EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << name.toStdString();
-            if (range == 1) screenshot(name);
-        }
+    for (int range : {0, 1}) {
+        SCOPED_TRACE(range == 0 ? "7 days" : "30 days");
+        ZurevEdaveTest::expectWholeInEveryLook(
+            [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+                setWeekly("这一周写作和学习交替进行，周三和周五的实时记录最完整。\n情绪评分稳定在 70 分上下。",
+                          "2026-05-03");
+                ReviewContentView &view = show(look.density, look.scheme, look.width);
+                view.rangePicker()->segments().at(range)->click();
+                rerender();
+                return page;
+            },
+            [&](const ZurevEdaveTest::FitLook &look) {
+                if (range == 1) screenshot(QStringLiteral("review-fit-30-") + look.name());
+            });
     }
 }
 
