@@ -15,9 +15,10 @@ class QPlainTextEdit;
 
 namespace ZurevEdaveMac {
 
-// One day of the rhythm: the score (or "—") and a bar 56 high whose height
-// is the day's share of the longest day (at least 8). Its date label is
-// drawn by the row's `ReviewRhythmDates`: a label is wider than a column.
+// One day of the rhythm: a bar 56 high whose height is the day's share of
+// the longest day (at least 8). Its score (or "—") and its date label are
+// drawn by the row's `ReviewRhythmMoods` and `ReviewRhythmDates`: a label
+// may be wider than its column.
 class ReviewRhythmColumn : public TavikView {
     Q_OBJECT
 public:
@@ -36,12 +37,27 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    double moodLineHeight() const;
     QString mood_;
     bool hasMood_;
     double duration_;
     double scale_;
     QString date_;
+};
+
+// The scores over a row of rhythm columns, each centred on its column (into
+// the gaps beside it where the column is narrower) and kept inside the row.
+class ReviewRhythmMoods : public TavikView {
+    Q_OBJECT
+public:
+    explicit ReviewRhythmMoods(QWidget *bars, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *bars_;
 };
 
 // The date labels under a row of rhythm columns, each centred on its column

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -249,6 +250,64 @@ TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
     QCoreApplication::processEvents();
     expectWholeAndApart(*dates, QStringLiteral("row"));
     EXPECT_EQ(texts(*dates), all);
+}
+
+// At the narrowest width a 30-day column is narrower than a three-digit
+// score: the score is still painted whole, spilling into the gaps beside its
+// bar. The ink drawn over the column reaches as far out as the ink of the
+// same text drawn alone.
+TEST_F(ReviewPageTest, AFullScoreReadsWholeOverANarrowColumn) {
+    recordWeek();
+    ZazarEntry entry;
+    entry.pageID = "local-2026-05-06";
+    entry.date = "2026-05-06";
+    store->saveWriting(entry, "满分的一天。", 100);
+    ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, ZurevEdaveTest::narrowestPageWidth);
+    view.rangePicker()->segments().at(1)->click();
+    rerender();
+    auto *column = shown<ReviewRhythmColumn>(&view, "rhythm:2026-05-06");
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->moodText(), "100");
+    QWidget *chart = column->parentWidget()->parentWidget();
+    const QFont font = tavikFont({12, QFont::DemiBold, FontDesign::monospaced});
+    const double advance = QFontMetricsF(font).horizontalAdvance("100");
+    ASSERT_GT(advance, column->width()) << "the column is wide enough to hold the score";
+
+    // Where the text alone has ink, from its start.
+    QImage alone(int(advance) + 8, 24, QImage::Format_ARGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter p(&alone);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(4, 18), "100");
+    }
+    const auto inkedColumns = [](const QImage &image, int from, int to, int rows, QColor ground) {
+        std::vector<int> xs;
+        for (int x = std::max(0, from); x < std::min(image.width(), to); ++x)
+            for (int y = 0; y < std::min(rows, image.height()); ++y)
+                if (image.pixelColor(x, y) != ground) {
+                    xs.push_back(x);
+                    break;
+                }
+        return xs;
+    };
+    const std::vector<int> own = inkedColumns(alone, 0, alone.width(), alone.height(), Qt::white);
+    ASSERT_FALSE(own.empty());
+    const double inkLeft = own.front() - 4, inkRight = own.back() + 1 - 4;
+
+    QTest::qWait(700);  // the sections' entry fade
+    const QImage image = chart->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const double centre = column->mapTo(chart, QPointF(column->width() / 2.0, 0)).x();
+    const double start = centre - advance / 2;
+    const double pitch = column->width() + 8;
+    const std::vector<int> drawn = inkedColumns(image, int((centre - pitch / 2) * ratio),
+                                                int((centre + pitch / 2) * ratio), int(18 * ratio),
+                                                image.pixelColor(0, image.height() - 1));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LE(drawn.front() / ratio, start + inkLeft + 0.5);
+    EXPECT_GE((drawn.back() + 1) / ratio, start + inkRight - 0.5);
 }
 
 // Every text that names a value reads whole, over a filled week and its
