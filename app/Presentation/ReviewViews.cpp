@@ -79,39 +79,40 @@ QList<ReviewRhythmColumn *> columnsOf(QWidget *bars) {
 }
 }  // namespace
 
-ReviewRhythmMoods::ReviewRhythmMoods(QWidget *bars, QWidget *parent) : TavikView(parent), bars_(bars) {
-    setObjectName(QStringLiteral("reviewRhythmMoods"));
+ReviewRhythmLabels::ReviewRhythmLabels(QWidget *bars, FontSpec font, double minimumHeight, QWidget *parent)
+    : TavikView(parent), bars_(bars), font_(font), minimumHeight_(minimumHeight) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize ReviewRhythmMoods::sizeHint() const {
-    return {0, static_cast<int>(std::ceil(std::max(14.0, lineHeight(12))))};
+QSize ReviewRhythmLabels::sizeHint() const {
+    return {0, static_cast<int>(std::ceil(std::max(minimumHeight_, lineHeight(font_.size))))};
+}
+
+ReviewRhythmMoods::ReviewRhythmMoods(QWidget *bars, QWidget *parent)
+    : ReviewRhythmLabels(bars, moodFont, 14, parent) {
+    setObjectName(QStringLiteral("reviewRhythmMoods"));
 }
 
 void ReviewRhythmMoods::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QFontMetricsF fm(tavikFont(moodFont));
+    const QFontMetricsF fm(tavikFont(font_));
     for (const ReviewRhythmColumn *column : columnsOf(bars_)) {
         if (column->isHidden()) continue;
         const QString text = column->moodText();
-        drawLine(p, text, moodFont,
+        drawLine(p, text, font_,
                  (column->hasMood() ? Color::secondaryInk() : Color::tertiaryInk()).qcolor(dark()),
                  labelRect(this, column, std::ceil(fm.horizontalAdvance(text))));
     }
 }
 
-ReviewRhythmDates::ReviewRhythmDates(QWidget *bars, QWidget *parent) : TavikView(parent), bars_(bars) {
+ReviewRhythmDates::ReviewRhythmDates(QWidget *bars, QWidget *parent)
+    : ReviewRhythmLabels(bars, dateFont, 0, parent) {
     setObjectName(QStringLiteral("reviewRhythmDates"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize ReviewRhythmDates::sizeHint() const {
-    return {0, static_cast<int>(std::ceil(lineHeight(11)))};
 }
 
 std::vector<ReviewRhythmDates::Placed> ReviewRhythmDates::placedLabels() const {
-    const QFontMetricsF fm(tavikFont(dateFont));
+    const QFontMetricsF fm(tavikFont(font_));
     const double gap = 4;
     std::vector<Placed> placed;
     const QList<ReviewRhythmColumn *> columns = columnsOf(bars_);
@@ -133,7 +134,7 @@ void ReviewRhythmDates::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     for (const Placed &label : placedLabels())
-        drawLine(p, label.text, dateFont, Color::tertiaryInk().qcolor(dark()), label.rect);
+        drawLine(p, label.text, font_, Color::tertiaryInk().qcolor(dark()), label.rect);
 }
 
 // MARK: Category bar
