@@ -35,17 +35,12 @@ ReviewRhythmColumn::ReviewRhythmColumn(const QString &moodText, bool hasMood, do
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-double ReviewRhythmColumn::moodLineHeight() const {
-    return std::max(14.0, lineHeight(12));
-}
-
 double ReviewRhythmColumn::barHeight() const {
     return ReviewFigures::barHeight(duration_, scale_, barArea);
 }
 
 QSize ReviewRhythmColumn::sizeHint() const {
-    const double height = moodLineHeight() + metric(5) + barArea;
-    return {0, static_cast<int>(std::ceil(height))};
+    return {0, static_cast<int>(std::ceil(barArea))};
 }
 
 QSize ReviewRhythmColumn::minimumSizeHint() const {
@@ -57,46 +52,74 @@ void ReviewRhythmColumn::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const bool isDark = dark();
-    const double w = width();
-    double y = 0;
-    drawLine(p, mood_, {12, QFont::DemiBold, FontDesign::monospaced},
-             (hasMood_ ? Color::secondaryInk() : Color::tertiaryInk()).qcolor(isDark), QRectF(0, y, w, moodLineHeight()));
-    y += moodLineHeight() + metric(5);
     const double bar = barHeight();
-    const QRectF capsule(0, y + barArea - bar, w, bar);
+    const QRectF capsule(0, barArea - bar, width(), bar);
     const double radius = std::min(capsule.width(), capsule.height()) / 2;
     p.setPen(Qt::NoPen);
     p.setBrush((hasMood_ ? AppTheme::accent() : Color::tertiaryInk().opacity(0.25)).qcolor(isDark));
     p.drawRoundedRect(capsule, radius, radius);
 }
 
-// MARK: Rhythm dates
+// MARK: Rhythm labels
 
 namespace {
 const FontSpec dateFont{11, QFont::Normal, FontDesign::monospaced};
+const FontSpec moodFont{12, QFont::DemiBold, FontDesign::monospaced};
+
+// A label of textWidth centred on its column and kept inside `row`, in the
+// row's coordinates.
+QRectF labelRect(const QWidget *row, const QWidget *column, double textWidth) {
+    const double centre = row->mapFromGlobal(column->mapToGlobal(QPointF(column->width() / 2.0, 0))).x();
+    const double x = std::clamp(centre - textWidth / 2, 0.0, std::max(0.0, row->width() - textWidth));
+    return {x, 0, textWidth, static_cast<double>(row->height())};
 }
 
-ReviewRhythmDates::ReviewRhythmDates(QWidget *bars, QWidget *parent) : TavikView(parent), bars_(bars) {
-    setObjectName(QStringLiteral("reviewRhythmDates"));
+QList<ReviewRhythmColumn *> columnsOf(QWidget *bars) {
+    return bars->findChildren<ReviewRhythmColumn *>(Qt::FindDirectChildrenOnly);
+}
+}  // namespace
+
+ReviewRhythmLabels::ReviewRhythmLabels(QWidget *bars, FontSpec font, double minimumHeight, QWidget *parent)
+    : TavikView(parent), bars_(bars), font_(font), minimumHeight_(minimumHeight) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize ReviewRhythmDates::sizeHint() const {
-    return {0, static_cast<int>(std::ceil(lineHeight(11)))};
+QSize ReviewRhythmLabels::sizeHint() const {
+    return {0, static_cast<int>(std::ceil(std::max(minimumHeight_, lineHeight(font_.size))))};
+}
+
+ReviewRhythmMoods::ReviewRhythmMoods(QWidget *bars, QWidget *parent)
+    : ReviewRhythmLabels(bars, moodFont, 14, parent) {
+    setObjectName(QStringLiteral("reviewRhythmMoods"));
+}
+
+void ReviewRhythmMoods::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QFontMetricsF fm(tavikFont(font_));
+    for (const ReviewRhythmColumn *column : columnsOf(bars_)) {
+        if (column->isHidden()) continue;
+        const QString text = column->moodText();
+        drawLine(p, text, font_,
+                 (column->hasMood() ? Color::secondaryInk() : Color::tertiaryInk()).qcolor(dark()),
+                 labelRect(this, column, std::ceil(fm.horizontalAdvance(text))));
+    }
+}
+
+ReviewRhythmDates::ReviewRhythmDates(QWidget *bars, QWidget *parent)
+    : ReviewRhythmLabels(bars, dateFont, 0, parent) {
+    setObjectName(QStringLiteral("reviewRhythmDates"));
 }
 
 std::vector<ReviewRhythmDates::Placed> ReviewRhythmDates::placedLabels() const {
-    const QFontMetricsF fm(tavikFont(dateFont));
+    const QFontMetricsF fm(tavikFont(font_));
     const double gap = 4;
     std::vector<Placed> placed;
-    const QList<ReviewRhythmColumn *> columns = bars_->findChildren<ReviewRhythmColumn *>(Qt::FindDirectChildrenOnly);
+    const QList<ReviewRhythmColumn *> columns = columnsOf(bars_);
     for (int i = 0; i < columns.size(); ++i) {
         const ReviewRhythmColumn *column = columns[i];
         if (column->dateLabel().isEmpty() || column->isHidden()) continue;
-        const double textWidth = std::ceil(fm.horizontalAdvance(column->dateLabel()));
-        const double centre = mapFromGlobal(column->mapToGlobal(QPointF(column->width() / 2.0, 0))).x();
-        const double x = std::clamp(centre - textWidth / 2, 0.0, std::max(0.0, width() - textWidth));
-        const QRectF rect(x, 0, textWidth, height());
+        const QRectF rect = labelRect(this, column, std::ceil(fm.horizontalAdvance(column->dateLabel())));
         const auto touches = [&] { return !placed.empty() && rect.left() < placed.back().rect.right() + gap; };
         if (touches()) {
             if (i != columns.size() - 1) continue;
@@ -111,7 +134,7 @@ void ReviewRhythmDates::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     for (const Placed &label : placedLabels())
-        drawLine(p, label.text, dateFont, Color::tertiaryInk().qcolor(dark()), label.rect);
+        drawLine(p, label.text, font_, Color::tertiaryInk().qcolor(dark()), label.rect);
 }
 
 // MARK: Category bar

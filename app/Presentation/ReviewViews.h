@@ -15,9 +15,10 @@ class QPlainTextEdit;
 
 namespace ZurevEdaveMac {
 
-// One day of the rhythm: the score (or "—") and a bar 56 high whose height
-// is the day's share of the longest day (at least 8). Its date label is
-// drawn by the row's `ReviewRhythmDates`: a label is wider than a column.
+// One day of the rhythm: a bar 56 high whose height is the day's share of
+// the longest day (at least 8). Its score (or "—") and its date label are
+// drawn by the row's `ReviewRhythmMoods` and `ReviewRhythmDates`: a label
+// may be wider than its column.
 class ReviewRhythmColumn : public TavikView {
     Q_OBJECT
 public:
@@ -36,7 +37,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    double moodLineHeight() const;
     QString mood_;
     bool hasMood_;
     double duration_;
@@ -44,10 +44,37 @@ private:
     QString date_;
 };
 
-// The date labels under a row of rhythm columns, each centred on its column
-// and kept inside the row. A label that would touch the one before it is
-// left out, except the last day's, which takes its neighbour's place.
-class ReviewRhythmDates : public TavikView {
+// A row of labels over or under a row of rhythm columns, each centred on
+// its column (into the gaps beside it where the column is narrower) and
+// kept inside the row.
+class ReviewRhythmLabels : public TavikView {
+    Q_OBJECT
+public:
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // The row is as high as a line of font, and at least minimumHeight.
+    ReviewRhythmLabels(QWidget *bars, FontSpec font, double minimumHeight, QWidget *parent);
+    QWidget *bars_;
+    FontSpec font_;
+    double minimumHeight_;
+};
+
+// The scores over the columns: every day's.
+class ReviewRhythmMoods : public ReviewRhythmLabels {
+    Q_OBJECT
+public:
+    explicit ReviewRhythmMoods(QWidget *bars, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The date labels under the columns. A label that would touch the one
+// before it is left out, except the last day's, which takes its
+// neighbour's place.
+class ReviewRhythmDates : public ReviewRhythmLabels {
     Q_OBJECT
 public:
     struct Placed {
@@ -57,14 +84,9 @@ public:
     explicit ReviewRhythmDates(QWidget *bars, QWidget *parent = nullptr);
     // The labels as drawn at the current geometry, in this view's coordinates.
     std::vector<Placed> placedLabels() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QWidget *bars_;
 };
 
 // A category's time as a bar 7 high over a full-width track.

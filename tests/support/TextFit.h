@@ -6,15 +6,21 @@
 // object name and the path of names above it. Widget tests only: it reads
 // the design system's text views, plain labels and buttons.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "app/Design/Appearance.h"
@@ -55,17 +61,19 @@ inline QString pathOf(const QWidget *widget, const QWidget *root) {
 }
 
 // The part of `rect` (in widget coordinates) that its ancestors up to root
-// leave painted. A scroll area's viewport cuts only across: what lies below
-// it is reached by scrolling.
+// leave painted. A scroll area's viewport cuts only across: what lies above
+// or below it is reached by scrolling, so it is judged where scrolling
+// brings it into the viewport, under the same ancestors.
 inline QRectF visiblePart(const QWidget *widget, const QWidget *root, QRectF rect) {
     QRectF r = rect.translated(widget->pos());
     for (const QWidget *parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
-        QRectF bounds(QPointF(0, 0), QSizeF(parent->size()));
+        const QRectF bounds(QPointF(0, 0), QSizeF(parent->size()));
         const auto *area = parent->parentWidget() ? qobject_cast<const QAbstractScrollArea *>(parent->parentWidget())
                                                   : nullptr;
         if (area != nullptr && area->viewport() == parent) {
-            bounds.setTop(std::min(bounds.top(), r.top()));
-            bounds.setBottom(std::max(bounds.bottom(), r.bottom()));
+            if (r.height() >= bounds.height()) r.setRect(r.left(), 0, r.width(), bounds.height());
+            else if (r.top() < 0) r.moveTop(0);
+            else if (r.bottom() > bounds.bottom()) r.moveBottom(bounds.bottom());
         }
         r = r.intersected(bounds);
         if (r.isEmpty() || parent == root) break;
@@ -198,6 +206,57 @@ inline std::vector<FitLook> fitLooks(int narrow = narrowestPageWidth, int wide =
         for (auto scheme : {ZurevEdaveMac::ColorScheme::light, ZurevEdaveMac::ColorScheme::dark})
             for (int width : {narrow, wide}) looks.push_back({density, scheme, width});
     return looks;
+}
+
+// Reads a page in every look: `show` puts it in the look (density,
+// appearance, width), lets it settle and returns the widget to walk; every
+// text below it that names a value must read whole. `after` runs once the
+// look is checked (further checks, a screenshot under the look's name).
+inline void expectWholeInEveryLook(const std::function<QWidget *(const FitLook &)> &show,
+                                   const std::function<void(const FitLook &)> &after = {},
+                                   const std::vector<FitLook> &looks = fitLooks()) {
+    for (const FitLook &look : looks) {
+        QWidget *root = show(look);
+        if (root == nullptr) {
+            ADD_FAILURE() << "nothing shown in " << look.name().toStdString();
+            continue;
+        }
+        EXPECT_EQ(cutValueTexts(root).toStdString(), "") << look.name().toStdString();
+        if (after) after(look);
+    }
+}
+
+// A page in its host window, as a test's `show` leaves it.
+struct ShownPage {
+    QWidget *window;
+    QWidget *page;
+};
+
+// The common case of the above: `show` builds the page in the look; window
+// and page are sized to the look's width and `height` and settled (`settle`
+// on both sides of the sections' entry fade) before the check, and the
+// window is saved for a person to look at as "<name>-fit-<look>".
+inline void expectPageWholeInEveryLook(const QString &name, int height,
+                                       const std::function<ShownPage(const FitLook &)> &show,
+                                       const std::function<void()> &settle) {
+    ShownPage shown{};
+    expectWholeInEveryLook(
+        [&](const FitLook &look) -> QWidget * {
+            shown = show(look);
+            if (shown.window == nullptr || shown.page == nullptr) return nullptr;
+            shown.window->resize(look.width, height);
+            shown.page->setGeometry(0, 0, look.width, height);
+            settle();
+            QTest::qWait(400);
+            settle();
+            return shown.page;
+        },
+        [&](const FitLook &look) {
+            const QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR", QStringLiteral("build/screenshots"));
+            QDir().mkpath(dir);
+            const QString path = QStringLiteral("%1/%2-fit-%3.png").arg(dir, name, look.name());
+            EXPECT_TRUE(shown.window->grab().toImage().save(path)) << path.toStdString();
+        });
 }
 
 }  // namespace ZurevEdaveTest

@@ -213,6 +213,7 @@ QWidget *ReviewContentView::rhythm(QWidget *parent) {
         bar->setAccessibleName(qs(ReviewFigures::dayAccessibilityLabel(day)));
         stackOf(bars)->addWidget(bar);
     }
+    stackOf(chart)->addWidget(new ReviewRhythmMoods(bars, chart));
     stackOf(chart)->addWidget(bars);
     stackOf(chart)->addWidget(new ReviewRhythmDates(bars, chart));
     stackOf(column)->addWidget(chart);

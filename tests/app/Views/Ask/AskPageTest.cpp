@@ -246,17 +246,15 @@ TEST_F(AskPageTest, FindFocusesTheQuestionFieldOnlyOnThisPage) {
 TEST_F(AskPageTest, ValuesReadWholeInEveryLook) {
     search.open();
     ASSERT_TRUE(store->addQuickCapture("早上在楼下喝了一杯咖啡", std::nullopt, clock.addingSeconds(-3600)));
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(look.density, look.scheme, look.width, 1700);
-        host->resize(look.width, 1700);
-        page->setGeometry(0, 0, look.width, 1700);
-        rerender();
-        askAndShow(QStringLiteral("咖啡"));
-        QTest::qWait(400);
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("ask-fit-") + look.name())));
-    }
+    ZurevEdaveTest::expectPageWholeInEveryLook(
+        QStringLiteral("ask"), 1700,
+        [&](const ZurevEdaveTest::FitLook &look) {
+            show(look.density, look.scheme, look.width, 1700);
+            rerender();
+            askAndShow(QStringLiteral("咖啡"));
+            return ZurevEdaveTest::ShownPage{host.get(), page};
+        },
+        [&] { rerender(); });
 }
 
 TEST_F(AskPageTest, Screenshots) {

@@ -186,16 +186,13 @@ TEST_F(FootprintsPageTest, AReplayedFixShowsInTheStatusAndStaysAfterStopping) {
 // narrowest width the window leaves the page and at a wide one.
 TEST_F(FootprintsPageTest, ValuesReadWholeInEveryLook) {
     annotateDay();
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(look.density, look.scheme);
-        host->resize(look.width, 1700);
-        page->setGeometry(0, 0, look.width, 1700);
-        rerender();
-        QTest::qWait(400);
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("footprints-fit-") + look.name())));
-    }
+    ZurevEdaveTest::expectPageWholeInEveryLook(
+        QStringLiteral("footprints"), 1700,
+        [&](const ZurevEdaveTest::FitLook &look) {
+            show(look.density, look.scheme);
+            return ZurevEdaveTest::ShownPage{host.get(), page};
+        },
+        [&] { rerender(); });
 }
 
 TEST_F(FootprintsPageTest, Screenshots) {

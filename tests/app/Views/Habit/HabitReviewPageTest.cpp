@@ -514,16 +514,13 @@ TEST_F(HabitReviewPageTest, ValuesReadWholeInEveryLook) {
     storeRule(rule("晚上在家写作都算创作", 1000));
     ASSERT_TRUE(facts().persistSharedUserRecord(placeQuestion("这里是「图书馆」吗？", "图书馆")));
     reopen();
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(look.width, look.density, look.scheme);
-        host->resize(look.width, 1700);
-        page->setGeometry(0, 0, look.width, 1700);
-        rerender();
-        QTest::qWait(400);
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        ZurevEdaveTest::saveScreenshot(*host, QStringLiteral("habit-fit-") + look.name());
-    }
+    ZurevEdaveTest::expectPageWholeInEveryLook(
+        QStringLiteral("habit"), 1700,
+        [&](const ZurevEdaveTest::FitLook &look) {
+            show(look.width, look.density, look.scheme);
+            return ZurevEdaveTest::ShownPage{host.get(), page};
+        },
+        [&] { rerender(); });
 }
 
 TEST_F(HabitReviewPageTest, Screenshots) {

@@ -432,16 +432,13 @@ TEST_F(HealthPageTest, ChangingTheDayDiscardsTheEditAndItsError) {
 TEST_F(HealthPageTest, ValuesReadWholeInEveryLook) {
     openWithLocation();
     captureHealth();
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(look.density, look.scheme);
-        host->resize(look.width, 1700);
-        page->setGeometry(0, 0, look.width, 1700);
-        rerender();
-        QTest::qWait(400);
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("health-fit-") + look.name())));
-    }
+    ZurevEdaveTest::expectPageWholeInEveryLook(
+        QStringLiteral("health"), 1700,
+        [&](const ZurevEdaveTest::FitLook &look) {
+            show(look.density, look.scheme);
+            return ZurevEdaveTest::ShownPage{host.get(), page};
+        },
+        [&] { rerender(); });
 }
 
 TEST_F(HealthPageTest, Screenshots) {

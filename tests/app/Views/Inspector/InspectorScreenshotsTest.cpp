@@ -35,6 +35,8 @@ protected:
             QCoreApplication::processEvents();
             QTest::qWait(400);
             EXPECT_TRUE(window->grab().save(screenshotPath(QString::fromStdString(name + "-" + look.suffix))));
+            // Every date, number, count, kind and status reads whole.
+            EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&widget).toStdString(), "") << name << "-" << look.suffix;
         }
     }
 

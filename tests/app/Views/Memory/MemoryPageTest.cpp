@@ -338,7 +338,7 @@ TEST_F(MemoryPageTest, TypingAppliesTheSearchOnceAfterThePause) {
 // the confidence, the source count, a letter's month, a day's date and
 // whether it holds writing keep their width; the free text gives way. The
 // review card, at 30 days, reads whole too.
-TEST_F(MemoryPageTest, DISABLED_ValuesKeepTheirWidthBesideLongText) {
+TEST_F(MemoryPageTest, ValuesKeepTheirWidthBesideLongText) {
     const std::string longText = "一段很长很长的文字，" + std::string(40, 'x') + "，写满了一整行还要再多一些，直到放不下为止。";
     Memory made = memory(1, "一个标题相当长的长期主题，长到这一行放不下它的全部文字" + longText, clock.addingSeconds(-60));
     made.body = longText + longText;
@@ -352,23 +352,27 @@ TEST_F(MemoryPageTest, DISABLED_ValuesKeepTheirWidthBesideLongText) {
     store->saveMonthlyLetter(letter);
     writeDay("2026-05-01", longText + longText);
     ASSERT_TRUE(store->addQuickCapture(longText, std::nullopt, reviewDay("2026-05-03", 9)));
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(look.density, look.scheme, look.width, 1600);
-        page->model().setScope(MemoryScope::all);
-        page->model().setShowsReview(true);
-        rerender();
-        ReviewContentView *review = page->reviewContent();
-        ASSERT_TRUE(review);
-        review->rangePicker()->segments().at(1)->click();
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        QStringList values;
-        for (TavikText *text : page->findChildren<TavikText *>())
-            if (text->isVisibleTo(page) && text->isNeverElided()) values << text->text();
-        for (const char *value : {"习惯", "置信度 70", "2026-04", "日记", "快记"})
-            EXPECT_TRUE(values.contains(QString::fromUtf8(value))) << value << " " << values.join("|").toStdString();
-        screenshot(QStringLiteral("memory-fit-") + look.name());
-    }
+    ZurevEdaveTest::expectWholeInEveryLook(
+        [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+            show(look.density, look.scheme, look.width, 1600);
+            page->model().setScope(MemoryScope::all);
+            page->model().setShowsReview(true);
+            rerender();
+            ReviewContentView *review = page->reviewContent();
+            if (review == nullptr) return nullptr;
+            review->rangePicker()->segments().at(1)->click();
+            rerender();
+            return page;
+        },
+        [&](const ZurevEdaveTest::FitLook &look) {
+            QStringList values;
+            for (TavikText *text : page->findChildren<TavikText *>())
+                if (text->isVisibleTo(page) && text->isNeverElided()) values << text->text();
+            for (const char *value : {"习惯", "置信度 70", "2026-04", "日记", "快记"})
+                EXPECT_TRUE(values.contains(QString::fromUtf8(value)))
+                    << value << " " << values.join("|").toStdString();
+            screenshot(QStringLiteral("memory-fit-") + look.name());
+        });
 }
 
 TEST_F(MemoryPageTest, Screenshots) {

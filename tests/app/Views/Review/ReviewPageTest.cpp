@@ -7,7 +7,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -173,37 +175,29 @@ TEST_F(ReviewPageTest, AFilledWeekAndTheSwitchToThirtyDaysKeepTheLetter) {
 
 // At 30 days the dates under the bars read as whole days: each label is
 // drawn whole inside the row, centred on its day where it can be, and
-// labels that would touch are left out (the last day's stays).
-TEST_F(ReviewPageTest, DISABLED_ThirtyDayDatesAreWholeAndNeverTouch) {
-    recordWeek();
-    for (int width : {ZurevEdaveTest::narrowestPageWidth, ZurevEdaveTest::widePageWidth, 2600}) {
-        ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, width);
-        view.rangePicker()->segments().at(1)->click();
-        rerender();
-        auto *dates = shown<ReviewRhythmDates>(&view, "reviewRhythmDates");
-        ASSERT_TRUE(dates);
-        const auto placed = dates->placedLabels();
-        ASSERT_GE(placed.size(), 2u);
-        const QStringList all({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"});
+// labels that would touch are left out (the last day's stays). The page is
+// never wider than 920, where a day's column is narrower than its label, so
+// the two last days cannot both keep theirs; a row with room keeps all six.
+TEST_F(ReviewPageTest, ThirtyDayDatesAreWholeAndNeverTouch) {
+    const QStringList all({"04.10", "04.17", "04.24", "05.01", "05.08", "05.09"});
+    const QFontMetricsF fm(tavikFont({11, QFont::Normal, FontDesign::monospaced}));
+    const auto expectWholeAndApart = [&](const ReviewRhythmDates &dates, const QString &where) {
+        const auto placed = dates.placedLabels();
+        ASSERT_GE(placed.size(), 2u) << where.toStdString();
         EXPECT_EQ(placed.front().text, "04.10");
         EXPECT_EQ(placed.back().text, "05.09");
-        const QFontMetricsF fm(tavikFont({11, QFont::Normal, FontDesign::monospaced}));
         for (std::size_t i = 0; i < placed.size(); ++i) {
-            SCOPED_TRACE(placed[i].text.toStdString() + " at " + std::to_string(width));
+            SCOPED_TRACE(placed[i].text.toStdString() + " at " + where.toStdString());
             EXPECT_TRUE(all.contains(placed[i].text));
             EXPECT_GE(placed[i].rect.width(), fm.horizontalAdvance(placed[i].text));
             EXPECT_GE(placed[i].rect.left(), 0);
-            EXPECT_LE(placed[i].rect.right(), dates->width());
+            EXPECT_LE(placed[i].rect.right(), dates.width());
             if (i > 0) {
                 EXPECT_GT(placed[i].rect.left(), placed[i - 1].rect.right());
             }
         }
-        // Wide enough, every labelled day keeps its label.
-        if (width == 2600) {
-            EXPECT_EQ(placed.size(), 6u);
-        }
         // What is drawn: ink at both ends of the first and last labels.
-        const QImage image = dates->grab().toImage();
+        const QImage image = const_cast<ReviewRhythmDates &>(dates).grab().toImage();
         const double ratio = image.devicePixelRatio();
         const QColor ground = image.pixelColor(0, 0);
         for (const auto *label : {&placed.front(), &placed.back()}) {
@@ -217,7 +211,103 @@ TEST_F(ReviewPageTest, DISABLED_ThirtyDayDatesAreWholeAndNeverTouch) {
             EXPECT_TRUE(inked(r.left(), r.left() + r.width() / 4)) << label->text.toStdString();
             EXPECT_TRUE(inked(r.right() - r.width() / 4, r.right())) << label->text.toStdString();
         }
+    };
+    const auto texts = [](const ReviewRhythmDates &dates) {
+        QStringList out;
+        for (const auto &label : dates.placedLabels()) out << label.text;
+        return out;
+    };
+
+    recordWeek();
+    for (int width : {ZurevEdaveTest::narrowestPageWidth, ZurevEdaveTest::widePageWidth, 2600}) {
+        ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, width);
+        view.rangePicker()->segments().at(1)->click();
+        rerender();
+        auto *dates = shown<ReviewRhythmDates>(&view, "reviewRhythmDates");
+        ASSERT_TRUE(dates);
+        expectWholeAndApart(*dates, QString::number(width));
+        QStringList kept = all;
+        kept.removeAll("05.08");
+        EXPECT_EQ(texts(*dates), kept) << width;
     }
+
+    // The same days in a row with room for every label.
+    TavikView row;
+    TavikAppEnvironment::apply(&row, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    auto *bars = new QWidget(&row);
+    auto *layout = new QHBoxLayout(bars);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (int i = 0; i < 30; ++i) {
+        const QString label = all.value(i % 7 == 0 ? i / 7 : (i == 29 ? 5 : -1));
+        layout->addWidget(new ReviewRhythmColumn(QStringLiteral("—"), false, 0, 1, label, bars));
+    }
+    auto *dates = new ReviewRhythmDates(bars, &row);
+    bars->setGeometry(0, 0, 1500, 80);
+    dates->setGeometry(0, 80, 1500, dates->sizeHint().height());
+    row.resize(1500, 100);
+    row.show();
+    QCoreApplication::processEvents();
+    expectWholeAndApart(*dates, QStringLiteral("row"));
+    EXPECT_EQ(texts(*dates), all);
+}
+
+// At the narrowest width a 30-day column is narrower than a three-digit
+// score: the score is still painted whole, spilling into the gaps beside its
+// bar. The ink drawn over the column reaches as far out as the ink of the
+// same text drawn alone.
+TEST_F(ReviewPageTest, AFullScoreReadsWholeOverANarrowColumn) {
+    recordWeek();
+    ZazarEntry entry;
+    entry.pageID = "local-2026-05-06";
+    entry.date = "2026-05-06";
+    store->saveWriting(entry, "满分的一天。", 100);
+    ReviewContentView &view = show(TavikDensity::standard, ColorScheme::light, ZurevEdaveTest::narrowestPageWidth);
+    view.rangePicker()->segments().at(1)->click();
+    rerender();
+    auto *column = shown<ReviewRhythmColumn>(&view, "rhythm:2026-05-06");
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->moodText(), "100");
+    QWidget *chart = column->parentWidget()->parentWidget();
+    const QFont font = tavikFont({12, QFont::DemiBold, FontDesign::monospaced});
+    const double advance = QFontMetricsF(font).horizontalAdvance("100");
+    ASSERT_GT(advance, column->width()) << "the column is wide enough to hold the score";
+
+    // Where the text alone has ink, from its start.
+    QImage alone(int(advance) + 8, 24, QImage::Format_ARGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter p(&alone);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(4, 18), "100");
+    }
+    const auto inkedColumns = [](const QImage &image, int from, int to, int rows, QColor ground) {
+        std::vector<int> xs;
+        for (int x = std::max(0, from); x < std::min(image.width(), to); ++x)
+            for (int y = 0; y < std::min(rows, image.height()); ++y)
+                if (image.pixelColor(x, y) != ground) {
+                    xs.push_back(x);
+                    break;
+                }
+        return xs;
+    };
+    const std::vector<int> own = inkedColumns(alone, 0, alone.width(), alone.height(), Qt::white);
+    ASSERT_FALSE(own.empty());
+    const double inkLeft = own.front() - 4, inkRight = own.back() + 1 - 4;
+
+    QTest::qWait(700);  // the sections' entry fade
+    const QImage image = chart->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const double centre = column->mapTo(chart, QPointF(column->width() / 2.0, 0)).x();
+    const double start = centre - advance / 2;
+    const double pitch = column->width() + 8;
+    const std::vector<int> drawn = inkedColumns(image, int((centre - pitch / 2) * ratio),
+                                                int((centre + pitch / 2) * ratio), int(18 * ratio),
+                                                image.pixelColor(0, image.height() - 1));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LE(drawn.front() / ratio, start + inkLeft + 0.5);
+    EXPECT_GE((drawn.back() + 1) / ratio, start + inkRight - 0.5);
 }
 
 // Every text that names a value reads whole, over a filled week and its
@@ -225,16 +315,20 @@ TEST_F(ReviewPageTest, DISABLED_ThirtyDayDatesAreWholeAndNeverTouch) {
 TEST_F(ReviewPageTest, ValuesReadWholeInEveryLook) {
     recordWeek();
     verifyConnection();
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        for (int range : {0, 1}) {
-            setWeekly("这一周写作和学习交替进行，周三和周五的实时记录最完整。\n情绪评分稳定在 70 分上下。", "2026-05-03");
-            ReviewContentView &view = show(look.density, look.scheme, look.width);
-            view.rangePicker()->segments().at(range)->click();
-            rerender();
-            const QString name = QStringLiteral("review-fit-%1-%2").arg(range == 0 ? "7" : "30", look.name());
-            EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << name.toStdString();
-            if (range == 1) screenshot(name);
-        }
+    for (int range : {0, 1}) {
+        SCOPED_TRACE(range == 0 ? "7 days" : "30 days");
+        ZurevEdaveTest::expectWholeInEveryLook(
+            [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+                setWeekly("这一周写作和学习交替进行，周三和周五的实时记录最完整。\n情绪评分稳定在 70 分上下。",
+                          "2026-05-03");
+                ReviewContentView &view = show(look.density, look.scheme, look.width);
+                view.rangePicker()->segments().at(range)->click();
+                rerender();
+                return page;
+            },
+            [&](const ZurevEdaveTest::FitLook &look) {
+                if (range == 1) screenshot(QStringLiteral("review-fit-30-") + look.name());
+            });
     }
 }
 

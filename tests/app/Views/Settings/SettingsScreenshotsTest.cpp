@@ -83,6 +83,15 @@ TEST_F(SettingsScreenshotsTest, EveryPageInBothDensitiesAndSchemes) {
                                          .arg(QString::fromLatin1(slugs[static_cast<int>(category)]),
                                               QString::fromLatin1(density), QString::fromLatin1(mode));
                 EXPECT_TRUE(content.grab().save(screenshotPath(name)));
+                // At the window's narrowest and at its first width, every
+                // value reads whole.
+                for (int width : {SettingsWindowController::minimumWidth, SettingsWindowController::initialWidth}) {
+                    content.resize(width, 620);
+                    settle();
+                    content.flushRendering();
+                    EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&content).toStdString(), "")
+                        << name.toStdString() << " at " << width;
+                }
                 // The whole page, beyond the window's height.
                 auto *scroll = qobject_cast<TavikScrollPage *>(content.page());
                 if (scroll == nullptr) scroll = content.page()->findChild<TavikScrollPage *>();

@@ -151,15 +151,18 @@ TEST_F(SourcesPageTest, PageListsFourRowsWithoutADividerUnderTheLast) {
     click(button(*page, "管理数据源"));
     EXPECT_EQ(opened, 2);
     host.grab().save(screenshotPath("sources-page"));
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        TavikAppEnvironment::apply(&host, look.density, false, TavikPalette::seafoam, look.scheme);
-        host.resize(look.width, 700);
-        page->setGeometry(0, 0, look.width, 700);
-        settle();
-        page->flushRendering();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        host.grab().save(screenshotPath(QStringLiteral("sources-fit-") + look.name()));
-    }
+    ZurevEdaveTest::expectWholeInEveryLook(
+        [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+            TavikAppEnvironment::apply(&host, look.density, false, TavikPalette::seafoam, look.scheme);
+            host.resize(look.width, 700);
+            page->setGeometry(0, 0, look.width, 700);
+            settle();
+            page->flushRendering();
+            return page;
+        },
+        [&](const ZurevEdaveTest::FitLook &look) {
+            host.grab().save(screenshotPath(QStringLiteral("sources-fit-") + look.name()));
+        });
     SourceHealthPanel single({{"x", "一项", "说明", SourceHealthState::healthy}}, {});
     EXPECT_EQ(single.dividerCount(), 0);
     EXPECT_EQ(button(single, "管理数据源"), nullptr);

@@ -114,17 +114,25 @@ TEST_F(TimelinePageViewTest, ValuesReadWholeInEveryLook) {
     recordSessions({session("写作", local("2026-03-02 09:00"), 5400, "长文"),
                     session("浏览器", local("2026-03-02 11:00"), 1500, "一个标题很长很长的网页，讲述城市里的很多事情")});
     ASSERT_TRUE(diary->addQuickCapture("午饭后散步", std::nullopt, local("2026-03-02 12:30")));
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        TimelinePage &shown = makePage(clock, look.density, look.scheme);
-        shown.resize(look.width, 1500);
-        shown.flush();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&shown).toStdString(), "") << look.name().toStdString();
-        QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
-        shown.flush();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&shown).toStdString(), "") << "raw " << look.name().toStdString();
-        EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-fit-") + look.name()));
+    // Folded, then every raw session.
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw" : "folded");
+        TimelinePage *shown = nullptr;
+        ZurevEdaveTest::expectWholeInEveryLook(
+            [&](const ZurevEdaveTest::FitLook &look) -> QWidget * {
+                shown = &makePage(clock, look.density, look.scheme);
+                shown->resize(look.width, 1500);
+                shown->flush();
+                if (raw) {
+                    QTest::mouseClick(shown->rawChip(), Qt::LeftButton);
+                    shown->flush();
+                }
+                QCoreApplication::processEvents();
+                return shown;
+            },
+            [&](const ZurevEdaveTest::FitLook &look) {
+                if (raw) EXPECT_TRUE(saveScreenshot(*shown, QStringLiteral("timeline-fit-") + look.name()));
+            });
     }
 }
 

@@ -610,16 +610,13 @@ TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
 TEST_F(TodayPageTest, ValuesReadWholeInEveryLook) {
     recordDay();
     ASSERT_TRUE(store->addQuickCapture("读完一章", std::nullopt, day));
-    for (const ZurevEdaveTest::FitLook &look : ZurevEdaveTest::fitLooks()) {
-        show(2, look.density, look.scheme, look.width, 1700);
-        host->resize(look.width, 1700);
-        page->setGeometry(0, 0, look.width, 1700);
-        rerender();
-        QTest::qWait(400);
-        rerender();
-        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(page).toStdString(), "") << look.name().toStdString();
-        EXPECT_TRUE(host->grab().toImage().save(screenshotPath(QStringLiteral("today-fit-") + look.name())));
-    }
+    ZurevEdaveTest::expectPageWholeInEveryLook(
+        QStringLiteral("today"), 1700,
+        [&](const ZurevEdaveTest::FitLook &look) {
+            show(2, look.density, look.scheme, look.width, 1700);
+            return ZurevEdaveTest::ShownPage{host.get(), page};
+        },
+        [&] { rerender(); });
 }
 
 TEST_F(TodayPageTest, ScreenshotsInBothDensitiesAndAppearances) {
