@@ -258,6 +258,18 @@ TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_LT(rows[1].detail.size(), 700u);
     EXPECT_TRUE(rows[1].detail.ends_with("长…")) << rows[1].detail.substr(rows[1].detail.size() - 10);
+
+    // So no text of the page is longer than a row shows, and resizing the
+    // window lays out nothing of megabytes.
+    auto window = host(page.get(), {1000, 1400});
+    page->flushRendering();
+    for (const TavikText *text : page->findChildren<TavikText *>()) EXPECT_LT(text->text().size(), 700);
+    ZurevEdaveTest::MainLoopProbe probe;
+    for (int width : {700, 1200, 820, 1000}) {
+        window->resize(width, 1400);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(probe.longestGap(), 1000) << "a resize laid out the whole answer";
 }
 
 TEST_F(DatabaseOverviewTest, ThePageOnlyReadsAndItsOnlyStatementIsACountOfAListedTable) {
