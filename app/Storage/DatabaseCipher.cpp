@@ -386,7 +386,7 @@ void migratePlaintextDatabaseIfNeeded(const fs::path &database, std::string_view
     migratePlaintextDatabase(database, key, true);
 }
 
-sqlite3 *open(const fs::path &database, std::string_view purpose, int flags) {
+sqlite3 *open(const fs::path &database, std::string_view purpose, int flags, int busyMilliseconds, const char *vfs) {
     LocalStorageProtection::ensurePrivateDirectory(database.parent_path());
     std::string key = StateEncryption::derivedDatabaseKey(purpose);
     recoverInterruptedReplacement(database, key);
@@ -394,12 +394,13 @@ sqlite3 *open(const fs::path &database, std::string_view purpose, int flags) {
     migratePlaintextDatabase(database, key, false);
 
     sqlite3 *handle = nullptr;
-    int result = sqlite3_open_v2(database.c_str(), &handle, flags, nullptr);
+    int result = sqlite3_open_v2(database.c_str(), &handle, flags, vfs);
     if (result != SQLITE_OK || !handle) {
         std::string detail = handle ? message(handle) : std::string("数据库无法打开");
         sqlite3_close(handle);
         throw DatabaseCipherError::invalidDatabase(detail);
     }
+    if (busyMilliseconds > 0) sqlite3_busy_timeout(handle, busyMilliseconds);
     try {
         DatabaseCipher::apply(key, handle);
         validate(handle);

@@ -52,8 +52,11 @@ std::filesystem::path companionPath(const std::filesystem::path &database, std::
 
 // Recovers any interrupted replacement or migration of the file, migrates a
 // plaintext file, then opens, keys and validates it. The caller owns the
-// handle and closes it with sqlite3_close.
-sqlite3 *open(const std::filesystem::path &database, std::string_view purpose, int flags);
+// handle and closes it with sqlite3_close. A positive `busyMilliseconds`
+// is the connection's busy timeout from its first read on; `vfs` names the
+// SQLite file system to open it on (the default one when null).
+sqlite3 *open(const std::filesystem::path &database, std::string_view purpose, int flags, int busyMilliseconds = 0,
+              const char *vfs = nullptr);
 
 // A complete encrypted database file of the purpose holding the source's
 // pages, made through a work file in folder/"Snapshots" that never outlives the call.

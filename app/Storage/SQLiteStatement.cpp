@@ -174,6 +174,7 @@ std::optional<std::string> storageFailureText(int extendedCode, int systemErrno)
             return std::string(cannotReadText);
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
+        case SQLITE_PROTOCOL:
             return std::string(busyText);
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:

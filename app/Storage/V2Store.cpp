@@ -9,6 +9,7 @@
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2StoreInternal.h"
 #include "core/SecureStore.h"
 #include "platform/Calendar.h"
@@ -221,6 +222,7 @@ V2Store::V2Store(ReaderConnection, const std::filesystem::path &databaseURL, int
 }
 
 std::unique_ptr<V2Store> V2Store::openReader(const std::filesystem::path &databaseURL, int busyMilliseconds) {
+    SQLiteWaitLimit::Scope limit(busyMilliseconds);
     return std::unique_ptr<V2Store>(new V2Store(ReaderConnection{}, databaseURL, busyMilliseconds));
 }
 
@@ -267,8 +269,9 @@ void V2Store::open(bool writer, int busyMilliseconds) {
         return;
     }
     try {
-        db_ = DatabaseCipher::open(*databaseURL_, purpose,
-                                   writer ? DatabaseCipher::createFlags : DatabaseCipher::readWriteFlags);
+        db_ = writer ? DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::createFlags)
+                     : DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::readWriteFlags, busyMilliseconds,
+                                            SQLiteWaitLimit::vfsName());
     } catch (const std::exception &error) {
         db_ = nullptr;
         setLastError(std::string("V2 数据库无法安全打开：") + error.what());

@@ -10,6 +10,7 @@
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {
@@ -317,6 +318,8 @@ void DatabaseOverviewModel::load(bool counts) {
     QThreadPool::globalInstance()->start([self, generation, request] {
         auto loaded = std::make_shared<Loaded>();
         loaded->counts = request.counts;
+        // All the load's waits for locks together, not each statement's.
+        SQLiteWaitLimit::Scope limit(busyMilliseconds);
         std::unique_ptr<V2Store> reader;
         if (request.url) reader = V2Store::openReader(*request.url, busyMilliseconds);
         sqlite3 *db = reader ? reader->db() : nullptr;

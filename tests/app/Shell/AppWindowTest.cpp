@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -50,11 +51,15 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "platform/Bookmark.h"
+#include "platform/Keychain.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
 #include "app/Account/AccountTestSupport.h"
+#include "support/OwnProcess.h"
+#include "support/PrivateSecretService.h"
+#include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -873,4 +878,60 @@ TEST_F(AppWindowTest, SignedOutTheCommandsThatReachContentAreOff) {
     accounts->signOut(*application.services().account);
     settle();
     EXPECT_FALSE(window.commands()->action("设置…")->isEnabled());
+}
+
+// A first launch on a desktop whose Secret Service has no keyring and whose
+// prompt to make one is refused: the window is up within a second, the
+// launch says once, in Chinese, where the secrets are kept instead, signing
+// in on the screen works, and no text of the window carries a status code.
+TEST_F(AppWindowTest, AFirstLaunchWhoseKeyringPromptIsRefusedOpensAtOnceAndSignsIn) {
+    if (!ZurevEdaveTest::inOwnProcess()) return;
+    std::string whyNot;
+    if (!ZurevEdaveTest::startPrivateSecretServiceWithoutKeyring(whyNot))
+        GTEST_SKIP() << "Secret Service tests skipped: " << whyNot;
+    namespace Keychain = ZurevEdavePlatform::Keychain;
+    ZurevEdaveTest::ScopedEnv unpinned(Keychain::backendVariable, std::nullopt);
+    ZurevEdaveTest::ScopedEnv fixedHome("CFFIXED_USER_HOME", std::nullopt);
+    ZurevEdaveTest::ScopedEnv testHome("TAVIK_ZAZAR_MAC_TEST_HOME", std::nullopt);
+    Keychain::setShared(nullptr);
+
+    showOnStart = false;
+    QElapsedTimer launch;
+    launch.start();
+    ZurevEdaveMacApp &application =
+        start([](const auto &, auto &) {}, [](ZurevEdaveMacApp::Options &options) {
+            // The account's secrets where a launch keeps them: the chosen store.
+            options.account->keychain = Keychain::shared();
+        });
+    MainWindow &window = application.mainWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Most of a second goes to making the stores in a sanitized build on a
+    // busy machine; a prompt waited for would hold the window for the user's
+    // time or the bus's call timeout of 25 s.
+    EXPECT_LT(launch.elapsed(), 3000) << "the window waited";
+    EXPECT_EQ(Keychain::shared()->kind(), "file");
+
+    settle();
+    EXPECT_EQ(application.services().notices->notices(), std::vector<LaunchNotice>{LaunchNotices::keychainNotice()});
+    const QStringList banner = bannerTexts(window);
+    EXPECT_EQ(banner.filter(QStringLiteral("未使用系统钥匙串")).size(), 1) << banner.join(u'|').toStdString();
+
+    auto *screen = qobject_cast<MacAccountLoginView *>(window.signInScreen());
+    ASSERT_NE(screen, nullptr);
+    QTest::keyClicks(screen->emailField(), "first.launch@example.com");
+    QTest::mouseClick(screen->sendCodeButton(), Qt::LeftButton);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return screen->isCodeStep(); }));
+    QTest::keyClicks(screen->codeField(), QString::fromStdString(accounts->code("first.launch@example.com")));
+    screen->termsToggle()->click();
+    QTest::mouseClick(screen->verifyButton(), Qt::LeftButton);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return window.gate() == MainWindow::Gate::shell; }));
+    settle();
+    EXPECT_TRUE(application.services().account->isSignedIn());
+    const QRegularExpression code(QStringLiteral("OSStatus|-25\\d\\d\\d|errSec"));
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(code)) << label->text().toStdString();
+    for (const TavikText *text : window.findChildren<TavikText *>())
+        EXPECT_FALSE(text->text().contains(code)) << text->text().toStdString();
+    Keychain::setShared(nullptr);
 }

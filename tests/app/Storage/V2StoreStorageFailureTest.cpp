@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
+#include "support/HeldLogReadLocks.h"
 #include "support/SQLiteTestQueries.h"
 #include "support/TestHome.h"
 
@@ -88,4 +90,36 @@ TEST(V2StoreStorageFailureTest, IOResultCodesMapToTheSealedFilesTexts) {
         {SQLITE_NOTADB, 0, "本地数据库文件已损坏或无法用本机密钥打开。"},
     };
     for (const Case &c : cases) EXPECT_EQ(storageFailureText(c.code, c.systemErrno), c.text) << c.code;
+}
+
+// Another process holds every read lock of the write-ahead log (as a stuck
+// or hostile one may). SQLite retries such a read by itself for some ten
+// seconds whatever the busy timeout; a reader gives up within its own bound
+// and says the store is taken, in Chinese, and opens once the locks are gone.
+TEST(V2StoreStorageFailureTest, AReaderWaitsForTheLogsReadLocksNoLongerThanItsBusyTimeout) {
+    const fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-read-locks-held";
+    fs::remove_all(folder);
+    const fs::path file = folder / "tavik-v2.db";
+    V2Store writer(file, kMac);
+    ASSERT_NE(writer.db(), nullptr) << writer.lastError().value_or("");
+    ASSERT_TRUE(writer.insertRawEvent(largeNote(0)));
+    ASSERT_TRUE(fs::exists(file.string() + "-shm"));
+
+    ZurevEdaveTest::HeldLogReadLocks locks(file);
+    ASSERT_TRUE(locks.held());
+
+    constexpr int busy = 250;
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<V2Store> reader = V2Store::openReader(file, busy);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(reader->db(), nullptr);
+    EXPECT_LT(waited, 2000) << "the reader waited past its busy timeout";
+    EXPECT_NE(reader->lastError().value_or("").find("本地数据库正被另一个程序或连接占用"), std::string::npos)
+        << reader->lastError().value_or("");
+
+    locks.release();
+    const std::unique_ptr<V2Store> again = V2Store::openReader(file, busy);
+    ASSERT_NE(again->db(), nullptr) << again->lastError().value_or("");
+    EXPECT_EQ(single(again->db(), "SELECT COUNT(*) FROM raw_events"), "1");
 }

@@ -5,12 +5,14 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <type_traits>
 
 #include "app/Views/Database/DatabaseOverviewPage.h"
@@ -19,6 +21,7 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
+#include "support/HeldLogReadLocks.h"
 #include "support/MainLoopProbe.h"
 #include "support/TestHome.h"
 
@@ -42,7 +45,7 @@ protected:
         return std::make_unique<DatabaseOverviewPage>(std::move(stores), store.get(), day);
     }
 
-    void event(Date when, std::optional<std::string> app) {
+    void event(Date when, std::optional<std::string> app, V2Store *into = nullptr) {
         RawEvent raw;
         raw.id = ZurevEdavePlatform::Uuid::random();
         raw.kind = RawEventKind::appForeground;
@@ -51,7 +54,7 @@ protected:
         raw.recordedAt = when;
         raw.payload.appName = std::move(app);
         raw.sourceHash = ZurevEdavePlatform::Crypto::sha256Hex(raw.id.uuidString());
-        ASSERT_TRUE(facts->insertRawEvent(raw));
+        ASSERT_TRUE((into != nullptr ? into : facts.get())->insertRawEvent(raw));
     }
 
     void run(Date when, const std::string &output) {
@@ -64,7 +67,8 @@ protected:
     }
 
     // The text of every statement run on any connection opened while it is
-    // traced (the page reads on a connection of its own, on a worker).
+    // traced (the page reads on a connection of its own, on a worker), and
+    // the threads that opened those connections and ran the statements.
     struct Trace {
         Trace() {
             current() = this;
@@ -78,11 +82,25 @@ protected:
             std::lock_guard lock(mutex);
             return statements;
         }
+        int connections() {
+            std::lock_guard lock(mutex);
+            return opened;
+        }
+        // How many connections were opened or statements run on the window's thread.
+        int onWindowThread() {
+            std::lock_guard lock(mutex);
+            return static_cast<int>(std::count(threads.begin(), threads.end(), windowThread));
+        }
         static Trace *&current() {
             static Trace *trace = nullptr;
             return trace;
         }
         static int attach(sqlite3 *db, const char **, const void *) {
+            if (Trace *trace = current()) {
+                std::lock_guard lock(trace->mutex);
+                ++trace->opened;
+                trace->threads.push_back(std::this_thread::get_id());
+            }
             sqlite3_trace_v2(
                 db, SQLITE_TRACE_STMT,
                 [](unsigned, void *, void *statement, void *) {
@@ -90,6 +108,7 @@ protected:
                     if (Trace *trace = current()) {
                         std::lock_guard lock(trace->mutex);
                         trace->statements.push_back(sql != nullptr ? sql : "");
+                        trace->threads.push_back(std::this_thread::get_id());
                     }
                     return 0;
                 },
@@ -98,6 +117,9 @@ protected:
         }
         std::mutex mutex;
         std::vector<std::string> statements;
+        std::vector<std::thread::id> threads;
+        int opened = 0;
+        const std::thread::id windowThread = std::this_thread::get_id();
     };
 };
 
@@ -236,6 +258,18 @@ TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_LT(rows[1].detail.size(), 700u);
     EXPECT_TRUE(rows[1].detail.ends_with("长…")) << rows[1].detail.substr(rows[1].detail.size() - 10);
+
+    // So no text of the page is longer than a row shows, and resizing the
+    // window lays out nothing of megabytes.
+    auto window = host(page.get(), {1000, 1400});
+    page->flushRendering();
+    for (const TavikText *text : page->findChildren<TavikText *>()) EXPECT_LT(text->text().size(), 700);
+    ZurevEdaveTest::MainLoopProbe probe;
+    for (int width : {700, 1200, 820, 1000}) {
+        window->resize(width, 1400);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(probe.longestGap(), 1000) << "a resize laid out the whole answer";
 }
 
 TEST_F(DatabaseOverviewTest, ThePageOnlyReadsAndItsOnlyStatementIsACountOfAListedTable) {
@@ -290,12 +324,22 @@ TEST_F(DatabaseOverviewTest, TheGoalFollowsTheDiaryWithoutAReload) {
     loaded(*page);
 }
 
-// Another connection holds the store's locks (as another process would), or
-// the file is damaged: the window goes on while the page reads, every count
-// is unknown, no day is said to hold 0 records, and the store's error is
-// shown in Chinese.
-TEST_F(DatabaseOverviewTest, DISABLED_ALockedOrDamagedStoreIsToldWithoutHoldingTheWindow) {
-    event(at(9), std::string("Xcode"));
+// The store is locked while the page opens: another process holds every
+// read lock of the store's log (the store itself stays open), or a
+// connection keeps its file to itself; or the file is damaged. The locks are
+// held until the page has told what it read, so a window that waited on the
+// store would wait for the page's whole lock wait at least, and on the
+// store's own connection for seconds. Every statement of the page runs off
+// the window's thread, the window goes on meanwhile (its longest pause is
+// drawing the tall page once), every count is unknown, no day is said to
+// hold 0 records, and the store's error is shown in Chinese.
+TEST_F(DatabaseOverviewTest, ALockedOrDamagedStoreIsToldWithoutHoldingTheWindow) {
+    // A store of its own, read by nothing but the page.
+    V2Store busy(root / "busy" / "facts.sqlite");
+    event(at(9), std::string("Xcode"), &busy);
+    ZurevEdaveTest::HeldLogReadLocks readLocks(*busy.databaseURL());
+    ASSERT_TRUE(readLocks.held());
+
     // A connection that keeps the file's lock to itself: nobody else reads it
     // while it is open.
     const std::filesystem::path lockedFile = root / "locked" / "facts.sqlite";
@@ -314,25 +358,38 @@ TEST_F(DatabaseOverviewTest, DISABLED_ALockedOrDamagedStoreIsToldWithoutHoldingT
     ZurevEdavePlatform::Files::atomicWrite(damagedFile, ZurevEdavePlatform::Bytes(64 << 10, 0xA5));
     V2Store damaged(damagedFile);
 
-    for (V2Store *shown : {&locked, &damaged}) {
-        SCOPED_TRACE(shown == &damaged ? "damaged" : "locked");
+    struct Case {
+        const char *name;
+        V2Store *store;
+        bool locked;
+    };
+    for (const Case &c : {Case{"log's read locks held", &busy, true}, Case{"file kept to itself", &locked, true},
+                          Case{"damaged", &damaged, false}}) {
+        SCOPED_TRACE(c.name);
+        Trace trace;
         ZurevEdaveTest::MainLoopProbe probe;
-        auto page = makePage(shown);
+        QElapsedTimer opening;
+        opening.start();
+        auto page = makePage(c.store);
         auto window = host(page.get(), {1000, 2400});
         loaded(*page);
-        EXPECT_LT(probe.longestGap(), 100) << "the window waited";
+        EXPECT_GT(trace.connections(), 0);
+        EXPECT_EQ(trace.onWindowThread(), 0) << "the window read the store";
+        if (c.locked) EXPECT_GE(opening.elapsed(), DatabaseOverviewModel::busyMilliseconds) << "no lock was met";
+        EXPECT_LT(probe.longestGap(), 1000) << "the window waited";
         EXPECT_EQ(countTexts(page.get()), std::vector<std::string>(21, "未知"));
         EXPECT_TRUE(shows(page.get(), "当日记录 · 未知"));
         EXPECT_FALSE(shows(page.get(), "当日记录 · 0 条"));
         ASSERT_TRUE(page->model().readError());
         const std::string error = *page->model().readError();
-        EXPECT_TRUE(error.find(shown == &damaged ? "损坏" : "占用") != std::string::npos) << error;
+        EXPECT_TRUE(error.find(c.locked ? "占用" : "损坏") != std::string::npos) << error;
         EXPECT_EQ(readErrorShown(page.get()), "数据库读取失败：" + error);
     }
+    readLocks.release();
     sqlite3_close(holder);
 
-    // Once the lock is given back, 刷新 reads the store again.
-    auto page = makePage(facts.get());
+    // Once the locks are given back, the page reads the store again.
+    auto page = makePage(&busy);
     auto window = host(page.get(), {1000, 2400});
     loaded(*page);
     EXPECT_EQ(countTexts(page.get()).front(), "1 行");

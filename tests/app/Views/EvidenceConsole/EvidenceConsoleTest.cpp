@@ -21,6 +21,7 @@
 #include "platform/Crypto.h"
 #include "support/FakeChatServer.h"
 #include "support/TextFit.h"
+#include "support/TypeText.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -509,7 +510,7 @@ TEST_F(EvidenceConsoleTest, AnItemWithoutAnAnnotationKeyCannotBeExplainedOrDismi
 // A change the stores publish while a sentence is being typed rebuilds the
 // console: the editor that replaces the old one takes the focus and the
 // caret where they were, so the next keystrokes land in place.
-TEST_F(EvidenceConsoleTest, DISABLED_ASentenceBeingTypedKeepsFocusAndCaretWhenAStoreChangeRebuildsTheConsole) {
+TEST_F(EvidenceConsoleTest, ASentenceBeingTypedKeepsFocusAndCaretWhenAStoreChangeRebuildsTheConsole) {
     record({1800});
     auto console = makeConsole();
     auto window = host(console.get(), {300, 600});
@@ -520,7 +521,7 @@ TEST_F(EvidenceConsoleTest, DISABLED_ASentenceBeingTypedKeepsFocusAndCaretWhenAS
     QCoreApplication::processEvents();
     ASSERT_NE(console->editor(), nullptr);
     ASSERT_EQ(QApplication::focusWidget(), console->editor());
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("写作"));
+    ZurevEdaveTest::typeText(QApplication::focusWidget(), QStringLiteral("写作"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
 
     const int renders = console->renderCount();
@@ -530,6 +531,6 @@ TEST_F(EvidenceConsoleTest, DISABLED_ASentenceBeingTypedKeepsFocusAndCaretWhenAS
     ASSERT_GT(console->renderCount(), renders);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), console->editor());
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("复"));
+    ZurevEdaveTest::typeText(QApplication::focusWidget(), QStringLiteral("复"));
     EXPECT_EQ(console->editor()->text(), QStringLiteral("写复作"));
 }
