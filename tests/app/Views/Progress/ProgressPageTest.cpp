@@ -326,7 +326,14 @@ TEST_F(ProgressYearTest, AYearAtRealDensityIsAddedUpWhileTheWindowIsServed) {
     QCoreApplication::processEvents();
     const ZurevEdaveTest::MainLoopProbe probe;
     ProgressPage &view = show();
+    EXPECT_EQ(row("活跃记录天数", "current"), "30 天");
+    // Until the year is added up the page shows the figures it showed.
     view.rangePicker()->segments().at(2)->click();
+    QCoreApplication::processEvents();
+    view.flushRendering();
+    ASSERT_TRUE(view.model().isComputing());
+    EXPECT_EQ(row("活跃记录天数", "current"), "30 天");
+    EXPECT_EQ(view.trendChart()->chart()->axes(Qt::Horizontal).size(), 1);
     rerender(300'000);
     EXPECT_LT(probe.longestGap(), 1000) << "the window waited on the year";
     EXPECT_EQ(row("活跃记录天数", "current"), "365 天");
