@@ -73,6 +73,7 @@ public:
     int dayComputations() const { return dayComputations_; }
     // At most this many days' figures are kept: both periods of 365 days and a month.
     static constexpr std::size_t keptDays = 2 * 365 + 31;
+    std::size_t keptDayCount() const { return days_.size(); }
 
 Q_SIGNALS:
     // Something the page shows may have changed; the page renders once per turn.

@@ -183,3 +183,20 @@ TEST_F(ProgressPageModelTest, AnApplicationSwitchTodayMakesNoDayOfThePeriodsAgai
     EXPECT_EQ(model->figuresBuildCount(), builds);
     activity->stopTracking();
 }
+
+// Days of neither period are let go once more are kept than the bound.
+TEST_F(ProgressPageModelTest, TheKeptDaysStayWithinTheirBound) {
+    std::unique_ptr<ProgressPageModel> model = makeModel();
+    model->setDayCount(365);
+    settle(*model);
+    EXPECT_EQ(model->keptDayCount(), 730u);
+    model->setSelectedDate(dayAt("2024-10-01"));
+    settle(*model);
+    EXPECT_LE(model->keptDayCount(), ProgressPageModel::keptDays);
+    expectFromScratch(*model, "two years back");
+    // Back to the first periods: their days are made again where they were let go.
+    model->setSelectedDate(clock);
+    settle(*model);
+    EXPECT_LE(model->keptDayCount(), ProgressPageModel::keptDays);
+    expectFromScratch(*model, "back again");
+}
