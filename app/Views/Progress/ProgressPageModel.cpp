@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <deque>
 #include <set>
 #include <unordered_map>
 
@@ -58,6 +59,7 @@ ProgressPageModel::ProgressPageModel(Stores stores, Date selectedDate, QObject *
 
 void ProgressPageModel::requestUpdate() {
     asOf_ = now();
+    rescan_ = true;
     updates_->request();
 }
 
@@ -132,25 +134,13 @@ void ProgressPageModel::update() {
         return found != byDay.end() ? found->second : nullptr;
     };
 
-    std::vector<DayInputs> stale;
-    for (const auto *list : {&currentDays_, &previousDays_}) {
-        for (const auto &[key, date] : *list) {
-            DayInputs inputs{key, date, activity.dayRevision(key), {}, {}, zone};
-            if (active && active->start < date.addingSeconds(2 * 86400.0) &&
-                std::max(active->end, at) > date.addingSeconds(-86400.0))
-                inputs.running = activity.runningFingerprint(days.dayInterval(date), at);
-            const auto kept = days_.find(key);
-            bool fresh = kept != days_.end() && kept->second.inputs.revision == inputs.revision &&
-                         kept->second.inputs.running == inputs.running && kept->second.inputs.timeZone == zone;
-            // The diary entry is compared only after the diary changed.
-            if (fresh && kept->second.diaryRevision != diaryRevision_) {
-                inputs.pipeline = ActivityStore::pipelineFingerprint(entryOf(key));
-                fresh = inputs.pipeline == kept->second.inputs.pipeline;
-                if (fresh) kept->second.diaryRevision = diaryRevision_;
-            }
-            if (!fresh) stale.push_back(std::move(inputs));
-        }
+    // The days found stale are handed out batch by batch; they are looked
+    // for again only when an input changed or none is left.
+    if (rescan_ || staleDays_.empty()) {
+        rescan_ = false;
+        staleDays_ = staleDays(days, at, entryOf);
     }
+    std::deque<DayInputs> &stale = staleDays_;
     if (stale.empty()) {
         waiting_ = false;
         buildFigures();
@@ -168,7 +158,9 @@ void ProgressPageModel::update() {
     batch->diaryRevision = diaryRevision_;
     QElapsedTimer spent;
     spent.start();
-    for (DayInputs &inputs : stale) {
+    while (!stale.empty()) {
+        DayInputs inputs = std::move(stale.front());
+        stale.pop_front();
         DayWork work;
         const ZurevEdavePlatform::DateInterval interval = days.dayInterval(inputs.date);
         const ZazarEntry *entry = entryOf(inputs.key);
@@ -199,6 +191,33 @@ void ProgressPageModel::update() {
             },
             Qt::QueuedConnection);
     });
+}
+
+std::deque<ProgressPageModel::DayInputs> ProgressPageModel::staleDays(
+    const Calendar &days, Date at, const std::function<const ZazarEntry *(const std::string &)> &entryOf) {
+    ActivityStore &activity = *stores_.activity;
+    const std::optional<ActivitySession> &active = activity.activeSession();
+    const std::string zone = days.timeZoneIdentifier();
+    std::deque<DayInputs> stale;
+    for (const auto *list : {&currentDays_, &previousDays_}) {
+        for (const auto &[key, date] : *list) {
+            DayInputs inputs{key, date, activity.dayRevision(key), {}, {}, zone};
+            if (active && active->start < date.addingSeconds(2 * 86400.0) &&
+                std::max(active->end, at) > date.addingSeconds(-86400.0))
+                inputs.running = activity.runningFingerprint(days.dayInterval(date), at);
+            const auto kept = days_.find(key);
+            bool fresh = kept != days_.end() && kept->second.inputs.revision == inputs.revision &&
+                         kept->second.inputs.running == inputs.running && kept->second.inputs.timeZone == zone;
+            // The diary entry is compared only after the diary changed.
+            if (fresh && kept->second.diaryRevision != diaryRevision_) {
+                inputs.pipeline = ActivityStore::pipelineFingerprint(entryOf(key));
+                fresh = inputs.pipeline == kept->second.inputs.pipeline;
+                if (fresh) kept->second.diaryRevision = diaryRevision_;
+            }
+            if (!fresh) stale.push_back(std::move(inputs));
+        }
+    }
+    return stale;
 }
 
 void ProgressPageModel::deliver(const std::shared_ptr<Batch> &batch) {

@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,6 +106,9 @@ private:
     void requestUpdate();
     // Asks for the days still to be made, or makes the figures when none is.
     void update();
+    // The days of the periods whose kept figures are not of their present inputs.
+    std::deque<DayInputs> staleDays(const ZurevEdavePlatform::Calendar &days, ZurevEdavePlatform::Date at,
+                                    const std::function<const ZazarEntry *(const std::string &)> &entryOf);
     void deliver(const std::shared_ptr<Batch> &batch);
     // The figures of the periods from their kept days, when an input changed since the last.
     void buildFigures();
@@ -121,6 +125,9 @@ private:
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> currentDays_;
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> previousDays_;
     std::map<std::string, KeptDay> days_;
+    // Found stale and not handed to the worker yet; looked for again after an input changed.
+    std::deque<DayInputs> staleDays_;
+    bool rescan_ = true;
     std::uint64_t daysGeneration_ = 0;  // moves on when a kept day's figures change
     bool inFlight_ = false;
     bool waiting_ = false;  // days of the periods are still to be made
