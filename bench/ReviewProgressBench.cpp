@@ -17,6 +17,8 @@
 //                                  365 days, until its figures are shown: every
 //                                  turn of the main thread it took, the days'
 //                                  figures made on the worker meanwhile.
+//   BM_ProgressTitleOnlyAfterSession  one application switch with the title-only
+//                                  page open: the baseline of switch_ratio.
 //   BM_ProgressAfterSession365     one application switch with the page open at
 //                                  365 days, until the page is up to date.
 // Counters:
@@ -26,6 +28,7 @@
 //                in the same run;
 //   reviews      local reviews made per step (a keystroke makes none);
 //   title_ratio  that time / the title-only page's, measured in the same run;
+//   switch_ratio that time / the same switch's with the title-only page;
 //   days_made    days whose figures were made per step.
 
 #include <benchmark/benchmark.h>
@@ -286,6 +289,27 @@ void BM_ProgressTitleOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_ProgressTitleOnly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// The same switch with the title-only page open: the store's own share of a
+// switch, the baseline of switch_ratio.
+double titleOnlySwitchSeconds = 0;
+
+void BM_ProgressTitleOnlyAfterSession(benchmark::State &state) {
+    PageHarness::World &w = realDensity();
+    PageHarness::Shown shown(w, TavikDestination::progress, w.day(0), true);
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = PageHarness::timed([&] {
+            w.switchApplication();
+            shown.frame();
+        });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    titleOnlySwitchSeconds = total / static_cast<double>(state.iterations());
+    PageHarness::report(state, total, state.iterations());
+}
+BENCHMARK(BM_ProgressTitleOnlyAfterSession)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 void BM_ProgressOpen365RealDensity(benchmark::State &state) {
     PageHarness::World &w = realDensity();
     double total = 0;
@@ -325,6 +349,8 @@ void BM_ProgressAfterSession365(benchmark::State &state) {
         total += seconds;
     }
     PageHarness::report(state, total, state.iterations());
+    if (titleOnlySwitchSeconds > 0)
+        state.counters["switch_ratio"] = total / static_cast<double>(state.iterations()) / titleOnlySwitchSeconds;
     state.counters["days_made"] =
         static_cast<double>(model.dayComputations() - before) / static_cast<double>(state.iterations());
 }
