@@ -9,12 +9,27 @@
 //   BM_ProgressPageOpen365   the progress page opened and switched to 365
 //                            days: two years of fused statistics, the chart
 //                            and the table; first frame painted.
+// At the density of real use (a year of about 280 sessions a day, a
+// 3,000-session day today, made through the application's stores), with the
+// page built by the shell's builder:
+//   BM_ProgressTitleOnly           the title-only page: the baseline of title_ratio.
+//   BM_ProgressOpen365RealDensity  the progress page opened and switched to
+//                                  365 days, until its figures are shown: every
+//                                  turn of the main thread it took, the days'
+//                                  figures made on the worker meanwhile.
+//   BM_ProgressTitleOnlyAfterSession  one application switch with the title-only
+//                                  page open: the baseline of switch_ratio.
+//   BM_ProgressAfterSession365     one application switch with the page open at
+//                                  365 days, until the page is up to date.
 // Counters:
 //   ms           main-thread processor time of one step;
 //   frame_ratio  that time / one 16.7 ms frame;
 //   limit_ratio  that time / SHA-256 of all sessions as JSON bytes, measured
 //                in the same run;
-//   reviews      local reviews made per step (a keystroke makes none).
+//   reviews      local reviews made per step (a keystroke makes none);
+//   title_ratio  that time / the title-only page's, measured in the same run;
+//   switch_ratio that time / the same switch's with the title-only page;
+//   days_made    days whose figures were made per step.
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +56,9 @@
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchMain.h"
 #include "BenchProcess.h"
+#include "PageHarness.h"
 
 namespace {
 
@@ -252,4 +269,95 @@ void BM_ProgressPageOpen365(benchmark::State &state) {
 }
 BENCHMARK(BM_ProgressPageOpen365)->Unit(benchmark::kMillisecond);
 
+PageHarness::World &realDensity() {
+    return PageHarness::world(PageHarness::heavyYear());
+}
+
+ProgressPage &progressPage(PageHarness::Shown &shown) {
+    return *qobject_cast<ProgressPage *>(&shown.page());
+}
+
+// Serves the main loop until the page's figures are those of its inputs.
+void untilShown(PageHarness::Shown &shown) {
+    ProgressPage &page = progressPage(shown);
+    while (page.model().isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    shown.frame();
+}
+
+void BM_ProgressTitleOnly(benchmark::State &state) {
+    PageHarness::titleOnlyPage(state, realDensity(), TavikDestination::progress);
+}
+BENCHMARK(BM_ProgressTitleOnly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The same switch with the title-only page open: the store's own share of a
+// switch, the baseline of switch_ratio.
+double titleOnlySwitchSeconds = 0;
+
+void BM_ProgressTitleOnlyAfterSession(benchmark::State &state) {
+    PageHarness::World &w = realDensity();
+    PageHarness::Shown shown(w, TavikDestination::progress, w.day(0), true);
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = PageHarness::timed([&] {
+            w.switchApplication();
+            shown.frame();
+        });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    titleOnlySwitchSeconds = total / static_cast<double>(state.iterations());
+    PageHarness::report(state, total, state.iterations());
+}
+BENCHMARK(BM_ProgressTitleOnlyAfterSession)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_ProgressOpen365RealDensity(benchmark::State &state) {
+    PageHarness::World &w = realDensity();
+    double total = 0;
+    int made = 0;
+    for (auto _ : state) {
+        std::unique_ptr<PageHarness::Shown> shown;
+        const double seconds = PageHarness::timed([&] {
+            shown = std::make_unique<PageHarness::Shown>(w, TavikDestination::progress, w.day(0));
+            progressPage(*shown).model().setDayCount(365);
+            untilShown(*shown);
+        });
+        made += progressPage(*shown).model().dayComputations();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        shown.reset();
+        PageHarness::settle();
+    }
+    PageHarness::report(state, total, state.iterations());
+    state.counters["days_made"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ProgressOpen365RealDensity)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ProgressAfterSession365(benchmark::State &state) {
+    PageHarness::World &w = realDensity();
+    PageHarness::Shown shown(w, TavikDestination::progress, w.day(0));
+    ProgressPageModel &model = progressPage(shown).model();
+    model.setDayCount(365);
+    untilShown(shown);
+    const int before = model.dayComputations();
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = PageHarness::timed([&] {
+            w.switchApplication();
+            untilShown(shown);
+        });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    PageHarness::report(state, total, state.iterations());
+    if (titleOnlySwitchSeconds > 0)
+        state.counters["switch_ratio"] = total / static_cast<double>(state.iterations()) / titleOnlySwitchSeconds;
+    state.counters["days_made"] =
+        static_cast<double>(model.dayComputations() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ProgressAfterSession365)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+int main(int argc, char **argv) {
+    return BenchMain::run(argc, argv, [] { PageHarness::programWorld().reset(); });
+}

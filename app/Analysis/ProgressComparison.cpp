@@ -41,29 +41,41 @@ ProgressWindow ProgressWindow::preceding(const ZurevEdavePlatform::Calendar &cal
     return window;
 }
 
-ProgressPeriodSummary ProgressPeriodSummary::make(const FusedRangeStats &stats, const std::vector<ZazarEntry> &entries,
-                                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
-                                                  const std::map<std::string, DailyGoal> &dailyGoals) {
-    std::set<std::string> keys(stats.dateKeys.begin(), stats.dateKeys.end());
+ProgressDayFigures ProgressDayFigures::of(const FusedDayStats &day) {
+    ProgressDayFigures figures;
+    figures.dateKey = day.dateKey;
+    figures.liveTotal = day.liveTotal;
+    figures.focusTotal = day.focusTotal;
+    for (const UsageItem &usage : day.categoryUsage) {
+        if (usage.name == "其他") figures.unclassifiedDuration += usage.duration;
+        if (usage.name == "娱乐") figures.entertainmentDuration += usage.duration;
+    }
+    if (day.health) figures.steps = day.health->steps;
+    return figures;
+}
+
+namespace {
+
+// `focusTotal` is the period's, as its statistics summed it.
+ProgressPeriodSummary summarise(const std::vector<ProgressDayFigures> &days, double focusTotal,
+                                const std::vector<ZazarEntry> &entries,
+                                const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                const std::map<std::string, DailyGoal> &dailyGoals) {
+    std::set<std::string> keys;
+    for (const ProgressDayFigures &day : days) keys.insert(day.dateKey);
     ProgressPeriodSummary summary;
 
-    std::vector<const FusedDayStats *> days;
-    for (const FusedDayStats &day : stats.dayStats) {
-        if (keys.contains(day.dateKey)) days.push_back(&day);
-    }
-    for (const FusedDayStats *day : days) {
-        if (day->liveTotal > 0) ++summary.recordedDays;
+    for (const ProgressDayFigures &day : days) {
+        if (day.liveTotal > 0) ++summary.recordedDays;
     }
     if (summary.recordedDays > 0) {
         double unclassified = 0;
         double entertainment = 0;
-        for (const FusedDayStats *day : days) {
-            for (const UsageItem &usage : day->categoryUsage) {
-                if (usage.name == "其他") unclassified += usage.duration;
-                if (usage.name == "娱乐") entertainment += usage.duration;
-            }
+        for (const ProgressDayFigures &day : days) {
+            unclassified += day.unclassifiedDuration;
+            entertainment += day.entertainmentDuration;
         }
-        summary.focusDuration = stats.focusTotal;
+        summary.focusDuration = focusTotal;
         summary.unclassifiedDuration = unclassified;
         summary.entertainmentDuration = entertainment;
     }
@@ -80,9 +92,9 @@ ProgressPeriodSummary ProgressPeriodSummary::make(const FusedRangeStats &stats, 
     if (summary.moodDays > 0) summary.moodAverage = moodSum / static_cast<double>(summary.moodDays);
 
     std::int64_t steps = 0;
-    for (const FusedDayStats *day : days) {
-        if (day->health && day->health->steps) {
-            steps += *day->health->steps;
+    for (const ProgressDayFigures &day : days) {
+        if (day.steps) {
+            steps += *day.steps;
             ++summary.stepDays;
         }
     }
@@ -97,6 +109,34 @@ ProgressPeriodSummary ProgressPeriodSummary::make(const FusedRangeStats &stats, 
         if (goal.isCompleted) ++summary.completedGoalDays;
     }
     return summary;
+}
+
+}  // namespace
+
+ProgressPeriodSummary ProgressPeriodSummary::make(const FusedRangeStats &stats, const std::vector<ZazarEntry> &entries,
+                                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                                  const std::map<std::string, DailyGoal> &dailyGoals) {
+    std::set<std::string> keys(stats.dateKeys.begin(), stats.dateKeys.end());
+    std::vector<ProgressDayFigures> days;
+    std::set<std::string> found;
+    for (const FusedDayStats &day : stats.dayStats) {
+        if (!keys.contains(day.dateKey)) continue;
+        days.push_back(ProgressDayFigures::of(day));
+        found.insert(day.dateKey);
+    }
+    // A key without its day counts for the diary, the notes and the goals alone.
+    for (const std::string &key : keys)
+        if (!found.contains(key)) days.push_back({key});
+    return summarise(days, stats.focusTotal, entries, captures, dailyGoals);
+}
+
+ProgressPeriodSummary ProgressPeriodSummary::make(const std::vector<ProgressDayFigures> &days,
+                                                  const std::vector<ZazarEntry> &entries,
+                                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                                  const std::map<std::string, DailyGoal> &dailyGoals) {
+    double focusTotal = 0;
+    for (const ProgressDayFigures &day : days) focusTotal += day.focusTotal;
+    return summarise(days, focusTotal, entries, captures, dailyGoals);
 }
 
 }  // namespace ZurevEdaveMac

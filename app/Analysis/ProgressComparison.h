@@ -30,6 +30,20 @@ struct ProgressWindow {
     friend bool operator==(const ProgressWindow &, const ProgressWindow &) = default;
 };
 
+// What a period's figures read of one fused day: small enough to keep for
+// every day of two years.
+struct ProgressDayFigures {
+    std::string dateKey;
+    double liveTotal = 0;
+    double focusTotal = 0;
+    double unclassifiedDuration = 0;   // the category "其他"
+    double entertainmentDuration = 0;  // the category "娱乐"
+    std::optional<std::int64_t> steps;
+
+    static ProgressDayFigures of(const FusedDayStats &day);
+    friend bool operator==(const ProgressDayFigures &, const ProgressDayFigures &) = default;
+};
+
 struct ProgressPeriodSummary {
     std::int64_t recordedDays = 0;
     std::optional<double> focusDuration;
@@ -46,6 +60,11 @@ struct ProgressPeriodSummary {
 
     // Entries, notes and goals of any days; only the period's days count.
     static ProgressPeriodSummary make(const FusedRangeStats &stats, const std::vector<ZazarEntry> &entries,
+                                      const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                      const std::map<std::string, DailyGoal> &dailyGoals);
+    // The same from the figures of the period's days, in day order.
+    static ProgressPeriodSummary make(const std::vector<ProgressDayFigures> &days,
+                                      const std::vector<ZazarEntry> &entries,
                                       const std::map<std::string, std::vector<QuickCapture>> &captures,
                                       const std::map<std::string, DailyGoal> &dailyGoals);
     friend bool operator==(const ProgressPeriodSummary &, const ProgressPeriodSummary &) = default;

@@ -318,7 +318,10 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
                                    [&](const ActivitySession &s) { return s.id == segments.front().id; }),
                     spanEnd);
     for (const ActivitySession &segment : segments) insertByStart(segment);
-    sessionsChanged();
+    // A piece ends on its own day, or at the midnight that starts the next.
+    std::set<std::string> changedDays = dayKeys;
+    for (const ActivitySession &segment : segments) changedDays.insert(ActivityDayFiles::dayKey(segment.end));
+    daysChanged(changedDays);
     std::optional<std::string> failure;
     std::vector<bool> written;
     for (const ActivitySession &segment : segments) {
@@ -496,6 +499,16 @@ void ActivityStore::insertByStart(const ActivitySession &session) {
                                      [](Date start, const ActivitySession &stored) { return start < stored.start; });
     sessions_.insert(at, session);
     longestStored_ = std::max(longestStored_, session.end.secondsSince(session.start));
+}
+
+void ActivityStore::daysChanged(const std::set<std::string> &dayKeys) {
+    ++sessionsRevision_;
+    for (const std::string &key : dayKeys) dayRevisions_[key] = sessionsRevision_;
+}
+
+std::uint64_t ActivityStore::dayRevision(const std::string &dayKey) const {
+    const auto found = dayRevisions_.find(dayKey);
+    return found != dayRevisions_.end() ? found->second : allDaysRevision_;
 }
 
 void ActivityStore::sessionsReplaced() {

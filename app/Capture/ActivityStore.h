@@ -205,11 +205,27 @@ public:
     // The figures of the `days` days up to `around`; the days and the range
     // come without their sessions (no reader of a range lists them).
     FusedRangeStats summary(const std::vector<ZazarEntry> &entries, int days, ZurevEdavePlatform::Date around);
+    // The days of `summary`: the key and the start of each of the `days` days up to `around`.
+    static std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> rangeDays(
+        int days, ZurevEdavePlatform::Date around, const ZurevEdavePlatform::Calendar &calendar);
+    // The running session as it counts on the day of `interval`, in whole
+    // seconds; empty when it does not reach into it.
+    std::string runningFingerprint(const ZurevEdavePlatform::DateInterval &interval, ZurevEdavePlatform::Date now) const;
     static std::string pipelineFingerprint(const std::optional<ZazarEntry> &entry);
     static std::string pipelineFingerprint(const ZazarEntry *entry);
     // Moves on whenever the stored sessions change (a closed session, a load,
     // a restore, a category change, a clear): caches of a day's views key on it.
     std::uint64_t sessionsRevision() const { return sessionsRevision_; }
+    // Moves on for one day (a key "yyyy-MM-dd") whenever its stored sessions
+    // may have changed: a session stored on it, or all of them replaced or
+    // relabelled. A day's figures key on it, so a new session leaves the
+    // figures of every other day as they are.
+    std::uint64_t dayRevision(const std::string &dayKey) const;
+    // False while the days before `from` are still being read after the launch.
+    bool hasLoaded(ZurevEdavePlatform::Date from) const { return !backgroundLoad_ || !(from < loadedFrom_); }
+    // Copies of the stored sessions reaching into `interval` (not cut to it),
+    // by start, for work on another thread. Waits for the days not loaded yet.
+    std::vector<ActivitySession> storedSessionCopies(const ZurevEdavePlatform::DateInterval &interval);
     // What the day's live sessions are made of: equal keys, equal sessions.
     struct LiveDayKey {
         ZurevEdavePlatform::Date date;
@@ -350,7 +366,12 @@ private:
     std::optional<RawEvent> matchingQuickCaptureEvent(const QuickCapture &capture);
 
     // Queries.
-    void sessionsChanged() { ++sessionsRevision_; }
+    void sessionsChanged() {
+        allDaysRevision_ = ++sessionsRevision_;
+        dayRevisions_.clear();
+    }
+    // Only these days' stored sessions changed.
+    void daysChanged(const std::set<std::string> &dayKeys);
     // Stored sessions overlapping the interval, by start (equal starts in stored order).
     std::vector<const ActivitySession *> storedSessions(const ZurevEdavePlatform::DateInterval &interval);
     const FusedDayStats &cachedDayStats(const std::vector<ZazarEntry> &entries, ZurevEdavePlatform::Date date);
@@ -386,6 +407,9 @@ private:
     bool isCurrentlyPaused_ = false;
 
     std::uint64_t sessionsRevision_ = 0;
+    // The revision of the last change of every day, and of the days changed since.
+    std::uint64_t allDaysRevision_ = 0;
+    std::map<std::string, std::uint64_t> dayRevisions_;
     // The digests of the last days' stored sessions, each at the revision it was taken.
     struct StoredDigest {
         ZurevEdavePlatform::DateInterval interval;

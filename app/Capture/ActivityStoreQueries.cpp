@@ -71,6 +71,12 @@ std::vector<const ActivitySession *> ActivityStore::storedSessions(const ZurevEd
     return result;
 }
 
+std::vector<ActivitySession> ActivityStore::storedSessionCopies(const ZurevEdavePlatform::DateInterval &interval) {
+    std::vector<ActivitySession> copies;
+    for (const ActivitySession *session : storedSessions(interval)) copies.push_back(*session);
+    return copies;
+}
+
 std::vector<ActivitySession> ActivityStore::liveSessions(Date day) {
     const auto calendar = ZurevEdavePlatform::Calendar::current();
     return ActivitySessionSnapshot::day(day, storedSessions(calendar.dayInterval(day)), activeSession_, now(),
@@ -236,6 +242,17 @@ std::string ActivityStore::pipelineFingerprint(const ZazarEntry *entry) {
            entry->screenNote.value_or("") + "|" + entry->browseNote.value_or("") + "|" + health + "|4";
 }
 
+std::string ActivityStore::runningFingerprint(const ZurevEdavePlatform::DateInterval &interval, Date now) const {
+    // The running session counts in whole seconds, as the day file will keep it.
+    if (!activeSession_ || !ActivityClassifier::isRecordable(activeSession_->appName, activeSession_->bundleID))
+        return {};
+    const Date start = std::max(activeSession_->start, interval.start);
+    const Date end = std::min(std::max(activeSession_->end, now), interval.end);
+    if (!(end > start)) return {};
+    return activeSession_->id.uuidString() + ":" + wholeSeconds(start) + ":" + wholeSeconds(end) + ":" +
+           activeSession_->windowTitle.value_or("") + ":" + activeSession_->category;
+}
+
 const FusedDayStats &ActivityStore::cachedDayStats(const std::vector<ZazarEntry> &entries, Date date) {
     const std::string key = ActivityDayFiles::dayKey(date);
     const ZazarEntry *entry = nullptr;
@@ -252,15 +269,7 @@ const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, cons
                                                    bool withSessions, const ZurevEdavePlatform::Calendar &calendar) {
     const std::string pipeline = pipelineFingerprint(entry);
     const auto interval = calendar.dayInterval(date);
-    // The running session counts in whole seconds, as the day file will keep it.
-    std::string running;
-    if (activeSession_ && ActivityClassifier::isRecordable(activeSession_->appName, activeSession_->bundleID)) {
-        const Date start = std::max(activeSession_->start, interval.start);
-        const Date end = std::min(std::max(activeSession_->end, now()), interval.end);
-        if (end > start)
-            running = activeSession_->id.uuidString() + ":" + wholeSeconds(start) + ":" + wholeSeconds(end) + ":" +
-                      activeSession_->windowTitle.value_or("") + ":" + activeSession_->category;
-    }
+    std::string running = runningFingerprint(interval, now());
     CachedDayStats &cached = dayStatsCache_[key];
     const bool sameOthers = cached.pipeline == pipeline && cached.running == running &&
                             cached.timeZone == calendar.timeZoneIdentifier() && !cached.stats.dateKey.empty() &&
@@ -294,27 +303,36 @@ FusedDayStats ActivityStore::dayStats(const std::vector<ZazarEntry> &entries, Da
     return cachedDayStats(entries, date);
 }
 
-FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, int days, Date around) {
-    const auto calendar = ZurevEdavePlatform::Calendar::current();
+std::vector<std::pair<std::string, Date>> ActivityStore::rangeDays(int days, Date around,
+                                                                   const ZurevEdavePlatform::Calendar &calendar) {
     const Date first =
         calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1 - days, calendar.startOfDay(around))
             .value_or(around);
-    waitForSessionsFrom(first);
+    std::vector<std::pair<std::string, Date>> result;
+    result.reserve(static_cast<std::size_t>(std::max(days, 0)));
+    for (int i = 0; i < days; ++i) {
+        if (auto day = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, i, calendar.startOfDay(first))) {
+            const Date date = ZazarEntry::dateFormatter().date(ActivityDayFiles::dayKey(*day)).value_or(around);
+            result.emplace_back(ActivityDayFiles::dayKey(date), date);
+        }
+    }
+    return result;
+}
+
+FusedRangeStats ActivityStore::summary(const std::vector<ZazarEntry> &entries, int days, Date around) {
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    const std::vector<std::pair<std::string, Date>> range = rangeDays(days, around, calendar);
+    if (!range.empty()) waitForSessionsFrom(range.front().second);
     // The first entry of each day, as a single day's look-up finds it.
     std::unordered_map<std::string_view, const ZazarEntry *> byDay;
     byDay.reserve(entries.size());
     for (const ZazarEntry &entry : entries) byDay.try_emplace(entry.date, &entry);
     std::vector<FusedDayStats> perDay;
-    perDay.reserve(static_cast<std::size_t>(std::max(days, 0)));
-    for (int i = 0; i < days; ++i) {
-        if (auto day = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, i, calendar.startOfDay(first))) {
-            const Date date = ZazarEntry::dateFormatter().date(ActivityDayFiles::dayKey(*day)).value_or(around);
-            const std::string key = ActivityDayFiles::dayKey(date);
-            const auto found = byDay.find(key);
-            // Only a day the day page keeps comes with its sessions.
-            perDay.push_back(
-                cachedDayStats(found != byDay.end() ? found->second : nullptr, key, date, false, calendar));
-        }
+    perDay.reserve(range.size());
+    for (const auto &[key, date] : range) {
+        const auto found = byDay.find(key);
+        // Only a day the day page keeps comes with its sessions.
+        perDay.push_back(cachedDayStats(found != byDay.end() ? found->second : nullptr, key, date, false, calendar));
     }
     return ActivityFusionEngine::rangeStats(std::move(perDay), days);
 }

@@ -159,16 +159,24 @@ std::string dateLabel(Date date, const Calendar &calendar) {
 
 std::vector<ProgressTrendPoint> trendPoints(const FusedRangeStats &stats, const ProgressWindow &window, bool isCurrent,
                                             const Calendar &calendar) {
+    std::vector<ProgressDayFigures> days;
+    days.reserve(stats.dayStats.size());
+    for (const FusedDayStats &day : stats.dayStats) days.push_back(ProgressDayFigures::of(day));
+    return trendPoints(days, window, isCurrent, calendar);
+}
+
+std::vector<ProgressTrendPoint> trendPoints(const std::vector<ProgressDayFigures> &days, const ProgressWindow &window,
+                                            bool isCurrent, const Calendar &calendar) {
     const QDate base = localDate(calendar.startOfDay(window.start), calendar);
-    std::vector<const FusedDayStats *> sorted;
-    sorted.reserve(stats.dayStats.size());
-    for (const FusedDayStats &day : stats.dayStats) sorted.push_back(&day);
+    std::vector<const ProgressDayFigures *> sorted;
+    sorted.reserve(days.size());
+    for (const ProgressDayFigures &day : days) sorted.push_back(&day);
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const FusedDayStats *a, const FusedDayStats *b) { return a->dateKey < b->dateKey; });
+                     [](const ProgressDayFigures *a, const ProgressDayFigures *b) { return a->dateKey < b->dateKey; });
     std::vector<ProgressTrendPoint> points;
     int run = 0;
     std::optional<int> previousIndex;
-    for (const FusedDayStats *day : sorted) {
+    for (const ProgressDayFigures *day : sorted) {
         const QDate date = QDate::fromString(QString::fromStdString(day->dateKey), QStringLiteral("yyyy-MM-dd"));
         if (!date.isValid()) continue;
         const int dayIndex = base.isValid() ? static_cast<int>(base.daysTo(date)) : 0;

@@ -82,6 +82,8 @@ std::string dateLabel(ZurevEdavePlatform::Date date, const ZurevEdavePlatform::C
 // activity has no point and ends the run before it.
 std::vector<ProgressTrendPoint> trendPoints(const FusedRangeStats &stats, const ProgressWindow &window, bool isCurrent,
                                             const ZurevEdavePlatform::Calendar &calendar);
+std::vector<ProgressTrendPoint> trendPoints(const std::vector<ProgressDayFigures> &days, const ProgressWindow &window,
+                                            bool isCurrent, const ZurevEdavePlatform::Calendar &calendar);
 // The labelled days of the x axis: first, middle and last.
 std::vector<int> axisDays(int dayCount);
 // "第 16 天".

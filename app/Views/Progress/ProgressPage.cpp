@@ -114,6 +114,7 @@ void ProgressPage::resizeEvent(QResizeEvent *event) {
 void ProgressPage::environmentChanged() {
     // Every rebuilt part takes the new metrics.
     renderedKey_.clear();
+    renderedPeriodsKey_.clear();
     refresh_->request();
     TavikView::environmentChanged();
 }
@@ -128,17 +129,7 @@ QWidget *ProgressPage::periodLabel(const QString &title, const QString &range, c
     return column;
 }
 
-void ProgressPage::render() {
-    const ProgressPageModel::Figures &figures = model_->figures();
-    picker_->setSelection(model_->dayCount());
-    header_->contextText()->setText(QStringLiteral("与上一个同长度周期对照 · 截止 ") + qs(model_->dateLabel()));
-    const std::string key = std::to_string(model_->figuresBuildCount()) + "|" + std::to_string(metric(100));
-    if (key == renderedKey_) return;
-    renderedKey_ = key;
-    ++renders_;
-    const bool visible = isVisible();
-    const int dayCount = static_cast<int>(figures.periods.current.dayCount);
-
+void ProgressPage::renderPeriods(bool visible) {
     clearStack(periodPanel_->contentLayout());
     QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(16), TavikStack::Align::leading, periodPanel_);
     stackOf(row)->addWidget(
@@ -153,6 +144,28 @@ void ProgressPage::render() {
         periodLabel(QStringLiteral("上一周期"), qs(model_->rangeLabel(false)), "previousRange", row));
     periodPanel_->addContent(row);
     if (visible) row->show();
+}
+
+void ProgressPage::render() {
+    const ProgressPageModel::Figures &figures = model_->figures();
+    picker_->setSelection(model_->dayCount());
+    header_->contextText()->setText(QStringLiteral("与上一个同长度周期对照 · 截止 ") + qs(model_->dateLabel()));
+    // The periods follow the picker at once; the chart and the table follow
+    // their figures, which may come a few turns later.
+    const std::string metrics = std::to_string(metric(100));
+    const std::string periodsKey = model_->rangeLabel(true) + "|" + model_->rangeLabel(false) + "|" + metrics;
+    const std::string figuresKey = std::to_string(model_->figuresBuildCount()) + "|" + metrics;
+    if (periodsKey == renderedPeriodsKey_ && figuresKey == renderedKey_) return;
+    ++renders_;
+    const bool visible = isVisible();
+    const int dayCount = static_cast<int>(figures.periods.current.dayCount);
+    if (periodsKey != renderedPeriodsKey_) {
+        renderedPeriodsKey_ = periodsKey;
+        renderPeriods(visible);
+    }
+    // Until the first figures are made the chart and the table stay empty.
+    if (figuresKey == renderedKey_ || !model_->hasFigures()) return;
+    renderedKey_ = figuresKey;
 
     clearStack(stackOf(chartSlot_));
     chart_ = new ProgressTrendChart(figures.currentPoints, figures.previousPoints, dayCount, figures.current.recordedDays,

@@ -46,6 +46,7 @@ protected:
 
 private:
     void render();
+    void renderPeriods(bool visible);
     QWidget *periodLabel(const QString &title, const QString &range, const char *name, QWidget *parent);
 
     ProgressPageModel *model_;
@@ -58,8 +59,9 @@ private:
     ProgressTrendChart *chart_ = nullptr;
     TavikPanel *tablePanel_ = nullptr;
     QWidget *table_ = nullptr;
-    // The figures' build count and density last rendered.
+    // The figures' build count and density last rendered, and the periods'.
     std::string renderedKey_;
+    std::string renderedPeriodsKey_;
     int renders_ = 0;
 };
 

@@ -4,14 +4,21 @@
 // and the chosen length, each period's summary and chart points, and the rows
 // of the comparison table.
 //
-// The figures are made again only when an input changed (the period, the
-// diary, the notes and goals, the stored or the running sessions), once per
-// turn of the event loop after the stores announced a change.
+// A period's figures are added up from the figures of its days, kept per day
+// and made on a worker thread: a day's are made again only when its stored
+// sessions, its diary entry or the running session on it changed, so a new
+// session costs its own day, not the period. Until the days asked for are
+// made, the page keeps the figures it shows.
 
 #include <QObject>
 
+#include <atomic>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Views/Progress/ProgressFigures.h"
@@ -44,6 +51,7 @@ public:
     };
 
     ProgressPageModel(Stores stores, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
+    ~ProgressPageModel() override;
 
     ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
     void setSelectedDate(ZurevEdavePlatform::Date date);
@@ -53,31 +61,81 @@ public:
     void refreshPeriod();
 
     const ProgressPeriods &periods() const { return periods_; }
-    // Made again when an input changed since the last call.
-    const Figures &figures();
+    // The figures last made (of the periods they name); empty until the
+    // first are made.
+    const Figures &figures() const { return figures_; }
+    bool hasFigures() const { return builds_ > 0; }
+    // True while figures of the present inputs are still to come.
+    bool isComputing() const;
     std::string rangeLabel(bool current) const;
     std::string dateLabel() const;
     int figuresBuildCount() const { return builds_; }
+    // Days whose figures were made (again) since the model was built.
+    int dayComputations() const { return dayComputations_; }
+    // At most this many days' figures are kept: both periods of 365 days and a month.
+    static constexpr std::size_t keptDays = 2 * 365 + 31;
+    std::size_t keptDayCount() const { return days_.size(); }
 
 Q_SIGNALS:
     // Something the page shows may have changed; the page renders once per turn.
     void changed();
 
 private:
+    // One day as its figures were made of: the revision of its stored
+    // sessions, its diary entry and the running session on it, in the time zone.
+    struct DayInputs {
+        std::string key;
+        ZurevEdavePlatform::Date date;
+        std::uint64_t revision = 0;
+        std::string pipeline;
+        std::string running;
+        std::string timeZone;
+    };
+    struct KeptDay {
+        DayInputs inputs;
+        std::uint64_t diaryRevision = 0;  // the pipeline was compared at this diary revision
+        ProgressDayFigures figures;
+    };
+    struct DayWork;
+    struct Batch;
+
     ZurevEdavePlatform::Date now() const;
     ZurevEdavePlatform::Calendar calendar() const;
     void applyPeriods(ProgressPeriods next);
-    std::string inputsKey() const;
+    // An update on the next turn, with the running session as it is now.
+    void requestUpdate();
+    // Asks for the days still to be made, or makes the figures when none is.
+    void update();
+    // The days of the periods whose kept figures are not of their present inputs.
+    std::deque<DayInputs> staleDays(const ZurevEdavePlatform::Calendar &days, ZurevEdavePlatform::Date at,
+                                    const std::function<const ZazarEntry *(const std::string &)> &entryOf);
+    void deliver(const std::shared_ptr<Batch> &batch);
+    // The figures of the periods from their kept days, when an input changed since the last.
+    void buildFigures();
 
     Stores stores_;
     ZurevEdavePlatform::Date selectedDate_;
     int dayCount_ = 30;
     ProgressPeriods periods_;
-    CoalescedRefresh *announce_;
+    CoalescedRefresh *updates_;
     std::uint64_t diaryRevision_ = 0;
+    ZurevEdavePlatform::Date asOf_;
+    // The day keys of both periods, in day order, made again when the periods change.
+    std::string dayListKey_;
+    std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> currentDays_;
+    std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> previousDays_;
+    std::map<std::string, KeptDay> days_;
+    // Found stale and not handed to the worker yet; looked for again after an input changed.
+    std::deque<DayInputs> staleDays_;
+    bool rescan_ = true;
+    std::uint64_t daysGeneration_ = 0;  // moves on when a kept day's figures change
+    bool inFlight_ = false;
+    bool waiting_ = false;  // days of the periods are still to be made
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::string figuresKey_;
     Figures figures_;
     int builds_ = 0;
+    int dayComputations_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

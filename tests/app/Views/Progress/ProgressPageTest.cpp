@@ -12,7 +12,12 @@
 #include <QTest>
 
 #include "../Today/TodayStoresFixture.h"
+#include "support/EventLoop.h"
+#include "support/MainLoopProbe.h"
 #include "support/TextFit.h"
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityDayFiles.h"
+#include "app/Capture/ActivityV2Projection.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Theme.h"
 #include "app/Design/Panels.h"
@@ -67,8 +72,10 @@ protected:
         return *page;
     }
 
-    void rerender() {
+    // The page once its figures are those of its inputs.
+    void rerender(int timeoutMs = 30'000) {
         QCoreApplication::processEvents();
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !page->model().isComputing(); }, timeoutMs));
         page->flushRendering();
         QCoreApplication::processEvents();
     }
@@ -263,4 +270,82 @@ TEST_F(ProgressPageTest, Screenshots) {
                 EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
             }
     }
+}
+
+namespace {
+
+// A year as real use leaves it: 280 sessions a day, back to back from eight
+// in the morning, in the day files a launch reads.
+class ProgressYearTest : public ProgressPageTest {
+protected:
+    void SetUp() override {
+        TodayStoresFixture::SetUp();
+        clock = dayAt("2026-12-10");
+        const fs::path folder = root / "activity";
+        fs::create_directories(folder);
+        const RunningApplication apps[] = {{"Xcode", "com.apple.dt.Xcode", 1}, {"Notion", "notion.id", 2},
+                                           {"Safari", "com.apple.Safari", 3},    {"Figma", "com.figma.Desktop", 4},
+                                           {"微信", "com.tencent.xinWeChat", 5}, {"Music", "com.apple.Music", 6}};
+        // The fact store already holds the year's rows, as after any launch
+        // but the first: the launch's check of them finds nothing to write.
+        {
+            V2Store facts(root / "facts.sqlite");
+            const std::string zone = ZazarEntry::dateFormatter().timeZoneIdentifier();
+            std::uint64_t serial = 0;
+            for (int back = 1; back <= 365; ++back) {
+                const Date day = shanghai().startOfDay(clock).addingSeconds(-86400.0 * back);
+                std::vector<ActivitySession> sessions;
+                for (int i = 0; i < 280; ++i) {
+                    const RunningApplication &app = apps[i % 6];
+                    const std::string &name = *app.localizedName;
+                    ActivitySession made = session(++serial, name, ActivityClassifier::category(name, std::nullopt),
+                                                   day.addingSeconds(8 * 3600.0 + i * 180.0), 170);
+                    made.bundleID = *app.bundleIdentifier;
+                    sessions.push_back(std::move(made));
+                }
+                const std::string key = ActivityDayFiles::dayKey(day);
+                ActivityDayFiles::writeDayFile(sessions, ActivityDayFiles::dayFileURL(folder, key));
+                ASSERT_TRUE(facts.setActivityProjectionDigest(key, ActivityV2Projection::dayDigest(sessions, zone)));
+            }
+        }
+        openStores();
+    }
+};
+
+}  // namespace
+
+// Opening the page at 365 days over a year at real density: the days'
+// figures are made on a worker while the window keeps being served, and an
+// application switch later makes none of them again.
+TEST_F(ProgressYearTest, AYearAtRealDensityIsAddedUpWhileTheWindowIsServed) {
+    // The launch's read of the year is the store's own work, done before.
+    activity->finishLoading();
+    QCoreApplication::processEvents();
+    const ZurevEdaveTest::MainLoopProbe probe;
+    ProgressPage &view = show();
+    EXPECT_EQ(row("活跃记录天数", "current"), "30 天");
+    // Until the year is added up the page shows the figures it showed.
+    view.rangePicker()->segments().at(2)->click();
+    QCoreApplication::processEvents();
+    view.flushRendering();
+    ASSERT_TRUE(view.model().isComputing());
+    EXPECT_EQ(row("活跃记录天数", "current"), "30 天");
+    EXPECT_EQ(view.trendChart()->chart()->axes(Qt::Horizontal).size(), 1);
+    rerender(300'000);
+    EXPECT_LT(probe.longestGap(), 1000) << "the window waited on the year";
+    EXPECT_EQ(row("活跃记录天数", "current"), "365 天");
+    EXPECT_EQ(row("活跃记录天数", "previous"), "0 天");
+
+    const int made = view.model().dayComputations();
+    const RunningApplication editor{"Xcode", "com.apple.dt.Xcode", 1};
+    const RunningApplication browser{"Safari", "com.apple.Safari", 3};
+    workspace.setFrontmost(editor);
+    activity->startTracking(false);
+    for (const RunningApplication *next : {&browser, &editor, &browser}) {
+        clock = clock.addingSeconds(120);
+        workspace.activate(*next);
+        rerender();
+    }
+    EXPECT_EQ(view.model().dayComputations(), made);
+    activity->stopTracking();
 }
