@@ -177,8 +177,9 @@ void BM_AnswerCheckAndReaders(benchmark::State &state) {
     entry.pageID = "page";
     measure(state, input, [&] {
         const EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
-        AITaskState daily;
-        daily.answer = verified.text;
+        // Held as a page holds it: the readers take the optional state.
+        std::optional<AITaskState> daily(std::in_place);
+        daily->answer = verified.text;
         const std::optional<std::string> report = TodayReport::dailyReport(daily);
         benchmark::DoNotOptimize(TodayReport::briefText(report.value_or(""), false));
         benchmark::DoNotOptimize(TodayReport::dailyJudgment(daily));

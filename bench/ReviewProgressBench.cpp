@@ -21,6 +21,10 @@
 //                                  page open: the baseline of switch_ratio.
 //   BM_ProgressAfterSession365     one application switch with the page open at
 //                                  365 days, until the page is up to date.
+//   BM_ReviewOpen30RealDensity     the review page opened and switched to 30
+//                                  days, until its figures are shown.
+//   BM_ReviewAfterSession30        one application switch with the review page
+//                                  open at 30 days, until the page is up to date.
 // Counters:
 //   ms           main-thread processor time of one step;
 //   frame_ratio  that time / one 16.7 ms frame;
@@ -29,7 +33,8 @@
 //   reviews      local reviews made per step (a keystroke makes none);
 //   title_ratio  that time / the title-only page's, measured in the same run;
 //   switch_ratio that time / the same switch's with the title-only page;
-//   days_made    days whose figures were made per step.
+//   days_made    days whose figures were made per step;
+//   letter_days  days of the letter's month outside the period made per step.
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +55,7 @@
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Views/Progress/ProgressPage.h"
+#include "app/Presentation/ReviewContentView.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Presentation/ReviewViews.h"
 #include "platform/Crypto.h"
@@ -310,18 +316,22 @@ void BM_ProgressTitleOnlyAfterSession(benchmark::State &state) {
 }
 BENCHMARK(BM_ProgressTitleOnlyAfterSession)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-void BM_ProgressOpen365RealDensity(benchmark::State &state) {
+// A page opened and set to its length, until its figures are shown.
+template <typename Model>
+void openAtRealDensity(benchmark::State &state, TavikDestination destination,
+                       Model &(*model)(PageHarness::Shown &), void (*setLength)(Model &),
+                       void (*untilUpToDate)(PageHarness::Shown &)) {
     PageHarness::World &w = realDensity();
     double total = 0;
     int made = 0;
     for (auto _ : state) {
         std::unique_ptr<PageHarness::Shown> shown;
         const double seconds = PageHarness::timed([&] {
-            shown = std::make_unique<PageHarness::Shown>(w, TavikDestination::progress, w.day(0));
-            progressPage(*shown).model().setDayCount(365);
-            untilShown(*shown);
+            shown = std::make_unique<PageHarness::Shown>(w, destination, w.day(0));
+            setLength(model(*shown));
+            untilUpToDate(*shown);
         });
-        made += progressPage(*shown).model().dayComputations();
+        made += model(*shown).dayComputations();
         state.SetIterationTime(seconds);
         total += seconds;
         shown.reset();
@@ -330,20 +340,25 @@ void BM_ProgressOpen365RealDensity(benchmark::State &state) {
     PageHarness::report(state, total, state.iterations());
     state.counters["days_made"] = static_cast<double>(made) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ProgressOpen365RealDensity)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_ProgressAfterSession365(benchmark::State &state) {
+// One application switch with the page open at its length, until the page is up to date.
+template <typename Model>
+void switchAtRealDensity(benchmark::State &state, TavikDestination destination,
+                         Model &(*modelOf)(PageHarness::Shown &), void (*setLength)(Model &),
+                         void (*untilUpToDate)(PageHarness::Shown &)) {
     PageHarness::World &w = realDensity();
-    PageHarness::Shown shown(w, TavikDestination::progress, w.day(0));
-    ProgressPageModel &model = progressPage(shown).model();
-    model.setDayCount(365);
-    untilShown(shown);
+    PageHarness::Shown shown(w, destination, w.day(0));
+    Model &model = modelOf(shown);
+    setLength(model);
+    untilUpToDate(shown);
     const int before = model.dayComputations();
+    int letterBefore = 0;
+    if constexpr (requires { model.letterDayComputations(); }) letterBefore = model.letterDayComputations();
     double total = 0;
     for (auto _ : state) {
         const double seconds = PageHarness::timed([&] {
             w.switchApplication();
-            untilShown(shown);
+            untilUpToDate(shown);
         });
         state.SetIterationTime(seconds);
         total += seconds;
@@ -353,8 +368,53 @@ void BM_ProgressAfterSession365(benchmark::State &state) {
         state.counters["switch_ratio"] = total / static_cast<double>(state.iterations()) / titleOnlySwitchSeconds;
     state.counters["days_made"] =
         static_cast<double>(model.dayComputations() - before) / static_cast<double>(state.iterations());
+    if constexpr (requires { model.letterDayComputations(); })
+        state.counters["letter_days"] = static_cast<double>(model.letterDayComputations() - letterBefore) /
+                                        static_cast<double>(state.iterations());
+}
+
+ProgressPageModel &progressModel(PageHarness::Shown &shown) {
+    return progressPage(shown).model();
+}
+
+void yearLong(ProgressPageModel &model) {
+    model.setDayCount(365);
+}
+
+void BM_ProgressOpen365RealDensity(benchmark::State &state) {
+    openAtRealDensity<ProgressPageModel>(state, TavikDestination::progress, progressModel, yearLong, untilShown);
+}
+BENCHMARK(BM_ProgressOpen365RealDensity)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ProgressAfterSession365(benchmark::State &state) {
+    switchAtRealDensity<ProgressPageModel>(state, TavikDestination::progress, progressModel, yearLong, untilShown);
 }
 BENCHMARK(BM_ProgressAfterSession365)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+ReviewPageModel &reviewModel(PageHarness::Shown &shown) {
+    return qobject_cast<ReviewPage *>(&shown.page())->content()->model();
+}
+
+// Serves the main loop until the review's figures are those of its inputs.
+void untilReviewShown(PageHarness::Shown &shown) {
+    ReviewPageModel &model = reviewModel(shown);
+    while (model.isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    shown.frame();
+}
+
+void monthLong(ReviewPageModel &model) {
+    model.setDayRange(30);
+}
+
+void BM_ReviewOpen30RealDensity(benchmark::State &state) {
+    openAtRealDensity<ReviewPageModel>(state, TavikDestination::dailyReview, reviewModel, monthLong, untilReviewShown);
+}
+BENCHMARK(BM_ReviewOpen30RealDensity)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ReviewAfterSession30(benchmark::State &state) {
+    switchAtRealDensity<ReviewPageModel>(state, TavikDestination::dailyReview, reviewModel, monthLong, untilReviewShown);
+}
+BENCHMARK(BM_ReviewAfterSession30)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

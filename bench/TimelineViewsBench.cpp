@@ -23,7 +23,7 @@
 #include <time.h>
 
 #include "app/Timeline/ActivityTimeline.h"
-#include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Presentation/TavikTimelineView.h"
 #include "tests/support/HeavyDayFixture.h"
 #include "BenchProcess.h"
 

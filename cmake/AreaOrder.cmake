@@ -8,14 +8,6 @@ set(ZE_APP_AREA_ORDER
   Analysis Timeline Library AI Habits
   Design Presentation Views Shell)
 
-# Parts one page still keeps for another, as "<page>:<header>": each still
-# waits to move to Design/ or Presentation/. Nothing is added to this list.
-set(ZE_PAGE_PARTS_NOT_YET_SHARED
-  "Memory:app/Views/Review/ReviewContentView.h"
-  "Memory:app/Views/Review/ReviewPageModel.h"
-  "Today:app/Views/Timeline/TavikDayRibbon.h"
-  "WorkLearn:app/Views/Timeline/TavikTimelineView.h")
-
 # Resolves what an include line names to a path under `root` (platform/…,
 # core/… or app/…), or to nothing for a header from outside the tree. Quoted
 # names are looked up beside the including file first, as the compiler does,
@@ -110,10 +102,7 @@ function(ze_check_area_order root)
         elseif(target_rank GREATER area_rank)
           list(APPEND problems "${name} includes ${included}: ${area} sits below ${target_area}")
         elseif(page AND target MATCHES "^app/Views/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL page)
-          list(FIND ZE_PAGE_PARTS_NOT_YET_SHARED "${page}:${target}" waiting)
-          if(waiting EQUAL -1)
-            list(APPEND problems "${name} includes ${included}: the page ${page} reaches into the page ${CMAKE_MATCH_1} (what pages share lives in Design/ or Presentation/)")
-          endif()
+          list(APPEND problems "${name} includes ${included}: the page ${page} reaches into the page ${CMAKE_MATCH_1} (what pages share lives in Design/ or Presentation/)")
         endif()
       endforeach()
     endforeach()

@@ -50,6 +50,10 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
     LAN::Reassembly incoming;
     std::set<std::string> receivedForReconciliation;
     std::set<std::string> invitedPeers;
+    // Per connected peer, the objects it holds as far as this connection
+    // tells: sent to it whole, or received from it. A broadcast sends only
+    // the others; a new connection starts again from nothing.
+    std::map<std::string, std::set<std::string>> heldByPeer;
     bool reconciliationScheduled = false;
     bool hasStarted = false;
 
@@ -123,6 +127,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         incoming.clear();
         receivedForReconciliation.clear();
         invitedPeers.clear();
+        heldByPeer.clear();
         reconciliationScheduled = false;
         report("局域网复制已停止");
     }
@@ -135,19 +140,26 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
     void sendDirectoryObjects(const std::string &peer) {
         std::vector<Bytes> frames;
         std::size_t count = 0;
+        std::set<std::string> &held = heldByPeer[peer];
+        std::vector<std::string> sent;
         try {
             // What the folder cannot give (links, half-synced files) stays
             // behind; the sync run reports it.
             std::vector<LocatedEncryptedReplicationObject> located = directory.scanFolder().objects;
             std::vector<LocatedEncryptedReplicationObject> kept;
             for (auto &object : located) {
-                if (LAN::kindForStream(object.stream)) kept.push_back(std::move(object));
+                if (!LAN::kindForStream(object.stream)) continue;
+                if (held.count(LAN::objectKey(object.deviceID.rawValue, object.stream, object.object.id)) > 0) continue;
+                kept.push_back(std::move(object));
             }
             count = kept.size();
             for (const auto &object : kept) {
                 // An object this device cannot open is a sign of the wrong key:
                 // send nothing rather than spread it.
                 (void)object.object.open(key);
+                // Left out for good (a kind its stream does not hold, too
+                // long) counts as handled like one sent.
+                sent.push_back(LAN::objectKey(object.deviceID.rawValue, object.stream, object.object.id));
                 if (object.object.kind != LAN::kindForStream(object.stream)) continue;
                 const auto packets = LAN::packetsForObject(object.object.encoded(), object.deviceID.rawValue,
                                                            object.stream, object.object.id);
@@ -167,6 +179,9 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
                 return;
             }
         }
+        // Only a batch sent whole counts: after a failed send the peer gets
+        // all of it again.
+        held.insert(sent.begin(), sent.end());
         report("已向 " + peer + " 发送 " + std::to_string(count) + " 个加密复制对象");
     }
 
@@ -190,9 +205,8 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         const std::optional<Bytes> bytes = incoming.add(packet, peer);
         if (!bytes) return;
         const EncryptedReplicationObject object = LAN::verifiedObject(*bytes, packet, peer, key);
-        const bool isNew =
-            receivedForReconciliation.insert(LAN::objectKey(packet.sourceDeviceID, packet.stream, packet.objectID))
-                .second;
+        const std::string objectKey = LAN::objectKey(packet.sourceDeviceID, packet.stream, packet.objectID);
+        const bool isNew = receivedForReconciliation.insert(objectKey).second;
         const TavikDeviceID source(packet.sourceDeviceID);
         const auto stored = directory.readObject(object.id, packet.stream, source);
         if (!stored) {
@@ -200,6 +214,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         } else if (!(*stored == object)) {
             throw ReplicationIOError::immutableObjectCollision(object.id);
         }
+        heldByPeer[peer].insert(objectKey);
         // This device's own objects, relayed back as the folder already
         // holds them, give the sync run nothing to do.
         if (isNew && (!stored || !(source == deviceID))) scheduleReconciliation();
@@ -224,6 +239,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
         switch (state) {
             case NearbyPeerState::connected: {
                 report("已连接局域网设备 " + peer + "，开始交换加密对象");
+                heldByPeer.erase(peer);
                 const auto peers = link->connectedPeers();
                 if (std::find(peers.begin(), peers.end(), peer) != peers.end()) sendDirectoryObjects(peer);
                 return;
@@ -235,6 +251,7 @@ struct TavikLANReplicator::Impl : NearbyLinkDelegate {
                 receiveBuffers.erase(peer);
                 incoming.dropPeer(peer);
                 invitedPeers.erase(peer);
+                heldByPeer.erase(peer);
                 report("局域网设备已断开：" + peer);
                 return;
         }

@@ -3,8 +3,8 @@
 // Replicates the sealed objects of the replication folder directly with
 // nearby devices of the same user: advertises and browses, invites (the
 // smaller identity does) or accepts peers, sends every object to a peer when
-// it connects and again on broadcast(), and stores verified objects from
-// peers into the folder. All work runs on one serial worker thread; status
+// it connects and on broadcast() those the peer has not had over that
+// connection, and stores verified objects from peers into the folder. All work runs on one serial worker thread; status
 // texts and the received-objects notice reach the owner on the thread that
 // created the replicator (the main thread), through its event loop.
 

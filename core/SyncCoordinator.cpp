@@ -176,9 +176,32 @@ OwnBatchObject examineOwnBatch(const std::string &stream, const EncryptedReplica
     return own;
 }
 
+// The per-stream calls of the store, so both batch kinds are taken alike.
+std::uint64_t ownedSequence(const StreamFrontier &owned, const TavikEventBatch &) {
+    return owned.events;
+}
+std::uint64_t ownedSequence(const StreamFrontier &owned, const StateOperationBatch &) {
+    return owned.operations;
+}
+bool importBatch(TavikSyncLocalStore &store, const TavikEventBatch &batch, const EncryptedReplicationObject &object) {
+    return store.importEventBatch(batch, object.id, object.ciphertextSHA256);
+}
+bool importBatch(TavikSyncLocalStore &store, const StateOperationBatch &batch,
+                 const EncryptedReplicationObject &object) {
+    return store.importStateOperationBatch(batch, object.id, object.ciphertextSHA256);
+}
+bool restoreOwnedBatch(TavikSyncLocalStore &store, const TavikEventBatch &batch,
+                       const EncryptedReplicationObject &object) {
+    return store.restoreOwnedEventBatch(batch, object.id, object.ciphertextSHA256);
+}
+bool restoreOwnedBatch(TavikSyncLocalStore &store, const StateOperationBatch &batch,
+                       const EncryptedReplicationObject &object) {
+    return store.restoreOwnedStateOperationBatch(batch, object.id, object.ciphertextSHA256);
+}
+
 // The state of one run: counters, failures, the indexes of the local facts
 // and the manifests kept from the folder.
-struct Run {
+struct RunState {
     std::int64_t exportedEventBatches = 0;
     std::int64_t exportedOperationBatches = 0;
     std::int64_t exportedArtifactRevisions = 0;
@@ -221,6 +244,58 @@ struct Run {
 
 }  // namespace
 
+// One run's steps, in the order synchronize() takes them, over the run's
+// state and the local facts read at its start.
+class TavikSyncCoordinator::Run {
+public:
+    explicit Run(TavikSyncCoordinator &coordinator) : coordinator_(coordinator), store_(*coordinator.store_) {}
+    ~Run() { coordinator_.transport_.onMovedAside = nullptr; }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    void prepareAndExport();
+    void readFolderObjects();
+    void mendDamagedOwnObjects();
+    void removeContainedOwnObjects();
+    // The registry merged from the newest manifests; throws when it retired
+    // this device.
+    std::vector<DeviceRegistration> learnDeviceRegistry(const LatestManifestMap &latest);
+    SyncRunReport publishManifestAndVerify(const LatestManifestMap &latest,
+                                           const std::vector<DeviceRegistration> &registry);
+
+    const std::vector<ReplicationManifest> &manifests() const { return run.manifests; }
+
+private:
+    void publish(const Json &value, const std::string &id, const std::string &kind, std::string_view stream);
+    template <class Batches>
+    void publishBatches(const Batches &batches, std::string_view stream, const std::string &kind);
+    std::optional<RunState::DamagedOwn> ownObjectAt(const std::string &relativePath) const;
+    void readEventBatch(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
+    void readManifest(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
+    void readOperationBatch(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
+    void readArtifactRevision(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
+    template <class Batch, class Index>
+    std::optional<bool> takeBatch(const LocatedEncryptedReplicationObject &located, const Batch &batch,
+                                  const Index &localIndex, std::int64_t &duplicates, std::string_view entryName);
+    template <class Batches>
+    std::string rewriteDamagedBatch(const RunState::DamagedOwn &damaged, const Batches &batches,
+                                    const std::string &kind);
+    std::string describe(const std::exception &error) const {
+        return coordinator_.describeError ? coordinator_.describeError(error) : std::string(error.what());
+    }
+
+    TavikSyncCoordinator &coordinator_;
+    TavikSyncLocalStore &store_;
+    RunState run;
+    std::vector<TavikEventBatch> eventBatches_;
+    std::vector<StateOperationBatch> operationBatches_;
+    std::vector<TavikArtifactRevision> revisions_;
+    const std::string eventKind_{ReplicationObjectKind::eventBatch};
+    const std::string operationKind_{ReplicationObjectKind::stateOperationBatch};
+    const std::string artifactKind_{ReplicationObjectKind::artifactRevision};
+    const std::string manifestKind_{ReplicationObjectKind::manifest};
+};
+
 TavikSyncCoordinator::TavikSyncCoordinator(std::shared_ptr<TavikSyncLocalStore> store,
                                            const ReplicationDirectory &directory, const SyncEncryptionKey &key)
     : store_(std::move(store)),
@@ -240,130 +315,140 @@ std::string TavikSyncCoordinator::directoryIdentity(const std::filesystem::path 
 }
 
 SyncRunReport TavikSyncCoordinator::synchronize() {
-    const auto describe = [this](const std::exception &error) {
-        return describeError ? describeError(error) : std::string(error.what());
-    };
-    TavikSyncLocalStore &store = *store_;
-    Run run;
+    Run run(*this);
+    run.prepareAndExport();
+    run.readFolderObjects();
+    run.mendDamagedOwnObjects();
+    run.removeContainedOwnObjects();
+    // After the objects.
+    store_->reconcileDeviceRegistryFromOperations();
+    store_->reconcileDerivedStateIfNeeded();
+    const LatestManifestMap latest = ManifestResolver::latestByDevice(run.manifests());
+    const std::vector<DeviceRegistration> registry = run.learnDeviceRegistry(latest);
+    return run.publishManifestAndVerify(latest, registry);
+}
 
-    // Preparation and export. What a killed run left half-written in this
-    // device's folder goes first; a damaged or foreign file where one of this
-    // device's objects belongs is moved aside, named in the report, and the
-    // object written, so neither stops the export or the import of the others.
-    transport_.directory.removeAbandonedTemporaries(deviceID_);
-    transport_.onMovedAside = [&run](const MovedAsideReplicationEntry &moved) {
+// A record saved before records were bounded can still make an object no
+// reader takes: it is left unwritten and named, and the rest goes on,
+// instead of an object every later run would refuse or move aside again.
+void TavikSyncCoordinator::Run::publish(const Json &value, const std::string &id, const std::string &kind,
+                                        std::string_view stream) {
+    EncryptedFileReplication &transport = coordinator_.transport_;
+    const Bytes plaintext = ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(value));
+    const std::size_t length = ReplicationObjectSize::envelopeLength(plaintext.size());
+    if (length > ReplicationObjectSize::readLimit) {
+        run.fail(transport.directory.relativePath(id, stream, coordinator_.deviceID_) + "：复制对象约 " +
+                 std::to_string(length / (1024 * 1024)) +
+                 " MiB，超过 16 MiB 的复制对象大小上限，没有写入；其中的记录不会同步到其他设备");
+        return;
+    }
+    transport.publishPlaintext(plaintext, id, kind, std::string(stream));
+}
+
+// Every batch but the last is closed: its id and content stay for good, so it
+// is written once and found in place by every later run. The last one still
+// grows as records arrive: only its records that no object of this device
+// holds yet are written, as batches of their own, and once it is closed and
+// written whole, the smaller objects it contains are removed (after the
+// scan). So each record lies in the folder about once.
+template <class Batches>
+void TavikSyncCoordinator::Run::publishBatches(const Batches &batches, std::string_view stream,
+                                               const std::string &kind) {
+    const TavikDeviceID &deviceID = coordinator_.deviceID_;
+    std::set<std::string> &before = run.ownBefore[std::string(stream)];
+    for (std::string &id : coordinator_.transport_.directory.objectIDs(stream, deviceID)) before.insert(std::move(id));
+    if (batches.empty()) return;
+    for (std::size_t i = 0; i + 1 < batches.size(); ++i) publish(toJson(batches[i]), batches[i].id(), kind, stream);
+    // Already in place whole: published again like the closed ones, so what
+    // lies there is compared (and moved aside when it is no object).
+    const auto &open = batches.back();
+    if (before.contains(ReplicationDirectory::safeComponent(open.id()))) {
+        publish(toJson(open), open.id(), kind, stream);
+        return;
+    }
+    std::vector<SequenceRange> written;
+    for (const std::string &id : before) {
+        if (const auto range = namedRange(id, batchPrefix(stream), deviceID)) written.push_back(*range);
+    }
+    std::vector<std::decay_t<decltype(entries(open).front())>> pending;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        const auto batch = withEntries(open, std::move(pending));
+        pending.clear();
+        publish(toJson(batch), batch.id(), kind, stream);
+    };
+    for (const auto &entry : entries(open)) {
+        const SequenceRange one{entry.originSequence, entry.originSequence};
+        if (std::any_of(written.begin(), written.end(), [&](const SequenceRange &r) { return r.contains(one); })) {
+            flush();
+        } else {
+            pending.push_back(entry);
+        }
+    }
+    flush();
+}
+
+// Preparation and export. What a killed run left half-written in this
+// device's folder goes first; a damaged or foreign file where one of this
+// device's objects belongs is moved aside, named in the report, and the
+// object written, so neither stops the export or the import of the others.
+void TavikSyncCoordinator::Run::prepareAndExport() {
+    EncryptedFileReplication &transport = coordinator_.transport_;
+    transport.directory.removeAbandonedTemporaries(coordinator_.deviceID_);
+    transport.onMovedAside = [this](const MovedAsideReplicationEntry &moved) {
         run.fail(moved.relativePath + "：" + moved.reason + "，已移到 " + moved.newName + "，本机对象已重新写入");
     };
-    struct Detach {
-        EncryptedFileReplication &transport;
-        ~Detach() { transport.onMovedAside = nullptr; }
-    } detach{transport_};
-    store.reconcileDerivedStateIfNeeded();
-    const std::vector<TavikEventBatch> eventBatches = store.localEventBatches();
-    const std::vector<StateOperationBatch> operationBatches = store.localStateOperationBatches();
-    const std::vector<TavikArtifactRevision> revisions = store.localArtifactRevisions();
+    store_.reconcileDerivedStateIfNeeded();
+    eventBatches_ = store_.localEventBatches();
+    operationBatches_ = store_.localStateOperationBatches();
+    revisions_ = store_.localArtifactRevisions();
 
-    for (const TavikEventBatch &batch : eventBatches) {
+    for (const TavikEventBatch &batch : eventBatches_) {
         for (const TavikEvent &event : batch.events()) run.localEvents.emplace(event.id, &event);
     }
-    for (const StateOperationBatch &batch : operationBatches) {
+    for (const StateOperationBatch &batch : operationBatches_) {
         for (const StateOperation &operation : batch.operations())
             run.localOperations.emplace(operation.id, &operation);
     }
-    for (const TavikArtifactRevision &revision : revisions) run.localRevisions.emplace(revision.id, &revision);
+    for (const TavikArtifactRevision &revision : revisions_) run.localRevisions.emplace(revision.id, &revision);
 
-    const std::string eventKind(ReplicationObjectKind::eventBatch);
-    const std::string operationKind(ReplicationObjectKind::stateOperationBatch);
-    const std::string artifactKind(ReplicationObjectKind::artifactRevision);
-    const std::string manifestKind(ReplicationObjectKind::manifest);
-    // A record saved before records were bounded can still make an object no
-    // reader takes: it is left unwritten and named, and the rest goes on,
-    // instead of an object every later run would refuse or move aside again.
-    const auto publish = [&](const Json &value, const std::string &id, const std::string &kind,
-                             std::string_view stream) {
-        const Bytes plaintext = ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(value));
-        const std::size_t length = ReplicationObjectSize::envelopeLength(plaintext.size());
-        if (length > ReplicationObjectSize::readLimit) {
-            run.fail(transport_.directory.relativePath(id, stream, deviceID_) + "：复制对象约 " +
-                     std::to_string(length / (1024 * 1024)) +
-                     " MiB，超过 16 MiB 的复制对象大小上限，没有写入；其中的记录不会同步到其他设备");
-            return;
-        }
-        transport_.publishPlaintext(plaintext, id, kind, std::string(stream));
-    };
-    // Every batch but the last is closed: its id and content stay for good,
-    // so it is written once and found in place by every later run. The last
-    // one still grows as records arrive: only its records that no object of
-    // this device holds yet are written, as batches of their own, and once it
-    // is closed and written whole, the smaller objects it contains are
-    // removed (after the scan). So each record lies in the folder about once.
-    const auto publishBatches = [&](const auto &batches, std::string_view stream, const std::string &kind) {
-        std::set<std::string> &before = run.ownBefore[std::string(stream)];
-        for (std::string &id : transport_.directory.objectIDs(stream, deviceID_)) before.insert(std::move(id));
-        if (batches.empty()) return;
-        for (std::size_t i = 0; i + 1 < batches.size(); ++i)
-            publish(toJson(batches[i]), batches[i].id(), kind, stream);
-        // Already in place whole: published again like the closed ones, so
-        // what lies there is compared (and moved aside when it is no object).
-        const auto &open = batches.back();
-        if (before.contains(ReplicationDirectory::safeComponent(open.id()))) {
-            publish(toJson(open), open.id(), kind, stream);
-            return;
-        }
-        std::vector<SequenceRange> written;
-        for (const std::string &id : before) {
-            if (const auto range = namedRange(id, batchPrefix(stream), deviceID_)) written.push_back(*range);
-        }
-        std::vector<std::decay_t<decltype(entries(open).front())>> pending;
-        const auto flush = [&] {
-            if (pending.empty()) return;
-            const auto batch = withEntries(open, std::move(pending));
-            pending.clear();
-            publish(toJson(batch), batch.id(), kind, stream);
-        };
-        for (const auto &entry : entries(open)) {
-            const SequenceRange one{entry.originSequence, entry.originSequence};
-            if (std::any_of(written.begin(), written.end(), [&](const SequenceRange &r) { return r.contains(one); })) {
-                flush();
-            } else {
-                pending.push_back(entry);
-            }
-        }
-        flush();
-    };
-    publishBatches(eventBatches, ReplicationStream::events, eventKind);
-    publishBatches(operationBatches, ReplicationStream::operations, operationKind);
-    for (const TavikArtifactRevision &revision : revisions)
-        publish(toJson(revision), revision.id, artifactKind, ReplicationStream::artifacts);
-    run.exportedEventBatches = static_cast<std::int64_t>(eventBatches.size());
-    run.exportedOperationBatches = static_cast<std::int64_t>(operationBatches.size());
-    run.exportedArtifactRevisions = static_cast<std::int64_t>(revisions.size());
+    publishBatches(eventBatches_, ReplicationStream::events, eventKind_);
+    publishBatches(operationBatches_, ReplicationStream::operations, operationKind_);
+    for (const TavikArtifactRevision &revision : revisions_)
+        publish(toJson(revision), revision.id, artifactKind_, ReplicationStream::artifacts);
+    run.exportedEventBatches = static_cast<std::int64_t>(eventBatches_.size());
+    run.exportedOperationBatches = static_cast<std::int64_t>(operationBatches_.size());
+    run.exportedArtifactRevisions = static_cast<std::int64_t>(revisions_.size());
+}
 
-    // Objects of the folder. One that cannot be read or decoded fails on its
-    // own, named by its path in the folder; nothing is imported from it.
-    const ReplicationFolderScan scan = transport_.directory.scanFolder();
-    // An unreadable entry at one of this device's object paths is this
-    // device's to mend (below); any other is named.
-    const auto ownObjectAt = [&](const std::string &relativePath) -> std::optional<Run::DamagedOwn> {
-        const std::string ending = "." + std::string(ReplicationDirectory::objectExtension);
-        const std::size_t slash = relativePath.rfind('/');
-        if (slash == std::string::npos || !relativePath.ends_with(ending)) return std::nullopt;
-        const std::string head = relativePath.substr(0, slash);
-        const std::string stream = head.substr(head.rfind('/') + 1);
-        const std::string id = relativePath.substr(slash + 1, relativePath.size() - slash - 1 - ending.size());
-        if (stream != ReplicationStream::events && stream != ReplicationStream::operations &&
-            stream != ReplicationStream::artifacts && stream != ReplicationStream::manifest) {
+// An unreadable entry at one of this device's object paths is this device's
+// to mend (mendDamagedOwnObjects); any other is named.
+std::optional<RunState::DamagedOwn> TavikSyncCoordinator::Run::ownObjectAt(const std::string &relativePath) const {
+    const std::string ending = "." + std::string(ReplicationDirectory::objectExtension);
+    const std::size_t slash = relativePath.rfind('/');
+    if (slash == std::string::npos || !relativePath.ends_with(ending)) return std::nullopt;
+    const std::string head = relativePath.substr(0, slash);
+    const std::string stream = head.substr(head.rfind('/') + 1);
+    const std::string id = relativePath.substr(slash + 1, relativePath.size() - slash - 1 - ending.size());
+    if (stream != ReplicationStream::events && stream != ReplicationStream::operations &&
+        stream != ReplicationStream::artifacts && stream != ReplicationStream::manifest) {
+        return std::nullopt;
+    }
+    try {
+        if (coordinator_.transport_.directory.relativePath(id, stream, coordinator_.deviceID_) != relativePath)
             return std::nullopt;
-        }
-        try {
-            if (transport_.directory.relativePath(id, stream, deviceID_) != relativePath) return std::nullopt;
-        } catch (const ReplicationIOError &) {
-            return std::nullopt;
-        }
-        return Run::DamagedOwn{stream, id, relativePath, {}};
-    };
+    } catch (const ReplicationIOError &) {
+        return std::nullopt;
+    }
+    return RunState::DamagedOwn{stream, id, relativePath, {}};
+}
+
+// Objects of the folder. One that cannot be read or decoded fails on its own,
+// named by its path in the folder; nothing is imported from it.
+void TavikSyncCoordinator::Run::readFolderObjects() {
+    const ReplicationFolderScan scan = coordinator_.transport_.directory.scanFolder();
     for (const UnreadableReplicationEntry &entry : scan.unreadable) {
-        if (std::optional<Run::DamagedOwn> own = ownObjectAt(entry.relativePath)) {
+        if (std::optional<RunState::DamagedOwn> own = ownObjectAt(entry.relativePath)) {
             own->reason = entry.reason;
             run.damagedOwn.push_back(std::move(*own));
         } else {
@@ -383,7 +468,7 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         }
         Bytes plaintext;
         try {
-            plaintext = object.open(key_);
+            plaintext = object.open(coordinator_.key_);
         } catch (const ReplicationCryptoError &error) {
             run.fail(location + "：" + describe(error));
             continue;
@@ -391,147 +476,187 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
             run.fail(location + "：" + describe(error));
             continue;
         }
-
         if (object.kind == ReplicationObjectKind::eventBatch) {
-            std::optional<TavikEventBatch> batch;
-            if (located.stream == ReplicationStream::events) batch = decodePlaintext<TavikEventBatch>(plaintext);
-            if (!batch || !(batch->deviceID() == located.deviceID) || !Text::equal(batch->id(), object.id)) {
-                run.fail(object.id + "：事件批次结构或所属设备不匹配");
-                continue;
-            }
-            if (batch->protocolVersion() > supportedVersion || batch->schemaVersion() > supportedVersion) {
-                run.needsProtocolUpgrade = true;
-                continue;
-            }
-            if (batch->protocolVersion() != supportedVersion || batch->schemaVersion() != supportedVersion) {
-                run.fail(object.id + "：事件批次协议或 Schema 版本无效");
-                continue;
-            }
-            const bool own = batch->deviceID() == deviceID_ && !batch->events().empty();
-            if (own) run.ownBatches.push_back(examineOwnBatch(located.stream, object, *batch, run.localEvents));
-            if (store.importedObjectExists(object.id)) {
-                ++run.duplicateEventBatches;
-                continue;
-            }
-            bool taken = false;
-            if (batch->deviceID() == deviceID_) {
-                // An own batch without events has nothing to restore and no
-                // last event to compare with the frontier.
-                if (!own) continue;
-                const OwnBatchObject &examined = run.ownBatches.back();
-                if (examined.conflicting) {
-                    run.fail(object.id + "：本机 Event ID 对应了不同内容 " + examined.conflicting->uuidString());
-                    continue;
-                }
-                if (examined.held && store.ownedFrontier().events >= batch->events().back().originSequence) continue;
-                taken = store.restoreOwnedEventBatch(*batch, object.id, object.ciphertextSHA256);
-            } else {
-                taken = store.importEventBatch(*batch, object.id, object.ciphertextSHA256);
-            }
-            if (taken) {
-                ++run.importedEventBatches;
-            } else {
-                run.fail(object.id + "：事件批次事务导入失败");
-            }
+            readEventBatch(located, plaintext);
         } else if (object.kind == ReplicationObjectKind::manifest) {
-            std::optional<ReplicationManifest> manifest;
-            if (located.stream == ReplicationStream::manifest) {
-                manifest = decodePlaintext<ReplicationManifest>(plaintext);
-            }
-            if (!manifest || !(manifest->deviceID == located.deviceID) ||
-                !Text::equal(object.id, manifestObjectID(manifest->deviceID, manifest->revision))) {
-                run.fail(object.id + "：Manifest 结构或所属设备不匹配");
-                continue;
-            }
-            if (manifest->protocolVersion > supportedVersion || manifest->schemaVersion > supportedVersion) {
-                run.needsProtocolUpgrade = true;
-                continue;
-            }
-            if (manifest->protocolVersion != supportedVersion || manifest->schemaVersion != supportedVersion) {
-                run.fail(object.id + "：Manifest 协议或 Schema 版本无效");
-                continue;
-            }
-            if (manifest->deviceID == deviceID_) {
-                run.ownManifests.push_back(Run::OwnManifest{object.id, manifest->revision, object.ciphertextSHA256});
-            }
-            run.manifests.push_back(std::move(*manifest));
+            readManifest(located, plaintext);
         } else if (object.kind == ReplicationObjectKind::stateOperationBatch) {
-            std::optional<StateOperationBatch> batch;
-            if (located.stream == ReplicationStream::operations) {
-                batch = decodePlaintext<StateOperationBatch>(plaintext);
-            }
-            if (!batch || !(batch->deviceID() == located.deviceID) || !Text::equal(batch->id(), object.id)) {
-                run.fail(object.id + "：用户状态批次结构或所属设备不匹配");
-                continue;
-            }
-            if (batch->protocolVersion() > supportedVersion) {
-                run.needsProtocolUpgrade = true;
-                continue;
-            }
-            if (batch->protocolVersion() != supportedVersion) {
-                run.fail(object.id + "：Operation 批次协议版本无效");
-                continue;
-            }
-            const bool own = batch->deviceID() == deviceID_ && !batch->operations().empty();
-            if (own) run.ownBatches.push_back(examineOwnBatch(located.stream, object, *batch, run.localOperations));
-            if (store.importedObjectExists(object.id)) {
-                ++run.duplicateOperationBatches;
-                continue;
-            }
-            bool taken = false;
-            if (batch->deviceID() == deviceID_) {
-                if (!own) continue;
-                const OwnBatchObject &examined = run.ownBatches.back();
-                if (examined.conflicting) {
-                    run.fail(object.id + "：本机 Operation ID 对应了不同内容 " + examined.conflicting->uuidString());
-                    continue;
-                }
-                if (examined.held && store.ownedFrontier().operations >= batch->operations().back().originSequence)
-                    continue;
-                taken = store.restoreOwnedStateOperationBatch(*batch, object.id, object.ciphertextSHA256);
-            } else {
-                taken = store.importStateOperationBatch(*batch, object.id, object.ciphertextSHA256);
-            }
-            if (taken) {
-                ++run.importedOperationBatches;
-                store.reconcileDeviceRegistryFromOperations();
-            } else {
-                run.fail(object.id + "：用户状态批次事务导入失败");
-            }
+            readOperationBatch(located, plaintext);
         } else if (object.kind == ReplicationObjectKind::artifactRevision) {
-            std::optional<TavikArtifactRevision> revision;
-            if (located.stream == ReplicationStream::artifacts) {
-                revision = decodePlaintext<TavikArtifactRevision>(plaintext);
-            }
-            if (!revision || !(revision->originDeviceID == located.deviceID) || !Text::equal(revision->id, object.id)) {
-                run.fail(object.id + "：Artifact 修订结构或所属设备不匹配");
-                continue;
-            }
-            if (store.importedObjectExists(object.id)) continue;
-            bool taken = false;
-            if (revision->originDeviceID == deviceID_) {
-                const auto local = run.localRevisions.find(revision->id);
-                if (local != run.localRevisions.end()) {
-                    if (!(*local->second == *revision)) run.fail(object.id + "：本机 Artifact ID 对应了不同修订内容");
-                    continue;
-                }
-                taken = store.restoreOwnedArtifactRevision(*revision, object.id, object.ciphertextSHA256);
-            } else {
-                taken = store.importArtifactRevision(*revision, object.id, object.ciphertextSHA256);
-            }
-            if (taken) ++run.importedArtifactRevisions;
+            readArtifactRevision(located, plaintext);
         } else {
             ++run.ignoredUnknownObjects;
         }
     }
+}
 
-    // What could not be read at this device's own paths, of any run, is
-    // moved aside and written again from the store, unless a complete object
-    // of this device already holds it.
-    for (const Run::DamagedOwn &damaged : run.damagedOwn) {
+// Own batch: examined against the local copies, and restored unless every
+// entry is held and the frontier is past it; foreign batch: imported.
+// Whether the store took it, or nothing when it was passed over or failed.
+template <class Batch, class Index>
+std::optional<bool> TavikSyncCoordinator::Run::takeBatch(const LocatedEncryptedReplicationObject &located,
+                                                        const Batch &batch, const Index &localIndex,
+                                                        std::int64_t &duplicates, std::string_view entryName) {
+    const EncryptedReplicationObject &object = located.object;
+    const bool fromHere = batch.deviceID() == coordinator_.deviceID_;
+    const bool own = fromHere && !entries(batch).empty();
+    if (own) run.ownBatches.push_back(examineOwnBatch(located.stream, object, batch, localIndex));
+    if (store_.importedObjectExists(object.id)) {
+        ++duplicates;
+        return std::nullopt;
+    }
+    if (!fromHere) return importBatch(store_, batch, object);
+    // An own batch without entries has nothing to restore and no last entry
+    // to compare with the frontier.
+    if (!own) return std::nullopt;
+    const OwnBatchObject &examined = run.ownBatches.back();
+    if (examined.conflicting) {
+        run.fail(object.id + "：本机 " + std::string(entryName) + " ID 对应了不同内容 " +
+                 examined.conflicting->uuidString());
+        return std::nullopt;
+    }
+    if (examined.held && ownedSequence(store_.ownedFrontier(), batch) >= entries(batch).back().originSequence)
+        return std::nullopt;
+    return restoreOwnedBatch(store_, batch, object);
+}
+
+void TavikSyncCoordinator::Run::readEventBatch(const LocatedEncryptedReplicationObject &located,
+                                               const Bytes &plaintext) {
+    const EncryptedReplicationObject &object = located.object;
+    std::optional<TavikEventBatch> batch;
+    if (located.stream == ReplicationStream::events) batch = decodePlaintext<TavikEventBatch>(plaintext);
+    if (!batch || !(batch->deviceID() == located.deviceID) || !Text::equal(batch->id(), object.id)) {
+        run.fail(object.id + "：事件批次结构或所属设备不匹配");
+        return;
+    }
+    if (batch->protocolVersion() > supportedVersion || batch->schemaVersion() > supportedVersion) {
+        run.needsProtocolUpgrade = true;
+        return;
+    }
+    if (batch->protocolVersion() != supportedVersion || batch->schemaVersion() != supportedVersion) {
+        run.fail(object.id + "：事件批次协议或 Schema 版本无效");
+        return;
+    }
+    const std::optional<bool> taken =
+        takeBatch(located, *batch, run.localEvents, run.duplicateEventBatches, "Event");
+    if (!taken) return;
+    if (*taken) {
+        ++run.importedEventBatches;
+    } else {
+        run.fail(object.id + "：事件批次事务导入失败");
+    }
+}
+
+void TavikSyncCoordinator::Run::readManifest(const LocatedEncryptedReplicationObject &located,
+                                             const Bytes &plaintext) {
+    const EncryptedReplicationObject &object = located.object;
+    std::optional<ReplicationManifest> manifest;
+    if (located.stream == ReplicationStream::manifest) manifest = decodePlaintext<ReplicationManifest>(plaintext);
+    if (!manifest || !(manifest->deviceID == located.deviceID) ||
+        !Text::equal(object.id, manifestObjectID(manifest->deviceID, manifest->revision))) {
+        run.fail(object.id + "：Manifest 结构或所属设备不匹配");
+        return;
+    }
+    if (manifest->protocolVersion > supportedVersion || manifest->schemaVersion > supportedVersion) {
+        run.needsProtocolUpgrade = true;
+        return;
+    }
+    if (manifest->protocolVersion != supportedVersion || manifest->schemaVersion != supportedVersion) {
+        run.fail(object.id + "：Manifest 协议或 Schema 版本无效");
+        return;
+    }
+    if (manifest->deviceID == coordinator_.deviceID_) {
+        run.ownManifests.push_back(RunState::OwnManifest{object.id, manifest->revision, object.ciphertextSHA256});
+    }
+    run.manifests.push_back(std::move(*manifest));
+}
+
+void TavikSyncCoordinator::Run::readOperationBatch(const LocatedEncryptedReplicationObject &located,
+                                                   const Bytes &plaintext) {
+    const EncryptedReplicationObject &object = located.object;
+    std::optional<StateOperationBatch> batch;
+    if (located.stream == ReplicationStream::operations) batch = decodePlaintext<StateOperationBatch>(plaintext);
+    if (!batch || !(batch->deviceID() == located.deviceID) || !Text::equal(batch->id(), object.id)) {
+        run.fail(object.id + "：用户状态批次结构或所属设备不匹配");
+        return;
+    }
+    if (batch->protocolVersion() > supportedVersion) {
+        run.needsProtocolUpgrade = true;
+        return;
+    }
+    if (batch->protocolVersion() != supportedVersion) {
+        run.fail(object.id + "：Operation 批次协议版本无效");
+        return;
+    }
+    const std::optional<bool> taken =
+        takeBatch(located, *batch, run.localOperations, run.duplicateOperationBatches, "Operation");
+    if (!taken) return;
+    if (*taken) {
+        ++run.importedOperationBatches;
+        store_.reconcileDeviceRegistryFromOperations();
+    } else {
+        run.fail(object.id + "：用户状态批次事务导入失败");
+    }
+}
+
+void TavikSyncCoordinator::Run::readArtifactRevision(const LocatedEncryptedReplicationObject &located,
+                                                     const Bytes &plaintext) {
+    const EncryptedReplicationObject &object = located.object;
+    std::optional<TavikArtifactRevision> revision;
+    if (located.stream == ReplicationStream::artifacts) revision = decodePlaintext<TavikArtifactRevision>(plaintext);
+    if (!revision || !(revision->originDeviceID == located.deviceID) || !Text::equal(revision->id, object.id)) {
+        run.fail(object.id + "：Artifact 修订结构或所属设备不匹配");
+        return;
+    }
+    if (store_.importedObjectExists(object.id)) return;
+    bool taken = false;
+    if (revision->originDeviceID == coordinator_.deviceID_) {
+        const auto local = run.localRevisions.find(revision->id);
+        if (local != run.localRevisions.end()) {
+            if (!(*local->second == *revision)) run.fail(object.id + "：本机 Artifact ID 对应了不同修订内容");
+            return;
+        }
+        taken = store_.restoreOwnedArtifactRevision(*revision, object.id, object.ciphertextSHA256);
+    } else {
+        taken = store_.importArtifactRevision(*revision, object.id, object.ciphertextSHA256);
+    }
+    if (taken) ++run.importedArtifactRevisions;
+}
+
+// The part of a local batch a damaged own batch object named, written again
+// under the same id; the outcome as the report words it.
+template <class Batches>
+std::string TavikSyncCoordinator::Run::rewriteDamagedBatch(const RunState::DamagedOwn &damaged,
+                                                           const Batches &batches, const std::string &kind) {
+    const std::optional<SequenceRange> range =
+        namedRange(damaged.id, batchPrefix(damaged.stream), coordinator_.deviceID_);
+    if (!range) return "，本机已没有它的内容";
+    const bool superseded = std::any_of(run.ownBatches.begin(), run.ownBatches.end(), [&](const auto &o) {
+        return o.stream == damaged.stream && o.complete && o.range.contains(*range);
+    });
+    if (superseded) return "，其中的记录已在本机的其他复制对象中";
+    for (const auto &batch : batches) {
+        if (!SequenceRange{batch.firstSequence(), batch.lastSequence()}.contains(*range)) continue;
+        std::vector<std::decay_t<decltype(entries(batch).front())>> chosen;
+        for (const auto &entry : entries(batch)) {
+            if (range->contains({entry.originSequence, entry.originSequence})) chosen.push_back(entry);
+        }
+        const auto part = withEntries(batch, std::move(chosen));
+        if (part.id() != damaged.id) break;
+        publish(toJson(part), part.id(), kind, damaged.stream);
+        return "，本机对象已重新写入";
+    }
+    return "，本机已没有它的内容";
+}
+
+// What could not be read at this device's own paths, of any run, is moved
+// aside and written again from the store, unless a complete object of this
+// device already holds it.
+void TavikSyncCoordinator::Run::mendDamagedOwnObjects() {
+    for (const RunState::DamagedOwn &damaged : run.damagedOwn) {
         std::string newName;
         try {
-            newName = transport_.directory.moveAside(damaged.id, damaged.stream, deviceID_);
+            newName = coordinator_.transport_.directory.moveAside(damaged.id, damaged.stream, coordinator_.deviceID_);
         } catch (const ReplicationFileRefusedError &) {
             run.fail(damaged.relativePath + "：" + damaged.reason);
             continue;
@@ -540,51 +665,34 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         if (damaged.stream == ReplicationStream::manifest) {
             run.republishManifest = true;
         } else if (damaged.stream == ReplicationStream::artifacts) {
-            const auto revision = std::find_if(revisions.begin(), revisions.end(), [&](const auto &candidate) {
+            const auto revision = std::find_if(revisions_.begin(), revisions_.end(), [&](const auto &candidate) {
                 return ReplicationDirectory::safeComponent(candidate.id) == damaged.id;
             });
-            if (revision != revisions.end()) {
-                publish(toJson(*revision), revision->id, artifactKind, ReplicationStream::artifacts);
+            if (revision != revisions_.end()) {
+                publish(toJson(*revision), revision->id, artifactKind_, ReplicationStream::artifacts);
             } else {
                 outcome = "，本机已没有它的内容";
             }
         } else {
-            const auto rewrite = [&](const auto &batches, const std::string &kind) -> std::string {
-                const std::optional<SequenceRange> range = namedRange(damaged.id, batchPrefix(damaged.stream), deviceID_);
-                if (!range) return "，本机已没有它的内容";
-                const bool superseded = std::any_of(run.ownBatches.begin(), run.ownBatches.end(), [&](const auto &o) {
-                    return o.stream == damaged.stream && o.complete && o.range.contains(*range);
-                });
-                if (superseded) return "，其中的记录已在本机的其他复制对象中";
-                for (const auto &batch : batches) {
-                    if (!SequenceRange{batch.firstSequence(), batch.lastSequence()}.contains(*range)) continue;
-                    std::vector<std::decay_t<decltype(entries(batch).front())>> chosen;
-                    for (const auto &entry : entries(batch)) {
-                        if (range->contains({entry.originSequence, entry.originSequence})) chosen.push_back(entry);
-                    }
-                    const auto part = withEntries(batch, std::move(chosen));
-                    if (part.id() != damaged.id) break;
-                    publish(toJson(part), part.id(), kind, damaged.stream);
-                    return "，本机对象已重新写入";
-                }
-                return "，本机已没有它的内容";
-            };
-            outcome = damaged.stream == ReplicationStream::events ? rewrite(eventBatches, eventKind)
-                                                                  : rewrite(operationBatches, operationKind);
+            outcome = damaged.stream == ReplicationStream::events
+                          ? rewriteDamagedBatch(damaged, eventBatches_, eventKind_)
+                          : rewriteDamagedBatch(damaged, operationBatches_, operationKind_);
         }
         run.fail(damaged.relativePath + "：" + damaged.reason + "，已移到 " + newName + outcome);
     }
+}
 
-    // This device's objects that a complete object of its own contains are
-    // removed, once that object was in the folder before this run, so a
-    // peer's copy of the folder had a run's time to receive it. Batches the
-    // store hands out now are kept, and so is the newest own manifest.
+// This device's objects that a complete object of its own contains are
+// removed, once that object was in the folder before this run, so a peer's
+// copy of the folder had a run's time to receive it. Batches the store hands
+// out now are kept, and so is the newest own manifest.
+void TavikSyncCoordinator::Run::removeContainedOwnObjects() {
     std::set<std::string> localBatchIDs;
-    for (const TavikEventBatch &batch : eventBatches) localBatchIDs.insert(batch.id());
-    for (const StateOperationBatch &batch : operationBatches) localBatchIDs.insert(batch.id());
+    for (const TavikEventBatch &batch : eventBatches_) localBatchIDs.insert(batch.id());
+    for (const StateOperationBatch &batch : operationBatches_) localBatchIDs.insert(batch.id());
     const auto removeOwn = [&](const std::string &id, const std::string &stream, const std::string &hash) {
         try {
-            transport_.directory.removeObject(id, stream, deviceID_, hash);
+            coordinator_.transport_.directory.removeObject(id, stream, coordinator_.deviceID_, hash);
         } catch (const std::exception &) {
             // Left for a later run; nothing is lost by keeping it.
         }
@@ -600,18 +708,17 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         if (contained) removeOwn(object.id, object.stream, object.ciphertextSHA256);
     }
     std::uint64_t newestOwnRevision = 0;
-    for (const Run::OwnManifest &own : run.ownManifests) newestOwnRevision = std::max(newestOwnRevision, own.revision);
-    for (const Run::OwnManifest &own : run.ownManifests) {
+    for (const RunState::OwnManifest &own : run.ownManifests)
+        newestOwnRevision = std::max(newestOwnRevision, own.revision);
+    for (const RunState::OwnManifest &own : run.ownManifests) {
         if (own.revision < newestOwnRevision) {
             removeOwn(own.id, std::string(ReplicationStream::manifest), own.ciphertextSHA256);
         }
     }
+}
 
-    store.reconcileDeviceRegistryFromOperations();
-    store.reconcileDerivedStateIfNeeded();
-
-    // Device registry.
-    const LatestManifestMap latest = ManifestResolver::latestByDevice(run.manifests);
+// Device registry.
+std::vector<DeviceRegistration> TavikSyncCoordinator::Run::learnDeviceRegistry(const LatestManifestMap &latest) {
     std::vector<DeviceRegistration> learned;
     for (const auto &[device, manifest] : latest) {
         learned.insert(learned.end(), manifest.knownDevices.begin(), manifest.knownDevices.end());
@@ -627,38 +734,43 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
                                                  DeviceLifecycle::active, manifest.clock});
         }
     }
-    store.mergeDeviceRegistrations(learned);
-    const std::vector<DeviceRegistration> registry = DeviceRegistry::merge(store.allDeviceRegistrations());
+    store_.mergeDeviceRegistrations(learned);
+    std::vector<DeviceRegistration> registry = DeviceRegistry::merge(store_.allDeviceRegistrations());
 
     const auto self = std::find_if(registry.begin(), registry.end(), [&](const DeviceRegistration &registration) {
-        return registration.id == deviceID_;
+        return registration.id == coordinator_.deviceID_;
     });
     if (self == registry.end() || self->lifecycle != DeviceLifecycle::active) {
         throw TavikSyncStoreError::persistence(std::string(retiredDeviceMessage));
     }
+    return registry;
+}
 
-    // Manifest.
+// Manifest, then gaps and verification.
+SyncRunReport TavikSyncCoordinator::Run::publishManifestAndVerify(const LatestManifestMap &latest,
+                                                                  const std::vector<DeviceRegistration> &registry) {
+    const TavikDeviceID &deviceID = coordinator_.deviceID_;
     TavikDeviceIDSet activeDevices;
     for (const DeviceRegistration &registration : registry) {
         if (registration.lifecycle == DeviceLifecycle::active) activeDevices.insert(registration.id);
     }
-    const StreamFrontierMap imported = store.importedFrontiers(activeDevices);
-    const StreamFrontier owned = store.ownedFrontier();
-    const std::string digest = store.canonicalStateDigest();
-    const auto ownLatest = latest.find(deviceID_);
+    const StreamFrontierMap imported = store_.importedFrontiers(activeDevices);
+    const StreamFrontier owned = store_.ownedFrontier();
+    const std::string digest = store_.canonicalStateDigest();
+    const auto ownLatest = latest.find(deviceID);
     const std::uint64_t after = ownLatest != latest.end() ? ownLatest->second.revision : 0;
     const std::optional<HybridLogicalClock> observing =
         ownLatest != latest.end() ? std::optional<HybridLogicalClock>(ownLatest->second.clock) : std::nullopt;
-    const ManifestStamp stamp = store.nextManifestStamp(after, observing);
+    const ManifestStamp stamp = store_.nextManifestStamp(after, observing);
 
-    const std::string key = manifestKey(deviceID_, owned, imported, registry, digest);
-    const std::optional<std::string> last = store.lastPublishedManifestKey(directoryID_);
-    const ReplicationManifest manifest(deviceID_, supportedVersion, supportedVersion, stamp.revision, stamp.clock,
+    const std::string key = manifestKey(deviceID, owned, imported, registry, digest);
+    const std::optional<std::string> last = store_.lastPublishedManifestKey(coordinator_.directoryID_);
+    const ReplicationManifest manifest(deviceID, supportedVersion, supportedVersion, stamp.revision, stamp.clock,
                                        owned, imported, registry, digest, ZurevEdavePlatform::Date::now());
     if (!last || *last != key || run.republishManifest) {
-        transport_.publish(toJson(manifest), manifestObjectID(deviceID_, stamp.revision), manifestKind,
-                           std::string(ReplicationStream::manifest));
-        store.savePublishedManifestKey(key, directoryID_);
+        coordinator_.transport_.publish(toJson(manifest), manifestObjectID(deviceID, stamp.revision), manifestKind_,
+                                        std::string(ReplicationStream::manifest));
+        store_.savePublishedManifestKey(key, coordinator_.directoryID_);
     }
 
     // Gaps over the newest manifests of every device, retired ones included,
@@ -669,14 +781,14 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
     std::vector<ReplicationManifest> view;
     StreamFrontierMap expected;
     view.push_back(manifest);
-    expected[deviceID_.rawValue] = owned;
+    expected[deviceID.rawValue] = owned;
     for (const auto &[device, newest] : latest) {
-        if (device == deviceID_) continue;
+        if (device == deviceID) continue;
         expected[device.rawValue] = newest.ownedFrontier;
         if (activeDevices.contains(device)) view.push_back(newest);
     }
-    const TavikDeviceIDSet gapDeviceSet = store.sequenceGapDevices(expected);
-    std::vector<SyncSequenceGap> gaps = store.sequenceGaps(expected);
+    const TavikDeviceIDSet gapDeviceSet = store_.sequenceGapDevices(expected);
+    std::vector<SyncSequenceGap> gaps = store_.sequenceGaps(expected);
     TavikDeviceIDSet activeGapDevices;
     for (const TavikDeviceID &device : gapDeviceSet) {
         if (activeDevices.contains(device)) activeGapDevices.insert(device);
@@ -687,7 +799,7 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
         activeGapDevices.empty()) {
         isVerified = SyncVerification::isVerified(view, activeDevices, activeGapDevices);
     }
-    store.recordVerification(isVerified, digest);
+    store_.recordVerification(isVerified, digest);
 
     return SyncRunReport(run.exportedEventBatches, run.exportedOperationBatches, run.importedEventBatches,
                          run.importedOperationBatches, run.exportedArtifactRevisions, run.importedArtifactRevisions,

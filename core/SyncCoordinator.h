@@ -65,6 +65,8 @@ public:
     static std::string directoryIdentity(const std::filesystem::path &rootURL);
 
 private:
+    class Run;
+
     std::shared_ptr<TavikSyncLocalStore> store_;
     TavikDeviceID deviceID_;
     SyncEncryptionKey key_;

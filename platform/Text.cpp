@@ -328,11 +328,13 @@ std::u32string scalars(std::string_view text) {
     std::u32string result;
     result.reserve(text.size());
     std::size_t i = 0;
-    while (i < text.size()) {
-        const int32_t c = decodeNext(text, i);
-        result.push_back(c < 0 ? kReplacement : static_cast<char32_t>(c));
-    }
+    while (i < text.size()) result.push_back(nextScalar(text, i));
     return result;
+}
+
+char32_t nextScalar(std::string_view text, std::size_t &at) {
+    const int32_t c = decodeNext(text, at);
+    return c < 0 ? kReplacement : static_cast<char32_t>(c);
 }
 
 std::string utf8(std::u32string_view scalars) {

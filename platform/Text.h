@@ -48,6 +48,9 @@ std::vector<std::string> characters(std::string_view text);
 
 // Unicode scalars of a UTF-8 text and back.
 std::u32string scalars(std::string_view text);
+// The scalar at `at` as scalars() reads it (U+FFFD for an ill-formed
+// sequence); `at` moves past it.
+char32_t nextScalar(std::string_view text, std::size_t &at);
 std::string utf8(std::u32string_view scalars);
 
 // Letters, marks and numbers: General_Category L*, M* or N*.

@@ -157,36 +157,58 @@ std::string normalize(std::string_view answer) {
 }
 
 std::vector<std::string> namedDays(std::string_view line) {
-    if (!AnswerScan::mayHoldDigit(line)) return {};
-    const std::u32string scalars = ZurevEdavePlatform::Text::scalars(line);
-    const auto digit = [&](std::size_t at) { return at < scalars.size() ? AnswerScan::digitValue(scalars[at]) : -1; };
-    // A run of one to `most` digits at `at`: its value and where it ends.
-    const auto number = [&](std::size_t at, std::size_t most) -> std::pair<int, std::size_t> {
+    namespace Text = ZurevEdavePlatform::Text;
+    // The value of a run of `least` to `most` digits from `cursor`, moving
+    // past the digits read (at most `most` + 1); -1 for fewer or more.
+    const auto number = [&](std::size_t &cursor, std::size_t least, std::size_t most) {
         int value = 0;
-        std::size_t end = at;
-        while (digit(end) >= 0 && end - at < most + 1) value = value * 10 + digit(end++);
-        if (end == at || end - at > most) return {-1, end};
-        return {value, end};
+        std::size_t digits = 0;
+        while (cursor < line.size() && digits <= most) {
+            std::size_t next = cursor;
+            const int digit = AnswerScan::digitValue(Text::nextScalar(line, next));
+            if (digit < 0) break;
+            value = value * 10 + digit;
+            ++digits;
+            cursor = next;
+        }
+        return digits < least || digits > most ? -1 : value;
     };
-    std::vector<std::string> days;
-    for (std::size_t at = 0; at < scalars.size(); ++at) {
-        if (digit(at) < 0 || (at > 0 && digit(at - 1) >= 0)) continue;
-        std::size_t end = at;
-        while (digit(end) >= 0) ++end;
-        if (end - at != 4 || end >= scalars.size()) continue;
-        const char32_t first = scalars[end];
-        const char32_t second = first == U'年' ? U'月' : first;
-        if (first != U'-' && first != U'/' && first != U'.' && first != U'年') continue;
-        const auto [month, monthEnd] = number(end + 1, 2);
-        if (month < 0 || monthEnd >= scalars.size() || scalars[monthEnd] != second) continue;
-        const auto [day, dayEnd] = number(monthEnd + 1, 2);
-        if (day < 0 || digit(dayEnd) >= 0) continue;
-        const int year = number(at, 4).first;
+    // The day named from `cursor` (the first digit of a run): a four-digit
+    // year, "-", "/", "." or "年", a month of one or two digits, the same mark
+    // (or "月"), a day of one or two digits; `cursor` moves past it.
+    const auto dayAt = [&](std::size_t &cursor) -> std::optional<std::string> {
+        const int year = number(cursor, 4, 4);
+        if (year < 0 || cursor >= line.size()) return std::nullopt;
+        const char32_t first = Text::nextScalar(line, cursor);
+        if (first != U'-' && first != U'/' && first != U'.' && first != U'年') return std::nullopt;
+        const int month = number(cursor, 1, 2);
+        if (month < 0 || cursor >= line.size()) return std::nullopt;
+        if (Text::nextScalar(line, cursor) != (first == U'年' ? U'月' : first)) return std::nullopt;
+        const int day = number(cursor, 1, 2);
+        if (day < 0) return std::nullopt;
         char text[16] = "";
         if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
             std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-        days.emplace_back(text);
-        at = dayEnd - 1;
+        return std::string(text);
+    };
+    std::vector<std::string> days;
+    bool afterDigit = false;
+    for (std::size_t at = 0; at < line.size();) {
+        if (const std::size_t next = AnswerScan::nextMayBeDigit(line, at); next != at) {
+            afterDigit = false;
+            at = next;
+            continue;
+        }
+        const std::size_t start = at;
+        const bool digit = AnswerScan::digitValue(Text::nextScalar(line, at)) >= 0;
+        if (digit && !afterDigit) {
+            std::size_t cursor = start;
+            if (std::optional<std::string> day = dayAt(cursor)) {
+                days.push_back(std::move(*day));
+                at = cursor;
+            }
+        }
+        afterDigit = digit;
     }
     return days;
 }
@@ -195,6 +217,12 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
     std::vector<std::string> cited;
     std::set<std::string> seen;
     // Every line whose days and references were all sent, and what they cite.
+    // A line goes with its first citation that was not sent: what comes
+    // after it is not read.
+    const auto allSent = [&](const std::vector<std::string> &references, std::size_t first) {
+        return std::all_of(references.begin() + static_cast<std::ptrdiff_t>(first), references.end(),
+                           [&](const std::string &reference) { return allowed.contains(reference); });
+    };
     const auto keptLines = [&](std::string_view text) {
         std::vector<std::string_view> kept;
         std::size_t from = 0;
@@ -202,27 +230,32 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
             std::size_t end = text.find('\n', from);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view line = text.substr(from, end - from);
+            from = end + 1;
             // Read as the page shows it: without emphasis marks and comments.
             std::vector<std::string> references = EvidenceReference::extract(line);
-            std::string shown;
-            if (std::none_of(line.begin(), line.end(),
-                             [](char character) { return character == '*' || character == '_' || character == '<'; })) {
-                shown = line;
-            } else {
-                for (char character : line)
-                    if (character != '*' && character != '_') shown.push_back(character);
-                shown = AnswerScan::withoutComments(shown);
-                for (const std::string &reference : EvidenceReference::extract(shown))
-                    references.push_back(reference);
+            if (!allSent(references, 0)) continue;
+            std::string_view shown = line;
+            std::string unmarked;
+            if (line.find_first_of("*_<") != std::string_view::npos) {
+                unmarked.reserve(line.size());
+                for (std::size_t at = 0; at < line.size();) {
+                    const std::size_t mark = std::min(line.find_first_of("*_", at), line.size());
+                    unmarked.append(line.substr(at, mark - at));
+                    at = mark + 1;
+                }
+                unmarked = AnswerScan::withoutComments(unmarked);
+                shown = unmarked;
+                const std::size_t read = references.size();
+                for (std::string &reference : EvidenceReference::extract(shown))
+                    references.push_back(std::move(reference));
+                if (!allSent(references, read)) continue;
             }
+            const std::size_t read = references.size();
             for (const std::string &day : namedDays(shown)) references.push_back("zazar:" + day);
-            if (std::all_of(references.begin(), references.end(),
-                            [&](const std::string &reference) { return allowed.contains(reference); })) {
-                for (std::string &reference : references)
-                    if (seen.insert(reference).second) cited.push_back(std::move(reference));
-                kept.push_back(line);
-            }
-            from = end + 1;
+            if (!allSent(references, read)) continue;
+            for (std::string &reference : references)
+                if (seen.insert(reference).second) cited.push_back(std::move(reference));
+            kept.push_back(line);
         }
         std::string joined;
         for (std::size_t index = 0; index < kept.size(); ++index) (joined += index > 0 ? "\n" : "") += kept[index];

@@ -130,6 +130,8 @@ void AIAssistantStore::generateMemoryCandidates(Date day, DayRecords records, Re
                     self->recordRequest(false,
                                         "记忆候选失败：" + (outcome.error ? AIErrors::friendlyError(outcome.error)
                                                                           : std::string("AI 没有返回内容")));
+                else if (AIErrors::isRefusedAnswer(outcome.error))
+                    self->recordRequest(true, "记忆候选失败：模型返回空白回答");
                 return finish(false);
             }
             const std::string &answer = *outcome.answer;

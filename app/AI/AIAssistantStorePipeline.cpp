@@ -138,6 +138,9 @@ struct AIAssistantStore::RunContext {
     std::string inputHash;
     std::optional<TavikAnalysisJob> job;
     std::vector<TaskCompletion> joiners;
+
+    // The steps from a run's request to the one chat request it sends.
+    class Start;
 };
 
 AIAssistantStore::EndpointIdentity AIAssistantStore::endpointIdentity() const {
@@ -190,6 +193,235 @@ void AIAssistantStore::failRun(const std::shared_ptr<RunContext> &run, const std
     finishRun(run, std::nullopt);
 }
 
+// Each step returns false once it has ended the run.
+class AIAssistantStore::RunContext::Start {
+public:
+    Start(AIAssistantStore &assistant, std::shared_ptr<RunContext> run)
+        : assistant_(assistant),
+          run_(std::move(run)),
+          req_(run_->request),
+          task_(req_.task),
+          store_(assistant.analysisStore()) {}
+    Start(const Start &) = delete;
+    Start &operator=(const Start &) = delete;
+
+    void send() {
+        if (!readFrontier() || !resumedInputHolds()) return;
+        nameResult();
+        if (!recordRequest()) return;
+        std::optional<ZurevEdaveCore::TavikDeviceID> device = store_.localDeviceIdentifier();
+        if (!device) return fail("无法读取本机设备身份，不能创建 AnalysisJob。");
+        jobID_ = req_.resumeJob ? req_.resumeJob->id
+                                : ZurevEdaveCore::TavikAnalysisJobScheduler::jobID(
+                                      *device, run_->logicalKey, run_->kind, run_->frontier, pipeline_, promptVersion,
+                                      fingerprint_);
+        if (reuseStoredResult() || joinRequestInFlight() || !startJob(*device)) return;
+        assistant_.sendChat({AIChatMessage::system(effectiveSystem_), AIChatMessage::user(req_.prompt)},
+                            req_.temperature, req_.maxTokens, true,
+                            [&assistant = assistant_, run = run_](ChatOutcome outcome) {
+                                assistant.afterAnswer(run, std::move(outcome));
+                            });
+    }
+
+private:
+    void fail(const std::string &text) { assistant_.failRun(run_, text); }
+
+    bool readFrontier() {
+        try {
+            run_->frontier = store_.currentInputFrontier();
+        } catch (const std::exception &error) {
+            fail(AIErrors::friendlyError(error));
+            return false;
+        }
+        return true;
+    }
+
+    // A recovered job is replayed only on the input it was made from.
+    bool resumedInputHolds() {
+        if (!req_.resumeJob || req_.resumeJob->inputFrontier == run_->frontier) return true;
+        assistant_.saveJob(*req_.resumeJob, TavikAnalysisJobStatus::superseded,
+                           "输入 frontier 在恢复前发生变化；旧请求未发送。");
+        AITaskState failed;
+        failed.task = task_;
+        failed.error = "待恢复分析的输入已经变化；请使用当前数据重新运行。";
+        failed.updatedAt = assistant_.now();
+        assistant_.setTaskState(task_, failed);
+        assistant_.finishRun(run_, std::nullopt);
+        return false;
+    }
+
+    // The result's kind and keys; open jobs of the key on another input are
+    // superseded.
+    void nameResult() {
+        run_->kind = req_.resumeJob ? req_.resumeJob->artifactType : artifactKind(task_);
+        run_->rangeKey = req_.runMetadata.rangeKey.value_or(
+            ContextAssembler::rangeKey(task_, req_.archiveStartDate, req_.archiveEndDate));
+        if (req_.runMetadata.dedupKey) {
+            run_->dedupKey = *req_.runMetadata.dedupKey;
+        } else {
+            std::string kindText(toString(AITasks::runKind(task_)));
+            run_->dedupKey = req_.archiveStartDate || req_.archiveEndDate
+                                 ? kindText + "|" + run_->rangeKey
+                                 : kindText + "|request:" + ZurevEdavePlatform::Crypto::sha256Hex(req_.prompt);
+        }
+        run_->logicalKey = req_.resumeJob
+                               ? req_.resumeJob->logicalKey
+                               : artifactLogicalKey(task_, run_->dedupKey, req_.archiveStartDate, req_.archiveEndDate);
+        for (const TavikAnalysisJob &job : store_.analysisJobs()) {
+            if (job.logicalKey == run_->logicalKey && isOpen(job.status) && !(job.inputFrontier == run_->frontier)) {
+                assistant_.saveJob(job, TavikAnalysisJobStatus::superseded);
+            }
+        }
+    }
+
+    // The request as a job keeps it for a replay, its fingerprints, and the
+    // superseding of open jobs of the key with another request.
+    bool recordRequest() {
+        run_->sourceSummary = req_.sourceSummary.value_or("日期范围：" + req_.archiveStartDate.value_or("未指定") +
+                                                          " – " + req_.archiveEndDate.value_or("未指定"));
+        effectiveSystem_ = req_.resumeEffectiveSystem.value_or(
+            AITasks::isAnalysisSuiteTask(task_) ? req_.system + std::string(safetySentence) : req_.system);
+        const EndpointIdentity endpoint = assistant_.endpointIdentity();
+        run_->model = endpoint.model;
+        pipeline_ = endpoint.pipelineText();
+
+        PersistedAnalysisRequest snapshot;
+        snapshot.taskRawValue = std::string(toString(task_));
+        snapshot.system = req_.system;
+        snapshot.effectiveSystem = effectiveSystem_;
+        snapshot.prompt = req_.prompt;
+        snapshot.temperature = req_.temperature;
+        snapshot.maxTokens = req_.maxTokens;
+        snapshot.archiveStartDate = req_.archiveStartDate;
+        snapshot.archiveEndDate = req_.archiveEndDate;
+        snapshot.sourceSummary = run_->sourceSummary;
+        snapshot.evidenceIDs = req_.evidenceIDs;
+        snapshot.contextSnapshotID = req_.contextSnapshotID;
+        snapshot.answerPolicy = req_.recoveryPolicy;
+        snapshot.includesStructuredDigest = static_cast<bool>(req_.structuredDigest);
+        if (req_.allowedReferences) {
+            snapshot.allowedReferences =
+                std::vector<std::string>(req_.allowedReferences->begin(), req_.allowedReferences->end());
+            snapshot.allowedReferences = sortedReferences(*snapshot.allowedReferences);
+        }
+        snapshot.runMetadata = {req_.runMetadata.dedupKey, req_.runMetadata.rangeKey,
+                                sortedReferences(req_.runMetadata.evidenceRefs), std::nullopt};
+        snapshot.timelineDigestContext = req_.timelineDigestRecoveryContext;
+        run_->inputHash = analysisArtifactInputFingerprint(snapshot);
+        snapshot.artifactInputFingerprint = run_->inputHash;
+        snapshot.providerLabel = endpoint.providerLabel;
+        snapshot.modelIdentifier = endpoint.model;
+        snapshot.endpointFingerprint = endpoint.endpointFingerprint;
+        try {
+            snapshotBytes_ = snapshot.encoded();
+        } catch (const std::exception &error) {
+            fail(AIErrors::friendlyError(error));
+            return false;
+        }
+        if (req_.resumeJob && req_.resumeJob->requestSnapshot) snapshotBytes_ = *req_.resumeJob->requestSnapshot;
+        fingerprint_ = req_.resumeJob && req_.resumeJob->requestFingerprint ? *req_.resumeJob->requestFingerprint
+                                                                            : analysisJobRequestFingerprint(snapshot);
+        for (const TavikAnalysisJob &job : store_.analysisJobs()) {
+            if (job.logicalKey != run_->logicalKey || !isOpen(job.status)) continue;
+            if (req_.resumeJob && job.id == req_.resumeJob->id) continue;
+            if (job.requestFingerprint == fingerprint_) continue;
+            assistant_.saveJob(job, TavikAnalysisJobStatus::superseded, "同一逻辑任务已收到不同请求快照。");
+        }
+        return true;
+    }
+
+    // A stored result of the same input ends the run without a request.
+    bool reuseStoredResult() {
+        std::optional<V2Store::AnalysisRunRecord> stored = store_.latestAnalysisRun(run_->dedupKey);
+        std::string legacyHash = legacyArtifactSnapshotHash(run_->logicalKey, run_->frontier,
+                                                            stored ? stored->evidenceRefs : std::vector<std::string>{});
+        std::optional<TavikArtifactRevision> revision = store_.canonicalArtifactRevision(run_->logicalKey, run_->kind);
+        if (!revision) return false;
+        // The input fingerprint covers everything the request sends: with the
+        // same one, whatever marked the result stale since changed nothing it
+        // was made from, and asking again would only repeat the request.
+        const bool sameRequest = revision->inputSnapshotHash == run_->inputHash;
+        const bool sameLegacyInput = revision->inputFrontier == run_->frontier &&
+                                     revision->inputSnapshotHash == legacyHash &&
+                                     revision->status != ArtifactStatus::stale;
+        bool sameVersions = revision->pipelineVersion == pipelineVersion && revision->promptVersion == promptVersion;
+        std::optional<std::string> text =
+            stored ? std::optional<std::string>(stored->run.outputText) : utf8Text(revision->content);
+        if (!(sameRequest || sameLegacyInput) || !sameVersions || !text || text->empty()) return false;
+        for (const TavikAnalysisJob &job : store_.analysisJobs()) {
+            if (job.id == jobID_ && isOpen(job.status)) assistant_.saveJob(job, TavikAnalysisJobStatus::succeeded);
+        }
+        AITaskState reused;
+        reused.task = task_;
+        reused.answer = *text;
+        reused.updatedAt = assistant_.now();
+        reused.isArchived = true;
+        reused.sourceSummary = std::string(reusedSourceSummary);
+        reused.model = revision->modelIdentifier;
+        reused.archivedRangeKey = run_->rangeKey;
+        if (stored) reused.digestJSON = stored->digestJSON;
+        assistant_.setTaskState(task_, reused);
+        assistant_.finishRun(run_, *text);
+        return true;
+    }
+
+    // A second run of a job whose request is still out waits for that answer.
+    bool joinRequestInFlight() {
+        auto flight = assistant_.inFlightJobs_.find(jobID_);
+        if (flight == assistant_.inFlightJobs_.end()) return false;
+        flight->second.requestIDs.insert(run_->requestID);
+        flight->second.joiners.push_back(std::move(run_->done));
+        return true;
+    }
+
+    // The job is stored queued, then running, before the request goes out.
+    bool startJob(const ZurevEdaveCore::TavikDeviceID &device) {
+        std::optional<TavikAnalysisJob> existing = req_.resumeJob;
+        if (!existing) {
+            for (const TavikAnalysisJob &job : store_.analysisJobs()) {
+                if (job.id == jobID_) existing = job;
+            }
+        }
+        TavikAnalysisJob job;
+        job.id = jobID_;
+        job.logicalKey = run_->logicalKey;
+        job.artifactType = run_->kind;
+        job.inputFrontier = run_->frontier;
+        job.priority = AITasks::isAnalysisSuiteTask(task_) ? 100 : 10;
+        job.status = TavikAnalysisJobStatus::queued;
+        job.createdAt = existing ? existing->createdAt : assistant_.now();
+        job.attempt = existing ? existing->attempt : 0;
+        job.originDeviceID = device;
+        job.pipelineVersion = pipeline_;
+        job.promptVersion = std::string(promptVersion);
+        job.requestSnapshot = snapshotBytes_;
+        job.requestFingerprint = fingerprint_;
+        if (!store_.saveAnalysisJob(job)) {
+            fail("AnalysisJob 无法持久化。");
+            return false;
+        }
+        TavikAnalysisJob running = job.transitioning(TavikAnalysisJobStatus::running, assistant_.now());
+        if (!store_.saveAnalysisJob(running)) {
+            fail("AnalysisJob 无法进入 running 状态。");
+            return false;
+        }
+        run_->job = running;
+        assistant_.inFlightJobs_[jobID_].requestIDs.insert(run_->requestID);
+        return true;
+    }
+
+    AIAssistantStore &assistant_;
+    const std::shared_ptr<RunContext> run_;
+    const AnalysisTaskRequest &req_;
+    const AITask task_;
+    V2Store &store_;
+    std::string effectiveSystem_;
+    std::string pipeline_;
+    ZurevEdavePlatform::Bytes snapshotBytes_;
+    std::string fingerprint_;
+    Uuid jobID_;
+};
+
 void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done) {
     const AITask task = request.task;
     if (!isConfigured()) {
@@ -210,169 +442,7 @@ void AIAssistantStore::runTask(AnalysisTaskRequest request, TaskCompletion done)
     loading.isLoading = true;
     loading.updatedAt = now();
     setTaskState(task, loading);
-
-    const AnalysisTaskRequest &req = run->request;
-    V2Store &store = analysisStore();
-    auto failWith = [&](const std::string &text) { failRun(run, text); };
-    try {
-        run->frontier = store.currentInputFrontier();
-    } catch (const std::exception &error) {
-        return failWith(AIErrors::friendlyError(error));
-    }
-    if (req.resumeJob && !(req.resumeJob->inputFrontier == run->frontier)) {
-        saveJob(*req.resumeJob, TavikAnalysisJobStatus::superseded, "输入 frontier 在恢复前发生变化；旧请求未发送。");
-        AITaskState failed;
-        failed.task = task;
-        failed.error = "待恢复分析的输入已经变化；请使用当前数据重新运行。";
-        failed.updatedAt = now();
-        setTaskState(task, failed);
-        return finishRun(run, std::nullopt);
-    }
-    run->kind = req.resumeJob ? req.resumeJob->artifactType : artifactKind(task);
-    run->rangeKey =
-        req.runMetadata.rangeKey.value_or(ContextAssembler::rangeKey(task, req.archiveStartDate, req.archiveEndDate));
-    if (req.runMetadata.dedupKey) {
-        run->dedupKey = *req.runMetadata.dedupKey;
-    } else {
-        std::string kindText(toString(AITasks::runKind(task)));
-        run->dedupKey = req.archiveStartDate || req.archiveEndDate
-                            ? kindText + "|" + run->rangeKey
-                            : kindText + "|request:" + ZurevEdavePlatform::Crypto::sha256Hex(req.prompt);
-    }
-    run->logicalKey = req.resumeJob ? req.resumeJob->logicalKey
-                                    : artifactLogicalKey(task, run->dedupKey, req.archiveStartDate, req.archiveEndDate);
-    for (const TavikAnalysisJob &job : store.analysisJobs()) {
-        if (job.logicalKey == run->logicalKey && isOpen(job.status) && !(job.inputFrontier == run->frontier)) {
-            saveJob(job, TavikAnalysisJobStatus::superseded);
-        }
-    }
-    run->sourceSummary = req.sourceSummary.value_or("日期范围：" + req.archiveStartDate.value_or("未指定") + " – " +
-                                                    req.archiveEndDate.value_or("未指定"));
-    std::string effectiveSystem = req.resumeEffectiveSystem.value_or(
-        AITasks::isAnalysisSuiteTask(task) ? req.system + std::string(safetySentence) : req.system);
-    const EndpointIdentity endpoint = endpointIdentity();
-    run->model = endpoint.model;
-    const std::string pipeline = endpoint.pipelineText();
-
-    PersistedAnalysisRequest snapshot;
-    snapshot.taskRawValue = std::string(toString(task));
-    snapshot.system = req.system;
-    snapshot.effectiveSystem = effectiveSystem;
-    snapshot.prompt = req.prompt;
-    snapshot.temperature = req.temperature;
-    snapshot.maxTokens = req.maxTokens;
-    snapshot.archiveStartDate = req.archiveStartDate;
-    snapshot.archiveEndDate = req.archiveEndDate;
-    snapshot.sourceSummary = run->sourceSummary;
-    snapshot.evidenceIDs = req.evidenceIDs;
-    snapshot.contextSnapshotID = req.contextSnapshotID;
-    snapshot.answerPolicy = req.recoveryPolicy;
-    snapshot.includesStructuredDigest = static_cast<bool>(req.structuredDigest);
-    if (req.allowedReferences) {
-        snapshot.allowedReferences =
-            std::vector<std::string>(req.allowedReferences->begin(), req.allowedReferences->end());
-        snapshot.allowedReferences = sortedReferences(*snapshot.allowedReferences);
-    }
-    snapshot.runMetadata = {req.runMetadata.dedupKey, req.runMetadata.rangeKey,
-                            sortedReferences(req.runMetadata.evidenceRefs), std::nullopt};
-    snapshot.timelineDigestContext = req.timelineDigestRecoveryContext;
-    run->inputHash = analysisArtifactInputFingerprint(snapshot);
-    snapshot.artifactInputFingerprint = run->inputHash;
-    snapshot.providerLabel = endpoint.providerLabel;
-    snapshot.modelIdentifier = endpoint.model;
-    snapshot.endpointFingerprint = endpoint.endpointFingerprint;
-    ZurevEdavePlatform::Bytes snapshotBytes;
-    try {
-        snapshotBytes = snapshot.encoded();
-    } catch (const std::exception &error) {
-        return failWith(AIErrors::friendlyError(error));
-    }
-    if (req.resumeJob && req.resumeJob->requestSnapshot) snapshotBytes = *req.resumeJob->requestSnapshot;
-    const std::string fingerprint = req.resumeJob && req.resumeJob->requestFingerprint
-                                        ? *req.resumeJob->requestFingerprint
-                                        : analysisJobRequestFingerprint(snapshot);
-    for (const TavikAnalysisJob &job : store.analysisJobs()) {
-        if (job.logicalKey != run->logicalKey || !isOpen(job.status)) continue;
-        if (req.resumeJob && job.id == req.resumeJob->id) continue;
-        if (job.requestFingerprint == fingerprint) continue;
-        saveJob(job, TavikAnalysisJobStatus::superseded, "同一逻辑任务已收到不同请求快照。");
-    }
-    std::optional<ZurevEdaveCore::TavikDeviceID> device = store.localDeviceIdentifier();
-    if (!device) return failWith("无法读取本机设备身份，不能创建 AnalysisJob。");
-
-    // Reuse of a stored result with the same input.
-    std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(run->dedupKey);
-    std::string legacyHash = legacyArtifactSnapshotHash(run->logicalKey, run->frontier,
-                                                        stored ? stored->evidenceRefs : std::vector<std::string>{});
-    std::optional<TavikArtifactRevision> revision = store.canonicalArtifactRevision(run->logicalKey, run->kind);
-    const Uuid jobID =
-        req.resumeJob ? req.resumeJob->id
-                      : ZurevEdaveCore::TavikAnalysisJobScheduler::jobID(
-                            *device, run->logicalKey, run->kind, run->frontier, pipeline, promptVersion, fingerprint);
-    if (revision) {
-        // The input fingerprint covers everything the request sends: with the
-        // same one, whatever marked the result stale since changed nothing it
-        // was made from, and asking again would only repeat the request.
-        const bool sameRequest = revision->inputSnapshotHash == run->inputHash;
-        const bool sameLegacyInput = revision->inputFrontier == run->frontier &&
-                                     revision->inputSnapshotHash == legacyHash &&
-                                     revision->status != ArtifactStatus::stale;
-        bool sameVersions = revision->pipelineVersion == pipelineVersion && revision->promptVersion == promptVersion;
-        std::optional<std::string> text =
-            stored ? std::optional<std::string>(stored->run.outputText) : utf8Text(revision->content);
-        if ((sameRequest || sameLegacyInput) && sameVersions && text && !text->empty()) {
-            for (const TavikAnalysisJob &job : store.analysisJobs()) {
-                if (job.id == jobID && isOpen(job.status)) saveJob(job, TavikAnalysisJobStatus::succeeded);
-            }
-            AITaskState reused;
-            reused.task = task;
-            reused.answer = *text;
-            reused.updatedAt = now();
-            reused.isArchived = true;
-            reused.sourceSummary = std::string(reusedSourceSummary);
-            reused.model = revision->modelIdentifier;
-            reused.archivedRangeKey = run->rangeKey;
-            if (stored) reused.digestJSON = stored->digestJSON;
-            setTaskState(task, reused);
-            return finishRun(run, *text);
-        }
-    }
-
-    // A second run of a job whose request is still out waits for that answer.
-    if (auto flight = inFlightJobs_.find(jobID); flight != inFlightJobs_.end()) {
-        flight->second.requestIDs.insert(run->requestID);
-        flight->second.joiners.push_back(std::move(run->done));
-        return;
-    }
-
-    std::optional<TavikAnalysisJob> existing = req.resumeJob;
-    if (!existing) {
-        for (const TavikAnalysisJob &job : store.analysisJobs()) {
-            if (job.id == jobID) existing = job;
-        }
-    }
-    TavikAnalysisJob job;
-    job.id = jobID;
-    job.logicalKey = run->logicalKey;
-    job.artifactType = run->kind;
-    job.inputFrontier = run->frontier;
-    job.priority = AITasks::isAnalysisSuiteTask(task) ? 100 : 10;
-    job.status = TavikAnalysisJobStatus::queued;
-    job.createdAt = existing ? existing->createdAt : now();
-    job.attempt = existing ? existing->attempt : 0;
-    job.originDeviceID = *device;
-    job.pipelineVersion = pipeline;
-    job.promptVersion = std::string(promptVersion);
-    job.requestSnapshot = snapshotBytes;
-    job.requestFingerprint = fingerprint;
-    if (!store.saveAnalysisJob(job)) return failWith("AnalysisJob 无法持久化。");
-    TavikAnalysisJob running = job.transitioning(TavikAnalysisJobStatus::running, now());
-    if (!store.saveAnalysisJob(running)) return failWith("AnalysisJob 无法进入 running 状态。");
-    run->job = running;
-    inFlightJobs_[jobID].requestIDs.insert(run->requestID);
-
-    sendChat({AIChatMessage::system(effectiveSystem), AIChatMessage::user(req.prompt)}, req.temperature, req.maxTokens,
-             true, [this, run](ChatOutcome outcome) { afterAnswer(run, std::move(outcome)); });
+    RunContext::Start(*this, std::move(run)).send();
 }
 
 void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatOutcome outcome) {
@@ -387,9 +457,12 @@ void AIAssistantStore::afterAnswer(const std::shared_ptr<RunContext> &run, ChatO
         std::string text = outcome.error ? AIErrors::friendlyError(outcome.error) : std::string("AI 没有返回内容");
         if (!current) return finishRun(run, std::nullopt);
         // Only a request that failed on its way or at the service takes back
-        // the proof of a working connection; a local failure sent nothing.
+        // the proof of a working connection; a local failure sent nothing,
+        // and a refused answer came from a working one.
         if (!outcome.error || AIErrors::isConnectionFailure(outcome.error))
             recordRequest(false, title + "失败：" + text);
+        else if (AIErrors::isRefusedAnswer(outcome.error))
+            recordRequest(true, title + "返回空白回答");
         return failRun(run, text);
     }
     V2Store &store = analysisStore();

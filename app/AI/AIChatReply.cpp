@@ -67,8 +67,12 @@ std::string answer(const HttpReply &reply, std::size_t maxAnswerBytes) {
     }
     if (std::optional<std::string> message = apiMessageOf(response))
         throw AIError(AIError::errorInSuccessfulResponse, *message);
-    std::string text = trimmed(response.firstContent().value_or(std::string()));
-    if (text.empty()) throw AIError(AIError::emptyAnswer, std::string(AIError::emptyAnswerText));
+    // No choice at all is the service failing to answer; a choice of
+    // nothing but blanks is the model's answer, and it is refused.
+    const std::optional<std::string> content = response.firstContent();
+    if (!content) throw AIError(AIError::emptyAnswer, std::string(AIError::emptyAnswerText));
+    std::string text = trimmed(*content);
+    if (text.empty()) throw AIError(AIError::blankAnswer, std::string(AIError::blankAnswerText));
     if (text.size() > maxAnswerBytes) throw AIError(AIError::replyTooLarge, answerTooLongText);
     return text;
 }

@@ -50,7 +50,7 @@ bool isConnectionFailure(const std::exception_ptr &error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const AIError &aiError) {
-        return aiError.code() != AIError::consentMissing;
+        return aiError.code() != AIError::consentMissing && aiError.code() != AIError::blankAnswer;
     } catch (const AITransportError &) {
         return true;
     } catch (const AIResponseDecodingError &) {
@@ -58,6 +58,10 @@ bool isConnectionFailure(const std::exception_ptr &error) {
     } catch (...) {
     }
     return false;
+}
+
+bool isRefusedAnswer(const std::exception_ptr &error) {
+    return code(error) == AIError::blankAnswer;
 }
 
 std::string statusText(int status, std::string_view body, std::string_view prefix) {

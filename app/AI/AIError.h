@@ -4,8 +4,8 @@
 //
 // A request fails with one of three kinds of error: an AIError of the domain
 // "ZurevEdaveMac.ai" (consent −20, key or plain HTTP −4, address −3, an HTTP
-// status, 1 for an error inside a success, 2 for an empty answer, 3 for a
-// reply past the size limit), a
+// status, 1 for an error inside a success, 2 for a success without an answer,
+// 3 for a reply past the size limit, 4 for an answer of nothing but blanks), a
 // transport failure (AITransportError: timed out, cancelled, offline …)
 // passed on unchanged, or an AIResponseDecodingError for a body that is no
 // chat or model-list response.
@@ -32,6 +32,7 @@ public:
     static constexpr int errorInSuccessfulResponse = 1;
     static constexpr int emptyAnswer = 2;
     static constexpr int replyTooLarge = 3;
+    static constexpr int blankAnswer = 4;
 
     static constexpr std::string_view consentText =
         "尚未同意向网络 AI 发送个人数据。请在“设置 → 隐私与备份”中明确开启。";
@@ -40,6 +41,7 @@ public:
         "网络 AI 必须使用 HTTPS；只有本机或明确配置的本地模型可以使用 HTTP。";
     static constexpr std::string_view invalidAddressText = "API 地址无效";
     static constexpr std::string_view emptyAnswerText = "API 没有返回内容";
+    static constexpr std::string_view blankAnswerText = "AI 这次给出了空白回答，未保存也未显示；可以稍后再试。";
 
     AIError(int code, const std::string &description)
         : UserFacingError::DomainError(std::string(domainName), code, description) {}
@@ -81,8 +83,13 @@ std::string statusText(int status, std::string_view body, std::string_view prefi
 // The request failed on its way or at the service: a transport failure, an
 // address or key the service cannot be reached or authenticated with, an
 // HTTP status, a body that is no chat response or an empty or oversized
-// answer. Missing consent (nothing was sent) and local failures are not.
+// answer. Missing consent (nothing was sent), local failures and a refused
+// answer are not.
 bool isConnectionFailure(const std::exception_ptr &error);
+
+// The service answered and the model gave an answer that is refused (one of
+// nothing but blanks): the connection works, the answer is not kept.
+bool isRefusedAnswer(const std::exception_ptr &error);
 
 // The text the user reads for an error: the first rule that matches the
 // error's description wins ("cancelled"; "Authentication Fails",

@@ -349,23 +349,27 @@ int digitValue(char32_t scalar) {
     return u_charDigitValue(static_cast<UChar32>(scalar));
 }
 
-bool mayHoldDigit(std::string_view text) {
+std::size_t nextMayBeDigit(std::string_view text, std::size_t from) {
     const Blocks &blocks = digitBlocks();
-    std::size_t at = 0;
+    std::size_t at = from;
     while (at < text.size()) {
         const auto lead = static_cast<unsigned char>(text[at]);
         if (lead < 0x80) {
-            if (lead >= '0' && lead <= '9') return true;
+            if (lead >= '0' && lead <= '9') return at;
             ++at;
         } else if (blocks.passesOver(text, at)) {
             at += 3;
         } else {
             const Scalar scalar = scalarAt(text, at);
-            if (scalar.value >= 0x10000 || blocks.mayHold(scalar.value)) return true;
+            if (scalar.value >= 0x10000 || blocks.mayHold(scalar.value)) return at;
             at += scalar.length;
         }
     }
-    return false;
+    return text.size();
+}
+
+bool mayHoldDigit(std::string_view text) {
+    return nextMayBeDigit(text, 0) < text.size();
 }
 
 std::string withoutFormatCharacters(std::string_view text) {

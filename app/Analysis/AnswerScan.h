@@ -56,6 +56,9 @@ std::string withoutFormatCharacters(std::string_view text);
 // False only when no scalar of the text is a decimal digit of any script
 // (true may still find none): lets a reader pass over prose without digits.
 bool mayHoldDigit(std::string_view text);
+// Where the first scalar from `from` on that may be such a digit begins
+// (the text's size when none may be): every scalar before it is no digit.
+std::size_t nextMayBeDigit(std::string_view text, std::size_t from);
 
 // The value of a decimal digit of any script, -1 for any other scalar.
 int digitValue(char32_t scalar);

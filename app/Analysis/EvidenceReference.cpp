@@ -65,8 +65,9 @@ struct Cut {
 // Cuts out evidence comments, digest comments and references (but those
 // `kept` holds) by their places, and again from the result until nothing is
 // left to cut. Characters that render as nothing go first: a reference a
-// person reads is one the check reads.
-Cut cutHiddenParts(std::string_view text, const std::set<std::string> &kept = {}) {
+// person reads is one the check reads. The references found are named only
+// when `listFound` asks for them.
+Cut cutHiddenParts(std::string_view text, const std::set<std::string> &kept = {}, bool listFound = false) {
     Cut cut;
     cut.text = AnswerScan::withoutFormatCharacters(text);
     for (int pass = 0; pass <= cuttingPasses; ++pass) {
@@ -75,10 +76,16 @@ Cut cutHiddenParts(std::string_view text, const std::set<std::string> &kept = {}
             ranges.push_back(comment.whole);
         for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(cut.text))
             ranges.push_back(comment.whole);
-        for (Found &reference : findReferences(cut.text)) {
-            if (kept.contains(reference.normalized)) continue;
-            ranges.push_back(reference.range);
-            cut.found.push_back(std::move(reference.normalized));
+        const std::string_view current = cut.text;
+        for (const AnswerScan::Range &range : AnswerScan::referenceMatches(current)) {
+            const std::optional<Parsed> parsed = parse(current.substr(range.begin, range.end - range.begin));
+            if (!parsed) continue;
+            if (!kept.empty() || listFound) {
+                std::string normalized = parsed->normalized();
+                if (kept.contains(normalized)) continue;
+                if (listFound) cut.found.push_back(std::move(normalized));
+            }
+            ranges.push_back(range);
         }
         if (ranges.empty()) {
             cut.settled = true;
@@ -204,7 +211,7 @@ std::set<std::string> allowedSet(const AllowedSources &sources) {
 }
 
 VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed) {
-    Cut cut = cutHiddenParts(answer);
+    Cut cut = cutHiddenParts(answer, {}, true);
     VerifiedAnswer result;
     if (!cut.settled) {
         result.dropped = static_cast<std::int64_t>(cut.found.size());
@@ -239,8 +246,12 @@ std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, cons
     const std::string whole = keepingAccepted(text, accepted);
     std::string prefix = ZurevEdavePlatform::Text::characterPrefix(whole, limit);
     if (prefix.size() == whole.size()) return prefix;
-    // A cut through a kept reference falls before it.
-    for (const AnswerScan::Range &range : AnswerScan::referenceMatches(whole)) {
+    // A cut through a kept reference falls before it. A match that begins
+    // before the cut ends, with the character after it, well within a few
+    // dozen bytes of it: the rest of the text is not searched.
+    constexpr std::size_t longestReach = 64;
+    for (const AnswerScan::Range &range :
+         AnswerScan::referenceMatches(std::string_view(whole).substr(0, prefix.size() + longestReach))) {
         if (range.begin >= prefix.size()) break;
         if (range.end > prefix.size()) {
             prefix.resize(range.begin);

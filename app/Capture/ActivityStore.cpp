@@ -10,12 +10,18 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <sqlcipher/sqlite3.h>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/ZazarData.h"
+#include "app/Storage/ActivityProjectionDigests.h"
+#include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Support/YieldingWork.h"
 #include "platform/Calendar.h"
@@ -476,7 +482,7 @@ void ActivityStore::startProjectionCheck(std::size_t quarantinedFiles, const std
     check.loadSummary = loadSummary;
     check.generation = ++projectionGeneration_;
     projectionCheck_ = std::move(check);
-    scheduleProjectionCheck();
+    readProjectionDigests();
 }
 
 // MARK: Sessions by day
@@ -551,6 +557,62 @@ bool ActivityStore::reprojectDay(const std::string &dayKey, const std::vector<Ac
            v2Store().setActivityProjectionDigest(dayKey, ActivityV2Projection::dayDigest(day, zone));
 }
 
+struct ActivityStore::ProjectionDigestsRead {
+    std::optional<std::map<std::string, std::string>> digests;
+    bool taken = false;  // a lock held elsewhere stopped the read
+};
+
+void ActivityStore::readProjectionDigests() {
+    const std::uint64_t generation = projectionCheck_->generation;
+    // A store that is not open has no digests to read: every day is written
+    // (and fails as its writes do).
+    const std::optional<std::filesystem::path> url =
+        v2Store().db() != nullptr ? v2Store().databaseURL() : std::nullopt;
+    if (!url) {
+        projectionDigestsRead(generation, ProjectionDigestsRead{std::map<std::string, std::string>{}, false});
+        return;
+    }
+    QPointer<ActivityStore> self(this);
+    QThreadPool::globalInstance()->start([self, generation, url = *url] {
+        auto read = std::make_shared<ProjectionDigestsRead>();
+        {
+            SQLiteWaitLimit::Scope limit(projectionReadBusyMilliseconds);
+            const std::unique_ptr<V2Store> reader = V2Store::openReader(url, projectionReadBusyMilliseconds);
+            std::optional<std::string> failure = reader->lastError();
+            if (reader->db() != nullptr) {
+                read->digests = readActivityProjectionDigests(reader->db());
+                if (!read->digests) failure = sqliteMessage(reader->db(), "");
+            }
+            // The store's Chinese text for a lock held elsewhere, also inside the refused opening's.
+            const std::string taken = storageFailureText(SQLITE_BUSY, 0).value_or("");
+            read->taken = !read->digests && failure && failure->find(taken) != std::string::npos;
+        }
+        // Posted to the application object, which outlives every store.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [self, generation, read] {
+                    if (self) self->projectionDigestsRead(generation, *read);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void ActivityStore::projectionDigestsRead(std::uint64_t generation, const ProjectionDigestsRead &read) {
+    if (!projectionCheck_ || projectionCheck_->generation != generation || projectionCheck_->digests) return;
+    if (read.taken) {
+        QTimer::singleShot(projectionReadRetryMilliseconds, this, [this, generation] {
+            if (projectionCheck_ && projectionCheck_->generation == generation && !projectionCheck_->digests)
+                readProjectionDigests();
+        });
+        return;
+    }
+    // A store that could not be read otherwise is checked as one without
+    // digests: every day is written again.
+    projectionCheck_->digests = read.digests.value_or(std::map<std::string, std::string>{});
+    scheduleProjectionCheck();
+}
+
 void ActivityStore::scheduleProjectionCheck() {
     if (!projectionCheck_) return;
     const std::uint64_t generation = projectionCheck_->generation;
@@ -571,7 +633,8 @@ void ActivityStore::finishProjectionCheck() {
 void ActivityStore::continueProjectionCheck(double budgetSeconds) {
     ProjectionCheck &check = *projectionCheck_;
     const auto started = std::chrono::steady_clock::now();
-    if (check.nextDay.empty()) check.digests = v2Store().activityProjectionDigests();
+    // Asked for the whole check now, before the worker came back.
+    if (!check.digests) check.digests = v2Store().activityProjectionDigests();
     const std::string zone = projectionTimeZone();
     std::size_t from = 0;
     while (true) {
@@ -589,8 +652,8 @@ void ActivityStore::continueProjectionCheck(double budgetSeconds) {
         const std::string key = ActivityDayFiles::dayKey(sessions_[first].start);
         const std::size_t last = dayRange(key, first).second;
         const std::span<const ActivitySession> day(sessions_.data() + first, last - first);
-        auto stored = check.digests.find(key);
-        if (stored == check.digests.end() || stored->second != ActivityV2Projection::dayDigest(day, zone)) {
+        auto stored = check.digests->find(key);
+        if (stored == check.digests->end() || stored->second != ActivityV2Projection::dayDigest(day, zone)) {
             if (!projectDay(key, std::vector<ActivitySession>(day.begin(), day.end()), true)) ++check.failedDays;
         }
         // The day after: any key above this one ('~' follows every digit).

@@ -205,6 +205,13 @@ public:
     // The figures of the `days` days up to `around`; the days and the range
     // come without their sessions (no reader of a range lists them).
     FusedRangeStats summary(const std::vector<ZazarEntry> &entries, int days, ZurevEdavePlatform::Date around);
+    // The day figures kept for dayStats and summary: at most both periods of
+    // 365 days and a month, and of those at most a week with their sessions;
+    // the least recently asked go first.
+    static constexpr std::size_t dayStatsKeptDays = 2 * 365 + 31;
+    static constexpr std::size_t dayStatsKeptWithSessions = 7;
+    std::size_t dayStatsCacheSize() const { return dayStatsCache_.size(); }
+    std::size_t dayStatsCachedWithSessions() const;
     // The days of `summary`: the key and the start of each of the `days` days up to `around`.
     static std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> rangeDays(
         int days, ZurevEdavePlatform::Date around, const ZurevEdavePlatform::Calendar &calendar);
@@ -240,7 +247,10 @@ public:
     // The fact store's activity and episode rows are brought up to the loaded
     // sessions after the launch, a few milliseconds per event-loop turn: only
     // the days whose sessions differ from what was last projected are written.
-    // The check starts once every stored session is loaded.
+    // The check starts once every stored session is loaded; what was last
+    // projected is read on a worker that waits at most a quarter of a second
+    // for a lock held elsewhere, and asks again a second later while the store
+    // is taken, so a store held by another process never holds the window.
     bool isCheckingProjection() const { return projectionCheck_.has_value() || isLoading(); }
     // Checks the days still waiting, now.
     void finishProjectionCheck();
@@ -277,11 +287,13 @@ private:
         // day's sessions, so a year of days does not hold a copy of them all.
         bool withSessions = false;
         FusedDayStats stats;
+        std::uint64_t lastAsked = 0;
     };
     // The launch's check of the projected days, from one day key onwards.
     struct ProjectionCheck {
-        std::string nextDay;                         // the first day key not yet checked
-        std::map<std::string, std::string> digests;  // as the fact store held them
+        std::string nextDay;  // the first day key not yet checked
+        // As the fact store held them; nothing until the worker has read them.
+        std::optional<std::map<std::string, std::string>> digests;
         std::size_t failedDays = 0;
         std::size_t quarantinedFiles = 0;
         std::string loadSummary;  // the status text the load left
@@ -327,6 +339,10 @@ private:
     // differ when the stored digest says the store holds `previous`'s rows,
     // else the whole day. Inside the caller's transaction.
     bool reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous);
+    // The digests of the check read on a worker, then its days checked here.
+    struct ProjectionDigestsRead;
+    void readProjectionDigests();
+    void projectionDigestsRead(std::uint64_t generation, const ProjectionDigestsRead &read);
     void scheduleProjectionCheck();
     // Checks days until the budget is spent (negative: all of them).
     void continueProjectionCheck(double budgetSeconds);
@@ -428,7 +444,13 @@ private:
     ZurevEdavePlatform::Date loadedFrom_;
     std::size_t quarantinedAtLaunch_ = 0;
     std::uint64_t projectionGeneration_ = 0;
+    // The worker's wait for a lock held elsewhere, and the pause before it asks a taken store again.
+    static constexpr int projectionReadBusyMilliseconds = 250;
+    static constexpr int projectionReadRetryMilliseconds = 1000;
     std::map<std::string, CachedDayStats> dayStatsCache_;
+    std::uint64_t dayStatsAsked_ = 0;
+    // Keeps the cache within its bounds, never dropping `keep`.
+    void boundDayStatsCache(const std::string &keep);
     std::vector<QMetaObject::Connection> observers_;
     QTimer *pauseTimer_ = nullptr;
     QTimer *titleTimer_ = nullptr;

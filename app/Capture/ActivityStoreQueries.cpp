@@ -271,6 +271,7 @@ const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, cons
     const auto interval = calendar.dayInterval(date);
     std::string running = runningFingerprint(interval, now());
     CachedDayStats &cached = dayStatsCache_[key];
+    cached.lastAsked = ++dayStatsAsked_;
     const bool sameOthers = cached.pipeline == pipeline && cached.running == running &&
                             cached.timeZone == calendar.timeZoneIdentifier() && !cached.stats.dateKey.empty() &&
                             (cached.withSessions || !withSessions);
@@ -296,7 +297,37 @@ const FusedDayStats &ActivityStore::cachedDayStats(const ZazarEntry *entry, cons
     cached.timeZone = calendar.timeZoneIdentifier();
     cached.storedDigest = digest;
     cached.revision = sessionsRevision_;
+    boundDayStatsCache(key);
     return cached.stats;
+}
+
+std::size_t ActivityStore::dayStatsCachedWithSessions() const {
+    return static_cast<std::size_t>(
+        std::count_if(dayStatsCache_.begin(), dayStatsCache_.end(), [](const auto &day) { return day.second.withSessions; }));
+}
+
+void ActivityStore::boundDayStatsCache(const std::string &keep) {
+    const auto leastRecent = [&](bool withSessionsOnly) {
+        auto found = dayStatsCache_.end();
+        for (auto it = dayStatsCache_.begin(); it != dayStatsCache_.end(); ++it) {
+            if (it->first == keep || (withSessionsOnly && !it->second.withSessions)) continue;
+            if (found == dayStatsCache_.end() || it->second.lastAsked < found->second.lastAsked) found = it;
+        }
+        return found;
+    };
+    while (dayStatsCache_.size() > dayStatsKeptDays) {
+        const auto oldest = leastRecent(false);
+        if (oldest == dayStatsCache_.end()) break;
+        dayStatsCache_.erase(oldest);
+    }
+    // A day's sessions are the heavy part: beyond the bound only its figures stay.
+    while (dayStatsCachedWithSessions() > dayStatsKeptWithSessions) {
+        const auto oldest = leastRecent(true);
+        if (oldest == dayStatsCache_.end()) break;
+        oldest->second.withSessions = false;
+        oldest->second.stats.liveSessions = {};
+        oldest->second.stats.focusSessions = {};
+    }
 }
 
 FusedDayStats ActivityStore::dayStats(const std::vector<ZazarEntry> &entries, Date date) {

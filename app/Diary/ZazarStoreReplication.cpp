@@ -265,159 +265,192 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
     return count;
 }
 
+namespace {
+
+// Shared records merged into copies of the local state, one kind of record
+// at a time; `changed` tells whether the copies must be written.
+class SharedRecordsMerge {
+public:
+    std::map<std::string, EntryOverride> overrides;
+    std::map<std::string, MonthlyLetter> letters;
+    std::map<std::string, std::vector<QuickCapture>> captures;
+    std::map<std::string, std::string> drafts;
+    std::map<std::string, Date> updated;
+    std::map<std::string, Date> deleted;
+    bool changed = false;
+
+    SharedRecordsMerge(std::map<std::string, EntryOverride> overrides_, std::map<std::string, MonthlyLetter> letters_,
+                       std::map<std::string, std::vector<QuickCapture>> captures_,
+                       std::map<std::string, std::string> drafts_, std::map<std::string, Date> updated_,
+                       std::map<std::string, Date> deleted_, const std::vector<ZazarEntry> &sortedEntries)
+        : overrides(std::move(overrides_)),
+          letters(std::move(letters_)),
+          captures(std::move(captures_)),
+          drafts(std::move(drafts_)),
+          updated(std::move(updated_)),
+          deleted(std::move(deleted_)),
+          dayKeys_(sortedEntries),
+          keysByDay_(overrides, dayKeys_) {
+        // The notes of each id, the first of it in each day, as the metadata
+        // finds them.
+        for (auto &[day, notes] : captures) {
+            std::set<ZurevEdavePlatform::Uuid> seen;
+            for (QuickCapture &note : notes)
+                if (seen.insert(note.id).second) notesByID_[note.id].push_back(&note);
+        }
+    }
+    SharedRecordsMerge(const SharedRecordsMerge &) = delete;
+    SharedRecordsMerge &operator=(const SharedRecordsMerge &) = delete;
+
+    void merge(const TavikSharedStateRecord &record) {
+        switch (record.kind.caseValue()) {
+            case TavikSharedStateRecordKind::journalEntry: journalEntry(record); break;
+            case TavikSharedStateRecordKind::monthlyLetter: monthlyLetter(record); break;
+            case TavikSharedStateRecordKind::monthlyLetterDraft: letterDraft(record); break;
+            case TavikSharedStateRecordKind::quickCaptureMetadata: noteMetadata(record); break;
+            default: break;
+        }
+    }
+
+private:
+    void eraseOverride(const std::string &key) {
+        keysByDay_.erase(key);
+        overrides.erase(key);
+    }
+
+    void journalEntry(const TavikSharedStateRecord &record) {
+        const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
+        if (!content) return;
+        const std::set<std::string> &ofDay = keysByDay_.of(content->dayKey);
+        const std::vector<std::string> keysOfDay(ofDay.begin(), ofDay.end());
+        bool laterHere = false;
+        for (const std::string &key : keysOfDay)
+            laterHere = laterHere || editedLater(overrides.at(key).updatedAt, content->updatedAt);
+        // A day written here after the record keeps its text; the migration
+        // that follows offers it.
+        if (laterHere) return;
+        if (record.status == deletedStatus) {
+            for (const std::string &key : keysOfDay) eraseOverride(key);
+            if (!keysOfDay.empty()) changed = true;
+            return;
+        }
+        if (record.status != currentStatus) return;
+        std::string target;
+        if (!keysOfDay.empty())
+            target = keysOfDay.front();
+        else
+            target = dayKeys_.firstPageOfDay(content->dayKey).value_or("ingested-" + content->dayKey);
+        // Other keys of the day go without setting the flag: that removal
+        // alone is not worth a write.
+        for (const std::string &key : keysOfDay)
+            if (key != target) eraseOverride(key);
+        const std::optional<EntryOverride> existing = valueAt(overrides, target);
+        const EntryOverride incoming = overrideFromShared(*content, existing);
+        if (!existing || !(*existing == incoming)) {
+            if (!existing) keysByDay_.insert(target);
+            overrides[target] = incoming;
+            changed = true;
+        }
+    }
+
+    void monthlyLetter(const TavikSharedStateRecord &record) {
+        // A deleted letter stays here: letters are never removed by replication.
+        if (record.status != currentStatus) return;
+        const auto content = record.monthlyLetterContent();
+        if (!content) return;
+        MonthlyLetter letter;
+        letter.month = content->monthKey;
+        letter.title = content->title;
+        letter.body = content->body;
+        letter.evidence = content->evidence;
+        letter.createdAt = content->createdAt;
+        letter.updatedAt = content->updatedAt;
+        letter.isFavorite = content->isFavorite;
+        const auto existing = letters.find(letter.month);
+        if (existing != letters.end() && editedLater(existing->second.updatedAt, letter.updatedAt)) return;
+        if (existing == letters.end() || !(existing->second == letter)) {
+            letters[letter.month] = letter;
+            changed = true;
+        }
+    }
+
+    void letterDraft(const TavikSharedStateRecord &record) {
+        const std::optional<TavikMonthlyLetterDraftContent> content = record.monthlyLetterDraftContent();
+        if (!content) return;
+        const std::string &month = content->monthKey;
+        const Date at = content->updatedAt;
+        const std::optional<Date> localUpdated = valueAt(updated, month);
+        const std::optional<Date> localDeleted = valueAt(deleted, month);
+        // A local write or deletion after the record's time wins.
+        const bool newerLocally = (localUpdated && *localUpdated > at) || (localDeleted && *localDeleted > at);
+        if (newerLocally) return;
+        if (record.status == deletedStatus) {
+            if (drafts.erase(month) > 0) changed = true;
+            if (updated.erase(month) > 0) changed = true;
+            if (deleted.erase(month) > 0) changed = true;
+        } else if (record.status == currentStatus) {
+            if (valueAt(drafts, month) != content->body || localUpdated != at) {
+                drafts[month] = content->body;
+                updated[month] = at;
+                changed = true;
+            }
+            if (deleted.erase(month) > 0) changed = true;
+        }
+    }
+
+    void noteMetadata(const TavikSharedStateRecord &record) {
+        if (record.status != currentStatus) return;
+        const std::optional<TavikQuickCaptureMetadata> metadata = record.quickCaptureMetadata();
+        if (!metadata) return;
+        const auto found = notesByID_.find(metadata->eventID);
+        if (found == notesByID_.end()) return;
+        for (QuickCapture *note : found->second) {
+            if (note->tag != metadata->tag || note->isPinned.value_or(false) != metadata->isPinned) {
+                note->tag = metadata->tag;
+                note->isPinned = metadata->isPinned;
+                changed = true;
+            }
+        }
+    }
+
+    const DayKeys dayKeys_;
+    OverrideKeysByDay keysByDay_;
+    std::map<ZurevEdavePlatform::Uuid, std::vector<QuickCapture *>> notesByID_;
+};
+
+}  // namespace
+
 void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecord> &records) {
     // Runs after every snapshot load and sync run: while the local state is
     // unreadable the merge is skipped so the file is never replaced.
     if (localStateReadFailed_) return;
 
-    std::map<std::string, EntryOverride> overrides = overrides_;
-    std::map<std::string, MonthlyLetter> letters = monthlyLetters_;
-    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
-    std::map<std::string, std::string> drafts = letterDrafts_;
-    std::map<std::string, Date> updated = letterDraftUpdatedAt_;
-    std::map<std::string, Date> deleted = letterDraftDeletedAt_;
-    bool changed = false;
-
-    const DayKeys dayKeys(sortedJournalEntries());
-    OverrideKeysByDay keysByDay(overrides, dayKeys);
-    const auto eraseOverride = [&](const std::string &key) {
-        keysByDay.erase(key);
-        overrides.erase(key);
-    };
-    // The notes of each id, the first of it in each day, as the metadata below finds them.
-    std::map<ZurevEdavePlatform::Uuid, std::vector<QuickCapture *>> notesByID;
-    for (auto &[day, notes] : captures) {
-        std::set<ZurevEdavePlatform::Uuid> seen;
-        for (QuickCapture &note : notes)
-            if (seen.insert(note.id).second) notesByID[note.id].push_back(&note);
-    }
-
-    for (const TavikSharedStateRecord &record : records) {
-        switch (record.kind.caseValue()) {
-            case TavikSharedStateRecordKind::journalEntry: {
-                const std::optional<TavikJournalEntryContent> content = record.journalEntryContent();
-                if (!content) break;
-                const std::set<std::string> &ofDay = keysByDay.of(content->dayKey);
-                const std::vector<std::string> keysOfDay(ofDay.begin(), ofDay.end());
-                bool laterHere = false;
-                for (const std::string &key : keysOfDay)
-                    laterHere = laterHere || editedLater(overrides.at(key).updatedAt, content->updatedAt);
-                // A day written here after the record keeps its text; the
-                // migration that follows offers it.
-                if (laterHere) break;
-                if (record.status == deletedStatus) {
-                    for (const std::string &key : keysOfDay) eraseOverride(key);
-                    if (!keysOfDay.empty()) changed = true;
-                    break;
-                }
-                if (record.status != currentStatus) break;
-                std::string target;
-                if (!keysOfDay.empty())
-                    target = keysOfDay.front();
-                else
-                    target = dayKeys.firstPageOfDay(content->dayKey).value_or("ingested-" + content->dayKey);
-                // Other keys of the day go without setting the flag: that removal
-                // alone is not worth a write.
-                for (const std::string &key : keysOfDay)
-                    if (key != target) eraseOverride(key);
-                const std::optional<EntryOverride> existing = valueAt(overrides, target);
-                const EntryOverride incoming = overrideFromShared(*content, existing);
-                if (!existing || !(*existing == incoming)) {
-                    if (!existing) keysByDay.insert(target);
-                    overrides[target] = incoming;
-                    changed = true;
-                }
-                break;
-            }
-            case TavikSharedStateRecordKind::monthlyLetter: {
-                // A deleted letter stays here: letters are never removed by replication.
-                if (record.status != currentStatus) break;
-                const auto content = record.monthlyLetterContent();
-                if (!content) break;
-                MonthlyLetter letter;
-                letter.month = content->monthKey;
-                letter.title = content->title;
-                letter.body = content->body;
-                letter.evidence = content->evidence;
-                letter.createdAt = content->createdAt;
-                letter.updatedAt = content->updatedAt;
-                letter.isFavorite = content->isFavorite;
-                const auto existing = letters.find(letter.month);
-                if (existing != letters.end() && editedLater(existing->second.updatedAt, letter.updatedAt)) break;
-                if (existing == letters.end() || !(existing->second == letter)) {
-                    letters[letter.month] = letter;
-                    changed = true;
-                }
-                break;
-            }
-            case TavikSharedStateRecordKind::monthlyLetterDraft: {
-                const std::optional<TavikMonthlyLetterDraftContent> content = record.monthlyLetterDraftContent();
-                if (!content) break;
-                const std::string &month = content->monthKey;
-                const Date at = content->updatedAt;
-                const std::optional<Date> localUpdated = valueAt(updated, month);
-                const std::optional<Date> localDeleted = valueAt(deleted, month);
-                // A local write or deletion after the record's time wins.
-                const bool newerLocally = (localUpdated && *localUpdated > at) || (localDeleted && *localDeleted > at);
-                if (record.status == deletedStatus) {
-                    if (newerLocally) break;
-                    if (drafts.erase(month) > 0) changed = true;
-                    if (updated.erase(month) > 0) changed = true;
-                    if (deleted.erase(month) > 0) changed = true;
-                } else if (record.status == currentStatus) {
-                    if (newerLocally) break;
-                    if (valueAt(drafts, month) != content->body || localUpdated != at) {
-                        drafts[month] = content->body;
-                        updated[month] = at;
-                        changed = true;
-                    }
-                    if (deleted.erase(month) > 0) changed = true;
-                }
-                break;
-            }
-            case TavikSharedStateRecordKind::quickCaptureMetadata: {
-                if (record.status != currentStatus) break;
-                const std::optional<TavikQuickCaptureMetadata> metadata = record.quickCaptureMetadata();
-                if (!metadata) break;
-                const auto found = notesByID.find(metadata->eventID);
-                if (found == notesByID.end()) break;
-                for (QuickCapture *note : found->second) {
-                    if (note->tag != metadata->tag || note->isPinned.value_or(false) != metadata->isPinned) {
-                        note->tag = metadata->tag;
-                        note->isPinned = metadata->isPinned;
-                        changed = true;
-                    }
-                }
-                break;
-            }
-            default:
-                break;
-        }
-    }
-
-    if (!changed) return;
+    SharedRecordsMerge merge(overrides_, monthlyLetters_, quickCaptures_, letterDrafts_, letterDraftUpdatedAt_,
+                             letterDraftDeletedAt_, sortedJournalEntries());
+    for (const TavikSharedStateRecord &record : records) merge.merge(record);
+    if (!merge.changed) return;
 
     try {
         StateParts parts;
-        parts.overrides = overrides;
-        parts.monthlyLetters = letters;
-        parts.quickCaptures = captures;
-        parts.letterDrafts = drafts;
-        parts.letterDraftUpdatedAt = updated;
-        parts.letterDraftDeletedAt = deleted;
+        parts.overrides = merge.overrides;
+        parts.monthlyLetters = merge.letters;
+        parts.quickCaptures = merge.captures;
+        parts.letterDrafts = merge.drafts;
+        parts.letterDraftUpdatedAt = merge.updated;
+        parts.letterDraftDeletedAt = merge.deleted;
         persist(parts);
     } catch (const std::exception &error) {
         setJournalSaveState({JournalSaveState::Failed{mergeFailedPrefix + UserFacingError::message(error)}});
         return;
     }
 
-    overrides_ = std::move(overrides);
-    monthlyLetters_ = std::move(letters);
-    noteQuickCapturesChanging(captures);
-    quickCaptures_ = std::move(captures);
-    letterDrafts_ = std::move(drafts);
-    letterDraftUpdatedAt_ = std::move(updated);
-    letterDraftDeletedAt_ = std::move(deleted);
+    overrides_ = std::move(merge.overrides);
+    monthlyLetters_ = std::move(merge.letters);
+    noteQuickCapturesChanging(merge.captures);
+    quickCaptures_ = std::move(merge.captures);
+    letterDrafts_ = std::move(merge.drafts);
+    letterDraftUpdatedAt_ = std::move(merge.updated);
+    letterDraftDeletedAt_ = std::move(merge.deleted);
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
     // Only applies overrides again: the text of a removed override stays

@@ -50,13 +50,62 @@ std::string monthKey(Date date, const Calendar &calendar) {
     return text;
 }
 
+LiveDay liveDay(const std::vector<ActivitySession> &sessions, const ZurevEdavePlatform::DateInterval &day,
+                Date until) {
+    LiveDay share;
+    const Date end = std::min(day.end, until);
+    for (const ActivitySession &session : sessions) {
+        const Date from = std::max(session.start, day.start);
+        const Date to = std::min(session.end, end);
+        if (!(to > from)) continue;
+        ++(session.start < day.start ? share.carried : share.started);
+        share.seconds += to.secondsSince(from);
+    }
+    return share;
+}
+
+void LiveTime::add(const LiveDay &day, bool firstOfMonth) {
+    sessions += day.started + (firstOfMonth ? day.carried : 0);
+    seconds += day.seconds;
+}
+
+std::vector<Date> liveDays(Date date, Date now, const Calendar &calendar) {
+    const ZurevEdavePlatform::DateInterval month = calendar.monthInterval(date);
+    const Date end = std::min(month.end, now);
+    std::vector<Date> days;
+    for (Date day = calendar.startOfDay(month.start); day < end;) {
+        days.push_back(day);
+        const std::optional<Date> next = calendar.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1, day);
+        if (!next || !(*next > day)) break;
+        day = calendar.startOfDay(*next);
+    }
+    return days;
+}
+
+LiveTime liveTime(const std::vector<ActivitySession> &sessions, Date date, Date now, const Calendar &calendar) {
+    LiveTime live;
+    bool first = true;
+    for (const Date day : liveDays(date, now, calendar)) {
+        live.add(liveDay(sessions, calendar.dayInterval(day), now), first);
+        first = false;
+    }
+    return live;
+}
+
 std::optional<MonthlyLetter> make(Date date, const std::vector<ZazarEntry> &entries,
                                   const std::map<std::string, std::vector<QuickCapture>> &captures,
                                   const std::vector<ActivitySession> &sessions, Date now, const Calendar &calendar,
                                   const std::optional<std::string> &aiWeeklySummary) {
+    return makeWithLiveTime(date, entries, captures, liveTime(sessions, date, now, calendar), now, calendar,
+                            aiWeeklySummary);
+}
+
+std::optional<MonthlyLetter> makeWithLiveTime(Date date, const std::vector<ZazarEntry> &entries,
+                                              const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                              const LiveTime &live, Date now, const Calendar &calendar,
+                                              const std::optional<std::string> &aiWeeklySummary) {
     const ZurevEdavePlatform::DateInterval month = calendar.monthInterval(date);
     if (month.start > now) return std::nullopt;
-    const Date rangeEnd = std::min(month.end, now);
     const std::string key = monthKey(date, calendar);
     const std::string prefix = key + "-";
     const std::string todayKey = calendar.dayKey(now);
@@ -69,15 +118,8 @@ std::optional<MonthlyLetter> make(Date date, const std::vector<ZazarEntry> &entr
     std::size_t noteCount = 0;
     for (const auto &[day, notes] : captures)
         if (inMonth(day)) noteCount += notes.size();
-    std::size_t cutSessions = 0;
-    double liveSeconds = 0;
-    for (const ActivitySession &session : sessions) {
-        const Date start = std::max(session.start, month.start);
-        const Date end = std::min(session.end, rangeEnd);
-        if (!(end > start)) continue;
-        ++cutSessions;
-        liveSeconds += std::max(0.0, end.secondsSince(start));
-    }
+    const std::int64_t cutSessions = live.sessions;
+    const double liveSeconds = live.seconds;
     if (byDay.empty() && noteCount == 0 && cutSessions == 0) return std::nullopt;
 
     struct Scored {

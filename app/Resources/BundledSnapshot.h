@@ -1,9 +1,9 @@
 #pragma once
 
 // The built-in diary snapshot ":/data.json" (snapshot.qrc) belongs to the
-// application, not to the library: the resource is linked in only into a
-// program that calls this, so the program's entry calls it before the diary
-// store exists, and test programs run without a built-in snapshot.
+// application, not to the library: the resource is compiled into the
+// application's program only, whose entry calls this before the diary store
+// exists; test programs run without a built-in snapshot.
 
 int qInitResources_snapshot();
 

@@ -162,6 +162,9 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
         connect(services_.habits, &HabitReviewStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
     if (services_.location != nullptr)
         connect(services_.location, &LocationSourceStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
+    // The launch's check of the fact store answers after the first frame.
+    if (services_.notices != nullptr)
+        connect(services_.notices, &LaunchNotices::changed, sidebarRefresh_, &CoalescedRefresh::request);
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::menuCommand, this,
             [this](const QVariant &, const QVariantMap &userInfo) {
                 const QVariant value = userInfo.value(QStringLiteral("value"));

@@ -26,6 +26,7 @@
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Views/Settings/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
+#include "app/Storage/LaunchFactsCheck.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncControllerTarget.h"
@@ -178,7 +179,7 @@ void ZurevEdaveMacApp::openStores() {
     storeOptions.activityClock = options_.activityClock;
     storeOptions.whileFactStoreOpens = loadDesignFaces;
     stores_ = std::make_unique<AppStores>(std::move(storeOptions), services_);
-    notices_->checkFacts(services_.v2Store->db(), services_.v2Store->databaseURL());
+    checkFactsReadable(*notices_, *services_.v2Store);
     notices_->checkDiaryState(services_.store->localStateReadFailed(), services_.store->loadError());
 }
 

@@ -392,14 +392,16 @@ public:
         std::optional<ZurevEdaveCore::TavikDeviceID> originDeviceID;
         std::uint64_t originSequence = 0;
         ZurevEdavePlatform::Date timestamp;
+        // The kind as stored.
+        std::string kind;
         static EventMoment of(const RawEvent &event) {
-            return {event.id, event.originDeviceID, event.originSequence, event.timestamp};
+            return {event.id, event.originDeviceID, event.originSequence, event.timestamp, event.persistedKind()};
         }
     };
     // Invalidation: replicated "artifact.stale" operations naming generated
     // revisions. Each recorded invalidation ends with a pointer rebuild.
-    // A stored event inside a dependency's [start, end) that the revision's
-    // frontier has not seen.
+    // A stored event of a kind a request can send, inside a dependency's
+    // [start, end) that the revision's frontier has not seen.
     bool invalidateArtifacts(const RawEvent &event);
     // An analytically relevant operation beyond the revision's frontier.
     bool invalidateArtifacts(const ZurevEdaveCore::StateOperation &operation);

@@ -5,6 +5,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "app/Storage/ActivityProjectionDigests.h"
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreInternal.h"
@@ -182,17 +183,23 @@ bool V2Store::insertEpisode(const Episode &episode) {
     return stepDone(insert.handle());
 }
 
-std::map<std::string, std::string> V2Store::activityProjectionDigests() {
-    Lock lock(mutex_);
-    std::map<std::string, std::string> digests;
-    if (db_ == nullptr) return digests;
-    SQLiteStatement select(db_, "SELECT key, value FROM sync_state WHERE key >= ? AND key < ?");
-    if (!select.ok()) return digests;
+std::optional<std::map<std::string, std::string>> readActivityProjectionDigests(sqlite3 *db) {
+    if (db == nullptr) return std::nullopt;
+    SQLiteStatement select(db, "SELECT key, value FROM sync_state WHERE key >= ? AND key < ?");
+    if (!select.ok()) return std::nullopt;
     select.bind(1, Keys::activityProjectionPrefix);
     select.bind(2, Keys::activityProjectionEnd);
-    while (select.stepRow())
+    std::map<std::string, std::string> digests;
+    int result = SQLITE_ROW;
+    while ((result = select.step()) == SQLITE_ROW)
         digests[select.textOr(0, "").substr(Keys::activityProjectionPrefix.size())] = select.textOr(1, "");
+    if (result != SQLITE_DONE) return std::nullopt;
     return digests;
+}
+
+std::map<std::string, std::string> V2Store::activityProjectionDigests() {
+    Lock lock(mutex_);
+    return readActivityProjectionDigests(db_).value_or(std::map<std::string, std::string>{});
 }
 
 std::optional<std::string> V2Store::activityProjectionDigest(const std::string &dayKey) {

@@ -268,7 +268,7 @@ std::vector<V2Store::EventMoment> V2Store::allEventMoments() {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
     SQLiteStatement statement(db_,
-                              "SELECT id, origin_device_id, origin_sequence, timestamp FROM raw_events\n"
+                              "SELECT id, origin_device_id, origin_sequence, timestamp, kind FROM raw_events\n"
                               "ORDER BY timestamp, origin_device_id, origin_sequence");
     if (!statement.ok()) return {};
     std::vector<EventMoment> events;
@@ -280,6 +280,7 @@ std::vector<V2Store::EventMoment> V2Store::allEventMoments() {
         if (origin && !origin->empty()) event.originDeviceID = TavikDeviceID(*origin);
         event.originSequence = Text::nonNegative(statement.int64(2));
         event.timestamp = Date::fromUnix(statement.real(3));
+        event.kind = statement.text(4).value_or("");
         events.push_back(std::move(event));
     }
     return events;

@@ -197,7 +197,8 @@ bool V2Store::importEventBatch(const TavikEventBatch &batch, const std::string &
     std::vector<EventMoment> moments;
     moments.reserve(batch.events().size());
     for (const auto &replica : batch.events())
-        moments.push_back({replica.id, replica.originDeviceID, replica.originSequence, replica.observedAt});
+        moments.push_back(
+            {replica.id, replica.originDeviceID, replica.originSequence, replica.observedAt, replica.kind});
     invalidateArtifacts(moments);
     return true;
 }

@@ -18,7 +18,8 @@ set(expected
   "app/Models/Angled.h includes app/Storage/V2Store.h: Models sits below Storage"
   "app/Views/Ask/AskPage.h includes app/Views/Today/TodayPage.h: the page Ask reaches into the page Today"
   "app/Views/Ask/AskPage.cpp includes ../Today/TodayPage.h (app/Views/Today/TodayPage.h): the page Ask reaches into the page Today"
-  "app/Views/Ask/AskPage.cpp includes app/Views/Today/TodayPage.h: the page Ask reaches into the page Today")
+  "app/Views/Ask/AskPage.cpp includes app/Views/Today/TodayPage.h: the page Ask reaches into the page Today"
+  "app/Views/Memory/MemoryPage.h includes app/Views/Review/ReviewPageModel.h: the page Memory reaches into the page Review")
 foreach(line IN LISTS expected)
   string(FIND "${output}" "${line}" at)
   if(at EQUAL -1)

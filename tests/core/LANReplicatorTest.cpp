@@ -189,22 +189,31 @@ TEST_F(LANReplicatorTest, TwoDevicesFindEachOtherAndExchangeObjects) {
     EXPECT_TRUE(ownerB.saw("已接收并验证事件中的加密对象"));
     EXPECT_TRUE(ownerA.saw("已接收并验证操作中的加密对象"));
 
-    // B now holds A's object and sends it back on broadcast: A takes it as the
-    // copy it already holds, and B's own again, without a new notice and
-    // without refusing anything.
+    // B now holds A's object, which came from A, and has sent A its own: a
+    // broadcast sends A nothing.
     ownerA.statuses.clear();
     b.broadcast();
     ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("已向 ") == 2; }));
+    EXPECT_TRUE(ownerB.saw("已向 " + kDeviceA.rawValue + " 发送 0 个加密复制对象"));
+    spin(300);
+    EXPECT_EQ(ownerA.countPrefix("已接收并验证"), 0);
+
+    // After a new connection A gets everything again: it takes its own object
+    // and B's as the copies it holds, without a new notice and without
+    // refusing anything.
+    network->cut(kDeviceA.rawValue, kDeviceB.rawValue);
+    ASSERT_TRUE(waitUntil([&] { return ownerB.saw("局域网设备已断开：" + kDeviceA.rawValue); }));
+    network->connect(kDeviceA.rawValue, kDeviceB.rawValue);
     ASSERT_TRUE(waitUntil([&] {
-        return ownerA.saw("已接收并验证事件中的加密对象") && ownerA.saw("已接收并验证操作中的加密对象");
+        return ownerA.saw("已接收并验证事件中的加密对象") && ownerA.saw("已接收并验证操作中的加密对象") &&
+               ownerB.saw("已向 " + kDeviceA.rawValue + " 发送 2 个加密复制对象");
     }));
-    EXPECT_TRUE(ownerB.saw("已向 " + kDeviceA.rawValue + " 发送 2 个加密复制对象"));
     spin(500);
     EXPECT_EQ(ownerA.notices, 1);
     EXPECT_EQ(ownerA.countPrefix("拒绝无效的局域网复制数据："), 0);
 
     a.stop();
-    ASSERT_TRUE(waitUntil([&] { return ownerB.saw("局域网设备已断开：" + kDeviceA.rawValue); }));
+    ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("局域网设备已断开：" + kDeviceA.rawValue) == 2; }));
 }
 
 TEST_F(LANReplicatorTest, InvitationsAreAcceptedOnlyWithTheExactContextWhileRunning) {

@@ -30,6 +30,7 @@
 #include "platform/Date.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/TestHome.h"
 
 namespace ZurevEdaveTest {
@@ -111,16 +112,15 @@ public:
     // Serves the event loop until no capture or sync run is in progress or
     // queued and a few turns went by without any.
     void settle() {
-        using namespace std::chrono;
-        const auto deadline = steady_clock::now() + seconds(60);
         int quiet = 0;
-        while (quiet < 5 && steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-            const bool busy = (services_.ingestion != nullptr && services_.ingestion->isRunning()) ||
-                              (services_.sync != nullptr && services_.sync->isSyncing());
-            quiet = busy ? 0 : quiet + 1;
-        }
+        waitUntil(
+            [&] {
+                const bool busy = (services_.ingestion != nullptr && services_.ingestion->isRunning()) ||
+                                  (services_.sync != nullptr && services_.sync->isSyncing());
+                quiet = busy ? 0 : quiet + 1;
+                return quiet > 5;
+            },
+            60'000);
     }
 
     // Operations and raw events held here, of every device.

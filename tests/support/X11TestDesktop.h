@@ -18,20 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "support/EventLoop.h"
+
 namespace ZurevEdaveTest {
 
 namespace X11Test {
 using std::string;
 
-inline bool spinUntil(const std::function<bool()> &condition, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using ZurevEdaveTest::spinUntil;
 
 // An Xvfb server on a display number it finds free itself (it writes the
 // number it took to its standard output).

@@ -15,7 +15,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Design/SectionViews.h"
 #include "app/Views/Memory/MemoryViews.h"
-#include "app/Views/Review/ReviewContentView.h"
+#include "app/Presentation/ReviewContentView.h"
 #include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {

@@ -20,8 +20,8 @@
 #include "app/Presentation/PageRouting.h"
 #include "app/Views/Memory/MemoryPageModel.h"
 #include "app/Views/Memory/MemoryViews.h"
-#include "app/Views/Review/ReviewContentView.h"
-#include "app/Views/Review/ReviewPageModel.h"
+#include "app/Presentation/ReviewContentView.h"
+#include "app/Presentation/ReviewPageModel.h"
 
 namespace ZurevEdaveMac {
 

@@ -7,7 +7,7 @@
 
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
-#include "app/Views/Review/ReviewContentView.h"
+#include "app/Presentation/ReviewContentView.h"
 
 namespace ZurevEdaveMac {
 

@@ -6,9 +6,9 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Design/LazyRowList.h"
 #include "app/Design/SharedUI.h"
-#include "app/Views/Timeline/DigestRowView.h"
-#include "app/Views/Timeline/TimelineClock.h"
-#include "app/Views/Timeline/TimelinePainting.h"
+#include "app/Presentation/DigestRowView.h"
+#include "app/Presentation/TimelineClock.h"
+#include "app/Presentation/TimelinePainting.h"
 
 namespace ZurevEdaveMac {
 

@@ -8,7 +8,7 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Design/SharedUI.h"
 #include "app/Timeline/FragmentRunShape.h"
-#include "app/Views/Timeline/TavikDayRibbon.h"
+#include "app/Presentation/TavikDayRibbon.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {

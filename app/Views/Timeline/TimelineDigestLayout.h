@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Views/Timeline/DigestRow.h"
+#include "app/Presentation/DigestRow.h"
 #include "platform/Calendar.h"
 
 namespace ZurevEdaveMac {

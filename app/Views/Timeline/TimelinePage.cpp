@@ -23,11 +23,11 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Design/Theme.h"
-#include "app/Views/Timeline/TavikDayRibbon.h"
-#include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Presentation/TavikDayRibbon.h"
+#include "app/Presentation/TavikTimelineView.h"
 #include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
-#include "app/Views/Timeline/TimelineRow.h"
+#include "app/Presentation/TimelineRow.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {

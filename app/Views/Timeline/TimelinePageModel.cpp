@@ -15,7 +15,7 @@
 #include "app/Support/UserFacingError.h"
 #include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/FragmentRunShape.h"
-#include "app/Views/Timeline/TimelineDisplayList.h"
+#include "app/Presentation/TimelineDisplayList.h"
 #include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 #include "platform/Notifier.h"

@@ -28,7 +28,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Views/Today/DailyGoalControl.h"
 #include "app/Design/PageViews.h"
-#include "app/Views/Timeline/TavikDayRibbon.h"
+#include "app/Presentation/TavikDayRibbon.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
 
@@ -409,6 +409,41 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
     });
     std::vector<QWidget *> parts;
 
+    parts.push_back(briefJudgement(brief));
+
+    const QString sourceLine = hasReport
+                                   ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))
+                                   : qs(local.sourceLine);
+    parts.push_back(reuse_.take((Signature("source") << sourceLine).text(), [&] {
+        auto *source = text(sourceLine, {11}, Color::tertiaryInk(), brief);
+        source->setObjectName(QStringLiteral("reportSource"));
+        return source;
+    }));
+    parts.push_back(hasReport ? dailyMoments(brief) : reportInsights(brief));
+    if (!snapshot.stats.conflicts.empty()) {
+        const QString conflict = QStringLiteral("来源差异：") + qs(snapshot.stats.conflicts.front());
+        parts.push_back(reuse_.take((Signature("conflict") << conflict).text(),
+                                    [&] { return text(conflict, {11}, Color::secondaryInk(), brief); }));
+    }
+    if (hasReport)
+        if (QWidget *links = dailyEvidenceLinks(brief)) parts.push_back(links);
+
+    parts.push_back(briefActions(brief));
+
+    if (model_->correctionSaved()) parts.push_back(briefCorrectionSaved(brief));
+    parts.push_back(reuse_.take("footnote", [&] {
+        return new SettingsFootnote(
+            QStringLiteral("事实来自可核对记录；工作、学习或休闲是 AI 的推断。未记录的时间仍然未知。"), brief);
+    }));
+    reuse_.fill(stackOf(brief), parts);
+    return panel;
+}
+
+// The day's judgement: the report's headline and blocks, or the local
+// headline with what the model could add.
+QWidget *TodayDashboardView::briefJudgement(QWidget *brief) {
+    const LocalDayReport &local = data_.snapshot.localReport;
+    const bool hasReport = data_.report.has_value();
     std::vector<TodayReport::ReportBlock> blocks;
     if (hasReport) blocks = TodayReport::reportBlocks(TodayReport::briefText(*data_.report, model_->isBriefExpanded()));
     const bool verified = !hasReport && stores_.ai->hasVerifiedConnection();
@@ -477,25 +512,12 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
         return judgement;
     });
     if (auto *line = judgementPart->findChild<TavikText *>(QStringLiteral("judgment"))) line->setText(headline);
-    parts.push_back(judgementPart);
+    return judgementPart;
+}
 
-    const QString sourceLine = hasReport
-                                   ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))
-                                   : qs(local.sourceLine);
-    parts.push_back(reuse_.take((Signature("source") << sourceLine).text(), [&] {
-        auto *source = text(sourceLine, {11}, Color::tertiaryInk(), brief);
-        source->setObjectName(QStringLiteral("reportSource"));
-        return source;
-    }));
-    parts.push_back(hasReport ? dailyMoments(brief) : reportInsights(brief));
-    if (!snapshot.stats.conflicts.empty()) {
-        const QString conflict = QStringLiteral("来源差异：") + qs(snapshot.stats.conflicts.front());
-        parts.push_back(reuse_.take((Signature("conflict") << conflict).text(),
-                                    [&] { return text(conflict, {11}, Color::secondaryInk(), brief); }));
-    }
-    if (hasReport)
-        if (QWidget *links = dailyEvidenceLinks(brief)) parts.push_back(links);
-
+// The report's actions: generate, expand, correct, and the last error.
+QWidget *TodayDashboardView::briefActions(QWidget *brief) {
+    const bool hasReport = data_.report.has_value();
     const bool loading = data_.daily && data_.daily->isLoading;
     const QString buttonTitle =
         qs(TodayReport::reportButtonTitle(data_.daily, stores_.ai->isConfigured(), data_.isToday,
@@ -539,27 +561,22 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
         return row;
     });
     generate_ = actions->findChild<QAbstractButton *>(QStringLiteral("generateReport"));
-    parts.push_back(actions);
+    return actions;
+}
 
-    if (model_->correctionSaved())
-        parts.push_back(reuse_.take("correctionSaved", [&] {
-            QWidget *saved = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
-            saved->setObjectName(QStringLiteral("correctionSaved"));
-            stackOf(saved)->addWidget(text(QStringLiteral("已更新这条时间片；长期习惯需在习惯回顾中单独确认。"), {11},
-                                           Color::secondaryInk(), saved));
-            auto *habits = new TavikButton(QStringLiteral("去习惯回顾"), linkAction(), saved);
-            connect(habits, &QAbstractButton::clicked, this, [this] {
-                if (actions_.openHabitReview) actions_.openHabitReview();
-            });
-            stackOf(saved)->addWidget(habits);
-            return saved;
-        }));
-    parts.push_back(reuse_.take("footnote", [&] {
-        return new SettingsFootnote(
-            QStringLiteral("事实来自可核对记录；工作、学习或休闲是 AI 的推断。未记录的时间仍然未知。"), brief);
-    }));
-    reuse_.fill(stackOf(brief), parts);
-    return panel;
+QWidget *TodayDashboardView::briefCorrectionSaved(QWidget *brief) {
+    return reuse_.take("correctionSaved", [&] {
+        QWidget *saved = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, brief);
+        saved->setObjectName(QStringLiteral("correctionSaved"));
+        stackOf(saved)->addWidget(text(QStringLiteral("已更新这条时间片；长期习惯需在习惯回顾中单独确认。"), {11},
+                                       Color::secondaryInk(), saved));
+        auto *habits = new TavikButton(QStringLiteral("去习惯回顾"), linkAction(), saved);
+        connect(habits, &QAbstractButton::clicked, this, [this] {
+            if (actions_.openHabitReview) actions_.openHabitReview();
+        });
+        stackOf(saved)->addWidget(habits);
+        return saved;
+    });
 }
 
 QWidget *TodayDashboardView::dailyMoments(QWidget *parent) {

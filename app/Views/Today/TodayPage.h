@@ -96,6 +96,9 @@ private:
     QWidget *recordingStatusControl(QWidget *parent);
     void updateRecordingDetail(QWidget *header);
     QWidget *dayBrief(QWidget *parent);
+    QWidget *briefJudgement(QWidget *brief);
+    QWidget *briefActions(QWidget *brief);
+    QWidget *briefCorrectionSaved(QWidget *brief);
     QWidget *dailyMoments(QWidget *parent);
     QWidget *reportInsights(QWidget *parent);
     QWidget *dailyEvidenceLinks(QWidget *parent);

@@ -16,7 +16,7 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageShellHooks.h"
-#include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Presentation/TavikTimelineView.h"
 #include "app/Presentation/DayPageParts.h"
 #include "app/Design/PageViews.h"
 #include "platform/Calendar.h"

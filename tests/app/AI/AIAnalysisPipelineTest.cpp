@@ -425,6 +425,58 @@ TEST_F(AIAnalysisPipelineTest, ARunInFlightIsJoinedNotSentTwice) {
     EXPECT_EQ(jobs().at(0).attempt, 1);
 }
 
+// A new request closes the open jobs of its result made from another input or
+// another request; a recovered job whose input has moved is closed unsent.
+TEST_F(AIAnalysisPipelineTest, ARunClosesOlderOpenJobsOfItsResultAndAMovedResumeIsNotSent) {
+    auto store = makeStore();
+    server.enqueueAnswer("## 结论\n第一版 [zazar:2026-03-01]");
+    ASSERT_TRUE(run(*store, dailyRequest()));
+    ASSERT_EQ(jobs().size(), 1u);
+    const TavikAnalysisJob first = jobs().at(0);
+    const ZurevEdaveCore::InputFrontier elsewhere({{kMacB.rawValue, 7}}, {});
+    ASSERT_FALSE(elsewhere == first.inputFrontier);
+
+    TavikAnalysisJob otherRequest = first;
+    otherRequest.id = ZurevEdavePlatform::Uuid::random();
+    otherRequest.status = TavikAnalysisJobStatus::queued;
+    otherRequest.requestFingerprint = "another request";
+    TavikAnalysisJob otherInput = first;
+    otherInput.id = ZurevEdavePlatform::Uuid::random();
+    otherInput.status = TavikAnalysisJobStatus::running;
+    otherInput.inputFrontier = elsewhere;
+    ASSERT_TRUE(facts().saveAnalysisJob(otherRequest));
+    ASSERT_TRUE(facts().saveAnalysisJob(otherInput));
+
+    auto changed = dailyRequest();
+    changed.prompt = "重新总结 2026-03-01";
+    server.enqueueAnswer("## 结论\n第二版 [zazar:2026-03-01]");
+    ASSERT_TRUE(run(*store, changed));
+    EXPECT_EQ(server.chatRequests().size(), 2u);
+    std::map<ZurevEdavePlatform::Uuid, TavikAnalysisJob> byID;
+    for (const TavikAnalysisJob &job : jobs()) byID.emplace(job.id, job);
+    EXPECT_EQ(byID.at(otherRequest.id).status, TavikAnalysisJobStatus::superseded);
+    EXPECT_EQ(byID.at(otherRequest.id).lastError, "同一逻辑任务已收到不同请求快照。");
+    EXPECT_EQ(byID.at(otherInput.id).status, TavikAnalysisJobStatus::superseded);
+    EXPECT_EQ(byID.at(otherInput.id).lastError, std::nullopt) << "closed for its input, not for its request";
+
+    TavikAnalysisJob moved = first;
+    moved.id = ZurevEdavePlatform::Uuid::random();
+    moved.status = TavikAnalysisJobStatus::running;
+    moved.inputFrontier = elsewhere;
+    auto resumed = dailyRequest();
+    resumed.resumeJob = moved;
+    EXPECT_EQ(run(*store, resumed), std::nullopt);
+    EXPECT_EQ(server.chatRequests().size(), 2u) << "nothing sent for a moved input";
+    EXPECT_EQ(store->state(AITask::analysisDaily)->error, "待恢复分析的输入已经变化；请使用当前数据重新运行。");
+    std::optional<TavikAnalysisJob> closed;
+    for (const TavikAnalysisJob &job : jobs()) {
+        if (job.id == moved.id) closed = job;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->status, TavikAnalysisJobStatus::superseded);
+    EXPECT_EQ(closed->lastError, "输入 frontier 在恢复前发生变化；旧请求未发送。");
+}
+
 TEST_F(AIAnalysisPipelineTest, AResultStoredOnOneDeviceIsTheCanonicalResultOnAnother) {
     auto onA = makeStore(kMacA);
     server.enqueueAnswer("## 结论\nA 上的日报 [zazar:2026-03-01]");

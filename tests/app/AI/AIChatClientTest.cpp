@@ -182,7 +182,10 @@ TEST_F(AIChatClientTest, AnswersThatAreErrors) {
         {"500 cut inside a character", ScriptedReply::json(500, split), 500, "API 返回 500。"},
         {"429 error without message", ScriptedReply::json(429, R"({"error":{"code":"rate"}})"), 429,
          R"(API 返回 429。{"error":{"code":"rate"}})"},
-        {"200 of spaces", ScriptedReply::json(200, FakeChatServer::completionBody("  ")), 2, "API 没有返回内容"},
+        {"200 of spaces", ScriptedReply::json(200, FakeChatServer::completionBody(" \n ")), 4,
+         "AI 这次给出了空白回答，未保存也未显示；可以稍后再试。"},
+        {"200 of an empty text", ScriptedReply::json(200, FakeChatServer::completionBody("")), 4,
+         "AI 这次给出了空白回答，未保存也未显示；可以稍后再试。"},
         {"200 without choices", ScriptedReply::json(200, "{}"), 2, "API 没有返回内容"},
         {"200 with no choice", ScriptedReply::json(200, R"({"choices":[]})"), 2, "API 没有返回内容"},
         {"200 with null content", ScriptedReply::json(200, R"({"choices":[{"message":{"content":null}}]})"), 2,
@@ -559,6 +562,30 @@ TEST_F(AIChatClientTest, ConnectionTestVerifiesAndAFailedOneWithdrawsTheVerifica
     store->testConnection();
     EXPECT_FALSE(store->isLoading());
     EXPECT_EQ(server.chatRequests().size(), 2u);
+}
+
+// The test asks the model for a word back. A reply of nothing but blanks
+// shows the service answers but not that the model does: the test fails, and
+// an earlier verification is withdrawn like after any failed test.
+TEST_F(AIChatClientTest, ABlankReplyFailsTheConnectionTest) {
+    auto store = makeStore(AIProvider::custom, server.endpoint());
+    for (const char *blank : {"", " \n "}) {
+        SCOPED_TRACE(std::string("reply \"") + blank + "\"");
+        server.enqueueAnswer("OK");
+        store->testConnection();
+        waitWhile([&] { return store->isLoading(); });
+        ASSERT_TRUE(store->hasVerifiedConnection());
+
+        server.enqueueAnswer(blank);
+        store->testConnection();
+        waitWhile([&] { return store->isLoading(); });
+        EXPECT_FALSE(store->hasVerifiedConnection());
+        EXPECT_EQ(store->answer(), std::nullopt);
+        ASSERT_TRUE(store->lastRequestRecord());
+        EXPECT_FALSE(store->lastRequestRecord()->success);
+        EXPECT_EQ(store->errorMessage(), "AI 这次给出了空白回答，未保存也未显示；可以稍后再试。");
+        EXPECT_EQ(store->lastRequestRecord()->message, store->errorMessage());
+    }
 }
 
 TEST(AIFriendlyErrorTest, FirstMatchingRuleWins) {

@@ -26,6 +26,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/TestHome.h"
 #include "support/WithoutPermissionOverride.h"
 
@@ -286,12 +287,7 @@ protected:
         waitFor([&] { return store.data() && store.data()->poem == document.poem; });
     }
     static void waitFor(const std::function<bool()> &condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(condition());
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil(condition, 10'000));
     }
     static Json openedBackup(const fs::path &file) {
         return parseJson(textOf(StateEncryption::decrypt(Files::readFile(file))));

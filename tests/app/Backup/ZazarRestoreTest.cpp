@@ -30,6 +30,7 @@
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 #include "support/LateFifoWriter.h"
+#include "support/EventLoop.h"
 #include "support/TestHome.h"
 
 #include "ZazarStoreBackupTestAccess.h"
@@ -201,12 +202,7 @@ protected:
         waitFor([&] { return store.data() && store.data()->poem == document.poem; });
     }
     static void waitFor(const std::function<bool()> &condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(condition());
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil(condition, 10'000));
     }
     // Lets any load still in flight finish.
     static void settle() {

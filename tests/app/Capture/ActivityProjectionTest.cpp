@@ -19,6 +19,8 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "app/Storage/DatabaseCipher.h"
+#include "support/HeldLogReadLocks.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace CaptureTest;
@@ -202,6 +204,49 @@ TEST_F(ActivityProjectionTest, TheChecksSlicesGiveWayToWorkQueuedAfterThem) {
     ASSERT_TRUE(spinUntil([&] { return !store.isCheckingProjection(); }));
     EXPECT_EQ(rowsWhenTheStepRan, 0);
     EXPECT_EQ(facts->countRows(V2Table::activities), 200);
+}
+
+// Another process holds every read lock of the fact store's log through the
+// launch (a read of the store's own connection would wait some ten seconds).
+// The window's thread opens no connection and runs no statement for the
+// check: a worker meets the lock, gives up soon and asks again later. Once
+// the locks are given back the check ends, with the day edited meanwhile
+// written again.
+TEST_F(ActivityProjectionTest, AStoreLockedElsewhereIsCheckedOffTheWindowsThreadOnceItIsFree) {
+    auto days = writeDays(12, 6);
+    V2Store reference(root / "reference.sqlite", kMacA);
+    launch();
+    projectEverything(reference);
+    auto edited = days.begin()->second;
+    edited.pop_back();
+    writeDayFile(days.begin()->first, edited);
+
+    ZurevEdaveTest::HeldLogReadLocks locks(root / "facts.sqlite");
+    ASSERT_TRUE(locks.held());
+    {
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(facts->db());
+        ActivityStore &store = open();
+        // Two tries of the worker, or the window's first read.
+        ASSERT_TRUE(spinUntil([&] { return trace.connections() >= 2 || trace.onWindowThread() > 0; }));
+        EXPECT_EQ(trace.onWindowThread(), 0) << "the window read the locked store";
+        EXPECT_TRUE(store.isCheckingProjection());
+        EXPECT_EQ(store.sessions().size(), 71u);
+    }
+    locks.release();
+    ASSERT_TRUE(spinUntil([&] { return !store->isCheckingProjection(); }));
+    projectEverything(reference);
+    EXPECT_EQ(projectedRows(*facts), projectedRows(reference));
+
+    // A store that ends while its worker meets the lock (as at a quit) does
+    // not wait for it, and what the worker brings back later goes nowhere.
+    ZurevEdaveTest::HeldLogReadLocks again(root / "facts.sqlite");
+    ASSERT_TRUE(again.held());
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    open();
+    ASSERT_TRUE(spinUntil([&] { return trace.connections() >= 1; }));
+    store.reset();
+    EXPECT_FALSE(spinUntil([] { return false; }, 700));  // past the worker's wait for the lock
 }
 
 TEST_F(ActivityProjectionTest, ASwitchWritesOneTransactionWithOnlyItsDaysChangedRows) {

@@ -383,3 +383,32 @@ TEST_F(ActivityQueriesTest, PlaceMarkersOfADay) {
 }
 
 }  // namespace
+
+// The day figures the store keeps are bounded by days, the least recently
+// asked going first, and only the last week asked keeps its sessions.
+TEST_F(ActivityQueriesTest, KeptDayFiguresAreBoundedByDaysAndSessionsByAWeek) {
+    fs::create_directories(activityFolder());
+    ActivitySession worked;
+    worked.id = Uuid::random();
+    worked.appName = "Xcode";
+    worked.bundleID = "com.apple.dt.Xcode";
+    worked.category = ActivityClassifier::category("Xcode", nullopt);
+    worked.start = local("2024-03-04T09:00:00Z");
+    worked.end = worked.start.addingSeconds(1800);
+    ActivityDayFiles::writeDayFile({worked}, activityFolder() / "2024-03-04.activity");
+    clock = local("2024-03-05T09:00:00Z");
+    ActivityStore &store = open();
+
+    EXPECT_EQ(store.summary({}, 800, clock).dayStats.size(), 800u);
+    EXPECT_EQ(store.dayStatsCacheSize(), ActivityStore::dayStatsKeptDays);
+    // The newest days of the range were kept: asking them again reads nothing new.
+    EXPECT_EQ(store.summary({}, 2, clock).dayStats.front().liveTotal, 1800);
+
+    const Date day = local("2024-03-04T12:00:00Z");
+    EXPECT_EQ(store.dayStats({}, day).liveSessions.size(), 1u);
+    for (int back = 1; back <= 10; ++back) store.dayStats({}, day.addingSeconds(-86400.0 * back));
+    EXPECT_EQ(store.dayStatsCachedWithSessions(), ActivityStore::dayStatsKeptWithSessions);
+    EXPECT_LE(store.dayStatsCacheSize(), ActivityStore::dayStatsKeptDays);
+    // A day whose sessions were let go lists them again when asked.
+    EXPECT_EQ(store.dayStats({}, day).liveSessions.size(), 1u);
+}

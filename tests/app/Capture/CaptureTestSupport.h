@@ -21,6 +21,7 @@
 #include "platform/Date.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
+#include "support/EventLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -40,16 +41,7 @@ inline QCoreApplication &application() {
     return *app;
 }
 
-// Runs the event loop until the condition holds (or a generous limit passes).
-inline bool spinUntil(const std::function<bool()> &condition, int limitMs = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using ZurevEdaveTest::spinUntil;
 
 // Local time in the pinned zone (Asia/Shanghai, UTC+8, no daylight saving).
 inline Date local(const char *isoLocal) {

@@ -60,12 +60,7 @@ protected:
     // Runs the event loop until the migration ended (a loaded machine's
     // sanitized build takes its time).
     void waitFor(const ZazarStore &diary) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (diary.isMigratingQuickCaptures() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_FALSE(diary.isMigratingQuickCaptures());
+        ASSERT_TRUE(spinUntil([&] { return !diary.isMigratingQuickCaptures(); }, 180'000));
     }
     std::atomic<int> batches{0};
     std::atomic<bool> hold{false};

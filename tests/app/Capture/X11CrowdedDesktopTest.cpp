@@ -177,18 +177,27 @@ TEST_F(X11CrowdedDesktopTest, FiveThousandWindowsRewrittenTenTimesASecondLeaveTh
     QObject::connect(&probe, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
     });
-    // The user works in the editor, then the terminal, then the editor again.
-    crowd.start(45, {{500, editor}, {2000, terminal}, {3500, editor}});
+    const auto runFor = [](int milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // What a loaded machine alone costs the probe, measured in the same run
+    // before the crowd moves: the stall allowed is over and above it.
     sinceTick.start();
     probe.start();
-    QEventLoop loop;
-    QTimer::singleShot(4500, &loop, &QEventLoop::quit);
-    loop.exec();
+    runFor(1000);
+    const qint64 machineGap = longestGap;
+    longestGap = 0;
+    sinceTick.restart();
+    // The user works in the editor, then the terminal, then the editor again.
+    crowd.start(45, {{500, editor}, {2000, terminal}, {3500, editor}});
+    runFor(4500);
     probe.stop();
     crowd.stop();
 
     EXPECT_GE(crowd.rewrites(), 40);
-    EXPECT_LT(longestGap, 100) << "the main loop stalled";
+    EXPECT_LT(longestGap, 100 + 2 * machineGap) << "the main loop stalled (the machine alone: " << machineGap << " ms)";
     ASSERT_EQ(recorder->sessions().size(), 2u);
     EXPECT_EQ(recorder->sessions()[0].bundleID, "ZeEditor");
     EXPECT_EQ(recorder->sessions()[1].bundleID, "XTerm");

@@ -138,12 +138,7 @@ void runPeer(const Json &config) {
     };
     replicator.start();
 
-    QElapsedTimer timer;
-    timer.start();
-    while (!fs::exists(stopFile) && timer.elapsed() < 60'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ZurevEdaveTest::waitUntil([&] { return fs::exists(stopFile); }, 60'000);
     replicator.stop();
     save();
 }

@@ -1,4 +1,5 @@
-// Two nearby transports in one process, on loopback only.
+// Two nearby transports in one process, on loopback only; and two LAN
+// replicators over them.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,11 @@
 #include <thread>
 
 #include "app/Network/NearbyTransport.h"
+#include "core/LANReplicationReplicator.h"
+#include "core/SecureReplicationIO.h"
 #include "platform/Json.h"
 #include "support/EventLoop.h"
+#include "support/TestHome.h"
 
 using namespace ZurevEdaveCore;
 using ZurevEdaveMac::NearbyTransport;
@@ -180,6 +184,31 @@ public:
 private:
     int fd_ = -1;
     bool connected_ = false;
+};
+
+const TavikDeviceID kDeviceA("mac_00000000-0000-4000-8000-00000000000a");
+const TavikDeviceID kDeviceB("mac_00000000-0000-4000-8000-00000000000b");
+
+EncryptedReplicationObject batchOf(const TavikDeviceID &origin, const std::string &id, const SyncEncryptionKey &key) {
+    return EncryptedReplicationObject::seal(bytesOf(R"({"deviceID":")" + origin.rawValue + R"(","id":")" + id + "\"}"),
+                                            id, "event_batch", key);
+}
+
+// What a replicator tells its owner, read on the test's thread.
+struct Owner {
+    std::vector<std::string> statuses;
+    void attach(TavikLANReplicator &replicator) {
+        replicator.onStatusChange = [this](const std::string &text) { statuses.push_back(text); };
+    }
+    int countPrefix(const std::string &prefix) const {
+        return int(std::count_if(statuses.begin(), statuses.end(),
+                                 [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }));
+    }
+    const std::string *lastPrefixed(const std::string &prefix) const {
+        for (auto it = statuses.rbegin(); it != statuses.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0) return &*it;
+        return nullptr;
+    }
 };
 
 class LANNearbyTransportTest : public testing::Test {
@@ -408,3 +437,58 @@ TEST_F(LANNearbyTransportTest, AFloodOfTinyRecordsDoesNotStallANewPeer) {
 }
 
 }  // namespace
+
+// Once the peers have exchanged what they hold, a broadcast sends a peer only
+// what it has not had from this connection: nothing, then the one new object.
+TEST_F(LANNearbyTransportTest, ABroadcastSendsAPeerOnlyWhatItHasNotHad) {
+    const std::filesystem::path base = std::filesystem::path(ZurevEdaveTest::testHome()) / "lan-replicators";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / "a");
+    std::filesystem::create_directories(base / "b");
+    const SyncEncryptionKey syncKey;
+    const ReplicationDirectory folderA(base / "a");
+    const ReplicationDirectory folderB(base / "b");
+    for (const char *id : {"batch-a-1", "batch-a-2", "batch-a-3"})
+        folderA.publish(batchOf(kDeviceA, id, syncKey), "Events", kDeviceA);
+    folderB.publish(batchOf(kDeviceB, "batch-b-1", syncKey), "Events", kDeviceB);
+
+    Owner ownerA, ownerB;
+    TavikLANReplicator a(kDeviceA, folderA, syncKey, NearbyTransport::factory(options));
+    TavikLANReplicator b(kDeviceB, folderB, syncKey, NearbyTransport::factory(options));
+    ownerA.attach(a);
+    ownerB.attach(b);
+    a.start();
+    b.start();
+    const std::string toB = "已向 " + kDeviceB.rawValue + " 发送 ";
+    const std::string toA = "已向 " + kDeviceA.rawValue + " 发送 ";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ownerA.countPrefix("已接收并验证") == 1 && ownerB.countPrefix("已接收并验证") == 3 &&
+                   ownerA.countPrefix(toB) == 1 && ownerB.countPrefix(toA) == 1;
+        },
+        20'000))
+        << ownerA.statuses.size() << " / " << ownerB.statuses.size();
+    EXPECT_EQ(*ownerA.lastPrefixed(toB), toB + "3 个加密复制对象");
+    EXPECT_EQ(*ownerB.lastPrefixed(toA), toA + "1 个加密复制对象");
+    ASSERT_TRUE(folderB.readObject("batch-a-3", "Events", kDeviceA));
+
+    // B got A's objects from A, and A got B's: nothing is left to send.
+    a.broadcast();
+    b.broadcast();
+    ASSERT_TRUE(waitUntil([&] { return ownerA.countPrefix(toB) == 2 && ownerB.countPrefix(toA) == 2; }, 10'000));
+    EXPECT_EQ(*ownerA.lastPrefixed(toB), toB + "0 个加密复制对象");
+    EXPECT_EQ(*ownerB.lastPrefixed(toA), toA + "0 个加密复制对象");
+
+    // Something new goes, and only that.
+    folderA.publish(batchOf(kDeviceA, "batch-a-4", syncKey), "Events", kDeviceA);
+    a.broadcast();
+    ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("已接收并验证") == 4; }, 10'000));
+    EXPECT_EQ(*ownerA.lastPrefixed(toB), toB + "1 个加密复制对象");
+    EXPECT_TRUE(folderB.readObject("batch-a-4", "Events", kDeviceA));
+    EXPECT_EQ(ownerA.countPrefix("已接收并验证"), 1) << "nothing came back";
+
+    a.stop();
+    b.stop();
+    ASSERT_TRUE(waitUntil(
+        [&] { return ownerA.countPrefix("局域网复制已停止") == 1 && ownerB.countPrefix("局域网复制已停止") == 1; }));
+}

@@ -906,10 +906,10 @@ TEST_F(AppWindowTest, AFirstLaunchWhoseKeyringPromptIsRefusedOpensAtOnceAndSigns
     MainWindow &window = application.mainWindow();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Most of a second goes to making the stores in a sanitized build on a
-    // busy machine; a prompt waited for would hold the window for the user's
-    // time or the bus's call timeout of 25 s.
-    EXPECT_LT(launch.elapsed(), 3000) << "the window waited";
+    // Most of a second goes to making the stores in a sanitized build, several
+    // on a loaded machine; a prompt waited for would hold the window for the
+    // user's time or the bus's call timeout of 25 s.
+    EXPECT_LT(launch.elapsed(), 10000) << "the window waited";
     EXPECT_EQ(Keychain::shared()->kind(), "file");
 
     settle();

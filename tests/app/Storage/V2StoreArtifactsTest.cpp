@@ -7,8 +7,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "app/Models/ZazarData.h"
 #include "app/Storage/V2Store.h"
 #include "core/OperationCatalogue.h"
+#include "platform/Calendar.h"
 #include "platform/Crypto.h"
 #include "support/TestHome.h"
 #include "support/SQLiteTestQueries.h"
@@ -306,10 +308,162 @@ TEST_F(V2StoreArtifactsTest, AnEventInvalidatesOnlyInsideAHalfOpenRangeItsFronti
     }
 }
 
+// A day's figures, and a kind no request reads, are no part of any request:
+// however they arrive (written here, imported, or found by the late pass)
+// they mark nothing, while what a request sends still does.
+TEST_F(V2StoreArtifactsTest, OnlyEventsOfAKindARequestSendsInvalidateOnEveryPath) {
+    struct Kind {
+        const char *text;
+        bool invalidates;
+    };
+    const Kind kinds[] = {{"ingestionSnapshot", false}, {"healthSnapshot", false}, {"health.exercise.snapshot", false},
+                          {"quickCapture", true},       {"appForeground", true},  {"locationUpdate", true}};
+    enum class Path { written, imported, latePass };
+    std::uint64_t phoneSequence = 0;
+    double slot = 0;
+    for (Path path : {Path::written, Path::imported, Path::latePass}) {
+        for (const Kind &kind : kinds) {
+            const std::string name = std::to_string(static_cast<int>(path)) + "-" + kind.text;
+            SCOPED_TRACE(name);
+            slot += 1000;
+            auto value = revision(name, name);
+            value.inputFrontier = InputFrontier({}, {});
+            value.dependencies = {range("time_range", name, slot, slot + 100)};
+            RawEvent arriving = event(slot + 50, std::nullopt, 0);
+            arriving.setPersistedKind(kind.text);
+            if (path != Path::latePass) persist(value);
+            if (path == Path::imported) {
+                arriving.originDeviceID = kPhone;
+                arriving.originSequence = ++phoneSequence;
+                ASSERT_TRUE(store_->importEventBatch(TavikEventBatch(std::nullopt, kPhone, 1, 1, {*arriving.replica()}),
+                                                     "phone-" + name, "h"));
+            } else {
+                ASSERT_TRUE(store_->insertRawEvent(arriving)) << store_->lastError().value_or("");
+            }
+            if (path == Path::latePass) {
+                persist(value);
+                ASSERT_TRUE(store_->reconcileLateArtifactEvents()) << store_->lastError().value_or("");
+            }
+            EXPECT_EQ(causes(value.id),
+                      kind.invalidates ? std::vector<std::string>{"event:" + arriving.id.lowercaseString()}
+                                       : std::vector<std::string>{});
+            EXPECT_EQ(store_->canonicalArtifactRevision(name, TavikArtifactKind::dailyReview)->status,
+                      kind.invalidates ? ArtifactStatus::stale : ArtifactStatus::current);
+        }
+    }
+}
+
+// A day's report reads that day's journal, mood, notes and annotations, and
+// every period reads the confirmed memories: an operation marks a result
+// stale only when it changes what the result read, however it arrives
+// (written here, imported, or found by the late pass).
+TEST_F(V2StoreArtifactsTest, AnOperationMarksStaleOnlyTheResultsWhoseInputsItChangesOnEveryPath) {
+    const auto calendar = ZurevEdavePlatform::Calendar::withTimeZone(ZazarEntry::dateFormatter().timeZoneIdentifier());
+    const Date firstDay = *calendar.parseDayKey("2024-03-01");
+    enum class Kind { journal, mood, note, annotation, memory };
+    struct Case {
+        const char *name;
+        Kind kind;
+        bool everyDay;  // read by requests of every period
+    };
+    const Case kinds[] = {{"journal", Kind::journal, false},
+                          {"mood", Kind::mood, false},
+                          {"note", Kind::note, false},
+                          {"annotation", Kind::annotation, false},
+                          {"memory", Kind::memory, true}};
+    enum class Path { written, imported, latePass };
+    std::uint64_t phoneSequence = 0;
+    int slot = 0;
+    for (Path path : {Path::written, Path::imported, Path::latePass}) {
+        for (const Case &kind : kinds) {
+            for (bool sameDay : {true, false}) {
+                const std::string name = std::to_string(static_cast<int>(path)) + "-" + kind.name +
+                                         (sameDay ? "-same-day" : "-other-day");
+                SCOPED_TRACE(name);
+                // Three days per case: the report's day and the day after it.
+                const Date reportDay = calendar.startOfDay(firstDay.addingSeconds(3 * 86400.0 * slot++ + 7200));
+                const Date changedDay = sameDay ? reportDay : calendar.startOfDay(reportDay.addingSeconds(86400 + 7200));
+                const Date moment = changedDay.addingSeconds(9 * 3600);
+                const std::string dayKey = calendar.dayKey(changedDay);
+
+                RawEvent note = event(moment.unixSeconds(), std::nullopt, 0);
+                if (kind.kind == Kind::note) {
+                    ASSERT_TRUE(store_->insertRawEvent(note));
+                }
+                std::optional<StateOperationDraft> draft;
+                switch (kind.kind) {
+                    case Kind::journal:
+                        draft = Catalogue::sharedRecordDraft(*TavikSharedStateRecord::journalEntry(
+                            TavikJournalEntryContent(dayKey, "另一台设备写的", std::nullopt, std::nullopt, std::nullopt,
+                                                     std::nullopt, std::nullopt, {}, std::nullopt, moment),
+                            "current"));
+                        break;
+                    case Kind::mood:
+                        draft = Catalogue::moodScoreSetDraft(dayKey, 70, moment, kPhone);
+                        break;
+                    case Kind::note:
+                        draft = Catalogue::sharedRecordDraft(*TavikSharedStateRecord::quickCaptureMetadata(
+                            TavikQuickCaptureMetadata(note.id, std::string("工作"), true, moment), "current"));
+                        break;
+                    case Kind::annotation:
+                        draft = Catalogue::timelineAnnotationDraft(
+                            std::to_string(static_cast<std::int64_t>(moment.unixSeconds())) + "|app.id|应用",
+                            TavikTimelineAnnotation("标题", "备注", "", "", false, false, std::nullopt, moment));
+                        break;
+                    case Kind::memory:
+                        draft = Catalogue::memoryConfirmationDraft(Uuid::random(), true, std::nullopt, moment);
+                        break;
+                }
+                ASSERT_TRUE(draft);
+
+                auto value = revision(name, "day:" + name);
+                // Everything stored so far, the phone's operations included.
+                value.inputFrontier = store_->currentInputFrontier();
+                value.inputFrontier.operationSequences[kPhone.rawValue] = phoneSequence;
+                value.dependencies = {range("time_range", value.logicalKey, reportDay.unixSeconds(),
+                                            reportDay.unixSeconds() + 86340)};
+                std::optional<Uuid> arriving;
+                if (path == Path::imported) {
+                    persist(value);
+                    StateOperation operation;
+                    operation.id = draft->id;
+                    operation.actorDeviceID = kPhone;
+                    operation.originSequence = ++phoneSequence;
+                    operation.clock = HybridLogicalClock(1'700'000'000'000 + phoneSequence, 0, kPhone);
+                    operation.causalFrontier = InputFrontier({}, {{kPhone.rawValue, phoneSequence}});
+                    operation.targetID = draft->targetID;
+                    operation.fieldKey = draft->fieldKey;
+                    operation.operationType = draft->operationType;
+                    operation.payload = draft->payload;
+                    ASSERT_TRUE(store_->importStateOperationBatch(StateOperationBatch(std::nullopt, kPhone, 1, {operation}),
+                                                                  "phone-" + name, "h"))
+                        << store_->lastError().value_or("");
+                    ASSERT_NO_THROW(store_->reconcileDerivedStateIfNeeded());
+                    arriving = operation.id;
+                } else {
+                    if (path == Path::written) persist(value);
+                    auto appended = store_->appendStateOperationsAtomically({*draft});
+                    ASSERT_TRUE(appended && appended->size() == 1u) << store_->lastError().value_or("");
+                    arriving = appended->front().id;
+                    if (path == Path::latePass) {
+                        persist(value);
+                        ASSERT_TRUE(store_->reconcileLateArtifactOperations()) << store_->lastError().value_or("");
+                    }
+                }
+                const bool stale = sameDay || kind.everyDay;
+                EXPECT_EQ(causes(value.id), stale ? std::vector<std::string>{"operation:" + arriving->lowercaseString()}
+                                                  : std::vector<std::string>{});
+                EXPECT_EQ(store_->canonicalArtifactRevision(value.logicalKey, TavikArtifactKind::dailyReview)->status,
+                          stale ? ArtifactStatus::stale : ArtifactStatus::current);
+            }
+        }
+    }
+}
+
 TEST_F(V2StoreArtifactsTest, AnOperationInvalidatesEveryGeneratedRevisionThatHasNotSeenIt) {
     auto seen = revision("seen", "k1");  // has seen this Mac's operations only
     auto unseen = revision("unseen", "k2");
-    unseen.dependencies.clear();  // no time test for operations
+    unseen.dependencies.clear();  // tied to no period
     auto approved = revision("approved", "k3");
     approved.userState = ArtifactUserState::approved;
     for (const auto &value : {seen, unseen, approved}) persist(value);
@@ -317,7 +471,8 @@ TEST_F(V2StoreArtifactsTest, AnOperationInvalidatesEveryGeneratedRevisionThatHas
     EXPECT_TRUE(store_->invalidateArtifacts(operation("artifact.stale", kPhone, 50)));
     EXPECT_EQ(store_->allStateOperations().size(), 0u);
 
-    auto fromPhone = operation("mood.score.set", kPhone, 1);
+    // A place's name reaches every period, so no time test applies.
+    auto fromPhone = operation("place.identity.set", kPhone, 1);
     ASSERT_TRUE(store_->invalidateArtifacts(fromPhone));
     const std::vector<std::string> phoneCause{"operation:" + fromPhone.id.lowercaseString()};
     EXPECT_EQ(causes("seen"), phoneCause);
@@ -375,6 +530,11 @@ TEST_F(V2StoreArtifactsTest, LatePassesInvalidateForStoredEventsAndWinningOperat
     late.inputFrontier = InputFrontier({{kMac.rawValue, 1}}, {{kMac.rawValue, mood.originSequence}});
     auto lateOperation = revision("late-operation", "k3");
     lateOperation.inputFrontier = InputFrontier({{kMac.rawValue, 2}}, {});
+    // The mood's own day, so the mood is among its inputs.
+    const auto calendar = ZurevEdavePlatform::Calendar::withTimeZone(ZazarEntry::dateFormatter().timeZoneIdentifier());
+    const auto moodDay = calendar.dayInterval(*calendar.parseDayKey("2024-05-01"));
+    lateOperation.dependencies.insert(
+        lateOperation.dependencies.begin() + 1, range("time_range", "day:2024-05-01", moodDay.start.unixSeconds(), moodDay.end.unixSeconds()));
     for (const auto &value : {seesAll, late, lateOperation}) persist(value);
 
     ASSERT_TRUE(store_->reconcileLateArtifactEvents()) << store_->lastError().value_or("");

@@ -3,8 +3,8 @@
 // five minutes each device captures the unchanged day and both sync, the
 // after-sync path looking at today's report each time; a figure the report
 // does not send arrives, and one device quits and starts again. Nothing the
-// report is made from changed, so no conflict is shown and the model is never
-// asked again.
+// report is made from changed, so the figure marks nothing stale, no conflict
+// is shown and the model is never asked again.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,17 @@ void connect(HarnessDevice &device, const ZurevEdaveTest::FakeChatServer &model)
     ai.recordRequest(true, "连接成功");
 }
 
+// The stale marks on the device whose cause is the event.
+std::size_t staleMarksCausedBy(HarnessDevice &device, const RawEvent &event) {
+    const std::string cause = "event:" + event.id.lowercaseString();
+    std::size_t count = 0;
+    for (const auto &operation : device.facts().allStateOperations())
+        if (operation.operationType == "artifact.stale" &&
+            std::string(operation.payload.begin(), operation.payload.end()) == cause)
+            ++count;
+    return count;
+}
+
 // Today's report as the Today page asks for it; true when one was stored.
 bool reportToday(HarnessDevice &device) {
     const std::string today = ZazarEntry::dateFormatter().string(Date::now());
@@ -91,6 +102,7 @@ TEST(IdleDevicesModelRequests, AnIdleHourShowsNoConflictAndAsksTheModelNothingMo
     const std::size_t asked = model.chatRequests().size();
     ASSERT_GT(asked, 0u);
 
+    std::optional<RawEvent> figure;
     for (int minute = 5; minute <= 60; minute += 5) {
         SCOPED_TRACE("minute " + std::to_string(minute));
         for (HarnessDevice *device : {&a, &b}) {
@@ -99,15 +111,15 @@ TEST(IdleDevicesModelRequests, AnIdleHourShowsNoConflictAndAsksTheModelNothingMo
             device->settle();
         }
         if (minute == 20) {
-            // A figure of the day that the report does not send: both devices
-            // mark the stored report stale, and its request stays the same.
-            RawEvent figure = ZurevEdaveTest::quickNote("", a.now.unixSeconds());
-            figure.kind = RawEventKind::ingestionSnapshot;
-            figure.payload.text.reset();
+            // A figure of the day that the report does not send: neither
+            // device marks the stored report stale for it.
+            figure = ZurevEdaveTest::quickNote("", a.now.unixSeconds());
+            figure->kind = RawEventKind::ingestionSnapshot;
+            figure->payload.text.reset();
             RawEventMetrics metrics;
             metrics.steps = 4321;
-            figure.payload.metrics = metrics;
-            ASSERT_TRUE(a.facts().insertRawEvent(figure));
+            figure->payload.metrics = metrics;
+            ASSERT_TRUE(a.facts().insertRawEvent(*figure));
         }
         if (minute == 30) {
             b.restart();
@@ -116,6 +128,9 @@ TEST(IdleDevicesModelRequests, AnIdleHourShowsNoConflictAndAsksTheModelNothingMo
         devices.syncBoth();
         for (HarnessDevice *device : {&a, &b}) {
             EXPECT_EQ(device->sync().unresolvedDecisionConflicts(), 0) << device->name();
+            if (figure) {
+                EXPECT_EQ(staleMarksCausedBy(*device, *figure), 0u) << device->name();
+            }
             // What the Today page shows asks again only for a changed day.
             ASSERT_TRUE(reportToday(*device)) << device->name();
         }

@@ -181,14 +181,12 @@ struct Instance {
     }
 };
 
-bool waitFor(const std::function<bool()> &done, int milliseconds = 45'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
+// Reads the instances' state files ten times a second, not on every turn of the loop.
+bool waitFor(const std::function<bool()> &done) {
+    return waitUntil([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+        return done();
+    }, 45'000);
 }
 
 class SyncAppInstances : public ::testing::Test {

@@ -37,17 +37,15 @@
 #include "platform/Json.h"
 #include "platform/Text.h"
 
+#include "CheckedAnswerIDs.h"
+
 using namespace ZurevEdaveMac;
 namespace ER = ZurevEdaveMac::EvidenceReference;
 using ZurevEdavePlatform::Date;
 
 namespace {
 
-const std::string offeredID = "1A2B3C4D-1111-4111-8111-111111111111";
-const std::string neverID = "00000000-0000-4000-8000-0000000000AA";
-const std::string offered = "raw:" + offeredID;
-const std::string offeredDay = "2026-03-07";
-const std::set<std::string> allowed = {offered, "zazar:" + offeredDay};
+using namespace ZurevEdaveTest::CheckedAnswerIDs;
 
 const std::string zwsp = "\u200B", zwj = "\u200D", zwnj = "\u200C", bom = "\uFEFF", wordJoiner = "\u2060",
                   softHyphen = "\u00AD";

@@ -220,6 +220,27 @@ TEST_F(AskModelAnswerTest, ARefusedAnswerLeavesTheConnectionVerifiedAndTheButton
         for (TavikButton *shownButton : shownOf<TavikButton>(&view))
             EXPECT_FALSE(shownButton->text().startsWith("查看依据")) << shownButton->text().toStdString();
     }
+
+    // An answer of nothing but blanks is refused the same way.
+    MemoryAnswer found;
+    found.summary = "3月1日写到图书馆。";
+    found.entries = {day("2026-03-01", "去图书馆看书")};
+    search.answer("图书馆是哪天？", found);
+    search.answer("还有别的吗？", MemoryAnswer{});
+    for (const auto &[question, blank] : {std::pair{"图书馆是哪天？", ""}, std::pair{"还有别的吗？", " \n\t "}}) {
+        SCOPED_TRACE(std::string("blank: '") + blank + "'");
+        askAndShow(QString::fromUtf8(question));
+        server.setAnswerer([answer = std::string(blank)](const ZurevEdaveTest::CapturedChat &) { return answer; });
+        const std::size_t before = server.chatRequests().size();
+        requestAndWait();
+        EXPECT_GT(server.chatRequests().size(), before);
+        EXPECT_EQ(ai->state(AITask::memorySearch)->error,
+                  std::optional<std::string>("AI 这次给出了空白回答，未保存也未显示；可以稍后再试。"));
+        EXPECT_TRUE(ai->hasVerifiedConnection());
+        TavikButton *run = button(&view, QStringLiteral("整理成 AI 回答"));
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->isEnabled());
+    }
 }
 
 TEST_F(AskModelAnswerTest, ThePanelFollowsTheQuestionOfTheLastRequestAndTheDay) {

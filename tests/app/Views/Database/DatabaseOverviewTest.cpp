@@ -23,6 +23,7 @@
 #include "support/EventLoop.h"
 #include "support/HeldLogReadLocks.h"
 #include "support/MainLoopProbe.h"
+#include "support/SQLiteThreadTrace.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -65,62 +66,6 @@ protected:
         stored.createdAt = when;
         ASSERT_TRUE(facts->storeAnalysisRun(stored, std::nullopt, std::nullopt, {}, std::nullopt));
     }
-
-    // The text of every statement run on any connection opened while it is
-    // traced (the page reads on a connection of its own, on a worker), and
-    // the threads that opened those connections and ran the statements.
-    struct Trace {
-        Trace() {
-            current() = this;
-            sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Trace::attach));
-        }
-        ~Trace() {
-            sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Trace::attach));
-            current() = nullptr;
-        }
-        std::vector<std::string> taken() {
-            std::lock_guard lock(mutex);
-            return statements;
-        }
-        int connections() {
-            std::lock_guard lock(mutex);
-            return opened;
-        }
-        // How many connections were opened or statements run on the window's thread.
-        int onWindowThread() {
-            std::lock_guard lock(mutex);
-            return static_cast<int>(std::count(threads.begin(), threads.end(), windowThread));
-        }
-        static Trace *&current() {
-            static Trace *trace = nullptr;
-            return trace;
-        }
-        static int attach(sqlite3 *db, const char **, const void *) {
-            if (Trace *trace = current()) {
-                std::lock_guard lock(trace->mutex);
-                ++trace->opened;
-                trace->threads.push_back(std::this_thread::get_id());
-            }
-            sqlite3_trace_v2(
-                db, SQLITE_TRACE_STMT,
-                [](unsigned, void *, void *statement, void *) {
-                    const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-                    if (Trace *trace = current()) {
-                        std::lock_guard lock(trace->mutex);
-                        trace->statements.push_back(sql != nullptr ? sql : "");
-                        trace->threads.push_back(std::this_thread::get_id());
-                    }
-                    return 0;
-                },
-                nullptr);
-            return SQLITE_OK;
-        }
-        std::mutex mutex;
-        std::vector<std::string> statements;
-        std::vector<std::thread::id> threads;
-        int opened = 0;
-        const std::thread::id windowThread = std::this_thread::get_id();
-    };
 };
 
 // Serves the loop until the page's reads have come back and are drawn.
@@ -228,7 +173,7 @@ TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {
     run(at(0, 0), "");
     auto page = makePage(facts.get());
     loaded(*page);
-    Trace trace;
+    ZurevEdaveTest::SQLiteThreadTrace trace;
     page->model().selectTable(V2Table::analysisRuns);
     loaded(*page);
     const auto &rows = page->model().previewRows();
@@ -366,7 +311,7 @@ TEST_F(DatabaseOverviewTest, ALockedOrDamagedStoreIsToldWithoutHoldingTheWindow)
     for (const Case &c : {Case{"log's read locks held", &busy, true}, Case{"file kept to itself", &locked, true},
                           Case{"damaged", &damaged, false}}) {
         SCOPED_TRACE(c.name);
-        Trace trace;
+        ZurevEdaveTest::SQLiteThreadTrace trace;
         ZurevEdaveTest::MainLoopProbe probe;
         QElapsedTimer opening;
         opening.start();

@@ -16,7 +16,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Memory/MemoryPage.h"
 #include "app/Views/Memory/MemoryViews.h"
-#include "app/Views/Review/ReviewContentView.h"
+#include "app/Presentation/ReviewContentView.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Memory;

@@ -14,7 +14,7 @@
 #include "app/Analysis/EvidenceReference.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/SharedUI.h"
-#include "app/Views/Review/ReviewContentView.h"
+#include "app/Presentation/ReviewContentView.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Presentation/ReviewViews.h"
 #include "support/FakeChatServer.h"
@@ -74,7 +74,7 @@ protected:
     }
 
     void rerender() {
-        QCoreApplication::processEvents();
+        settle(page->content()->model());
         page->content()->flushRendering();
     }
 
@@ -174,6 +174,8 @@ TEST_F(ReviewEndToEndTest, ARefusedReadingLeavesTheConnectionVerifiedAndTheButto
          "我注意到这周写作稳定。raw:00000000-0000-4000-8000-0000000000AA zazar:2099-01-01\n如果你想，可以继续。"},
         {"citations split and hidden",
          "我注意到这周 ra**w:00000000-0000-4000-8000-0000000000AA 写作稳定，<!-- evidence: zazar:2099-01-01 -->"},
+        {"an empty answer", ""},
+        {"an answer of blanks", " \n\t "},
     };
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.name);

@@ -12,8 +12,8 @@
 #include "app/Design/SharedUI.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/FeedbackCenter.h"
-#include "app/Views/Review/ReviewContentView.h"
-#include "app/Views/Review/ReviewPageModel.h"
+#include "app/Presentation/ReviewContentView.h"
+#include "app/Presentation/ReviewPageModel.h"
 #include "app/Presentation/ReviewViews.h"
 #include "support/TwoDeviceHarness.h"
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ReviewStoresFixture.h"
+#include "app/Capture/ActivityClassifier.h"
 #include "platform/Files.h"
 
 using namespace ZurevEdaveMac;
@@ -193,6 +194,7 @@ TEST_F(ReviewPageModelTest, TheReviewIsMadeAgainOnlyWhenAnInputChangedAndKeystro
     activity->restoreBackup({session(1, "Editor", "工作", reviewDay("2026-05-05", 9), 3600)});
     auto model = makeReview(clock);
     model->appear();
+    settle(*model);
     EXPECT_EQ(model->review().duration, 3600);
     model->switchSentence();
     model->preview();
@@ -221,6 +223,7 @@ TEST_F(ReviewPageModelTest, TheReviewIsMadeAgainOnlyWhenAnInputChangedAndKeystro
 
     model->setDayRange(30);
     EXPECT_EQ(model->period().startKey, "2026-04-10");
+    settle(*model);
     EXPECT_EQ(model->review().days.size(), 30u);
 }
 
@@ -282,12 +285,106 @@ TEST_F(ReviewPageModelTest, NotesAloneGiveTheReadingNothingToSendUntilADiaryDayO
 
     // A session of the period is sent; so is a diary day.
     activity->restoreBackup({session(1, "Editor", "工作", model->period().start.addingSeconds(3600), 600)});
-    QTest::qWait(20);
+    settle(*model);
     EXPECT_TRUE(model->hasSomethingToRead()) << model->preview().summary();
     activity->restoreBackup({});
-    QTest::qWait(20);
+    settle(*model);
     EXPECT_FALSE(model->hasSomethingToRead()) << model->preview().summary();
     writeDay(model->period().startKey);
     QTest::qWait(20);
     EXPECT_TRUE(model->hasSomethingToRead()) << model->preview().summary();
+}
+
+namespace {
+
+// `count` sessions of 40 s each, switching between four apps of four categories, from 09:00.
+std::vector<ActivitySession> switchingDay(const std::string &day, int count, std::uint64_t serial) {
+    static const char *apps[][2] = {{"Xcode", "com.apple.dt.Xcode"},
+                                    {"Safari", "com.apple.Safari"},
+                                    {"微信", "com.tencent.xinWeChat"},
+                                    {"Music", "com.apple.Music"}};
+    std::vector<ActivitySession> sessions;
+    const Date start = reviewDay(day, 9);
+    for (int i = 0; i < count; ++i) {
+        const auto &[name, bundle] = apps[i % 4];
+        sessions.push_back(session(serial + static_cast<std::uint64_t>(i), name,
+                                   ActivityClassifier::category(name, std::nullopt), start.addingSeconds(i * 45.0), 40));
+        sessions.back().bundleID = bundle;
+    }
+    return sessions;
+}
+
+}  // namespace
+
+// The period is added up from figures kept per day: the same review, switch
+// sentence and reading preview as the period's sessions give read at once,
+// a session reaching into the first day from the night before counted under
+// it; and an application switch today makes no day of the period again.
+TEST_F(ReviewPageModelTest, DaysAddUpToThePeriodsSessionsAndASwitchTodayMakesNoDayAgain) {
+    std::vector<ActivitySession> sessions = switchingDay("2026-04-20", 130, 1000);
+    for (const auto &[day, count, serial] : {std::tuple{"2026-05-03", 160, 2000}, {"2026-05-06", 160, 3000}}) {
+        const std::vector<ActivitySession> more = switchingDay(day, count, static_cast<std::uint64_t>(serial));
+        sessions.insert(sessions.end(), more.begin(), more.end());
+    }
+    sessions.push_back(session(1, "Reader", "学习", reviewDay("2026-04-09", 23).addingSeconds(1800), 3600, "夜读"));
+    sessions.push_back(session(2, "Editor", "工作", reviewDay("2026-05-09", 10), 5400, "周报.md"));
+    sessions.push_back(session(3, "Browser", "学习", reviewDay("2026-05-08", 10), 600, "文档"));
+    activity->restoreBackup(sessions);
+    writeDay("2026-05-04");
+    ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-05", 9)));
+    ai->setIncludeTitles(true);
+
+    auto model = makeReview(clock);
+    model->appear();
+    for (const int days : {30, 7, 30}) {
+        model->setDayRange(days);
+        settle(*model);
+        const ReviewPeriod &period = model->period();
+        const std::vector<ActivitySession> read = activity->sessions(period.start, period.sessionsEnd());
+        const LocalReview expected =
+            LocalReview::make(period.start, period.end, store->entries(), read, store->quickCaptures(), shanghai());
+        const LocalReview &review = model->review();
+        EXPECT_EQ(review.days, expected.days) << days;
+        EXPECT_EQ(review.duration, expected.duration) << days;
+        EXPECT_EQ(review.categories, expected.categories) << days;
+        EXPECT_EQ(review.writingDays, expected.writingDays) << days;
+        EXPECT_EQ(review.captureCount, expected.captureCount) << days;
+
+        const std::optional<ReviewFigures::SwitchDay> busiest =
+            ReviewFigures::busiestSwitchDay(read, period, shanghai());
+        ASSERT_TRUE(busiest) << days;
+        EXPECT_EQ(shanghai().dayKey(busiest->date), "2026-05-03");
+        EXPECT_EQ(model->switchSentence(),
+                  std::optional<std::string>(ReviewFigures::switchSentence(*busiest, days, shanghai())));
+
+        std::vector<QuickCapture> notes;
+        for (const auto &[day, list] : store->quickCaptures()) notes.insert(notes.end(), list.begin(), list.end());
+        const AIAssistantStore::PayloadPreview preview =
+            AIAssistantStore::preview(store->entries(), notes, read, period.startKey, period.endKey, true);
+        EXPECT_EQ(model->preview().summary(), preview.summary()) << days;
+        EXPECT_EQ(model->preview().sessionCount, preview.sessionCount) << days;
+    }
+    // The night's session is counted under the first day of 30 days only.
+    EXPECT_EQ(model->preview().sessionCount, 130 + 320 + 1 + 2);
+
+    // Switches today: the period ends yesterday, so nothing of it is made again.
+    const int made = model->dayComputations();
+    const int reviews = model->reviewBuildCount();
+    const int switches = model->switchBuildCount();
+    const RunningApplication editor{"Editor", "com.example.editor", 1};
+    const RunningApplication browser{"Browser", "com.example.browser", 2};
+    workspace.setFrontmost(editor);
+    activity->startTracking(false);
+    for (const RunningApplication *next : {&browser, &editor, &browser}) {
+        clock = clock.addingSeconds(120);
+        workspace.activate(*next);
+        settle(*model);
+        model->review();
+        model->switchSentence();
+        model->preview();
+    }
+    activity->stopTracking();
+    EXPECT_EQ(model->dayComputations(), made);
+    EXPECT_EQ(model->reviewBuildCount(), reviews);
+    EXPECT_EQ(model->switchBuildCount(), switches);
 }

@@ -14,12 +14,16 @@
 #include <QTest>
 
 #include "ReviewStoresFixture.h"
+#include "support/MainLoopProbe.h"
 #include "support/TextFit.h"
+#include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityDayFiles.h"
+#include "app/Capture/ActivityV2Projection.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Views/Review/ReviewContentView.h"
+#include "app/Presentation/ReviewContentView.h"
 #include "app/Views/Review/ReviewPage.h"
 #include "app/Presentation/ReviewViews.h"
 #include "platform/Files.h"
@@ -70,7 +74,7 @@ protected:
     }
 
     void rerender() {
-        QCoreApplication::processEvents();
+        settle(page->content()->model());
         page->content()->flushRendering();
         QCoreApplication::processEvents();
     }
@@ -459,4 +463,116 @@ TEST_F(ReviewPageTest, Screenshots) {
             ai->setTaskState(AITask::analysisWeekly, failed);
             screenshot("review-error-" + suffix);
         }
+}
+
+namespace {
+
+// A year as real use leaves it: 280 sessions a day from eight in the morning,
+// and one day of 3,000 short sessions five days back, in the day files a
+// launch reads.
+class ReviewYearTest : public ReviewPageTest {
+protected:
+    void SetUp() override {
+        ReviewStoresFixture::SetUp();
+        const fs::path folder = root / "activity";
+        fs::create_directories(folder);
+        const std::pair<const char *, const char *> apps[] = {{"Xcode", "com.apple.dt.Xcode"},
+                                                              {"Notion", "notion.id"},
+                                                              {"Safari", "com.apple.Safari"},
+                                                              {"Figma", "com.figma.Desktop"},
+                                                              {"微信", "com.tencent.xinWeChat"},
+                                                              {"Music", "com.apple.Music"}};
+        // The fact store already holds the year's rows, as after any launch but the first.
+        V2Store facts(root / "facts.sqlite");
+        const std::string zone = ZazarEntry::dateFormatter().timeZoneIdentifier();
+        std::uint64_t serial = 0;
+        for (int back = 1; back <= 365; ++back) {
+            const Date day = shanghai().startOfDay(clock).addingSeconds(-86400.0 * back);
+            const bool heavy = back == 5;
+            const int count = heavy ? heavyDaySessions : 280;
+            std::vector<ActivitySession> sessions;
+            for (int i = 0; i < count; ++i) {
+                const auto &[name, bundle] = apps[i % 6];
+                const Date start =
+                    day.addingSeconds(heavy ? 3600.0 + i * 24.0 : 8 * 3600.0 + i * 180.0);
+                sessions.push_back(session(++serial, name, ActivityClassifier::category(name, std::nullopt), start,
+                                           heavy ? 20 : 170));
+                sessions.back().bundleID = bundle;
+            }
+            const std::string key = ActivityDayFiles::dayKey(day);
+            ActivityDayFiles::writeDayFile(sessions, ActivityDayFiles::dayFileURL(folder, key));
+            ASSERT_TRUE(facts.setActivityProjectionDigest(key, ActivityV2Projection::dayDigest(sessions, zone)));
+        }
+        openStores();
+    }
+
+    static constexpr int heavyDaySessions = 3000;
+};
+
+}  // namespace
+
+// Thirty days of a year at real density: the days' figures are made on a
+// worker while the window is served, and an application switch today makes
+// none of them again, so it costs the window far less than reading and
+// adding up the period on its thread did.
+TEST_F(ReviewYearTest, ThirtyDaysOfAYearOpenAndTakeSwitchesWhileTheWindowIsServed) {
+    // The launch's read of the year is the store's own work, done before.
+    activity->finishLoading();
+    // The month's letter is a saved one: a composed letter follows the
+    // month's sessions at every switch.
+    MonthlyLetter letter;
+    letter.month = "2026-05";
+    letter.title = "2026-05 · 写给自己的沃岚信";
+    letter.body = "写给五月";
+    letter.createdAt = clock;
+    letter.updatedAt = clock;
+    store->saveMonthlyLetter(letter);
+    QCoreApplication::processEvents();
+    QElapsedTimer atOnce;
+    atOnce.start();
+    {
+        const ReviewPeriod period = ReviewPeriod::make(clock, 30, clock, shanghai());
+        const std::vector<ActivitySession> read = activity->sessions(period.start, period.sessionsEnd());
+        LocalReview::make(period.start, period.end, store->entries(), read, store->quickCaptures(), shanghai());
+        ReviewFigures::busiestSwitchDay(read, period, shanghai());
+    }
+    const qint64 readAtOnce = atOnce.elapsed();
+    const RunningApplication editor{"Xcode", "com.apple.dt.Xcode", 1};
+    const RunningApplication browser{"Safari", "com.apple.Safari", 3};
+    workspace.setFrontmost(editor);
+    activity->startTracking(false);
+    // What a switch costs the window without the page.
+    qint64 bare = 0;
+    {
+        const ZurevEdaveTest::MainLoopProbe alone;
+        for (const RunningApplication *next : {&browser, &editor, &browser, &editor}) {
+            clock = clock.addingSeconds(120);
+            workspace.activate(*next);
+            QTest::qWait(20);
+        }
+        bare = alone.longestGap();
+    }
+
+    const ZurevEdaveTest::MainLoopProbe opening;
+    ReviewContentView &view = show();
+    view.rangePicker()->segments().at(1)->click();
+    rerender();
+    EXPECT_LT(opening.longestGap(), std::max<qint64>(readAtOnce, 1000)) << "the window waited on the period";
+    const std::optional<std::string> &sentence = view.model().switchSentence();
+    ASSERT_TRUE(sentence);
+    EXPECT_NE(sentence->find("5月5日"), std::string::npos) << *sentence;
+    EXPECT_EQ(view.model().review().days.size(), 30u);
+
+    const int made = view.model().dayComputations();
+    const ZurevEdaveTest::MainLoopProbe switching;
+    for (const RunningApplication *next : {&browser, &editor, &browser, &editor}) {
+        clock = clock.addingSeconds(120);
+        workspace.activate(*next);
+        rerender();
+    }
+    activity->stopTracking();
+    EXPECT_EQ(view.model().dayComputations(), made);
+    EXPECT_LT(switching.longestGap(), bare + readAtOnce / 2)
+        << "a switch took " << switching.longestGap() << " ms, " << bare << " ms without the page; the period at once "
+        << readAtOnce << " ms";
 }

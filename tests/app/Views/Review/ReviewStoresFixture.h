@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "../Today/TodayStoresFixture.h"
+#include "support/EventLoop.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/FeedbackCenter.h"
-#include "app/Views/Review/ReviewPageModel.h"
+#include "app/Presentation/ReviewPageModel.h"
 
 namespace ZurevEdaveTest::Review {
 
@@ -71,6 +72,12 @@ protected:
         entry.pageID = "local-" + key;
         entry.date = key;
         store->saveWriting(entry, text, 70);
+    }
+
+    // Once the figures of the period's days are those of the stores.
+    static void settle(ZurevEdaveMac::ReviewPageModel &model, int timeoutMs = 30'000) {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !model.isComputing(); }, timeoutMs));
     }
 
     std::string toast() const {

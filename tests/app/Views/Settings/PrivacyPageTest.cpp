@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -27,7 +28,6 @@
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
-#include "support/MainLoopProbe.h"
 
 using namespace ZurevEdaveTest::Privacy;
 
@@ -385,9 +385,23 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     EXPECT_TRUE(toast().isEmpty());
 }
 
+// Bytes the read calls of the calling thread ("thread-self") or of the whole
+// process ("self") have brought in so far.
+std::uint64_t bytesRead(const char *who) {
+    std::ifstream counters(std::string("/proc/") + who + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (counters >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no read counters for " << who;
+    return 0;
+}
+
 // A file with the sealed files' header and the length of a large backup,
 // all zeros past it: refused from its start, read off the window's thread,
-// with nothing changed.
+// with nothing changed. What was read is counted, not timed, so a loaded
+// machine changes nothing: the window's thread reads none of it, and the
+// process no more than the start.
 TEST_F(PrivacyPageTest, AHugeFileThatIsNoBackupIsRefusedWithoutHoldingTheWindow) {
     openStores();
     ActivityStore &activity = *services.activity;
@@ -404,13 +418,15 @@ TEST_F(PrivacyPageTest, AHugeFileThatIsNoBackupIsRefusedWithoutHoldingTheWindow)
             out << StateEncryption::magic;
         }
         fs::resize_file(crafted, size);
-        ZurevEdaveTest::MainLoopProbe probe;
+        const std::uint64_t readByWindow = bytesRead("thread-self");
+        const std::uint64_t readByProcess = bytesRead("self");
         view.model().chooseBackupToRestore(crafted);
         view.model().closeRestoreConfirmation(true);
         EXPECT_TRUE(view.model().isRestoring());
         finishRestore(view.model());
         EXPECT_EQ(toast(), "恢复失败：备份文件无法解密，请确认这是本应用生成的完整备份");
-        EXPECT_LT(probe.longestGap(), 100) << "the window waited";
+        EXPECT_LT(bytesRead("thread-self") - readByWindow, std::uint64_t{1} << 20) << "the window read the file";
+        EXPECT_LT(bytesRead("self") - readByProcess, std::uint64_t{64} << 20) << "the file was read whole";
         EXPECT_EQ(sessionIDs(activity), std::vector<std::string>{kept.id.uuidString()});
         EXPECT_EQ(services.v2Store->canonicalStateDigest(), digest);
         EXPECT_FALSE(fs::exists(root / "support" / RestoreRecoveryJournal::recordFileName));

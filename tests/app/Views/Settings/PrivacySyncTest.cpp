@@ -81,14 +81,14 @@ struct Device {
     // Until no capture or sync run is in progress and a few turns went by.
     void render() {
         int quiet = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (quiet < 5 && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-            const SyncSettingsStore *sync = page->model().sync();
-            const bool busy = services.ingestion->isRunning() || (sync != nullptr && sync->isSyncing());
-            quiet = busy ? 0 : quiet + 1;
-        }
+        ZurevEdaveTest::waitUntil(
+            [&] {
+                const SyncSettingsStore *sync = page->model().sync();
+                const bool busy = services.ingestion->isRunning() || (sync != nullptr && sync->isSyncing());
+                quiet = busy ? 0 : quiet + 1;
+                return quiet > 5;
+            },
+            60'000);
         page->flushRendering();
     }
     void synchronize() {

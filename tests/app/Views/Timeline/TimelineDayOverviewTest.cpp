@@ -8,7 +8,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Views/Timeline/TimelineDayOverview.h"
 #include "support/ScopedEnv.h"
-#include "RibbonTestSupport.h"
+#include "app/Presentation/RibbonTestSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace RibbonTest;

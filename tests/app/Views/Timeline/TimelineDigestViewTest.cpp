@@ -10,10 +10,10 @@
 #include "app/Design/AppIconProvider.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/SharedUI.h"
-#include "app/Views/Timeline/DigestRowView.h"
+#include "app/Presentation/DigestRowView.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
-#include "ScreenshotLooks.h"
-#include "TimelineViewsTestSupport.h"
+#include "app/Presentation/ScreenshotLooks.h"
+#include "app/Presentation/TimelineViewsTestSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelineViewsTest;

@@ -17,12 +17,12 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Views/Timeline/DigestRowView.h"
-#include "app/Views/Timeline/TavikTimelineView.h"
+#include "app/Presentation/DigestRowView.h"
+#include "app/Presentation/TavikTimelineView.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelinePage.h"
-#include "ScreenshotLooks.h"
+#include "app/Presentation/ScreenshotLooks.h"
 #include "support/TextFit.h"
 
 using namespace ZurevEdaveMac;

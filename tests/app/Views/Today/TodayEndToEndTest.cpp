@@ -25,7 +25,7 @@
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
-#include "app/Views/Timeline/TavikDayRibbon.h"
+#include "app/Presentation/TavikDayRibbon.h"
 #include "app/Views/Today/QuickCaptureView.h"
 #include "app/Views/Today/TodayPage.h"
 #include "platform/Keychain.h"

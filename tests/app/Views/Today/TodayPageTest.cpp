@@ -32,7 +32,7 @@
 #include "app/Views/Today/DailyGoalControl.h"
 #include "app/Views/Today/TodayDailyReport.h"
 #include "app/Views/Today/TodayPage.h"
-#include "app/Views/Timeline/TavikDayRibbon.h"
+#include "app/Presentation/TavikDayRibbon.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Notifier.h"

@@ -11,8 +11,8 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Views/Timeline/TavikTimelineView.h"
-#include "app/Views/Timeline/TimelineRow.h"
+#include "app/Presentation/TavikTimelineView.h"
+#include "app/Presentation/TimelineRow.h"
 #include "app/Views/WorkLearn/WorkLearnPage.h"
 
 using namespace ZurevEdaveMac;

@@ -1,0 +1,898 @@
+#include "app/Presentation/ReviewPageModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "app/Analysis/ContextAssembler.h"
+#include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Domain/AnalysisRun.h"
+#include "app/Library/MemoryLibraryStore.h"
+#include "app/Library/MonthlyLetterWriting.h"
+#include "app/Presentation/CoalescedRefresh.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Support/UserFacingError.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
+#include "platform/Text.h"
+
+namespace ZurevEdaveMac {
+
+using ZurevEdavePlatform::Calendar;
+using ZurevEdavePlatform::Date;
+
+namespace {
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+// Copying a day's sessions for the worker stops for this turn once this
+// much of the frame is spent; the rest follows with the next batch.
+constexpr qint64 batchBudgetMs = 4;
+
+std::string joinedKey(std::initializer_list<std::string> parts) {
+    std::string key;
+    for (const std::string &part : parts) {
+        key += part;
+        key += '\x1f';
+    }
+    return key;
+}
+
+template <typename T>
+void combine(std::size_t &digest, const T &value) {
+    digest ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
+}
+
+// Of everything the day's figures read of its sessions.
+std::size_t sessionsDigest(const std::vector<ActivitySession> &sessions) {
+    std::size_t digest = sessions.size();
+    for (const ActivitySession &session : sessions) {
+        combine(digest, session.id.uuidString());
+        combine(digest, session.appName);
+        combine(digest, session.bundleID);
+        combine(digest, session.windowTitle.value_or(std::string("\x1e")));
+        combine(digest, session.category);
+        combine(digest, session.start.secondsSince2001());
+        combine(digest, session.end.secondsSince2001());
+        combine(digest, session.originDeviceID.value_or(std::string("\x1e")));
+    }
+    return digest;
+}
+
+}  // namespace
+
+bool ReviewPageModel::DayInputs::servedBy(const DayInputs &kept) const {
+    return key == kept.key && date == kept.date && revision == kept.revision && running == kept.running &&
+           otherDevices == kept.otherDevices && timeZone == kept.timeZone && (kept.whole || !whole);
+}
+
+// One day handed to the worker, with a copy of the sessions reaching into it.
+struct ReviewPageModel::DayWork {
+    DayInputs inputs;
+    std::vector<ActivitySession> sessions;
+    // Of the kept figures, when they would serve the day but for another device's sessions.
+    std::optional<std::size_t> keptDigest;
+    std::size_t digest = 0;
+    // The sessions are those the kept figures were made of: nothing was made.
+    bool unchanged = false;
+    DayFigures figures;
+};
+
+struct ReviewPageModel::Batch {
+    std::vector<DayWork> days;
+    Calendar calendar = Calendar::current();
+    // The running session counts for the letter up to this moment.
+    Date until;
+};
+
+ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *parent)
+    : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {
+    absorb_ = new CoalescedRefresh([this] { absorbStoreChanges(); }, this);
+    dayUpdates_ = new CoalescedRefresh([this] { updateDays(); }, this);
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(draftDelayMilliseconds);
+    connect(draftTimer_, &QTimer::timeout, this, [this] {
+        // A newer edit or another month makes the pending text obsolete.
+        if (!editingLetter_ || editingLetter_->month != pendingDraftMonth_ || editingLetter_->body != pendingDraftBody_)
+            return;
+        writeDraft(pendingDraftBody_, pendingDraftMonth_);
+    });
+    period_ = ReviewPeriod::make(selectedDate_, 7, now(), calendar());
+    periodCell_ = std::make_shared<PeriodCell>(PeriodCell{period_.startKey, false});
+    lastCaptures_ = stores_.store->quickCaptures();
+
+    connect(stores_.store, &ZazarStore::dataChanged, this, [this] {
+        ++diaryRevision_;
+        absorb_->request();
+    });
+    connect(stores_.store, &ZazarStore::localStateChanged, this, [this] { absorb_->request(); });
+    connect(stores_.activity, &ActivityStore::changed, this, [this] {
+        requestDays();
+        absorb_->request();
+    });
+    connect(stores_.ai, &AIAssistantStore::changed, this, [this] { absorb_->request(); });
+    auto &notifier = ZurevEdavePlatform::Notifier::instance();
+    const auto analysisChanged = [this] {
+        ++analysisRevision_;
+        absorb_->request();
+    };
+    connect(&notifier, &ZurevEdavePlatform::Notifier::analysisRunDidChange, this, analysisChanged);
+    connect(&notifier, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this, [this, analysisChanged] {
+        // A sync may bring other devices' sessions of any day.
+        ++otherDevicesRevision_;
+        requestDays();
+        analysisChanged();
+    });
+    requestDays();
+}
+
+ReviewPageModel::~ReviewPageModel() {
+    // A batch still on the worker stops at its next day.
+    cancelled_->store(true);
+}
+
+Date ReviewPageModel::now() const {
+    return stores_.clock ? stores_.clock() : Date::now();
+}
+
+Calendar ReviewPageModel::calendar() const {
+    return stores_.calendar ? stores_.calendar() : Calendar::current();
+}
+
+// MARK: Period
+
+void ReviewPageModel::setSelectedDate(Date date) {
+    selectedDate_ = date;
+    applyPeriod(ReviewPeriod::make(date, period_.dayRange, now(), calendar()));
+}
+
+void ReviewPageModel::setDayRange(int days) {
+    applyPeriod(ReviewPeriod::make(selectedDate_, days, now(), calendar()));
+}
+
+void ReviewPageModel::refreshPeriod() {
+    applyPeriod(ReviewPeriod::make(selectedDate_, period_.dayRange, now(), calendar()));
+}
+
+void ReviewPageModel::applyPeriod(ReviewPeriod next) {
+    if (next == period_) return;
+    const ReviewPeriod previous = period_;
+    period_ = std::move(next);
+    periodCell_->startKey = period_.startKey;
+    requestDays();
+    if (appeared_ && period_.end != previous.end) loadMonthlyLetter();
+    if (period_.start != previous.start) {
+        // A fresh reading of the old period goes; an archived one is
+        // counted by its range key and restored over.
+        isWeeklyRestoreAttempted_ = false;
+        stores_.ai->discardTransientAnswer(AITask::analysisWeekly);
+        if (appeared_) restoreWeeklyIfNeeded();
+    }
+    Q_EMIT changed();
+}
+
+// MARK: Shown and left
+
+void ReviewPageModel::appear() {
+    appeared_ = true;
+    loadMonthlyLetter();
+    restoreWeeklyIfNeeded();
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::disappear() {
+    flushLetterDraftIfNeeded();
+}
+
+// MARK: Store changes
+
+void ReviewPageModel::absorbStoreChanges() {
+    if (stores_.store->quickCaptures() != lastCaptures_) {
+        lastCaptures_ = stores_.store->quickCaptures();
+        ++capturesRevision_;
+    }
+    syncStoredLetter();
+    if (appeared_) {
+        const std::optional<AITaskState> raw = stores_.ai->state(AITask::analysisWeekly);
+        const bool stale = raw && raw->isArchived && raw->archivedRangeKey != period_.weeklyRangeKey();
+        // A run that ended under another period is dropped: restore again.
+        if (stale || periodCell_->lateRunEnded) {
+            periodCell_->lateRunEnded = false;
+            isWeeklyRestoreAttempted_ = false;
+            restoreWeeklyIfNeeded();
+        }
+    }
+    Q_EMIT changed();
+}
+
+// MARK: Local review
+
+std::string ReviewPageModel::periodKey() const {
+    return joinedKey({period_.startKey, period_.endKey, std::to_string(period_.dayRange)});
+}
+
+const LocalReview &ReviewPageModel::review() {
+    const std::string period = periodKey();
+    const bool current = sessionFigures_.periodKey == period;
+    // Until the days of another period are added up, the review shown stays.
+    if (!current && reviewBuilds_ > 0 && reviewKey_.rfind(period, 0) != 0) return review_;
+    const std::string key =
+        period + joinedKey({std::to_string(diaryRevision_), std::to_string(capturesRevision_),
+                            current ? std::to_string(sessionFiguresGeneration_) : std::string("-")});
+    if (key != reviewKey_) {
+        // The diary's part here, the sessions' part from the days.
+        review_ = LocalReview::make(period_.start, period_.end, stores_.store->entries(), {},
+                                    stores_.store->quickCaptures(), calendar());
+        if (current) {
+            for (LocalReview::Day &day : review_.days) {
+                const auto found = sessionFigures_.durations.find(day.id);
+                if (found == sessionFigures_.durations.end()) continue;
+                day.duration = found->second;
+                review_.duration += day.duration;
+            }
+            review_.categories = sessionFigures_.categories;
+        }
+        reviewKey_ = key;
+        ++reviewBuilds_;
+    }
+    return review_;
+}
+
+const std::optional<std::string> &ReviewPageModel::switchSentence() {
+    const std::string period = periodKey();
+    if (sessionFigures_.periodKey != period) return switchSentence_;
+    const std::string key = period + std::to_string(sessionFiguresGeneration_);
+    if (key != switchKey_) {
+        const std::optional<ReviewFigures::SwitchDay> &day = sessionFigures_.switching;
+        switchSentence_ = day ? std::optional<std::string>(
+                                    ReviewFigures::switchSentence(*day, period_.dayRange, calendar()))
+                              : std::nullopt;
+        switchKey_ = key;
+        ++switchBuilds_;
+    }
+    return switchSentence_;
+}
+
+// MARK: Day figures
+
+bool ReviewPageModel::isComputing() const {
+    return dayUpdates_->isPending() || inFlight_ || waiting_;
+}
+
+void ReviewPageModel::requestDays() {
+    daysAsOf_ = now();
+    rescan_ = true;
+    dayUpdates_->request();
+}
+
+ReviewPageModel::DayFigures ReviewPageModel::dayFigures(const std::vector<ActivitySession> &sessions, Date day,
+                                                        const Calendar &calendar, Date until, bool whole) {
+    DayFigures figures;
+    // The letter counts this computer's sessions; another device's carry their origin.
+    std::vector<ActivitySession> local;
+    for (const ActivitySession &session : sessions)
+        if (!session.originDeviceID) local.push_back(session);
+    figures.live = MonthlyLetterWriting::liveDay(local, calendar.dayInterval(day), until);
+    if (!whole) return figures;
+    const LocalReview own = LocalReview::make(day, day, {}, sessions, {}, calendar);
+    figures.duration = own.duration;
+    figures.categories = own.categories;
+    // The sessions come by start: those that began before the day first.
+    const auto begun = std::partition_point(sessions.begin(), sessions.end(),
+                                            [&](const ActivitySession &session) { return session.start < day; });
+    std::vector<ActivitySession> carried;
+    for (auto it = sessions.begin(); it != begun; ++it) {
+        if (!(it->end > day)) continue;
+        carried.push_back(*it);
+        carried.back().start = day;
+    }
+    const std::vector<ActivitySession> started(begun, sessions.end());
+    const auto count = [](const std::vector<ActivitySession> &list, std::int64_t &sessionCount,
+                          std::int64_t &titleCount, std::int64_t &characters) {
+        sessionCount = static_cast<std::int64_t>(list.size());
+        for (const ActivitySession &session : list) {
+            if (!session.windowTitle || session.windowTitle->empty()) continue;
+            ++titleCount;
+            characters += static_cast<std::int64_t>(ZurevEdavePlatform::Text::characterCount(*session.windowTitle));
+        }
+    };
+    count(started, figures.sessionCount, figures.titleCount, figures.titleCharacters);
+    count(carried, figures.carriedCount, figures.carriedTitleCount, figures.carriedTitleCharacters);
+    ReviewPeriod single;
+    single.start = calendar.startOfDay(day);
+    single.end = single.start;
+    figures.switching = ReviewFigures::busiestSwitchDay(started, single, calendar);
+    if (!carried.empty()) {
+        carried.insert(carried.end(), started.begin(), started.end());
+        figures.switchingAsFirst = ReviewFigures::busiestSwitchDay(carried, single, calendar);
+    }
+    return figures;
+}
+
+std::deque<ReviewPageModel::DayInputs> ReviewPageModel::staleDays(const Calendar &days) {
+    ActivityStore &activity = *stores_.activity;
+    const std::string zone = days.timeZoneIdentifier();
+    std::deque<DayInputs> stale;
+    for (const auto *list : {&periodDays_, &letterOnlyDays_}) {
+        for (const auto &[key, date] : *list) {
+            DayInputs inputs{key,
+                             date,
+                             activity.dayRevision(key),
+                             activity.runningFingerprint(days.dayInterval(date), daysAsOf_),
+                             otherDevicesRevision_,
+                             zone,
+                             list == &periodDays_};
+            const auto kept = days_.find(key);
+            if (kept == days_.end() || !inputs.servedBy(kept->second.inputs)) stale.push_back(std::move(inputs));
+        }
+    }
+    return stale;
+}
+
+std::string ReviewPageModel::monthDaysKey(const Calendar &days) const {
+    return joinedKey({period_.monthKey, days.dayKey(now()), days.timeZoneIdentifier()});
+}
+
+void ReviewPageModel::updateDays() {
+    // The batch on the worker asks again when it is back.
+    if (inFlight_) return;
+    const Calendar days = calendar();
+    const std::string listKey = periodKey() + days.timeZoneIdentifier();
+    if (listKey != dayListKey_) {
+        dayListKey_ = listKey;
+        periodDays_.clear();
+        // The days as the review counts them.
+        const DayKeyFormatter formatter = ZazarEntry::dateFormatter();
+        for (Date day = days.startOfDay(period_.start); day <= days.startOfDay(period_.end);) {
+            periodDays_.emplace_back(formatter.string(day), day);
+            const std::optional<Date> next = days.dateByAdding(ZurevEdavePlatform::CalendarComponent::day, 1, day);
+            if (!next || !(*next > day)) break;
+            day = *next;
+        }
+        monthDaysListKey_.clear();
+    }
+    if (const std::string monthKey = monthDaysKey(days); monthKey != monthDaysListKey_) {
+        monthDaysListKey_ = monthKey;
+        monthDays_.clear();
+        letterOnlyDays_.clear();
+        std::set<std::string_view> inPeriod;
+        for (const auto &[key, date] : periodDays_) inPeriod.insert(key);
+        const DayKeyFormatter formatter = ZazarEntry::dateFormatter();
+        for (const Date day : MonthlyLetterWriting::liveDays(period_.end, now(), days)) {
+            monthDays_.emplace_back(formatter.string(day), day);
+            if (!inPeriod.contains(monthDays_.back().first)) letterOnlyDays_.push_back(monthDays_.back());
+        }
+    }
+    if (rescan_ || staleDays_.empty()) {
+        rescan_ = false;
+        staleDays_ = staleDays(days);
+    }
+    if (staleDays_.empty()) {
+        waiting_ = false;
+        addUpDays();
+        return;
+    }
+    waiting_ = true;
+    ActivityStore &activity = *stores_.activity;
+    // The days of the year before today come with the store's background
+    // read; it announces them when they are in.
+    for (const DayInputs &inputs : staleDays_)
+        if (!activity.hasLoaded(inputs.date.addingSeconds(-1))) return;
+
+    auto batch = std::make_shared<Batch>();
+    batch->calendar = days;
+    batch->until = daysAsOf_;
+    QElapsedTimer spent;
+    spent.start();
+    while (!staleDays_.empty()) {
+        DayWork work;
+        work.inputs = std::move(staleDays_.front());
+        staleDays_.pop_front();
+        const ZurevEdavePlatform::DateInterval interval = days.dayInterval(work.inputs.date);
+        // From a second before the day: a session reaching in from before it
+        // keeps a start before the day.
+        work.sessions = activity.sessions(interval.start.addingSeconds(-1), interval.end);
+        // Kept figures that would serve the day but for another device's
+        // sessions are made again only when its sessions differ.
+        if (const auto kept = days_.find(work.inputs.key); kept != days_.end()) {
+            DayInputs same = work.inputs;
+            same.otherDevices = kept->second.inputs.otherDevices;
+            if (same.servedBy(kept->second.inputs)) work.keptDigest = kept->second.digest;
+        }
+        batch->days.push_back(std::move(work));
+        if (spent.elapsed() >= batchBudgetMs) break;
+    }
+    inFlight_ = true;
+    QPointer<ReviewPageModel> self(this);
+    QThreadPool::globalInstance()->start([self, batch, cancelled = cancelled_] {
+        for (DayWork &day : batch->days) {
+            if (cancelled->load()) return;
+            day.digest = sessionsDigest(day.sessions);
+            day.unchanged = day.keptDigest == day.digest;
+            if (!day.unchanged)
+                day.figures =
+                    dayFigures(day.sessions, day.inputs.date, batch->calendar, batch->until, day.inputs.whole);
+            day.sessions = {};
+        }
+        // Posted to the application object, which outlives every page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, batch] {
+                if (self) self->deliver(batch);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReviewPageModel::deliver(const std::shared_ptr<Batch> &batch) {
+    inFlight_ = false;
+    for (DayWork &day : batch->days) {
+        auto [kept, added] = days_.try_emplace(day.inputs.key);
+        if (day.unchanged && !added) {
+            // Still of the sessions they were made of: they serve the new inputs as they are.
+            const bool whole = kept->second.inputs.whole;
+            kept->second.inputs = std::move(day.inputs);
+            kept->second.inputs.whole = whole;
+            continue;
+        }
+        ++(day.inputs.whole ? dayComputations_ : letterDayComputations_);
+        if (added || !(kept->second.figures == day.figures)) {
+            if (day.inputs.whole) ++daysGeneration_;
+            ++liveDaysGeneration_;
+        }
+        kept->second.inputs = std::move(day.inputs);
+        kept->second.digest = day.digest;
+        kept->second.figures = std::move(day.figures);
+    }
+    // Days of another period or month go when there are more than the bound.
+    if (days_.size() > keptDays) {
+        std::set<std::string_view> wanted;
+        for (const auto &[key, date] : periodDays_) wanted.insert(key);
+        for (const auto &[key, date] : letterOnlyDays_) wanted.insert(key);
+        std::erase_if(days_, [&](const auto &kept) { return !wanted.contains(kept.first); });
+    }
+    updateDays();
+}
+
+void ReviewPageModel::addUpMonth() {
+    const std::string key = monthDaysListKey_ + std::to_string(liveDaysGeneration_);
+    if (key == addedUpMonthKey_) return;
+    addedUpMonthKey_ = key;
+    MonthlyLetterWriting::LiveTime live;
+    bool first = true;
+    for (const auto &[dayKey, date] : monthDays_) {
+        live.add(days_.at(dayKey).figures.live, first);
+        first = false;
+    }
+    if (liveTimeKey_ == monthDaysListKey_ && live == liveTime_) return;
+    liveTimeKey_ = monthDaysListKey_;
+    liveTimeMonth_ = joinedKey({period_.monthKey, calendar().timeZoneIdentifier()});
+    liveTime_ = live;
+    ++liveTimeGeneration_;
+    // A clean editor showing the composed letter takes the new one.
+    followComposedLetter();
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::addUpDays() {
+    addUpMonth();
+    const std::string key = dayListKey_ + std::to_string(daysGeneration_);
+    if (key == addedUpKey_) return;
+    addedUpKey_ = key;
+    SessionFigures figures;
+    figures.periodKey = periodKey();
+    // Categories in order of first appearance, so the sort below is stable.
+    std::map<std::string, std::size_t> index;
+    bool first = true;
+    for (const auto &[dayKey, date] : periodDays_) {
+        const DayFigures &day = days_.at(dayKey).figures;
+        figures.durations[dayKey] = day.duration;
+        for (const UsageTotal &category : day.categories) {
+            auto [found, inserted] = index.try_emplace(category.name, figures.categories.size());
+            if (inserted) figures.categories.push_back({category.name, 0});
+            figures.categories[found->second].duration += category.duration;
+        }
+        figures.sessionCount += day.sessionCount;
+        figures.titleCount += day.titleCount;
+        figures.titleCharacters += day.titleCharacters;
+        // What reaches into the first day from before counts under it.
+        const bool carried = first && day.carriedCount > 0;
+        if (carried) {
+            figures.sessionCount += day.carriedCount;
+            figures.titleCount += day.carriedTitleCount;
+            figures.titleCharacters += day.carriedTitleCharacters;
+        }
+        const std::optional<ReviewFigures::SwitchDay> &switching = carried ? day.switchingAsFirst : day.switching;
+        // Of two days with as many fragments the earlier is named.
+        if (switching && (!figures.switching || switching->fragments > figures.switching->fragments))
+            figures.switching = switching;
+        first = false;
+    }
+    std::stable_sort(figures.categories.begin(), figures.categories.end(),
+                     [](const UsageTotal &a, const UsageTotal &b) { return a.duration > b.duration; });
+    sessionFigures_ = std::move(figures);
+    ++sessionFiguresGeneration_;
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::writeReviewMarkdown(const std::string &path) {
+    const QByteArray bytes = QByteArray::fromStdString(reviewMarkdown());
+    QSaveFile file(qs(path));
+    // The failing step's errno, for the user's text; EIO when it left none.
+    const auto fail = [&] {
+        const int code = errno != 0 ? errno : EIO;
+        file.cancelWriting();
+        throw std::filesystem::filesystem_error(file.errorString().toStdString(), std::filesystem::path(path),
+                                                std::error_code(code, std::generic_category()));
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    if (file.write(bytes) != bytes.size()) fail();
+    errno = 0;
+    if (!file.commit()) fail();
+}
+
+bool ReviewPageModel::exportReview(const std::string &path) {
+    try {
+        writeReviewMarkdown(path);
+    } catch (const std::exception &error) {
+        if (stores_.feedback != nullptr)
+            stores_.feedback->show(qs("导出失败：" + UserFacingError::message(error)), FeedbackKind::error);
+        return false;
+    }
+    if (stores_.feedback != nullptr) stores_.feedback->show(QStringLiteral("已导出回顾 Markdown"), FeedbackKind::success);
+    return true;
+}
+
+// MARK: Monthly letter
+
+const std::optional<std::string> &ReviewPageModel::latestWeeklySummary() {
+    const std::string today = calendar().dayKey(now());
+    const std::string key = joinedKey({period_.monthKey, today, std::to_string(analysisRevision_)});
+    if (key == summaryKey_) return latestWeeklySummary_;
+    summaryKey_ = key;
+    latestWeeklySummary_.reset();
+    ++storedReads_;
+    const ZurevEdavePlatform::DateInterval month = calendar().monthInterval(period_.end);
+    if (!(month.end > month.start)) return latestWeeklySummary_;
+    const Date end = std::min(month.end.addingSeconds(-1), now());
+    const std::vector<V2Store::AnalysisRunRecord> records =
+        stores_.ai->analysisStore().analysisRunRecords(TavikTaskKind::weeklyReview, month.start, end);
+    if (records.empty()) return latestWeeklySummary_;
+    const V2Store::AnalysisRunRecord &newest = records.back();
+    const std::string headline = ContextAssembler::headline(newest);
+    if (!headline.empty()) latestWeeklySummary_ = headline;
+    return latestWeeklySummary_;
+}
+
+const MonthlyLetter &ReviewPageModel::baseLetter() {
+    const std::optional<std::string> &summary = latestWeeklySummary();
+    const Calendar current = calendar();
+    const Date moment = now();
+    // The month's live time as its days last added up (none until they
+    // have); a day passed since asks for them again.
+    const bool live = liveTimeMonth_ == joinedKey({period_.monthKey, current.timeZoneIdentifier()});
+    if (liveTimeKey_ != monthDaysKey(current)) dayUpdates_->request();
+    const std::string key =
+        joinedKey({period_.monthKey, current.dayKey(moment), std::to_string(diaryRevision_),
+                   std::to_string(capturesRevision_), live ? std::to_string(liveTimeGeneration_) : std::string("-"),
+                   summary.value_or(std::string("\x1e"))});
+    if (key == baseLetterKey_) return baseLetter_;
+    baseLetterKey_ = key;
+    ++baseLetterBuilds_;
+    std::optional<MonthlyLetter> made =
+        MonthlyLetterWriting::makeWithLiveTime(period_.end, stores_.store->entries(), stores_.store->quickCaptures(),
+                                               live ? liveTime_ : MonthlyLetterWriting::LiveTime{}, moment, current,
+                                               summary);
+    if (made) {
+        baseLetter_ = std::move(*made);
+    } else {
+        baseLetter_ = MonthlyLetter{};
+        baseLetter_.month = period_.monthKey;
+        baseLetter_.title = period_.monthKey + " · 写给自己的沃岚信";
+        baseLetter_.createdAt = moment;
+        baseLetter_.updatedAt = moment;
+    }
+    return baseLetter_;
+}
+
+MonthlyLetter ReviewPageModel::activeLetter() {
+    const std::string &month = period_.monthKey;
+    if (editingLetter_ && editingLetter_->month == month) return *editingLetter_;
+    if (const std::optional<std::string> draft = stores_.store->letterDraft(month)) {
+        MonthlyLetter letter = baseLetter();
+        letter.body = *draft;
+        return letter;
+    }
+    const auto &saved = stores_.store->monthlyLetters();
+    if (const auto found = saved.find(month); found != saved.end()) return found->second;
+    return baseLetter();
+}
+
+void ReviewPageModel::loadMonthlyLetter() {
+    // Unsaved text of the month shown so far becomes that month's draft.
+    flushLetterDraftIfNeeded();
+    const std::string &month = period_.monthKey;
+    const auto &saved = stores_.store->monthlyLetters();
+    const auto found = saved.find(month);
+    MonthlyLetter letter = found != saved.end() ? found->second : baseLetter();
+    const std::optional<std::string> draft = stores_.store->letterDraft(month);
+    if (draft) letter.body = *draft;
+    editingLetter_ = letter;
+    loadedLetterBody_ = letter.body;
+    composedShown_ = found == saved.end() && !draft ? std::optional<std::string>(letter.body) : std::nullopt;
+    letterMessage_.reset();
+    messageIsDraftFailure_ = false;
+    observedDraftMonth_ = month;
+    observedDraft_ = draft;
+    observedLetter_ = savedLetter(month);
+    letterChangedElsewhere_ = false;
+    Q_EMIT changed();
+}
+
+std::optional<MonthlyLetter> ReviewPageModel::savedLetter(const std::string &month) const {
+    const auto &saved = stores_.store->monthlyLetters();
+    if (const auto found = saved.find(month); found != saved.end()) return found->second;
+    return std::nullopt;
+}
+
+bool ReviewPageModel::hasPendingDraftSave() const {
+    return draftTimer_->isActive();
+}
+
+void ReviewPageModel::editLetterBody(const std::string &text) {
+    if (!editingLetter_) return;
+    editingLetter_->body = text;
+    if (loadedLetterBody_ == text) return;
+    scheduleLetterDraftSave(text, editingLetter_->month);
+}
+
+void ReviewPageModel::scheduleLetterDraftSave(const std::string &body, const std::string &month) {
+    pendingDraftBody_ = body;
+    pendingDraftMonth_ = month;
+    draftTimer_->start();
+}
+
+void ReviewPageModel::flushLetterDraftIfNeeded() {
+    draftTimer_->stop();
+    if (!editingLetter_ || loadedLetterBody_ == editingLetter_->body) return;
+    writeDraft(editingLetter_->body, editingLetter_->month);
+}
+
+void ReviewPageModel::writeDraft(const std::string &body, const std::string &month) {
+    // A blank text removes the month's draft.
+    const std::optional<std::string> expected =
+        ZurevEdavePlatform::Text::trimmed(body).empty() ? std::nullopt : std::optional<std::string>(body);
+    ownDraftWrite_ = OwnWrite{month, expected};
+    stores_.store->saveLetterDraft(body, month);
+    if (stores_.store->letterDraft(month) == expected) {
+        loadedLetterBody_ = body;
+        if (messageIsDraftFailure_) {
+            letterMessage_.reset();
+            messageIsDraftFailure_ = false;
+            Q_EMIT changed();
+        }
+        return;
+    }
+    // Not written: the text stays unsaved, to be written again on leaving.
+    const auto *failed = std::get_if<JournalSaveState::Failed>(&stores_.store->saveState().value);
+    letterMessage_ = failed != nullptr ? failed->message : std::string("沃岚信草稿无法加密保存。");
+    messageIsDraftFailure_ = true;
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::syncStoredLetter() {
+    const std::string &month = period_.monthKey;
+    const std::optional<std::string> draft = stores_.store->letterDraft(month);
+    const std::optional<MonthlyLetter> saved = savedLetter(month);
+    const bool sameMonth = month == observedDraftMonth_;
+    if (sameMonth && draft == observedDraft_ && saved == observedLetter_) return followComposedLetter();
+    // A letter saved here is observed by its save; any other is news.
+    const bool letterArrived = sameMonth && saved && saved != observedLetter_;
+    observedDraftMonth_ = month;
+    observedDraft_ = draft;
+    observedLetter_ = saved;
+    if (!editingLetter_ || editingLetter_->month != month) return;
+    // The editor's own draft write (a removal by a blank text included) is no news.
+    const bool ownDraft = ownDraftWrite_ && ownDraftWrite_->month == month && ownDraftWrite_->text == draft;
+    if (ownDraft && !letterArrived) return;
+    // Typing that was not written yet wins over what the stores hold now.
+    const bool clean = loadedLetterBody_ && editingLetter_->body == *loadedLetterBody_;
+    if (clean) {
+        if (letterArrived) editingLetter_ = *saved;
+        const std::string text = draft ? *draft : saved ? saved->body : baseLetter().body;
+        editingLetter_->body = text;
+        loadedLetterBody_ = text;
+        composedShown_ = !draft && !saved ? std::optional<std::string>(text) : std::nullopt;
+    }
+    if (letterArrived && editingLetter_->body != saved->body) letterChangedElsewhere_ = true;
+    if (saved && editingLetter_->body == saved->body) letterChangedElsewhere_ = false;
+}
+
+void ReviewPageModel::followComposedLetter() {
+    const std::string &month = period_.monthKey;
+    if (!editingLetter_ || editingLetter_->month != month || !composedShown_) return;
+    // Typed over, or a draft or a saved letter in its place: nothing to follow.
+    if (editingLetter_->body != *composedShown_ || stores_.store->letterDraft(month) || savedLetter(month)) return;
+    const MonthlyLetter &composed = baseLetter();
+    if (composed.body == editingLetter_->body && composed.evidence == editingLetter_->evidence) return;
+    const bool favorite = editingLetter_->isFavorite;
+    editingLetter_ = composed;
+    editingLetter_->isFavorite = favorite;
+    loadedLetterBody_ = composed.body;
+    composedShown_ = composed.body;
+}
+
+std::optional<std::string> ReviewPageModel::letterChangedNotice() const {
+    if (!letterChangedElsewhere_) return std::nullopt;
+    return std::string(letterChangedText);
+}
+
+void ReviewPageModel::takeSavedLetter() {
+    const std::string &month = period_.monthKey;
+    draftTimer_->stop();
+    const std::optional<MonthlyLetter> saved = savedLetter(month);
+    editingLetter_ = saved ? *saved : baseLetter();
+    loadedLetterBody_ = editingLetter_->body;
+    composedShown_ = saved ? std::nullopt : std::optional<std::string>(editingLetter_->body);
+    letterChangedElsewhere_ = false;
+    if (stores_.store->letterDraft(month)) {
+        ownDraftWrite_ = OwnWrite{month, std::nullopt};
+        stores_.store->discardLetterDraft(month);
+    }
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::saveLetter() {
+    MonthlyLetter letter = editingLetter_ ? *editingLetter_ : activeLetter();
+    // Whole seconds, as the stores keep and compare them.
+    letter.updatedAt = Date(std::floor(now().secondsSince2001()));
+    draftTimer_->stop();
+    try {
+        stores_.store->saveMonthlyLetter(letter);
+    } catch (const std::exception &error) {
+        const std::string message = UserFacingError::message(error);
+        letterMessage_ = message;
+        messageIsDraftFailure_ = false;
+        if (stores_.feedback != nullptr) stores_.feedback->show(qs("保存失败：" + message), FeedbackKind::error);
+        Q_EMIT changed();
+        return;
+    }
+    editingLetter_ = letter;
+    loadedLetterBody_ = letter.body;
+    composedShown_.reset();
+    letterChangedElsewhere_ = false;
+    if (letter.month == observedDraftMonth_) observedLetter_ = savedLetter(letter.month);
+    ownDraftWrite_ = OwnWrite{letter.month, std::nullopt};
+    stores_.store->discardLetterDraft(letter.month);
+    if (stores_.library != nullptr)
+        stores_.library->refresh(stores_.store->entries(), stores_.store->quickCaptures(),
+                                 stores_.store->monthlyLetters());
+    messageIsDraftFailure_ = false;
+    if (const auto *failed = std::get_if<JournalSaveState::Failed>(&stores_.store->saveState().value)) {
+        letterMessage_ = failed->message;
+        if (stores_.feedback != nullptr) stores_.feedback->show(qs(failed->message), FeedbackKind::error);
+    } else {
+        letterMessage_ = std::string(savedLetterText);
+        if (stores_.feedback != nullptr) stores_.feedback->show(QStringLiteral("已保存沃岚信"), FeedbackKind::success);
+    }
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::toggleFavorite() {
+    if (!editingLetter_) return;
+    editingLetter_->isFavorite = !editingLetter_->isFavorite;
+    Q_EMIT changed();
+}
+
+std::string ReviewPageModel::letterMarkdown() {
+    return MonthlyLetterWriting::markdown(activeLetter());
+}
+
+// MARK: AI reading
+
+std::optional<AITaskState> ReviewPageModel::weeklyState() const {
+    std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly);
+    if (state && state->isArchived && state->archivedRangeKey != period_.weeklyRangeKey()) return std::nullopt;
+    return state;
+}
+
+void ReviewPageModel::restoreWeeklyIfNeeded() {
+    if (const std::optional<AITaskState> state = weeklyState(); state && state->answer) return;
+    if (isWeeklyRestoreAttempted_) return;
+    isWeeklyRestoreAttempted_ = true;
+    stores_.ai->restoreAnalysisResults(period_.startKey, period_.endKey);
+}
+
+bool ReviewPageModel::hasVerifiedConnection() const {
+    return stores_.ai->hasVerifiedConnection();
+}
+
+bool ReviewPageModel::hasSomethingToRead() {
+    // The reading sends the period's diary days and sessions and may cite
+    // only them; notes are counted in the preview but never sent, so a period
+    // of notes alone would ask about nothing.
+    const AIAssistantStore::PayloadPreview &payload = preview();
+    return payload.entryCount + payload.sessionCount > 0;
+}
+
+void ReviewPageModel::runWeekly() {
+    if (!hasVerifiedConnection() || !hasSomethingToRead()) return;
+    if (const std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly); state && state->isLoading)
+        return;
+    const std::string summary = ReviewFigures::sourceSummary(review(), period_.dayRange);
+    // What outlives the page: the stores, the run's first day and a cell that
+    // says which period the page shows while it exists.
+    ZazarStore *store = stores_.store;
+    AIAssistantStore *ai = stores_.ai;
+    MemoryLibraryStore *library = stores_.library;
+    std::weak_ptr<PeriodCell> cell = periodCell_;
+    const std::string runStart = period_.startKey;
+    ai->runAnalysisWeekly(store->entries(), stores_.activity->sessions(period_.start, period_.sessionsEnd()),
+                          period_.startKey, period_.endKey, summary, [store, ai, library, cell, runStart] {
+                              if (library != nullptr)
+                                  library->refresh(store->entries(), store->quickCaptures(), store->monthlyLetters());
+                              if (const std::shared_ptr<PeriodCell> shown = cell.lock();
+                                  shown && shown->startKey != runStart) {
+                                  ai->discardTransientAnswer(AITask::analysisWeekly);
+                                  shown->lateRunEnded = true;
+                              }
+                          });
+}
+
+const AIAssistantStore::PayloadPreview &ReviewPageModel::preview() {
+    const bool titles = includesTitles();
+    const std::string period = periodKey();
+    const bool current = sessionFigures_.periodKey == period;
+    const std::string key =
+        period + joinedKey({std::to_string(diaryRevision_), std::to_string(capturesRevision_),
+                            current ? std::to_string(sessionFiguresGeneration_) : std::string("-"), titles ? "t" : "f"});
+    if (key == previewKey_) return preview_;
+    previewKey_ = key;
+    std::vector<QuickCapture> notes;
+    for (const auto &[day, list] : stores_.store->quickCaptures()) notes.insert(notes.end(), list.begin(), list.end());
+    // The diary's part here, the sessions' part from the days.
+    preview_ = AIAssistantStore::preview(stores_.store->entries(), notes, {}, period_.startKey, period_.endKey, titles);
+    if (current) {
+        preview_.sessionCount = sessionFigures_.sessionCount;
+        if (titles) {
+            preview_.titleCount = sessionFigures_.titleCount;
+            preview_.approximateCharacters += sessionFigures_.titleCharacters;
+        }
+    }
+    return preview_;
+}
+
+bool ReviewPageModel::includesTitles() const {
+    return stores_.ai->includeTitles();
+}
+
+void ReviewPageModel::setIncludesTitles(bool include) {
+    stores_.ai->setIncludeTitles(include);
+}
+
+const std::vector<std::string> &ReviewPageModel::checkedReferences() {
+    const std::string key = joinedKey({period_.startKey, period_.endKey, std::to_string(analysisRevision_)});
+    if (key == referencesKey_) return references_;
+    referencesKey_ = key;
+    ++storedReads_;
+    // Only what the answer check kept and stored with the period's reading;
+    // the answer text itself is never read for references.
+    references_ = stores_.ai->storedEvidenceRefs(AITask::analysisWeekly, period_.startKey, period_.endKey);
+    return references_;
+}
+
+}  // namespace ZurevEdaveMac
