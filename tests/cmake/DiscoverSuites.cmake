@@ -5,7 +5,12 @@
 # side by side; a shard names its cases in its filter, so no sharding setting
 # reaches processes the tests start themselves.
 #
-# Inputs: TEST_TARGET, TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT, SUITE_SHARD_SIZE.
+# A suite named in SERIAL_SUITES (comma-separated) runs alone: it measures how
+# long the main loop stalls, which other test processes on the same cores would
+# measure instead.
+#
+# Inputs: TEST_TARGET, TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT, SUITE_SHARD_SIZE,
+# SERIAL_SUITES.
 
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -32,8 +37,14 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "," ";" serial_suites "${SERIAL_SUITES}")
+
 set(content "")
 foreach(suite IN LISTS suites)
+  set(extra "")
+  if(suite IN_LIST serial_suites)
+    set(extra " RUN_SERIAL TRUE")
+  endif()
   list(LENGTH cases_${suite} count)
   if(count EQUAL 0)
     continue()
@@ -57,7 +68,7 @@ foreach(suite IN LISTS suites)
     endif()
     string(APPEND content
       "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==] --gtest_brief=1 --gtest_color=no)\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS ${TEST_TARGET})\n")
+      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS ${TEST_TARGET}${extra})\n")
   endforeach()
 endforeach()
 

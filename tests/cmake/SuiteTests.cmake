@@ -1,6 +1,9 @@
 # ze_add_suite_tests(target): one ctest entry per test suite of a GoogleTest
 # program (see DiscoverSuites.cmake), found again every time it is linked.
 set(ZE_DISCOVER_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/DiscoverSuites.cmake)
+# Suites that time the main loop against the machine's own pace and so run
+# alone (comma-separated).
+set(ZE_SERIAL_TEST_SUITES "X11CrowdedDesktopTest")
 
 function(ze_add_suite_tests target)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
@@ -12,6 +15,7 @@ function(ze_add_suite_tests target)
       -D CTEST_FILE=${ctest_file}
       -D TEST_TIMEOUT=900
       -D SUITE_SHARD_SIZE=10
+      "-DSERIAL_SUITES=${ZE_SERIAL_TEST_SUITES}"
       -P ${ZE_DISCOVER_SUITES_SCRIPT}
     VERBATIM)
   # A program not built yet shows as one failing entry instead of stopping ctest.
