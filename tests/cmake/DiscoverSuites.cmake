@@ -12,6 +12,8 @@
 # Inputs: TEST_TARGET, TEST_EXECUTABLE, CTEST_FILE, TEST_TIMEOUT, SUITE_SHARD_SIZE,
 # SERIAL_SUITES.
 
+cmake_policy(SET CMP0057 NEW)
+
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
