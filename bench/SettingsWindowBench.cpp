@@ -44,6 +44,7 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchMain.h"
 #include "BenchProcess.h"
 #include "PageHarness.h"
 
@@ -111,9 +112,14 @@ struct HeavyStores {
     AppServices services;
 };
 
-HeavyStores &stores() {
-    static HeavyStores made;
+std::unique_ptr<HeavyStores> &storesInstance() {
+    static std::unique_ptr<HeavyStores> made;
     return made;
+}
+
+HeavyStores &stores() {
+    if (!storesInstance()) storesInstance() = std::make_unique<HeavyStores>();
+    return *storesInstance();
 }
 
 double titleOnlySeconds = 0;
@@ -235,3 +241,9 @@ void BM_AIKeystroke(benchmark::State &state) {
 BENCHMARK(BM_AIKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    // The stores stop recording before the program's thread-local objects go:
+    // stopping closes the running session through them.
+    return BenchMain::run(argc, argv, [] { storesInstance().reset(); });
+}
