@@ -45,6 +45,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "app/Backup/ZazarBackup.h"
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/StateEncryption.h"
@@ -240,7 +241,8 @@ Bytes v2Snapshot(Installation &home) {
 }
 
 void makeBackup(Installation &home) {
-    home.store->exportFullBackup(backupFile(), home.sessions, home.legacy->encryptedSnapshot(), v2Snapshot(home));
+    ZazarBackup(*home.store)
+        .exportFullBackup(backupFile(), home.sessions, home.legacy->encryptedSnapshot(), v2Snapshot(home));
 }
 
 // The physical limit, measured in this run on the backup's own bytes: one
@@ -287,7 +289,7 @@ void BM_ExportFullBackup(benchmark::State &state) {
         before = CountingHeap::liveBytes.load();
         CountingHeap::peakBytes.store(before);
         const auto start = Clock::now();
-        home.store->exportFullBackup(backupFile(), home.sessions, legacy, v2);
+        ZazarBackup(*home.store).exportFullBackup(backupFile(), home.sessions, legacy, v2);
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     reportMemory(state, before, best);
@@ -300,7 +302,7 @@ void BM_RestoreFullBackup(benchmark::State &state) {
     Installation &home = installation();
     makeBackup(home);
     std::vector<ActivitySession> restoredSessions;
-    ZazarStore::BackupRestoreHandlers handlers;
+    ZazarBackup::RestoreHandlers handlers;
     handlers.restoreActivity = [&](const std::vector<ActivitySession> &sessions) { restoredSessions = sessions; };
     std::function<void(std::string_view)> step;
     handlers.validateDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
@@ -329,13 +331,13 @@ void BM_RestoreFullBackup(benchmark::State &state) {
                                     .trackingEnabled = true};
         const auto start = Clock::now();
         if (std::getenv("BACKUP_BENCH_STEPS"))
-            ZazarStore::setRestoreStepHook(step = [&](std::string_view step) {
+            ZazarBackup::setRestoreStepHook(step = [&](std::string_view step) {
                 std::fprintf(stderr, "%-22.*s %8.1f ms live %7.1f MB peak %7.1f MB\n", int(step.size()), step.data(),
                              std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                              megabytes(double(CountingHeap::liveBytes.load() - before)),
                              megabytes(double(CountingHeap::peakBytes.load() - before)));
             });
-        home.store->restoreFullBackup(backupFile(), handlers, recovery);
+        ZazarBackup(*home.store).restoreFullBackup(backupFile(), handlers, recovery);
         restoreSeconds = std::min(restoreSeconds, std::chrono::duration<double>(Clock::now() - start).count());
         state.PauseTiming();
         if (restoredSessions.size() != home.sessions.size()) state.SkipWithError("sessions lost");

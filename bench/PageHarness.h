@@ -12,10 +12,17 @@
 //   PageHarness::Shown shown(world, TavikDestination::today, world.day(0));
 //   shown.frame();                              // pending work, layout, paint
 //
+// A benchmark that fills the stores with data of its own opens them by hand
+// instead, without the application object:
+//
+//   PageHarness::Stores stores({.program = "TodayBench"});
+//   stores.open();                              // after filling the databases, if it does
+//
 // Header-only: include it in one source of a benchmark program.
 
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -34,10 +41,12 @@
 #include <string>
 
 #include "DataFill.h"
+#include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
+#include "app/Ingestion/DataIngestionStore.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/AppServices.h"
@@ -45,8 +54,12 @@
 #include "app/Presentation/PageRouting.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
 #include "platform/Calendar.h"
+#include "platform/Keychain.h"
 #include "platform/Paths.h"
+#include "platform/UserDefaults.h"
 #include "BenchProcess.h"
 
 namespace PageHarness {
@@ -192,6 +205,110 @@ private:
     std::unique_ptr<ZurevEdaveMac::JournalEditorStore> journal_;
     std::unique_ptr<ZurevEdaveMac::MemoryLibraryStore> library_;
     std::unique_ptr<ZurevEdaveMac::TavikView> host_;
+};
+
+// The stores a page reads, opened by hand in a folder of their own under the
+// temporary folder: the legacy and fact databases at once (a benchmark may
+// fill them before anything reads them), then open() adds the diary,
+// activity, AI and, when asked, ingestion stores over them, sharing one set of
+// in-memory user defaults and one scripted workspace.
+struct Stores {
+    struct Options {
+        const char *program = "PageBench";
+        // The in-memory defaults become the standard ones, beside an in-memory
+        // keychain, for pages that read either directly.
+        bool standardDefaults = false;
+        // Without it the diary starts from its placeholder.
+        bool builtInSnapshot = true;
+        // The stores' clock is `now`, which the benchmark moves; else the
+        // system clock.
+        bool fixedClock = true;
+        bool ingestion = false;
+    };
+
+    explicit Stores(Options given) : options(given) {
+        BenchProcess::ensureOffscreenApplication(options.program);
+        root =
+            std::filesystem::temp_directory_path() / (std::string(options.program) + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "support");
+        if (options.standardDefaults) {
+            ZurevEdavePlatform::UserDefaults::setStandard(defaults);
+            ZurevEdavePlatform::Keychain::setShared(std::make_shared<ZurevEdavePlatform::InMemoryKeychain>());
+        }
+        ZurevEdaveMac::ZazarStore::setBundledSnapshotPath(
+            options.builtInSnapshot ? std::nullopt : std::optional(root / "no-built-in.json"));
+        legacy = std::make_unique<ZurevEdaveMac::AppDatabase>(root / "Database" / "tavik-zazar.db");
+        facts = std::make_unique<ZurevEdaveMac::V2Store>(root / "Database" / "V2" / "tavik-v2.db");
+    }
+    ~Stores() {
+        ai.reset();
+        ingestion.reset();
+        activity.reset();
+        diary.reset();
+        facts.reset();
+        legacy.reset();
+        if (options.standardDefaults) {
+            ZurevEdavePlatform::Keychain::setShared(nullptr);
+            ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    Stores(const Stores &) = delete;
+    Stores &operator=(const Stores &) = delete;
+
+    void open() {
+        std::function<Date()> clock;
+        if (options.fixedClock) clock = [this] { return now; };
+        diary = std::make_unique<ZurevEdaveMac::ZazarStore>(root / "support");
+        ZurevEdaveMac::ActivityStore::Environment environment;
+        environment.activityDirectory = root / "activity";
+        environment.preferences = defaults;
+        environment.v2Store = facts.get();
+        environment.workspace = &workspace;
+        environment.clock = clock;
+        activity = std::make_unique<ZurevEdaveMac::ActivityStore>(std::move(environment));
+        if (options.ingestion) {
+            ZurevEdaveMac::DataIngestionStore::Environment ingestionEnvironment;
+            ingestionEnvironment.v2Store = facts.get();
+            ingestionEnvironment.database = legacy.get();
+            ingestionEnvironment.defaults = defaults;
+            ingestionEnvironment.applicationSupport = root / "application-support";
+            ingestionEnvironment.clock = clock;
+            ingestion = std::make_unique<ZurevEdaveMac::DataIngestionStore>(std::move(ingestionEnvironment));
+        }
+        ZurevEdaveMac::AIAssistantStore::Environment aiEnvironment;
+        aiEnvironment.v2Store = facts.get();
+        aiEnvironment.userDefaults = defaults;
+        aiEnvironment.legacyDatabase = legacy.get();
+        ai = std::make_unique<ZurevEdaveMac::AIAssistantStore>(std::move(aiEnvironment));
+    }
+
+    // The stores as the shell hands them to a page.
+    ZurevEdaveMac::AppServices services() {
+        ZurevEdaveMac::AppServices made;
+        made.defaults = defaults;
+        made.v2Store = facts.get();
+        made.store = diary.get();
+        made.activity = activity.get();
+        made.ingestion = ingestion.get();
+        made.ai = ai.get();
+        return made;
+    }
+
+    const Options options;
+    std::filesystem::path root;
+    Date now = Date::now();
+    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
+        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+    ZurevEdaveMac::ScriptedWorkspace workspace;
+    std::unique_ptr<ZurevEdaveMac::AppDatabase> legacy;
+    std::unique_ptr<ZurevEdaveMac::V2Store> facts;
+    std::unique_ptr<ZurevEdaveMac::ZazarStore> diary;
+    std::unique_ptr<ZurevEdaveMac::ActivityStore> activity;
+    std::unique_ptr<ZurevEdaveMac::DataIngestionStore> ingestion;
+    std::unique_ptr<ZurevEdaveMac::AIAssistantStore> ai;
 };
 
 // A page in the world's window: built by the destination's registered

@@ -31,6 +31,7 @@
 #include <QPixmap>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Design/ShellComponents.h"
@@ -44,6 +45,7 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "BenchProcess.h"
+#include "PageHarness.h"
 
 namespace {
 
@@ -69,16 +71,8 @@ void settle() {
 
 struct YearStores {
     YearStores() {
-        BenchProcess::ensureOffscreenApplication("PrivacyPageBench");
-        root = fs::temp_directory_path() / ("privacy-bench-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "support");
-        ZurevEdavePlatform::UserDefaults::setStandard(defaults);
-        ZurevEdavePlatform::Keychain::setShared(std::make_shared<ZurevEdavePlatform::InMemoryKeychain>());
-        ZazarStore::setBundledSnapshotPath(root / "no-built-in.json");
         std::vector<ActivitySession> sessions;
         const char *apps[] = {"Xcode", "Safari", "微信", "Notion", "Figma", "终端", "Music", "Mail"};
-        legacy = std::make_unique<AppDatabase>(root / "Database" / "tavik-zazar.db");
         for (int day = 0; day < 365; ++day) {
             const Date dayStart = Date::fromUnix(firstDay + 86400.0 * day + 8 * 3600);
             std::vector<ActivitySession> ofDay;
@@ -96,47 +90,18 @@ struct YearStores {
             record.date = ZurevEdavePlatform::iso8601(dayStart).substr(0, 10);
             record.capturedAt = dayStart.addingSeconds(13 * 3600);
             record.mixedOverview = "一天的概览";
-            if (!legacy->saveDailyCapture(record, ofDay, true, true, true, true)) std::abort();
+            if (!home.legacy->saveDailyCapture(record, ofDay, true, true, true, true)) std::abort();
             sessions.insert(sessions.end(), ofDay.begin(), ofDay.end());
         }
-        facts = std::make_unique<V2Store>(root / "Database" / "V2" / "tavik-v2.db");
         fillEvents();
-        diary = std::make_unique<ZazarStore>(root / "support");
-        ActivityStore::Environment environment;
-        environment.activityDirectory = root / "activity";
-        environment.preferences = defaults;
-        environment.v2Store = facts.get();
-        environment.workspace = &workspace;
-        activity = std::make_unique<ActivityStore>(std::move(environment));
-        activity->restoreBackup(sessions);
-        DataIngestionStore::Environment ingestionEnvironment;
-        ingestionEnvironment.v2Store = facts.get();
-        ingestionEnvironment.database = legacy.get();
-        ingestionEnvironment.defaults = defaults;
-        ingestionEnvironment.applicationSupport = root / "application-support";
-        ingestion = std::make_unique<DataIngestionStore>(std::move(ingestionEnvironment));
-        AIAssistantStore::Environment aiEnvironment;
-        aiEnvironment.v2Store = facts.get();
-        aiEnvironment.userDefaults = defaults;
-        aiEnvironment.legacyDatabase = legacy.get();
-        ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
+        home.open();
+        home.activity->restoreBackup(sessions);
         settle();
-    }
-    ~YearStores() {
-        ai.reset();
-        ingestion.reset();
-        activity.reset();
-        diary.reset();
-        facts.reset();
-        legacy.reset();
-        ZurevEdavePlatform::Keychain::setShared(nullptr);
-        ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
-        fs::remove_all(root);
     }
 
     // Raw events written straight into the table in one transaction.
     void fillEvents() {
-        sqlite3 *db = facts->db();
+        sqlite3 *db = home.facts->db();
         if (db == nullptr || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db,
@@ -165,26 +130,21 @@ struct YearStores {
 
     PrivacySettingsModel::Stores pageStores() {
         PrivacySettingsModel::Stores made;
-        made.store = diary.get();
-        made.activity = activity.get();
-        made.ai = ai.get();
-        made.ingestion = ingestion.get();
-        made.legacy = legacy.get();
+        made.store = home.diary.get();
+        made.activity = home.activity.get();
+        made.ai = home.ai.get();
+        made.ingestion = home.ingestion.get();
+        made.legacy = home.legacy.get();
         made.feedback = &feedback;
         return made;
     }
 
-    fs::path root;
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    ScriptedWorkspace workspace;
+    PageHarness::Stores home{{.program = "PrivacyPageBench",
+                              .standardDefaults = true,
+                              .builtInSnapshot = false,
+                              .fixedClock = false,
+                              .ingestion = true}};
     FeedbackCenter feedback;
-    std::unique_ptr<AppDatabase> legacy;
-    std::unique_ptr<V2Store> facts;
-    std::unique_ptr<ZazarStore> diary;
-    std::unique_ptr<ActivityStore> activity;
-    std::unique_ptr<DataIngestionStore> ingestion;
-    std::unique_ptr<AIAssistantStore> ai;
 };
 
 YearStores &stores() {
@@ -211,12 +171,13 @@ double bestCall(benchmark::State &state, const std::function<void()> &call) {
 
 void BM_EngineBackup(benchmark::State &state) {
     YearStores &s = stores();
-    const fs::path target = s.root / "engine.tavikbackup";
+    const fs::path target = s.home.root / "engine.tavikbackup";
     engineSeconds = bestCall(state, [&] {
-        const auto legacySnapshot = s.legacy->encryptedSnapshot();
-        const auto v2Snapshot = DatabaseCipher::encryptedSnapshot(s.facts->db(), V2Store::purpose,
-                                                                  s.facts->databaseURL()->parent_path());
-        s.diary->exportFullBackup(target, s.activity->allSessionsIncludingActive(), legacySnapshot, v2Snapshot);
+        const auto legacySnapshot = s.home.legacy->encryptedSnapshot();
+        const auto v2Snapshot = DatabaseCipher::encryptedSnapshot(s.home.facts->db(), V2Store::purpose,
+                                                                  s.home.facts->databaseURL()->parent_path());
+        ZazarBackup(*s.home.diary)
+            .exportFullBackup(target, s.home.activity->allSessionsIncludingActive(), legacySnapshot, v2Snapshot);
     });
 }
 BENCHMARK(BM_EngineBackup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -224,7 +185,7 @@ BENCHMARK(BM_EngineBackup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 void BM_PageBackup(benchmark::State &state) {
     YearStores &s = stores();
     PrivacySettingsModel model(s.pageStores());
-    const fs::path target = s.root / "page.tavikbackup";
+    const fs::path target = s.home.root / "page.tavikbackup";
     const double best = bestCall(state, [&] { model.exportBackup(target); });
     if (!s.feedback.message() || !s.feedback.message()->text.startsWith(QStringLiteral("已创建加密备份")))
         state.SkipWithError("the page's backup failed");

@@ -79,25 +79,11 @@ constexpr double frameSeconds = 1.0 / 60.0;
 // Processor time of the calling thread.
 struct YearOfData {
     YearOfData() {
-        BenchProcess::ensureOffscreenApplication("ReviewProgressBench");
-        root = fs::temp_directory_path() / ("review-bench-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "support");
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
         calendar = Calendar::current();
         const ZurevEdaveTest::HeavyDay heavy = ZurevEdaveTest::makeHeavyDay({3000, 0, 0, 0, 0, 0});
         const Date heavyDay = calendar.startOfDay(heavy.date);
-        now = heavyDay.addingSeconds(86400 + 12 * 3600.0);
-        facts = std::make_unique<V2Store>(root / "facts.sqlite");
-        diary = std::make_unique<ZazarStore>(root / "support");
-        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
-        ActivityStore::Environment environment;
-        environment.activityDirectory = root / "activity";
-        environment.preferences = defaults;
-        environment.v2Store = facts.get();
-        environment.workspace = &workspace;
-        environment.clock = [this] { return now; };
-        activity = std::make_unique<ActivityStore>(std::move(environment));
+        stores.now = heavyDay.addingSeconds(86400 + 12 * 3600.0);
+        stores.open();
 
         std::vector<ActivitySession> sessions = heavy.sessions;
         static const char *categories[] = {"工作", "学习", "沟通", "娱乐", "其他"};
@@ -118,19 +104,14 @@ struct YearOfData {
                 ZazarEntry entry;
                 entry.pageID = "local-" + calendar.dayKey(day);
                 entry.date = calendar.dayKey(day);
-                diary->saveWriting(entry, "今天写了一些字。", 50 + back % 40);
+                stores.diary->saveWriting(entry, "今天写了一些字。", 50 + back % 40);
             }
         }
-        activity->restoreBackup(sessions);
+        stores.activity->restoreBackup(sessions);
         ZurevEdavePlatform::Json array = ZurevEdavePlatform::Json::array();
         for (const ActivitySession &session : sessions) array.push_back(toJson(session));
         bytes = ZurevEdavePlatform::encodeJson(array);
 
-        AIAssistantStore::Environment aiEnvironment;
-        aiEnvironment.v2Store = facts.get();
-        aiEnvironment.userDefaults = defaults;
-        aiEnvironment.legacyDatabase = legacy.get();
-        ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
         library = std::make_unique<MemoryLibraryStore>();
         QCoreApplication::processEvents();
         host = std::make_unique<TavikView>();
@@ -142,30 +123,24 @@ struct YearOfData {
     ~YearOfData() {
         host.reset();
         library.reset();
-        ai.reset();
-        activity.reset();
-        legacy.reset();
-        diary.reset();
-        facts.reset();
-        fs::remove_all(root);
     }
 
     ReviewPageModel::Stores reviewStores() {
-        ReviewPageModel::Stores stores;
-        stores.store = diary.get();
-        stores.activity = activity.get();
-        stores.ai = ai.get();
-        stores.library = library.get();
-        stores.clock = [this] { return now; };
-        return stores;
+        ReviewPageModel::Stores made;
+        made.store = stores.diary.get();
+        made.activity = stores.activity.get();
+        made.ai = stores.ai.get();
+        made.library = library.get();
+        made.clock = [this] { return stores.now; };
+        return made;
     }
 
     ProgressPageModel::Stores progressStores() {
-        ProgressPageModel::Stores stores;
-        stores.store = diary.get();
-        stores.activity = activity.get();
-        stores.clock = [this] { return now; };
-        return stores;
+        ProgressPageModel::Stores made;
+        made.store = stores.diary.get();
+        made.activity = stores.activity.get();
+        made.clock = [this] { return stores.now; };
+        return made;
     }
 
     double hashSeconds() const {
@@ -174,17 +149,8 @@ struct YearOfData {
         return threadSeconds() - start;
     }
 
-    fs::path root;
+    PageHarness::Stores stores{{.program = "ReviewProgressBench"}};
     Calendar calendar = Calendar::current();
-    Date now;
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    ScriptedWorkspace workspace;
-    std::unique_ptr<V2Store> facts;
-    std::unique_ptr<ZazarStore> diary;
-    std::unique_ptr<AppDatabase> legacy;
-    std::unique_ptr<ActivityStore> activity;
-    std::unique_ptr<AIAssistantStore> ai;
     std::unique_ptr<MemoryLibraryStore> library;
     std::unique_ptr<TavikView> host;
     std::string bytes;
@@ -209,7 +175,7 @@ void BM_ReviewPageOpen(benchmark::State &state) {
     int reviews = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        auto *page = new ReviewPage(data.reviewStores(), data.now, {}, data.host.get());
+        auto *page = new ReviewPage(data.reviewStores(), data.stores.now, {}, data.host.get());
         page->setGeometry(0, 0, 1280, 820);
         page->show();
         page->content()->flushRendering();
@@ -227,7 +193,7 @@ BENCHMARK(BM_ReviewPageOpen)->Unit(benchmark::kMillisecond);
 
 void BM_ReviewLetterKeystroke(benchmark::State &state) {
     YearOfData &data = year();
-    auto *page = new ReviewPage(data.reviewStores(), data.now, {}, data.host.get());
+    auto *page = new ReviewPage(data.reviewStores(), data.stores.now, {}, data.host.get());
     page->setGeometry(0, 0, 1280, 820);
     page->show();
     page->content()->flushRendering();
@@ -260,7 +226,7 @@ void BM_ProgressPageOpen365(benchmark::State &state) {
     double limit = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        auto *page = new ProgressPage(data.progressStores(), data.now, data.host.get());
+        auto *page = new ProgressPage(data.progressStores(), data.stores.now, data.host.get());
         page->setGeometry(0, 0, 1280, 820);
         page->show();
         page->model().setDayCount(365);

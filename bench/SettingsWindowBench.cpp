@@ -44,7 +44,9 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
+#include "BenchMain.h"
 #include "BenchProcess.h"
+#include "PageHarness.h"
 
 namespace {
 
@@ -70,15 +72,8 @@ void frame(QWidget &window) {
 
 struct HeavyStores {
     HeavyStores() {
-        BenchProcess::ensureOffscreenApplication("SettingsWindowBench");
-        root = fs::temp_directory_path() / ("settings-bench-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "support");
-        ZurevEdavePlatform::UserDefaults::setStandard(defaults);
-        ZurevEdavePlatform::Keychain::setShared(std::make_shared<ZurevEdavePlatform::InMemoryKeychain>());
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
         ZurevEdaveTest::HeavyDay day = ZurevEdaveTest::makeHeavyDay({3000, 0, 0, 0, 0, 0});
-        now = day.calendar.startOfDay(day.date).addingSeconds(23 * 3600.0);
+        home.now = day.calendar.startOfDay(day.date).addingSeconds(23 * 3600.0);
         // A year of ordinary days before the heavy one.
         std::vector<ActivitySession> sessions = day.sessions;
         const char *apps[] = {"Xcode", "Safari", "微信", "Notion", "Figma", "终端", "Music", "Mail"};
@@ -95,52 +90,15 @@ struct HeavyStores {
                 sessions.push_back(session);
             }
         }
-        facts = std::make_unique<V2Store>(root / "facts.sqlite");
-        diary = std::make_unique<ZazarStore>(root / "support");
-        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
-        ActivityStore::Environment environment;
-        environment.activityDirectory = root / "activity";
-        environment.preferences = defaults;
-        environment.v2Store = facts.get();
-        environment.workspace = &workspace;
-        environment.clock = [this] { return now; };
-        activity = std::make_unique<ActivityStore>(std::move(environment));
-        activity->restoreBackup(sessions);
-        DataIngestionStore::Environment ingestionEnvironment;
-        ingestionEnvironment.v2Store = facts.get();
-        ingestionEnvironment.database = legacy.get();
-        ingestionEnvironment.defaults = defaults;
-        ingestionEnvironment.applicationSupport = root / "application-support";
-        ingestionEnvironment.clock = [this] { return now; };
-        ingestion = std::make_unique<DataIngestionStore>(std::move(ingestionEnvironment));
-        AIAssistantStore::Environment aiEnvironment;
-        aiEnvironment.v2Store = facts.get();
-        aiEnvironment.userDefaults = defaults;
-        aiEnvironment.legacyDatabase = legacy.get();
-        ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
-        services.defaults = defaults;
-        services.v2Store = facts.get();
-        services.store = diary.get();
-        services.activity = activity.get();
-        services.ingestion = ingestion.get();
-        services.ai = ai.get();
-        workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 1000});
-        activity->startTracking(false);
+        home.open();
+        home.activity->restoreBackup(sessions);
+        services = home.services();
+        home.workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 1000});
+        home.activity->startTracking(false);
         SettingsRedesignView::registerWithSettingsWindow();
         settle();
     }
-    ~HeavyStores() {
-        activity->stopTracking();
-        ai.reset();
-        ingestion.reset();
-        activity.reset();
-        legacy.reset();
-        diary.reset();
-        facts.reset();
-        ZurevEdavePlatform::Keychain::setShared(nullptr);
-        ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
-        fs::remove_all(root);
-    }
+    ~HeavyStores() { home.activity->stopTracking(); }
 
     std::unique_ptr<SettingsRedesignView> openWindow() {
         auto content = std::make_unique<SettingsRedesignView>(services);
@@ -150,23 +108,18 @@ struct HeavyStores {
         return content;
     }
 
-    fs::path root;
-    Date now;
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    ScriptedWorkspace workspace;
-    std::unique_ptr<V2Store> facts;
-    std::unique_ptr<ZazarStore> diary;
-    std::unique_ptr<AppDatabase> legacy;
-    std::unique_ptr<ActivityStore> activity;
-    std::unique_ptr<DataIngestionStore> ingestion;
-    std::unique_ptr<AIAssistantStore> ai;
+    PageHarness::Stores home{{.program = "SettingsWindowBench", .standardDefaults = true, .ingestion = true}};
     AppServices services;
 };
 
-HeavyStores &stores() {
-    static HeavyStores made;
+std::unique_ptr<HeavyStores> &storesInstance() {
+    static std::unique_ptr<HeavyStores> made;
     return made;
+}
+
+HeavyStores &stores() {
+    if (!storesInstance()) storesInstance() = std::make_unique<HeavyStores>();
+    return *storesInstance();
 }
 
 double titleOnlySeconds = 0;
@@ -246,8 +199,8 @@ void BM_RecordingRefresh(benchmark::State &state) {
     double total = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        s.now = s.now.addingSeconds(30);
-        Q_EMIT s.activity->changed();
+        s.home.now = s.home.now.addingSeconds(30);
+        Q_EMIT s.home.activity->changed();
         frame(*content);
         const double seconds = threadSeconds() - start;
         state.SetIterationTime(seconds);
@@ -288,3 +241,9 @@ void BM_AIKeystroke(benchmark::State &state) {
 BENCHMARK(BM_AIKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    // The stores stop recording before the program's thread-local objects go:
+    // stopping closes the running session through them.
+    return BenchMain::run(argc, argv, [] { storesInstance().reset(); });
+}

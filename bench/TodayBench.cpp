@@ -39,6 +39,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/HeavyDayFixture.h"
 #include "BenchProcess.h"
+#include "PageHarness.h"
 
 namespace {
 
@@ -55,43 +56,24 @@ double seconds(Clock::time_point since) {
 
 struct HeavyToday {
     HeavyToday() {
-        BenchProcess::ensureOffscreenApplication("TodayBench");
-        root = fs::temp_directory_path() / ("today-bench-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "support");
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
         day = ZurevEdaveTest::makeHeavyDay({3000, 0, 100, 0, 200, 0});
         // Late on the heavy day, so that it is today and switches add to it.
-        now = day.calendar.startOfDay(day.date).addingSeconds(23 * 3600.0);
-        facts = std::make_unique<V2Store>(root / "facts.sqlite");
-        diary = std::make_unique<ZazarStore>(root / "support");
-        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
-        ActivityStore::Environment environment;
-        environment.activityDirectory = root / "activity";
-        environment.preferences = defaults;
-        environment.v2Store = facts.get();
-        environment.workspace = &workspace;
-        environment.clock = [this] { return now; };
-        activity = std::make_unique<ActivityStore>(std::move(environment));
-        activity->restoreBackup(day.sessions);
-        for (const QuickCapture &note : day.captures) diary->addQuickCapture(note.text, std::nullopt, day.date);
-        for (const auto &[key, annotation] : day.annotations) diary->saveTimelineAnnotation(annotation, key);
-        AIAssistantStore::Environment aiEnvironment;
-        aiEnvironment.v2Store = facts.get();
-        aiEnvironment.userDefaults = defaults;
-        aiEnvironment.legacyDatabase = legacy.get();
-        ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
-        stores.store = diary.get();
-        stores.activity = activity.get();
-        stores.ai = ai.get();
-        stores.legacy = legacy.get();
-        stores.clock = [this] { return now; };
-        model = std::make_unique<TodayPageModel>(stores, day.date);
+        stores.now = day.calendar.startOfDay(day.date).addingSeconds(23 * 3600.0);
+        stores.open();
+        stores.activity->restoreBackup(day.sessions);
+        for (const QuickCapture &note : day.captures) stores.diary->addQuickCapture(note.text, std::nullopt, day.date);
+        for (const auto &[key, annotation] : day.annotations) stores.diary->saveTimelineAnnotation(annotation, key);
+        pageStores.store = stores.diary.get();
+        pageStores.activity = stores.activity.get();
+        pageStores.ai = stores.ai.get();
+        pageStores.legacy = stores.legacy.get();
+        pageStores.clock = [this] { return stores.now; };
+        model = std::make_unique<TodayPageModel>(pageStores, day.date);
         ZurevEdavePlatform::Json array = ZurevEdavePlatform::Json::array();
         for (const ActivitySession &session : day.sessions) array.push_back(toJson(session));
         bytes = ZurevEdavePlatform::encodeJson(array);
-        workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 1000});
-        activity->startTracking(false);
+        stores.workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 1000});
+        stores.activity->startTracking(false);
         QCoreApplication::processEvents();
         host = std::make_unique<TavikView>();
         TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam,
@@ -100,15 +82,9 @@ struct HeavyToday {
         host->show();
     }
     ~HeavyToday() {
-        activity->stopTracking();
+        stores.activity->stopTracking();
         host.reset();
         model.reset();
-        ai.reset();
-        activity.reset();
-        legacy.reset();
-        diary.reset();
-        facts.reset();
-        fs::remove_all(root);
     }
 
     // Half a minute later: the running session has grown, so the day's
@@ -116,8 +92,8 @@ struct HeavyToday {
     // (a real application switch would add seconds of the stores' disk work
     // on this day, which is not the page's).
     void halfAMinuteLater() {
-        now = now.addingSeconds(30);
-        Q_EMIT activity->changed();
+        stores.now = stores.now.addingSeconds(30);
+        Q_EMIT stores.activity->changed();
     }
 
     double hashSeconds() const {
@@ -126,18 +102,9 @@ struct HeavyToday {
         return seconds(start);
     }
 
-    fs::path root;
+    PageHarness::Stores stores{{.program = "TodayBench"}};
     ZurevEdaveTest::HeavyDay day;
-    Date now;
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    ScriptedWorkspace workspace;
-    std::unique_ptr<V2Store> facts;
-    std::unique_ptr<ZazarStore> diary;
-    std::unique_ptr<AppDatabase> legacy;
-    std::unique_ptr<ActivityStore> activity;
-    std::unique_ptr<AIAssistantStore> ai;
-    TodayPageModel::Stores stores;
+    TodayPageModel::Stores pageStores;
     std::unique_ptr<TodayPageModel> model;
     std::unique_ptr<TavikView> host;
     std::string bytes;
@@ -185,7 +152,7 @@ void BM_TodayOpenHeavyDay(benchmark::State &state) {
     for (auto _ : state) {
         today.halfAMinuteLater();
         const auto start = Clock::now();
-        auto *page = new TodayDashboardView(today.stores, today.day.date, 2, {}, today.host.get());
+        auto *page = new TodayDashboardView(today.pageStores, today.day.date, 2, {}, today.host.get());
         page->setGeometry(0, 0, 1100, 1500);
         page->show();
         page->flushRendering();
@@ -201,7 +168,7 @@ BENCHMARK(BM_TodayOpenHeavyDay)->Unit(benchmark::kMillisecond);
 
 void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
     HeavyToday &today = heavyToday();
-    auto *page = new TodayDashboardView(today.stores, today.day.date, 2, {}, today.host.get());
+    auto *page = new TodayDashboardView(today.pageStores, today.day.date, 2, {}, today.host.get());
     page->setGeometry(0, 0, 1100, 1500);
     page->show();
     page->flushRendering();

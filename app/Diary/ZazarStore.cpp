@@ -1,5 +1,7 @@
 #include "app/Diary/ZazarStore.h"
 
+#include "app/Diary/ZazarStoreContents.h"
+
 #include <system_error>
 
 #include "app/Support/UserFacingError.h"
@@ -109,7 +111,8 @@ void ZazarStore::loadLocalState() {
         try {
             const Bytes opened = StateEncryption::decrypt(Files::readRegularFile(sealedPath, StateEncryption::stateFileByteLimit));
             const UserState state = UserState::decode(textOf(opened));
-            assign(state);
+            assignLocalEdits(state);
+            Q_EMIT localStateChanged();
             setHasLocalChanges(hasPersistentLocalEdits());
             setIsEncrypted(true);
         } catch (const std::exception &error) {
@@ -122,7 +125,8 @@ void ZazarStore::loadLocalState() {
 
     try {
         const UserState state = UserState::decode(textOf(Files::readRegularFile(legacyPath, StateEncryption::stateFileByteLimit)));
-        assign(state);
+        assignLocalEdits(state);
+        Q_EMIT localStateChanged();
         setHasLocalChanges(hasPersistentLocalEdits());
         persist(StateParts{});
     } catch (const std::exception &error) {
@@ -137,7 +141,7 @@ void ZazarStore::loadLocalState() {
     setIsEncrypted(true);
 }
 
-void ZazarStore::assign(const UserState &state) {
+void ZazarStore::assignLocalEdits(const UserState &state) {
     overrides_ = state.entries;
     quickCaptures_ = state.quickCaptures.value_or(decltype(quickCaptures_){});
     letterDrafts_ = state.letterDrafts.value_or(decltype(letterDrafts_){});
@@ -152,7 +156,6 @@ void ZazarStore::assign(const UserState &state) {
     autoDraftPaused_ = state.autoDraftPaused.value_or(false);
     draftPausedUntil_ = state.draftPausedUntil;
     dailyGoals_ = state.dailyGoals.value_or(decltype(dailyGoals_){});
-    Q_EMIT localStateChanged();
 }
 
 UserState ZazarStore::buildState(const StateParts &parts) const {
@@ -196,6 +199,86 @@ void ZazarStore::persist(const UserState &state, bool bypassReadFailure) {
     Files::atomicWrite(target, sealed);
     LocalStorageProtection::protectFile(target);
     setIsEncrypted(true);
+}
+
+ZazarStoreContents ZazarStore::contents() const {
+    ZazarStoreContents contents;
+    contents.data = data_;
+    contents.baseData = baseData_;
+    contents.overrides = overrides_;
+    contents.quickCaptures = quickCaptures_;
+    contents.dailyGoals = dailyGoals_;
+    contents.journalDrafts = journalDrafts_;
+    contents.monthlyLetters = monthlyLetters_;
+    contents.letterDrafts = letterDrafts_;
+    contents.letterDraftUpdatedAt = letterDraftUpdatedAt_;
+    contents.letterDraftDeletedAt = letterDraftDeletedAt_;
+    contents.savedQueries = savedQueries_;
+    contents.timelineAnnotations = timelineAnnotations_;
+    contents.dismissedDrafts = dismissedDrafts_;
+    contents.careAcknowledgments = careAcknowledgments_;
+    contents.autoDraftPaused = autoDraftPaused_;
+    contents.hasLocalChanges = hasLocalChanges_;
+    contents.externalSourceURL = externalSourceURL_;
+    contents.externalSourceError = externalSourceError_;
+    contents.externalSourceModifiedAt = externalSourceModifiedAt_;
+    contents.localStateReadFailed = localStateReadFailed_;
+    contents.isEncrypted = isEncrypted_;
+    contents.loadError = loadError_;
+    contents.saveState = saveState_;
+    return contents;
+}
+
+void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
+    data_ = contents.data;
+    cachedSortedEntries_.reset();
+    cachedEntryIndex_.reset();
+    baseData_ = contents.baseData;
+    overrides_ = contents.overrides;
+    quickCaptures_ = contents.quickCaptures;
+    dailyGoals_ = contents.dailyGoals;
+    journalDrafts_ = contents.journalDrafts;
+    monthlyLetters_ = contents.monthlyLetters;
+    letterDrafts_ = contents.letterDrafts;
+    letterDraftUpdatedAt_ = contents.letterDraftUpdatedAt;
+    letterDraftDeletedAt_ = contents.letterDraftDeletedAt;
+    savedQueries_ = contents.savedQueries;
+    timelineAnnotations_ = contents.timelineAnnotations;
+    dismissedDrafts_ = contents.dismissedDrafts;
+    careAcknowledgments_ = contents.careAcknowledgments;
+    autoDraftPaused_ = contents.autoDraftPaused;
+    setHasLocalChanges(contents.hasLocalChanges);
+    externalSourceURL_ = contents.externalSourceURL;
+    externalSourceError_ = contents.externalSourceError;
+    externalSourceModifiedAt_ = contents.externalSourceModifiedAt;
+    localStateReadFailed_ = contents.localStateReadFailed;
+    setIsEncrypted(contents.isEncrypted);
+    setLoadError(contents.loadError);
+    setSaveState(contents.saveState);
+    Q_EMIT dataChanged();
+    Q_EMIT localStateChanged();
+    Q_EMIT externalSourceChanged();
+}
+
+void ZazarStore::replaceLocalState(const UserState &state, const std::optional<ZazarData> &baseData,
+                                   std::optional<std::filesystem::path> externalSource) {
+    // Assigned without the change hooks: the restored edits are not news to
+    // replication.
+    externalSourceURL_ = std::move(externalSource);
+    assignLocalEdits(state);
+    if (baseData) baseData_ = baseData;
+    externalSourceError_.reset();
+    setHasLocalChanges(hasPersistentLocalEdits());
+    Q_EMIT localStateChanged();
+    Q_EMIT externalSourceChanged();
+    persist(state, true);
+    localStateReadFailed_ = false;
+}
+
+void ZazarStore::setSaveState(JournalSaveState state) {
+    if (saveState_ == state) return;
+    saveState_ = std::move(state);
+    Q_EMIT saveStateChanged();
 }
 
 void ZazarStore::setLoadError(std::optional<std::string> message) {

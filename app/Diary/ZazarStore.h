@@ -21,14 +21,12 @@
 #include <QObject>
 
 #include "app/Capture/QuickCaptureHandover.h"
-#include "app/Models/ActivitySession.h"
 #include "app/Models/IngestedUserData.h"
 #include "app/Models/UserState.h"
 #include "app/Models/UserStateText.h"
 #include "app/Models/ZazarData.h"
 #include "app/Support/UserFacingError.h"
 #include "core/SharedUserState.h"
-#include "platform/Bytes.h"
 #include "platform/Date.h"
 
 class QFileSystemWatcher;
@@ -36,9 +34,7 @@ class QFileSystemWatcher;
 namespace ZurevEdaveMac {
 
 struct DailyCaptureRecord;
-// What the running stores hand to a restore (the backup area's journal).
-struct RestoreRecoverySnapshot;
-struct LocalBackupPayload;
+struct ZazarStoreContents;
 
 // A failure or refusal of the store, in the domain "ZurevEdaveMac"; what()
 // is the text shown to the user.
@@ -331,58 +327,27 @@ public:
     // true when at least one was handed over.
     bool migrateLegacyTimelineAnnotationsToOperations();
 
-    // MARK: Full backup, export, restore and checkpoint
+    // MARK: Whole-state replacement
 
-    // (backup)
+    // (restore)
 
-    // Seals the diary document, every local edit, the given activity sessions
-    // and database snapshots into one backup file under the local state key
-    // (atomic write). Throws ZazarStoreError 10 when there is nothing at all
-    // to back up; other failures pass through. Changes nothing in the store.
-    void exportFullBackup(const std::filesystem::path &target, const std::vector<ActivitySession> &activitySessions,
-                          const std::optional<ZurevEdavePlatform::Bytes> &legacyDatabaseSnapshot,
-                          const std::optional<ZurevEdavePlatform::Bytes> &v2DatabaseSnapshot);
-    // The current diary document as readable JSON (atomic write). Throws
-    // ZazarStoreError 2 without a document.
-    void exportCurrentData(const std::filesystem::path &target);
-
-    // What a restore may do outside the diary store, each optional. The
-    // database handlers receive the legacy snapshot first, then the V2 one.
-    struct BackupRestoreHandlers {
-        std::function<void(const std::vector<ActivitySession> &)> restoreActivity;
-        std::function<void(const std::optional<ZurevEdavePlatform::Bytes> &,
-                           const std::optional<ZurevEdavePlatform::Bytes> &)>
-            validateDatabaseSnapshots;
-        std::function<void(const std::optional<ZurevEdavePlatform::Bytes> &,
-                           const std::optional<ZurevEdavePlatform::Bytes> &)>
-            restoreDatabaseSnapshots;
-        std::function<void()> rollbackExternalData;
-    };
-    // Replaces this Mac's local data by a backup file's content: the external
-    // data through the handlers, "RestoredBackup.json" (connected as the
-    // external snapshot), the store's local state and "journal.state". Guarded
-    // by an in-memory checkpoint and the durable restore record; a failing
-    // step is rolled back in process and its own error rethrown, or, when the
-    // rollback itself fails, ZazarStoreError 13 with the record kept for the
-    // launch-time rollback. Refusals before anything changes: 11, 16, 12, 14,
-    // 15, 1 (see the implementation), or the failing read, decode or
-    // validation error.
-    void restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
-                           const std::optional<RestoreRecoverySnapshot> &recoverySnapshot);
-    // The reading part of a restore: the backup file read, opened and decoded,
-    // refused with 11 or 16 or the read or decode error. Touches no store, so
-    // it is the part that runs off the window's thread.
-    static LocalBackupPayload readFullBackup(const std::filesystem::path &backupFile);
-    // restoreFullBackup of a backup readFullBackup gave.
-    void restoreFullBackup(const LocalBackupPayload &payload, const BackupRestoreHandlers &handlers,
-                           const std::optional<RestoreRecoverySnapshot> &recoverySnapshot);
-
-    // A seam for crash-safety tests: called right after each completed step of
-    // a restore ("recordWritten", "activityRestored", "databasesReplaced",
-    // "restoredDataWritten", "stateSaved", "storesFlushed"; a step whose
-    // handler was not given is not announced). A hook may end the process
-    // there or throw to make that step fail. An empty hook removes it.
-    static void setRestoreStepHook(std::function<void(std::string_view step)> hook);
+    // The store's contents as one value, read for a restore's checkpoint.
+    ZazarStoreContents contents() const;
+    // Puts `contents` in place of the store's, as a failed restore puts its
+    // checkpoint back, and announces data, local state and external source
+    // (and every other part that changed). Writes no file.
+    void replaceContents(const ZazarStoreContents &contents);
+    // Takes a restored local state in place of every local edit, with
+    // `baseData` as the base document when given and `externalSource` as the
+    // connected file (its error cleared), announces the local state and the
+    // external source, then writes `state` even over a local state that could
+    // not be read, which counts as read from then on. A failed write throws
+    // with the new state already in memory: the restore puts its checkpoint
+    // back.
+    void replaceLocalState(const UserState &state, const std::optional<ZazarData> &baseData,
+                           std::optional<std::filesystem::path> externalSource);
+    // Announces only a change.
+    void setSaveState(JournalSaveState state);
 
 Q_SIGNALS:
     void dataChanged();
@@ -396,7 +361,8 @@ Q_SIGNALS:
 
 private:
     void loadLocalState();
-    void assign(const UserState &state);
+    // Every local edit of `state` in place of the store's; announces nothing.
+    void assignLocalEdits(const UserState &state);
     void loadPlaceholderSnapshot();
     UserState buildState(const StateParts &parts) const;
     void setLoadError(std::optional<std::string> message);
@@ -477,21 +443,6 @@ private:
     // Applies the loaded shared tag and pin of quick notes to the local notes
     // (nothing saved); true when any note changed.
     bool applySharedQuickCaptureMetadata();
-
-    // (backup-private)
-    friend struct ZazarStoreBackupTestAccess;
-    // The checkpoint records live in app/Backup/ZazarStoreRestoreCheckpoint.h;
-    // the elaborated names declare them in this namespace.
-    struct ZazarStoreRestoreCheckpoint makeRestoreCheckpoint();
-    // Puts the fields, the user default and both files back; throws
-    // ZazarStoreError 14 after doing all it can when a file could not be put back.
-    void restoreLocalCheckpoint(const struct ZazarStoreRestoreCheckpoint &checkpoint);
-    // Puts everything back after a failed restore step and rethrows that
-    // step's error, or throws ZazarStoreError 13 when the rollback fell short.
-    [[noreturn]] void rollBackRestore(std::exception_ptr failure, const BackupRestoreHandlers &handlers,
-                                      bool external, bool local, const struct ZazarStoreRestoreCheckpoint &checkpoint,
-                                      const std::filesystem::path &supportFolder);
-    void setSaveStateAfterRestore(JournalSaveState state);
 
     std::optional<ZazarData> data_;
     std::optional<std::string> loadError_;

@@ -12,6 +12,7 @@
 #include "app/AI/AIAssistantStore.h"
 #include "app/Backup/LocalBackupPayload.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -231,8 +232,8 @@ void PrivacySettingsModel::exportBackup(const std::filesystem::path &target) {
             // either requests no file.
             const Bytes legacyBytes = legacySnapshot();
             const Bytes v2Bytes = v2Snapshot();
-            stores_.store->exportFullBackup(target, stores_.activity->allSessionsIncludingActive(), legacyBytes,
-                                            v2Bytes);
+            ZazarBackup(*stores_.store)
+                .exportFullBackup(target, stores_.activity->allSessionsIncludingActive(), legacyBytes, v2Bytes);
             toast(QStringLiteral("已创建加密备份：") + fileNameOf(target), true);
         } catch (...) {
             toast(QStringLiteral("备份失败：") + qs(UserFacingError::message(std::current_exception())), false);
@@ -242,7 +243,7 @@ void PrivacySettingsModel::exportBackup(const std::filesystem::path &target) {
 
 void PrivacySettingsModel::exportData(const std::filesystem::path &target) {
     try {
-        stores_.store->exportCurrentData(target);
+        ZazarBackup(*stores_.store).exportCurrentData(target);
         toast(QStringLiteral("已导出到 ") + fileNameOf(target), true);
     } catch (...) {
         toast(QStringLiteral("导出失败：") + qs(UserFacingError::message(std::current_exception())), false);
@@ -274,7 +275,7 @@ void PrivacySettingsModel::restoreBackup() {
         std::shared_ptr<LocalBackupPayload> payload;
         std::exception_ptr failure;
         try {
-            payload = std::make_shared<LocalBackupPayload>(ZazarStore::readFullBackup(file));
+            payload = std::make_shared<LocalBackupPayload>(ZazarBackup::readFullBackup(file));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -311,7 +312,7 @@ void PrivacySettingsModel::finishRestore(const std::shared_ptr<LocalBackupPayloa
         checkpoint.v2Snapshot = v2Snapshot();
         const RestoreRecoverySnapshot recovery{checkpoint.sessions, checkpoint.legacySnapshot, checkpoint.v2Snapshot,
                                                activity.isTracking()};
-        ZazarStore::BackupRestoreHandlers handlers;
+        ZazarBackup::RestoreHandlers handlers;
         handlers.restoreActivity = [&activity](const std::vector<ActivitySession> &sessions) {
             activity.restoreBackup(sessions);
         };
@@ -326,7 +327,7 @@ void PrivacySettingsModel::finishRestore(const std::shared_ptr<LocalBackupPayloa
             if (v2Bytes) facts.restoreEncryptedSnapshot(*v2Bytes);
         };
         handlers.rollbackExternalData = externalDataRollback(legacyDatabase, facts, activity, std::move(checkpoint));
-        stores_.store->restoreFullBackup(*payload, handlers, recovery);
+        ZazarBackup(*stores_.store).restoreFullBackup(*payload, handlers, recovery);
         activity.rebuildV2EvidenceAfterRestore();
         toast(QStringLiteral("备份已恢复。"), true);
     } catch (...) {

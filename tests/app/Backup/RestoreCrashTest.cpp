@@ -18,6 +18,7 @@
 
 #include "support/CrashStepChild.h"
 #include "app/Backup/LocalBackupPayload.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/UserState.h"
@@ -128,7 +129,7 @@ protected:
         useDefaultsFromDisk();
     }
     void TearDown() override {
-        ZazarStore::setRestoreStepHook({});
+        ZazarBackup::setRestoreStepHook({});
         ZazarStore::setBundledSnapshotPath(std::nullopt);
         ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
         ZazarEntry::resetDateFormatterForTesting();
@@ -203,14 +204,14 @@ protected:
     // What the settings page hands the restore: the snapshot of the data
     // outside the diary store and closures that replace or roll it back.
     void restoreInChild(const fs::path &backup, const std::string &stopAfter) {
-        ZazarStore::setRestoreStepHook([stopAfter](std::string_view step) {
+        ZazarBackup::setRestoreStepHook([stopAfter](std::string_view step) {
             if (step == stopAfter) ZurevEdaveTest::stopChildNow();
         });
         const RestoreRecoverySnapshot snapshot{.activitySessions = activityOf(activity()),
                                                .legacyDatabaseSnapshot = Files::readFile(legacyURL()),
                                                .v2DatabaseSnapshot = Files::readFile(v2URL()),
                                                .trackingEnabled = defaults_->boolValue("activity.enabled")};
-        ZazarStore::BackupRestoreHandlers handlers;
+        ZazarBackup::RestoreHandlers handlers;
         handlers.restoreActivity = [this](const std::vector<ActivitySession> &sessions) {
             writeActivity(activity(), sessions);
         };
@@ -229,7 +230,7 @@ protected:
             DatabaseCipher::replaceEncryptedDatabase(v2URL(), *snapshot.v2DatabaseSnapshot, StateEncryption::v2FactsPurpose);
         };
         ZazarStore store(support_);
-        store.restoreFullBackup(backup, handlers, snapshot);
+        ZazarBackup(store).restoreFullBackup(backup, handlers, snapshot);
     }
 
     fs::path root_;

@@ -19,8 +19,10 @@
 #include <QCoreApplication>
 
 #include "app/Backup/LocalBackupPayload.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Backup/ZazarStoreRestoreCheckpoint.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Diary/ZazarStoreContents.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
@@ -29,8 +31,6 @@
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
 #include "support/WithoutPermissionOverride.h"
-
-#include "ZazarStoreBackupTestAccess.h"
 
 namespace {
 
@@ -63,6 +63,14 @@ ZazarData sampleDocument() {
     day.score = 7.5;
     document.entries.push_back(day);
     return document;
+}
+
+// Leaves the store without any document, as when neither a connected nor the
+// built-in snapshot could be read.
+void dropDocument(ZazarStore &store) {
+    ZazarStoreContents contents = store.contents();
+    contents.data.reset();
+    store.replaceContents(contents);
 }
 
 ActivitySession sampleSession() {
@@ -322,7 +330,7 @@ TEST_F(ZazarBackupExportTest, NothingToBackUpUnlessAnyOnePartIsPresent) {
             writeState(state);
         }
         ZazarStore store(folder);
-        ZazarStoreBackupTestAccess::dropDocument(store);
+        dropDocument(store);
         const fs::path target = folder / (std::string(c.name) + ".tavikbackup");
         std::vector<ActivitySession> sessions;
         if (c.session) sessions.push_back(sampleSession());
@@ -331,7 +339,7 @@ TEST_F(ZazarBackupExportTest, NothingToBackUpUnlessAnyOnePartIsPresent) {
 
         if (!c.succeeds) {
             try {
-                store.exportFullBackup(target, sessions, legacy, v2);
+                ZazarBackup(store).exportFullBackup(target, sessions, legacy, v2);
                 ADD_FAILURE() << "no error";
             } catch (const ZazarStoreError &error) {
                 EXPECT_EQ(error.code(), 10);
@@ -340,7 +348,7 @@ TEST_F(ZazarBackupExportTest, NothingToBackUpUnlessAnyOnePartIsPresent) {
             EXPECT_FALSE(Files::fileExists(target));
             continue;
         }
-        store.exportFullBackup(target, sessions, legacy, v2);
+        ZazarBackup(store).exportFullBackup(target, sessions, legacy, v2);
         const Json opened = openedBackup(target);
         EXPECT_FALSE(opened.contains("data"));
         EXPECT_FALSE(opened.contains("sourcePath"));
@@ -369,7 +377,7 @@ TEST_F(ZazarBackupExportTest, BackupCarriesTheStoreSealedAndCompact) {
 
     const fs::path target = folder / "ZurevEdaveBackup-2024-05-02.tavikbackup";
     const Date before = Date::now();
-    store.exportFullBackup(target, {}, std::nullopt, std::nullopt);
+    ZazarBackup(store).exportFullBackup(target, {}, std::nullopt, std::nullopt);
 
     const Bytes sealed = Files::readFile(target);
     ASSERT_GT(sealed.size(), 8u);
@@ -401,10 +409,10 @@ TEST_F(ZazarBackupExportTest, BackupCarriesTheStoreSealedAndCompact) {
 
 TEST_F(ZazarBackupExportTest, PlainExportIsTheIndentedDocument) {
     ZazarStore store(folder);
-    ZazarStoreBackupTestAccess::dropDocument(store);
+    dropDocument(store);
     const fs::path target = folder / "ZurevEdave-2024-05-02.json";
     try {
-        store.exportCurrentData(target);
+        ZazarBackup(store).exportCurrentData(target);
         ADD_FAILURE() << "no error";
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 2);
@@ -413,7 +421,7 @@ TEST_F(ZazarBackupExportTest, PlainExportIsTheIndentedDocument) {
     EXPECT_FALSE(Files::fileExists(target));
 
     connectDocument(store, sampleDocument());
-    store.exportCurrentData(target);
+    ZazarBackup(store).exportCurrentData(target);
     const std::string text = textOf(Files::readFile(target));
     EXPECT_NE(text.find("\n  \"entries\" : ["), std::string::npos) << text;
     EXPECT_EQ(parseJson(text), toJson(*store.data()));
@@ -424,8 +432,10 @@ TEST_F(ZazarBackupExportTest, ExportsReplaceTheTargetWholeOrNotAtAll) {
     connectDocument(store, sampleDocument());
     const std::pair<const char *, std::function<void(const fs::path &)>> exports[] = {
         {"backup",
-         [&](const fs::path &t) { store.exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt); }},
-        {"plain", [&](const fs::path &t) { store.exportCurrentData(t); }},
+         [&](const fs::path &t) {
+             ZazarBackup(store).exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt);
+         }},
+        {"plain", [&](const fs::path &t) { ZazarBackup(store).exportCurrentData(t); }},
     };
     for (const auto &[name, run] : exports) {
         SCOPED_TRACE(name);
@@ -452,7 +462,7 @@ TEST_F(ZazarBackupExportTest, AnExportWhoseFileCannotBeCreatedIsWordedAsWriting)
     ZazarStore store(folder);
     connectDocument(store, sampleDocument());
     const auto exportBackup = [&](const fs::path &target) {
-        store.exportFullBackup(target, {sampleSession()}, std::nullopt, std::nullopt);
+        ZazarBackup(store).exportFullBackup(target, {sampleSession()}, std::nullopt, std::nullopt);
     };
     const auto shownFor = [&](const fs::path &target) -> std::string {
         try {
@@ -486,9 +496,9 @@ TEST_F(ZazarBackupExportTest, AnExportRemovesTheTemporariesOfAKilledOne) {
     const std::pair<const char *, std::function<void(ZazarStore &, const fs::path &)>> kinds[] = {
         {".tavikbackup",
          [](ZazarStore &store, const fs::path &t) {
-             store.exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt);
+             ZazarBackup(store).exportFullBackup(t, {sampleSession()}, std::nullopt, std::nullopt);
          }},
-        {".json", [](ZazarStore &store, const fs::path &t) { store.exportCurrentData(t); }},
+        {".json", [](ZazarStore &store, const fs::path &t) { ZazarBackup(store).exportCurrentData(t); }},
     };
     for (const auto &[extension, run] : kinds) {
         SCOPED_TRACE(extension);

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 
 #include "app/Backup/LocalBackupPayload.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Backup/ZazarStoreRestoreCheckpoint.h"
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/LegacyDatabase.h"
@@ -33,14 +34,11 @@
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
 
-#include "ZazarStoreBackupTestAccess.h"
-
 namespace {
 
 using namespace ZurevEdaveMac;
 namespace Files = ZurevEdavePlatform::Files;
 namespace fs = std::filesystem;
-using Access = ZazarStoreBackupTestAccess;
 using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Date;
@@ -179,7 +177,7 @@ protected:
         ZazarStore::setBundledSnapshotPath(root / "no-built-in-snapshot.json");
     }
     void TearDown() override {
-        ZazarStore::setRestoreStepHook({});
+        ZazarBackup::setRestoreStepHook({});
         Files::FaultInjection::setFailurePoint({});
         ZazarStore::setBundledSnapshotPath(std::nullopt);
         ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
@@ -222,7 +220,7 @@ protected:
         {
             ZazarStore source(other);
             connectDocument(source, sampleDocument("海边 " + tag), other / "data.json");
-            source.exportFullBackup(root / (tag + ".tavikbackup"), sessions, legacy, v2);
+            ZazarBackup(source).exportFullBackup(root / (tag + ".tavikbackup"), sessions, legacy, v2);
         }
         if (savedDefault)
             defaults->set("externalSnapshotPath", *savedDefault);
@@ -249,8 +247,8 @@ struct Handlers {
     std::vector<ActivitySession> restoredSessions;
     std::function<void()> failActivity, failDatabases, failRollback;
 
-    ZazarStore::BackupRestoreHandlers all(bool withRollback = true) {
-        ZazarStore::BackupRestoreHandlers handlers;
+    ZazarBackup::RestoreHandlers all(bool withRollback = true) {
+        ZazarBackup::RestoreHandlers handlers;
         handlers.restoreActivity = [this](const std::vector<ActivitySession> &sessions) {
             ++activity;
             if (failActivity) failActivity();
@@ -280,9 +278,9 @@ RestoreRecoverySnapshot fullRecoverySnapshot() {
 }
 
 // Handlers that restore into live databases and keep the sessions handed over.
-ZazarStore::BackupRestoreHandlers liveHandlers(AppDatabase &legacyDatabase, V2Store &v2Database,
-                                               std::vector<ActivitySession> &restoredSessions) {
-    ZazarStore::BackupRestoreHandlers handlers;
+ZazarBackup::RestoreHandlers liveHandlers(AppDatabase &legacyDatabase, V2Store &v2Database,
+                                          std::vector<ActivitySession> &restoredSessions) {
+    ZazarBackup::RestoreHandlers handlers;
     handlers.restoreActivity = [&](const std::vector<ActivitySession> &list) { restoredSessions = list; };
     handlers.validateDatabaseSnapshots = [&](const std::optional<Bytes> &legacy, const std::optional<Bytes> &v2) {
         if (legacy) legacyDatabase.validateEncryptedSnapshot(*legacy);
@@ -359,11 +357,11 @@ TEST_F(ZazarRestoreTest, RefusalsBeforeAnyChangeLeaveEverythingAsItWas) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Handlers calls;
-        ZazarStore::BackupRestoreHandlers handlers = calls.all(c.rollback);
+        ZazarBackup::RestoreHandlers handlers = calls.all(c.rollback);
         if (!c.activity) handlers.restoreActivity = nullptr;
         if (!c.databases) handlers.restoreDatabaseSnapshots = nullptr;
         try {
-            store.restoreFullBackup(c.file, handlers, c.snapshot);
+            ZazarBackup(store).restoreFullBackup(c.file, handlers, c.snapshot);
             ADD_FAILURE() << "no error";
         } catch (const ZazarStoreError &error) {
             EXPECT_EQ(error.code(), c.code);
@@ -383,7 +381,8 @@ TEST_F(ZazarRestoreTest, RefusalsBeforeAnyChangeLeaveEverythingAsItWas) {
     }
 
     // A read failure passes out as it is.
-    EXPECT_THROW(store.restoreFullBackup(root / "missing.tavikbackup", {}, std::nullopt), Files::FileError);
+    EXPECT_THROW(ZazarBackup(store).restoreFullBackup(root / "missing.tavikbackup", {}, std::nullopt),
+                 Files::FileError);
 }
 
 // A backup the user points at is read only as a regular file within the
@@ -419,7 +418,7 @@ TEST_F(ZazarRestoreTest, ABackupThatIsNoRegularFileOrTooLargeIsRefusedUnreadByNa
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         try {
-            store.restoreFullBackup(c.file, {}, std::nullopt);
+            ZazarBackup(store).restoreFullBackup(c.file, {}, std::nullopt);
             ADD_FAILURE() << "no error";
         } catch (const Files::UnsafeFileError &error) {
             EXPECT_EQ(error.reason(), c.reason);
@@ -443,7 +442,7 @@ TEST_F(ZazarRestoreTest, AHugeFileWhoseStartIsNoBackupIsRefusedFromItsStart) {
     fs::resize_file(crafted, std::uint64_t{15} << 30);
     const auto started = std::chrono::steady_clock::now();
     try {
-        (void)ZazarStore::readFullBackup(crafted);
+        (void)ZazarBackup::readFullBackup(crafted);
         ADD_FAILURE() << "no error";
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 11);
@@ -457,8 +456,8 @@ TEST_F(ZazarRestoreTest, AHugeFileWhoseStartIsNoBackupIsRefusedFromItsStart) {
     ZazarStore store(folder);
     settle();
     ASSERT_TRUE(store.addQuickCapture("一条快记", std::nullopt, at("2025-03-08T12:00:00Z")));
-    store.exportFullBackup(root / "real.tavikbackup", {}, std::nullopt, std::nullopt);
-    EXPECT_EQ(ZazarStore::readFullBackup(root / "real.tavikbackup").quickCaptures.size(), 1u);
+    ZazarBackup(store).exportFullBackup(root / "real.tavikbackup", {}, std::nullopt, std::nullopt);
+    EXPECT_EQ(ZazarBackup::readFullBackup(root / "real.tavikbackup").quickCaptures.size(), 1u);
 }
 
 TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual) {
@@ -481,8 +480,9 @@ TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual
     {
         ZazarStore storeA(source);
         connectDocument(storeA, sampleDocument("海边"), source / "data.json");
-        storeA.exportFullBackup(backup, sessions, legacyA.encryptedSnapshot(),
-                                DatabaseCipher::encryptedSnapshot(v2A.db(), V2Store::purpose, source / "Database"));
+        ZazarBackup(storeA).exportFullBackup(
+            backup, sessions, legacyA.encryptedSnapshot(),
+            DatabaseCipher::encryptedSnapshot(v2A.db(), V2Store::purpose, source / "Database"));
         stateA = localStateOf(storeA);
         documentA = documentOf(storeA);
     }
@@ -502,12 +502,12 @@ TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual
     ZazarStore storeB(folder);
     settle();
 
-    const ZazarStore::BackupRestoreHandlers handlers = liveHandlers(legacyB, v2B, restoredSessions);
+    const ZazarBackup::RestoreHandlers handlers = liveHandlers(legacyB, v2B, restoredSessions);
     // Each snapshot is written out and checked against its key once, though
     // the restore checks both before it starts and again as it puts them in place.
     int keyChecks = 0;
     DatabaseCipher::CrashPoints::setHook([&](std::string_view step) { keyChecks += step == "snapshot.keyChecked"; });
-    storeB.restoreFullBackup(backup, handlers, recovery);
+    ZazarBackup(storeB).restoreFullBackup(backup, handlers, recovery);
     DatabaseCipher::CrashPoints::setHook({});
     EXPECT_EQ(keyChecks, 2);
 
@@ -552,10 +552,10 @@ TEST_F(ZazarRestoreTest, BackupRestoresIntoAFreshInstallationWithEverythingEqual
     const Bytes stateAfterFirst = Files::readFile(statePath());
     const Bytes documentAfterFirst = Files::readFile(restoredPath());
     Json secondRecord;
-    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+    ZazarBackup::setRestoreStepHook([&](std::string_view step) {
         if (step == "recordWritten") secondRecord = openedRecord();
     });
-    storeB.restoreFullBackup(backup, handlers, recovery);
+    ZazarBackup(storeB).restoreFullBackup(backup, handlers, recovery);
     ASSERT_TRUE(secondRecord.is_object());
     EXPECT_EQ(secondRecord["journalState"]["contents"], ZurevEdavePlatform::base64Encode(stateAfterFirst));
     EXPECT_EQ(secondRecord["restoredData"]["contents"], ZurevEdavePlatform::base64Encode(documentAfterFirst));
@@ -581,11 +581,11 @@ TEST_F(ZazarRestoreTest, DiaryOnlyRestoreRecordsOnlyTheLocalFiles) {
     ZazarStore store(folder);
     settle();
     Json record;
-    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+    ZazarBackup::setRestoreStepHook([&](std::string_view step) {
         if (step == "recordWritten") record = openedRecord();
     });
 
-    store.restoreFullBackup(reconnecting, {}, std::nullopt);
+    ZazarBackup(store).restoreFullBackup(reconnecting, {}, std::nullopt);
     std::vector<std::string> keys;
     for (const auto &[key, value] : record.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"createdAt", "journalState", "restoredData", "version"}));
@@ -596,7 +596,7 @@ TEST_F(ZazarRestoreTest, DiaryOnlyRestoreRecordsOnlyTheLocalFiles) {
     waitFor([&] { return store.data() && store.data()->poem == "海边的风"; });
     EXPECT_EQ(store.quickCaptures().at("2024-05-01").at(0).text, "只有快记");
 
-    store.restoreFullBackup(disconnecting, {}, std::nullopt);
+    ZazarBackup(store).restoreFullBackup(disconnecting, {}, std::nullopt);
     EXPECT_EQ(record["externalSourcePath"], elsewhere.string());
     EXPECT_FALSE(store.externalSourceURL());
     EXPECT_FALSE(defaults->get("externalSnapshotPath"));
@@ -611,9 +611,9 @@ TEST_F(ZazarRestoreTest, BackupWithoutSessionsEmptiesTheActivity) {
     ZazarStore store(folder);
     Handlers calls;
     calls.restoredSessions = {session("Old", "2020-01-01T00:00:00Z")};
-    ZazarStore::BackupRestoreHandlers handlers = calls.all();
+    ZazarBackup::RestoreHandlers handlers = calls.all();
     handlers.restoreDatabaseSnapshots = nullptr;
-    store.restoreFullBackup(backup, handlers, fullRecoverySnapshot());
+    ZazarBackup(store).restoreFullBackup(backup, handlers, fullRecoverySnapshot());
     EXPECT_EQ(calls.activity, 1);
     EXPECT_TRUE(calls.restoredSessions.empty());
     EXPECT_EQ(calls.rollback, 0);
@@ -633,7 +633,7 @@ TEST_F(ZazarRestoreTest, FailingExternalStepRollsBackOnlyTheExternalData) {
         auto fail = [] { throw std::runtime_error("足迹写入失败"); };
         (std::string(failing) == "activity" ? calls.failActivity : calls.failDatabases) = fail;
         try {
-            store.restoreFullBackup(backup, calls.all(), fullRecoverySnapshot());
+            ZazarBackup(store).restoreFullBackup(backup, calls.all(), fullRecoverySnapshot());
             ADD_FAILURE() << "no error";
         } catch (const ZazarStoreError &error) {
             ADD_FAILURE() << error.what();
@@ -684,13 +684,13 @@ TEST_F(ZazarRestoreTest, FailingLocalStepPutsEveryPartBack) {
                 return step == "rename" && path == statePath() && persistFailures++ == 0;
             });
         } else {
-            ZazarStore::setRestoreStepHook([&](std::string_view step) {
+            ZazarBackup::setRestoreStepHook([&](std::string_view step) {
                 if (step == c.failAt) throw std::runtime_error("步骤失败");
             });
         }
         Handlers calls;
         try {
-            store.restoreFullBackup(backup, calls.all(), fullRecoverySnapshot());
+            ZazarBackup(store).restoreFullBackup(backup, calls.all(), fullRecoverySnapshot());
             ADD_FAILURE() << "no error";
         } catch (const ZazarStoreError &error) {
             ADD_FAILURE() << error.code() << " " << error.what();
@@ -699,7 +699,7 @@ TEST_F(ZazarRestoreTest, FailingLocalStepPutsEveryPartBack) {
         } catch (const std::runtime_error &error) {
             EXPECT_STREQ(error.what(), "步骤失败");
         }
-        ZazarStore::setRestoreStepHook({});
+        ZazarBackup::setRestoreStepHook({});
         Files::FaultInjection::setFailurePoint({});
 
         EXPECT_EQ(calls.activity, 1);
@@ -730,7 +730,7 @@ TEST_F(ZazarRestoreTest, IncompleteRollbackKeepsTheRecordAndSaysWhy) {
     calls.failActivity = [] { throw std::runtime_error("足迹写入失败"); };
     calls.failRollback = [] { throw std::runtime_error("兼容数据库：无法打开"); };
     try {
-        store.restoreFullBackup(backup, calls.all(), fullRecoverySnapshot());
+        ZazarBackup(store).restoreFullBackup(backup, calls.all(), fullRecoverySnapshot());
         ADD_FAILURE() << "no error";
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 13);
@@ -740,21 +740,21 @@ TEST_F(ZazarRestoreTest, IncompleteRollbackKeepsTheRecordAndSaysWhy) {
     }
     EXPECT_TRUE(Files::fileExists(recordPath()));
     // No second restore while the record waits for the launch-time rollback.
-    EXPECT_THROW(store.restoreFullBackup(backup, {}, std::nullopt), RestoreRecoveryError);
+    EXPECT_THROW(ZazarBackup(store).restoreFullBackup(backup, {}, std::nullopt), RestoreRecoveryError);
     fs::remove(recordPath());
 
     // Both parts fail: the local checkpoint cannot write "journal.state" back.
     Handlers second;
     second.failRollback = [] { throw std::runtime_error("回滚失败"); };
     int stateWrites = 0;
-    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+    ZazarBackup::setRestoreStepHook([&](std::string_view step) {
         if (step == "stateSaved") throw std::runtime_error("保存失败");
     });
     Files::FaultInjection::setFailurePoint([&](std::string_view step, const fs::path &path) {
         return step == "rename" && path == statePath() && stateWrites++ == 1;
     });
     try {
-        store.restoreFullBackup(backup, second.all(), fullRecoverySnapshot());
+        ZazarBackup(store).restoreFullBackup(backup, second.all(), fullRecoverySnapshot());
         ADD_FAILURE() << "no error";
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 13);
@@ -770,7 +770,7 @@ TEST_F(ZazarRestoreTest, CheckpointFilesRoundTripAndADamagedEntryIsReported) {
     Files::atomicWrite(statePath(), Bytes{});
     ZazarStore store(folder);
     settle();
-    const ZazarStoreRestoreCheckpoint checkpoint = Access::checkpoint(store);
+    const ZazarStoreRestoreCheckpoint checkpoint = ZazarBackup(store).makeRestoreCheckpoint();
     EXPECT_EQ(checkpoint.stateFile, (BackupRestoreFileCheckpoint{statePath(), true, Bytes{}}));
     EXPECT_EQ(checkpoint.restoredDataFile, (BackupRestoreFileCheckpoint{restoredPath(), false, std::nullopt}));
     EXPECT_FALSE(checkpoint.externalSourceDefault);
@@ -779,7 +779,7 @@ TEST_F(ZazarRestoreTest, CheckpointFilesRoundTripAndADamagedEntryIsReported) {
     Files::atomicWrite(statePath(), bytesOf("restored state"));
     Files::atomicWrite(restoredPath(), bytesOf("restored document"));
     defaults->set("externalSnapshotPath", restoredPath().string());
-    Access::restore(store, checkpoint);
+    ZazarBackup(store).restoreLocalCheckpoint(checkpoint);
     EXPECT_EQ(Files::readFile(statePath()), Bytes{});
     EXPECT_EQ(permissions(statePath()), 0600u);
     EXPECT_FALSE(Files::fileExists(restoredPath()));
@@ -790,7 +790,7 @@ TEST_F(ZazarRestoreTest, CheckpointFilesRoundTripAndADamagedEntryIsReported) {
     damaged.stateFile.data.reset();
     Files::atomicWrite(restoredPath(), bytesOf("restored document"));
     try {
-        Access::restore(store, damaged);
+        ZazarBackup(store).restoreLocalCheckpoint(damaged);
         ADD_FAILURE() << "no error";
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 14);
@@ -831,14 +831,14 @@ TEST_F(ZazarRestoreTest, ABackupOfTheEarlierWriterRestoresEverything) {
     V2Store v2(folder / "Database" / "V2" / "tavik-v2.db", device);
     ZazarStore store(folder);
     std::vector<ActivitySession> sessions;
-    const ZazarStore::BackupRestoreHandlers handlers = liveHandlers(legacy, v2, sessions);
+    const ZazarBackup::RestoreHandlers handlers = liveHandlers(legacy, v2, sessions);
     const RestoreRecoverySnapshot recovery{
         .activitySessions = std::vector<ActivitySession>{},
         .legacyDatabaseSnapshot = legacy.encryptedSnapshot(),
         .v2DatabaseSnapshot = DatabaseCipher::encryptedSnapshot(v2.db(), V2Store::purpose, folder / "Database"),
         .trackingEnabled = true};
     settle();
-    store.restoreFullBackup(fixture / "full.tavikbackup", handlers, recovery);
+    ZazarBackup(store).restoreFullBackup(fixture / "full.tavikbackup", handlers, recovery);
 
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].id.uuidString(), "11111111-2222-4333-8444-555555555555");
@@ -880,7 +880,7 @@ TEST_F(ZazarRestoreTest, ANewBackupIsTheTextTheWholeTextWriterMakes) {
     const Bytes legacySnapshot = legacy.encryptedSnapshot();
     const Bytes v2Snapshot = DatabaseCipher::encryptedSnapshot(v2.db(), V2Store::purpose, folder / "Database");
     const fs::path file = root / "new.tavikbackup";
-    store.exportFullBackup(file, {session}, legacySnapshot, v2Snapshot);
+    ZazarBackup(store).exportFullBackup(file, {session}, legacySnapshot, v2Snapshot);
 
     // The earlier reader: one whole decryption, the tree parser.
     const Bytes sealed = Files::readFile(file);

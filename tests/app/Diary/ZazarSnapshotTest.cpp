@@ -17,6 +17,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -200,10 +201,10 @@ protected:
 
     // Spins the main loop until the store shows the poem (or gives up).
     static bool waitForPoem(const ZazarStore &store, const std::string &poem) {
-        return QTest::qWaitFor([&] { return store.data() && store.data()->poem == poem; }, 5000);
+        return ZurevEdaveTest::spinUntil([&] { return store.data() && store.data()->poem == poem; });
     }
     static bool waitForLoadError(const ZazarStore &store) {
-        return QTest::qWaitFor([&] { return store.loadError().has_value(); }, 5000);
+        return ZurevEdaveTest::spinUntil([&] { return store.loadError().has_value(); });
     }
 
     fs::path root;
@@ -302,7 +303,7 @@ TEST_F(ZazarSnapshotTest, UnreadableSnapshotKeepsTheDiaryShownAndReportsIt) {
         // A good file clears the message again.
         write(externalPath(), snapshotJSON("外部", R"({"page_id":"p","date":"2024-03-01"})"), Date(700000000.0));
         store.loadExternalOrBundledSnapshot();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !store.loadError(); }, 5000));
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !store.loadError(); }));
     }
 }
 
@@ -358,7 +359,7 @@ TEST_F(ZazarSnapshotTest, WatchReloadsOnWriteAndOnReplacementAndFallsBackOnDelet
     write(replacement, snapshotJSON("第三版"), Date(700000200.0));
     fs::rename(replacement, externalPath());
     ASSERT_TRUE(waitForPoem(store, "第三版"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isWatchingExternalSnapshot(); }, 5000));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return store.isWatchingExternalSnapshot(); }));
     {
         QFile file(QString::fromStdString(externalPath().string()));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -19,6 +19,7 @@
 
 #include "PrivacyTestSupport.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Design/SharedUI.h"
 #include "app/Models/DailyCaptureRecord.h"
 #include "app/Shell/MainWindow.h"
@@ -333,7 +334,7 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     // The fact store's connection after its file was replaced: what runs on
     // it from the last step on is the rebuild after the restore.
     ProjectionWrites rebuilds;
-    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+    ZazarBackup::setRestoreStepHook([&](std::string_view step) {
         if (step == "storesFlushed") rebuilds.watch(services.v2Store->db());
         if (step != "recordWritten") return;
         ++steps;
@@ -346,7 +347,7 @@ TEST_F(PrivacyPageTest, BackupAndRestoreBringBackSessionsAndEventsBehindAPainted
     });
     view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
     finishRestore(view.model());
-    ZazarStore::setRestoreStepHook({});
+    ZazarBackup::setRestoreStepHook({});
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(toast(), "备份已恢复。");
     EXPECT_FALSE(view.model().pendingRestoreURL().has_value());
@@ -474,7 +475,7 @@ TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
 
     // The databases are replaced, then the step fails; the rollback's second
     // database replacement (the fact store's) fails too.
-    ZazarStore::setRestoreStepHook([](std::string_view step) {
+    ZazarBackup::setRestoreStepHook([](std::string_view step) {
         if (step != "databasesReplaced") return;
         auto staged = std::make_shared<int>(0);
         ZurevEdaveMac::DatabaseCipher::CrashPoints::setHook([staged](std::string_view point) {
@@ -485,7 +486,7 @@ TEST_F(PrivacyPageTest, FailedRollbackKeepsTheRecordAndNamesTheFactStore) {
     model.chooseBackupToRestore(root / "b.tavikbackup");
     model.closeRestoreConfirmation(true);
     finishRestore(model);
-    ZazarStore::setRestoreStepHook({});
+    ZazarBackup::setRestoreStepHook({});
     ZurevEdaveMac::DatabaseCipher::CrashPoints::setHook({});
     EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
     EXPECT_TRUE(toast().contains("V2 事实库：")) << toast().toStdString();
@@ -538,7 +539,7 @@ TEST_F(PrivacyPageTest, AFailedRollbackIsToldAndTheNextStartShowsTheRestoreGate)
     settle();
 
     const fs::path blocked = fs::path(factsURL.string() + ".restore-staging");
-    ZazarStore::setRestoreStepHook([&](std::string_view step) {
+    ZazarBackup::setRestoreStepHook([&](std::string_view step) {
         if (step != "databasesReplaced") return;
         fs::create_directories(blocked / "kept");
         throw std::runtime_error("步骤失败");
@@ -548,7 +549,7 @@ TEST_F(PrivacyPageTest, AFailedRollbackIsToldAndTheNextStartShowsTheRestoreGate)
     ASSERT_NE(view.restoreConfirmation(), nullptr);
     view.restoreConfirmation()->findChild<QAbstractButton *>("confirm")->click();
     finishRestore(view.model());
-    ZazarStore::setRestoreStepHook({});
+    ZazarBackup::setRestoreStepHook({});
     EXPECT_EQ(toast().indexOf("恢复失败：备份恢复失败："), 0) << toast().toStdString();
     EXPECT_TRUE(toast().contains("V2 事实库：")) << toast().toStdString();
     EXPECT_FALSE(toast().contains("兼容数据库：")) << toast().toStdString();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "SettingsTestSupport.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/AppStores.h"
 #include "app/Sync/SyncSettingsStore.h"
@@ -38,7 +39,7 @@ protected:
     }
 
     void TearDown() override {
-        ZazarStore::setRestoreStepHook({});
+        ZazarBackup::setRestoreStepHook({});
         host.reset();
         if (services.ingestion != nullptr) services.ingestion->stop();
         settle();

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Backup/ZazarBackup.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -285,14 +286,14 @@ TEST_F(TimelinePageViewTest, TypingInTheJournalSavesADraftAndSavingShowsTheCount
 TEST_F(TimelinePageViewTest, AfterARestoreTheOpenJournalCardShowsTheRestoredText) {
     diary->saveWriting(diary->entry(clock), "备份里的日记", std::nullopt);
     const fs::path backup = root / "journal.tavikbackup";
-    diary->exportFullBackup(backup, {}, std::nullopt, std::nullopt);
+    ZazarBackup(*diary).exportFullBackup(backup, {}, std::nullopt, std::nullopt);
     diary->saveWriting(diary->entry(clock), "恢复前的日记", std::nullopt);
     TimelinePage &shown = makePage(clock);
     shown.model().setJournalExpanded(true);
     shown.flush();
     ASSERT_EQ(shown.journalEditor()->toPlainText(), QStringLiteral("恢复前的日记"));
 
-    diary->restoreFullBackup(backup, {}, std::nullopt);
+    ZazarBackup(*diary).restoreFullBackup(backup, {}, std::nullopt);
     ASSERT_EQ(diary->overview(diary->entry(clock)), "备份里的日记");
     EXPECT_TRUE(waitUntil([&] { return shown.journalEditor()->toPlainText() == QStringLiteral("备份里的日记"); }, 2000))
         << shown.journalEditor()->toPlainText().toStdString();

@@ -8,7 +8,7 @@
 
 #include <QPlainTextEdit>
 
-#include "../Today/TodayTestSupport.h"
+#include "app/Views/Today/TodayTestSupport.h"
 #include "app/Design/SharedUI.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Presentation/FeedbackCenter.h"
@@ -18,9 +18,9 @@
 #include "support/TwoDeviceHarness.h"
 
 using namespace ZurevEdaveMac;
+using ZurevEdavePlatform::Date;
 using ZurevEdaveTest::HarnessDevice;
 using ZurevEdaveTest::TwoDeviceHarness;
-using ZurevEdavePlatform::Date;
 
 namespace {
 
@@ -52,8 +52,8 @@ protected:
 
     // Two converged devices; each page's clock moves only when the test moves it.
     void openDevices() {
-        devices = std::make_unique<TwoDeviceHarness>(
-            std::string("ReviewLetterSyncTest.") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        devices = std::make_unique<TwoDeviceHarness>(std::string("ReviewLetterSyncTest.") +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         devices->open();
         devices->a->startIngestion();
         devices->b->startIngestion();

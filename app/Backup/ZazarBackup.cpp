@@ -1,16 +1,17 @@
-// The full backup file and the plain data export, the restore of a backup and
-// the checkpoint that lets a failed restore put the diary store back.
+#include "app/Backup/ZazarBackup.h"
 
+#include <map>
 #include <mutex>
 #include <utility>
 
 #include "app/Backup/LocalBackupPayload.h"
-#include "app/Backup/ZazarStoreRestoreCheckpoint.h"
-#include "app/Storage/LocalStorageProtection.h"
 #include "app/Backup/RestoreRecoveryJournal.h"
+#include "app/Backup/ZazarStoreRestoreCheckpoint.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Diary/ZazarStoreContents.h"
+#include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Support/UserFacingError.h"
-#include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
@@ -79,10 +80,9 @@ std::map<std::string, Date> stampedSet(const std::set<std::string> &keys, Date s
     return stamped;
 }
 
-std::set<std::string> keysOf(const std::map<std::string, Date> &stamped) {
-    std::set<std::string> keys;
-    for (const auto &[key, date] : stamped) keys.insert(key);
-    return keys;
+template <typename T>
+T orEmpty(const std::optional<T> &value) {
+    return value.value_or(T{});
 }
 
 BackupRestoreFileCheckpoint fileCheckpoint(const std::filesystem::path &url) {
@@ -111,18 +111,19 @@ void restoreFile(const BackupRestoreFileCheckpoint &entry) {
 
 }  // namespace
 
-void ZazarStore::setRestoreStepHook(std::function<void(std::string_view step)> hook) {
+void ZazarBackup::setRestoreStepHook(std::function<void(std::string_view step)> hook) {
     std::lock_guard lock(restoreStepHookMutex);
     restoreStepHook = std::move(hook);
 }
 
 // MARK: Exports
 
-void ZazarStore::exportFullBackup(const std::filesystem::path &target,
-                                  const std::vector<ActivitySession> &activitySessions,
-                                  const std::optional<Bytes> &legacyDatabaseSnapshot,
-                                  const std::optional<Bytes> &v2DatabaseSnapshot) {
-    if (!data_ && !hasPersistentLocalEdits() && activitySessions.empty() && !legacyDatabaseSnapshot &&
+void ZazarBackup::exportFullBackup(const std::filesystem::path &target,
+                                   const std::vector<ActivitySession> &activitySessions,
+                                   const std::optional<Bytes> &legacyDatabaseSnapshot,
+                                   const std::optional<Bytes> &v2DatabaseSnapshot) {
+    const ZazarStore &store = store_;
+    if (!store.data() && !store.hasPersistentLocalEdits() && activitySessions.empty() && !legacyDatabaseSnapshot &&
         !v2DatabaseSnapshot)
         throw ZazarStoreError(nothingToBackUpCode, nothingToBackUpText);
 
@@ -130,21 +131,21 @@ void ZazarStore::exportFullBackup(const std::filesystem::path &target,
     LocalBackupPayload payload;
     payload.version = LocalBackupPayload::currentVersion;
     payload.exportedAt = now;
-    if (externalSourceURL_) payload.sourcePath = externalSourceURL_->string();
-    payload.data = data_;
-    payload.overrides = overrides_;
-    payload.quickCaptures = quickCaptures_;
-    payload.dismissedDrafts = stampedSet(dismissedDrafts_, now);
-    payload.careAcknowledgments = stampedSet(careAcknowledgments_, now);
-    payload.autoDraftPaused = autoDraftPaused_;
-    payload.monthlyLetters = monthlyLetters_;
-    payload.savedQueries = savedQueries_;
-    payload.timelineAnnotations = timelineAnnotations_;
-    payload.dailyGoals = dailyGoals_;
-    payload.journalDrafts = journalDrafts_;
-    payload.letterDrafts = letterDrafts_;
-    payload.letterDraftUpdatedAt = letterDraftUpdatedAt_;
-    payload.letterDraftDeletedAt = letterDraftDeletedAt_;
+    if (store.externalSourceURL()) payload.sourcePath = store.externalSourceURL()->string();
+    payload.data = store.data();
+    payload.overrides = store.overrides();
+    payload.quickCaptures = store.quickCaptures();
+    payload.dismissedDrafts = stampedSet(store.dismissedDrafts(), now);
+    payload.careAcknowledgments = stampedSet(store.careAcknowledgments(), now);
+    payload.autoDraftPaused = store.autoDraftPaused();
+    payload.monthlyLetters = store.monthlyLetters();
+    payload.savedQueries = store.savedQueries();
+    payload.timelineAnnotations = store.timelineAnnotations();
+    payload.dailyGoals = store.dailyGoals();
+    payload.journalDrafts = store.journalDrafts();
+    payload.letterDrafts = store.letterDrafts();
+    payload.letterDraftUpdatedAt = store.letterDraftUpdatedAt();
+    payload.letterDraftDeletedAt = store.letterDraftDeletedAt();
 
     // An export killed half-way left its hidden temporary file here.
     Files::removeStaleTemporaries(target);
@@ -153,83 +154,36 @@ void ZazarStore::exportFullBackup(const std::filesystem::path &target,
     });
 }
 
-void ZazarStore::exportCurrentData(const std::filesystem::path &target) {
-    if (!data_) throw ZazarStoreError(nothingToExportCode, nothingToExportText);
+void ZazarBackup::exportCurrentData(const std::filesystem::path &target) {
+    const std::optional<ZazarData> &document = store_.data();
+    if (!document) throw ZazarStoreError(nothingToExportCode, nothingToExportText);
     Files::removeStaleTemporaries(target);
-    Files::atomicWrite(target, ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJsonPretty(toJson(*data_))));
+    Files::atomicWrite(target, ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJsonPretty(toJson(*document))));
 }
 
 // MARK: Checkpoint
 
-ZazarStoreRestoreCheckpoint ZazarStore::makeRestoreCheckpoint() {
-    const std::optional<std::filesystem::path> &folder = supportDirectory();
+ZazarStoreRestoreCheckpoint ZazarBackup::makeRestoreCheckpoint() {
+    const std::optional<std::filesystem::path> &folder = store_.supportDirectory();
     if (!folder) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
 
     ZazarStoreRestoreCheckpoint checkpoint;
-    checkpoint.data = data_;
-    checkpoint.baseData = baseData_;
-    checkpoint.overrides = overrides_;
-    checkpoint.quickCaptures = quickCaptures_;
-    checkpoint.dailyGoals = dailyGoals_;
-    checkpoint.journalDrafts = journalDrafts_;
-    checkpoint.monthlyLetters = monthlyLetters_;
-    checkpoint.letterDrafts = letterDrafts_;
-    checkpoint.letterDraftUpdatedAt = letterDraftUpdatedAt_;
-    checkpoint.letterDraftDeletedAt = letterDraftDeletedAt_;
-    checkpoint.savedQueries = savedQueries_;
-    checkpoint.timelineAnnotations = timelineAnnotations_;
-    checkpoint.dismissedDrafts = dismissedDrafts_;
-    checkpoint.careAcknowledgments = careAcknowledgments_;
-    checkpoint.autoDraftPaused = autoDraftPaused_;
-    checkpoint.hasLocalChanges = hasLocalChanges_;
-    checkpoint.externalSourceURL = externalSourceURL_;
-    checkpoint.externalSourceError = externalSourceError_;
-    checkpoint.externalSourceModifiedAt = externalSourceModifiedAt_;
-    checkpoint.localStateReadFailed = localStateReadFailed_;
-    checkpoint.isEncrypted = isEncrypted_;
-    checkpoint.loadError = loadError_;
-    checkpoint.saveState = saveState_;
-    checkpoint.stateFile = fileCheckpoint(*folder / stateFileName);
+    checkpoint.store = store_.contents();
+    checkpoint.stateFile = fileCheckpoint(*folder / ZazarStore::stateFileName);
     checkpoint.restoredDataFile = fileCheckpoint(*folder / restoredDataFileName);
-    checkpoint.externalSourceDefault = UserDefaults::standard()->stringValue(std::string(externalSourceKey));
+    checkpoint.externalSourceDefault =
+        UserDefaults::standard()->stringValue(std::string(ZazarStore::externalSourceKey));
     return checkpoint;
 }
 
-void ZazarStore::restoreLocalCheckpoint(const ZazarStoreRestoreCheckpoint &checkpoint) {
-    data_ = checkpoint.data;
-    cachedSortedEntries_.reset();
-    cachedEntryIndex_.reset();
-    baseData_ = checkpoint.baseData;
-    overrides_ = checkpoint.overrides;
-    quickCaptures_ = checkpoint.quickCaptures;
-    dailyGoals_ = checkpoint.dailyGoals;
-    journalDrafts_ = checkpoint.journalDrafts;
-    monthlyLetters_ = checkpoint.monthlyLetters;
-    letterDrafts_ = checkpoint.letterDrafts;
-    letterDraftUpdatedAt_ = checkpoint.letterDraftUpdatedAt;
-    letterDraftDeletedAt_ = checkpoint.letterDraftDeletedAt;
-    savedQueries_ = checkpoint.savedQueries;
-    timelineAnnotations_ = checkpoint.timelineAnnotations;
-    dismissedDrafts_ = checkpoint.dismissedDrafts;
-    careAcknowledgments_ = checkpoint.careAcknowledgments;
-    autoDraftPaused_ = checkpoint.autoDraftPaused;
-    setHasLocalChanges(checkpoint.hasLocalChanges);
-    externalSourceURL_ = checkpoint.externalSourceURL;
-    externalSourceError_ = checkpoint.externalSourceError;
-    externalSourceModifiedAt_ = checkpoint.externalSourceModifiedAt;
-    localStateReadFailed_ = checkpoint.localStateReadFailed;
-    setIsEncrypted(checkpoint.isEncrypted);
-    setLoadError(checkpoint.loadError);
-    setSaveStateAfterRestore(checkpoint.saveState);
-    Q_EMIT dataChanged();
-    Q_EMIT localStateChanged();
-    Q_EMIT externalSourceChanged();
+void ZazarBackup::restoreLocalCheckpoint(const ZazarStoreRestoreCheckpoint &checkpoint) {
+    store_.replaceContents(checkpoint.store);
 
     const std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
     if (checkpoint.externalSourceDefault)
-        defaults->set(std::string(externalSourceKey), *checkpoint.externalSourceDefault);
+        defaults->set(std::string(ZazarStore::externalSourceKey), *checkpoint.externalSourceDefault);
     else
-        defaults->remove(std::string(externalSourceKey));
+        defaults->remove(std::string(ZazarStore::externalSourceKey));
 
     std::vector<std::string> problems;
     for (const BackupRestoreFileCheckpoint *entry : {&checkpoint.stateFile, &checkpoint.restoredDataFile}) {
@@ -242,15 +196,9 @@ void ZazarStore::restoreLocalCheckpoint(const ZazarStoreRestoreCheckpoint &check
     if (!problems.empty()) throw ZazarStoreError(checkpointFilesCode, joined(problems));
 }
 
-void ZazarStore::setSaveStateAfterRestore(JournalSaveState state) {
-    if (saveState_ == state) return;
-    saveState_ = std::move(state);
-    Q_EMIT saveStateChanged();
-}
-
 // MARK: Restore
 
-LocalBackupPayload ZazarStore::readFullBackup(const std::filesystem::path &backupFile) {
+LocalBackupPayload ZazarBackup::readFullBackup(const std::filesystem::path &backupFile) {
     // The file is opened and read a block at a time, never held whole.
     LocalBackupPayload payload = [&] {
         try {
@@ -263,13 +211,13 @@ LocalBackupPayload ZazarStore::readFullBackup(const std::filesystem::path &backu
     return payload;
 }
 
-void ZazarStore::restoreFullBackup(const std::filesystem::path &backupFile, const BackupRestoreHandlers &handlers,
-                                   const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
+void ZazarBackup::restoreFullBackup(const std::filesystem::path &backupFile, const RestoreHandlers &handlers,
+                                    const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
     restoreFullBackup(readFullBackup(backupFile), handlers, recoverySnapshot);
 }
 
-void ZazarStore::restoreFullBackup(const LocalBackupPayload &payload, const BackupRestoreHandlers &handlers,
-                                   const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
+void ZazarBackup::restoreFullBackup(const LocalBackupPayload &payload, const RestoreHandlers &handlers,
+                                    const std::optional<RestoreRecoverySnapshot> &recoverySnapshot) {
     // Checking: nothing changes anywhere before the checkpoint.
     if (handlers.validateDatabaseSnapshots)
         handlers.validateDatabaseSnapshots(payload.legacyDatabaseSnapshot, payload.v2DatabaseSnapshot);
@@ -287,9 +235,9 @@ void ZazarStore::restoreFullBackup(const LocalBackupPayload &payload, const Back
 
     // A hand-over of local notes still running would write the notes being
     // replaced into the restored fact store.
-    stopQuickCaptureMigration();
+    store_.stopQuickCaptureMigration();
     const ZazarStoreRestoreCheckpoint checkpoint = makeRestoreCheckpoint();
-    const std::optional<std::filesystem::path> folder = supportDirectory();
+    const std::optional<std::filesystem::path> folder = store_.supportDirectory();
     if (!folder) throw ZazarStoreError(noSupportFolderCode, restoreNoSupportFolderText);
 
     // The durable record comes before the first change outside memory.
@@ -303,8 +251,7 @@ void ZazarStore::restoreFullBackup(const LocalBackupPayload &payload, const Back
     const RestoreRecoverySnapshot none;
     const RestoreRecoverySnapshot &given = recoverySnapshot ? *recoverySnapshot : none;
     RestoreRecoveryJournal::write(record, given.activitySessions ? &*given.activitySessions : nullptr,
-                                  given.legacyDatabaseSnapshot,
-                                  given.v2DatabaseSnapshot, *folder);
+                                  given.legacyDatabaseSnapshot, given.v2DatabaseSnapshot, *folder);
     announceStep("recordWritten");
 
     // An encoding failure here leaves the record; the next launch rolls back
@@ -331,69 +278,47 @@ void ZazarStore::restoreFullBackup(const LocalBackupPayload &payload, const Back
     try {
         // The diary document, connected as the external snapshot.
         const std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
-        const std::string sourceKey(externalSourceKey);
+        const std::string sourceKey(ZazarStore::externalSourceKey);
+        std::optional<std::filesystem::path> externalSource;
         if (document) {
             const std::filesystem::path &url = *checkpoint.restoredDataFile.url;
             Files::atomicWrite(url, *document);
             LocalStorageProtection::protectFile(url);
             announceStep("restoredDataWritten");
-            externalSourceURL_ = url;
+            externalSource = url;
             defaults->set(sourceKey, url.string());
         } else if (payload.sourcePath && Files::fileExists(*payload.sourcePath)) {
-            externalSourceURL_ = std::filesystem::path(*payload.sourcePath);
+            externalSource = std::filesystem::path(*payload.sourcePath);
             defaults->set(sourceKey, *payload.sourcePath);
         } else {
             // A "RestoredBackup.json" of an earlier restore stays on disk,
             // no longer connected.
-            externalSourceURL_.reset();
             defaults->remove(sourceKey);
         }
 
-        // The local state, assigned without the change hooks.
-        overrides_ = payload.overrides;
-        quickCaptures_ = payload.quickCaptures;
-        letterDrafts_ = payload.letterDrafts.value_or(decltype(letterDrafts_){});
-        letterDraftUpdatedAt_ = payload.letterDraftUpdatedAt.value_or(decltype(letterDraftUpdatedAt_){});
-        letterDraftDeletedAt_ = payload.letterDraftDeletedAt.value_or(decltype(letterDraftDeletedAt_){});
-        dailyGoals_ = payload.dailyGoals.value_or(decltype(dailyGoals_){});
-        journalDrafts_ = payload.journalDrafts.value_or(decltype(journalDrafts_){});
-        monthlyLetters_ = payload.monthlyLetters.value_or(decltype(monthlyLetters_){});
-        savedQueries_ = payload.savedQueries.value_or(decltype(savedQueries_){});
-        timelineAnnotations_ = payload.timelineAnnotations.value_or(decltype(timelineAnnotations_){});
-        dismissedDrafts_ = keysOf(payload.dismissedDrafts);
-        careAcknowledgments_ = keysOf(payload.careAcknowledgments);
-        autoDraftPaused_ = payload.autoDraftPaused.value_or(false);
-        if (payload.data) baseData_ = payload.data;
-        externalSourceError_.reset();
-        setHasLocalChanges(hasPersistentLocalEdits());
-        Q_EMIT localStateChanged();
-        Q_EMIT externalSourceChanged();
-
+        // The local state: the backup's dismissed drafts keep their stamps.
         UserState state;
         state.version = UserState::currentVersion;
         state.entries = payload.overrides;
         state.quickCaptures = payload.quickCaptures;
         state.dismissedDrafts = payload.dismissedDrafts;
         state.careAcknowledgments = payload.careAcknowledgments;
-        state.autoDraftPaused = autoDraftPaused_;
-        state.draftPausedUntil = draftPausedUntil_;
-        state.monthlyLetters = monthlyLetters_;
-        state.savedQueries = savedQueries_;
-        state.timelineAnnotations = timelineAnnotations_;
-        state.dailyGoals = dailyGoals_;
-        state.journalDrafts = journalDrafts_;
-        state.letterDrafts = letterDrafts_;
-        state.letterDraftUpdatedAt = letterDraftUpdatedAt_;
-        state.letterDraftDeletedAt = letterDraftDeletedAt_;
-        persist(state, true);
+        state.autoDraftPaused = payload.autoDraftPaused.value_or(false);
+        state.draftPausedUntil = store_.draftPausedUntil();
+        state.monthlyLetters = orEmpty(payload.monthlyLetters);
+        state.savedQueries = orEmpty(payload.savedQueries);
+        state.timelineAnnotations = orEmpty(payload.timelineAnnotations);
+        state.dailyGoals = orEmpty(payload.dailyGoals);
+        state.journalDrafts = orEmpty(payload.journalDrafts);
+        state.letterDrafts = orEmpty(payload.letterDrafts);
+        state.letterDraftUpdatedAt = orEmpty(payload.letterDraftUpdatedAt);
+        state.letterDraftDeletedAt = orEmpty(payload.letterDraftDeletedAt);
+        store_.replaceLocalState(state, payload.data, std::move(externalSource));
         announceStep("stateSaved");
 
         // The merge of the restored document arrives later, on this thread.
-        reloadSnapshot();
-
-        setIsEncrypted(true);
-        localStateReadFailed_ = false;
-        setSaveStateAfterRestore(JournalSaveState{JournalSaveState::Saved{Date::now()}});
+        store_.reloadSnapshot();
+        store_.setSaveState(JournalSaveState{JournalSaveState::Saved{Date::now()}});
 
         RestoreRecoveryJournal::synchronizeCommittedStores(*folder, std::nullopt, std::nullopt, std::nullopt,
                                                            *defaults);
@@ -404,9 +329,9 @@ void ZazarStore::restoreFullBackup(const LocalBackupPayload &payload, const Back
     }
 }
 
-void ZazarStore::rollBackRestore(std::exception_ptr failure, const BackupRestoreHandlers &handlers, bool external,
-                                 bool local, const ZazarStoreRestoreCheckpoint &checkpoint,
-                                 const std::filesystem::path &supportFolder) {
+void ZazarBackup::rollBackRestore(std::exception_ptr failure, const RestoreHandlers &handlers, bool external,
+                                  bool local, const ZazarStoreRestoreCheckpoint &checkpoint,
+                                  const std::filesystem::path &supportFolder) {
     std::vector<std::string> problems;
     if (external) {
         try {
@@ -423,7 +348,7 @@ void ZazarStore::rollBackRestore(std::exception_ptr failure, const BackupRestore
         }
         // A load started by the restore must not merge the restored document
         // into the rolled-back store: reloading supersedes it.
-        reloadSnapshot();
+        store_.reloadSnapshot();
     }
     if (problems.empty()) {
         try {

@@ -7,7 +7,7 @@
 
 #include <QTest>
 
-#include "ReviewStoresFixture.h"
+#include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "platform/Files.h"
 
@@ -122,8 +122,7 @@ TEST_F(ReviewPageModelTest, ADraftFromElsewhereReplacesTheTextOnlyWithoutUnsaved
     auto model = makeReview(clock);
     model->appear();
     store->saveLetterDraft("另一台设备的草稿", "2026-05");
-    QTest::qWait(20);
-    EXPECT_EQ(model->activeLetter().body, "另一台设备的草稿");
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return model->activeLetter().body == "另一台设备的草稿"; }));
     EXPECT_FALSE(model->hasPendingDraftSave());
 
     model->editLetterBody("正在打字");
@@ -137,8 +136,9 @@ TEST_F(ReviewPageModelTest, AnUntouchedComposedLetterFollowsTheMonthsRecordsAndT
     model->appear();
     ASSERT_EQ(model->activeLetter().body, "") << "a month without records composes nothing";
     writeDay("2026-05-06");
-    QTest::qWait(20);
-    EXPECT_NE(model->activeLetter().body.find("留下了 1 天日记"), std::string::npos) << model->activeLetter().body;
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil(
+        [&] { return model->activeLetter().body.find("留下了 1 天日记") != std::string::npos; }))
+        << model->activeLetter().body;
     EXPECT_EQ(model->activeLetter().evidence.rfind("1 天日记", 0), 0u) << model->activeLetter().evidence;
     EXPECT_EQ(model->loadedLetterBody(), std::optional<std::string>(model->activeLetter().body));
 
@@ -217,8 +217,7 @@ TEST_F(ReviewPageModelTest, TheReviewIsMadeAgainOnlyWhenAnInputChangedAndKeystro
     EXPECT_EQ(model->storedReadsCount(), reads);
 
     ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, reviewDay("2026-05-06", 9)));
-    QTest::qWait(20);
-    EXPECT_EQ(model->review().captureCount, 1);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return model->review().captureCount == 1; }));
     EXPECT_EQ(model->reviewBuildCount(), reviews + 1);
 
     model->setDayRange(30);
@@ -256,7 +255,7 @@ TEST_F(ReviewPageModelTest, ARunEndingAfterThePeriodChangedLeavesNothingUnderThe
     model->runWeekly();
     EXPECT_FALSE(ai->state(AITask::analysisWeekly));
     writeDay("2026-05-06");
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return model->hasSomethingToRead(); }));
     model->runWeekly();
     ASSERT_TRUE(ai->state(AITask::analysisWeekly));
     EXPECT_TRUE(ai->state(AITask::analysisWeekly)->isLoading);
@@ -291,8 +290,7 @@ TEST_F(ReviewPageModelTest, NotesAloneGiveTheReadingNothingToSendUntilADiaryDayO
     settle(*model);
     EXPECT_FALSE(model->hasSomethingToRead()) << model->preview().summary();
     writeDay(model->period().startKey);
-    QTest::qWait(20);
-    EXPECT_TRUE(model->hasSomethingToRead()) << model->preview().summary();
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return model->hasSomethingToRead(); })) << model->preview().summary();
 }
 
 namespace {
@@ -308,7 +306,8 @@ std::vector<ActivitySession> switchingDay(const std::string &day, int count, std
     for (int i = 0; i < count; ++i) {
         const auto &[name, bundle] = apps[i % 4];
         sessions.push_back(session(serial + static_cast<std::uint64_t>(i), name,
-                                   ActivityClassifier::category(name, std::nullopt), start.addingSeconds(i * 45.0), 40));
+                                   ActivityClassifier::category(name, std::nullopt), start.addingSeconds(i * 45.0),
+                                   40));
         sessions.back().bundleID = bundle;
     }
     return sessions;

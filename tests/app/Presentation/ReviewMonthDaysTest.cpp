@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "ReviewStoresFixture.h"
+#include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Library/MonthlyLetterWriting.h"
 #include "platform/Notifier.h"
 
