@@ -116,12 +116,12 @@ TEST_F(HabitPageModelTest, IntentsAreHabitStoreOperations) {
     model->flush();
     EXPECT_EQ(model->figures().pending.size(), 1u);
     ASSERT_EQ(model->figures().remembered.size(), 1u);
-    model->undoAnswer(cards.front().id);
-    model->flush();
-    EXPECT_EQ(model->figures().pending.size(), 2u);
     model->retireRule(model->figures().remembered.front());
     model->flush();
     EXPECT_TRUE(model->figures().remembered.empty());
+    model->undoAnswer(cards.front().id);
+    model->flush();
+    EXPECT_EQ(model->figures().pending.size(), 2u);
 
     model->setCadence(HabitReviewCadence::manual);
     model->setTimePreset(HabitReviewTimePreset::morning);

@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "../Today/TodayStoresFixture.h"
+#include "app/Shell/ReplicationHooks.h"
 #include "app/Views/Health/HealthPageModel.h"
 #include "platform/Files.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -64,6 +66,7 @@ protected:
 // the draft takes an arriving score only while no edit is open.
 TEST_F(HealthPageModelTest, TheFiguresFollowWhatTheStoresPublish) {
     openStores();
+    installReplicationHooks(*store, *facts);
     open();
     EXPECT_EQ(model->figures().dateText, "3月10日");
     EXPECT_EQ(model->figures().storedMood, std::nullopt);
@@ -77,26 +80,28 @@ TEST_F(HealthPageModelTest, TheFiguresFollowWhatTheStoresPublish) {
     record.exerciseSteps = 8240;
     record.moodScore = 68;
     store->applyDailyCapture(record);
-    ASSERT_TRUE(waitUntil([&] { return model->figures().storedMood == 68; }));
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return model->figures().storedMood == 68; }));
     EXPECT_LT(metricValues().count("未知"), 4);
     EXPECT_EQ(model->moodDraft(), MoodScoreDraft::synchronised(68));
 
-    // Several writes in one turn make the figures once.
+    // Several publications in one turn make the figures once, on the next turn.
     QSignalSpy published(model.get(), &HealthPageModel::changed);
-    store->saveMood(store->entry(clock), 40);
-    store->saveMood(store->entry(clock), 41);
+    Q_EMIT store->dataChanged();
+    Q_EMIT activity->changed();
+    Q_EMIT store->dataChanged();
     EXPECT_EQ(published.count(), 0);
-    ASSERT_TRUE(waitUntil([&] { return published.count() > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(published.count(), 1);
-    EXPECT_EQ(model->figures().storedMood, 41);
+
+    store->saveMood(store->entry(clock), 41);
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return model->figures().storedMood == 41; }));
     EXPECT_EQ(model->moodDraft(), MoodScoreDraft::synchronised(41));
 
     // An open edit keeps its value and its base.
     model->recordMood();
     model->writeMood(55);
     store->saveMood(store->entry(clock), 90);
-    ASSERT_TRUE(waitUntil([&] { return model->figures().storedMood == 90; }));
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return model->figures().storedMood == 90; }));
     EXPECT_EQ(model->moodDraft().value, 55);
     EXPECT_EQ(model->moodDraft().persistedValue, 41);
 }
@@ -108,12 +113,11 @@ TEST_F(HealthPageModelTest, ASaveWritesTheScoreThroughTheDiaryStoreAndKeepsTheDa
     QSignalSpy drafts(model.get(), &HealthPageModel::draftChanged);
     saveSuggestedScore();
     EXPECT_EQ(drafts.count(), 3);
-    EXPECT_EQ(storedMood(), 50);
-    EXPECT_EQ(store->overview(store->entry(clock)), "今天写下的话");
     EXPECT_FALSE(model->moodDraft().isEditing);
     EXPECT_FALSE(model->moodError().has_value());
-    model->flush();
-    EXPECT_EQ(model->figures().storedMood, 50);
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return model->figures().storedMood == 50; }));
+    EXPECT_EQ(storedMood(), 50);
+    EXPECT_EQ(store->overview(store->entry(clock)), "今天写下的话");
     // Nothing to save without an open edit.
     model->saveMood();
     EXPECT_EQ(drafts.count(), 3);
