@@ -8,6 +8,7 @@
 #include "../../Habits/HabitStoreTestSupport.h"
 #include "app/Views/Habit/HabitPageModel.h"
 #include "platform/Notifier.h"
+#include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest;
@@ -33,6 +34,11 @@ TavikSharedStateRecord placeCandidate(const std::string &candidate) {
 
 class HabitPageModelTest : public HabitStoreTest {
 protected:
+    void SetUp() override {
+        // The program's widget tests need the widget application, made first.
+        widgetApplication();
+        HabitStoreTest::SetUp();
+    }
     void TearDown() override {
         model.reset();
         HabitStoreTest::TearDown();
