@@ -6,9 +6,7 @@
 
 #include <QSignalSpy>
 
-#include <fstream>
-
-#include "../Today/TodayStoresFixture.h"
+#include "HealthStoresFixture.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Views/Health/HealthPageModel.h"
 #include "platform/Files.h"
@@ -19,19 +17,11 @@ using namespace ZurevEdaveTest::Today;
 
 namespace {
 
-class HealthPageModelTest : public TodayStoresFixture {
+class HealthPageModelTest : public HealthStoresFixture {
 protected:
-    void SetUp() override {
-        TodayStoresFixture::SetUp();
-        clock = at(12);
-        // An empty built-in diary: captured health is laid over its days.
-        std::ofstream(root / "data.json") << R"({"generated":"","today":"","poem":"p","entries":[]})";
-        ZazarStore::setBundledSnapshotPath(root / "data.json");
-    }
     void TearDown() override {
         model.reset();
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
-        TodayStoresFixture::TearDown();
+        HealthStoresFixture::TearDown();
     }
 
     HealthPageModel &open() {
@@ -48,10 +38,6 @@ protected:
         model->pressMood();
         ASSERT_TRUE(model->moodDraft().canSave());
         model->saveMood();
-    }
-    std::optional<double> storedMood() {
-        const ZazarEntry entry = store->entry(clock);
-        return entry.metrics ? entry.metrics->mood : std::nullopt;
     }
     QStringList metricValues() const {
         QStringList values;
@@ -73,13 +59,7 @@ TEST_F(HealthPageModelTest, TheFiguresFollowWhatTheStoresPublish) {
     EXPECT_EQ(metricValues().count("未知"), 4);
     ASSERT_EQ(model->figures().sources.size(), 4u);
 
-    DailyCaptureRecord record;
-    record.date = "2026-03-10";
-    record.capturedAt = clock;
-    record.sleepHours = 7.5;
-    record.exerciseSteps = 8240;
-    record.moodScore = 68;
-    store->applyDailyCapture(record);
+    captureHealth();
     ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return model->figures().storedMood == 68; }));
     EXPECT_LT(metricValues().count("未知"), 4);
     EXPECT_EQ(model->moodDraft(), MoodScoreDraft::synchronised(68));
