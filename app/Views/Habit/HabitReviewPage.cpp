@@ -6,18 +6,15 @@
 
 #include <cmath>
 #include <memory>
-#include <QPointer>
 
-#include "app/AI/AIAssistantStore.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Habits/HabitReviewStore.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/FieldCaret.h"
+#include "app/Views/Habit/HabitPageModel.h"
 #include "app/Views/Habit/HabitReviewCardView.h"
 #include "app/Views/Habit/HabitViews.h"
 #include "app/Presentation/DayPageParts.h"
@@ -28,7 +25,6 @@ namespace ZurevEdaveMac {
 
 using ZurevEdaveCore::TavikPendingConfirmationResolution;
 using ZurevEdaveCore::TavikSharedStateRecord;
-using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
 
 namespace {
@@ -47,10 +43,14 @@ TavikPanel *titledPanel(const QString &title, const QString &symbol, const QStri
 HabitReviewPage::HabitReviewPage(Environment environment, QWidget *parent)
     : TavikView(parent), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("page-habitReview"));
-    refresh_ = new CoalescedRefresh([this] { render(); }, this);
+    HabitPageModel::Stores stores;
+    stores.habits = environment_.habits;
+    stores.ai = environment_.ai;
+    stores.clock = environment_.clock;
+    model_ = new HabitPageModel(std::move(stores), this);
     page_ = new TavikPage(HabitReviewFigures::railThreshold, 18, 20, 40, false, this);
 
-    headerMenu_ = new HabitCadenceMenu(*environment_.habits, true);
+    headerMenu_ = new HabitCadenceMenu(*model_, true);
     header_ = new PageHeader(QStringLiteral("习惯回顾"), QStringLiteral("我会结合每天的记录，慢慢学会怎样更懂你。"),
                              std::nullopt, false, headerMenu_, this);
     page_->addContent(header_);
@@ -68,10 +68,8 @@ HabitReviewPage::HabitReviewPage(Environment environment, QWidget *parent)
     stackOf(body_)->addWidget(rail_);
     page_->addContent(body_);
 
-    // Store signals fire inside the clicks that caused them: the lists are
-    // rebuilt on the next turn, never under the clicked button.
-    connect(environment_.habits, &HabitReviewStore::changed, refresh_, &CoalescedRefresh::request);
-    if (environment_.ai) connect(environment_.ai, &AIAssistantStore::changed, refresh_, &CoalescedRefresh::request);
+    // The model publishes on the turn after the store: never under the clicked button.
+    connect(model_, &HabitPageModel::changed, this, &HabitReviewPage::render);
     updateWidths();
     render();
 }
@@ -95,30 +93,18 @@ void HabitReviewPage::registerWithShell() {
     PageRouting::registerPage(TavikDestination::habitReview, &HabitReviewPage::build, PageRefresh::observesOwnInputs);
 }
 
-Date HabitReviewPage::now() const {
-    return environment_.clock ? environment_.clock() : Date::now();
+void HabitReviewPage::flushRendering() {
+    model_->flush();
 }
 
-void HabitReviewPage::flushRendering() {
-    refresh_->flush();
+int HabitReviewPage::evaluationCount() const {
+    return model_->evaluationCount();
 }
 
 void HabitReviewPage::showEvent(QShowEvent *event) {
     TavikView::showEvent(event);
-    evaluateOnEntry();
-}
-
-void HabitReviewPage::evaluateOnEntry() {
-    // Once per entry: the shell builds the page anew each time the user comes back.
-    if (evaluated_ || environment_.ai == nullptr) return;
-    evaluated_ = true;
-    ++evaluations_;
-    HabitReviewStore *store = environment_.habits;
-    const QPointer<HabitReviewPage> page(this);
-    store->evaluateWithAIIfNeeded(*environment_.ai, now(), true, [page, store] {
-        // The batch counts as seen only while the page that asked is on screen.
-        if (page && page->isVisible()) store->markBatchShownIfFirstOpen();
-    });
+    // The batch counts as seen only while the page that asked is on screen.
+    model_->evaluateOnEntry([page = QPointer<HabitReviewPage>(this)] { return page && page->isVisible(); });
 }
 
 void HabitReviewPage::resizeEvent(QResizeEvent *event) {
@@ -126,7 +112,7 @@ void HabitReviewPage::resizeEvent(QResizeEvent *event) {
     page_->setGeometry(rect());
     const bool rail = HabitReviewFigures::showsRail(width()) != showsRail_;
     updateWidths();
-    if (rail) refresh_->request();
+    if (rail) model_->requestRefresh();
 }
 
 void HabitReviewPage::updateWidths() {
@@ -159,10 +145,9 @@ QStringList HabitReviewPage::visibleTexts(QWidget *area) const {
 
 void HabitReviewPage::render() {
     ++renders_;
-    HabitReviewStore &habits = *environment_.habits;
-    const std::optional<HabitReviewBatch> batch = habits.currentBatch();
-    const std::vector<HabitReviewCard> pending = habits.pendingCards();
-    const std::vector<HabitReviewCard> displayed = HabitReviewFigures::displayedCards(habits.cards(), batch);
+    const HabitPageModel::Figures &figures = model_->figures();
+    const std::vector<HabitReviewCard> &pending = figures.pending;
+    const std::vector<HabitReviewCard> &displayed = figures.displayed;
     const bool animate = environment_.animatesEntrance && !entered_;
 
     // A correction being typed is rebuilt under the user's hands: its row's
@@ -187,20 +172,19 @@ void HabitReviewPage::render() {
     confirmations_ = overview_ = remembered_ = empty_ = nullptr;
     rhythm_ = nullptr;
 
-    if (!habits.pendingConfirmations().empty()) {
+    if (!figures.confirmations.empty()) {
         confirmations_ = confirmationsPanel(main_);
         stackOf(main_)->addWidget(confirmations_);
     }
     QLineEdit *retyped = nullptr;
     if (!typingRow.isEmpty() && confirmations_ != nullptr)
         if (auto *row = confirmations_->findChild<QWidget *>(typingRow)) retyped = row->findChild<QLineEdit *>();
-    if (batch && !pending.empty()) {
-        overview_ = overviewPanel(*batch, pending.size(), main_);
+    if (figures.batch && !pending.empty()) {
+        overview_ = overviewPanel(main_);
         if (animate) TavikAppear::apply(overview_, 0);
         stackOf(main_)->addWidget(overview_);
     }
-    if (!HabitReviewFigures::rememberedRules(habits.rules()).empty() ||
-        !HabitReviewFigures::legacyRules(habits.rules()).empty()) {
+    if (!figures.remembered.empty() || !figures.legacy.empty()) {
         remembered_ = rememberedPanel(main_);
         stackOf(main_)->addWidget(remembered_);
     }
@@ -231,7 +215,7 @@ void HabitReviewPage::render() {
 
     // The rail: the first pending card's evidence, then the rhythm.
     DayPages::clearStack(rail_);
-    rhythm_ = new HabitRhythmPanel(habits, environment_.clock, showsRail_ ? rail_ : main_);
+    rhythm_ = new HabitRhythmPanel(*model_, showsRail_ ? rail_ : main_);
     if (showsRail_) {
         if (!pending.empty())
             stackOf(rail_)->addWidget(new HabitEvidencePanel(pending.front(), environment_.onOpenTimeline, rail_));
@@ -247,13 +231,13 @@ void HabitReviewPage::render() {
 }
 
 HabitReviewCardView *HabitReviewPage::cardView(const HabitReviewCard &card, std::size_t index) {
-    HabitReviewStore &habits = *environment_.habits;
+    const HabitPageModel::Figures &figures = model_->figures();
     HabitReviewCardView::Inputs inputs;
     inputs.card = card;
-    inputs.positionText = HabitReviewFigures::positionText(card, habits.cards(), habits.currentBatch());
+    inputs.positionText = HabitReviewFigures::positionText(card, figures.cards, figures.batch);
     inputs.showsInlineEvidence = evidenceCardID_ == card.id;
-    inputs.isResponding = habits.respondingCardIDs().contains(card.id);
-    inputs.errorText = habits.lastError();
+    inputs.isResponding = figures.responding.contains(card.id);
+    inputs.errorText = figures.lastError;
     if (auto found = cards_.find(card.id); found != cards_.end()) {
         found->second->setInputs(std::move(inputs));
         return found->second;
@@ -261,33 +245,21 @@ HabitReviewCardView *HabitReviewPage::cardView(const HabitReviewCard &card, std:
 
     HabitReviewCardView::Actions actions;
     const Uuid id = card.id;
-    const QPointer<HabitReviewStore> store(environment_.habits);
-    const QPointer<AIAssistantStore> ai(environment_.ai);
-    const auto clock = environment_.clock;
+    const QPointer<HabitPageModel> model(model_);
     // The card value handed to the view when the user sends.
     auto handed = std::make_shared<QPointer<HabitReviewCardView>>();
-    // The send runs on in the store after the page is gone: it holds the
-    // stores and the card value, never the page.
-    actions.onSendMessage = [store, ai, clock, handed](const QString &text) {
-        if (!store || !ai || !*handed) return;
-        const HabitReviewCard card = (*handed)->inputs().card;
-        store->sendMessage(text.toStdString(), card, *ai, clock ? clock() : Date::now());
+    actions.onSendMessage = [model, handed](const QString &text) {
+        if (model && *handed) model->sendMessage(text, (*handed)->inputs().card);
     };
-    const auto current = [store, id]() -> std::optional<HabitReviewCard> {
-        if (!store) return std::nullopt;
-        for (const HabitReviewCard &held : store->cards())
-            if (held.id == id) return held;
-        return std::nullopt;
+    actions.onAcceptRuleSuggestion = [model, id] {
+        if (model) model->acceptRuleSuggestion(id);
     };
-    actions.onAcceptRuleSuggestion = [store, current, clock] {
-        if (const auto card = current()) store->acceptRuleSuggestion(*card, clock ? clock() : Date::now());
-    };
-    actions.onUndo = [store, current, clock] {
-        if (const auto card = current()) store->undoAnswer(*card, clock ? clock() : Date::now());
+    actions.onUndo = [model, id] {
+        if (model) model->undoAnswer(id);
     };
     actions.onToggleEvidence = [this, id] {
         evidenceCardID_ = evidenceCardID_ == id ? std::nullopt : std::optional<Uuid>(id);
-        refresh_->request();
+        model_->requestRefresh();
     };
     actions.onOpenTimeline = environment_.onOpenTimeline;
     auto *view = new HabitReviewCardView(std::move(inputs), std::move(actions), main_);
@@ -301,7 +273,7 @@ TavikPanel *HabitReviewPage::confirmationsPanel(QWidget *parent) {
                                     QStringLiteral("地点候选会在多次真实到访后出现；你的决定会同步到另一台设备。"), parent);
     panel->setObjectName(QStringLiteral("confirmations"));
     QWidget *column = todayStack(TavikStack::Axis::vertical, metric(12), TavikStack::Align::fill, panel);
-    const std::vector<TavikSharedStateRecord> &records = environment_.habits->pendingConfirmations();
+    const std::vector<TavikSharedStateRecord> &records = model_->figures().confirmations;
     for (std::size_t i = 0; i < records.size(); ++i) {
         stackOf(column)->addWidget(confirmationRow(records[i], column));
         if (i + 1 < records.size()) {
@@ -353,7 +325,8 @@ QWidget *HabitReviewPage::confirmationRow(const TavikSharedStateRecord &record, 
     stackOf(correction)->addWidget(save);
     stackOf(row)->addWidget(correction);
 
-    if (auto refused = confirmationErrors_.find(id); refused != confirmationErrors_.end()) {
+    const std::map<Uuid, QString> &errors = model_->figures().confirmationErrors;
+    if (auto refused = errors.find(id); refused != errors.end()) {
         auto *error = new TavikText(refused->second, {12}, AppTheme::warning(), row);
         error->setObjectName(QStringLiteral("confirmationError"));
         stackOf(row)->addWidget(error);
@@ -369,30 +342,22 @@ QWidget *HabitReviewPage::confirmationRow(const TavikSharedStateRecord &record, 
 }
 
 void HabitReviewPage::resolve(const TavikSharedStateRecord &record, TavikPendingConfirmationResolution resolution) {
-    // Only a correction carries the typed name: a confirmed or rejected
-    // record must not replicate a name the user never saved.
-    std::optional<std::string> correction;
-    if (resolution == TavikPendingConfirmationResolution::corrected)
-        if (auto typed = confirmationCorrections_.find(record.id); typed != confirmationCorrections_.end())
-            correction = typed->second.toStdString();
-    HabitReviewStore &habits = *environment_.habits;
-    if (habits.resolvePendingConfirmation(record, resolution, correction)) {
-        confirmationErrors_.erase(record.id);
-    } else {
-        confirmationErrors_[record.id] =
-            qs(habits.lastError().value_or(std::string(HabitReviewStore::confirmationSaveFailedText)));
-    }
-    refresh_->request();
+    std::optional<std::string> typed;
+    if (auto found = confirmationCorrections_.find(record.id); found != confirmationCorrections_.end())
+        typed = found->second.toStdString();
+    model_->resolveConfirmation(record, resolution, typed);
 }
 
-TavikPanel *HabitReviewPage::overviewPanel(const HabitReviewBatch &batch, std::size_t pendingCount, QWidget *parent) {
+TavikPanel *HabitReviewPage::overviewPanel(QWidget *parent) {
+    const HabitPageModel::Figures &figures = model_->figures();
+    const HabitReviewBatch &batch = *figures.batch;
     auto *panel = new TavikPanel(TavikPanelLevel::inline_, 18, std::nullopt, parent);
     panel->setObjectName(QStringLiteral("overview"));
     QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::center, panel);
     stackOf(row)->addWidget(new TavikIconWell(iconNamed("sparkles"), AppTheme::accent(), 36, row));
     QWidget *texts = todayStack(TavikStack::Axis::vertical, 3, TavikStack::Align::leading, row);
     texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *headline = new TavikText(HabitReviewFigures::overviewHeadline(environment_.habits->cards(), batch, pendingCount),
+    auto *headline = new TavikText(HabitReviewFigures::overviewHeadline(figures.cards, batch, figures.pending.size()),
                                    {15, QFont::DemiBold}, Color::ink(), texts);
     headline->setObjectName(QStringLiteral("overviewHeadline"));
     stackOf(texts)->addWidget(headline);
@@ -405,19 +370,17 @@ TavikPanel *HabitReviewPage::overviewPanel(const HabitReviewBatch &batch, std::s
 }
 
 TavikPanel *HabitReviewPage::rememberedPanel(QWidget *parent) {
-    HabitReviewStore *store = environment_.habits;
+    const HabitPageModel::Figures &figures = model_->figures();
     TavikPanel *panel = titledPanel(QStringLiteral("我记住的你"), iconNamed("heart.text.square"),
                                     QStringLiteral("这些理解会帮助我整理以后相似的日子"), parent);
     panel->setObjectName(QStringLiteral("remembered"));
     QWidget *column = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::fill, panel);
-    const auto retireButton = [this, store](const HabitPersonalRule &rule, const QString &label, QWidget *row) {
+    const auto retireButton = [this](const HabitPersonalRule &rule, const QString &label, QWidget *row) {
         auto *button = new TavikButton(label, linkAction(), row);
-        const auto clock = environment_.clock;
-        connect(button, &QAbstractButton::clicked, this,
-                [store, rule, clock] { store->retireRule(rule, clock ? clock() : Date::now()); });
+        connect(button, &QAbstractButton::clicked, model_, [model = model_, rule] { model->retireRule(rule); });
         return button;
     };
-    const std::vector<HabitPersonalRule> remembered = HabitReviewFigures::rememberedRules(store->rules());
+    const std::vector<HabitPersonalRule> &remembered = figures.remembered;
     for (std::size_t i = 0; i < std::min(remembered.size(), HabitReviewFigures::ruleLimit); ++i) {
         const HabitPersonalRule &rule = remembered[i];
         QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::leading, column);
@@ -433,7 +396,7 @@ TavikPanel *HabitReviewPage::rememberedPanel(QWidget *parent) {
         stackOf(row)->addWidget(retireButton(rule, QStringLiteral("不再记"), row));
         stackOf(column)->addWidget(row);
     }
-    const std::vector<HabitPersonalRule> legacy = HabitReviewFigures::legacyRules(store->rules());
+    const std::vector<HabitPersonalRule> &legacy = figures.legacy;
     if (!legacy.empty()) {
         if (!remembered.empty()) {
             auto *rule = new TavikRule(Color::border().opacity(0.6), column);
@@ -463,11 +426,11 @@ TavikPanel *HabitReviewPage::rememberedPanel(QWidget *parent) {
 TavikPanel *HabitReviewPage::emptyStatePanel(QWidget *parent) {
     auto *panel = new TavikPanel(TavikPanelLevel::inline_, 18, std::nullopt, parent);
     panel->setObjectName(QStringLiteral("emptyState"));
-    const bool configured = environment_.ai && environment_.ai->isConfigured();
+    const HabitPageModel::Figures &figures = model_->figures();
     EmptyStateView::Content content;
-    content.title = HabitReviewFigures::emptyStateTitle(configured);
-    content.message = HabitReviewFigures::emptyStateMessage(configured, environment_.habits->lastError(),
-                                                            environment_.habits->nextReviewText(now()));
+    content.title = HabitReviewFigures::emptyStateTitle(figures.aiConfigured);
+    content.message =
+        HabitReviewFigures::emptyStateMessage(figures.aiConfigured, figures.lastError, figures.nextReviewText);
     content.symbol = iconNamed("sparkles");
     content.showsChrome = false;
     panel->addContent(new EmptyStateView(content, panel));

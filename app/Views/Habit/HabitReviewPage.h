@@ -4,9 +4,8 @@
 // conversation inside each, the habits the user asked to remember, the
 // replicated confirmations that wait for a decision and the review rhythm.
 // Opening it starts a due review (one evaluation per entry, behind the
-// store's own guard). It owns no data: every change is a habit store
-// operation, and its lists are rebuilt once per turn of the event loop after
-// the store published.
+// store's own guard). It draws its model's figures and hands every action to
+// the model; its lists are rebuilt each time the model published.
 
 #include <QHash>
 
@@ -23,8 +22,8 @@
 namespace ZurevEdaveMac {
 
 class AIAssistantStore;
-class CoalescedRefresh;
 class HabitCadenceMenu;
+class HabitPageModel;
 class HabitReviewCardView;
 class HabitReviewStore;
 class HabitRhythmPanel;
@@ -54,7 +53,8 @@ public:
     void flushRendering();
     int renderCount() const { return renders_; }
     bool showsRail() const { return showsRail_; }
-    int evaluationCount() const { return evaluations_; }
+    int evaluationCount() const;
+    HabitPageModel *model() const { return model_; }
 
     PageHeader *header() const { return header_; }
     HabitCadenceMenu *headerMenu() const { return headerMenu_; }
@@ -77,20 +77,18 @@ protected:
 
 private:
     void render();
-    void evaluateOnEntry();
-    ZurevEdavePlatform::Date now() const;
     TavikPanel *confirmationsPanel(QWidget *parent);
     QWidget *confirmationRow(const ZurevEdaveCore::TavikSharedStateRecord &record, QWidget *parent);
     void resolve(const ZurevEdaveCore::TavikSharedStateRecord &record,
                  ZurevEdaveCore::TavikPendingConfirmationResolution resolution);
-    TavikPanel *overviewPanel(const HabitReviewBatch &batch, std::size_t pendingCount, QWidget *parent);
+    TavikPanel *overviewPanel(QWidget *parent);
     TavikPanel *rememberedPanel(QWidget *parent);
     TavikPanel *emptyStatePanel(QWidget *parent);
     HabitReviewCardView *cardView(const HabitReviewCard &card, std::size_t index);
     void updateWidths();
 
     Environment environment_;
-    CoalescedRefresh *refresh_;
+    HabitPageModel *model_;
     TavikPage *page_;
     PageHeader *header_ = nullptr;
     HabitCadenceMenu *headerMenu_ = nullptr;
@@ -108,13 +106,9 @@ private:
     // The page's own view state.
     std::optional<ZurevEdavePlatform::Uuid> evidenceCardID_;
     std::map<ZurevEdavePlatform::Uuid, QString> confirmationCorrections_;
-    // A refused decision's text, shown under its row.
-    std::map<ZurevEdavePlatform::Uuid, QString> confirmationErrors_;
 
     bool showsRail_ = false;
-    bool evaluated_ = false;
     bool entered_ = false;
-    int evaluations_ = 0;
     int renders_ = 0;
 };
 

@@ -9,13 +9,11 @@
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Design/IconRegistry.h"
-#include "app/Habits/HabitReviewStore.h"
+#include "app/Views/Habit/HabitPageModel.h"
 #include "app/Views/Habit/HabitReviewFigures.h"
 #include "app/Design/PageViews.h"
 
 namespace ZurevEdaveMac {
-
-using ZurevEdavePlatform::Date;
 
 namespace {
 
@@ -26,8 +24,8 @@ const FontSpec chipFont{12};
 
 // MARK: Rhythm
 
-HabitCadenceMenu::HabitCadenceMenu(HabitReviewStore &store, bool showsChevron, QWidget *parent)
-    : QAbstractButton(parent), store_(store), showsChevron_(showsChevron) {
+HabitCadenceMenu::HabitCadenceMenu(HabitPageModel &model, bool showsChevron, QWidget *parent)
+    : QAbstractButton(parent), model_(model), showsChevron_(showsChevron) {
     setObjectName(showsChevron ? QStringLiteral("cadencePill") : QStringLiteral("cadenceLink"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -36,19 +34,19 @@ HabitCadenceMenu::HabitCadenceMenu(HabitReviewStore &store, bool showsChevron, Q
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(mapToGlobal(QPoint(0, height())));
     });
-    connect(&store_, &HabitReviewStore::changed, this, [this] { refresh(); });
+    connect(&model_, &HabitPageModel::changed, this, [this] { refresh(); });
     refresh();
 }
 
 QString HabitCadenceMenu::label() const {
     return showsChevron_ ? QStringLiteral("回顾节奏 · ") +
-                               HabitReviewFigures::cadenceLine(store_.cadence(), store_.timePreset())
+                               HabitReviewFigures::cadenceLine(model_.figures().cadence, model_.figures().timePreset)
                          : QStringLiteral("更改频率 ↗");
 }
 
 void HabitCadenceMenu::refresh() {
     setAccessibleName(QStringLiteral("更改回顾节奏，当前") +
-                      HabitReviewFigures::cadenceLine(store_.cadence(), store_.timePreset()));
+                      HabitReviewFigures::cadenceLine(model_.figures().cadence, model_.figures().timePreset));
     updateGeometry();
     update();
 }
@@ -60,17 +58,17 @@ QMenu *HabitCadenceMenu::buildMenu() {
     for (HabitReviewCadence cadence : allHabitReviewCadences) {
         QAction *action = menu->addAction(HabitReviewFigures::escapedLabel(HabitReviewFigures::cadenceMenuLabel(cadence)));
         action->setCheckable(true);
-        action->setChecked(store_.cadence() == cadence);
-        HabitReviewStore *store = &store_;
-        connect(action, &QAction::triggered, menu, [store, cadence] { store->setCadence(cadence); });
+        action->setChecked(model_.figures().cadence == cadence);
+        HabitPageModel *model = &model_;
+        connect(action, &QAction::triggered, menu, [model, cadence] { model->setCadence(cadence); });
     }
     menu->addSection(QStringLiteral("提醒时间"));
     for (HabitReviewTimePreset time : allHabitReviewTimePresets) {
         QAction *action = menu->addAction(HabitReviewFigures::escapedLabel(HabitReviewFigures::timeMenuLabel(time)));
         action->setCheckable(true);
-        action->setChecked(store_.timePreset() == time);
-        HabitReviewStore *store = &store_;
-        connect(action, &QAction::triggered, menu, [store, time] { store->setTimePreset(time); });
+        action->setChecked(model_.figures().timePreset == time);
+        HabitPageModel *model = &model_;
+        connect(action, &QAction::triggered, menu, [model, time] { model->setTimePreset(time); });
     }
     return menu;
 }
@@ -104,8 +102,8 @@ void HabitCadenceMenu::paintEvent(QPaintEvent *) {
                         Color::secondaryInk().qcolor(dark));
 }
 
-HabitRhythmPanel::HabitRhythmPanel(HabitReviewStore &store, std::function<Date()> clock, QWidget *parent)
-    : TavikPanel(TavikPanelLevel::inline_, 18, std::nullopt, parent), store_(store), clock_(std::move(clock)) {
+HabitRhythmPanel::HabitRhythmPanel(HabitPageModel &model, QWidget *parent)
+    : TavikPanel(TavikPanelLevel::inline_, 18, std::nullopt, parent), model_(model) {
     setObjectName(QStringLiteral("rhythmPanel"));
     QWidget *column = todayStack(TavikStack::Axis::vertical, metric(8), TavikStack::Align::leading, this);
     QWidget *title = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, column);
@@ -123,19 +121,20 @@ HabitRhythmPanel::HabitRhythmPanel(HabitReviewStore &store, std::function<Date()
     stackOf(column)->addWidget(next_);
     QWidget *menuBox = todayStack(TavikStack::Axis::vertical, 0, TavikStack::Align::leading, column);
     stackOf(menuBox)->setPadding(0, 2, 0, 0);
-    menu_ = new HabitCadenceMenu(store_, false, menuBox);
+    menu_ = new HabitCadenceMenu(model_, false, menuBox);
     stackOf(menuBox)->addWidget(menu_);
     stackOf(column)->addWidget(menuBox);
     addContent(column);
-    connect(&store_, &HabitReviewStore::changed, this, [this] { refresh(); });
+    connect(&model_, &HabitPageModel::changed, this, [this] { refresh(); });
     refresh();
 }
 
 void HabitRhythmPanel::refresh() {
-    summary_->setText(HabitReviewFigures::cadenceLine(store_.cadence(), store_.timePreset()) +
+    const HabitPageModel::Figures &figures = model_.figures();
+    summary_->setText(HabitReviewFigures::cadenceLine(figures.cadence, figures.timePreset) +
                       QStringLiteral(" · 有问题才出现"));
-    hint_->setText(HabitReviewFigures::cadenceHint(store_.cadence()));
-    const std::optional<std::string> next = store_.nextReviewText(clock_ ? clock_() : Date::now());
+    hint_->setText(HabitReviewFigures::cadenceHint(figures.cadence));
+    const std::optional<std::string> &next = figures.nextReviewText;
     next_->setText(next ? QStringLiteral("下一次：") + QString::fromStdString(*next) : QString());
     next_->setVisible(next.has_value());
 }

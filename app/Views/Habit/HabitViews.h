@@ -18,17 +18,17 @@ class QMenu;
 
 namespace ZurevEdaveMac {
 
-class HabitReviewStore;
+class HabitPageModel;
 class TavikText;
 
-// The menu of the five cadences and three times, checked at the store's
-// current ones. With the chevron: the header's pill "回顾节奏 · …"; without:
+// The menu of the five cadences and three times, checked at the current ones
+// as the page's model published them. With the chevron: the header's pill "回顾节奏 · …"; without:
 // the link "更改频率 ↗".
 class HabitCadenceMenu : public QAbstractButton {
     Q_OBJECT
 public:
-    HabitCadenceMenu(HabitReviewStore &store, bool showsChevron, QWidget *parent = nullptr);
-    // The menu as it opens now (rebuilt from the store each time).
+    HabitCadenceMenu(HabitPageModel &model, bool showsChevron, QWidget *parent = nullptr);
+    // The menu as it opens now (rebuilt from the figures each time).
     QMenu *buildMenu();
     QString label() const;
     QSize sizeHint() const override;
@@ -39,7 +39,7 @@ protected:
 
 private:
     void refresh();
-    HabitReviewStore &store_;
+    HabitPageModel &model_;
     bool showsChevron_;
 };
 
@@ -47,8 +47,7 @@ private:
 class HabitRhythmPanel : public TavikPanel {
     Q_OBJECT
 public:
-    HabitRhythmPanel(HabitReviewStore &store, std::function<ZurevEdavePlatform::Date()> clock,
-                     QWidget *parent = nullptr);
+    explicit HabitRhythmPanel(HabitPageModel &model, QWidget *parent = nullptr);
     void refresh();
     TavikText *summaryText() const { return summary_; }
     TavikText *hintText() const { return hint_; }
@@ -56,8 +55,7 @@ public:
     HabitCadenceMenu *menu() const { return menu_; }
 
 private:
-    HabitReviewStore &store_;
-    std::function<ZurevEdavePlatform::Date()> clock_;
+    HabitPageModel &model_;
     TavikText *summary_;
     TavikText *hint_;
     TavikText *next_;

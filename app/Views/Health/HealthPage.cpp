@@ -2,19 +2,13 @@
 
 #include <QKeyEvent>
 
-#include "app/Capture/ActivityStore.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Diary/ZazarStore.h"
-#include "app/Ingestion/DataIngestionStore.h"
-#include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/SourceHealthPanel.h"
-#include "app/Support/UserFacingError.h"
 #include "app/Views/Health/HealthViews.h"
 #include "app/Presentation/DayPageParts.h"
 #include "app/Design/PageViews.h"
@@ -33,11 +27,10 @@ TavikPanel *titledPanel(const QString &title, const QString &symbol, const Theme
 }  // namespace
 
 HealthPage::HealthPage(Stores stores, Date selectedDate, std::function<void()> onOpenSources, QWidget *parent)
-    : TavikView(parent), stores_(std::move(stores)), selectedDate_(selectedDate),
-      onOpenSources_(std::move(onOpenSources)) {
+    : TavikView(parent), onOpenSources_(std::move(onOpenSources)) {
     setObjectName(QStringLiteral("page-health"));
     setFocusPolicy(Qt::StrongFocus);
-    refresh_ = new CoalescedRefresh([this] { render(); }, this);
+    model_ = new HealthPageModel(std::move(stores), selectedDate, this);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
 
     const auto openSources = [this] {
@@ -46,8 +39,8 @@ HealthPage::HealthPage(Stores stores, Date selectedDate, std::function<void()> o
     openSources_ = new TavikButton(QStringLiteral("查看数据源"), smallAction(false), this);
     openSources_->setObjectName(QStringLiteral("openSources"));
     connect(openSources_, &QAbstractButton::clicked, this, openSources);
-    header_ = new PageHeader(QStringLiteral("健康"), QString::fromStdString(stores_.store->entry(selectedDate_).shortDate()),
-                             std::nullopt, false, openSources_, this);
+    header_ = new PageHeader(QStringLiteral("健康"), model_->figures().dateText, std::nullopt, false, openSources_,
+                             this);
 
     TavikPanel *today = titledPanel(QStringLiteral("今日状态"), iconNamed("heart.text.square"), AppTheme::accent(), this);
     metricRow_ = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, today);
@@ -57,26 +50,11 @@ HealthPage::HealthPage(Stores stores, Date selectedDate, std::function<void()> o
     TavikPanel *mood = titledPanel(QStringLiteral("心情记录"), iconNamed("heart"), AppTheme::accent(), this);
     editor_ = new MoodScoreEditor(mood);
     mood->addContent(editor_);
-    connect(editor_, &MoodScoreEditor::recordRequested, this, [this] {
-        draft_.record();
-        moodError_.reset();
-        showDraft();
-    });
-    connect(editor_, &MoodScoreEditor::sliderWritten, this, [this](int value) {
-        if (!draft_.write(value)) return;
-        moodError_.reset();
-        showDraft();
-    });
-    connect(editor_, &MoodScoreEditor::sliderPressed, this, [this] {
-        draft_.press();
-        showDraft();
-    });
-    connect(editor_, &MoodScoreEditor::cancelRequested, this, [this] {
-        draft_.cancel();
-        moodError_.reset();
-        showDraft();
-    });
-    connect(editor_, &MoodScoreEditor::saveRequested, this, [this] { saveMood(); });
+    connect(editor_, &MoodScoreEditor::recordRequested, model_, &HealthPageModel::recordMood);
+    connect(editor_, &MoodScoreEditor::sliderWritten, model_, [this](int value) { model_->writeMood(value); });
+    connect(editor_, &MoodScoreEditor::sliderPressed, model_, &HealthPageModel::pressMood);
+    connect(editor_, &MoodScoreEditor::cancelRequested, model_, &HealthPageModel::cancelMood);
+    connect(editor_, &MoodScoreEditor::saveRequested, model_, &HealthPageModel::saveMood);
 
     sources_ = new SourceHealthPanel({}, openSources, this);
 
@@ -97,11 +75,8 @@ HealthPage::HealthPage(Stores stores, Date selectedDate, std::function<void()> o
         page_->addContent(sections[i]);
     }
 
-    const auto request = [this] { refresh_->request(); };
-    if (stores_.store) connect(stores_.store, &ZazarStore::dataChanged, refresh_, request);
-    if (stores_.activity) connect(stores_.activity, &ActivityStore::changed, refresh_, request);
-    if (stores_.ingestion) connect(stores_.ingestion, &DataIngestionStore::changed, refresh_, request);
-    if (stores_.location) connect(stores_.location, &LocationSourceStore::changed, refresh_, request);
+    connect(model_, &HealthPageModel::changed, this, &HealthPage::render);
+    connect(model_, &HealthPageModel::draftChanged, this, &HealthPage::showDraft);
     render();
 }
 
@@ -128,37 +103,21 @@ void HealthPage::registerWithShell() {
 }
 
 void HealthPage::setSelectedDate(Date date) {
-    selectedDate_ = date;
-    refresh_->request();
+    model_->setSelectedDate(date);
 }
 
 void HealthPage::flushRendering() {
-    refresh_->flush();
-}
-
-ZazarEntry HealthPage::currentEntry() const {
-    return stores_.store->entry(selectedDate_);
+    model_->flush();
 }
 
 void HealthPage::render() {
     ++renders_;
-    const ZazarEntry entry = currentEntry();
-    const std::optional<std::int64_t> stored = HealthFigures::storedMood(entry);
-    // The editor's reactions: a new day discards the edit and its error; a
-    // new stored score is taken unless an edit is open.
-    if (shownDay_ != entry.date) {
-        draft_ = MoodScoreDraft::synchronised(stored);
-        moodError_.reset();
-    } else if (shownStoredMood_ != stored && !draft_.isEditing) {
-        draft_ = MoodScoreDraft::synchronised(stored);
-    }
-    shownDay_ = entry.date;
-    shownStoredMood_ = stored;
+    const HealthPageModel::Figures &figures = model_->figures();
     showDraft();
 
-    header_->contextText()->setText(QString::fromStdString(entry.shortDate()));
+    header_->contextText()->setText(figures.dateText);
 
-    const std::vector<HealthMetric> metrics = HealthFigures::metrics(entry);
+    const std::vector<HealthMetric> &metrics = figures.metrics;
     if (metrics != shownMetrics_) {
         shownMetrics_ = metrics;
         DayPages::clearStack(metricRow_);
@@ -173,7 +132,7 @@ void HealthPage::render() {
         DayPages::showNewChildren(metricRow_);
     }
 
-    const std::vector<HealthEvidenceRow> rows = HealthFigures::evidence(entry);
+    const std::vector<HealthEvidenceRow> &rows = figures.evidence;
     if (rows != shownEvidence_) {
         shownEvidence_ = rows;
         DayPages::clearStack(evidenceRows_);
@@ -185,34 +144,16 @@ void HealthPage::render() {
         DayPages::showNewChildren(evidenceRows_);
     }
 
-    const HealthSourceInputs inputs = SourceHealthInputs::read(stores_.activity, stores_.ingestion, stores_.location,
-                                                               stores_.clock ? stores_.clock() : Date::now());
-    sources_->setItems(HealthFigures::sources(entry, inputs));
+    sources_->setItems(figures.sources);
 }
 
 void HealthPage::showDraft() {
-    editor_->show(draft_, moodError_);
-}
-
-void HealthPage::saveMood() {
-    if (!draft_.canSave()) return;
-    try {
-        stores_.store->saveMood(currentEntry(), *draft_.value);
-    } catch (const std::exception &error) {
-        moodError_ = QStringLiteral("评分保存失败：") + QString::fromStdString(UserFacingError::message(error));
-        showDraft();
-        return;
-    }
-    draft_.saved();
-    moodError_.reset();
-    showDraft();
+    editor_->show(model_->moodDraft(), model_->moodError());
 }
 
 void HealthPage::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape && draft_.isEditing) {
-        draft_.cancel();
-        moodError_.reset();
-        showDraft();
+    if (event->key() == Qt::Key_Escape && model_->moodDraft().isEditing) {
+        model_->cancelMood();
         event->accept();
         return;
     }

@@ -2,8 +2,8 @@
 
 // The health destination: the selected day's health measurements, the user's
 // mood score with its editor, the state of the four sources and where each
-// value comes from. It follows its stores and the date context itself; its
-// only write is the mood score, which never touches the day's text or draft.
+// value comes from. It draws its model's figures and hands the editor's
+// intents to the model; it follows the date context itself.
 
 #include <functional>
 #include <optional>
@@ -11,31 +11,21 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Views/Health/HealthFigures.h"
+#include "app/Views/Health/HealthPageModel.h"
 
 namespace ZurevEdaveMac {
 
-class ActivityStore;
-class CoalescedRefresh;
-class DataIngestionStore;
-class LocationSourceStore;
 class MoodScoreEditor;
 class PageHeader;
 class SourceHealthPanel;
 class TavikButton;
 class TavikPage;
 class TavikPanel;
-class ZazarStore;
 
 class HealthPage : public TavikView {
     Q_OBJECT
 public:
-    struct Stores {
-        ZazarStore *store = nullptr;
-        ActivityStore *activity = nullptr;
-        DataIngestionStore *ingestion = nullptr;  // may be missing: the pipeline reads as paused
-        LocationSourceStore *location = nullptr;  // may be missing: the location reads as missing
-        std::function<ZurevEdavePlatform::Date()> clock;  // Date::now when empty
-    };
+    using Stores = HealthPageModel::Stores;
 
     HealthPage(Stores stores, ZurevEdavePlatform::Date selectedDate, std::function<void()> onOpenSources,
                QWidget *parent = nullptr);
@@ -48,8 +38,9 @@ public:
     void flushRendering();
     int renderCount() const { return renders_; }
 
-    const MoodScoreDraft &moodDraft() const { return draft_; }
-    const std::optional<QString> &moodError() const { return moodError_; }
+    HealthPageModel *model() const { return model_; }
+    const MoodScoreDraft &moodDraft() const { return model_->moodDraft(); }
+    const std::optional<QString> &moodError() const { return model_->moodError(); }
     MoodScoreEditor *moodEditor() const { return editor_; }
     SourceHealthPanel *sourcePanel() const { return sources_; }
     PageHeader *header() const { return header_; }
@@ -65,13 +56,9 @@ protected:
 private:
     void render();
     void showDraft();
-    void saveMood();
-    ZazarEntry currentEntry() const;
 
-    Stores stores_;
-    ZurevEdavePlatform::Date selectedDate_;
+    HealthPageModel *model_;
     std::function<void()> onOpenSources_;
-    CoalescedRefresh *refresh_;
     TavikPage *page_;
     PageHeader *header_ = nullptr;
     TavikButton *openSources_ = nullptr;
@@ -80,12 +67,7 @@ private:
     SourceHealthPanel *sources_ = nullptr;
     QWidget *evidenceRows_ = nullptr;
 
-    MoodScoreDraft draft_;
-    std::optional<QString> moodError_;
-    // What the last render showed: the day and its stored score, for the
-    // editor's two reactions.
-    std::optional<std::string> shownDay_;
-    std::optional<std::int64_t> shownStoredMood_;
+    // What the last render showed, so unchanged rows are not built again.
     std::vector<HealthMetric> shownMetrics_;
     std::vector<HealthEvidenceRow> shownEvidence_;
     int renders_ = 0;

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <limits>
 
-#include "../Today/TodayStoresFixture.h"
+#include "HealthStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/DesignSystem.h"
 #include "app/Design/ShellComponents.h"
@@ -230,20 +230,13 @@ TEST(MoodScoreDraftTest, ASavableScoreNeedsTheUsersTouchAndADifferentValue) {
     EXPECT_EQ(scored, MoodScoreDraft::synchronised(73));
 }
 
-class HealthPageTest : public TodayStoresFixture {
+class HealthPageTest : public HealthStoresFixture {
 protected:
-    void SetUp() override {
-        TodayStoresFixture::SetUp();
-        clock = at(12);
-        // An empty built-in diary: captured health is laid over its days.
-        std::ofstream(root / "data.json") << R"({"generated":"","today":"","poem":"p","entries":[]})";
-        ZazarStore::setBundledSnapshotPath(root / "data.json");
-    }
     void TearDown() override {
         page = nullptr;
         host.reset();
         QTest::qWait(5);
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
+        HealthStoresFixture::TearDown();
     }
 
     HealthPage &show(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light) {
@@ -286,21 +279,6 @@ protected:
         LocationSourceStore::Environment environment;
         environment.v2Store = facts.get();
         location = std::make_unique<LocationSourceStore>(std::move(environment));
-    }
-    std::optional<double> storedMood() {
-        const ZazarEntry entry = store->entry(clock);
-        return entry.metrics ? entry.metrics->mood : std::nullopt;
-    }
-    void captureHealth() {
-        DailyCaptureRecord record;
-        record.date = "2026-03-10";
-        record.capturedAt = clock;
-        record.sleepHours = 7.5;
-        record.exerciseSteps = 8240;
-        record.exerciseEnergyKcal = 312.8;
-        record.moodScore = 68;
-        store->applyDailyCapture(record);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return store->entry(clock).health.has_value(); }, 5000));
     }
 
     std::unique_ptr<LocationSourceStore> location;
