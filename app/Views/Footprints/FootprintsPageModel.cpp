@@ -5,7 +5,7 @@
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DayPageParts.h"
-#include "app/Views/Footprints/FootprintsPage.h"
+#include "app/Views/Footprints/FootprintsFigures.h"
 
 namespace ZurevEdaveMac {
 

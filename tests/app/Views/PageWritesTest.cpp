@@ -157,7 +157,6 @@ const std::vector<Allowed> &allowedCallers() {
         {"EvidenceConsole/EvidenceReanalysis.cpp", "organizeTimeline", "a job of the AI store, no widget"},
         {"EvidenceConsole/EvidenceReanalysis.cpp", "runAnalysisDaily", "a job of the AI store, no widget"},
         {"Today/TodayPage.cpp", "runAnalysisDaily", "the page's build hands the runner to its model"},
-        {"Today/TodayPage.cpp", "startTracking", "the build hands the store's action to the model; a call of it"},
         {"Settings/PrivacySettingsView.cpp", "runDiagnosticSyncAction", "called on the privacy model (`m`)"},
     };
     return allowed;
@@ -178,6 +177,7 @@ const std::vector<Allowed> &notYetMoved() {
         {"Health/HealthPage.cpp", "saveMood", "health page, moving to its model"},
         {"Today/DailyGoalControl.cpp", "saveDailyGoal", "today page's goal control, not moved yet"},
         {"Today/QuickCaptureView.cpp", "addQuickCapture", "today page's capture field, not moved yet"},
+        {"Today/TodayPage.cpp", "startTracking", "today page's start button calls the activity store, not moved yet"},
     };
     return pending;
 }

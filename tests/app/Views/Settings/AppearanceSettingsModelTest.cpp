@@ -16,33 +16,43 @@ namespace {
 
 class AppearanceSettingsModelTest : public SettingsFixture {
 protected:
-    SettingsWindowModel window{defaults, PaletteController::shared()};
-    AppearanceSettingsModel model{window};
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        window = std::make_unique<SettingsWindowModel>(defaults, PaletteController::shared());
+        made = std::make_unique<AppearanceSettingsModel>(*window);
+    }
+    void TearDown() override {
+        made.reset();
+        window.reset();
+        SettingsFixture::TearDown();
+    }
+    std::unique_ptr<SettingsWindowModel> window;
+    std::unique_ptr<AppearanceSettingsModel> made;
 };
 
 TEST_F(AppearanceSettingsModelTest, FiguresFollowAWriteFromAnotherWindow) {
-    EXPECT_EQ(model.figures(), (AppearanceSettingsModel::Figures{TavikPalette::seafoam, "system", "standard"}));
-    QSignalSpy published(&model, &AppearanceSettingsModel::changed);
+    EXPECT_EQ(made->figures(), (AppearanceSettingsModel::Figures{TavikPalette::seafoam, "system", "standard"}));
+    QSignalSpy published(made.get(), &AppearanceSettingsModel::changed);
     SettingsWindowModel other(defaults, PaletteController::shared());
     other.setDensityRaw("compact");
-    EXPECT_EQ(model.figures().densityRaw, "compact");
+    EXPECT_EQ(made->figures().densityRaw, "compact");
     EXPECT_EQ(published.size(), 1);
     PaletteController::shared().select(TavikPalette::cocoa);
-    EXPECT_EQ(model.figures().palette, TavikPalette::cocoa);
+    EXPECT_EQ(made->figures().palette, TavikPalette::cocoa);
 }
 
 TEST_F(AppearanceSettingsModelTest, ChoicesAreStoredAndThePaletteInUseWritesNothing) {
-    model.setMode("dark");
+    made->setMode("dark");
     EXPECT_EQ(defaults->stringValue("appearance.mode"), std::optional<std::string>("dark"));
-    EXPECT_EQ(model.figures().modeRaw, "dark");
+    EXPECT_EQ(made->figures().modeRaw, "dark");
 
-    QSignalSpy published(&model, &AppearanceSettingsModel::changed);
-    model.selectPalette(TavikPalette::seafoam);
+    QSignalSpy published(made.get(), &AppearanceSettingsModel::changed);
+    made->selectPalette(TavikPalette::seafoam);
     EXPECT_FALSE(defaults->get("appearance.palette").has_value());
     EXPECT_EQ(published.size(), 0);
-    model.selectPalette(TavikPalette::iris);
+    made->selectPalette(TavikPalette::iris);
     EXPECT_EQ(defaults->stringValue("appearance.palette"), std::optional<std::string>("iris"));
-    EXPECT_EQ(model.figures().palette, TavikPalette::iris);
+    EXPECT_EQ(made->figures().palette, TavikPalette::iris);
     EXPECT_EQ(published.size(), 1);
 }
 
