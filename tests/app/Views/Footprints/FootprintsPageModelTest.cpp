@@ -9,6 +9,7 @@
 #include "../Today/TodayStoresFixture.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
+#include "app/Presentation/DayPageFigures.h"
 #include "app/Views/Footprints/FootprintsPageModel.h"
 
 using namespace ZurevEdaveMac;
