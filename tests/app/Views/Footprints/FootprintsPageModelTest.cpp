@@ -10,6 +10,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/DayPageFigures.h"
+#include "app/Views/Footprints/FootprintsFigures.h"
 #include "app/Views/Footprints/FootprintsPageModel.h"
 
 using namespace ZurevEdaveMac;
@@ -68,7 +69,7 @@ TEST_F(FootprintsPageModelTest, PlacesFollowTheStoresOnceATurn) {
     EXPECT_EQ(model->buildCount(), builds + 1);
     EXPECT_EQ(published.size(), 1);
     ASSERT_EQ(model->figures().places.size(), 2u);
-    EXPECT_EQ(model->figures().places[0].annotation->placeName, " 图书馆 ");
+    EXPECT_EQ(FootprintsFigures::trimmed(model->figures().places[0].annotation->placeName), "图书馆");
     EXPECT_EQ(model->figures().statusText, "点击连接位置后开始 · 已有 2 段足迹由你人工标注地点。");
 
     // Another day has none.

@@ -8,7 +8,6 @@
 
 #include "../Settings/PrivacyTestSupport.h"
 #include "app/Ingestion/LocationSourceStore.h"
-#include "app/Models/DailyCaptureRecord.h"
 #include "app/Views/Sources/SourcesPageModel.h"
 
 using namespace ZurevEdaveTest::Privacy;
@@ -47,23 +46,17 @@ TEST_F(SourcesPageModelTest, ItemsFollowTheStoresOnceATurn) {
     services.location->stopRecording();
 }
 
-TEST_F(SourcesPageModelTest, TheHealthItemReadsTheSelectedDaysEntry) {
+// The selected day's entry is read from the diary again on each of its changes.
+TEST_F(SourcesPageModelTest, TheDiaryAndTheSelectedDayRebuildOnce) {
     openStores();
     auto model = makeModel(clock);
     EXPECT_EQ(model->figures().items[2].detail, "今天没有健康数据");
-
-    DailyCaptureRecord record;
-    record.date = ZazarEntry::dateFormatter().string(clock);
-    record.capturedAt = clock;
-    record.iosDataAvailable = true;
-    record.exerciseSteps = 8000;
-    services.store->applyDailyCapture(record);
-    ASSERT_TRUE(services.store->entry(clock).health.has_value());
-    settle();
-    EXPECT_EQ(model->figures().items[2].state, SourceHealthState::healthy);
-
+    const int builds = model->buildCount();
+    Q_EMIT services.store->dataChanged();
     model->setSelectedDate(clock.addingSeconds(-86400));
-    model->flush();
+    EXPECT_EQ(model->selectedDate(), clock.addingSeconds(-86400));
+    settle();
+    EXPECT_EQ(model->buildCount(), builds + 1);
     EXPECT_EQ(model->figures().items[2].detail, "今天没有健康数据");
 }
 

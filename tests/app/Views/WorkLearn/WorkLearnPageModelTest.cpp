@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "../Today/TodayStoresFixture.h"
 #include "app/Views/WorkLearn/WorkLearnPageModel.h"
@@ -37,7 +38,7 @@ TEST_F(WorkLearnPageModelTest, FiguresFollowTheStoresOnceATurn) {
     QSignalSpy published(model.get(), &WorkLearnPageModel::changed);
     activity->restoreBackup({session(1, "Xcode", "工作", at(9), 3600), session(2, "微信", "沟通", at(11), 1800)});
     Q_EMIT activity->changed();
-    store->saveMood(store->entry(clock), 4);
+    Q_EMIT store->localStateChanged();
     EXPECT_EQ(model->buildCount(), builds);
     QCoreApplication::processEvents();
     EXPECT_EQ(model->buildCount(), builds + 1);
@@ -52,7 +53,9 @@ TEST_F(WorkLearnPageModelTest, FiguresFollowTheStoresOnceATurn) {
 
 TEST_F(WorkLearnPageModelTest, TheRunningSessionShowsOnlyOnToday) {
     clock = at(12);
+    workspace.setFrontmost(RunningApplication{"Xcode", "com.apple.dt.Xcode", 42});
     activity->startTracking(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity->activeSession().has_value(); }, 5000));
     auto today = makeModel(clock);
     EXPECT_TRUE(today->figures().nowSession.has_value());
     auto yesterday = makeModel(at(12, 0, "2026-03-09"));
