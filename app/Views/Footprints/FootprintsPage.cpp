@@ -6,51 +6,22 @@
 #include <QTimer>
 
 #include "app/Capture/ActivityClassifier.h"
-#include "app/Capture/ActivityStore.h"
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Diary/ZazarStore.h"
-#include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageShellHooks.h"
 #include "app/Presentation/DayPageParts.h"
 #include "app/Design/PageViews.h"
+#include "app/Views/Footprints/FootprintsPageModel.h"
 #include "platform/DateFormat.h"
-#include "platform/Text.h"
 
 namespace ZurevEdaveMac {
 
 using ZurevEdavePlatform::Date;
-
-namespace FootprintsFigures {
-
-QString trimmed(const std::string &text) {
-    return QString::fromStdString(ZurevEdavePlatform::Text::trimmed(text));
-}
-
-std::vector<ActivityTimelineItem> placeItems(const ActivityTimeline &timeline) {
-    std::vector<ActivityTimelineItem> places;
-    for (const ActivityTimelineItem &item : timeline.items)
-        if (item.annotation && !trimmed(item.annotation->placeName).isEmpty()) places.push_back(item);
-    return places;
-}
-
-QString statusText(const std::string &detail, std::size_t placeCount) {
-    const QString base = QString::fromStdString(detail);
-    if (placeCount > 0) return base + QStringLiteral(" · 已有 %1 段足迹由你人工标注地点。").arg(placeCount);
-    return base + QStringLiteral("。电脑活动统一在时间线展示，足迹页只展示地点和停留。");
-}
-
-QString rowID(const ActivityTimelineItem &item) {
-    return QStringLiteral("footprints:") + QString::fromStdString(item.id);
-}
-
-}  // namespace FootprintsFigures
 
 namespace {
 
@@ -130,24 +101,24 @@ void FootprintsPlaceRow::keyPressEvent(QKeyEvent *event) {
 }
 
 FootprintsPage::FootprintsPage(Environment environment, Date selectedDate, QWidget *parent)
-    : TavikView(parent), environment_(std::move(environment)), selectedDate_(selectedDate),
-      focus_(std::make_unique<FocusRegistry>()) {
+    : TavikView(parent), environment_(std::move(environment)), focus_(std::make_unique<FocusRegistry>()) {
     setObjectName(QStringLiteral("page-footprints"));
-    refresh_ = new CoalescedRefresh([this] { render(); }, this);
-    live_ = new DayPages::LiveRefresh(refresh_, environment_.activity, environment_.clock, this);
+    model_ = new FootprintsPageModel({environment_.store, environment_.activity, environment_.location,
+                                      environment_.clock, environment_.onConnectLocation},
+                                     selectedDate, this);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
 
     QWidget *buttons = todayStack(TavikStack::Axis::horizontal, 6, TavikStack::Align::center, this);
     locationButton_ = new TavikButton(QStringLiteral("连接位置"), smallAction(true), buttons);
     locationButton_->setObjectName(QStringLiteral("locationButton"));
-    connect(locationButton_, &QAbstractButton::clicked, this, [this] { locationAction(); });
+    connect(locationButton_, &QAbstractButton::clicked, model_, &FootprintsPageModel::locationAction);
     stackOf(buttons)->addWidget(locationButton_);
     sourcesButton_ = new TavikButton(QStringLiteral("连接数据源"), smallAction(false), buttons);
     connect(sourcesButton_, &QAbstractButton::clicked, this, [this] {
         if (environment_.onOpenSources) environment_.onOpenSources();
     });
     stackOf(buttons)->addWidget(sourcesButton_);
-    header_ = new PageHeader(QStringLiteral("足迹"), DayPages::headerDate(selectedDate_), std::nullopt, false, buttons, this);
+    header_ = new PageHeader(QStringLiteral("足迹"), model_->figures().headerDate, std::nullopt, false, buttons, this);
 
     auto *statusPanel =
         new TavikPanel(TavikPanelTitleContent{QStringLiteral("空间状态"), std::nullopt, std::nullopt,
@@ -179,12 +150,7 @@ FootprintsPage::FootprintsPage(Environment environment, Date selectedDate, QWidg
         page_->addContent(sections[i]);
     }
 
-    if (ZazarStore *store = environment_.store) {
-        connect(store, &ZazarStore::dataChanged, refresh_, &CoalescedRefresh::request);
-        connect(store, &ZazarStore::localStateChanged, refresh_, &CoalescedRefresh::request);
-    }
-    if (environment_.location)
-        connect(environment_.location, &LocationSourceStore::changed, refresh_, &CoalescedRefresh::request);
+    connect(model_, &FootprintsPageModel::changed, this, &FootprintsPage::render);
     render();
 }
 
@@ -207,10 +173,6 @@ QWidget *FootprintsPage::build(ShellPageContext &context) {
     environment.onOpenSources = [navigate] {
         if (navigate) navigate(TavikDestination::sources);
     };
-    LocationSourceStore *location = services.location;
-    environment.onConnectLocation = [location] {
-        if (location) location->connectSource();
-    };
     auto *page = new FootprintsPage(std::move(environment), context.selectedDate);
     PageShellHooks::attach(page, context, services.dateContext);
     return page;
@@ -221,12 +183,11 @@ void FootprintsPage::registerWithShell() {
 }
 
 void FootprintsPage::setSelectedDate(Date date) {
-    selectedDate_ = date;
-    refresh_->request();
+    model_->setSelectedDate(date);
 }
 
 void FootprintsPage::flushRendering() {
-    refresh_->flush();
+    model_->flush();
 }
 
 bool FootprintsPage::returnFocus(const std::string &focusID) {
@@ -240,32 +201,17 @@ std::vector<FootprintsPlaceRow *> FootprintsPage::placeRows() const {
     return rows;
 }
 
-void FootprintsPage::locationAction() {
-    LocationSourceStore *location = environment_.location;
-    if (location && location->isConnected()) {
-        location->stopRecording();
-        return;
-    }
-    if (environment_.onConnectLocation) environment_.onConnectLocation();
-}
-
 void FootprintsPage::render() {
     ++renders_;
-    live_->rendered();
-    header_->contextText()->setText(DayPages::headerDate(selectedDate_));
-
-    LocationSourceStore *location = environment_.location;
-    const bool connected = location && location->isConnected();
-    locationButton_->setText(connected ? QStringLiteral("停止位置记录") : QStringLiteral("连接位置"));
+    const FootprintsPageModel::Figures &figures = model_->figures();
+    header_->contextText()->setText(figures.headerDate);
+    locationButton_->setText(figures.locationConnected ? QStringLiteral("停止位置记录") : QStringLiteral("连接位置"));
     locationButton_->updateGeometry();
+    status_->setText(figures.statusText);
+    latestPlace_->setText(figures.latestPlace);
+    latestPlace_->setVisible(!figures.latestPlace.isEmpty());
 
-    const std::vector<ActivityTimelineItem> items =
-        FootprintsFigures::placeItems(DayPages::dayTimeline(environment_.store, environment_.activity, selectedDate_));
-    const std::string detail = location ? location->statusDetail() : std::string("点击连接位置后开始");
-    status_->setText(FootprintsFigures::statusText(detail, items.size()));
-    const std::optional<std::string> latest = location ? location->latestPlaceName() : std::nullopt;
-    latestPlace_->setText(latest ? QStringLiteral("最近位置：") + QString::fromStdString(*latest) : QString());
-    latestPlace_->setVisible(latest && !latest->empty());
+    const std::vector<ActivityTimelineItem> &items = figures.places;
 
     // The rows are rebuilt only when the places changed, so focus stays put.
     if (listBuilt_ && items == shownItems_) return;

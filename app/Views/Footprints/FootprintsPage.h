@@ -3,7 +3,8 @@
 // The footprints destination: the selected day's timeline items to which the
 // user gave a place name, and the state of this computer's location source
 // with the button that starts or stops recording. There is no map: places
-// are a list. It follows its stores and the date context itself.
+// are a list. It draws its model's figures, which follow the stores and the
+// date context, and hands the location button's click to it.
 
 #include <functional>
 #include <memory>
@@ -11,12 +12,13 @@
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Presentation/DayPageParts.h"
+#include "app/Views/Footprints/FootprintsFigures.h"
 
 namespace ZurevEdaveMac {
 
 class ActivityStore;
-class CoalescedRefresh;
 class FocusRegistry;
+class FootprintsPageModel;
 class LocationSourceStore;
 class PageHeader;
 class TavikButton;
@@ -24,16 +26,6 @@ class TavikPage;
 class TavikPanel;
 class TavikText;
 class ZazarStore;
-
-namespace FootprintsFigures {
-// The items whose annotation names a place (trimmed, not empty), in timeline order.
-std::vector<ActivityTimelineItem> placeItems(const ActivityTimeline &timeline);
-QString statusText(const std::string &detail, std::size_t placeCount);
-// White space and line breaks removed from both ends.
-QString trimmed(const std::string &text);
-// "footprints:" and the item's id.
-QString rowID(const ActivityTimelineItem &item);
-}  // namespace FootprintsFigures
 
 // One place: start time, place, activity label, time range and length.
 class FootprintsPlaceRow : public QAbstractButton {
@@ -68,7 +60,7 @@ public:
         std::function<void(std::optional<std::string>)> setInspectorSourceFocusID;
         std::function<void(const ActivityTimelineItem &, const std::string &)> onSelectTimelineItem;
         std::function<void()> onOpenTimeline;
-        std::function<void()> onConnectLocation;
+        std::function<void()> onConnectLocation;  // the location store connects itself when empty
         std::function<void()> onOpenSources;
     };
 
@@ -82,6 +74,7 @@ public:
     void flushRendering();
     int renderCount() const { return renders_; }
     bool returnFocus(const std::string &focusID);
+    FootprintsPageModel *model() const { return model_; }
 
     PageHeader *header() const { return header_; }
     TavikButton *locationButton() const { return locationButton_; }
@@ -97,13 +90,10 @@ protected:
 
 private:
     void render();
-    void locationAction();
 
     Environment environment_;
-    ZurevEdavePlatform::Date selectedDate_;
     std::unique_ptr<FocusRegistry> focus_;
-    CoalescedRefresh *refresh_;
-    DayPages::LiveRefresh *live_;
+    FootprintsPageModel *model_;
     TavikPage *page_;
     PageHeader *header_ = nullptr;
     TavikButton *locationButton_ = nullptr;

@@ -10,6 +10,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/SettingsControls.h"
+#include "app/Views/Settings/AppearanceSettingsModel.h"
 #include "app/Views/Settings/SettingsPages.h"
 #include "app/Views/Settings/SettingsPresentation.h"
 
@@ -189,7 +190,7 @@ void PaletteCard::paintEvent(QPaintEvent *) {
 // Page
 
 AppearanceSettingsView::AppearanceSettingsView(SettingsWindowModel &window, QWidget *parent)
-    : TavikView(parent), window_(window) {
+    : TavikView(parent), model_(new AppearanceSettingsModel(window, this)) {
     setObjectName(QStringLiteral("appearanceSettings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -201,13 +202,12 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsWindowModel &window, QWid
     auto *gridBox = new FittedGridBox(palettes);
     gridBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     grid_ = new AdaptiveGrid(210, 10, 10, gridBox);
-    PaletteController &controller = window.paletteController();
+    const AppearanceSettingsModel::Figures &figures = model_->figures();
     for (TavikPalette palette : allPalettes()) {
-        auto *card = new PaletteCard(palette, palette == controller.palette(), gridBox);
+        auto *card = new PaletteCard(palette, palette == figures.palette, gridBox);
         grid_->addWidget(card);
         cards_.push_back(card);
-        // The controller ignores the palette already in use.
-        connect(card, &QAbstractButton::clicked, &controller, [&controller, palette] { controller.select(palette); });
+        connect(card, &QAbstractButton::clicked, model_, [this, palette] { model_->selectPalette(palette); });
     }
     palettes->addContent(gridBox);
     page_->addContent(palettes);
@@ -221,26 +221,26 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsWindowModel &window, QWid
         page_->addContent(group);
     };
     QVariantList modes{QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
-    mode_ = new TavikSegmentedPicker(QStringLiteral("显示模式"), window.appearanceModeRaw(), modes,
+    mode_ = new TavikSegmentedPicker(QStringLiteral("显示模式"), figures.modeRaw, modes,
                                      [](const QVariant &raw) { return AppearanceOptions::modeLabel(raw.toString()); });
     mode_->setObjectName(QStringLiteral("appearance.mode"));
     pickerGroup(QStringLiteral("显示模式"), QStringLiteral("跟随系统会使用 macOS 当前外观；选择浅色或深色只影响沃岚日记。"),
                 QStringLiteral("外观"), QStringLiteral("应用到整个窗口"), mode_);
     QVariantList densities;
     for (TavikDensity density : allDensities()) densities << toString(density);
-    density_ = new TavikSegmentedPicker(QStringLiteral("内容密度"), window.densityRaw(), densities,
+    density_ = new TavikSegmentedPicker(QStringLiteral("内容密度"), figures.densityRaw, densities,
                                         [](const QVariant &raw) { return AppearanceOptions::densityLabel(raw.toString()); });
     density_->setObjectName(QStringLiteral("appearance.density"));
     pickerGroup(QStringLiteral("内容密度"), QStringLiteral("标准模式留白更多；紧凑模式收紧间距，字号保持不变。"),
                 QStringLiteral("密度"), QStringLiteral("影响面板内边距与行高"), density_);
 
     connect(mode_, &TavikSegmentedPicker::selectionWritten, this,
-            [this](const QVariant &option) { window_.setAppearanceModeRaw(option.toString()); });
+            [this](const QVariant &option) { model_->setMode(option.toString()); });
     connect(density_, &TavikSegmentedPicker::selectionWritten, this,
-            [this](const QVariant &option) { window_.setDensityRaw(option.toString()); });
-    connect(&window_, &SettingsWindowModel::appearancePreferencesChanged, this, [this] {
-        mode_->setSelection(window_.appearanceModeRaw());
-        density_->setSelection(window_.densityRaw());
+            [this](const QVariant &option) { model_->setDensity(option.toString()); });
+    connect(model_, &AppearanceSettingsModel::changed, this, [this] {
+        mode_->setSelection(model_->figures().modeRaw);
+        density_->setSelection(model_->figures().densityRaw);
     });
     environmentChanged();
 }

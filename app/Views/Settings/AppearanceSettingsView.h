@@ -2,8 +2,7 @@
 
 // The appearance page: the eight palettes as cards (each showing its own
 // canvas, accent and soft accent), the display mode and the content density.
-// A palette choice goes through the palette controller; mode and density are
-// written through the settings window's model, which tells every window.
+// It draws its model's figures and hands every choice to it.
 
 #include <QString>
 
@@ -15,6 +14,7 @@
 namespace ZurevEdaveMac {
 
 class AdaptiveGrid;
+class AppearanceSettingsModel;
 class SettingsPage;
 class SettingsWindowModel;
 class TavikSegmentedPicker;
@@ -66,12 +66,13 @@ public:
     TavikSegmentedPicker *modePicker() const { return mode_; }
     TavikSegmentedPicker *densityPicker() const { return density_; }
     SettingsPage *scrollPage() const { return page_; }
+    AppearanceSettingsModel *model() const { return model_; }
 
 protected:
     void environmentChanged() override;
 
 private:
-    SettingsWindowModel &window_;
+    AppearanceSettingsModel *model_;
     SettingsPage *page_;
     AdaptiveGrid *grid_;
     std::vector<PaletteCard *> cards_;

@@ -2,26 +2,28 @@
 
 #include <QVBoxLayout>
 
-#include "app/Capture/ActivityStore.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Diary/ZazarStore.h"
-#include "app/Ingestion/DataIngestionStore.h"
-#include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Design/SettingsControls.h"
 #include "app/Presentation/SourceHealthPanel.h"
+#include "app/Views/Sources/SourcesPageModel.h"
 
 namespace ZurevEdaveMac {
 
 SourcesOverviewView::SourcesOverviewView(Stores stores, std::optional<ZazarEntry> entry,
                                          std::function<void()> onOpenSettings, QWidget *parent)
-    : TavikView(parent), stores_(std::move(stores)), entry_(std::move(entry)) {
+    : SourcesOverviewView(new SourcesPageModel(std::move(stores), ZurevEdavePlatform::Date(), std::move(entry)),
+                          std::move(onOpenSettings), parent) {}
+
+SourcesOverviewView::SourcesOverviewView(SourcesPageModel *model, std::function<void()> onOpenSettings,
+                                         QWidget *parent)
+    : TavikView(parent), model_(model) {
+    model_->setParent(this);
     setObjectName(QStringLiteral("sourcesPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,11 +46,7 @@ SourcesOverviewView::SourcesOverviewView(Stores stores, std::optional<ZazarEntry
         QStringLiteral("缺失数据会显示为未知，不会按零参与判断；AI 解释不可用时，原始事实仍然保留。"), strategy));
     page->addContent(strategy);
 
-    refresh_ = new CoalescedRefresh([this] { render(); }, this);
-    const auto request = [this] { refresh_->request(); };
-    connect(stores_.activity, &ActivityStore::changed, this, request);
-    connect(stores_.ingestion, &DataIngestionStore::changed, this, request);
-    connect(stores_.location, &LocationSourceStore::changed, this, request);
+    connect(model_, &SourcesPageModel::changed, this, &SourcesOverviewView::render);
     render();
 }
 
@@ -57,17 +55,14 @@ QWidget *SourcesOverviewView::build(ShellPageContext &context) {
     if (services.activity == nullptr || services.ingestion == nullptr || services.location == nullptr ||
         services.store == nullptr)
         return nullptr;
-    Stores stores{services.activity, services.ingestion, services.location, {}};
+    Stores stores{services.activity, services.ingestion, services.location, {}, services.store};
     DateContextStore *dates = services.dateContext;
     if (dates != nullptr) stores.now = [dates] { return dates->now(); };
-    ZazarStore *diary = services.store;
-    auto *page = new SourcesOverviewView(std::move(stores), diary->entry(context.selectedDate), context.openSettings);
+    auto *model = new SourcesPageModel(std::move(stores), context.selectedDate);
+    auto *page = new SourcesOverviewView(model, context.openSettings);
     if (dates != nullptr)
-        connect(dates, &DateContextStore::selectedDateChanged, page,
-                [page, dates, diary] { page->setEntry(diary->entry(dates->selectedDate())); });
-    connect(diary, &ZazarStore::dataChanged, page, [page, dates, diary, day = context.selectedDate] {
-        page->setEntry(diary->entry(dates != nullptr ? dates->selectedDate() : day));
-    });
+        connect(dates, &DateContextStore::selectedDateChanged, model,
+                [model, dates] { model->setSelectedDate(dates->selectedDate()); });
     return page;
 }
 
@@ -76,23 +71,20 @@ void SourcesOverviewView::registerWithShell() {
 }
 
 void SourcesOverviewView::setEntry(std::optional<ZazarEntry> entry) {
-    entry_ = std::move(entry);
-    refresh_->request();
+    model_->setEntry(std::move(entry));
 }
 
 void SourcesOverviewView::flushRendering() {
-    refresh_->flush();
+    model_->flush();
 }
 
 void SourcesOverviewView::showEvent(QShowEvent *event) {
     TavikView::showEvent(event);
-    refresh_->flush();
+    model_->flush();
 }
 
 void SourcesOverviewView::render() {
-    const ZurevEdavePlatform::Date now = stores_.now ? stores_.now() : ZurevEdavePlatform::Date::now();
-    panel_->setItems(
-        SourceHealthItem::standardItems(*stores_.activity, *stores_.ingestion, *stores_.location, entry_, now));
+    panel_->setItems(model_->figures().items);
 }
 
 }  // namespace ZurevEdaveMac

@@ -5,21 +5,18 @@
 #include <QTimer>
 
 #include "app/Capture/ActivityClassifier.h"
-#include "app/Capture/ActivityStore.h"
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
-#include "app/Diary/ZazarStore.h"
 #include "app/Presentation/AppServices.h"
-#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageShellHooks.h"
 #include "app/Presentation/TavikTimelineView.h"
 #include "app/Presentation/DayPageParts.h"
 #include "app/Design/PageViews.h"
-#include "platform/Calendar.h"
+#include "app/Views/WorkLearn/WorkLearnPageModel.h"
 
 namespace ZurevEdaveMac {
 
@@ -91,14 +88,12 @@ WorkLearnCategoryRow::WorkLearnCategoryRow(const UsageItem &item, QWidget *paren
 }
 
 WorkLearnPage::WorkLearnPage(Environment environment, Date selectedDate, QWidget *parent)
-    : TavikView(parent), environment_(std::move(environment)), selectedDate_(selectedDate),
-      focus_(std::make_unique<FocusRegistry>()) {
+    : TavikView(parent), environment_(std::move(environment)), focus_(std::make_unique<FocusRegistry>()) {
     setObjectName(QStringLiteral("page-workLearn"));
-    refresh_ = new CoalescedRefresh([this] { render(); }, this);
-    live_ = new DayPages::LiveRefresh(refresh_, environment_.activity, environment_.clock, this);
+    model_ = new WorkLearnPageModel({environment_.store, environment_.activity, environment_.clock}, selectedDate, this);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
 
-    header_ = new PageHeader(QStringLiteral("学习与工作"), DayPages::headerDate(selectedDate_), std::nullopt, false,
+    header_ = new PageHeader(QStringLiteral("学习与工作"), model_->figures().headerDate, std::nullopt, false,
                              new StatusBadge(QStringLiteral("事实优先"), StatusTone::neutral), this);
     distribution_ = titledPanel(QStringLiteral("时间分布"), std::nullopt, this);
     distribution_->setObjectName(QStringLiteral("timeDistribution"));
@@ -131,11 +126,7 @@ WorkLearnPage::WorkLearnPage(Environment environment, Date selectedDate, QWidget
         page_->addContent(sections[i]);
     }
 
-    if (ZazarStore *store = environment_.store) {
-        // Annotations arrive with the local state, diary days with the data.
-        connect(store, &ZazarStore::dataChanged, refresh_, &CoalescedRefresh::request);
-        connect(store, &ZazarStore::localStateChanged, refresh_, &CoalescedRefresh::request);
-    }
+    connect(model_, &WorkLearnPageModel::changed, this, &WorkLearnPage::render);
     render();
 }
 
@@ -160,33 +151,30 @@ void WorkLearnPage::registerWithShell() {
 }
 
 void WorkLearnPage::setSelectedDate(Date date) {
-    selectedDate_ = date;
-    refresh_->request();
+    model_->setSelectedDate(date);
 }
 
 void WorkLearnPage::flushRendering() {
-    refresh_->flush();
+    model_->flush();
 }
 
 bool WorkLearnPage::returnFocus(const std::string &focusID) {
     return focus_->restoreFocus(QString::fromStdString(focusID));
 }
 
+const std::set<std::string> &WorkLearnPage::expandedRunIDs() const {
+    return model_->expandedRunIDs();
+}
+
 void WorkLearnPage::toggleRun(const std::string &runID) {
-    WorkLearnFigures::toggleRun(expandedRunIDs_, runID);
-    refresh_->request();
+    model_->toggleRun(runID);
 }
 
 void WorkLearnPage::render() {
     ++renders_;
-    live_->rendered();
-    const Date now = environment_.clock ? environment_.clock() : Date::now();
-    header_->contextText()->setText(DayPages::headerDate(selectedDate_));
-
-    const FusedDayStats stats = environment_.activity && environment_.store
-                                    ? environment_.activity->dayStats(environment_.store->entries(), selectedDate_)
-                                    : FusedDayStats{};
-    const WorkLearnFigures figures = WorkLearnFigures::make(stats);
+    const WorkLearnPageModel::Figures &shown = model_->figures();
+    header_->contextText()->setText(shown.headerDate);
+    const WorkLearnFigures &figures = shown.day;
 
     DayPages::clearStack(distributionRows_);
     if (figures.categoryRows.empty()) {
@@ -223,14 +211,11 @@ void WorkLearnPage::render() {
     DayPages::showNewChildren(evidenceRows_);
 
     TavikTimelineView::Inputs inputs;
-    inputs.items = WorkLearnFigures::shownItems(DayPages::dayTimeline(environment_.store, environment_.activity,
-                                                                      selectedDate_));
-    const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
-    if (environment_.activity && calendar.isSameDay(selectedDate_, now))
-        inputs.nowSession = environment_.activity->activeSession();
+    inputs.items = shown.items;
+    inputs.nowSession = shown.nowSession;
     inputs.focusScope = QStringLiteral("timeline");
     inputs.materializeAllRows = false;
-    inputs.expandedRunIDs = expandedRunIDs_;
+    inputs.expandedRunIDs = model_->expandedRunIDs();
     timeline_->setInputs(std::move(inputs));
 }
 

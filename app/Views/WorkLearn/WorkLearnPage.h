@@ -3,8 +3,8 @@
 // The work and study destination: how the selected day's time divides between
 // categories, which sources the totals rest on, and the first stretch of the
 // day's timeline, whose rows open in the inspector and whose folded runs
-// expand. It follows its stores and the date context itself and writes
-// nothing; its own state is the set of expanded runs.
+// expand. It draws its model's figures, which follow the stores and the date
+// context; it writes nothing.
 
 #include <functional>
 #include <memory>
@@ -19,13 +19,13 @@
 namespace ZurevEdaveMac {
 
 class ActivityStore;
-class CoalescedRefresh;
 class FocusRegistry;
 class PageHeader;
 class TavikPage;
 class TavikPanel;
 class TavikText;
 class TavikTimelineView;
+class WorkLearnPageModel;
 class ZazarStore;
 
 // One category of the time distribution: icon, category, name, duration.
@@ -65,7 +65,8 @@ public:
     // Gives keyboard focus back to the row named by the identifier.
     bool returnFocus(const std::string &focusID);
 
-    const std::set<std::string> &expandedRunIDs() const { return expandedRunIDs_; }
+    const std::set<std::string> &expandedRunIDs() const;
+    WorkLearnPageModel *model() const { return model_; }
     void toggleRun(const std::string &runID);
     PageHeader *header() const { return header_; }
     TavikPanel *distributionPanel() const { return distribution_; }
@@ -80,11 +81,8 @@ private:
     void render();
 
     Environment environment_;
-    ZurevEdavePlatform::Date selectedDate_;
-    std::set<std::string> expandedRunIDs_;
     std::unique_ptr<FocusRegistry> focus_;
-    CoalescedRefresh *refresh_;
-    DayPages::LiveRefresh *live_;
+    WorkLearnPageModel *model_;
     TavikPage *page_;
     PageHeader *header_ = nullptr;
     TavikPanel *distribution_ = nullptr;
