@@ -168,8 +168,6 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
         if (navigate) navigate(TavikDestination::footprints);
     };
     actions.openSettings = context.openSettings;
-    ActivityStore *activity = services.activity;
-    actions.startTracking = [activity] { activity->startTracking(true); };
     actions.openHabitReview = [navigate] {
         if (navigate) navigate(TavikDestination::habitReview);
     };
@@ -367,9 +365,7 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
                         StatusTone::neutral, row));
     if (!activity.isTracking()) {
         auto *start = new TavikButton(QStringLiteral("开始记录"), smallAction(false), row);
-        connect(start, &QAbstractButton::clicked, this, [this] {
-            if (actions_.startTracking) actions_.startTracking();
-        });
+        connect(start, &QAbstractButton::clicked, model_, &TodayPageModel::startTracking);
         stackOf(row)->addWidget(start);
     }
     return row;

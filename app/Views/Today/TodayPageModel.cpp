@@ -122,6 +122,10 @@ TodayRenderData TodayPageModel::render() const {
     return data;
 }
 
+void TodayPageModel::startTracking() {
+    if (stores_.activity) stores_.activity->startTracking(true);
+}
+
 void TodayPageModel::runDayHook() {
     if (stores_.ai == nullptr) return;
     AIAssistantStore &ai = *stores_.ai;

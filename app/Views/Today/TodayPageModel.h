@@ -113,6 +113,8 @@ public:
     static std::vector<const ActivityTimelineItem *> correctionCandidates(const TodaySnapshot &snapshot);
     void openCorrection(const TodaySnapshot &snapshot);
     void saveCorrection(const TodaySnapshot &snapshot);
+    // The user starts recording from the page (recording was off).
+    void startTracking();
 
 Q_SIGNALS:
     // A view state changed.
