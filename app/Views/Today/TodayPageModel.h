@@ -49,6 +49,13 @@ struct TodayRenderData {
     std::optional<std::string> judgment;
     std::vector<DailyEvidenceTarget> evidence;
     std::vector<std::string> places;
+    // The recorder and the AI connection as this render read them; the
+    // recording detail only for today.
+    bool isTracking = false;
+    bool isRecordingPaused = false;
+    std::string recordingDetail;
+    bool aiConfigured = false;
+    bool aiVerified = false;
 };
 
 class TodayPageModel : public QObject {

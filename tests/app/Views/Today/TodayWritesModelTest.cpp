@@ -103,8 +103,11 @@ TEST_F(TodayWritesModelTest, TheStartButtonsIntentStartsRecording) {
     openStores();
     const auto model = makeModel(at(9));
     ASSERT_FALSE(activity->isTracking());
+    EXPECT_FALSE(model->render().isTracking);
     model->startTracking();
     EXPECT_TRUE(activity->isTracking());
+    // What the page draws of the recorder comes from the model's render.
+    EXPECT_TRUE(model->render().isTracking);
 }
 
 }  // namespace
