@@ -66,6 +66,8 @@ public:
     void setQuery(const QString &query);
     const std::string &appliedNeedle() const { return appliedNeedle_; }
     bool hasPendingQuery() const;
+    // The search text's debounce, for a test to end it when it chooses.
+    QTimer *debounceTimer() const { return debounce_; }
 
     MemoryScope scope() const { return scope_; }
     void setScope(MemoryScope scope);

@@ -3,12 +3,8 @@
 #include <QLineEdit>
 
 #include "app/Design/IconRegistry.h"
-#include "app/Diary/ZazarStore.h"
-#include "app/Support/UserFacingError.h"
-#include "app/Views/Today/TodayFigures.h"
 #include "app/Design/PageViews.h"
-#include "platform/Calendar.h"
-#include "platform/Text.h"
+#include "app/Views/Today/DailyGoalModel.h"
 
 namespace ZurevEdaveMac {
 
@@ -21,7 +17,7 @@ QString qs(const std::string &text) {
 }  // namespace
 
 DailyGoalControl::DailyGoalControl(ZazarStore &store, Date date, std::function<Date()> clock, QWidget *parent)
-    : TavikView(parent), store_(store), date_(date), clock_(std::move(clock)) {
+    : TavikView(parent), model_(new DailyGoalModel(store, date, std::move(clock), this)) {
     setObjectName(QStringLiteral("dailyGoal"));
     stack_ = new TavikStack(TavikStack::Axis::vertical, this);
     stack_->setAlign(TavikStack::Align::fill);
@@ -59,9 +55,7 @@ DailyGoalControl::DailyGoalControl(ZazarStore &store, Date date, std::function<D
     stackOf(displayBody_)->addWidget(goalTitle_);
     QWidget *goalActions = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, displayBody_);
     completionButton_ = new TavikButton(QString(), primaryCTA(), goalActions);
-    connect(completionButton_, &QAbstractButton::clicked, this, [this] {
-        if (const auto goal = store_.dailyGoal(date_)) updateCompletion(!goal->isCompleted);
-    });
+    connect(completionButton_, &QAbstractButton::clicked, model_, &DailyGoalModel::toggleCompletion);
     stackOf(goalActions)->addWidget(completionButton_);
     editButton_ = new TavikButton(QStringLiteral("修改"), smallAction(false), goalActions);
     connect(editButton_, &QAbstractButton::clicked, this, &DailyGoalControl::startEditing);
@@ -95,8 +89,8 @@ DailyGoalControl::DailyGoalControl(ZazarStore &store, Date date, std::function<D
     stackOf(confirmation_)->addFlexibleSpace(8);
     confirmRemoveButton_ = new TavikButton(QStringLiteral("移除目标"), smallAction(false), confirmation_);
     connect(confirmRemoveButton_, &QAbstractButton::clicked, this, [this] {
-        showRemoveConfirmation_ = false;
-        removeGoal();
+        model_->dismissRemoveConfirmation();
+        model_->removeGoal();
     });
     stackOf(confirmation_)->addWidget(confirmRemoveButton_);
     auto *keep = new TavikButton(QStringLiteral("取消"), smallAction(false), confirmation_);
@@ -104,108 +98,71 @@ DailyGoalControl::DailyGoalControl(ZazarStore &store, Date date, std::function<D
     stackOf(confirmation_)->addWidget(keep);
     stack_->addWidget(confirmation_);
 
-    connect(&store_, &ZazarStore::localStateChanged, this, &DailyGoalControl::render);
-    connect(&store_, &ZazarStore::dataChanged, this, &DailyGoalControl::render);
+    connect(model_, &DailyGoalModel::changed, this, &DailyGoalControl::render);
     environmentChanged();
     render();
 }
 
-Date DailyGoalControl::now() const {
-    return clock_ ? clock_() : Date::now();
+Date DailyGoalControl::date() const {
+    return model_->date();
 }
 
-bool DailyGoalControl::isToday() const {
-    return ZurevEdavePlatform::Calendar::current().isDateInToday(date_, now());
+bool DailyGoalControl::isEditing() const {
+    return model_->isEditing();
+}
+
+QString DailyGoalControl::draft() const {
+    return qs(model_->draft());
+}
+
+bool DailyGoalControl::showsRemoveConfirmation() const {
+    return model_->showsRemoveConfirmation();
+}
+
+std::optional<QString> DailyGoalControl::errorMessage() const {
+    if (const auto &message = model_->errorMessage()) return qs(*message);
+    return std::nullopt;
 }
 
 QString DailyGoalControl::dateName() const {
-    return isToday() ? QStringLiteral("今日") : qs(TodayFigures::selectedDateLabel(date_));
+    return qs(model_->dateName());
 }
 
 void DailyGoalControl::setDate(Date date) {
-    const bool otherDay = TodayFigures::dayKey(date) != TodayFigures::dayKey(date_);
-    date_ = date;
-    if (otherDay) {
-        draft_.clear();
-        errorMessage_.reset();
-        isEditing_ = false;
-    }
-    render();
+    model_->setDate(date);
 }
 
 void DailyGoalControl::startEditing() {
-    const auto goal = store_.dailyGoal(date_);
-    draft_ = goal ? qs(goal->title) : QString();
-    errorMessage_.reset();
-    isEditing_ = true;
-    render();
+    model_->startEditing();
     editor_->setFocus(Qt::OtherFocusReason);
 }
 
 void DailyGoalControl::cancelEditing() {
-    draft_.clear();
-    errorMessage_.reset();
-    isEditing_ = false;
-    render();
+    model_->cancelEditing();
 }
 
 void DailyGoalControl::setDraft(const QString &draft) {
-    draft_ = draft;
-    saveButton_->setEnabled(!ZurevEdavePlatform::Text::trimmed(draft_.toStdString()).empty());
+    model_->setDraft(draft.toStdString());
 }
 
 void DailyGoalControl::save() {
-    const std::string title = ZurevEdavePlatform::Text::trimmed(draft_.toStdString());
-    if (title.empty()) return;
-    const auto stored = store_.dailyGoal(date_);
-    DailyGoal goal;
-    goal.title = title;
-    goal.isCompleted = stored && stored->isCompleted;
-    goal.updatedAt = now();
-    try {
-        store_.saveDailyGoal(goal, date_);
-        errorMessage_.reset();
-        isEditing_ = false;
-    } catch (const std::exception &error) {
-        errorMessage_ = QStringLiteral("保存失败：") + qs(UserFacingError::message(error));
-    }
-    render();
+    model_->save();
 }
 
 void DailyGoalControl::updateCompletion(bool completed) {
-    const auto stored = store_.dailyGoal(date_);
-    if (!stored) return;
-    DailyGoal goal;
-    goal.title = stored->title;
-    goal.isCompleted = completed;
-    goal.updatedAt = now();
-    try {
-        store_.saveDailyGoal(goal, date_);
-        errorMessage_.reset();
-    } catch (const std::exception &error) {
-        errorMessage_ = QStringLiteral("保存失败：") + qs(UserFacingError::message(error));
-    }
-    render();
+    model_->updateCompletion(completed);
 }
 
 void DailyGoalControl::askToRemove() {
-    showRemoveConfirmation_ = true;
-    render();
+    model_->askToRemove();
 }
 
 void DailyGoalControl::dismissRemoveConfirmation() {
-    showRemoveConfirmation_ = false;
-    render();
+    model_->dismissRemoveConfirmation();
 }
 
 void DailyGoalControl::removeGoal() {
-    try {
-        store_.saveDailyGoal(std::nullopt, date_);
-        errorMessage_.reset();
-    } catch (const std::exception &error) {
-        errorMessage_ = QStringLiteral("移除失败：") + qs(UserFacingError::message(error));
-    }
-    render();
+    model_->removeGoal();
 }
 
 void DailyGoalControl::environmentChanged() {
@@ -216,25 +173,28 @@ void DailyGoalControl::environmentChanged() {
 }
 
 void DailyGoalControl::render() {
-    const std::optional<DailyGoal> goal = store_.dailyGoal(date_);
+    const std::optional<DailyGoal> goal = model_->goal();
+    const QString draft = qs(model_->draft());
+    const std::optional<QString> errorMessage = this->errorMessage();
+    const bool isEditing = model_->isEditing();
     title_->setText(dateName() + QStringLiteral("目标"));
     status_->setVisible(goal.has_value());
     if (goal) {
         status_->setText(goal->isCompleted ? QStringLiteral("手动确认完成") : QStringLiteral("进行中"));
         status_->setColor(goal->isCompleted ? AppTheme::ok() : Color::secondaryInk());
     }
-    editorBody_->setVisible(isEditing_);
-    displayBody_->setVisible(!isEditing_ && goal.has_value());
-    emptyBody_->setVisible(!isEditing_ && !goal.has_value());
-    if (editor_->text() != draft_) editor_->setText(draft_);
-    saveButton_->setEnabled(!ZurevEdavePlatform::Text::trimmed(draft_.toStdString()).empty());
+    editorBody_->setVisible(isEditing);
+    displayBody_->setVisible(!isEditing && goal.has_value());
+    emptyBody_->setVisible(!isEditing && !goal.has_value());
+    if (editor_->text() != draft) editor_->setText(draft);
+    saveButton_->setEnabled(model_->canSave());
     if (goal) {
         goalTitle_->setText(qs(goal->title));
         completionButton_->setText(goal->isCompleted ? QStringLiteral("恢复进行中") : QStringLiteral("我已完成"));
     }
-    error_->setVisible(errorMessage_.has_value());
-    error_->setText(errorMessage_.value_or(QString()));
-    confirmation_->setVisible(showRemoveConfirmation_);
+    error_->setVisible(errorMessage.has_value());
+    error_->setText(errorMessage.value_or(QString()));
+    confirmation_->setVisible(model_->showsRemoveConfirmation());
     confirmationTitle_->setText(QStringLiteral("移除") + dateName() + QStringLiteral("目标？"));
 }
 

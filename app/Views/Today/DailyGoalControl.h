@@ -1,9 +1,9 @@
 #pragma once
 
 // The main goal of one day: set, reword, mark done, reopen and remove it. The
-// goal lives in the diary store only; the control keeps the editing text, the
-// open confirmation and the error line, and reads the goal again whenever the
-// store changes. Completion is only ever the user's own mark.
+// control draws its model (`DailyGoalModel`), which reads the goal from the
+// diary store, keeps what the user is doing with it and writes through the
+// store; it draws again whenever the model changes.
 
 #include <QString>
 
@@ -18,6 +18,7 @@ class QLineEdit;
 
 namespace ZurevEdaveMac {
 
+class DailyGoalModel;
 class TavikText;
 class ZazarStore;
 
@@ -30,12 +31,13 @@ public:
     // Another day closes the editor, empties the draft and clears the error
     // line; the removal confirmation stays as it is.
     void setDate(ZurevEdavePlatform::Date date);
-    ZurevEdavePlatform::Date date() const { return date_; }
+    ZurevEdavePlatform::Date date() const;
 
-    bool isEditing() const { return isEditing_; }
-    const QString &draft() const { return draft_; }
-    bool showsRemoveConfirmation() const { return showRemoveConfirmation_; }
-    const std::optional<QString> &errorMessage() const { return errorMessage_; }
+    DailyGoalModel &model() const { return *model_; }
+    bool isEditing() const;
+    QString draft() const;
+    bool showsRemoveConfirmation() const;
+    std::optional<QString> errorMessage() const;
     // "今日" or the month and day.
     QString dateName() const;
 
@@ -55,23 +57,14 @@ public:
     QAbstractButton *removeButton() const { return removeButton_; }
     QAbstractButton *setGoalButton() const { return setGoalButton_; }
     QAbstractButton *confirmRemoveButton() const { return confirmRemoveButton_; }
-    // Reads the store again (the store announced a change).
+    // Draws the model again (it announced a change).
     void render();
 
 protected:
     void environmentChanged() override;
 
 private:
-    bool isToday() const;
-    ZurevEdavePlatform::Date now() const;
-
-    ZazarStore &store_;
-    ZurevEdavePlatform::Date date_;
-    std::function<ZurevEdavePlatform::Date()> clock_;
-    bool isEditing_ = false;
-    QString draft_;
-    bool showRemoveConfirmation_ = false;
-    std::optional<QString> errorMessage_;
+    DailyGoalModel *model_;
 
     TavikStack *stack_;
     QWidget *header_;

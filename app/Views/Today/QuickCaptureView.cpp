@@ -10,6 +10,7 @@
 
 #include "app/Design/IconRegistry.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Views/Today/QuickCaptureModel.h"
 #include "app/Views/Today/TodayFigures.h"
 #include "app/Design/PageViews.h"
 #include "platform/Text.h"
@@ -43,7 +44,7 @@ private:
 }  // namespace
 
 QuickCaptureView::QuickCaptureView(ZazarStore &store, std::function<Date()> clock, QWidget *parent)
-    : TavikView(parent), store_(store), clock_(std::move(clock)) {
+    : TavikView(parent), model_(new QuickCaptureModel(store, std::move(clock), this)) {
     setObjectName(QStringLiteral("quickCapture"));
     setFixedWidth(static_cast<int>(fixedWidthPoints));
     stack_ = new TavikStack(TavikStack::Axis::vertical, this);
@@ -55,7 +56,7 @@ QuickCaptureView::QuickCaptureView(ZazarStore &store, std::function<Date()> cloc
     stackOf(header_)->addWidget(
         new TavikText(QStringLiteral("Tavik Zazar 快记"), {13, QFont::Medium}, Color::ink(), header_));
     stackOf(header_)->addFlexibleSpace(0);
-    dot_ = new StateDot([this] { return store_.autoDraftPaused() ? Color::secondaryInk() : AppTheme::ok(); }, header_);
+    dot_ = new StateDot([this] { return model_->autoDraftPaused() ? Color::secondaryInk() : AppTheme::ok(); }, header_);
     stackOf(header_)->addWidget(dot_);
     draftState_ = new TavikText(QString(), {10}, Color::secondaryInk(), header_);
     stackOf(header_)->addWidget(draftState_);
@@ -86,8 +87,7 @@ QuickCaptureView::QuickCaptureView(ZazarStore &store, std::function<Date()> cloc
     status_ = new TavikText(QString(), {11}, Color::secondaryInk(), this);
     stack_->addWidget(status_);
 
-    connect(&store_, &ZazarStore::saveStateChanged, this, &QuickCaptureView::render);
-    connect(&store_, &ZazarStore::localStateChanged, this, &QuickCaptureView::render);
+    connect(model_, &QuickCaptureModel::changed, this, &QuickCaptureView::render);
     environmentChanged();
     fitField();
     render();
@@ -113,18 +113,18 @@ void QuickCaptureView::fitField() {
 }
 
 void QuickCaptureView::save() {
-    const std::string text = field_->toPlainText().toStdString();
-    if (ZurevEdavePlatform::Text::trimmed(text).empty()) return;
-    // Always today's notes, whatever day the main window shows.
-    if (store_.addQuickCapture(text, std::nullopt, clock_ ? clock_() : Date::now())) field_->clear();
-    render();
+    // The model announces the outcome; the emptied field is measured again.
+    if (model_->keep(field_->toPlainText().toStdString())) {
+        field_->clear();
+        render();
+    }
 }
 
 void QuickCaptureView::render() {
-    const bool paused = store_.autoDraftPaused();
+    const bool paused = model_->autoDraftPaused();
     draftState_->setText(paused ? QStringLiteral("已暂停") : QStringLiteral("记录中"));
     dot_->update();
-    const JournalSaveState &state = store_.saveState();
+    const JournalSaveState &state = model_->saveState();
     const auto *failed = std::get_if<JournalSaveState::Failed>(&state.value);
     const auto *saved = std::get_if<JournalSaveState::Saved>(&state.value);
     error_->setVisible(failed != nullptr);

@@ -2,7 +2,8 @@
 
 // The tray window's quick capture: one sentence or link kept in today's quick
 // notes without opening the main window, whether automatic journal drafts run,
-// and the outcome of the diary store's latest save of any kind.
+// and the outcome of the diary store's latest save of any kind, all drawn from
+// its model.
 
 #include <functional>
 
@@ -13,6 +14,7 @@ class QPlainTextEdit;
 
 namespace ZurevEdaveMac {
 
+class QuickCaptureModel;
 class TavikText;
 class ZazarStore;
 
@@ -24,6 +26,7 @@ public:
     explicit QuickCaptureView(ZazarStore &store, std::function<ZurevEdavePlatform::Date()> clock = {},
                               QWidget *parent = nullptr);
 
+    QuickCaptureModel &model() const { return *model_; }
     QPlainTextEdit *field() const { return field_; }
     QAbstractButton *saveButton() const { return save_; }
     TavikText *statusLine() const { return status_; }
@@ -40,8 +43,7 @@ protected:
 private:
     void fitField();
 
-    ZazarStore &store_;
-    std::function<ZurevEdavePlatform::Date()> clock_;
+    QuickCaptureModel *model_;
     TavikStack *stack_;
     QWidget *header_;
     QWidget *dot_;

@@ -168,8 +168,6 @@ QWidget *TodayDashboardView::build(ShellPageContext &context) {
         if (navigate) navigate(TavikDestination::footprints);
     };
     actions.openSettings = context.openSettings;
-    ActivityStore *activity = services.activity;
-    actions.startTracking = [activity] { activity->startTracking(true); };
     actions.openHabitReview = [navigate] {
         if (navigate) navigate(TavikDestination::habitReview);
     };
@@ -302,10 +300,9 @@ void TodayDashboardView::render() {
 
 QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
     const QString title = qs(TodayFigures::pageTitle(model_->selectedDate()));
-    const ActivityStore &activity = *stores_.activity;
     Signature signature("header");
     signature << title << data_.isToday;
-    if (data_.isToday) signature << activity.isTracking() << activity.isCurrentlyPaused();
+    if (data_.isToday) signature << data_.isTracking << data_.isRecordingPaused;
     QWidget *header = reuse_.take(signature.text(), [&] {
         QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, parent);
         row->setObjectName(QStringLiteral("todayHeader"));
@@ -351,8 +348,7 @@ QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
 }
 
 QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
-    ActivityStore &activity = *stores_.activity;
-    if (activity.isTracking() && !activity.isCurrentlyPaused()) {
+    if (data_.isTracking && !data_.isRecordingPaused) {
         QWidget *content = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center);
         stackOf(content)->addWidget(new TodayDot(6, AppTheme::recording(), content));
         stackOf(content)->addWidget(text(QStringLiteral("正在记录"), {10, QFont::DemiBold}, Color::ink(), content));
@@ -363,13 +359,11 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
     QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center, parent);
     row->setObjectName(QStringLiteral("recordingState"));
     stackOf(row)->addWidget(
-        new StatusBadge(activity.isCurrentlyPaused() ? QStringLiteral("按计划暂停") : QStringLiteral("已暂停"),
+        new StatusBadge(data_.isRecordingPaused ? QStringLiteral("按计划暂停") : QStringLiteral("已暂停"),
                         StatusTone::neutral, row));
-    if (!activity.isTracking()) {
+    if (!data_.isTracking) {
         auto *start = new TavikButton(QStringLiteral("开始记录"), smallAction(false), row);
-        connect(start, &QAbstractButton::clicked, this, [this] {
-            if (actions_.startTracking) actions_.startTracking();
-        });
+        connect(start, &QAbstractButton::clicked, model_, &TodayPageModel::startTracking);
         stackOf(row)->addWidget(start);
     }
     return row;
@@ -380,13 +374,8 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
 void TodayDashboardView::updateRecordingDetail(QWidget *header) {
     auto *capsule = header->findChild<TodayCapsule *>(QStringLiteral("recordingCapsule"));
     if (capsule == nullptr) return;
-    ActivityStore &activity = *stores_.activity;
-    const Date now = stores_.clock ? stores_.clock() : Date::now();
     // Shown only for today, whose live sessions this render has read.
-    const QString detail = qs(TodayFigures::recordingStatusDetail(
-        activity.activeSession(),
-        TodayFigures::recordedDuration(data_.isToday ? data_.sessions : activity.liveSessions(now)),
-        activity.lastSavedAt(), now));
+    const QString detail = qs(data_.recordingDetail);
     capsule->setToolTip(plainTextToolTip(detail));
     capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);
 }
@@ -446,7 +435,7 @@ QWidget *TodayDashboardView::briefJudgement(QWidget *brief) {
     const bool hasReport = data_.report.has_value();
     std::vector<TodayReport::ReportBlock> blocks;
     if (hasReport) blocks = TodayReport::reportBlocks(TodayReport::briefText(*data_.report, model_->isBriefExpanded()));
-    const bool verified = !hasReport && stores_.ai->hasVerifiedConnection();
+    const bool verified = !hasReport && data_.aiVerified;
     QString badge = QStringLiteral("AI 推断");
     if (!hasReport) {
         switch (local.kind) {
@@ -520,7 +509,7 @@ QWidget *TodayDashboardView::briefActions(QWidget *brief) {
     const bool hasReport = data_.report.has_value();
     const bool loading = data_.daily && data_.daily->isLoading;
     const QString buttonTitle =
-        qs(TodayReport::reportButtonTitle(data_.daily, stores_.ai->isConfigured(), data_.isToday,
+        qs(TodayReport::reportButtonTitle(data_.daily, data_.aiConfigured, data_.isToday,
                                           TodayFigures::selectedDateLabel(model_->selectedDate())));
     Signature actionsSignature("actions");
     actionsSignature << hasReport << loading << buttonTitle << model_->isBriefExpanded()
@@ -532,7 +521,7 @@ QWidget *TodayDashboardView::briefActions(QWidget *brief) {
         generate->setSymbol(iconNamed(hasReport ? "arrow.clockwise" : "sparkles"));
         generate->setEnabled(!loading);
         connect(generate, &QAbstractButton::clicked, this, [this] {
-            if (!stores_.ai->isConfigured()) {
+            if (!data_.aiConfigured) {
                 if (actions_.openSettings) actions_.openSettings();
                 return;
             }

@@ -44,7 +44,6 @@ public:
         std::function<void(const QString &question)> openAsk;
         std::function<void()> openFootprints;
         std::function<void()> openSettings;
-        std::function<void()> startTracking;
         std::function<void()> openHabitReview;
         // The shell's inspector source focus: the identifier of the inbox row
         // that takes keyboard focus.

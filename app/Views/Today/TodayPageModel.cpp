@@ -119,7 +119,21 @@ TodayRenderData TodayPageModel::render() const {
     if (data.report)
         data.evidence = TodayReport::evidenceTargets(answer, data.snapshot.timeline, data.visits, locationTitle);
     data.places = TodayFigures::annotatedPlaces(data.snapshot.timeline, answer, locationTitle);
+
+    const ActivityStore &activity = *stores_.activity;
+    data.isTracking = activity.isTracking();
+    data.isRecordingPaused = activity.isCurrentlyPaused();
+    if (data.isToday)
+        data.recordingDetail =
+            TodayFigures::recordingStatusDetail(activity.activeSession(), TodayFigures::recordedDuration(data.sessions),
+                                                activity.lastSavedAt(), now());
+    data.aiConfigured = ai.isConfigured();
+    data.aiVerified = ai.hasVerifiedConnection();
     return data;
+}
+
+void TodayPageModel::startTracking() {
+    if (stores_.activity) stores_.activity->startTracking(true);
 }
 
 void TodayPageModel::runDayHook() {

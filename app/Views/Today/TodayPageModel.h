@@ -49,6 +49,13 @@ struct TodayRenderData {
     std::optional<std::string> judgment;
     std::vector<DailyEvidenceTarget> evidence;
     std::vector<std::string> places;
+    // The recorder and the AI connection as this render read them; the
+    // recording detail only for today.
+    bool isTracking = false;
+    bool isRecordingPaused = false;
+    std::string recordingDetail;
+    bool aiConfigured = false;
+    bool aiVerified = false;
 };
 
 class TodayPageModel : public QObject {
@@ -113,6 +120,8 @@ public:
     static std::vector<const ActivityTimelineItem *> correctionCandidates(const TodaySnapshot &snapshot);
     void openCorrection(const TodaySnapshot &snapshot);
     void saveCorrection(const TodaySnapshot &snapshot);
+    // The user starts recording from the page (recording was off).
+    void startTracking();
 
 Q_SIGNALS:
     // A view state changed.

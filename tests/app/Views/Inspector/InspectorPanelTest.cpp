@@ -129,35 +129,36 @@ TEST_F(InspectorPanelTest, EveryKindHasTheSameHeaderAndEscapeOrTheCloseButtonAsk
 
 TEST_F(InspectorPanelTest, TheLatestMessageStaysItsFullTimeAndFailuresAreErrorToasts) {
     auto panel = makePanel();
-    panel->model().feedbackTimer()->setInterval(300);
+    // The test ends the message's time itself, so a slow machine cannot end it early.
+    QTimer *timer = panel->model().feedbackTimer();
+    timer->setInterval(60'000);
     panel->setContent(episode(sessionItem("Xcode")));
     showPanel(*panel);
 
     panel->model().notify("已删除这条快记");
     ASSERT_TRUE(feedback.message());
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::success);
-    QTest::qWait(100);
+    QTest::qWait(30);
+    const int firstLeft = timer->remainingTime();
     panel->model().notify("删除失败：x");
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::error);
     panel->flushRendering();
     ASSERT_NE(panel->feedbackLine(), nullptr);
     EXPECT_TRUE(panel->feedbackLine()->isVisibleTo(panel.get()));
     EXPECT_EQ(panel->feedbackLine()->text(), "删除失败：x");
-    // Past the first message's time, the second still shows.
-    QTest::qWait(250);
-    panel->flushRendering();
+    // The latest message has its full time, past what was left of the first's.
+    EXPECT_GT(timer->remainingTime(), firstLeft);
     EXPECT_EQ(panel->model().feedback(), std::optional<std::string>("删除失败：x"));
-    EXPECT_TRUE(panel->feedbackLine()->isVisibleTo(panel.get()));
-    QTest::qWait(150);
+    timer->setInterval(1);  // restarts the running timer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->model().feedback(); }, 5'000));
     panel->flushRendering();
-    EXPECT_FALSE(panel->model().feedback());
     EXPECT_FALSE(panel->feedbackLine()->isVisibleTo(panel.get()));
 
     // The clear belongs to the panel: a panel gone before it fires is safe.
     panel->model().notify("已保存整理");
     panel.reset();
     window.reset();
-    QTest::qWait(350);
+    QTest::qWait(50);
 }
 
 TEST_F(InspectorPanelTest, TheFormStartsFromTheStoredAnnotationAndAFailedSaveKeepsItOpenWithTheValues) {

@@ -66,13 +66,20 @@ TEST_F(MemoryPageModelTest, TheKeptSearchTextIsRestoredWithItsSpacesAndAppliedAt
 
 TEST_F(MemoryPageModelTest, KeystrokesWithinTheDebounceStoreOnlyTheLastText) {
     MemoryPageModel model(memoryStores());
+    EXPECT_EQ(model.debounceTimer()->interval(), MemoryPageModel::debounceMilliseconds);
+    // The test ends the debounce itself, so a slow machine cannot end it early.
+    model.debounceTimer()->setInterval(60'000);
+    const auto endDebounce = [&] {
+        model.debounceTimer()->setInterval(1);  // restarts a running timer
+        return QTest::qWaitFor([&] { return !model.hasPendingQuery(); }, 5'000);
+    };
     model.appear();
     model.setQuery(QStringLiteral("a"));
-    QTest::qWait(100);
+    QTest::qWait(20);
     model.setQuery(QStringLiteral("ab"));
     EXPECT_TRUE(model.hasPendingQuery());
     EXPECT_EQ(model.appliedNeedle(), "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingQuery(); }, 5'000));
+    ASSERT_TRUE(endDebounce());
     EXPECT_EQ(model.appliedNeedle(), "ab");
     EXPECT_EQ(memoryDefaults->writes, std::vector<std::string>{MemoryPageModel::queryKey});
     EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "ab");
@@ -81,21 +88,27 @@ TEST_F(MemoryPageModelTest, KeystrokesWithinTheDebounceStoreOnlyTheLastText) {
     model.setQuery(QStringLiteral("ab "));
     EXPECT_FALSE(model.hasPendingQuery());
     // Clearing applies and keeps the empty text.
+    model.debounceTimer()->setInterval(60'000);
     model.setQuery(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingQuery(); }, 5'000));
+    ASSERT_TRUE(endDebounce());
     EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "");
 
-    // Leaving within 250 ms keeps nothing.
+    // Leaving within the debounce keeps nothing: nothing is left to fire.
     memoryDefaults->writes.clear();
+    model.debounceTimer()->setInterval(60'000);
     model.setQuery(QStringLiteral("咖"));
+    EXPECT_TRUE(model.hasPendingQuery());
     model.disappear();
-    QTest::qWait(350);
+    EXPECT_FALSE(model.hasPendingQuery());
+    QTest::qWait(20);
     EXPECT_TRUE(memoryDefaults->writes.empty());
     EXPECT_EQ(model.appliedNeedle(), "");
+    // A model gone before its debounce fires is safe and writes nothing.
     auto gone = std::make_unique<MemoryPageModel>(memoryStores());
+    gone->debounceTimer()->setInterval(1);
     gone->setQuery(QStringLiteral("啡"));
     gone.reset();
-    QTest::qWait(350);
+    QTest::qWait(50);
     EXPECT_TRUE(memoryDefaults->writes.empty());
 }
 
