@@ -162,26 +162,6 @@ const std::vector<Allowed> &allowedCallers() {
     return allowed;
 }
 
-// TEMPORARY: widgets that still write while their pages move to models.
-// Remove each entry when its page's model lands; a stale entry fails the test.
-const std::vector<Allowed> &notYetMoved() {
-    static const std::vector<Allowed> pending{
-        {"Habit/HabitReviewPage.cpp", "evaluateWithAIIfNeeded", "habit page, moving to its model"},
-        {"Habit/HabitReviewPage.cpp", "markBatchShownIfFirstOpen", "habit page, moving to its model"},
-        {"Habit/HabitReviewPage.cpp", "acceptRuleSuggestion", "habit page, moving to its model"},
-        {"Habit/HabitReviewPage.cpp", "undoAnswer", "habit page, moving to its model"},
-        {"Habit/HabitReviewPage.cpp", "resolvePendingConfirmation", "habit page, moving to its model"},
-        {"Habit/HabitReviewPage.cpp", "retireRule", "habit page, moving to its model"},
-        {"Habit/HabitViews.cpp", "setCadence", "habit page, moving to its model"},
-        {"Habit/HabitViews.cpp", "setTimePreset", "habit page, moving to its model"},
-        {"Health/HealthPage.cpp", "saveMood", "health page, moving to its model"},
-        {"Today/DailyGoalControl.cpp", "saveDailyGoal", "today page's goal control, not moved yet"},
-        {"Today/QuickCaptureView.cpp", "addQuickCapture", "today page's capture field, not moved yet"},
-        {"Today/TodayPage.cpp", "startTracking", "today page's start button calls the activity store, not moved yet"},
-    };
-    return pending;
-}
-
 bool matches(const Allowed &allowed, const Call &call) {
     return allowed.path == call.path && allowed.method == call.method;
 }
@@ -226,8 +206,7 @@ TEST(PageWritesTest, NoWidgetUnderViewsCallsAStoreWrite) {
     EXPECT_GT(scanned, 40);
 
     std::vector<const Allowed *> everyAllowed;
-    for (const auto *list : {&allowedCallers(), &notYetMoved()})
-        for (const Allowed &allowed : *list) everyAllowed.push_back(&allowed);
+    for (const Allowed &allowed : allowedCallers()) everyAllowed.push_back(&allowed);
     std::set<const Allowed *> used;
     for (const Call &call : calls) {
         const auto allowed = std::find_if(everyAllowed.begin(), everyAllowed.end(),
