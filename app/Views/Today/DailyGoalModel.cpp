@@ -44,7 +44,7 @@ void DailyGoalModel::setDate(Date date) {
         errorMessage_.reset();
         isEditing_ = false;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::startEditing() {
@@ -52,19 +52,19 @@ void DailyGoalModel::startEditing() {
     draft_ = stored ? stored->title : std::string();
     errorMessage_.reset();
     isEditing_ = true;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::cancelEditing() {
     draft_.clear();
     errorMessage_.reset();
     isEditing_ = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::setDraft(std::string draft) {
     draft_ = std::move(draft);
-    emit changed();
+    Q_EMIT changed();
 }
 
 bool DailyGoalModel::write(const std::optional<DailyGoal> &goal, const char *failurePrefix) {
@@ -87,7 +87,7 @@ void DailyGoalModel::save() {
     updated.isCompleted = stored && stored->isCompleted;
     updated.updatedAt = now();
     if (write(updated, "保存失败：")) isEditing_ = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::updateCompletion(bool completed) {
@@ -98,7 +98,7 @@ void DailyGoalModel::updateCompletion(bool completed) {
     updated.isCompleted = completed;
     updated.updatedAt = now();
     write(updated, "保存失败：");
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::toggleCompletion() {
@@ -107,17 +107,17 @@ void DailyGoalModel::toggleCompletion() {
 
 void DailyGoalModel::askToRemove() {
     showRemoveConfirmation_ = true;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::dismissRemoveConfirmation() {
     showRemoveConfirmation_ = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void DailyGoalModel::removeGoal() {
     write(std::nullopt, "移除失败：");
-    emit changed();
+    Q_EMIT changed();
 }
 
 }  // namespace ZurevEdaveMac

@@ -49,7 +49,7 @@ public:
     void dismissRemoveConfirmation();
     void removeGoal();
 
-signals:
+Q_SIGNALS:
     // The goal or the editing state changed; read everything again.
     void changed();
 

@@ -24,7 +24,7 @@ const JournalSaveState &QuickCaptureModel::saveState() const {
 bool QuickCaptureModel::keep(const std::string &text) {
     if (ZurevEdavePlatform::Text::trimmed(text).empty()) return false;
     const bool kept = store_.addQuickCapture(text, std::nullopt, clock_ ? clock_() : Date::now());
-    emit changed();
+    Q_EMIT changed();
     return kept;
 }
 

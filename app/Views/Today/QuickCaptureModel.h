@@ -28,7 +28,7 @@ public:
     // blank text does nothing. True when the note was kept.
     bool keep(const std::string &text);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
