@@ -132,13 +132,14 @@ TEST_F(InspectorPanelTest, TheLatestMessageStaysItsFullTimeAndFailuresAreErrorTo
     // The test ends the message's time itself, so a slow machine cannot end it early.
     QTimer *timer = panel->model().feedbackTimer();
     timer->setInterval(60'000);
+    timer->setTimerType(Qt::PreciseTimer);  // a coarse timer's remaining time is only near its interval
     panel->setContent(episode(sessionItem("Xcode")));
     showPanel(*panel);
 
     panel->model().notify("已删除这条快记");
     ASSERT_TRUE(feedback.message());
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::success);
-    QTest::qWait(30);
+    QTest::qWait(50);
     const int firstLeft = timer->remainingTime();
     panel->model().notify("删除失败：x");
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::error);

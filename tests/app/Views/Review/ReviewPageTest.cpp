@@ -328,10 +328,14 @@ TEST_F(ReviewPageTest, ValuesReadWholeInEveryLook) {
                 ReviewContentView &view = show(look.density, look.scheme, look.width);
                 view.rangePicker()->segments().at(range)->click();
                 rerender();
+                // Judged where the sections come to rest: the entry fade
+                // slides each one up into place.
+                QTest::qWait(700);
+                rerender();
                 return page;
             },
             [&](const ZurevEdaveTest::FitLook &look) {
-                if (range == 1) screenshot(QStringLiteral("review-fit-30-") + look.name());
+                screenshot((range == 1 ? QStringLiteral("review-fit-30-") : QStringLiteral("review-fit-7-")) + look.name());
             });
     }
 }
