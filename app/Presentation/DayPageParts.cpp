@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/Capture/ActivityStore.h"
+#include "app/Diary/ZazarStore.h"
 #include "app/Presentation/CoalescedRefresh.h"
 
 namespace ZurevEdaveMac::DayPages {
@@ -52,6 +53,12 @@ void LiveRefresh::activityChanged() {
     } else if (!tick_->isActive()) {
         tick_->start(static_cast<int>(wait * 1000) + 1);
     }
+}
+
+void followDiary(CoalescedRefresh *refresh, ZazarStore *store) {
+    if (store == nullptr) return;
+    QObject::connect(store, &ZazarStore::dataChanged, refresh, &CoalescedRefresh::request);
+    QObject::connect(store, &ZazarStore::localStateChanged, refresh, &CoalescedRefresh::request);
 }
 
 }  // namespace ZurevEdaveMac::DayPages

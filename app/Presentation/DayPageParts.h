@@ -18,6 +18,7 @@ namespace ZurevEdaveMac {
 
 class ActivityStore;
 class CoalescedRefresh;
+class ZazarStore;
 
 namespace DayPages {
 
@@ -26,6 +27,9 @@ namespace DayPages {
 void clearStack(QWidget *box);
 // Shows the children a rebuild added to a box already on screen.
 void showNewChildren(QWidget *box);
+// Requests the refresh for the diary's changes: annotations arrive with the
+// local state, diary days with the data. A null store is followed by nothing.
+void followDiary(CoalescedRefresh *refresh, ZazarStore *store);
 
 // Requests the page's coalesced refresh for the activity store's changes, a
 // change of the running session's end alone at most once a minute.

@@ -14,11 +14,7 @@ WorkLearnPageModel::WorkLearnPageModel(Stores stores, Date selectedDate, QObject
     : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {
     refresh_ = new CoalescedRefresh([this] { build(); }, this);
     live_ = new DayPages::LiveRefresh(refresh_, stores_.activity, stores_.clock, this);
-    if (ZazarStore *store = stores_.store) {
-        // Annotations arrive with the local state, diary days with the data.
-        connect(store, &ZazarStore::dataChanged, refresh_, &CoalescedRefresh::request);
-        connect(store, &ZazarStore::localStateChanged, refresh_, &CoalescedRefresh::request);
-    }
+    DayPages::followDiary(refresh_, stores_.store);
     build();
 }
 
