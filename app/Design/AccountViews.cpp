@@ -3,15 +3,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QTimer>
 
-#include "Account/AccountSessionStore.h"
+#include "app/Account/AccountScreenModels.h"
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
-#include "platform/Text.h"
-#include "platform/Uuid.h"
 
 namespace ZurevEdaveMac {
 
@@ -56,7 +53,7 @@ QWidget *column(QWidget *parent, double spacing, TavikStack **stack) {
 }  // namespace
 
 MacAccountLoginView::MacAccountLoginView(TavikAccountSessionStore &account, QWidget *parent)
-    : TavikView(parent), account_(account), verifyRequestID_(newRequestID()) {
+    : TavikView(parent), model_(new AccountSignInModel(account, this)) {
     setObjectName(QStringLiteral("signIn"));
     auto *outer = new TavikStack(TavikStack::Axis::vertical, this);
     outer->setAlign(TavikStack::Align::center);
@@ -160,10 +157,10 @@ MacAccountLoginView::MacAccountLoginView(TavikAccountSessionStore &account, QWid
     connect(code_, &QLineEdit::returnPressed, this, [this, pressWhenEnabled] { pressWhenEnabled(verify_); });
     connect(email_, &QLineEdit::textChanged, this, &MacAccountLoginView::refresh);
     connect(code_, &QLineEdit::textChanged, this, &MacAccountLoginView::refresh);
-    // Every edit of the code is a new intention: a new idempotency key.
-    connect(code_, &QLineEdit::textEdited, this, [this] { verifyRequestID_ = newRequestID(); });
+    connect(code_, &QLineEdit::textEdited, model_, &AccountSignInModel::codeEdited);
     connect(terms_, &QCheckBox::toggled, this, &MacAccountLoginView::refresh);
-    connect(&account_, &TavikAccountSessionStore::busyChanged, this, &MacAccountLoginView::refresh);
+    connect(model_, &AccountSignInModel::changed, this, &MacAccountLoginView::refresh);
+    connect(model_, &AccountSignInModel::codeStepReached, code_, [this] { code_->setFocus(Qt::OtherFocusReason); });
     refresh();
 }
 
@@ -176,31 +173,51 @@ QString MacAccountLoginView::code() const {
 bool MacAccountLoginView::accepted() const {
     return terms_->isChecked();
 }
+const std::optional<std::string> &MacAccountLoginView::challengeID() const {
+    return model_->challengeID();
+}
+const std::string &MacAccountLoginView::verifyRequestID() const {
+    return model_->verifyRequestID();
+}
+bool MacAccountLoginView::isCodeStep() const {
+    return model_->isCodeStep();
+}
 
-std::string MacAccountLoginView::newRequestID() {
-    return ZurevEdavePlatform::Uuid::random().uuidString();
+namespace {
+std::optional<QString> shown(const std::optional<std::string> &text) {
+    if (!text) return std::nullopt;
+    return QString::fromStdString(*text);
+}
+}  // namespace
+
+std::optional<QString> MacAccountLoginView::errorMessage() const {
+    return shown(model_->errorMessage());
+}
+std::optional<QString> MacAccountLoginView::notice() const {
+    return shown(model_->notice());
 }
 
 bool MacAccountLoginView::showsSpinner() const {
-    return account_.isBusy();
+    return model_->isBusy();
 }
 
 void MacAccountLoginView::refresh() {
-    const bool busy = account_.isBusy();
+    const bool busy = model_->isBusy();
     const bool codeStep = isCodeStep();
     code_->setVisible(codeStep);
     sendCode_->setVisible(!codeStep);
     verify_->setVisible(codeStep);
     back_->setVisible(codeStep);
-    sendCode_->setEnabled(!busy && email_->text().contains(QLatin1Char('@')));
-    verify_->setEnabled(!busy && ZurevEdavePlatform::Text::characterCount(code_->text().toStdString()) == 8 &&
-                        terms_->isChecked());
+    sendCode_->setEnabled(model_->canRequestCode(email_->text().toStdString()));
+    verify_->setEnabled(model_->canVerify(code_->text().toStdString(), terms_->isChecked()));
     sendCode_->setText(busy ? QString() : QStringLiteral("发送邮箱验证码"));
     verify_->setText(busy ? QString() : QStringLiteral("注册 / 登录"));
-    noticeText_->setText(notice_.value_or(QString()));
-    noticeText_->setVisible(notice_.has_value());
-    errorText_->setText(errorMessage_.value_or(QString()));
-    errorText_->setVisible(errorMessage_.has_value());
+    const std::optional<QString> notice = this->notice();
+    noticeText_->setText(notice.value_or(QString()));
+    noticeText_->setVisible(notice.has_value());
+    const std::optional<QString> error = errorMessage();
+    errorText_->setText(error.value_or(QString()));
+    errorText_->setVisible(error.has_value());
     QAbstractButton *prominent = codeStep ? verify_ : sendCode_;
     if (busy) {
         prominent->setMinimumWidth(std::max(prominent->minimumWidth(), 60));
@@ -214,56 +231,17 @@ void MacAccountLoginView::refresh() {
     update();
 }
 
-void MacAccountLoginView::setErrorMessage(std::optional<QString> text) {
-    errorMessage_ = std::move(text);
-    refresh();
-}
-
-void MacAccountLoginView::setNotice(std::optional<QString> text) {
-    notice_ = std::move(text);
-    refresh();
-}
-
 void MacAccountLoginView::requestCode() {
-    errorMessage_.reset();
-    notice_.reset();
-    refresh();
-    QPointer<MacAccountLoginView> self(this);
-    account_.requestEmailCode(email_->text().toStdString(), [self](AccountResult<std::string> result) {
-        if (!self) return;
-        if (!result.succeeded()) {
-            self->setErrorMessage(QString::fromStdString(result.description()));
-            return;
-        }
-        self->challengeID_ = result.value;
-        self->verifyRequestID_ = newRequestID();
-        self->setNotice(
-            QStringLiteral("验证码已请求。若邮箱可接收邮件，请检查收件箱和垃圾邮件；验证码 10 分钟内有效。"));
-        self->code_->setFocus(Qt::OtherFocusReason);
-    });
+    model_->requestCode(email_->text().toStdString());
 }
 
 void MacAccountLoginView::verifyCode() {
-    if (!challengeID_) return;
-    errorMessage_.reset();
-    refresh();
-    QPointer<MacAccountLoginView> self(this);
-    account_.verifyEmailCode(*challengeID_, code_->text().toStdString(), email_->text().toStdString(),
-                             terms_->isChecked(), verifyRequestID_, [self](AccountResult<AccountDone> result) {
-                                 // On success the store publishes the session and the gate
-                                 // replaces this screen.
-                                 if (self && !result.succeeded())
-                                     self->setErrorMessage(QString::fromStdString(result.description()));
-                             });
+    model_->verifyCode(code_->text().toStdString(), email_->text().toStdString(), terms_->isChecked());
 }
 
 void MacAccountLoginView::backToEmailStep() {
-    challengeID_.reset();
     code_->setText(QString());
-    verifyRequestID_ = newRequestID();
-    errorMessage_.reset();
-    notice_.reset();
-    refresh();
+    model_->backToEmailStep();
 }
 
 void MacAccountLoginView::paintEvent(QPaintEvent *) {
@@ -274,7 +252,7 @@ void MacAccountLoginView::paintEvent(QPaintEvent *) {
 // ---------------------------------------------------------------------------
 
 MacAccountSettingsView::MacAccountSettingsView(TavikAccountSessionStore &account, QWidget *parent)
-    : TavikView(parent), account_(account) {
+    : TavikView(parent), model_(new AccountSettingsModel(account, this)) {
     setObjectName(QStringLiteral("accountSettings"));
     auto *stack = new TavikStack(TavikStack::Axis::vertical, this);
     stack->setAlign(TavikStack::Align::fill);
@@ -300,7 +278,7 @@ MacAccountSettingsView::MacAccountSettingsView(TavikAccountSessionStore &account
     buttonRow->addWidget(signOut);
     buttonRow->addFlexibleSpace(0);
     panel->addContent(buttonBox);
-    connect(&account_, &TavikAccountSessionStore::sessionChanged, this, &MacAccountSettingsView::refresh);
+    connect(model_, &AccountSettingsModel::changed, this, &MacAccountSettingsView::refresh);
     refresh();
 }
 
@@ -321,7 +299,7 @@ void MacAccountSettingsView::refresh() {
         rows->removeWidget(row_);
         delete row_;
     }
-    if (const std::optional<std::string> email = account_.accountEmail())
+    if (const std::optional<std::string> email = model_->accountEmail())
         row_ = new TavikValueRow(QStringLiteral("登录账号"), QString::fromStdString(*email), std::nullopt, Color::ink(),
                                  true, panel);
     else
@@ -331,8 +309,7 @@ void MacAccountSettingsView::refresh() {
 }
 
 void MacAccountSettingsView::signOut() {
-    // No confirmation and no busy state: the store clears its session at once.
-    account_.signOut();
+    model_->signOut();
 }
 
 }  // namespace ZurevEdaveMac

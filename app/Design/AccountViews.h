@@ -2,8 +2,9 @@
 
 // The two account screens: the sign-in screen the main window shows while
 // nobody is signed in (e-mail code, terms, verification), and the account page
-// of the settings window (the signed-in address and sign-out). Both talk only
-// to the process's one account session store.
+// of the settings window (the signed-in address and sign-out). Each draws its
+// model, which holds the steps and talks to the process's one account session
+// store.
 
 #include <QString>
 
@@ -17,6 +18,8 @@ class QLineEdit;
 
 namespace ZurevEdaveMac {
 
+class AccountSettingsModel;
+class AccountSignInModel;
 class TavikAccountSessionStore;
 class TavikText;
 
@@ -28,12 +31,13 @@ public:
     // The transient state, for the host's checks.
     QString email() const;
     QString code() const;
-    const std::optional<std::string> &challengeID() const { return challengeID_; }
-    const std::string &verifyRequestID() const { return verifyRequestID_; }
+    const std::optional<std::string> &challengeID() const;
+    const std::string &verifyRequestID() const;
     bool accepted() const;
-    const std::optional<QString> &errorMessage() const { return errorMessage_; }
-    const std::optional<QString> &notice() const { return notice_; }
-    bool isCodeStep() const { return challengeID_.has_value(); }
+    std::optional<QString> errorMessage() const;
+    std::optional<QString> notice() const;
+    bool isCodeStep() const;
+    AccountSignInModel &model() const { return *model_; }
 
     QLineEdit *emailField() const { return email_; }
     QLineEdit *codeField() const { return code_; }
@@ -55,15 +59,8 @@ protected:
 
 private:
     void refresh();
-    void setErrorMessage(std::optional<QString> text);
-    void setNotice(std::optional<QString> text);
-    static std::string newRequestID();
 
-    TavikAccountSessionStore &account_;
-    std::optional<std::string> challengeID_;
-    std::string verifyRequestID_;
-    std::optional<QString> errorMessage_;
-    std::optional<QString> notice_;
+    AccountSignInModel *model_;
 
     QLineEdit *email_;
     QLineEdit *code_;
@@ -90,7 +87,7 @@ public:
 
 private:
     void refresh();
-    TavikAccountSessionStore &account_;
+    AccountSettingsModel *model_;
     QWidget *panelContent_;
     QWidget *row_ = nullptr;
     QAbstractButton *signOut_;

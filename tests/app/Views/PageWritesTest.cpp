@@ -1,5 +1,6 @@
-// No widget under app/Views/ writes to a store: a page's writes go through its
-// model (`*Model.cpp`, `*Model.h`). The sources are scanned for calls of the
+// No widget under app/Views/ or app/Design/ writes to a store: a page's writes
+// go through its model (`*Model.cpp`, `*Model.h`, or a model class of a lower
+// area). The sources are scanned for calls of the
 // stores' public mutating members; each call outside a model file, on a
 // receiver that is not a model, fails with its file and line unless the
 // allowed callers below name it.
@@ -58,12 +59,13 @@ const std::map<std::string, std::vector<std::string>> &storeWrites() {
           "runDiagnosticSyncAction", "saveFolderBookmark", "savePlaceDecision", "startLANReplication",
           "stopLANReplication"}},
         {"SettingsWindowModel", {"setAppearanceModeRaw", "setDensityRaw"}},
+        {"TavikAccountSessionStore", {"requestEmailCode", "signOut", "verifyEmailCode"}},
     };
     return writes;
 }
 
 struct Call {
-    std::string path;  // under app/Views/
+    std::string path;  // under app/
     int line = 0;
     std::string receiver;
     std::string method;
@@ -152,12 +154,12 @@ struct Allowed {
 // Callers that are not widgets, or whose call is not a widget's write.
 const std::vector<Allowed> &allowedCallers() {
     static const std::vector<Allowed> allowed{
-        {"Timeline/TimelinePageDigest.cpp", "restoreAnalysisResults", "the timeline model's digest half"},
-        {"Timeline/TimelinePageDigest.cpp", "organizeTimeline", "the timeline model's digest half"},
-        {"EvidenceConsole/EvidenceReanalysis.cpp", "organizeTimeline", "a job of the AI store, no widget"},
-        {"EvidenceConsole/EvidenceReanalysis.cpp", "runAnalysisDaily", "a job of the AI store, no widget"},
-        {"Today/TodayPage.cpp", "runAnalysisDaily", "the page's build hands the runner to its model"},
-        {"Settings/PrivacySettingsView.cpp", "runDiagnosticSyncAction", "called on the privacy model (`m`)"},
+        {"Views/Timeline/TimelinePageDigest.cpp", "restoreAnalysisResults", "the timeline model's digest half"},
+        {"Views/Timeline/TimelinePageDigest.cpp", "organizeTimeline", "the timeline model's digest half"},
+        {"Views/EvidenceConsole/EvidenceReanalysis.cpp", "organizeTimeline", "a job of the AI store, no widget"},
+        {"Views/EvidenceConsole/EvidenceReanalysis.cpp", "runAnalysisDaily", "a job of the AI store, no widget"},
+        {"Views/Today/TodayPage.cpp", "runAnalysisDaily", "the page's build hands the runner to its model"},
+        {"Views/Settings/PrivacySettingsView.cpp", "runDiagnosticSyncAction", "called on the privacy model (`m`)"},
     };
     return allowed;
 }
@@ -185,22 +187,24 @@ TEST(PageWritesTest, TheScannerFlagsAWidgetsStoreWriteAndNothingElse) {
                                                "Health/MoodView.cpp:8: location.stopRecording()"}));
 }
 
-TEST(PageWritesTest, NoWidgetUnderViewsCallsAStoreWrite) {
-    const std::filesystem::path views = std::filesystem::path(ZurevEdaveTest::sourceDir()) / "app" / "Views";
-    ASSERT_TRUE(std::filesystem::is_directory(views)) << views;
+TEST(PageWritesTest, NoWidgetUnderViewsOrDesignCallsAStoreWrite) {
+    const std::filesystem::path app = std::filesystem::path(ZurevEdaveTest::sourceDir()) / "app";
     std::vector<Call> calls;
     int scanned = 0;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(views)) {
-        const std::filesystem::path &file = entry.path();
-        if (!entry.is_regular_file() || (file.extension() != ".cpp" && file.extension() != ".h")) continue;
-        if (isModelFile(file)) continue;
-        ++scanned;
-        std::ifstream in(file);
-        std::ostringstream text;
-        text << in.rdbuf();
-        const std::vector<Call> found =
-            storeWritesIn(std::filesystem::relative(file, views).generic_string(), text.str());
-        calls.insert(calls.end(), found.begin(), found.end());
+    for (const char *area : {"Views", "Design"}) {
+        ASSERT_TRUE(std::filesystem::is_directory(app / area)) << app / area;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(app / area)) {
+            const std::filesystem::path &file = entry.path();
+            if (!entry.is_regular_file() || (file.extension() != ".cpp" && file.extension() != ".h")) continue;
+            if (isModelFile(file)) continue;
+            ++scanned;
+            std::ifstream in(file);
+            std::ostringstream text;
+            text << in.rdbuf();
+            const std::vector<Call> found =
+                storeWritesIn(std::filesystem::relative(file, app).generic_string(), text.str());
+            calls.insert(calls.end(), found.begin(), found.end());
+        }
     }
     // The pages' widget files are there to scan.
     EXPECT_GT(scanned, 40);
@@ -215,7 +219,7 @@ TEST(PageWritesTest, NoWidgetUnderViewsCallsAStoreWrite) {
             used.insert(*allowed);
             continue;
         }
-        ADD_FAILURE() << "app/Views/" << call.where()
+        ADD_FAILURE() << "app/" << call.where()
                       << ": a widget writes to a store; send the intent to the page's model instead";
     }
     for (const Allowed *allowed : everyAllowed)
