@@ -6,9 +6,8 @@
 
 #include <QSignalSpy>
 
-#include "../Today/TodayStoresFixture.h"
+#include "FootprintsStoresFixture.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/DayPageFigures.h"
 #include "app/Views/Footprints/FootprintsFigures.h"
 #include "app/Views/Footprints/FootprintsPageModel.h"
@@ -18,19 +17,8 @@ using namespace ZurevEdaveTest::Today;
 
 namespace {
 
-class FootprintsPageModelTest : public TodayStoresFixture {
+class FootprintsPageModelTest : public FootprintsStoresFixture {
 protected:
-    void SetUp() override {
-        TodayStoresFixture::SetUp();
-        openStores();
-        clock = at(23);
-        LocationSourceStore::Environment environment;
-        environment.v2Store = facts.get();
-        auto provider = std::make_unique<ScriptedLocationProvider>();
-        scripted = provider.get();
-        environment.provider = std::move(provider);
-        location = std::make_unique<LocationSourceStore>(std::move(environment));
-    }
     std::unique_ptr<FootprintsPageModel> makeModel(std::function<void()> connectLocation = {}) {
         return std::make_unique<FootprintsPageModel>(
             FootprintsPageModel::Stores{store.get(), activity.get(), location.get(), [this] { return clock; },
@@ -49,8 +37,6 @@ protected:
         ASSERT_EQ(index, places.size());
     }
 
-    ScriptedLocationProvider *scripted = nullptr;
-    std::unique_ptr<LocationSourceStore> location;
 };
 
 TEST_F(FootprintsPageModelTest, PlacesFollowTheStoresOnceATurn) {

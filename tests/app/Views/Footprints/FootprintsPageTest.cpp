@@ -9,12 +9,11 @@
 
 #include <cstdio>
 
-#include "../Today/TodayStoresFixture.h"
+#include "FootprintsStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Ingestion/LocationSourceStore.h"
 #include "app/Views/Footprints/FootprintsPage.h"
 
 using namespace ZurevEdaveMac;
@@ -23,19 +22,8 @@ using ZurevEdavePlatform::Date;
 
 namespace {
 
-class FootprintsPageTest : public TodayStoresFixture {
+class FootprintsPageTest : public FootprintsStoresFixture {
 protected:
-    void SetUp() override {
-        TodayStoresFixture::SetUp();
-        openStores();
-        clock = at(23);
-        LocationSourceStore::Environment environment;
-        environment.v2Store = facts.get();
-        auto provider = std::make_unique<ScriptedLocationProvider>();
-        scripted = provider.get();
-        environment.provider = std::move(provider);
-        location = std::make_unique<LocationSourceStore>(std::move(environment));
-    }
     void TearDown() override {
         page = nullptr;
         host.reset();
@@ -91,8 +79,6 @@ protected:
         ASSERT_EQ(index, 4u);
     }
 
-    ScriptedLocationProvider *scripted = nullptr;
-    std::unique_ptr<LocationSourceStore> location;
     std::unique_ptr<TavikView> host;
     FootprintsPage *page = nullptr;
     std::vector<std::string> calls;
