@@ -27,6 +27,7 @@
 #include "app/Views/Settings/SettingsWindow.h"
 #include "app/Shell/ShellView.h"
 #include "app/Storage/LaunchFactsCheck.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncControllerTarget.h"
@@ -65,6 +66,10 @@ void ZurevEdaveMacApp::prepareProcess() {
 }
 
 ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(parent), options_(std::move(options)) {
+    // The window's thread waits on the fact store's locks a tenth of any
+    // second at most: a store another process holds locked fails a read or a
+    // write with its Chinese text, and the window keeps answering.
+    SQLiteWaitLimit::limitThisThread(windowThreadLockWaitMilliseconds);
     // What can wait for the window's first frame waits from before the stores open.
     firstFrameWait_ = std::make_unique<FirstFrame::Hold>();
     services_.defaults = options_.defaults ? options_.defaults : ZurevEdavePlatform::UserDefaults::standard();

@@ -104,6 +104,7 @@ private:
     // Held from the start until the window's first frame is out; a window
     // not shown by then does not hold back what waits for it.
     static constexpr int firstFrameWaitMilliseconds = 1000;
+    static constexpr int windowThreadLockWaitMilliseconds = 100;
     std::unique_ptr<FirstFrame::Hold> firstFrameWait_;
     bool quitting_ = false;
     // The legacy database opened (its key derived) beside the other stores.

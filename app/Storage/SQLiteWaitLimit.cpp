@@ -16,6 +16,14 @@ constexpr long long noDeadline = 0;
 // Microseconds of the steady clock; 0 while the thread has no deadline.
 thread_local long long deadline = noDeadline;
 
+// A limited thread's budget of waiting per second (0: none), what it has
+// slept since its current second began, and how many Unlimited scopes lift it.
+thread_local long long budgetPerSecond = 0;
+thread_local long long secondStart = 0;
+thread_local long long sleptThisSecond = 0;
+thread_local int lifted = 0;
+constexpr long long oneSecond = 1'000'000;
+
 long long nowMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -24,10 +32,21 @@ sqlite3_vfs bounded;
 sqlite3_vfs *underlying = nullptr;
 
 int boundedSleep(sqlite3_vfs *, int microseconds) {
-    if (deadline == noDeadline) return underlying->xSleep(underlying, microseconds);
-    const long long left = deadline - nowMicroseconds();
+    const bool budgeted = budgetPerSecond > 0 && lifted == 0;
+    if (deadline == noDeadline && !budgeted) return underlying->xSleep(underlying, microseconds);
+    const long long now = nowMicroseconds();
+    long long left = deadline == noDeadline ? microseconds : deadline - now;
+    if (budgeted) {
+        if (now - secondStart >= oneSecond) {
+            secondStart = now;
+            sleptThisSecond = 0;
+        }
+        left = std::min(left, budgetPerSecond - sleptThisSecond);
+    }
     if (left <= 0) return 0;
-    return underlying->xSleep(underlying, static_cast<int>(std::min<long long>(microseconds, left)));
+    const int slept = underlying->xSleep(underlying, static_cast<int>(std::min<long long>(microseconds, left)));
+    if (budgeted) sleptThisSecond += nowMicroseconds() - now;
+    return slept;
 }
 
 }  // namespace
@@ -52,6 +71,20 @@ Scope::Scope(int milliseconds) : previous_(deadline) {
 
 Scope::~Scope() {
     deadline = previous_;
+}
+
+void limitThisThread(int milliseconds) {
+    budgetPerSecond = std::max(0LL, static_cast<long long>(milliseconds)) * 1000;
+    secondStart = 0;
+    sleptThisSecond = 0;
+}
+
+Unlimited::Unlimited() {
+    ++lifted;
+}
+
+Unlimited::~Unlimited() {
+    --lifted;
 }
 
 }  // namespace ZurevEdaveMac::SQLiteWaitLimit

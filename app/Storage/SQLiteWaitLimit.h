@@ -26,4 +26,21 @@ private:
     long long previous_;
 };
 
+// Bounds the calling thread's waits for locks for good: taken together they
+// stay within `milliseconds` in any second, and past that every retry ends at
+// once. For the window's thread: a store another process holds locked then
+// costs the window a short stall and a failed read or write, never seconds.
+// Only connections opened on vfsName() are bounded.
+void limitThisThread(int milliseconds);
+
+// Lifts the calling thread's limit while it lives, for the few waits worth
+// the stall (opening the store at launch); a deadline Scope still holds.
+class Unlimited {
+public:
+    Unlimited();
+    ~Unlimited();
+    Unlimited(const Unlimited &) = delete;
+    Unlimited &operator=(const Unlimited &) = delete;
+};
+
 }  // namespace ZurevEdaveMac::SQLiteWaitLimit

@@ -210,6 +210,9 @@ V2Store::V2Store(std::optional<std::filesystem::path> databaseURL, std::optional
     : prefetch_(std::make_unique<SharedRecordsPrefetch>()),
       databaseURL_(databaseURL ? std::move(databaseURL) : defaultDatabaseURL()),
       testDeviceID_(std::move(testDeviceID)) {
+    // Opening and bringing the schema up to date are worth waiting for, even
+    // on the window's thread: without them there is no store at all.
+    SQLiteWaitLimit::Unlimited opening;
     open();
     createSchema();
     std::lock_guard lock(liveInstancesLock());
@@ -269,7 +272,10 @@ void V2Store::open(bool writer, int busyMilliseconds) {
         return;
     }
     try {
-        db_ = writer ? DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::createFlags)
+        // Every connection sleeps through the bounded file system: the
+        // window's thread and the workers' deadlines limit how long it waits.
+        db_ = writer ? DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::createFlags, 0,
+                                            SQLiteWaitLimit::vfsName())
                      : DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::readWriteFlags, busyMilliseconds,
                                             SQLiteWaitLimit::vfsName());
     } catch (const std::exception &error) {
@@ -317,6 +323,7 @@ void V2Store::close() {
 
 void V2Store::reopen() {
     Lock lock(mutex_);
+    SQLiteWaitLimit::Unlimited opening;
     close();
     open();
     createSchema();

@@ -54,6 +54,8 @@
 #include "platform/Keychain.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
+#include "support/HeldLogReadLocks.h"
+#include "support/MainLoopProbe.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
 #include "app/Account/AccountTestSupport.h"
@@ -473,6 +475,28 @@ TEST_F(AppWindowTest, EveryShortcutATooltipNamesIsBoundAndWrittenTheDesktopsWay)
     EXPECT_EQ(hints,
               QStringList{"会保留到所选日期 · " +
                           QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + " 立即保存"});
+}
+
+// Another process holds the fact store's locks while the user goes through
+// every page: each read or write the window's thread meets fails within its
+// short budget, and the window never waits the seconds a blocked read retries.
+TEST_F(AppWindowTest, EveryPageOpensWithinAFrameOrTwoWhileAnotherProcessHoldsTheFactStoreLocked) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    ZurevEdaveTest::HeldLogReadLocks locks(folder / "facts.sqlite");
+    ASSERT_TRUE(locks.held());
+    AppCommands *commands = application.mainWindow().commands();
+    ZurevEdaveTest::MainLoopProbe probe;
+    QElapsedTimer visiting;
+    visiting.start();
+    for (const char *page : {"记忆", "询问", "时间线", "每日复盘", "习惯回顾", "健康", "足迹", "学习与工作", "进展",
+                             "数据库", "数据源", "今日"}) {
+        commands->action(page)->trigger();
+        settle();
+    }
+    EXPECT_LT(probe.longestGap(), 1000) << "the window waited for the held locks";
+    EXPECT_LT(visiting.elapsed(), 8000);
+    locks.release();
 }
 
 TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "support/HeldLogReadLocks.h"
 #include "support/SQLiteTestQueries.h"
@@ -122,4 +124,49 @@ TEST(V2StoreStorageFailureTest, AReaderWaitsForTheLogsReadLocksNoLongerThanItsBu
     const std::unique_ptr<V2Store> again = V2Store::openReader(file, busy);
     ASSERT_NE(again->db(), nullptr) << again->lastError().value_or("");
     EXPECT_EQ(single(again->db(), "SELECT COUNT(*) FROM raw_events"), "1");
+}
+
+// The window's thread waits on a store another process holds locked for a
+// tenth of any second at most: its reads and writes then fail in Chinese
+// instead of holding the window for the ten seconds a blocked read retries.
+// Once the locks go, the same connection reads and writes again.
+TEST(V2StoreStorageFailureTest, ALimitedThreadWaitsForHeldLocksOnlyWithinItsBudget) {
+    const fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-limited-thread";
+    fs::remove_all(folder);
+    const fs::path file = folder / "tavik-v2.db";
+    V2Store store(file, kMac);
+    ASSERT_NE(store.db(), nullptr) << store.lastError().value_or("");
+    ASSERT_TRUE(store.insertRawEvent(largeNote(0)));
+    ZurevEdaveTest::HeldLogReadLocks locks(file);
+    ASSERT_TRUE(locks.held());
+
+    // On a thread of its own: the limit is the thread's for good.
+    long long waited = 0;
+    bool inserted = true;
+    std::size_t read = 1;
+    std::string error;
+    std::thread window([&] {
+        SQLiteWaitLimit::limitThisThread(100);
+        const auto started = std::chrono::steady_clock::now();
+        inserted = store.insertRawEvent(largeNote(1));
+        error = store.lastError().value_or("");
+        read = store.rawEvents(Date::fromUnix(1'699'999'000.0), Date::fromUnix(1'800'000'000.0)).size();
+        waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    });
+    window.join();
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(read, 0u);
+    EXPECT_NE(error.find("本地数据库正被另一个程序或连接占用"), std::string::npos) << error;
+    EXPECT_LT(waited, 1500) << "the limited thread waited for the held locks";
+
+    locks.release();
+    std::thread after([&] {
+        SQLiteWaitLimit::limitThisThread(100);
+        inserted = store.insertRawEvent(largeNote(1));
+        read = store.rawEvents(Date::fromUnix(1'699'999'000.0), Date::fromUnix(1'800'000'000.0)).size();
+    });
+    after.join();
+    EXPECT_TRUE(inserted) << store.lastError().value_or("");
+    EXPECT_EQ(read, 2u);
 }
