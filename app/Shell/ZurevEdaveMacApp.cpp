@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
 #include <QWindow>
@@ -162,6 +163,7 @@ ZurevEdaveMacApp::ZurevEdaveMacApp(Options options, QObject *parent) : QObject(p
 ZurevEdaveMacApp::~ZurevEdaveMacApp() {
     // Nothing of this application waits any more; what did goes with its stores.
     firstFrameWait_.reset();
+    SQLiteWaitLimit::onBudgetSpent({});
     if (legacyOpening_.joinable()) legacyOpening_.join();
     SettingsWindowController::shared().discard();
     extra_.reset();
@@ -184,7 +186,14 @@ void ZurevEdaveMacApp::openStores() {
     storeOptions.activityClock = options_.activityClock;
     storeOptions.whileFactStoreOpens = loadDesignFaces;
     stores_ = std::make_unique<AppStores>(std::move(storeOptions), services_);
-    checkFactsReadable(*notices_, *services_.v2Store);
+    // A store found locked, at launch or by the window later, is told and
+    // watched; once free, everything it holds is read again as after a sync.
+    factsWatch_ = std::make_unique<FactsLockWatch>(
+        *notices_, *services_.v2Store, [] { ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange(); });
+    factsWatch_->check();
+    SQLiteWaitLimit::onBudgetSpent([watch = QPointer<FactsLockWatch>(factsWatch_.get())] {
+        if (watch) watch->lockMet();
+    });
     notices_->checkDiaryState(services_.store->localStateReadFailed(), services_.store->loadError());
 }
 

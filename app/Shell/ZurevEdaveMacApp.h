@@ -95,6 +95,8 @@ private:
     std::unique_ptr<class LaunchNotices> notices_;
     std::unique_ptr<class DateContextStore> dateContext_;
     std::unique_ptr<class AppStores> stores_;
+    // Made after the stores, so it ends before them.
+    std::unique_ptr<class FactsLockWatch> factsWatch_;
     std::unique_ptr<TavikAccountSessionStore> account_;
     bool wasSignedIn_ = false;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -22,6 +22,8 @@ thread_local long long budgetPerSecond = 0;
 thread_local long long secondStart = 0;
 thread_local long long sleptThisSecond = 0;
 thread_local int lifted = 0;
+thread_local bool toldThisSecond = false;
+thread_local std::function<void()> spentHandler;
 constexpr long long oneSecond = 1'000'000;
 
 long long nowMicroseconds() {
@@ -40,8 +42,14 @@ int boundedSleep(sqlite3_vfs *, int microseconds) {
         if (now - secondStart >= oneSecond) {
             secondStart = now;
             sleptThisSecond = 0;
+            toldThisSecond = false;
         }
-        left = std::min(left, budgetPerSecond - sleptThisSecond);
+        const long long budgetLeft = budgetPerSecond - sleptThisSecond;
+        if (budgetLeft <= 0 && !toldThisSecond) {
+            toldThisSecond = true;
+            if (spentHandler) spentHandler();
+        }
+        left = std::min(left, budgetLeft);
     }
     if (left <= 0) return 0;
     const int slept = underlying->xSleep(underlying, static_cast<int>(std::min<long long>(microseconds, left)));
@@ -77,6 +85,10 @@ void limitThisThread(int milliseconds) {
     budgetPerSecond = std::max(0LL, static_cast<long long>(milliseconds)) * 1000;
     secondStart = 0;
     sleptThisSecond = 0;
+}
+
+void onBudgetSpent(std::function<void()> handler) {
+    spentHandler = std::move(handler);
 }
 
 Unlimited::Unlimited() {

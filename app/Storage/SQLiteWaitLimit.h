@@ -8,6 +8,8 @@
 // deadline; past it every retry ends at once and the statement fails with a
 // busy or locking error the caller reports.
 
+#include <functional>
+
 namespace ZurevEdaveMac::SQLiteWaitLimit {
 
 // The default file system of SQLite with bounded sleeps (registered on first use).
@@ -32,6 +34,11 @@ private:
 // costs the window a short stall and a failed read or write, never seconds.
 // Only connections opened on vfsName() are bounded.
 void limitThisThread(int milliseconds);
+
+// Called on the limited thread, from inside the store's call and at most once
+// a second, when its budget is spent and a wait ends early: it may only take
+// note or post work for later, never touch a store.
+void onBudgetSpent(std::function<void()> handler);
 
 // Lifts the calling thread's limit while it lives, for the few waits worth
 // the stall (opening the store at launch); a deadline Scope still holds.

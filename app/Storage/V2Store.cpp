@@ -615,6 +615,11 @@ std::uint64_t V2Store::tableRevision(V2Table table) const {
     return tableRevisions_[static_cast<std::size_t>(table)];
 }
 
+void V2Store::markAllTablesChanged() {
+    Lock lock(mutex_);
+    for (std::uint64_t &revision : tableRevisions_) ++revision;
+}
+
 void V2Store::noteRowChange(void *store, int, const char *, const char *table, std::int64_t) {
     if (table == nullptr) return;
     const std::string_view name(table);

@@ -189,6 +189,9 @@ public:
     // through this store, and when the file is opened or replaced: a reader
     // that kept what it read can tell whether to read again.
     std::uint64_t tableRevision(V2Table table) const;
+    // Moves every table on, as opening the file does: what readers kept from
+    // a time the file could not be read is read again.
+    void markAllTablesChanged();
     std::int64_t databaseSchemaVersion();
 
     std::optional<ZurevEdaveCore::TavikDeviceID> localDeviceIdentifier();

@@ -116,6 +116,11 @@ void LaunchNotices::dismiss() {
     Q_EMIT changed();
 }
 
+void LaunchNotices::withdraw(LaunchNotice::Kind kind) {
+    std::erase(found_, kind);
+    if (std::erase_if(notices_, [&](const LaunchNotice &shown) { return shown.kind == kind; }) > 0) Q_EMIT changed();
+}
+
 void LaunchNotices::checkFacts(sqlite3 *connection, const std::optional<std::filesystem::path> &database) {
     if (found(LaunchNotice::Kind::dataFolder)) return;
     if (!factsReadable(connection)) add(factsNotice(database));
@@ -150,6 +155,12 @@ LaunchNotice LaunchNotices::diaryStateNotice(const std::string &loadError) {
         "原文件没有被覆盖；在它能被读取之前，今日目标、快记和日记的修改都不会保存。请退出应用，从备份中恢复后再重新打开"
         "。";
     return {LaunchNotice::Kind::diaryState, QStringLiteral("本地日记状态无法读取"), QString::fromStdString(text)};
+}
+
+LaunchNotice LaunchNotices::factsLockedNotice() {
+    return {LaunchNotice::Kind::factsLocked, QStringLiteral("本地数据库暂时被占用"),
+            QStringLiteral("另一个程序正占用本地数据库，暂时无法读取和保存其中的记录；已有记录不受影响。"
+                           "占用解除后会自动重新读取。")};
 }
 
 LaunchNotice LaunchNotices::keychainNotice() {

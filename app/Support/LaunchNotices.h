@@ -35,7 +35,7 @@ std::optional<Problem> check(const std::filesystem::path &folder, bool createMis
 }  // namespace DataFolder
 
 struct LaunchNotice {
-    enum class Kind { dataFolder, facts, diaryState, keychain };
+    enum class Kind { dataFolder, facts, diaryState, keychain, factsLocked };
     Kind kind = Kind::dataFolder;
     QString title;
     QString text;
@@ -57,6 +57,9 @@ public:
     void add(LaunchNotice notice);
     // The user has read them: the banner goes; what they found still holds.
     void dismiss();
+    // The problem is over (a lock another process held is gone): its notice
+    // goes and it no longer counts as found.
+    void withdraw(LaunchNotice::Kind kind);
 
     // The notices of the stores just opened: the facts database when its
     // connection is missing or its schema cannot be read (a failure the store
@@ -73,6 +76,7 @@ public:
     static LaunchNotice factsNotice(const std::optional<std::filesystem::path> &database);
     static LaunchNotice diaryStateNotice(const std::string &loadError);
     static LaunchNotice keychainNotice();
+    static LaunchNotice factsLockedNotice();
 
 Q_SIGNALS:
     void changed();

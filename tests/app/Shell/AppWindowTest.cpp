@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -479,12 +480,17 @@ TEST_F(AppWindowTest, EveryShortcutATooltipNamesIsBoundAndWrittenTheDesktopsWay)
 
 // Another process holds the fact store's locks while the user goes through
 // every page: each read or write the window's thread meets fails within its
-// short budget, and the window never waits the seconds a blocked read retries.
+// short budget, the window never waits the seconds a blocked read retries,
+// and a notice says the store is locked until it is free again.
 TEST_F(AppWindowTest, EveryPageOpensWithinAFrameOrTwoWhileAnotherProcessHoldsTheFactStoreLocked) {
     seedSession();
     ZurevEdaveMacApp &application = start();
-    ZurevEdaveTest::HeldLogReadLocks locks(folder / "facts.sqlite");
-    ASSERT_TRUE(locks.held());
+    // Taken once no read of the application's own workers is under way.
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        locks.emplace(folder / "facts.sqlite");
+        return locks->held();
+    }));
     AppCommands *commands = application.mainWindow().commands();
     ZurevEdaveTest::MainLoopProbe probe;
     QElapsedTimer visiting;
@@ -496,7 +502,14 @@ TEST_F(AppWindowTest, EveryPageOpensWithinAFrameOrTwoWhileAnotherProcessHoldsThe
     }
     EXPECT_LT(probe.longestGap(), 1000) << "the window waited for the held locks";
     EXPECT_LT(visiting.elapsed(), 8000);
-    locks.release();
+    // Told as locked, not as damaged; once free, the pages read again as after a sync.
+    LaunchNotices &notices = *application.services().notices;
+    EXPECT_TRUE(notices.found(LaunchNotice::Kind::factsLocked));
+    EXPECT_FALSE(notices.factsUnusable());
+    QSignalSpy readAgain(&Notifier::instance(), &Notifier::canonicalSyncDidChange);
+    locks->release();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !notices.found(LaunchNotice::Kind::factsLocked); }));
+    EXPECT_EQ(readAgain.size(), 1);
 }
 
 TEST_F(AppWindowTest, GoMenuPostsNavigationInMenuOrder) {

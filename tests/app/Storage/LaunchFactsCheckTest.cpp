@@ -1,6 +1,7 @@
-// The launch's check that the fact store can be read runs on a worker: a
-// store another process holds locked costs the window's thread no read and
-// no wait, and is asked again until it answers.
+// The check that the fact store can be read runs on a worker: a store another
+// process holds locked costs the window's thread no read and no wait, is told
+// as locked (not as damaged) and asked again until it answers; then what was
+// read in vain is read again.
 
 #include <gtest/gtest.h>
 
@@ -47,32 +48,65 @@ const std::string schemaRead = "SELECT count(*) FROM sqlite_master";
 
 // Another process holds every read lock of the log of the store this launch
 // opened. The check asks from its worker only, again and again, and tells
-// nothing: a locked store is not a damaged one. Once the locks are given back
-// the schema is read and the asking ends.
+// that the store is locked, not that it is damaged. Once the locks are given
+// back the schema is read, the notice goes, the tables count as changed, the
+// readers are told and the asking ends.
 TEST(LaunchFactsCheck, ALockedStoreIsAskedFromAWorkerUntilItIsFree) {
     ZurevEdaveTest::ensureApplication();
     const fs::path file = freshFolder() / "facts.sqlite";
     V2Store live(file, kMac);
     ASSERT_NE(live.db(), nullptr) << live.lastError().value_or("");
+    const std::uint64_t revision = live.tableRevision(V2Table::memories);
     ZurevEdaveTest::HeldLogReadLocks locks(file);
     ASSERT_TRUE(locks.held());
 
     LaunchNotices notices;
     ZurevEdaveTest::SQLiteThreadTrace trace;
     trace.watch(live.db());
-    checkFactsReadable(notices, live);
+    int readAgain = 0;
+    FactsLockWatch watch(notices, live, [&] { ++readAgain; });
+    watch.check();
     // Two tries of the worker, or the window's own read.
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return trace.connections() >= 2 || trace.onWindowThread() > 0; }));
     EXPECT_EQ(trace.onWindowThread(), 0) << "the window's thread read the locked store";
-    EXPECT_TRUE(notices.notices().empty()) << "a locked store was told as damaged";
+    EXPECT_FALSE(notices.found(LaunchNotice::Kind::facts)) << "a locked store was told as damaged";
+    EXPECT_FALSE(notices.factsUnusable());
+    ASSERT_EQ(notices.notices().size(), 1u);
+    EXPECT_EQ(notices.notices()[0], LaunchNotices::factsLockedNotice());
 
     locks.release();
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return ran(trace, schemaRead); }));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return readAgain > 0; }));
     const int connections = trace.connections();
     EXPECT_FALSE(ZurevEdaveTest::spinUntil([&] { return trace.connections() > connections; }, 1500))
         << "the check went on asking a store it had read";
     EXPECT_TRUE(notices.notices().empty());
+    EXPECT_FALSE(notices.found(LaunchNotice::Kind::factsLocked));
+    EXPECT_EQ(readAgain, 1);
     EXPECT_EQ(trace.onWindowThread(), 0);
+    EXPECT_GT(live.tableRevision(V2Table::memories), revision);
+}
+
+// The window met the store locked once and the lock is gone by the time the
+// worker asks: no notice, but what was read in vain is read again, once. A
+// store found readable at launch is not read again.
+TEST(LaunchFactsCheck, AWindowThatMetALockHasItsReadersToldOnceTheStoreAnswers) {
+    ZurevEdaveTest::ensureApplication();
+    const fs::path file = freshFolder() / "facts.sqlite";
+    V2Store live(file, kMac);
+    ASSERT_NE(live.db(), nullptr) << live.lastError().value_or("");
+    LaunchNotices notices;
+    int readAgain = 0;
+    FactsLockWatch watch(notices, live, [&] { ++readAgain; });
+    watch.check();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !watch.isAsking(); }));
+    EXPECT_EQ(readAgain, 0);
+
+    watch.lockMet();
+    watch.lockMet();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return readAgain > 0; }));
+    EXPECT_FALSE(ZurevEdaveTest::spinUntil([&] { return readAgain > 1; }, 1500));
+    EXPECT_TRUE(notices.notices().empty());
 }
 
 // A store this launch opened whose first page was damaged on disk since is
@@ -93,14 +127,17 @@ TEST(LaunchFactsCheck, ADamagedStoreIsToldAndAnEndedCheckDeliversNowhere) {
         LaunchNotices notices;
         ZurevEdaveTest::SQLiteThreadTrace trace;
         trace.watch(live.db());
-        checkFactsReadable(notices, live);
+        FactsLockWatch watch(notices, live);
+        watch.check();
         ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return notices.found(LaunchNotice::Kind::facts); }));
         ASSERT_EQ(notices.notices().size(), 1u);
         EXPECT_TRUE(notices.notices()[0].text.contains(QString::fromStdString(file.string())));
         EXPECT_EQ(trace.onWindowThread(), 0);
     }
     auto notices = std::make_unique<LaunchNotices>();
-    checkFactsReadable(*notices, live);
+    auto watch = std::make_unique<FactsLockWatch>(*notices, live);
+    watch->check();
+    watch.reset();
     notices.reset();
     EXPECT_FALSE(ZurevEdaveTest::spinUntil([] { return false; }, 1000));  // past the worker's answer
 }
