@@ -475,6 +475,11 @@ void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarant
     publish();
 }
 
+void ActivityStore::checkProjectionAgain() {
+    if (isCheckingProjection()) return;
+    startProjectionCheck(quarantinedAtLaunch_, storageSummary_);
+}
+
 void ActivityStore::startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary) {
     // The fact store is brought up to the loaded sessions after the launch.
     ProjectionCheck check;

@@ -252,6 +252,10 @@ public:
     // for a lock held elsewhere, and asks again a second later while the store
     // is taken, so a store held by another process never holds the window.
     bool isCheckingProjection() const { return projectionCheck_.has_value() || isLoading(); }
+    // The fact store may have missed writes (another process held it locked):
+    // its days are compared with the day files again, as after a launch, and
+    // what differs is written again. Nothing new starts while a check runs.
+    void checkProjectionAgain();
     // Checks the days still waiting, now.
     void finishProjectionCheck();
 

@@ -188,8 +188,11 @@ void ZurevEdaveMacApp::openStores() {
     stores_ = std::make_unique<AppStores>(std::move(storeOptions), services_);
     // A store found locked, at launch or by the window later, is told and
     // watched; once free, everything it holds is read again as after a sync.
-    factsWatch_ = std::make_unique<FactsLockWatch>(
-        *notices_, *services_.v2Store, [] { ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange(); });
+    factsWatch_ = std::make_unique<FactsLockWatch>(*notices_, *services_.v2Store, [this] {
+        // Sessions saved meanwhile are in their day files; their rows follow.
+        services_.activity->checkProjectionAgain();
+        ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    });
     factsWatch_->check();
     SQLiteWaitLimit::onBudgetSpent([watch = QPointer<FactsLockWatch>(factsWatch_.get())] {
         if (watch) watch->lockMet();

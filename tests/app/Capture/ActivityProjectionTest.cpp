@@ -19,6 +19,7 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "app/Storage/DatabaseCipher.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "support/HeldLogReadLocks.h"
 #include "support/SQLiteThreadTrace.h"
 
@@ -247,6 +248,34 @@ TEST_F(ActivityProjectionTest, AStoreLockedElsewhereIsCheckedOffTheWindowsThread
     ASSERT_TRUE(spinUntil([&] { return trace.connections() >= 1; }));
     store.reset();
     EXPECT_FALSE(spinUntil([] { return false; }, 700));  // past the worker's wait for the lock
+}
+
+// A switch made while another process holds the fact store locked, on a
+// thread that waits for locks only briefly, as the window's does: the session
+// stays in its day file, the failure is said, and checking the projection
+// again once the lock is gone writes what the store missed.
+TEST_F(ActivityProjectionTest, ASwitchMadeWhileTheStoreWasLockedReachesItWhenCheckedAgain) {
+    writeDays(3, 4);
+    defaults->set(ActivityStore::enabledKey, true);
+    workspace.setFrontmost(app("Xcode", std::string("com.apple.dt.Xcode"), 1));
+    ActivityStore &store = launch();
+    V2Store reference(root / "reference.sqlite", kMacA);
+    const std::int64_t events = facts->countRows(V2Table::rawEvents);
+    {
+        ZurevEdaveTest::HeldLogReadLocks locks(root / "facts.sqlite");
+        ASSERT_TRUE(locks.held());
+        SQLiteWaitLimit::limitThisThread(100);
+        activate(app("Safari", std::string("com.apple.Safari"), 2), clock.addingSeconds(45));
+        SQLiteWaitLimit::limitThisThread(0);
+        EXPECT_NE(store.storageSummary().find("本地数据库正被另一个程序或连接占用"), std::string::npos)
+            << store.storageSummary();
+    }
+    EXPECT_EQ(dayFile("2024-03-05").size(), 1u);
+    store.checkProjectionAgain();
+    ASSERT_TRUE(spinUntil([&] { return !store.isCheckingProjection(); }));
+    EXPECT_EQ(facts->countRows(V2Table::rawEvents), events + 1);
+    projectEverything(reference);
+    EXPECT_EQ(projectedRows(*facts, false), projectedRows(reference, false));
 }
 
 TEST_F(ActivityProjectionTest, ASwitchWritesOneTransactionWithOnlyItsDaysChangedRows) {
