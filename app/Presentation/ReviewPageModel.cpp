@@ -199,6 +199,10 @@ void ReviewPageModel::disappear() {
 
 // MARK: Store changes
 
+bool ReviewPageModel::hasPendingStoreChanges() const {
+    return absorb_->isPending();
+}
+
 void ReviewPageModel::absorbStoreChanges() {
     if (stores_.store->quickCaptures() != lastCaptures_) {
         lastCaptures_ = stores_.store->quickCaptures();

@@ -100,6 +100,8 @@ public:
     // Writes the letter's unsaved text as its month's draft.
     void disappear();
     bool hasAppeared() const { return appeared_; }
+    // Store changes announced and not yet taken in (they are, on the next turn).
+    bool hasPendingStoreChanges() const;
 
     // MARK: Local review (made again only when an input changed)
 
@@ -133,6 +135,8 @@ public:
     const std::optional<std::string> &loadedLetterBody() const { return loadedLetterBody_; }
     const std::optional<std::string> &letterMessage() const { return letterMessage_; }
     bool hasPendingDraftSave() const;
+    // The draft delay; tests end it themselves.
+    QTimer *draftTimer() const { return draftTimer_; }
     // The editor's text: changes the letter's body and, when it differs
     // from what was loaded or last written, restarts the draft timer.
     void editLetterBody(const std::string &text);

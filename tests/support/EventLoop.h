@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace ZurevEdaveTest {
 
@@ -33,6 +35,15 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30'000)
 
 inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 30'000) {
     return waitUntil(done, timeoutMs);
+}
+
+// Serves the loop until what was handed to it so far for its next turn
+// (posted calls, zero-delay single shots) has run: a zero-delay mark handed
+// over after them runs after them.
+inline bool serveHandedOver(int timeoutMs = 30'000) {
+    auto served = std::make_shared<bool>(false);
+    QTimer::singleShot(0, QCoreApplication::instance(), [served] { *served = true; });
+    return waitUntil([served] { return *served; }, timeoutMs);
 }
 
 }  // namespace ZurevEdaveTest

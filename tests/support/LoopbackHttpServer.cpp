@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 namespace ZurevEdaveTest {
@@ -58,6 +59,9 @@ struct LoopbackHttpServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable stopSignal;
     bool stopping = false;
+    // Each endDelays() call ends the delays under way then.
+    std::uint64_t delayEnds = 0;
+    std::size_t answered = 0;
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> queues;
     std::vector<RecordedRequest> requests;
@@ -88,7 +92,8 @@ struct LoopbackHttpServer::Impl {
         if (!reply) reply = ScriptedReply::json(404, R"({"error":"not_found"})");
         if (reply->delay.count() > 0) {
             std::unique_lock lock(mutex);
-            stopSignal.wait_for(lock, reply->delay, [this] { return stopping; });
+            const std::uint64_t ends = delayEnds;
+            stopSignal.wait_for(lock, reply->delay, [this, ends] { return stopping || delayEnds != ends; });
         }
         if (reply->dropConnection) {
             int remotePort = request.remote_port;
@@ -116,6 +121,11 @@ LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Patch(".*", handler);
     impl_->server.Delete(".*", handler);
     impl_->server.Options(".*", handler);
+    // The library logs a request once its reply was written (or the writing failed).
+    impl_->server.set_logger([this](const httplib::Request &, const httplib::Response &) {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->answered;
+    });
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() acts only on a running server: wait until it runs.
     for (int tries = 0; tries < 10'000 && !impl_->server.is_running(); ++tries)
@@ -150,6 +160,11 @@ std::size_t LoopbackHttpServer::requestCount() const {
     return impl_->requests.size();
 }
 
+std::size_t LoopbackHttpServer::answeredCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->answered;
+}
+
 std::vector<RecordedRequest> LoopbackHttpServer::requestsTo(const std::string &path) const {
     std::lock_guard lock(impl_->mutex);
     std::vector<RecordedRequest> result;
@@ -161,6 +176,14 @@ std::vector<RecordedRequest> LoopbackHttpServer::requestsTo(const std::string &p
 void LoopbackHttpServer::clearRequests() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
+}
+
+void LoopbackHttpServer::endDelays() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->delayEnds;
+    }
+    impl_->stopSignal.notify_all();
 }
 
 void LoopbackHttpServer::stop() {

@@ -71,9 +71,13 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
+    // Requests the server is done with: its reply written out or its connection dropped.
+    std::size_t answeredCount() const;
     std::vector<RecordedRequest> requestsTo(const std::string &path) const;
     void clearRequests();
 
+    // Ends the delays under way at once; the replies go out.
+    void endDelays();
     // Stops accepting and ends delays at once; the destructor calls it.
     void stop();
 

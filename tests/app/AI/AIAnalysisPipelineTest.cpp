@@ -21,6 +21,7 @@
 #include "platform/Json.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/FakeChatServer.h"
 #include "support/TestHome.h"
 
@@ -115,8 +116,15 @@ protected:
 
     // Lets the recovery pass a run hands over to come and go.
     void settle(AIAssistantStore &store) {
-        QTest::qWait(20);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !store.isResumingAnalysisJobs(); }, 30'000));
+        EXPECT_TRUE(ZurevEdaveTest::serveHandedOver());
+        EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return !store.isResumingAnalysisJobs(); }));
+    }
+
+    // The delayed answers go out now, to whoever still waits for them.
+    void endDelays() {
+        server.http().endDelays();
+        EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return server.http().answeredCount() >= server.requestCount(); }));
+        QCoreApplication::processEvents();
     }
 
     // An application that ends with its ask request still out: the job stays running.
@@ -364,7 +372,7 @@ TEST_F(AIAnalysisPipelineTest, RecoveryStopsAtTheRetryLimit) {
             EXPECT_EQ(jobs().at(0).lastError, "已达到自动重试上限；请从当前页面重新发起分析。");
             EXPECT_EQ(relaunched->recoveredAnalysisStatus(), "待恢复任务已核对；过期或缺少输入的任务已停止重放。");
         }
-        QTest::qWait(1600);  // the first store's late answer finds nobody
+        endDelays();  // the first store's late answer finds nobody
     }
 }
 
@@ -394,7 +402,7 @@ TEST_F(AIAnalysisPipelineTest, AnotherModelOrABrokenSnapshotIsClosedNotReplayed)
             EXPECT_EQ(job.lastError, "请求快照或模型端点与任务身份不一致；旧请求不自动重放。");
         }
     }
-    QTest::qWait(1600);
+    endDelays();
 }
 
 TEST_F(AIAnalysisPipelineTest, ARunInFlightIsJoinedNotSentTwice) {
@@ -623,7 +631,7 @@ TEST_F(AIAnalysisPipelineTest, HabitReviewJobsWaitForTheirOwnPipeline) {
     EXPECT_EQ(relaunched->recoveredAnalysisStatus(), "习惯回顾需由专用管线重建当前上下文后恢复。");
     EXPECT_EQ(jobs().at(0).status, TavikAnalysisJobStatus::queued);
     EXPECT_EQ(server.chatRequests().size(), 1u);
-    QTest::qWait(1600);
+    endDelays();
 }
 
 TEST_F(AIAnalysisPipelineTest, DigestRevalidationRefusesAnAnswerTheStoredCandidatesDoNotBear) {

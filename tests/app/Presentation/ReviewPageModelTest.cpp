@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 
 #include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Capture/ActivityClassifier.h"
@@ -57,20 +58,30 @@ TEST_F(ReviewPageModelTest, TheLetterOfTheMonthIsTheDraftOverTheSavedLetterOrABl
 TEST_F(ReviewPageModelTest, TypingWritesOneDraftHalfASecondAfterTheLastKey) {
     auto model = makeReview(clock);
     model->appear();
+    QTimer &delay = *model->draftTimer();
+    EXPECT_EQ(delay.interval(), 500);
+    EXPECT_TRUE(delay.isSingleShot());
+    // The test ends the delay itself, so a slow machine cannot end it early.
+    delay.setInterval(60'000);
+    delay.setTimerType(Qt::PreciseTimer);  // a coarse timer's remaining time is only near its interval
     int writes = 0;
     QObject::connect(store.get(), &ZazarStore::localStateChanged, [&] { ++writes; });
     std::string text;
     for (int i = 0; i < 20; ++i) {
+        // Some of the delay has passed, serving the loop; the next key starts it again whole.
+        const int left = delay.isActive() ? delay.remainingTime() : -1;
+        if (i > 0) ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return delay.remainingTime() < left; }));
+        const int before = delay.isActive() ? delay.remainingTime() : -1;
         text += "字";
         model->editLetterBody(text);
-        QTest::qWait(100);
+        ASSERT_TRUE(delay.isActive());
+        if (i > 0) EXPECT_GT(delay.remainingTime(), before) << "key " << i;
     }
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(store->letterDraft("2026-05"));
     EXPECT_TRUE(model->hasPendingDraftSave());
-    QTest::qWait(300);
-    EXPECT_EQ(writes, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->letterDraft("2026-05").has_value(); }, 2000));
+    delay.setInterval(0);  // restarts the running delay, which now ends on the next turn
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !model->hasPendingDraftSave(); }));
     EXPECT_EQ(store->letterDraft("2026-05"), std::optional<std::string>(text));
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(model->loadedLetterBody(), std::optional<std::string>(text));
@@ -85,7 +96,9 @@ TEST_F(ReviewPageModelTest, ADayOfThePreviousMonthRightAfterTypingKeepsTheTextUn
     EXPECT_FALSE(store->letterDraft("2026-04"));
     EXPECT_EQ(model->activeLetter().month, "2026-04");
     EXPECT_EQ(model->activeLetter().body, "");
-    QTest::qWait(700);
+    // Nothing is left to write later: the delay was ended by the write above.
+    EXPECT_FALSE(model->draftTimer()->isActive());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(store->letterDraft("2026-04"));
 }
 
@@ -96,8 +109,9 @@ TEST_F(ReviewPageModelTest, SavingCancelsThePendingDraftAndSaysWhereTheLetterWen
     model->toggleFavorite();
     model->toggleFavorite();
     model->saveLetter();
-    EXPECT_FALSE(model->hasPendingDraftSave());
-    QTest::qWait(700);
+    // The delay is over: no draft can follow the saved letter.
+    EXPECT_FALSE(model->draftTimer()->isActive());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(store->letterDraft("2026-05"));
     ASSERT_TRUE(store->monthlyLetters().contains("2026-05"));
     EXPECT_EQ(store->monthlyLetters().at("2026-05").body, "写给自己");
@@ -114,7 +128,8 @@ TEST_F(ReviewPageModelTest, ABlankDraftSaveRemovesTheDraftAndDoesNotRefillTheEdi
     ASSERT_EQ(model->activeLetter().body, "草稿");
     model->editLetterBody("   ");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store->letterDraft("2026-05"); }, 2000));
-    QTest::qWait(50);  // the store's change reaches the model
+    // The store's change reaches the model.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !model->hasPendingStoreChanges(); }));
     EXPECT_EQ(model->activeLetter().body, "   ");
 }
 
@@ -127,7 +142,8 @@ TEST_F(ReviewPageModelTest, ADraftFromElsewhereReplacesTheTextOnlyWithoutUnsaved
 
     model->editLetterBody("正在打字");
     store->saveLetterDraft("又一份草稿", "2026-05");
-    QTest::qWait(20);
+    ASSERT_TRUE(model->hasPendingStoreChanges());
+    settle(*model);
     EXPECT_EQ(model->activeLetter().body, "正在打字");
 }
 
@@ -145,7 +161,8 @@ TEST_F(ReviewPageModelTest, AnUntouchedComposedLetterFollowsTheMonthsRecordsAndT
     const std::string typed = model->activeLetter().body + "补一句";
     model->editLetterBody(typed);
     writeDay("2026-05-07");
-    QTest::qWait(20);
+    ASSERT_TRUE(model->hasPendingStoreChanges());
+    settle(*model);
     EXPECT_EQ(model->activeLetter().body, typed);
 }
 
@@ -260,10 +277,13 @@ TEST_F(ReviewPageModelTest, ARunEndingAfterThePeriodChangedLeavesNothingUnderThe
     ASSERT_TRUE(ai->state(AITask::analysisWeekly));
     EXPECT_TRUE(ai->state(AITask::analysisWeekly)->isLoading);
     model->setDayRange(30);
-    // The refused connection ends the run within moments; give it ample time.
-    QTest::qWait(1500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->isResumingAnalysisJobs(); }, 30'000));
-    QTest::qWait(50);
+    // The refused connection ends the run: the request's failure is recorded
+    // as the run ends, the page's part in it included.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ai->hasVerifiedConnection(); }));
+    // The recovery pass the run's end hands over comes and goes.
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ai->isResumingAnalysisJobs(); }));
+    settle(*model);
     const std::optional<AITaskState> shown = model->weeklyState();
     EXPECT_FALSE(shown && (shown->answer || shown->error)) << (shown && shown->error ? *shown->error : "");
     EXPECT_TRUE(model->isWeeklyRestoreAttempted());

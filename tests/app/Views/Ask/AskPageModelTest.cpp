@@ -40,6 +40,13 @@ MonthlyLetter letter(const std::string &month, Date updatedAt) {
 
 class AskPageModelTest : public AskStoresFixture {
 protected:
+    // The searches released so far have returned, and what they handed to
+    // the window's thread has been delivered.
+    static bool lateResultsDelivered() {
+        QThreadPool::globalInstance()->waitForDone();
+        return ZurevEdaveTest::serveHandedOver();
+    }
+
     // "早起" answers with one memory, without episodes yet; the memory.
     Memory habitAnswersEarlyRising() {
         Memory habit = memory(1, "早起", clock.addingSeconds(-86'400));
@@ -200,7 +207,7 @@ TEST_F(AskPageModelTest, OnlyTheNewestQuestionAnswersAndTheSearchRunsOffTheMainT
 
     search.release("第一个");
     ASSERT_TRUE(QTest::qWaitFor([&] { return search.finished() == 2; }, 20'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(lateResultsDelivered());
     EXPECT_EQ(model.answer()->query, "第二个") << "the late first result is dropped";
     EXPECT_EQ(model.history().size(), 1u);
     EXPECT_FALSE(model.isSearching());
@@ -216,7 +223,7 @@ TEST_F(AskPageModelTest, ADayChangeDropsTheRunningSearchAndAModelGoneDropsItsRes
     EXPECT_FALSE(model->isSearching());
     search.release("再问");
     ASSERT_TRUE(QTest::qWaitFor([&] { return search.finished() == 2; }, 20'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(lateResultsDelivered());
     EXPECT_FALSE(model->answer()) << "the late result never shows";
     EXPECT_EQ(model->query(), "再问");
     EXPECT_EQ(model->history().size(), 1u);
@@ -225,7 +232,7 @@ TEST_F(AskPageModelTest, ADayChangeDropsTheRunningSearchAndAModelGoneDropsItsRes
     model.reset();
     search.release("离开前");
     ASSERT_TRUE(QTest::qWaitFor([&] { return search.finished() == 3; }, 20'000));
-    QTest::qWait(20);  // the result reaches a model that is gone
+    EXPECT_TRUE(lateResultsDelivered());  // the result reaches a model that is gone
 }
 
 TEST_F(AskPageModelTest, AFailedSearchEndsSearchingWithoutAnAnswer) {

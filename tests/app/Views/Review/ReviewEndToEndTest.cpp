@@ -52,7 +52,8 @@ protected:
     }
     void TearDown() override {
         host.reset();
-        QTest::qWait(5);
+        // What the page handed to the loop to delete goes before the stores do.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     ReviewContentView &show() {
@@ -87,7 +88,13 @@ protected:
 
     bool finished() {
         const std::optional<AITaskState> state = ai->state(AITask::analysisWeekly);
-        return state && !state->isLoading && !ai->isResumingAnalysisJobs();
+        return state && !state->isLoading;
+    }
+
+    // The run has ended and the recovery pass its end hands over has come and gone.
+    bool runEnded() {
+        return ZurevEdaveTest::spinUntil([&] { return finished(); }) && ZurevEdaveTest::serveHandedOver() &&
+               ZurevEdaveTest::spinUntil([&] { return !ai->isResumingAnalysisJobs(); });
     }
 
     ZurevEdaveTest::FakeChatServer model;
@@ -108,8 +115,7 @@ TEST_F(ReviewEndToEndTest, AReadingOfTheWeekIsRunShownAndItsEvidenceOpened) {
     rerender();
     EXPECT_EQ(view.runButton()->text(), "生成中…");
     EXPECT_FALSE(view.runButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(runEnded());
     rerender();
 
     ASSERT_EQ(model.chatRequests().size(), 1u);
@@ -130,13 +136,11 @@ TEST_F(ReviewEndToEndTest, AReadingOfTheWeekIsRunShownAndItsEvidenceOpened) {
 
     // Thirty days: the week's reading is not this period's.
     view.rangePicker()->segments().at(1)->click();
-    QTest::qWait(20);
     rerender();
     EXPECT_FALSE(view.answerLabel());
     EXPECT_FALSE(visibleTexts(&view).contains("结论引用了 12 条本机记录"));
     // Back to the week: the stored reading comes back by itself.
     view.rangePicker()->segments().at(0)->click();
-    QTest::qWait(20);
     rerender();
     ASSERT_TRUE(view.answerLabel());
     EXPECT_TRUE(view.answerLabel()->text().contains("<b>x</b>"));
@@ -151,8 +155,7 @@ TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorTextAndRefreshesTheLibrary) {
     refusal.body = R"({"error":{"message":"overloaded"}})";
     for (int i = 0; i < 4; ++i) model.enqueueReply(refusal);
     view.runButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(runEnded());
     rerender();
     const std::optional<AITaskState> state = ai->state(AITask::analysisWeekly);
     ASSERT_TRUE(state && state->error);
@@ -183,8 +186,7 @@ TEST_F(ReviewEndToEndTest, ARefusedReadingLeavesTheConnectionVerifiedAndTheButto
         const std::size_t before = model.chatRequests().size();
         ASSERT_TRUE(view.runButton()->isEnabled());
         view.runButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
-        QTest::qWait(20);
+        ASSERT_TRUE(runEnded());
         rerender();
         EXPECT_GT(model.chatRequests().size(), before);
         const std::optional<AITaskState> state = ai->state(AITask::analysisWeekly);
@@ -209,10 +211,14 @@ TEST_F(ReviewEndToEndTest, OnTheFirstDayTheReadingSendsNothingAndSaysWhy) {
     EXPECT_TRUE(texts.contains("将发送：日记 0 条 · 快记 0 条 · 实时片段 0 段 · 约 0 字"))
         << texts.join("|").toStdString();
     EXPECT_FALSE(view.runButton()->isEnabled());
+    // A run would show as loading at once, before its request goes out; the
+    // model itself refuses as the button does.
     view.runButton()->click();
-    QTest::qWait(300);
-    EXPECT_TRUE(model.chatRequests().empty());
     EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+    view.model().runWeekly();
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+    rerender();
+    EXPECT_TRUE(model.chatRequests().empty());
     EXPECT_TRUE(ai->hasVerifiedConnection());
 }
 
@@ -227,8 +233,7 @@ TEST_F(ReviewEndToEndTest, AHostileReadingLeavesNoUncheckedReferenceOnThePageOrI
     for (const ActivitySession &s : sessions) text += " raw:" + s.id.uuidString();
     model.enqueueAnswer(text + "\n如果你想，可以继续。");
     view.runButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(runEnded());
     rerender();
 
     ASSERT_TRUE(view.answerLabel()) << (ai->state(AITask::analysisWeekly)->error.value_or(""));

@@ -390,7 +390,6 @@ TEST_F(ReviewPageTest, TheAISectionShowsItsStatesAndModelTextVerbatim) {
     EXPECT_FALSE(ai->state(AITask::analysisWeekly));
 
     writeDay("2026-05-05");
-    QTest::qWait(20);
     rerender();
     EXPECT_TRUE(visibleTexts(&view).contains("按需生成一份带范围依据的本周期观察"));
     EXPECT_TRUE(view.runButton()->isEnabled());

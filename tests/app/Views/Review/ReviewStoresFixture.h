@@ -74,10 +74,12 @@ protected:
         store->saveWriting(entry, text, 70);
     }
 
-    // Once the figures of the period's days are those of the stores.
+    // Once the model has taken in the stores' changes and the figures of the
+    // period's days are those of the stores.
     static void settle(ZurevEdaveMac::ReviewPageModel &model, int timeoutMs = 30'000) {
         QCoreApplication::processEvents();
-        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !model.isComputing(); }, timeoutMs));
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil(
+            [&] { return !model.isComputing() && !model.hasPendingStoreChanges(); }, timeoutMs));
     }
 
     std::string toast() const {

@@ -11,6 +11,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "TodayStoresFixture.h"
+#include "support/EventLoop.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIKeychain.h"
 #include "app/AI/TimelineDigestInputs.h"
@@ -195,7 +196,8 @@ TEST_F(TodayPageModelTest, ACorrectionSavedJustBeforeTheDayChangesStartsNothingF
     model->setCorrectionDraft("写周报");
     model->saveCorrection(snapshot);
     model->setSelectedDate(at(12, 0, "2026-03-11"));
-    QTest::qWait(20);
+    // The report a save starts is handed to the next turn: served, it started nothing.
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_TRUE(runner.requests.empty());
 }
 
@@ -221,7 +223,7 @@ TEST_F(TodayUnreadableDiaryTest, RefusedCorrectionKeepsTheSheetAndShowsTheStoreT
     EXPECT_TRUE(model->showsCorrectionSheet());
     EXPECT_EQ(model->correctionDraft(), "其实在休息");
     EXPECT_FALSE(model->correctionSaved());
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_TRUE(runner.requests.empty());
 }
 
