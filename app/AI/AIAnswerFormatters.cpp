@@ -273,7 +273,10 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
     };
     // Taking out comments and references can join a new day or reference, so
     // the two steps go on until neither changes anything.
-    std::string text(answer);
+    // Room for the headings normalize() may add, in the one buffer.
+    std::string text;
+    text.reserve(answer.size() + conclusionPrefix.size() + suffix.size());
+    text.append(answer);
     AnswerScan::takeOutFormatCharacters(text);
     text = normalized(std::move(text));
     for (int pass = 0;; ++pass) {

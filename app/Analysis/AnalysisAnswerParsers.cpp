@@ -124,16 +124,17 @@ std::string AnalysisDigestParser::stripDigestComment(std::string_view text) {
     return stripped;
 }
 
-std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
-    std::vector<AnswerScan::Range> comments;
-    for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(output))
-        comments.push_back(comment.whole);
-    // No comment of any kind is a headline's text.
-    std::string text(output);
-    AnswerScan::remove(text, std::move(comments));
-    stripDigestComments(text);
-    AnswerScan::takeOutComments(text);
-    AnswerScan::trim(text);
+namespace {
+
+struct HeadlineLine {
+    std::string headline;
+    // Where the line it comes from ends (its line break, or the text's end).
+    std::size_t end = 0;
+};
+
+// The headline of the first line of the text that gives one (see
+// fallbackHeadline), read from the text as it is.
+std::optional<HeadlineLine> firstHeadlineLine(std::string_view text) {
     auto trimSpacesAndTabs = [](std::string_view line) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos) return std::string();
@@ -161,16 +162,44 @@ std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
             }
             ++end;
         }
-        std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
+        std::string line = trimSpacesAndTabs(text.substr(start, end - start));
         for (std::size_t at = line.find("**"); at != std::string::npos; at = line.find("**", at)) line.erase(at, 2);
         // Taking the marks out can join a reference ("ra**w:…").
         line = trimSpacesAndTabs(EvidenceReference::keepingAccepted(line));
         if (!line.empty() && line != "结论" && line != "概览")
-            return trimSpacesAndTabs(EvidenceReference::prefixKeepingAccepted(line, 80));
+            return HeadlineLine{trimSpacesAndTabs(EvidenceReference::prefixKeepingAccepted(line, 80)), end};
         if (end >= text.size()) break;
         start = end + breakLength;
     }
-    return "";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
+    // Before the first "<!--" no comment is taken out, and blank runs made
+    // two only drop empty lines, which give no headline: a headline read
+    // there is the one of the whole text when the text goes on after its
+    // line (the end of the text, where the comments were, is not trimmed
+    // into it).
+    const std::string_view beforeComments = output.substr(0, output.find("<!--"));
+    const AnswerScan::Range kept = AnswerScan::trimmedRange(beforeComments);
+    const std::string_view leading = beforeComments.substr(kept.begin);
+    if (std::optional<HeadlineLine> found = firstHeadlineLine(leading)) {
+        const AnswerScan::Range after = AnswerScan::trimmedRange(leading.substr(found->end));
+        if (after.begin < after.end) return std::move(found->headline);
+    }
+    std::vector<AnswerScan::Range> comments;
+    for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(output))
+        comments.push_back(comment.whole);
+    // No comment of any kind is a headline's text.
+    std::string text(output);
+    AnswerScan::remove(text, std::move(comments));
+    stripDigestComments(text);
+    AnswerScan::takeOutComments(text);
+    AnswerScan::trim(text);
+    std::optional<HeadlineLine> found = firstHeadlineLine(text);
+    return found ? std::move(found->headline) : std::string();
 }
 
 namespace {

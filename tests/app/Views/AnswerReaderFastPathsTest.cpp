@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Analysis/AnalysisAnswerParsers.h"
 #include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "platform/Text.h"
@@ -46,6 +47,9 @@ std::vector<std::string> texts() {
         "- １９９９-０１-０１ · 快记 zazar:２０２５-１２-２５ 与 zazar:2025-12-255",
         "<!-- evidence: ",
         "<!-- digest: {",
+        "**概览**\n标题\u3000\n\n<!-- x -->正文",
+        "**结论**\n\n\n  ra<!-- -->w:" + neverID + " 标题\n正文",
+        "结论\n概览 \n\u3000标题 **" + offered + "**\u2028<!-- digest: {\"headline\":\"h\"} -->",
     };
 }
 
@@ -176,4 +180,20 @@ TEST(AnswerReaderFastPathsTest, CutsInTheTextsOwnBufferAgreeWithCopies) {
         AnswerScan::remove(removed, ranges);
         EXPECT_EQ(removed, AnswerScan::removing(text, ranges)) << text;
     }
+}
+
+TEST(AnswerReaderFastPathsTest, AHeadlineReadBeforeTheFirstCommentIsTheWholeTextsHeadline) {
+    // An empty comment first takes the headline the whole way: every
+    // comment out of the whole text, then its first line.
+    for (const std::string &text : texts()) {
+        const std::string headline = AnalysisDigestParser::fallbackHeadline(text);
+        EXPECT_EQ(headline, AnalysisDigestParser::fallbackHeadline("<!---->" + text)) << text;
+        const std::string checked = ER::verifyAnswer(text, allowed).text;
+        EXPECT_EQ(AnalysisDigestParser::fallbackHeadline(checked),
+                  AnalysisDigestParser::fallbackHeadline("<!---->" + checked))
+            << checked;
+        expectOnlyAccepted(headline, {}, "fallbackHeadline");
+    }
+    EXPECT_EQ(AnalysisDigestParser::fallbackHeadline("**概览**\n标题\u3000\n\n<!-- x -->正文"), "标题\u3000");
+    EXPECT_EQ(AnalysisDigestParser::fallbackHeadline("**概览**\n标题\u3000\n\n<!-- x -->"), "标题");
 }
