@@ -156,9 +156,9 @@ std::string normalized(std::string answer) {
     if (contains(text, conclusionHeading) && contains(text, "**相关日期**") && contains(text, "**证据**") &&
         contains(text, "**边界**"))
         return text;
-    text.reserve(conclusionPrefix.size() + text.size() + suffix.size());
-    text.insert(0, conclusionPrefix);
-    return text.append(suffix);
+    std::string whole;
+    whole.reserve(conclusionPrefix.size() + text.size() + suffix.size());
+    return whole.append(conclusionPrefix).append(text).append(suffix);
 }
 }  // namespace
 
@@ -273,10 +273,7 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
     };
     // Taking out comments and references can join a new day or reference, so
     // the two steps go on until neither changes anything.
-    // Room for the headings normalize() may add, in the one buffer.
-    std::string text;
-    text.reserve(answer.size() + conclusionPrefix.size() + suffix.size());
-    text.append(answer);
+    std::string text(answer);
     AnswerScan::takeOutFormatCharacters(text);
     text = normalized(std::move(text));
     for (int pass = 0;; ++pass) {
