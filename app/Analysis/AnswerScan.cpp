@@ -437,8 +437,14 @@ namespace {
 // text's size when none does); `length` is its length.
 std::size_t nextFormatCharacter(std::string_view text, std::size_t at, std::size_t &length) {
     const Blocks &blocks = formatBlocks();
+    const auto mayStart = [&](std::size_t index) { return blocks.mayStart(static_cast<unsigned char>(text[index])); };
     while (at < text.size()) {
-        if (!blocks.mayStart(static_cast<unsigned char>(text[at]))) {
+        // Four bytes at a time past those that start none (all of ASCII and
+        // of Chinese): most text is passed over here.
+        while (at + 4 <= text.size() && !(mayStart(at) || mayStart(at + 1) || mayStart(at + 2) || mayStart(at + 3)))
+            at += 4;
+        if (at >= text.size()) break;
+        if (!mayStart(at)) {
             ++at;
             continue;
         }
