@@ -16,6 +16,10 @@ constexpr std::array<std::string_view, 7> kindNames = {"raw",      "zazar",  "ca
 
 // Every scalar has the Unicode numeric property; the piece has `length` of them.
 bool isNumericRun(std::string_view piece, std::size_t length) {
+    // ASCII digits, as a model writes nearly every day, need no lookup.
+    if (piece.size() == length &&
+        std::all_of(piece.begin(), piece.end(), [](char character) { return character >= '0' && character <= '9'; }))
+        return true;
     std::u32string scalars = ZurevEdavePlatform::Text::scalars(piece);
     if (scalars.size() != length) return false;
     for (char32_t scalar : scalars) {
