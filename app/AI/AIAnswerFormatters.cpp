@@ -47,9 +47,11 @@ std::size_t afterSpaces(std::string_view text, std::size_t at) {
 }
 
 // Each "**<heading>**" of `headings` followed by a colon (and any white space
-// after it) becomes "**<heading>**" alone on its line, leftmost first.
+// after it) becomes "**<heading>**" alone on its line, leftmost first; a text
+// without one is left as it is.
 template <std::size_t N>
-std::string headingsOnTheirLines(std::string_view text, const std::array<std::string_view, N> &headings) {
+void placeHeadingsOnTheirLines(std::string &owned, const std::array<std::string_view, N> &headings) {
+    const std::string_view text = owned;
     std::string placed;
     std::size_t copied = 0;
     for (std::size_t at = text.find("**"); at != std::string_view::npos; at = text.find("**", at)) {
@@ -78,18 +80,19 @@ std::string headingsOnTheirLines(std::string_view text, const std::array<std::st
         placed.append(text.substr(copied, at - copied)).append("**").append(name).append("**\n");
         copied = at = end;
     }
-    if (copied == 0) return std::string(text);
-    return placed.append(text.substr(copied));
+    if (copied == 0) return;
+    owned = placed.append(text.substr(copied));
 }
 
 // Trims, applies the aliases in order and puts each heading that is followed
 // by a colon alone on its line.
 template <std::size_t N, std::size_t M>
-std::string canonicalHeadings(std::string_view answer, const std::array<Alias, N> &aliases,
+std::string canonicalHeadings(std::string text, const std::array<Alias, N> &aliases,
                               const std::array<std::string_view, M> &headings) {
-    std::string text = ZurevEdavePlatform::Text::trimmed(answer);
+    AnswerScan::trim(text);
     for (const auto &[from, to] : aliases) replaceAll(text, from, to);
-    return headingsOnTheirLines(text, headings);
+    placeHeadingsOnTheirLines(text, headings);
+    return text;
 }
 
 constexpr std::string_view conclusionHeading = "**结论**";
@@ -116,7 +119,7 @@ constexpr std::array<std::string_view, 4> headingNames = {"结论", "关键依�
 }  // namespace
 
 std::string normalize(std::string_view answer) {
-    std::string text = canonicalHeadings(answer, aliases, headingNames);
+    std::string text = canonicalHeadings(std::string(answer), aliases, headingNames);
     if (!contains(text, conclusionHeading)) text.insert(0, conclusionPrefix);
     if (!contains(text, "**关键依据**")) text += "\n\n**关键依据**\n" + std::string(keyEvidenceFallbackText);
     if (!contains(text, "**建议**")) text += "\n\n**建议**\n如果你想，可以从最小的一步开始。";
@@ -146,14 +149,21 @@ constexpr std::array<std::string_view, 4> headingNames = {"结论", "相关日�
 constexpr std::string_view suffix =
     "\n\n**相关日期**\n请以结论和证据中的完整日期为准。\n\n**证据**\n原回答没有按标准结构列出证据。\n\n**边界**\n"
     "本次内容只基于本机检索到的历史记录，相关性不代表因果关系。如果你想，可以重新搜索。";
-}  // namespace
 
-std::string normalize(std::string_view answer) {
-    std::string text = canonicalHeadings(answer, aliases, headingNames);
+// normalize() of an answer the caller holds.
+std::string normalized(std::string answer) {
+    std::string text = canonicalHeadings(std::move(answer), aliases, headingNames);
     if (contains(text, conclusionHeading) && contains(text, "**相关日期**") && contains(text, "**证据**") &&
         contains(text, "**边界**"))
         return text;
-    return std::string(conclusionPrefix) + text + std::string(suffix);
+    std::string whole;
+    whole.reserve(conclusionPrefix.size() + text.size() + suffix.size());
+    return whole.append(conclusionPrefix).append(text).append(suffix);
+}
+}  // namespace
+
+std::string normalize(std::string_view answer) {
+    return normalized(std::string(answer));
 }
 
 std::vector<std::string> namedDays(std::string_view line) {
@@ -263,7 +273,9 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
     };
     // Taking out comments and references can join a new day or reference, so
     // the two steps go on until neither changes anything.
-    std::string text = normalize(AnswerScan::withoutFormatCharacters(answer));
+    std::string text(answer);
+    AnswerScan::takeOutFormatCharacters(text);
+    text = normalized(std::move(text));
     for (int pass = 0;; ++pass) {
         if (pass == 8) return std::string(noEvidenceAnswer);
         std::string next = EvidenceReference::keepingAccepted(keptLines(text), allowed);

@@ -44,12 +44,13 @@ std::vector<PayloadCandidate> decodePayload(std::string_view json) {
         .value_or(std::vector<PayloadCandidate>{});
 }
 
-std::string collapseBlankRuns(std::string_view text) {
-    return AnswerScan::collapsingBlankRuns(text);
-}
-
-std::string withoutRanges(std::string_view text, const std::vector<AnswerScan::Range> &ranges) {
-    return ranges.empty() ? std::string(text) : AnswerScan::removing(text, ranges);
+// The text without its digest comments, blank runs made two, trimmed.
+void stripDigestComments(std::string &text) {
+    std::vector<AnswerScan::Range> comments;
+    for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(text)) comments.push_back(comment.whole);
+    AnswerScan::remove(text, std::move(comments));
+    AnswerScan::collapseBlankRuns(text);
+    AnswerScan::trim(text);
 }
 
 DailyDigest clamp(const DailyDigest &digest) {
@@ -118,17 +119,22 @@ Json toJson(const DailyDigest &digest) {
 }
 
 std::string AnalysisDigestParser::stripDigestComment(std::string_view text) {
-    std::vector<AnswerScan::Range> comments;
-    for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(text)) comments.push_back(comment.whole);
-    return Text::trimmed(collapseBlankRuns(withoutRanges(text, comments)));
+    std::string stripped(text);
+    stripDigestComments(stripped);
+    return stripped;
 }
 
-std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
-    std::vector<AnswerScan::Range> comments;
-    for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(output))
-        comments.push_back(comment.whole);
-    // No comment of any kind is a headline's text.
-    std::string text = Text::trimmed(AnswerScan::withoutComments(stripDigestComment(withoutRanges(output, comments))));
+namespace {
+
+struct HeadlineLine {
+    std::string headline;
+    // Where the line it comes from ends (its line break, or the text's end).
+    std::size_t end = 0;
+};
+
+// The headline of the first line of the text that gives one (see
+// fallbackHeadline), read from the text as it is.
+std::optional<HeadlineLine> firstHeadlineLine(std::string_view text) {
     auto trimSpacesAndTabs = [](std::string_view line) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos) return std::string();
@@ -156,35 +162,76 @@ std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
             }
             ++end;
         }
-        std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
+        std::string line = trimSpacesAndTabs(text.substr(start, end - start));
         for (std::size_t at = line.find("**"); at != std::string::npos; at = line.find("**", at)) line.erase(at, 2);
         // Taking the marks out can join a reference ("ra**w:…").
         line = trimSpacesAndTabs(EvidenceReference::keepingAccepted(line));
         if (!line.empty() && line != "结论" && line != "概览")
-            return trimSpacesAndTabs(EvidenceReference::prefixKeepingAccepted(line, 80));
+            return HeadlineLine{trimSpacesAndTabs(EvidenceReference::prefixKeepingAccepted(line, 80)), end};
         if (end >= text.size()) break;
         start = end + breakLength;
     }
-    return "";
+    return std::nullopt;
 }
 
-AnalysisDigestParser::Extracted AnalysisDigestParser::extract(std::string_view answer) {
-    std::string fallback = fallbackHeadline(answer);
-    std::optional<DailyDigest> digest;
-    std::string clean(answer);
+}  // namespace
+
+std::string AnalysisDigestParser::fallbackHeadline(std::string_view output) {
+    // Before the first "<!--" no comment is taken out, and blank runs made
+    // two only drop empty lines, which give no headline: a headline read
+    // there is the one of the whole text when the text goes on after its
+    // line (the end of the text, where the comments were, is not trimmed
+    // into it).
+    const std::string_view beforeComments = output.substr(0, output.find("<!--"));
+    const AnswerScan::Range kept = AnswerScan::trimmedRange(beforeComments);
+    const std::string_view leading = beforeComments.substr(kept.begin);
+    if (std::optional<HeadlineLine> found = firstHeadlineLine(leading)) {
+        const AnswerScan::Range after = AnswerScan::trimmedRange(leading.substr(found->end));
+        if (after.begin < after.end) return std::move(found->headline);
+    }
+    std::vector<AnswerScan::Range> comments;
+    for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(output))
+        comments.push_back(comment.whole);
+    // No comment of any kind is a headline's text.
+    std::string text(output);
+    AnswerScan::remove(text, std::move(comments));
+    stripDigestComments(text);
+    AnswerScan::takeOutComments(text);
+    AnswerScan::trim(text);
+    std::optional<HeadlineLine> found = firstHeadlineLine(text);
+    return found ? std::move(found->headline) : std::string();
+}
+
+namespace {
+
+// The first digest comment of the answer when it is usable: its JSON reads
+// and its headline is not blank.
+std::optional<std::pair<DailyDigest, AnswerScan::Range>> usableDigest(std::string_view answer) {
     for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(answer, 1)) {
         try {
             DailyDigest decoded =
                 DailyDigest::decode(answer.substr(comment.json.begin, comment.json.end - comment.json.begin));
-            if (!Text::trimmed(decoded.headline).empty()) {
-                digest = clamp(decoded);
-                clean.erase(comment.whole.begin, comment.whole.end - comment.whole.begin);
-            }
+            if (!Text::trimmed(decoded.headline).empty()) return std::make_pair(clamp(decoded), comment.whole);
         } catch (const JsonError &) {
         }
     }
-    if (!digest) digest = DailyDigest{fallback, {}};
-    return {std::move(*digest), Text::trimmed(collapseBlankRuns(clean))};
+    return std::nullopt;
+}
+
+}  // namespace
+
+AnalysisDigestParser::Extracted AnalysisDigestParser::extract(std::string_view answer) {
+    std::string clean(answer);
+    std::optional<std::pair<DailyDigest, AnswerScan::Range>> found = usableDigest(answer);
+    if (found) clean.erase(found->second.begin, found->second.end - found->second.begin);
+    AnswerScan::collapseBlankRuns(clean);
+    AnswerScan::trim(clean);
+    return {found ? std::move(found->first) : DailyDigest{fallbackHeadline(answer), {}}, std::move(clean)};
+}
+
+DailyDigest AnalysisDigestParser::digest(std::string_view answer) {
+    std::optional<std::pair<DailyDigest, AnswerScan::Range>> found = usableDigest(answer);
+    return found ? std::move(found->first) : DailyDigest{fallbackHeadline(answer), {}};
 }
 
 DailyDigest AnalysisDigestParser::withoutReferences(const DailyDigest &digest) {

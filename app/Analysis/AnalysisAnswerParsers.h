@@ -72,6 +72,8 @@ std::string fallbackHeadline(std::string_view output);
 // The first digest comment bounded and removed from the answer; without a
 // usable one the fallback headline, no points and the answer unchanged.
 Extracted extract(std::string_view answer);
+// The digest extract() gives, without making the clean answer.
+DailyDigest digest(std::string_view answer);
 // The headline and points without references or hidden comments (points
 // left blank dropped), as the digest is stored beside a checked answer.
 DailyDigest withoutReferences(const DailyDigest &digest);

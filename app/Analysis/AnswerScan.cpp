@@ -269,6 +269,24 @@ std::string removing(std::string_view text, std::vector<Range> ranges) {
     return kept;
 }
 
+void remove(std::string &text, std::vector<Range> ranges) {
+    if (ranges.empty()) return;
+    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    // What comes before the first range stays where it is.
+    std::size_t write = std::min(ranges.front().begin, text.size());
+    std::size_t at = write;
+    const auto keep = [&](std::size_t end) {
+        std::char_traits<char>::move(text.data() + write, text.data() + at, end - at);
+        write += end - at;
+    };
+    for (const Range &range : ranges) {
+        if (range.begin > at) keep(range.begin);
+        at = std::max(at, range.end);
+    }
+    if (at < text.size()) keep(text.size());
+    text.resize(write);
+}
+
 std::string collapsingBlankRuns(std::string_view text) {
     std::string collapsed;
     std::size_t copied = 0;
@@ -280,6 +298,47 @@ std::string collapsingBlankRuns(std::string_view text) {
     }
     if (copied == 0) return std::string(text);
     return collapsed.append(text.substr(copied));
+}
+
+void collapseBlankRuns(std::string &text) {
+    std::size_t at = text.find("\n\n\n");
+    if (at == none) return;
+    std::vector<Range> runs;
+    for (; at != none; at = text.find("\n\n\n", at)) {
+        std::size_t end = at + 3;
+        while (end < text.size() && text[end] == '\n') ++end;
+        runs.push_back({at + 2, end});
+        at = end;
+    }
+    remove(text, std::move(runs));
+}
+
+Range trimmedRange(std::string_view text) {
+    namespace Text = ZurevEdavePlatform::Text;
+    // Text::nextScalar reads an ill-formed sequence as U+FFFD, which is no
+    // white space, as Text::trimmed stops at one.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!Text::isWhitespaceOrNewline(Text::nextScalar(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t next = start;
+        const char32_t scalar = Text::nextScalar(text, next);
+        if (next != end || !Text::isWhitespaceOrNewline(scalar)) break;
+        end = start;
+    }
+    return {begin, end};
+}
+
+void trim(std::string &text) {
+    const Range kept = trimmedRange(text);
+    text.resize(kept.end);
+    text.erase(0, kept.begin);
 }
 
 // A zero-width joiner between two pictographs draws them as one (a family,
@@ -372,15 +431,20 @@ bool mayHoldDigit(std::string_view text) {
     return nextMayBeDigit(text, 0) < text.size();
 }
 
-std::string withoutFormatCharacters(std::string_view text) {
+namespace {
+
+// Where the next character that renders as nothing begins from `at` (the
+// text's size when none does); `length` is its length.
+std::size_t nextFormatCharacter(std::string_view text, std::size_t at, std::size_t &length) {
     const Blocks &blocks = formatBlocks();
-    std::string kept;
-    // Up to where `text` is already in `kept`: runs are copied only when a
-    // character is taken out.
-    std::size_t copied = 0;
-    std::size_t at = 0;
+    const auto mayStart = [&](std::size_t index) { return blocks.mayStart(static_cast<unsigned char>(text[index])); };
     while (at < text.size()) {
-        if (!blocks.mayStart(static_cast<unsigned char>(text[at]))) {
+        // Four bytes at a time past those that start none (all of ASCII and
+        // of Chinese): most text is passed over here.
+        while (at + 4 <= text.size() && !(mayStart(at) || mayStart(at + 1) || mayStart(at + 2) || mayStart(at + 3)))
+            at += 4;
+        if (at >= text.size()) break;
+        if (!mayStart(at)) {
             ++at;
             continue;
         }
@@ -389,44 +453,76 @@ std::string withoutFormatCharacters(std::string_view text) {
             continue;
         }
         const Scalar scalar = scalarAt(text, at);
-        const bool hidden = scalar.length > 1 && (scalar.value >= 0x10000 || blocks.mayHold(scalar.value)) &&
-                            u_charType(static_cast<UChar32>(scalar.value)) == U_FORMAT_CHAR &&
-                            !joinsPictographs(text, at, scalar);
-        if (hidden) {
-            if (kept.empty()) kept.reserve(text.size());
-            kept.append(text.substr(copied, at - copied));
-            copied = at + scalar.length;
+        if (scalar.length > 1 && (scalar.value >= 0x10000 || blocks.mayHold(scalar.value)) &&
+            u_charType(static_cast<UChar32>(scalar.value)) == U_FORMAT_CHAR && !joinsPictographs(text, at, scalar)) {
+            length = scalar.length;
+            return at;
         }
         at += scalar.length;
     }
-    if (copied == 0) return std::string(text);
-    kept.append(text.substr(copied));
+    return text.size();
+}
+
+}  // namespace
+
+std::string withoutFormatCharacters(std::string_view text) {
+    std::string kept(text);
+    takeOutFormatCharacters(kept);
     return kept;
 }
 
+void takeOutFormatCharacters(std::string &text) {
+    // Found in the text as it is (a joiner is judged by its neighbours
+    // there), then taken out together.
+    std::vector<Range> hidden;
+    std::size_t length = 0;
+    for (std::size_t at = nextFormatCharacter(text, 0, length); at < text.size();
+         at = nextFormatCharacter(text, at + length, length))
+        hidden.push_back({at, at + length});
+    remove(text, std::move(hidden));
+}
+
+bool holdsFormatCharacter(std::string_view text) {
+    std::size_t length = 0;
+    return nextFormatCharacter(text, 0, length) < text.size();
+}
+
 std::string withoutComments(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
-    // Where each "<!--" still open in `kept` begins.
+    std::string kept(text);
+    takeOutComments(kept);
+    return kept;
+}
+
+void takeOutComments(std::string &text) {
+    // Nothing before the first "<!--" can be taken out.
+    const std::size_t first = text.find("<!--");
+    if (first == none) return;
+    // What is kept is written over the text's own bytes: it never runs ahead
+    // of what is read.
+    std::size_t kept = first;
+    // Where each "<!--" still open in what is kept begins.
     std::vector<std::size_t> open;
     // Only a '-' can end an opening and only a '>' a closing: the bytes
     // between are copied as they are.
-    std::size_t copied = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t copied = first;
+    const auto keptEndsWith = [&](std::string_view ending) {
+        return kept >= ending.size() && std::string_view(text).substr(kept - ending.size(), ending.size()) == ending;
+    };
+    for (std::size_t at = first; at < text.size(); ++at) {
         const char character = text[at];
         if (character != '-' && character != '>') continue;
-        kept.append(text.substr(copied, at + 1 - copied));
+        std::char_traits<char>::move(text.data() + kept, text.data() + copied, at + 1 - copied);
+        kept += at + 1 - copied;
         copied = at + 1;
-        if (character == '-' && kept.size() >= 4 && kept.compare(kept.size() - 4, 4, "<!--") == 0) {
-            open.push_back(kept.size() - 4);
-        } else if (character == '>' && !open.empty() && kept.size() >= open.back() + 7 &&
-                   kept.compare(kept.size() - 3, 3, "-->") == 0) {
-            kept.resize(open.back());
+        if (character == '-' && keptEndsWith("<!--")) {
+            open.push_back(kept - 4);
+        } else if (character == '>' && !open.empty() && kept >= open.back() + 7 && keptEndsWith("-->")) {
+            kept = open.back();
             open.pop_back();
         }
     }
-    kept.append(text.substr(copied));
-    return kept;
+    std::char_traits<char>::move(text.data() + kept, text.data() + copied, text.size() - copied);
+    text.resize(kept + text.size() - copied);
 }
 
 }  // namespace ZurevEdaveMac::AnswerScan

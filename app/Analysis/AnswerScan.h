@@ -44,14 +44,26 @@ std::vector<DigestComment> digestComments(std::string_view text, std::size_t lim
 
 // The text without the ranges, which may overlap or touch, in one pass.
 std::string removing(std::string_view text, std::vector<Range> ranges);
+// The same in place: what is kept moves forward over what goes.
+void remove(std::string &text, std::vector<Range> ranges);
 
 // Runs of three or more line feeds made two.
 std::string collapsingBlankRuns(std::string_view text);
+void collapseBlankRuns(std::string &text);
+
+// Where the text lies without its leading and trailing white space (as
+// ZurevEdavePlatform::Text::trimmed cuts it), and the cut made in place.
+Range trimmedRange(std::string_view text);
+void trim(std::string &text);
 
 // The text without the characters that render as nothing (the format
 // characters: zero-width space and joiners, byte order mark, direction
 // marks …), so that what is checked is what a person reads.
 std::string withoutFormatCharacters(std::string_view text);
+// The same in place; a text without any is left as it is.
+void takeOutFormatCharacters(std::string &text);
+// Whether the text holds any such character.
+bool holdsFormatCharacter(std::string_view text);
 
 // False only when no scalar of the text is a decimal digit of any script
 // (true may still find none): lets a reader pass over prose without digits.
@@ -67,5 +79,6 @@ int digitValue(char32_t scalar);
 // kept: a comment closed inside another is taken out first, so what its
 // removal joins into a new one goes as well. An unclosed "<!--" stays.
 std::string withoutComments(std::string_view text);
+void takeOutComments(std::string &text);
 
 }  // namespace ZurevEdaveMac::AnswerScan

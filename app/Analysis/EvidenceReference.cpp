@@ -16,6 +16,10 @@ constexpr std::array<std::string_view, 7> kindNames = {"raw",      "zazar",  "ca
 
 // Every scalar has the Unicode numeric property; the piece has `length` of them.
 bool isNumericRun(std::string_view piece, std::size_t length) {
+    // ASCII digits, as a model writes nearly every day, need no lookup.
+    if (piece.size() == length &&
+        std::all_of(piece.begin(), piece.end(), [](char character) { return character >= '0' && character <= '9'; }))
+        return true;
     std::u32string scalars = ZurevEdavePlatform::Text::scalars(piece);
     if (scalars.size() != length) return false;
     for (char32_t scalar : scalars) {
@@ -62,39 +66,61 @@ struct Cut {
     bool settled = false;
 };
 
+// What one pass of the check cuts out of the text: evidence comments, digest
+// comments and the references `kept` does not hold, the references found
+// listed in `found` when it is given.
+std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set<std::string> &kept,
+                                           std::vector<std::string> *found) {
+    std::vector<AnswerScan::Range> ranges;
+    for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(text))
+        ranges.push_back(comment.whole);
+    for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(text)) ranges.push_back(comment.whole);
+    for (const AnswerScan::Range &range : AnswerScan::referenceMatches(text)) {
+        const std::optional<Parsed> parsed = parse(text.substr(range.begin, range.end - range.begin));
+        if (!parsed) continue;
+        if (!kept.empty() || found) {
+            std::string normalized = parsed->normalized();
+            if (kept.contains(normalized)) continue;
+            if (found) found->push_back(std::move(normalized));
+        }
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
 // Cuts out evidence comments, digest comments and references (but those
 // `kept` holds) by their places, and again from the result until nothing is
 // left to cut. Characters that render as nothing go first: a reference a
 // person reads is one the check reads. The references found are named only
-// when `listFound` asks for them.
-Cut cutHiddenParts(std::string_view text, const std::set<std::string> &kept = {}, bool listFound = false) {
+// when `listFound` asks for them. The cuts are made in the text's own buffer.
+Cut cutHiddenParts(std::string text, const std::set<std::string> &kept = {}, bool listFound = false) {
     Cut cut;
-    cut.text = AnswerScan::withoutFormatCharacters(text);
+    cut.text = std::move(text);
+    AnswerScan::takeOutFormatCharacters(cut.text);
     for (int pass = 0; pass <= cuttingPasses; ++pass) {
-        std::vector<AnswerScan::Range> ranges;
-        for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(cut.text))
-            ranges.push_back(comment.whole);
-        for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(cut.text))
-            ranges.push_back(comment.whole);
-        const std::string_view current = cut.text;
-        for (const AnswerScan::Range &range : AnswerScan::referenceMatches(current)) {
-            const std::optional<Parsed> parsed = parse(current.substr(range.begin, range.end - range.begin));
-            if (!parsed) continue;
-            if (!kept.empty() || listFound) {
-                std::string normalized = parsed->normalized();
-                if (kept.contains(normalized)) continue;
-                if (listFound) cut.found.push_back(std::move(normalized));
-            }
-            ranges.push_back(range);
-        }
+        std::vector<AnswerScan::Range> ranges = hiddenParts(cut.text, kept, listFound ? &cut.found : nullptr);
         if (ranges.empty()) {
             cut.settled = true;
             return cut;
         }
         if (pass == cuttingPasses) break;
-        cut.text = AnswerScan::removing(cut.text, std::move(ranges));
+        AnswerScan::remove(cut.text, std::move(ranges));
     }
     return cut;
+}
+
+// keepingAccepted in place.
+void keepAccepted(std::string &text, const std::set<std::string> &accepted) {
+    Cut cut = cutHiddenParts(std::move(text), accepted);
+    text = cut.settled ? std::move(cut.text) : std::string();
+}
+
+// Whether keepingAccepted gives the text back as it is: nothing in it to take
+// out or cut. Its output always is, as cutting leaves no character that
+// renders as nothing (a joiner kept between two pictographs keeps them as
+// neighbours: no cut part begins or ends with a pictograph).
+bool isSettled(std::string_view text, const std::set<std::string> &accepted) {
+    return !AnswerScan::holdsFormatCharacter(text) && hiddenParts(text, accepted, nullptr).empty();
 }
 
 }  // namespace
@@ -211,7 +237,12 @@ std::set<std::string> allowedSet(const AllowedSources &sources) {
 }
 
 VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed) {
-    Cut cut = cutHiddenParts(answer, {}, true);
+    // Room for the evidence list the check appends: it names no more than it
+    // cut out, one comma for each, which takes ten bytes or more.
+    std::string owned;
+    owned.reserve(answer.size() + answer.size() / 8 + 64);
+    owned.append(answer);
+    Cut cut = cutHiddenParts(std::move(owned), {}, true);
     VerifiedAnswer result;
     if (!cut.settled) {
         result.dropped = static_cast<std::int64_t>(cut.found.size());
@@ -220,7 +251,11 @@ VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string>
     Sanitized sanitized = sanitize(cut.found, allowed);
     result.dropped = sanitized.dropped;
     if (sanitized.kept.empty()) return result;
-    std::string text = ZurevEdavePlatform::Text::trimmed(cut.text);
+    std::string text = std::move(cut.text);
+    AnswerScan::trim(text);
+    std::size_t listed = 0;
+    for (const std::string &reference : sanitized.kept) listed += reference.size() + 1;
+    text.reserve(text.size() + listed + 32);
     text += "\n\n<!-- evidence: ";
     for (std::size_t index = 0; index < sanitized.kept.size(); ++index) {
         if (index > 0) text += ",";
@@ -233,17 +268,24 @@ VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string>
 }
 
 std::string withoutReferences(std::string_view text) {
-    Cut cut = cutHiddenParts(text);
+    Cut cut = cutHiddenParts(std::string(text));
     return cut.settled ? std::move(cut.text) : std::string();
 }
 
 std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted) {
-    Cut cut = cutHiddenParts(text, accepted);
-    return cut.settled ? std::move(cut.text) : std::string();
+    std::string kept(text);
+    keepAccepted(kept, accepted);
+    return kept;
 }
 
 std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, const std::set<std::string> &accepted) {
-    const std::string whole = keepingAccepted(text, accepted);
+    // A settled text (a reader's own checked text) is read where it lies.
+    std::string cut;
+    std::string_view whole = text;
+    if (!isSettled(text, accepted)) {
+        cut = keepingAccepted(text, accepted);
+        whole = cut;
+    }
     std::string prefix = ZurevEdavePlatform::Text::characterPrefix(whole, limit);
     if (prefix.size() == whole.size()) return prefix;
     // A cut through a kept reference falls before it. A match that begins
@@ -251,7 +293,7 @@ std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, cons
     // dozen bytes of it: the rest of the text is not searched.
     constexpr std::size_t longestReach = 64;
     for (const AnswerScan::Range &range :
-         AnswerScan::referenceMatches(std::string_view(whole).substr(0, prefix.size() + longestReach))) {
+         AnswerScan::referenceMatches(whole.substr(0, prefix.size() + longestReach))) {
         if (range.begin >= prefix.size()) break;
         if (range.end > prefix.size()) {
             prefix.resize(range.begin);
@@ -263,41 +305,47 @@ std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, cons
 
 namespace {
 
-// Emphasis and heading marks of one pass (see plainAnswer).
-std::string withoutMarks(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
+// Emphasis and heading marks of one pass (see plainAnswer) taken out in
+// place: what is kept is written over bytes already read.
+void takeOutMarks(std::string &text) {
+    std::size_t write = 0;
+    const auto keep = [&](std::size_t from, std::size_t length) {
+        if (write != from) std::char_traits<char>::move(text.data() + write, text.data() + from, length);
+        write += length;
+    };
+    const std::size_t size = text.size();
     std::size_t from = 0;
-    while (from <= text.size()) {
+    while (from <= size) {
         std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(from, end - from);
+        if (end == std::string::npos) end = size;
+        const std::string_view line(text.data() + from, end - from);
         const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
-        kept.append(line.substr(0, indent));
+        keep(from, indent);
         std::string_view rest = line.substr(indent);
         const std::size_t hashes = std::min(rest.find_first_not_of('#'), rest.size());
         if (hashes > 0 && hashes <= 6 && (hashes == rest.size() || rest[hashes] == ' ' || rest[hashes] == '\t')) {
             rest.remove_prefix(hashes);
             rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
         } else if (rest.starts_with("* ")) {
-            kept.push_back('*');
+            keep(static_cast<std::size_t>(rest.data() - text.data()), 1);
             rest.remove_prefix(1);
         }
+        const std::size_t restAt = static_cast<std::size_t>(rest.data() - text.data());
         std::size_t copied = 0;
         for (std::size_t at = 0; at < rest.size(); ++at) {
             if (rest[at] != '*' && rest[at] != '_') continue;
             const std::size_t marks = rest[at] == '*' ? 1 : at + 1 < rest.size() && rest[at + 1] == '_' ? 2 : 0;
             if (marks == 0) continue;
-            kept.append(rest.substr(copied, at - copied));
+            keep(restAt + copied, at - copied);
             at += marks - 1;
             copied = at + 1;
         }
-        kept.append(rest.substr(copied));
-        if (end == text.size()) break;
-        kept.push_back('\n');
+        keep(restAt + copied, rest.size() - copied);
+        if (end == size) break;
+        keep(end, 1);
         from = end + 1;
     }
-    return kept;
+    text.resize(write);
 }
 
 }  // namespace
@@ -305,9 +353,19 @@ std::string withoutMarks(std::string_view text) {
 std::string plainAnswer(std::string_view answer) {
     std::string text(answer);
     for (int pass = 0; pass <= cuttingPasses; ++pass) {
-        std::string next = keepingAccepted(AnswerScan::withoutComments(withoutMarks(text)));
-        if (next == text) return ZurevEdavePlatform::Text::trimmed(AnswerScan::collapsingBlankRuns(text));
-        text = std::move(next);
+        const std::size_t before = text.size();
+        takeOutMarks(text);
+        AnswerScan::takeOutComments(text);
+        // Every step only takes out, so a pass changed the text exactly when
+        // it is shorter. From the second pass on the text is the check's
+        // output, which the check gives back as it is: it is left out when
+        // the marks and the comments taken out changed nothing.
+        if (pass == 0 || text.size() != before) keepAccepted(text, {});
+        if (text.size() == before) {
+            AnswerScan::collapseBlankRuns(text);
+            AnswerScan::trim(text);
+            return text;
+        }
     }
     return std::string();
 }
@@ -331,8 +389,10 @@ CheckedAnswer readCheckedAnswer(std::string_view answer) {
             from = end + 1;
         }
     }
-    read.prose =
-        ZurevEdavePlatform::Text::trimmed(keepingAccepted(AnswerScan::collapsingBlankRuns(withoutReferences(answer))));
+    read.prose = withoutReferences(answer);
+    AnswerScan::collapseBlankRuns(read.prose);
+    keepAccepted(read.prose, {});
+    AnswerScan::trim(read.prose);
     return read;
 }
 

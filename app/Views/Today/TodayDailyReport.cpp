@@ -5,6 +5,7 @@
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "app/Views/Today/TodayFigures.h"
 #include "platform/Regex.h"
@@ -38,7 +39,8 @@ bool isUnverified(std::string_view answer) {
 
 std::optional<std::string> dailyReport(const std::optional<AITaskState> &state) {
     if (!state || !state->answer) return std::nullopt;
-    const std::string trimmed = Text::trimmed(*state->answer);
+    const AnswerScan::Range kept = AnswerScan::trimmedRange(*state->answer);
+    const std::string_view trimmed = std::string_view(*state->answer).substr(kept.begin, kept.end - kept.begin);
     if (trimmed.empty() || isUnverified(trimmed)) return std::nullopt;
     return EvidenceReference::readCheckedAnswer(trimmed).prose;
 }
@@ -61,7 +63,7 @@ std::optional<std::string> storedHeadline(const AITaskState &state) {
 std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state) {
     if (!state || !state->answer || isUnverified(*state->answer)) return std::nullopt;
     std::optional<std::string> headline = storedHeadline(*state);
-    if (!headline) headline = AnalysisDigestParser::extract(*state->answer).digest.headline;
+    if (!headline) headline = AnalysisDigestParser::digest(*state->answer).headline;
     static const Regex overviewLabel("^\\**概览\\**\\s*[:：]?\\s*");
     const std::string judgment = Text::trimmed(EvidenceReference::keepingAccepted(
         overviewLabel.replaceAll(EvidenceReference::withoutReferences(*headline), "")));
