@@ -67,6 +67,7 @@ struct RawHttpServer::Impl {
     std::atomic<std::size_t> connections{0};
     std::atomic<std::size_t> requests{0};
     std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::size_t> closed{0};
     std::thread acceptor;
     std::mutex mutex;
     std::vector<std::thread> handlers;
@@ -117,22 +118,30 @@ struct RawHttpServer::Impl {
         return true;
     }
 
+    // Waits out `interval` between pieces; false once stopping or the client
+    // has closed its end, so the connection ends as soon as nobody reads it.
+    bool pause(int fd, std::chrono::milliseconds interval) {
+        const auto until = std::chrono::steady_clock::now() + interval;
+        while (!stopping && std::chrono::steady_clock::now() < until) {
+            pollfd entry{fd, POLLRDHUP, 0};
+            if (::poll(&entry, 1, 5) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return false;
+        }
+        return !stopping;
+    }
+
     void serve(int fd) {
         if (readRequest(fd)) {
             ++requests;
             if (sendAll(fd, reply.head) && !reply.piece.empty()) {
                 for (std::uint64_t count = 0; count < reply.pieceCount && !stopping; ++count) {
                     if (!sendAll(fd, reply.piece)) break;
-                    if (reply.interval.count() > 0) {
-                        const auto until = std::chrono::steady_clock::now() + reply.interval;
-                        while (!stopping && std::chrono::steady_clock::now() < until)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    }
+                    if (reply.interval.count() > 0 && !pause(fd, reply.interval)) break;
                 }
             }
         }
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
+        ++closed;
     }
 
     void acceptLoop() {
@@ -179,6 +188,10 @@ std::size_t RawHttpServer::connectionCount() const {
 
 std::size_t RawHttpServer::requestCount() const {
     return impl_->requests;
+}
+
+std::size_t RawHttpServer::closedCount() const {
+    return impl_->closed;
 }
 
 std::uint64_t RawHttpServer::bytesSent() const {

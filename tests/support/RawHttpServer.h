@@ -54,6 +54,8 @@ public:
     std::size_t requestCount() const;
     // Bytes of the scripted reply that the kernel accepted.
     std::uint64_t bytesSent() const;
+    // Connections closed by the server; once all are, nothing more is sent.
+    std::size_t closedCount() const;
 
     // Stops accepting and ends every connection; the destructor calls it.
     void stop();

@@ -247,8 +247,9 @@ TEST_F(AIChatClientTest, AClosedConnectionIsOneFailedRequestAndARedirectIsAnErro
     EXPECT_EQ(store->errorMessage(), "网络请求失败：服务器没有回复便关闭了连接。");
     ASSERT_TRUE(store->lastRequestRecord());
     EXPECT_FALSE(store->lastRequestRecord()->success);
-    // A request sent again would arrive within this time.
-    QTest::qWait(300);
+    // The server counts a request before it closes, so neither attempt could
+    // end before a request it sent again was counted.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return closing.closedCount() == closing.connectionCount(); }));
     EXPECT_EQ(closing.requestCount(), 2u) << "one request per attempt: the chat and the test";
 
     // A redirect to another address is the error of its status; neither the
@@ -317,8 +318,9 @@ TEST_F(AIChatClientTest, RepliesPastTheSizeLimitOrTheTimeOutEndWithAChineseError
         EXPECT_LT(chatElapsed, chatTimeout + 700);
         EXPECT_LT(modelsElapsed, modelListTimeout + 700);
         // Two replies were cut short: the server got out the limits and what
-        // the sockets' buffers hold, nowhere near what it meant to send.
-        QTest::qWait(50);
+        // the sockets' buffers hold, nowhere near what it meant to send. The
+        // server stops once the client has closed its end.
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return hostile.closedCount() == hostile.connectionCount(); }));
         EXPECT_LT(hostile.bytesSent(), std::uint64_t{64} << 20);
         EXPECT_EQ(hostile.requestCount(), 2u);
     }

@@ -88,7 +88,10 @@ TEST_F(DailyAnalysisRoadTest, TheCaptureAtHalfPastTenProducesAVerifiedDigestAndR
 
     // A second capture of the same day runs no analysis again.
     ingestion.captureNow(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ingestion.isRunning(); }, 30'000));
-    QTest::qWait(50);
+    // The capture ends after the analysis it starts, and a request is recorded
+    // before it is answered: any request of this capture is in by now.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !ingestion.isRunning(); }));
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_FALSE(ingestion.isAnalysisInFlight());
     EXPECT_EQ(server.chatRequests().size(), 3u);
 }

@@ -4,7 +4,6 @@
 
 #include "AITaskFixture.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -12,48 +11,6 @@ using namespace ZurevEdaveMac;
 using namespace AITaskTest;
 
 namespace {
-
-// Delayed actions on a clock the test advances by hand.
-class ManualScheduler {
-public:
-    std::function<std::function<void()>(double, std::function<void()>)> hook() {
-        return [this](double seconds, std::function<void()> action) {
-            auto entry = std::make_shared<Entry>(Entry{now_ + seconds, std::move(action)});
-            entries_.push_back(entry);
-            return [entry] { entry->cancelled = true; };
-        };
-    }
-    // Runs what falls due within the next `seconds`, earliest first.
-    void advance(double seconds) {
-        const double until = now_ + seconds;
-        while (true) {
-            std::shared_ptr<Entry> due;
-            for (const auto &entry : entries_) {
-                if (entry->cancelled || entry->ran || entry->at > until) continue;
-                if (!due || entry->at < due->at) due = entry;
-            }
-            if (!due) break;
-            now_ = due->at;
-            due->ran = true;
-            due->action();
-        }
-        now_ = until;
-    }
-    std::size_t waiting() const {
-        return static_cast<std::size_t>(std::count_if(
-            entries_.begin(), entries_.end(), [](const auto &entry) { return !entry->cancelled && !entry->ran; }));
-    }
-
-private:
-    struct Entry {
-        double at;
-        std::function<void()> action;
-        bool cancelled = false;
-        bool ran = false;
-    };
-    double now_ = 0;
-    std::vector<std::shared_ptr<Entry>> entries_;
-};
 
 class DayTaskTimingTest : public TaskTest {
 protected:
@@ -84,8 +41,8 @@ TEST_F(DayTaskTimingTest, ADigestCallJoinsTheRunningOneOnlyForTheSameInput) {
     store->organizeTimeline(noon, day, std::nullopt, [&](bool ok) { results.emplace_back("same", ok); });
     EXPECT_TRUE(store->isOrganizingTimeline(dayKey));
     EXPECT_FALSE(store->isOrganizingTimeline("2026-03-02"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, 30'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return results.size() == 3; }));
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_FALSE(store->isOrganizingTimeline(dayKey));
 
     // The same input shared the first run; the changed one was asked after it.
@@ -115,7 +72,7 @@ TEST_F(DayTaskTimingTest, ABurstOfSyncRunsRebuildsTodaysReportOnceAfterTheLast) 
     store->rebuildCurrentDayAfterSync(dayKey, today);
     EXPECT_EQ(later.waiting(), 1u) << "each run cancels the rebuild the one before left waiting";
     later.advance(0.85);
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(reads, 0) << "0.85 s after the last run nothing has started";
     EXPECT_TRUE(server.chatRequests().empty());
 
@@ -125,7 +82,9 @@ TEST_F(DayTaskTimingTest, ABurstOfSyncRunsRebuildsTodaysReportOnceAfterTheLast) 
         [&] { return !store->isDailyAnalysisPipelineRunning() && store->state(AITask::analysisDaily)->answer; },
         30'000));
     later.advance(5);
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_EQ(later.waiting(), 0u);
+    EXPECT_FALSE(store->isDailyAnalysisPipelineRunning());
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(server.chatRequests().size(), 2u) << "one digest and one report";
     EXPECT_EQ(store->state(AITask::analysisDaily)->sourceSummary, "同步到较新的 Event 后自动更新今日回顾");
@@ -154,7 +113,8 @@ TEST_F(DayTaskTimingTest, ARebuildWaitsForTheRunningReportAndThenAsksAgainWhethe
     ASSERT_TRUE(QTest::qWaitFor([&] { return written && !store->isDailyAnalysisPipelineRunning(); }, 30'000));
 
     later.advance(0.3);
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_FALSE(store->isDailyAnalysisPipelineRunning());
     EXPECT_EQ(reads, 0) << "the report just written answers what the sync brought";
     EXPECT_EQ(server.chatRequests().size(), 2u);
     EXPECT_EQ(later.waiting(), 0u);

@@ -161,8 +161,12 @@ TEST_F(DayTasksTest, TwoDailyReportsOfOneDayStartedAtOnceSendOneDigestAndOneRepo
         ++finished;
         results.push_back(ok);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, 30'000));
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return finished == 3; }));
+    // A request is recorded before it is answered, so every request of the
+    // three runs is in by now; served, their ends started nothing more.
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_FALSE(store->isDailyAnalysisPipelineRunning());
+    EXPECT_FALSE(store->isOrganizingTimeline(dayKey));
     auto chats = server.chatRequests();
     ASSERT_EQ(chats.size(), 2u);
     EXPECT_NE(chats[1].content("user").find(" · 专注写作：在编辑器里写稿。"), std::string::npos)
@@ -282,6 +286,8 @@ TEST_F(DayTasksTest, AMemoryDrawnFromADiaryDayKeepsThatDayAsEvidenceWhicheverNam
 }
 
 TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) {
+    ManualScheduler later;
+    schedule = later.hook();
     auto store = makeStore();
     int reads = 0;
     auto today = [&] {
@@ -289,12 +295,16 @@ TEST_F(DayTasksTest, AfterASyncTodaysReportIsWrittenAgainOnlyWhenItIsOutOfDate) 
         return records(4);
     };
     store->rebuildCurrentDayAfterSync(dayKey, today);
-    QTest::qWait(50);
-    EXPECT_EQ(reads, 0) << "nothing stored or open for the day: nothing to rebuild";
+    EXPECT_EQ(later.waiting(), 0u) << "nothing stored or open for the day: nothing to rebuild";
+    later.advance(5);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_EQ(reads, 0);
     EXPECT_EQ(server.chatRequests().size(), 0u);
 
     leaveReportOutOfDate();
     store->rebuildCurrentDayAfterSync(dayKey, today);
+    EXPECT_EQ(later.waiting(), 1u);
+    later.advance(1.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.chatRequests().size() == 2; }, 30'000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !store->isDailyAnalysisPipelineRunning() && store->state(AITask::analysisDaily)->answer; },

@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,6 +92,48 @@ inline std::string modelAnswer(const ZurevEdaveTest::CapturedChat &chat) {
     return "OK";
 }
 
+// Delayed actions on a clock the test advances by hand.
+class ManualScheduler {
+public:
+    std::function<std::function<void()>(double, std::function<void()>)> hook() {
+        return [this](double seconds, std::function<void()> action) {
+            auto entry = std::make_shared<Entry>(Entry{now_ + seconds, std::move(action)});
+            entries_.push_back(entry);
+            return [entry] { entry->cancelled = true; };
+        };
+    }
+    // Runs what falls due within the next `seconds`, earliest first.
+    void advance(double seconds) {
+        const double until = now_ + seconds;
+        while (true) {
+            std::shared_ptr<Entry> due;
+            for (const auto &entry : entries_) {
+                if (entry->cancelled || entry->ran || entry->at > until) continue;
+                if (!due || entry->at < due->at) due = entry;
+            }
+            if (!due) break;
+            now_ = due->at;
+            due->ran = true;
+            due->action();
+        }
+        now_ = until;
+    }
+    std::size_t waiting() const {
+        return static_cast<std::size_t>(std::count_if(
+            entries_.begin(), entries_.end(), [](const auto &entry) { return !entry->cancelled && !entry->ran; }));
+    }
+
+private:
+    struct Entry {
+        double at;
+        std::function<void()> action;
+        bool cancelled = false;
+        bool ran = false;
+    };
+    double now_ = 0;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
 class TaskTest : public ZurevEdaveTest::IsolatedKeysTest {
 protected:
     void SetUp() override {
@@ -161,9 +204,9 @@ protected:
 
     // Serves the loop until `finished`, then lets the recovery pass after a run end.
     void waitFor(AIAssistantStore &store, const bool &finished) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30'000));
-        QTest::qWait(20);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isResumingAnalysisJobs(); }, 30'000));
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return finished; }));
+        ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !store.isResumingAnalysisJobs(); }));
     }
 
     // An open job of today's report at the current input, as a sync run that

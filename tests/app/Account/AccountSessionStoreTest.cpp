@@ -12,6 +12,7 @@
 #include "platform/Json.h"
 #include "platform/Uuid.h"
 #include "app/Support/LaunchNotices.h"
+#include "support/EventLoop.h"
 #include "support/OwnProcess.h"
 #include "support/PrivateSecretService.h"
 #include "support/RawHttpServer.h"
@@ -162,7 +163,9 @@ TEST_F(AccountSessionStoreTest, OneRequestPerAttemptNoRedirectAndABoundedReply) 
     deps.baseURL = closing.baseUrl() + "/v1";
     TavikAccountSessionStore dropping(TavikAccountPlatform::macos, "host", deps);
     EXPECT_EQ(requestCode(dropping, "a@b.c").description(), "无法连接 Tavik Zazar 账号服务，请检查网络后重试。");
-    QTest::qWait(300);
+    // The server counts a request before it closes, so the attempt could not
+    // end before a request it sent again was counted.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return closing.closedCount() == closing.connectionCount(); }));
     EXPECT_EQ(closing.requestCount(), 1u);
 
     // A redirect is an error reply of its status; nothing goes to its target.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/Network/HttpTransport.h"
+#include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RawHttpServer.h"
 
@@ -161,8 +162,9 @@ TEST_F(HttpTransportTest, AConnectionClosedBeforeTheReplyIsOneFailedAttempt) {
     EXPECT_FALSE(reply.isHttp());
     EXPECT_EQ(reply.failure, HttpFailure::other);
     EXPECT_EQ(reply.transportError, "服务器没有回复便关闭了连接。");
-    // A request sent again would arrive within this time.
-    QTest::qWait(300);
+    // The server counts a request before it closes, so the exchange cannot end
+    // before a request sent again within it is counted.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return closing.closedCount() == closing.connectionCount(); }));
     EXPECT_EQ(closing.requestCount(), 1u);
     EXPECT_EQ(closing.connectionCount(), 1u);
 }
@@ -237,8 +239,9 @@ TEST_F(HttpTransportTest, RepliesAreBoundedInSizeAndTime) {
             EXPECT_GE(elapsed, 950);
         }
         // Reading stopped: what the server got out is the limit plus what the
-        // sockets' buffers hold, nowhere near the body it meant to send.
-        QTest::qWait(50);
+        // sockets' buffers hold, nowhere near the body it meant to send. The
+        // server stops once the client has closed its end.
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return hostile.closedCount() == hostile.connectionCount(); }));
         EXPECT_LT(hostile.bytesSent(), std::uint64_t{48} << 20);
     }
 }

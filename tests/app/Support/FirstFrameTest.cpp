@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QTest>
 
 #include <memory>
 #include <string>
@@ -28,12 +27,12 @@ TEST(FirstFrameTest, HeldWorkRunsInOrderAfterTheLastHoldAndWithoutItsContextNotA
     FirstFrame::run(gone.get(), [&] { ran += "x"; });
     FirstFrame::run(&context, [&] { ran += "c"; });
     inner.reset();
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(ran, "a") << "another hold is still there";
     gone.reset();
     outer.reset();
     EXPECT_FALSE(FirstFrame::isHeld());
     EXPECT_EQ(ran, "a") << "ran within the release";
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(ran, "abc");
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -31,7 +30,8 @@ TEST(YieldingWorkTest, RunsBehindNormalWorkInOrderAndNotAfterItsContext) {
     QTimer::singleShot(0, &context, [&] { ran += "b"; });
     gone.reset();
     EXPECT_EQ(ran, "");
-    QTest::qWait(20);
+    // The last work posted deletes its context: once it is gone, all has run.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return deletedByItsWork == nullptr; }));
     EXPECT_EQ(ran, "abyz");
     EXPECT_EQ(deletedByItsWork, nullptr);
 }
