@@ -11,6 +11,7 @@
 #include "app/Network/HttpTransport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RawHttpServer.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::LoopbackHttpServer;
@@ -21,10 +22,7 @@ using ZurevEdaveTest::ScriptedReply;
 namespace {
 
 bool ensureApp() {
-    static int argc = 1;
-    static char name[] = "AppNetworkTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ZurevEdaveTest::ensureApplication();
     return true;
 }
 
