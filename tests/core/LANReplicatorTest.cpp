@@ -25,12 +25,7 @@ namespace LAN = ZurevEdaveCore::LANReplication;
 
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "CoreTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+using ZurevEdaveTest::ensureApplication;
 
 using ZurevEdaveTest::waitUntil;
 

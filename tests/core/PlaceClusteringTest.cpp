@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "core/PlaceResolver.h"
+#include "core/support/NumberedEvents.h"
 #include "platform/Json.h"
 
 using namespace ZurevEdaveCore;
+using namespace NumberedEvents;
 using ZurevEdavePlatform::encodeJson;
 
 namespace {
 
-const TavikDeviceID mac("mac_5f0c1a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b");
-const TavikDeviceID phone("ios_0a1b2c3d-0000-4000-8000-000000000000");
-
-constexpr double t0 = 736214400.0;
 constexpr double radius = 250.0;
 constexpr double homeLat = 31.2304;
 constexpr double homeLon = 121.4737;
@@ -27,14 +25,6 @@ constexpr double officeLon = 121.4998;
 constexpr const char *arrival = "location.visit.arrival";
 constexpr const char *departure = "location.visit.departure";
 constexpr const char *fix = "location.fix";
-
-Uuid eventID(std::uint8_t n) {
-    Uuid uuid;
-    uuid.bytes[0] = n;
-    uuid.bytes[6] = 0x40;
-    uuid.bytes[8] = 0x80;
-    return uuid;
-}
 
 std::string placeIDOf(std::uint8_t n) {
     return "place:" + eventID(n).lowercaseString();

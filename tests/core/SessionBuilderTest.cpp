@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/SessionBuilder.h"
+#include "core/support/NumberedEvents.h"
 #include "platform/Json.h"
 
 using namespace ZurevEdaveCore;
+using namespace NumberedEvents;
 using ZurevEdavePlatform::encodeJson;
 using ZurevEdavePlatform::JsonError;
 using ZurevEdavePlatform::parseJson;
@@ -19,20 +21,7 @@ using Quality = TavikSessionEvidenceQuality;
 
 namespace {
 
-const TavikDeviceID mac("mac_5f0c1a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b");
-const TavikDeviceID phone("ios_0a1b2c3d-0000-4000-8000-000000000000");
-
-constexpr double t0 = 736214400.0;  // 2024-05-01 00:00:00 UTC
 constexpr double cap = 7200.0;
-
-// Ids whose upper-case text orders as their numbers: AB000000-… for n = 0xAB.
-Uuid eventID(std::uint8_t n) {
-    Uuid uuid;
-    uuid.bytes[0] = n;
-    uuid.bytes[6] = 0x40;
-    uuid.bytes[8] = 0x80;
-    return uuid;
-}
 
 std::string sessionIDOf(std::uint8_t n) {
     return "session:" + eventID(n).lowercaseString();
@@ -63,12 +52,6 @@ TavikEvent open(std::uint8_t n, double offset, const std::string &name = "Xcode"
 
 TavikEvent close(std::uint8_t n, double offset, const std::string &payload, const TavikDeviceID &device = mac) {
     return event(n, "app.close", offset, payload, device);
-}
-
-std::vector<Uuid> ids(std::initializer_list<std::uint8_t> numbers) {
-    std::vector<Uuid> result;
-    for (const std::uint8_t n : numbers) result.push_back(eventID(n));
-    return result;
 }
 
 TavikAppSession sampleSession() {

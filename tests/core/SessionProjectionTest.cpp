@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/SessionBuilder.h"
+#include "core/support/NumberedEvents.h"
 #include "platform/Json.h"
 
 using namespace ZurevEdaveCore;
+using namespace NumberedEvents;
 using ZurevEdavePlatform::encodeJson;
 using ZurevEdavePlatform::JsonError;
 using Reason = TavikSessionEndReason;
@@ -17,28 +19,10 @@ using Quality = TavikSessionEvidenceQuality;
 
 namespace {
 
-const TavikDeviceID mac("mac_5f0c1a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b");
-const TavikDeviceID phone("ios_0a1b2c3d-0000-4000-8000-000000000000");
-
-constexpr double t0 = 736214400.0;
 constexpr double cap = 7200.0;
-
-Uuid eventID(std::uint8_t n) {
-    Uuid uuid;
-    uuid.bytes[0] = n;
-    uuid.bytes[6] = 0x40;
-    uuid.bytes[8] = 0x80;
-    return uuid;
-}
 
 std::string sessionIDOf(std::uint8_t n) {
     return "session:" + eventID(n).lowercaseString();
-}
-
-std::vector<Uuid> ids(std::initializer_list<std::uint8_t> numbers) {
-    std::vector<Uuid> result;
-    for (const std::uint8_t n : numbers) result.push_back(eventID(n));
-    return result;
 }
 
 // Event n of a device carries sequence n unless told otherwise.

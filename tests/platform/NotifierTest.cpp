@@ -8,17 +8,13 @@
 #include <thread>
 
 #include "platform/Notifier.h"
+#include "support/EventLoop.h"
 
 namespace {
 
 using ZurevEdavePlatform::Notifier;
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "PlatformTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+using ZurevEdaveTest::ensureApplication;
 
 struct Received {
     QString name;

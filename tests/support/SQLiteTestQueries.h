@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
@@ -26,6 +28,40 @@ inline std::string single(sqlite3 *db, const std::string &sql) {
 
 inline void exec(sqlite3 *db, const std::string &sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
+}
+
+// Runs `sql` where a test assertion cannot stand (a helper that returns a
+// value, a step a test expects to throw): a failure throws SQLite's text.
+inline void execOrThrow(sqlite3 *db, const std::string &sql) {
+    char *error = nullptr;
+    const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    if (result != SQLITE_OK) throw std::runtime_error(sql + ": " + text);
+}
+
+using SQLiteRows = std::vector<std::vector<std::string>>;
+
+// Every row, every column as text, NULL as "NULL"; a statement that does
+// not prepare fails the test and reads no rows.
+inline SQLiteRows rowsOf(sqlite3 *db, const std::string &sql) {
+    SQLiteRows rows;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        return rows;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const unsigned char *text = sqlite3_column_text(statement, column);
+            row.push_back(text ? reinterpret_cast<const char *>(text) : "NULL");
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
 }
 
 // The rows SQLite steps through on a connection while it lives: how much a

@@ -18,11 +18,22 @@ inline QApplication &widgetApplication() {
     return *instance;
 }
 
-// Saves widget as build/screenshots/<name>.png (or under ZE_SCREENSHOT_DIR).
-inline void saveScreenshot(QWidget &widget, const QString &name) {
-    const QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR", QStringLiteral("build/screenshots"));
+// Where a person looks at screenshots: ZE_SCREENSHOT_DIR, else
+// build/screenshots; made when missing.
+inline QString screenshotDir() {
+    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
     QDir().mkpath(dir);
-    widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return dir;
+}
+
+inline QString screenshotPath(const QString &name) {
+    return screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+// Saves widget as <screenshot folder>/<name>.png; whether it was written.
+inline bool saveScreenshot(QWidget &widget, const QString &name) {
+    return widget.grab().save(screenshotPath(name));
 }
 
 }  // namespace ZurevEdaveTest

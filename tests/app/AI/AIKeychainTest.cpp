@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "AITestSupport.h"
+#include "support/FileChecks.h"
 
 using namespace ZurevEdaveMac;
 namespace fs = std::filesystem;
@@ -19,15 +20,11 @@ using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::KeychainOperation;
 
+using ZurevEdaveTest::permissions;
+
 namespace {
 
 const std::string service = "ZurevEdaveMac.ai";
-
-unsigned permissions(const fs::path &path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
-}
 
 class AIKeychainTest : public ZurevEdaveTest::IsolatedKeysTest {
 protected:

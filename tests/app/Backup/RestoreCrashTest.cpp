@@ -32,9 +32,14 @@
 #include "platform/Uuid.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+#include "support/EventLoop.h"
+#include "support/WorkSessions.h"
+#include "app/Backup/BackupTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
+using BackupTest::makeDatabase;
 using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Date;
@@ -43,45 +48,15 @@ using ZurevEdavePlatform::Uuid;
 using ZurevEdaveTest::ChildOutcome;
 namespace Files = ZurevEdavePlatform::Files;
 
+using ZurevEdaveTest::contentsOf;
+using ZurevEdaveTest::namesIn;
+
 namespace {
 
 Date at(const char *iso) { return *ZurevEdavePlatform::parseIso8601(iso); }
 
 ActivitySession session(const char *start, const std::string &app) {
-    ActivitySession value;
-    value.id = Uuid::random();
-    value.appName = app;
-    value.bundleID = "com.example." + app;
-    value.category = "工作";
-    value.start = at(start);
-    value.end = value.start.addingSeconds(900);
-    return value;
-}
-
-// A keyed database holding one row; its file bytes are a valid snapshot.
-Bytes makeDatabase(const fs::path &path, std::string_view purpose, const std::string &row) {
-    fs::create_directories(path.parent_path());
-    sqlite3 *db = DatabaseCipher::open(path, purpose, DatabaseCipher::createFlags);
-    char *error = nullptr;
-    std::string sql = "CREATE TABLE IF NOT EXISTS t(x TEXT); DELETE FROM t; INSERT INTO t(x) VALUES('" + row + "')";
-    int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (result != SQLITE_OK) throw std::runtime_error("cannot build the database");
-    return Files::readFile(path);
-}
-
-std::optional<Bytes> contentsOf(const fs::path &path) {
-    if (!Files::fileExists(path)) return std::nullopt;
-    return Files::readFile(path);
-}
-
-std::vector<std::string> namesIn(const fs::path &folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return ZurevEdaveTest::workSession(app, at(start), at(start).addingSeconds(900));
 }
 
 // Replaces the activity folder by day files of the sessions.
@@ -112,15 +87,10 @@ struct World {
     friend bool operator==(const World &, const World &) = default;
 };
 
-class RestoreCrashTest : public ::testing::TestWithParam<std::string> {
+class RestoreCrashTest : public ::testing::TestWithParam<std::string>, protected BackupTest::RestoredPlaces {
 protected:
     void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "AppTests";
-            static char *argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ZurevEdaveTest::ensureApplication();
         ZazarEntry::resetDateFormatterForTesting();
         root_ = fs::path(ZurevEdaveTest::testHome()) / ("restore-crash-" + Uuid::random().uuidString());
         support_ = root_ / "support";
@@ -143,17 +113,9 @@ protected:
         ZurevEdavePlatform::UserDefaults::setStandard(defaults_);
     }
 
-    fs::path legacyURL() const { return support_ / "Database" / "tavik-zazar.db"; }
-    fs::path v2URL() const { return support_ / "Database" / "V2" / "tavik-v2.db"; }
-    fs::path activity() const { return support_ / "Activity"; }
-
     World capture() const {
         World world;
-        world.legacy = contentsOf(legacyURL());
-        world.v2 = contentsOf(v2URL());
-        world.journalState = contentsOf(support_ / "journal.state");
-        world.restoredData = contentsOf(support_ / "RestoredBackup.json");
-        world.activityNames = namesIn(activity());
+        readPlacesInto(world);
         world.activity = activityOf(activity());
         FileUserDefaults defaults(root_ / "defaults.json");
         world.externalPath = defaults.stringValue("externalSnapshotPath");
@@ -234,7 +196,6 @@ protected:
     }
 
     fs::path root_;
-    fs::path support_;
     std::shared_ptr<FileUserDefaults> defaults_;
     ZurevEdaveTest::ScopedEnv tz_{"TZ", std::string("Asia/Shanghai")};
 };

@@ -26,10 +26,15 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "support/ScopedEnv.h"
+#include "support/SQLiteTestQueries.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+#include "support/WorkSessions.h"
+#include "app/Backup/BackupTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
+using BackupTest::makeDatabase;
 using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::FileUserDefaults;
@@ -39,50 +44,15 @@ using ZurevEdaveTest::ChildOutcome;
 namespace Files = ZurevEdavePlatform::Files;
 namespace Journal = RestoreRecoveryJournal;
 
+using ZurevEdaveTest::contentsOf;
+using ZurevEdaveTest::namesIn;
+
 namespace {
 
 Date at(const char *iso) { return *ZurevEdavePlatform::parseIso8601(iso); }
 
 ActivitySession session(const char *start, const char *end, const std::string &app) {
-    ActivitySession value;
-    value.id = Uuid::random();
-    value.appName = app;
-    value.bundleID = "com.example." + app;
-    value.category = "工作";
-    value.start = at(start);
-    value.end = at(end);
-    return value;
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    char *error = nullptr;
-    int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string text = error ? error : "";
-    sqlite3_free(error);
-    if (result != SQLITE_OK) throw std::runtime_error(sql + ": " + text);
-}
-
-// A keyed database holding one row; returns the file's bytes, which are a
-// valid encrypted snapshot of it.
-Bytes makeDatabase(const fs::path &path, std::string_view purpose, const std::string &row) {
-    fs::create_directories(path.parent_path());
-    sqlite3 *db = DatabaseCipher::open(path, purpose, DatabaseCipher::createFlags);
-    exec(db, "CREATE TABLE IF NOT EXISTS t(x TEXT); DELETE FROM t; INSERT INTO t(x) VALUES('" + row + "')");
-    sqlite3_close(db);
-    return Files::readFile(path);
-}
-
-std::optional<Bytes> contentsOf(const fs::path &path) {
-    if (!Files::fileExists(path)) return std::nullopt;
-    return Files::readFile(path);
-}
-
-std::vector<std::string> namesIn(const fs::path &folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return ZurevEdaveTest::workSession(app, at(start), at(end));
 }
 
 Bytes openRecord(const fs::path &support) {
@@ -109,7 +79,7 @@ struct World {
     friend bool operator==(const World &, const World &) = default;
 };
 
-class RestoreRecoveryTest : public ::testing::Test {
+class RestoreRecoveryTest : public ::testing::Test, protected BackupTest::RestoredPlaces {
 protected:
     void SetUp() override {
         ZazarEntry::resetDateFormatterForTesting();
@@ -125,19 +95,12 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    fs::path legacyURL() const { return support_ / "Database" / "tavik-zazar.db"; }
-    fs::path v2URL() const { return support_ / "Database" / "V2" / "tavik-v2.db"; }
-    fs::path activity() const { return support_ / "Activity"; }
     fs::path record() const { return support_ / "restore-transaction.state"; }
     fs::path defaultsPath() const { return root_ / "defaults.json"; }
 
     World capture() const {
         World world;
-        world.legacy = contentsOf(legacyURL());
-        world.v2 = contentsOf(v2URL());
-        world.journalState = contentsOf(support_ / "journal.state");
-        world.restoredData = contentsOf(support_ / "RestoredBackup.json");
-        world.activityNames = namesIn(activity());
+        readPlacesInto(world);
         for (const std::string &name : world.activityNames) {
             world.activityDays[name] = ActivityDayFiles::readDayFile(activity() / name);
         }
@@ -236,7 +199,6 @@ protected:
     }
 
     fs::path root_;
-    fs::path support_;
     ZurevEdaveTest::ScopedEnv tz_{"TZ", std::string("Asia/Shanghai")};
 };
 

@@ -28,28 +28,17 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "BackupTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
 #include "support/WithoutPermissionOverride.h"
+#include "support/FileChecks.h"
+
+using ZurevEdaveTest::textOf;
 
 namespace {
 
-using namespace ZurevEdaveMac;
-namespace Files = ZurevEdavePlatform::Files;
-namespace fs = std::filesystem;
-using ZurevEdavePlatform::Bytes;
-using ZurevEdavePlatform::bytesOf;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Json;
-using ZurevEdavePlatform::parseJson;
-using ZurevEdavePlatform::Uuid;
-
-Date at(const std::string &iso) {
-    return *ZurevEdavePlatform::parseIso8601(iso);
-}
-std::string textOf(const Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+using namespace BackupTest;
 
 ZazarData sampleDocument() {
     ZazarData document;
@@ -260,49 +249,26 @@ TEST(LocalBackupPayloadTest, ReadableVersionsAreOneToSix) {
 
 // MARK: Exports of a store
 
-class ZazarBackupExportTest : public ::testing::Test {
+class ZazarBackupExportTest : public BackupTest::DiaryStoreTest {
 protected:
+    ZazarBackupExportTest() : DiaryStoreTest("backup-export") {}
     void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "AppTests";
-            static char *argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-        folder = fs::path(ZurevEdaveTest::testHome()) / "backup-export" /
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
+        DiaryStoreTest::SetUp();
+        folder = root;
         fs::create_directories(folder);
-        ZurevEdavePlatform::UserDefaults::setStandard(defaults);
-        ZazarStore::setBundledSnapshotPath(folder / "no-built-in-snapshot.json");
-    }
-    void TearDown() override {
-        Files::FaultInjection::setFailurePoint({});
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
-        ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
     }
 
     void writeState(const UserState &state) {
         Files::atomicWrite(folder / "journal.state", StateEncryption::encrypt(bytesOf(encode(state))));
     }
-    // Connects a document as the external snapshot and waits for its merge.
+    using DiaryStoreTest::connectDocument;
     void connectDocument(ZazarStore &store, const ZazarData &document) {
-        const fs::path file = folder / "external.json";
-        Files::atomicWrite(file, bytesOf(ZurevEdavePlatform::encodeJson(toJson(document))));
-        defaults->set("externalSnapshotPath", file.string());
-        store.setExternalSourceURL(file);
-        store.reloadSnapshot();
-        waitFor([&] { return store.data() && store.data()->poem == document.poem; });
-    }
-    static void waitFor(const std::function<bool()> &condition) {
-        ASSERT_TRUE(ZurevEdaveTest::waitUntil(condition, 10'000));
+        connectDocument(store, document, folder / "external.json");
     }
     static Json openedBackup(const fs::path &file) {
         return parseJson(textOf(StateEncryption::decrypt(Files::readFile(file))));
     }
 
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
     fs::path folder;
 };
 

@@ -30,38 +30,20 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "BackupTestSupport.h"
 #include "support/LateFifoWriter.h"
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+#include "support/WorkSessions.h"
+
+using ZurevEdaveTest::contentsOf;
+using ZurevEdaveTest::permissions;
+using ZurevEdaveTest::textOf;
 
 namespace {
 
-using namespace ZurevEdaveMac;
-namespace Files = ZurevEdavePlatform::Files;
-namespace fs = std::filesystem;
-using ZurevEdavePlatform::Bytes;
-using ZurevEdavePlatform::bytesOf;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Json;
-using ZurevEdavePlatform::parseJson;
-using ZurevEdavePlatform::Uuid;
-
-Date at(const std::string &iso) {
-    return *ZurevEdavePlatform::parseIso8601(iso);
-}
-std::string textOf(const Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-unsigned permissions(const fs::path &path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
-}
-
-std::optional<Bytes> contentsOf(const fs::path &path) {
-    if (!Files::fileExists(path)) return std::nullopt;
-    return Files::readFile(path);
-}
+using namespace BackupTest;
 
 ZazarData sampleDocument(const std::string &text) {
     ZazarData document;
@@ -80,14 +62,7 @@ ZazarData sampleDocument(const std::string &text) {
 }
 
 ActivitySession session(const std::string &app, const std::string &start) {
-    ActivitySession value;
-    value.id = Uuid::random();
-    value.appName = app;
-    value.bundleID = "com.example." + app;
-    value.category = "工作";
-    value.start = at(start);
-    value.end = value.start.addingSeconds(600);
-    return value;
+    return ZurevEdaveTest::workSession(app, at(start), at(start).addingSeconds(600));
 }
 
 // A local state with something in every part the backup carries.
@@ -159,28 +134,17 @@ Json documentOf(const ZazarStore &store) {
     return store.data() ? toJson(*store.data()) : Json();
 }
 
-class ZazarRestoreTest : public ::testing::Test {
+class ZazarRestoreTest : public BackupTest::DiaryStoreTest {
 protected:
+    ZazarRestoreTest() : DiaryStoreTest("restore") {}
     void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "AppTests";
-            static char *argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-        root = fs::path(ZurevEdaveTest::testHome()) / "restore" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        DiaryStoreTest::SetUp();
         folder = root / "support";
         fs::create_directories(folder);
-        ZurevEdavePlatform::UserDefaults::setStandard(defaults);
-        ZazarStore::setBundledSnapshotPath(root / "no-built-in-snapshot.json");
     }
     void TearDown() override {
         ZazarBackup::setRestoreStepHook({});
-        Files::FaultInjection::setFailurePoint({});
-        ZazarStore::setBundledSnapshotPath(std::nullopt);
-        ZurevEdavePlatform::UserDefaults::setStandard(nullptr);
+        DiaryStoreTest::TearDown();
     }
 
     fs::path recordPath() const { return folder / "restore-transaction.state"; }
@@ -190,17 +154,6 @@ protected:
     static void writeState(const fs::path &supportFolder, const UserState &state) {
         fs::create_directories(supportFolder);
         Files::atomicWrite(supportFolder / "journal.state", StateEncryption::encrypt(bytesOf(encode(state))));
-    }
-    // Connects a document as the external snapshot and waits for its merge.
-    void connectDocument(ZazarStore &store, const ZazarData &document, const fs::path &file) {
-        Files::atomicWrite(file, bytesOf(ZurevEdavePlatform::encodeJson(toJson(document))));
-        defaults->set("externalSnapshotPath", file.string());
-        store.setExternalSourceURL(file);
-        store.reloadSnapshot();
-        waitFor([&] { return store.data() && store.data()->poem == document.poem; });
-    }
-    static void waitFor(const std::function<bool()> &condition) {
-        ASSERT_TRUE(ZurevEdaveTest::waitUntil(condition, 10'000));
     }
     // Lets any load still in flight finish.
     static void settle() {
@@ -235,9 +188,6 @@ protected:
     }
     Json openedRecord() const { return parseJson(textOf(StateEncryption::decrypt(Files::readFile(recordPath())))); }
 
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    fs::path root;
     fs::path folder;
 };
 

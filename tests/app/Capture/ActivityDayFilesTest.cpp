@@ -18,6 +18,8 @@
 #include "support/CrashStepChild.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+#include "support/WorkSessions.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -26,32 +28,15 @@ using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
 namespace Files = ZurevEdavePlatform::Files;
 
+using ZurevEdaveTest::namesIn;
+using ZurevEdaveTest::permissions;
+
 namespace {
 
 Date at(const char *iso) { return *ZurevEdavePlatform::parseIso8601(iso); }
 
 ActivitySession session(const char *start, const char *end, const std::string &app) {
-    ActivitySession value;
-    value.id = Uuid::random();
-    value.appName = app;
-    value.bundleID = "com.example." + app;
-    value.category = "工作";
-    value.start = at(start);
-    value.end = at(end);
-    return value;
-}
-
-std::vector<std::string> namesIn(const fs::path &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-unsigned modeOf(const fs::path &path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
+    return ZurevEdaveTest::workSession(app, at(start), at(end));
 }
 
 void writeSealedText(const fs::path &path, const std::string &json) {
@@ -99,7 +84,7 @@ TEST_F(ActivityDayFilesTest, DayFileIsCompactSortedIsoJsonSealedAndPrivate) {
     ActivityDayFiles::writeDayFile({full, plain}, file);
     Bytes sealed = Files::readFile(file);
     EXPECT_EQ(std::string(sealed.begin(), sealed.begin() + 8), "TKMACv1\n");
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(permissions(file), 0600u);
     EXPECT_EQ(ActivityDayFiles::readDayFile(file), (std::vector<ActivitySession>{full, plain}));
 }
 
@@ -134,7 +119,7 @@ TEST_F(ActivityDayFilesTest, QuarantineTakesTheFirstFreeName) {
         ::chmod(file.c_str(), 0644);
         EXPECT_EQ(ActivityDayFiles::quarantineCorruptFile(file), name);
         EXPECT_EQ(Files::readFile(folder_ / name), (Bytes{1, 2, 3}));
-        EXPECT_EQ(modeOf(folder_ / name), 0600u);
+        EXPECT_EQ(permissions(folder_ / name), 0600u);
     }
     EXPECT_FALSE(Files::fileExists(file));
     EXPECT_EQ(ActivityDayFiles::quarantineCorruptFile(folder_ / "missing.activity"), "missing.activity")
@@ -314,8 +299,8 @@ TEST_F(ActivityDayFilesTest, ResolvingTakesBackTheNewestSetAsideFolder) {
     EXPECT_FALSE(resolved.storageSummary);
     EXPECT_EQ(namesIn(activity), std::vector<std::string>{"2024-03-05.activity"});
     EXPECT_EQ(namesIn(parent), (std::vector<std::string>{"Activity", "Activity-previous-A", "Activity-previous-C"}));
-    EXPECT_EQ(modeOf(activity), 0700u);
-    EXPECT_EQ(modeOf(parent), 0700u);
+    EXPECT_EQ(permissions(activity), 0700u);
+    EXPECT_EQ(permissions(parent), 0700u);
 
     Files::atomicWrite(root_ / "blocked", Bytes{1});
     resolved = ActivityDayFiles::resolveActivityDirectory(root_ / "blocked" / "Activity");

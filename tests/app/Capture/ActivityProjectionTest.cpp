@@ -21,6 +21,7 @@
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "support/HeldLogReadLocks.h"
+#include "support/SQLiteTestQueries.h"
 #include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
@@ -30,23 +31,7 @@ using ZurevEdavePlatform::Uuid;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows rowsOf(sqlite3 *db, const std::string &sql) {
-    Rows rows;
-    sqlite3_stmt *statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            const unsigned char *text = sqlite3_column_text(statement, column);
-            row.push_back(text ? reinterpret_cast<const char *>(text) : "NULL");
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-}
+using Rows = SQLiteRows;
 
 // What the projection is judged by: every activity and episode row, and
 // every event row when asked.

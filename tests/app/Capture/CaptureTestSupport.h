@@ -33,12 +33,8 @@ inline const ZurevEdaveCore::TavikDeviceID kMacA("mac_5a5a5a5a-0000-4000-8000-00
 inline const ZurevEdaveCore::TavikDeviceID kMacB("mac_5b5b5b5b-0000-4000-8000-000000000002");
 
 inline QCoreApplication &application() {
-    static int argc = 1;
-    static char name[] = "AppCaptureTests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
+    ZurevEdaveTest::ensureApplication();
+    return *QCoreApplication::instance();
 }
 
 using ZurevEdaveTest::spinUntil;

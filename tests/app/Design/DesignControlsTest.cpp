@@ -23,18 +23,14 @@
 #include "app/Design/TavikScrollIndicator.h"
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
+#include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;
 
 namespace {
 
 QApplication &app() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
 // Pins the accessibility settings for one test.

@@ -11,6 +11,7 @@
 #include "app/Design/Panels.h"
 #include "app/Design/ShellComponents.h"
 #include "platform/UserDefaults.h"
+#include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;
 
@@ -20,20 +21,10 @@ using namespace ZurevEdaveMac;
 namespace {
 
 QApplication &app() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
-QString screenshotDir() {
-    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
+using ZurevEdaveTest::screenshotDir;
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

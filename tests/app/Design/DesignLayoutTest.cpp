@@ -15,18 +15,14 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Design/TavikScrollIndicator.h"
 #include "platform/UserDefaults.h"
+#include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;
 
 namespace {
 
 QApplication &app() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
 // A window root with an environment and a fixed width, laid out at once.

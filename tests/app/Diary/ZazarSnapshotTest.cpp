@@ -29,12 +29,7 @@ namespace fs = std::filesystem;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Date;
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+using ZurevEdaveTest::ensureApplication;
 
 ZazarEntry day(const std::string &pageID, const std::string &date) {
     ZazarEntry entry;

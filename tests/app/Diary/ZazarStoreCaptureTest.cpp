@@ -13,7 +13,12 @@
 #include "app/Diary/ZazarStore.h"
 #include "core/StableIdentifier.h"
 #include "platform/Files.h"
+#include "support/TestFolder.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+#include "support/EventLoop.h"
+
+using ZurevEdaveTest::textOf;
 
 namespace {
 
@@ -23,8 +28,6 @@ using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
-
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::optional<std::string> failedText(const JournalSaveState &state) {
     if (const auto *failed = std::get_if<JournalSaveState::Failed>(&state.value)) return failed->message;
@@ -39,20 +42,12 @@ IngestedQuickNote ingested(std::string id, std::string text, std::optional<Date>
                              .source = "iPhone"};
 }
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+using ZurevEdaveTest::ensureApplication;
 
 class ZazarStoreCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::path(ZurevEdaveTest::testHome()) /
-                 ("capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = ZurevEdaveTest::madeTestFolder("capture");
         // No built-in snapshot unless a test writes one: the reload is then
         // done before applyDailyCapture returns.
         ZazarStore::setBundledSnapshotPath(builtInPath());

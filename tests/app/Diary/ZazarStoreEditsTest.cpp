@@ -12,7 +12,11 @@
 #include "app/Storage/StateEncryption.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
+#include "support/TestFolder.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+
+using ZurevEdaveTest::textOf;
 
 namespace {
 
@@ -22,8 +26,6 @@ using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
-
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool isSaved(const JournalSaveState &state) { return std::holds_alternative<JournalSaveState::Saved>(state.value); }
 bool isIdle(const JournalSaveState &state) { return std::holds_alternative<JournalSaveState::Idle>(state.value); }
@@ -66,10 +68,7 @@ TimelineAnnotation annotation(std::string title, bool favorite = false) {
 class ZazarStoreEditsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::path(ZurevEdaveTest::testHome()) /
-                 ("edits-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = ZurevEdaveTest::madeTestFolder("edits");
         // Without a built-in snapshot the diary is built before the store
         // returns from its constructor.
         ZazarStore::setBundledSnapshotPath(folder / "no-built-in-snapshot.json");

@@ -16,6 +16,10 @@
 #include "platform/Files.h"
 #include "support/TestHome.h"
 #include "support/WithoutPermissionOverride.h"
+#include "support/FileChecks.h"
+#include "support/EventLoop.h"
+
+using ZurevEdaveTest::textOf;
 
 namespace {
 
@@ -25,16 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string writeText = "没有写入权限，内容未保存。请在“系统设置 → 隐私与安全性”中允许本应用访问存放位置。";
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-std::string textOf(const ZurevEdavePlatform::Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+using ZurevEdaveTest::ensureApplication;
 
 class ZazarStoreFailureTextTest : public ::testing::Test {
 protected:

@@ -14,7 +14,11 @@
 #include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
+#include "support/TestFolder.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+
+using ZurevEdaveTest::textOf;
 
 namespace {
 
@@ -31,10 +35,6 @@ const std::string letterTombstoneText =
     "沃岚信已保存，草稿删除已进入复制队列，但本机待处理状态无法清理；下次打开时会重试。";
 const std::string draftLagText = "草稿已加密保存在本机，但尚未进入跨设备复制队列；下次变更时会重试。";
 const std::string draftDeleteLagText = "草稿已在本机删除，删除状态暂存在本机并会在下次启动时重试复制。";
-
-std::string textOf(const Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Fails the rename of the chosen writes of "journal.state" (1 = the next one).
 class FailingWrites {
@@ -84,12 +84,7 @@ MonthlyLetter letterFor(const std::string &month) {
 
 class ZazarStoreJournalTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::path(ZurevEdaveTest::testHome()) /
-                 ("journal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
+    void SetUp() override { folder = ZurevEdaveTest::madeTestFolder("journal"); }
     std::filesystem::path sealedPath() const { return folder / "journal.state"; }
     UserState readSealed() const {
         return UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(sealedPath()))));

@@ -15,7 +15,11 @@
 #include "core/SyncRunReport.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "support/TestFolder.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+
+using ZurevEdaveTest::textOf;
 
 namespace {
 
@@ -30,10 +34,6 @@ using ZurevEdaveCore::TavikSharedStateRecordKind;
 using ZurevEdavePlatform::Bytes;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
-
-std::string textOf(const Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string failedText(const JournalSaveState &state) {
     const auto *failed = std::get_if<JournalSaveState::Failed>(&state.value);
@@ -100,12 +100,7 @@ QuickCapture noteWith(const std::string &text, std::optional<bool> pinned, std::
 
 class ZazarStoreReplicationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::path(ZurevEdaveTest::testHome()) /
-                 ("replication-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
+    void SetUp() override { folder = ZurevEdaveTest::madeTestFolder("replication"); }
     std::filesystem::path sealedPath() const { return folder / "journal.state"; }
     UserState readSealed() const {
         return UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(sealedPath()))));

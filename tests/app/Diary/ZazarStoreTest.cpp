@@ -11,7 +11,14 @@
 #include "app/Diary/ZazarStore.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "support/FixtureFiles.h"
+#include "support/TestFolder.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
+
+using ZurevEdaveTest::textOf;
+
+using ZurevEdaveTest::fixture;
 
 namespace {
 
@@ -22,25 +29,9 @@ using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::parseJson;
 
-std::string fixture(const std::string &name) {
-    const std::string root = ZurevEdaveTest::fixtureDir();
-    std::ifstream file(root + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << root + "/" + name;
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string textOf(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 class ZazarStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::path(ZurevEdaveTest::testHome()) /
-                 ("zazar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
+    void SetUp() override { folder = ZurevEdaveTest::madeTestFolder("zazar"); }
     std::filesystem::path sealedPath() const { return folder / "journal.state"; }
     std::filesystem::path legacyPath() const { return folder / "user-state.json"; }
     UserState readSealed() const {

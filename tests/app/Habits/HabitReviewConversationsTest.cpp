@@ -12,14 +12,6 @@ using ZurevEdavePlatform::Uuid;
 
 namespace {
 
-const Date kNow = at("2026-03-01T12:00:00Z");
-
-std::string replyJSON(const std::string &reply, const std::string &suggestion, bool resolved,
-                      const std::string &replies = "[]") {
-    return R"({"reply":")" + reply + R"(","suggestedReplies":)" + replies + R"(,"ruleSuggestion":)" + suggestion +
-           R"(,"resolved":)" + (resolved ? "true" : "false") + "}";
-}
-
 std::size_t occurrences(const std::string &text, const std::string &part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

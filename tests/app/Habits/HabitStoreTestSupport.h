@@ -36,6 +36,16 @@ inline ZurevEdavePlatform::Date at(const char *iso) {
 inline const ZurevEdaveCore::TavikDeviceID kHabitMacA("mac_5a5a5a5a-0000-4000-8000-0000000000a1");
 inline const ZurevEdaveCore::TavikDeviceID kHabitMacB("mac_5b5b5b5b-0000-4000-8000-0000000000b2");
 
+// The review conversations' clock.
+inline const ZurevEdavePlatform::Date kNow = at("2026-03-01T12:00:00Z");
+
+// The model's answer to a card's conversation, as the chat server returns it.
+inline std::string replyJSON(const std::string &reply, const std::string &suggestion, bool resolved,
+                             const std::string &replies = "[]") {
+    return R"({"reply":")" + reply + R"(","suggestedReplies":)" + replies + R"(,"ruleSuggestion":)" + suggestion +
+           R"(,"resolved":)" + (resolved ? "true" : "false") + "}";
+}
+
 class HabitStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {

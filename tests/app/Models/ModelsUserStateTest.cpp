@@ -8,7 +8,10 @@
 
 #include "app/Models/UserState.h"
 #include "platform/Json.h"
+#include "support/FixtureFiles.h"
 #include "support/TestHome.h"
+
+using ZurevEdaveTest::fixture;
 
 namespace {
 
@@ -19,15 +22,6 @@ using ZurevEdavePlatform::JsonError;
 using ZurevEdavePlatform::parseIso8601;
 using ZurevEdavePlatform::parseJson;
 using ZurevEdavePlatform::Uuid;
-
-std::string fixture(const std::string &name) {
-    const std::string root = ZurevEdaveTest::fixtureDir();
-    std::ifstream file(root + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << root + "/" + name;
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 Date iso(const char *text) {
     return *parseIso8601(text);

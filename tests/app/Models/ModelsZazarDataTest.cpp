@@ -12,7 +12,10 @@
 #include "app/Models/ZazarData.h"
 #include "platform/Json.h"
 #include "support/ScopedEnv.h"
+#include "support/FixtureFiles.h"
 #include "support/TestHome.h"
+
+using ZurevEdaveTest::fixture;
 
 namespace {
 
@@ -23,15 +26,6 @@ using ZurevEdavePlatform::Json;
 using ZurevEdavePlatform::JsonError;
 using ZurevEdavePlatform::parseJson;
 using ZurevEdaveTest::ScopedEnv;
-
-std::string fixture(const std::string &name) {
-    const std::string root = ZurevEdaveTest::fixtureDir();
-    std::ifstream file(root + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << root + "/" + name;
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // What a written document must equal: the read one without JSON nulls and
 // without the keys the records do not keep.

@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RawHttpServer.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::LoopbackHttpServer;
@@ -22,10 +23,7 @@ using ZurevEdaveTest::ScriptedReply;
 namespace {
 
 bool ensureApp() {
-    static int argc = 1;
-    static char name[] = "AppNetworkTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ZurevEdaveTest::ensureApplication();
     return true;
 }
 

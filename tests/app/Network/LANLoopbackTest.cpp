@@ -27,6 +27,8 @@
 #include "tests/core/support/InMemorySyncStore.h"
 #include "platform/Json.h"
 #include "support/EventLoop.h"
+#include "support/ChildInstance.h"
+#include "support/LoopbackNearby.h"
 #include "support/TestHome.h"
 
 // The fact store of the core's sync tests; this program has no other copy.
@@ -42,31 +44,13 @@ namespace {
 
 const TavikDeviceID kDeviceA("mac_00000000-0000-4000-8000-00000000000a");
 const TavikDeviceID kDeviceB("mac_00000000-0000-4000-8000-00000000000b");
-const char *kLoopbackBroadcast = "127.255.255.255";
 const std::string kRefusedText = "拒绝无效的局域网复制数据：";
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "AppTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+using ZurevEdaveTest::ensureApplication;
 
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeAtomically(const fs::path &path, const std::string &text) {
-    const fs::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    fs::rename(temporary, path);
-}
+using ZurevEdaveTest::kLoopbackBroadcast;
+using ZurevEdaveTest::readText;
+using ZurevEdaveTest::writeAtomically;
 
 // MARK: Peer mode
 
@@ -108,13 +92,8 @@ void runPeer(const Json &config) {
     });
     flush.start(100);
 
-    NearbyTransportOptions options;
-    options.discoveryBindAddress = QHostAddress(kLoopbackBroadcast);
-    options.broadcastAddress = QHostAddress(kLoopbackBroadcast);
-    options.discoveryPort = quint16(JsonRead::required<int>(config, "port"));
-    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    options.beaconIntervalMilliseconds = 200;
-    options.lostAfterMilliseconds = 1500;
+    const NearbyTransportOptions options =
+        ZurevEdaveTest::loopbackNearbyOptions(quint16(JsonRead::required<int>(config, "port")), 200, 1500);
 
     TavikLANReplicator replicator(deviceID, directory, key, NearbyTransport::factory(options));
     // As the application words them: no status line ends in a case name.
@@ -145,12 +124,6 @@ void runPeer(const Json &config) {
 
 // MARK: Driving the peers
 
-quint16 freeUdpPort() {
-    QUdpSocket socket;
-    socket.bind(QHostAddress(kLoopbackBroadcast), 0);
-    return socket.localPort();
-}
-
 struct Peer {
     TavikDeviceID deviceID;
     fs::path folder;
@@ -166,24 +139,11 @@ struct Peer {
         fs::remove(stop);
         const fs::path configPath = folder.parent_path() / (folder.filename().string() + ".json");
         writeAtomically(configPath, ZurevEdavePlatform::encodeJson(config));
-        process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ZE_LAN_PEER_CONFIG", QString::fromStdString(configPath.string()));
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                       {"--gtest_filter=LANPeerProcess.Run"});
+        process = ZurevEdaveTest::startThisProgram("ZE_LAN_PEER_CONFIG", configPath, "LANPeerProcess.Run");
         ASSERT_TRUE(process->waitForStarted(10'000));
     }
 
-    Json state() const {
-        try {
-            return ZurevEdavePlatform::parseJson(readText(result));
-        } catch (const std::exception &) {
-            return Json::object();
-        }
-    }
+    Json state() const { return ZurevEdaveTest::readState(result); }
 
     int countStatusesStartingWith(const std::string &prefix) const {
         const Json current = state();
@@ -202,25 +162,17 @@ struct Peer {
 
     void finish() {
         if (!process) return;
-        writeAtomically(stop, "stop");
-        if (!process->waitForFinished(15'000)) {
-            process->kill();
-            process->waitForFinished(5'000);
-        }
+        ZurevEdaveTest::stopChild(*process, stop, 15'000);
         process.reset();
     }
 
     void kill() {
-        process->kill();
-        process->waitForFinished(5'000);
+        ZurevEdaveTest::killChild(*process);
         process.reset();
     }
 
     ~Peer() {
-        if (process) {
-            process->kill();
-            process->waitForFinished(5'000);
-        }
+        if (process) ZurevEdaveTest::killChild(*process);
     }
 };
 
@@ -233,7 +185,7 @@ protected:
         static int counter = 0;
         base = fs::path(ZurevEdaveTest::testHome()) / ("lan-loopback-" + std::to_string(++counter));
         fs::create_directories(base);
-        port = freeUdpPort();
+        port = ZurevEdaveTest::freeLoopbackPort();
         ASSERT_NE(port, 0);
     }
 

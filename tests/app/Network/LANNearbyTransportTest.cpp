@@ -24,6 +24,7 @@
 #include "platform/Json.h"
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
+#include "support/LoopbackNearby.h"
 
 using namespace ZurevEdaveCore;
 using ZurevEdaveMac::NearbyTransport;
@@ -32,8 +33,6 @@ using ZurevEdavePlatform::bytesOf;
 namespace Wire = ZurevEdaveMac::NearbyTransportWire;
 
 namespace {
-
-const char *kLoopbackBroadcast = "127.255.255.255";
 
 using ZurevEdaveTest::waitUntil;
 
@@ -214,18 +213,8 @@ struct Owner {
 class LANNearbyTransportTest : public testing::Test {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "AppTests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        QUdpSocket probe;
-        probe.bind(QHostAddress(kLoopbackBroadcast), 0);
-        options.discoveryPort = probe.localPort();
-        options.discoveryBindAddress = QHostAddress(kLoopbackBroadcast);
-        options.broadcastAddress = QHostAddress(kLoopbackBroadcast);
-        options.listenAddress = QHostAddress(QHostAddress::LocalHost);
-        options.beaconIntervalMilliseconds = 100;
-        options.lostAfterMilliseconds = 1000;
+        ZurevEdaveTest::ensureApplication();
+        options = ZurevEdaveTest::loopbackNearbyOptions(ZurevEdaveTest::freeLoopbackPort(), 100, 1000);
     }
 
     // Both advertise and browse; `a` invites `b` with `context`.

@@ -15,31 +15,16 @@
 
 #include "app/Presentation/MainThreadScheduler.h"
 #include "support/EventLoop.h"
+#include "support/WidgetTests.h"
 
 namespace ZurevEdaveTest {
 
 inline QApplication &shellApp() {
-    static int argc = 1;
-    static char name[] = "AppShellTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
 inline void settle() {
     for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-}
-
-inline QString screenshotPath(const QString &name) {
-    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-inline bool saveScreenshot(QWidget &widget, const QString &name) {
-    return widget.grab().toImage().save(screenshotPath(name));
 }
 
 // A main-thread scheduler whose clock moves only when the test advances it.

@@ -15,12 +15,16 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "support/ScopedEnv.h"
+#include "support/SQLiteTestQueries.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Bytes;
 using ZurevEdaveTest::ChildOutcome;
+
+using ZurevEdaveTest::permissions;
 
 namespace {
 
@@ -36,14 +40,6 @@ const std::vector<std::string> replacementSteps = {
     "replacement.sidecarsRemoved", "replacement.databaseMovedAside",
     "replacement.stagingMovedIn",  "replacement.validated",
 };
-
-void exec(sqlite3 *db, const std::string &sql) {
-    char *error = nullptr;
-    int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string text = error ? error : "";
-    sqlite3_free(error);
-    if (result != SQLITE_OK) throw std::runtime_error(sql + ": " + text);
-}
 
 std::vector<std::string> rowsOf(sqlite3 *db) {
     std::vector<std::string> rows;
@@ -67,7 +63,7 @@ int userVersion(sqlite3 *db) {
 }
 
 void insertRows(sqlite3 *db, const std::vector<std::string> &rows) {
-    exec(db, "CREATE TABLE IF NOT EXISTS t(x TEXT)");
+    execOrThrow(db, "CREATE TABLE IF NOT EXISTS t(x TEXT)");
     for (const std::string &row : rows) {
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t(x) VALUES(?)", -1, &statement, nullptr);
@@ -83,9 +79,9 @@ void makePlaintext(const fs::path &path, const std::vector<std::string> &rows) {
     fs::create_directories(path.parent_path());
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, DatabaseCipher::createFlags, nullptr), SQLITE_OK);
-    exec(db, "PRAGMA journal_mode=WAL");
+    execOrThrow(db, "PRAGMA journal_mode=WAL");
     insertRows(db, rows);
-    exec(db, "PRAGMA user_version=2");
+    execOrThrow(db, "PRAGMA user_version=2");
     sqlite3_close(db);
 }
 
@@ -122,11 +118,6 @@ std::vector<std::string> leftovers(const fs::path &database) {
         names.push_back(name);
     }
     return names;
-}
-
-unsigned permissions(const fs::path &path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
 class DatabaseCipherTest : public ::testing::Test {

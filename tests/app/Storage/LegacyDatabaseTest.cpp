@@ -15,7 +15,9 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "support/ScopedEnv.h"
+#include "support/SQLiteTestQueries.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
 
 namespace fs = std::filesystem;
 using ZurevEdavePlatform::Date;
@@ -33,39 +35,12 @@ struct AppDatabaseTestAccess {
 using namespace ZurevEdaveMac;
 using Access = AppDatabaseTestAccess;
 
-namespace {
+using ZurevEdaveTest::permissions;
 
-// Every column as text, NULL as "NULL".
-Rows rowsOf(sqlite3 *db, const std::string &sql) {
-    Rows rows;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-        return rows;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            const unsigned char *text = sqlite3_column_text(statement, column);
-            row.push_back(text ? reinterpret_cast<const char *>(text) : "NULL");
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-}
+namespace {
 
 Rows rowsOf(AppDatabase &database, const std::string &sql) {
     return rowsOf(Access::connection(database), sql);
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    char *error = nullptr;
-    int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string text = error ? error : "";
-    sqlite3_free(error);
-    if (result != SQLITE_OK) throw std::runtime_error(sql + ": " + text);
 }
 
 std::optional<DBDailyRecord> dayRow(AppDatabase &database, const std::string &day) {
@@ -75,11 +50,6 @@ std::optional<DBDailyRecord> dayRow(AppDatabase &database, const std::string &da
         return true;
     });
     return row;
-}
-
-unsigned permissions(const fs::path &path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
 Date at(const std::string &iso) {
@@ -169,19 +139,19 @@ TEST_F(LegacyDatabaseTest, OlderPlaintextFileMigratesAndGainsMissingColumns) {
     fs::create_directories(folder_);
     sqlite3 *plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &plain, DatabaseCipher::createFlags, nullptr), SQLITE_OK);
-    exec(plain,
-         "CREATE TABLE chrome_visits (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, url TEXT NOT "
-         "NULL, title TEXT DEFAULT '', domain TEXT DEFAULT '', visit_count INTEGER DEFAULT 1)");
-    exec(plain,
-         "CREATE TABLE activity_sessions (id TEXT PRIMARY KEY, date TEXT NOT NULL, app_name TEXT NOT NULL, "
-         "category TEXT DEFAULT '', start_time TEXT, end_time TEXT, duration_minutes INTEGER DEFAULT 0, "
-         "window_title TEXT)");
+    execOrThrow(plain,
+                "CREATE TABLE chrome_visits (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, url TEXT NOT "
+                "NULL, title TEXT DEFAULT '', domain TEXT DEFAULT '', visit_count INTEGER DEFAULT 1)");
+    execOrThrow(plain,
+                "CREATE TABLE activity_sessions (id TEXT PRIMARY KEY, date TEXT NOT NULL, app_name TEXT NOT NULL, "
+                "category TEXT DEFAULT '', start_time TEXT, end_time TEXT, duration_minutes INTEGER DEFAULT 0, "
+                "window_title TEXT)");
     // A column whose name differs only in case counts as present.
-    exec(plain,
-         "CREATE TABLE ai_results (result_key TEXT PRIMARY KEY, start_date TEXT NOT NULL, end_date TEXT NOT "
-         "NULL, task TEXT NOT NULL, model TEXT NOT NULL, answer TEXT NOT NULL, created_at TEXT NOT NULL, "
-         "IS_LOCAL INTEGER DEFAULT 0)");
-    exec(plain, "INSERT INTO chrome_visits (date, url) VALUES ('2025-03-08', 'https://example.com/')");
+    execOrThrow(plain,
+                "CREATE TABLE ai_results (result_key TEXT PRIMARY KEY, start_date TEXT NOT NULL, end_date TEXT NOT "
+                "NULL, task TEXT NOT NULL, model TEXT NOT NULL, answer TEXT NOT NULL, created_at TEXT NOT NULL, "
+                "IS_LOCAL INTEGER DEFAULT 0)");
+    execOrThrow(plain, "INSERT INTO chrome_visits (date, url) VALUES ('2025-03-08', 'https://example.com/')");
     sqlite3_close(plain);
 
     AppDatabase database(path_);
@@ -205,7 +175,7 @@ TEST_F(LegacyDatabaseTest, OlderPlaintextFileMigratesAndGainsMissingColumns) {
 TEST_F(LegacyDatabaseTest, FileUnderAnotherKeyLeavesDatabaseClosedAndUntouched) {
     fs::create_directories(folder_);
     sqlite3 *facts = DatabaseCipher::open(path_, StateEncryption::v2FactsPurpose, DatabaseCipher::createFlags);
-    exec(facts, "CREATE TABLE raw_events (id TEXT)");
+    execOrThrow(facts, "CREATE TABLE raw_events (id TEXT)");
     sqlite3_close(facts);
     std::string before = ZurevEdavePlatform::Crypto::sha256Hex(ZurevEdavePlatform::Files::readFile(path_));
 
@@ -244,7 +214,7 @@ TEST_F(LegacyDatabaseTest, StatementAndTransactionFailuresKeepTheirMessage) {
     // The first failing statement rolls back the whole capture.
     ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), {session("Xcode", "2025-03-08T09:00:00Z", 600)}, true,
                                           true, true, true));
-    exec(Access::connection(database), "DROP TABLE daily_notes");
+    execOrThrow(Access::connection(database), "DROP TABLE daily_notes");
     DailyCaptureRecord second = capture("2025-03-08");
     second.moodScore = 90;
     second.notesModified = {{"计划", at("2025-03-08T10:00:00Z")}};
@@ -361,15 +331,15 @@ TEST_F(LegacyDatabaseTest, SessionsAreAlwaysReplacedWithRoundedDurations) {
     // A later capture of the day writes only the sessions that changed: the
     // rest of its hundreds stay as they are.
     sqlite3 *connection = Access::connection(database);
-    exec(connection,
-         "CREATE TEMP TABLE writes (kind TEXT);"
-         "CREATE TEMP TRIGGER counted_insert AFTER INSERT ON activity_sessions BEGIN "
-         "INSERT INTO writes VALUES ('insert'); END;"
-         "CREATE TEMP TRIGGER counted_delete AFTER DELETE ON activity_sessions BEGIN "
-         "INSERT INTO writes VALUES ('delete'); END;");
+    execOrThrow(connection,
+                "CREATE TEMP TABLE writes (kind TEXT);"
+                "CREATE TEMP TRIGGER counted_insert AFTER INSERT ON activity_sessions BEGIN "
+                "INSERT INTO writes VALUES ('insert'); END;"
+                "CREATE TEMP TRIGGER counted_delete AFTER DELETE ON activity_sessions BEGIN "
+                "INSERT INTO writes VALUES ('delete'); END;");
     const auto writes = [&] {
         Rows counted = rowsOf(database, "SELECT kind, count(*) FROM writes GROUP BY kind ORDER BY kind");
-        exec(connection, "DELETE FROM writes");
+        execOrThrow(connection, "DELETE FROM writes");
         return counted;
     };
     ASSERT_TRUE(database.saveDailyCapture(capture("2025-03-08"), sessions, false, false, false, false));
@@ -589,9 +559,9 @@ TEST_F(LegacyDatabaseTest, HistoryImportWritesOnlyTheRowsItChanges) {
     EXPECT_EQ(dayRow(database, "2025-03-07")->capturedAt, "2025-03-08T20:00:00Z");
 
     // Rows another writer changed are written back as the history has them.
-    exec(connection, "UPDATE mood_scores SET source = '手动' WHERE date = '2025-03-07'");
-    exec(connection, "UPDATE daily_records SET ios_data_available = 0 WHERE date = '2025-03-07'");
-    exec(connection, "DELETE FROM quick_captures WHERE id = 'n6'");
+    execOrThrow(connection, "UPDATE mood_scores SET source = '手动' WHERE date = '2025-03-07'");
+    execOrThrow(connection, "UPDATE daily_records SET ios_data_available = 0 WHERE date = '2025-03-07'");
+    execOrThrow(connection, "DELETE FROM quick_captures WHERE id = 'n6'");
     changes = sqlite3_total_changes(connection);
     database.saveIOSHistory(history, std::string("2025-03-09"));
     EXPECT_EQ(sqlite3_total_changes(connection), changes + 3);
@@ -619,10 +589,10 @@ TEST_F(LegacyDatabaseTest, PurgeKeepsTheCutOffDayAndAIResultsByTheirEndDay) {
                                               true, true));
     }
     sqlite3 *connection = Access::connection(database);
-    exec(connection,
-         "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, created_at) VALUES "
-         "('spans', '2024-12-25', '2025-01-01', 'weeklyReview', 'm', 'a', '2025-01-01T10:00:00Z'),"
-         "('ended', '2024-12-25', '2024-12-31', 'weeklyReview', 'm', 'a', '2024-12-31T10:00:00Z')");
+    execOrThrow(connection,
+                "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, created_at) VALUES "
+                "('spans', '2024-12-25', '2025-01-01', 'weeklyReview', 'm', 'a', '2025-01-01T10:00:00Z'),"
+                "('ended', '2024-12-25', '2024-12-31', 'weeklyReview', 'm', 'a', '2024-12-31T10:00:00Z')");
     ASSERT_TRUE(database.purgeData("2025-01-01"));
     for (const char *table : {"daily_records", "mood_scores", "sleep_nights", "exercise_days", "chrome_visits",
                               "daily_notes", "activity_sessions", "quick_captures"}) {
@@ -636,14 +606,15 @@ TEST_F(LegacyDatabaseTest, PurgeKeepsTheCutOffDayAndAIResultsByTheirEndDay) {
 TEST_F(LegacyDatabaseTest, StoredAIResultsOfExactlyTheRangeNewestFirst) {
     AppDatabase database(path_);
     EXPECT_TRUE(database.queryAIResults("2025-03-01", "2025-03-07").empty());
-    exec(Access::connection(database),
-         "INSERT INTO ai_results VALUES "
-         "('old', '2025-03-01', '2025-03-07', 'weeklyReview', 'm1', '旧', '', '2025-03-07T10:00:00Z', 0),"
-         "('new', '2025-03-01', '2025-03-07', 'weeklyReview', 'm2', '新', '来源', '2025-03-08T10:00:00Z', 1),"
-         "('wider', '2025-03-01', '2025-03-08', 'weeklyReview', 'm3', '宽', '', '2025-03-09T10:00:00Z', 2)");
-    exec(Access::connection(database),
-         "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, source_summary, created_at) "
-         "VALUES ('nulls', '2025-03-01', '2025-03-07', 't', 'm', 'a', NULL, '2025-03-06T10:00:00Z')");
+    execOrThrow(Access::connection(database),
+                "INSERT INTO ai_results VALUES "
+                "('old', '2025-03-01', '2025-03-07', 'weeklyReview', 'm1', '旧', '', '2025-03-07T10:00:00Z', 0),"
+                "('new', '2025-03-01', '2025-03-07', 'weeklyReview', 'm2', '新', '来源', '2025-03-08T10:00:00Z', 1),"
+                "('wider', '2025-03-01', '2025-03-08', 'weeklyReview', 'm3', '宽', '', '2025-03-09T10:00:00Z', 2)");
+    execOrThrow(
+        Access::connection(database),
+        "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, source_summary, created_at) "
+        "VALUES ('nulls', '2025-03-01', '2025-03-07', 't', 'm', 'a', NULL, '2025-03-06T10:00:00Z')");
     std::vector<DBAIResult> results = database.queryAIResults("2025-03-01", "2025-03-07");
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0], (DBAIResult{"new", "2025-03-01", "2025-03-07", "weeklyReview", "m2", "新", "来源",
@@ -655,12 +626,12 @@ TEST_F(LegacyDatabaseTest, StoredAIResultsOfExactlyTheRangeNewestFirst) {
 
 TEST_F(LegacyDatabaseTest, ChromeVisitsWithoutReadableTimeComeFirstAsTheEpoch) {
     AppDatabase database(path_);
-    exec(Access::connection(database),
-         "INSERT INTO chrome_visits (date, url, title, domain, visited_at, visit_count) VALUES "
-         "('2025-03-08', 'https://late/', 'L', 'late', '2025-03-08T12:00:00Z', 3),"
-         "('2025-03-08', 'https://none/', NULL, NULL, NULL, 1),"
-         "('2025-03-08', 'https://early/', 'E', 'early', '2025-03-08T08:00:00Z', 1),"
-         "('2025-03-08', 'https://odd/', 'O', 'odd', '2025-03-08T10:00:00.5Z', 1)");
+    execOrThrow(Access::connection(database),
+                "INSERT INTO chrome_visits (date, url, title, domain, visited_at, visit_count) VALUES "
+                "('2025-03-08', 'https://late/', 'L', 'late', '2025-03-08T12:00:00Z', 3),"
+                "('2025-03-08', 'https://none/', NULL, NULL, NULL, 1),"
+                "('2025-03-08', 'https://early/', 'E', 'early', '2025-03-08T08:00:00Z', 1),"
+                "('2025-03-08', 'https://odd/', 'O', 'odd', '2025-03-08T10:00:00.5Z', 1)");
     std::vector<ChromeVisit> visits = database.chromeVisits("2025-03-08");
     ASSERT_EQ(visits.size(), 4u);
     EXPECT_EQ(visits[0], (ChromeVisit{"https://none/", "", Date::fromUnix(0), 1, ""}));

@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
+#include "support/FileChecks.h"
 
 namespace fs = std::filesystem;
 using namespace ZurevEdaveMac;
@@ -23,13 +24,9 @@ using ZurevEdavePlatform::bytesOf;
 using ZurevEdavePlatform::Crypto::CryptoError;
 using ZurevEdaveTest::ScopedEnv;
 
-namespace {
+using ZurevEdaveTest::permissions;
 
-unsigned permissions(const fs::path &path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
-}
+namespace {
 
 // An isolated test process: the redirected home is the test home, HOME names another folder.
 class StateEncryptionTest : public ::testing::Test {

@@ -9,18 +9,11 @@
 
 #include "app/Storage/V2Store.h"
 #include "core/SharedRecordContents.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
+using namespace V2StoreTest;
 
 namespace {
-
-const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
 
 Activity activity(double start, double end, ActivityCategory category = ActivityCategory::focused) {
     Activity value;
@@ -61,37 +54,9 @@ Memory memory(double created) {
     return value;
 }
 
-RawEvent located(double unixSeconds, double latitude, double longitude) {
-    RawEvent value;
-    value.id = Uuid::random();
-    value.timestamp = Date::fromUnix(unixSeconds);
-    value.recordedAt = value.timestamp;
-    value.source = RawEventSource::location;
-    value.kind = RawEventKind::locationUpdate;
-    value.payload.latitude = latitude;
-    value.payload.longitude = longitude;
-    value.sourceHash = "hash";
-    return value;
-}
-
-class V2StoreActivitiesTest : public ::testing::Test {
+class V2StoreActivitiesTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-activities" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-
-    std::vector<StateOperation> operationsOfType(std::string_view type) {
-        std::vector<StateOperation> result;
-        for (auto &operation : store_->allStateOperations())
-            if (operation.operationType == type) result.push_back(operation);
-        return result;
-    }
-
-    std::unique_ptr<V2Store> store_;
+    V2StoreActivitiesTest() : V2StoreFixture("v2-activities") {}
 };
 
 TEST_F(V2StoreActivitiesTest, ActivitiesRoundTripAndOverlapTheClosedRangeInStartOrder) {
@@ -191,11 +156,7 @@ TEST_F(V2StoreActivitiesTest, ClosedStoreReadsNothingAndWritesFail) {
     // A file from a newer version is refused, which leaves the store closed.
     const fs::path url = fs::path(ZurevEdaveTest::testHome()) / "v2-activities-closed" / "tavik-v2.db";
     fs::remove_all(url.parent_path());
-    {
-        V2Store newer(url, kMac);
-        ASSERT_NE(newer.db(), nullptr);
-        exec(newer.db(), "PRAGMA user_version = 3");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeNewerStoreFile(url));
     V2Store closed(url, kMac);
     ASSERT_EQ(closed.db(), nullptr);
     EXPECT_FALSE(closed.insertActivity(activity(1, 2)));
@@ -234,8 +195,8 @@ TEST_F(V2StoreActivitiesTest, RebuildClustersOwnLocatedEventsOnly) {
     ASSERT_TRUE(store_->rebuildPlaces()) << store_->lastError().value_or("");
     EXPECT_TRUE(store_->places().empty());
 
-    ASSERT_TRUE(store_->insertRawEvent(located(1000, 31.23, 121.47)));
-    ASSERT_TRUE(store_->insertRawEvent(located(1600, 31.2301, 121.4701)));
+    ASSERT_TRUE(store_->insertRawEvent(locatedEvent(1000, 31.23, 121.47)));
+    ASSERT_TRUE(store_->insertRawEvent(locatedEvent(1600, 31.2301, 121.4701)));
     // A row without an origin sequence never reaches the clustering.
     exec(store_->db(),
          "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, source, kind, "
@@ -250,12 +211,12 @@ TEST_F(V2StoreActivitiesTest, RebuildClustersOwnLocatedEventsOnly) {
 }
 
 TEST_F(V2StoreActivitiesTest, FailedRebuildKeepsThePreviousPlaces) {
-    ASSERT_TRUE(store_->insertRawEvent(located(1000, 31.23, 121.47)));
+    ASSERT_TRUE(store_->insertRawEvent(locatedEvent(1000, 31.23, 121.47)));
     ASSERT_TRUE(store_->rebuildPlaces());
     auto before = store_->places();
     ASSERT_EQ(before.size(), 1u);
 
-    ASSERT_TRUE(store_->insertRawEvent(located(2000, 39.9, 116.4)));
+    ASSERT_TRUE(store_->insertRawEvent(locatedEvent(2000, 39.9, 116.4)));
     exec(store_->db(), "CREATE TRIGGER refuse BEFORE INSERT ON places BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_FALSE(store_->rebuildPlaces());
     EXPECT_EQ(store_->lastError(), std::optional<std::string>("refused"));

@@ -8,18 +8,11 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/V2Store.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
+using namespace V2StoreTest;
 
 namespace {
-
-const TavikDeviceID kMac("mac_3a3a3a3a-0000-4000-8000-000000000001");
 
 AnalysisRun run(TavikTaskKind task, double unixSeconds, std::string output) {
     AnalysisRun value;
@@ -46,16 +39,9 @@ TavikAnalysisJob job(const char *id, std::int64_t priority, double createdUnix) 
     return value;
 }
 
-class V2StoreAnalysisTest : public ::testing::Test {
+class V2StoreAnalysisTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-analysis" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-    std::unique_ptr<V2Store> store_;
+    V2StoreAnalysisTest() : V2StoreFixture("v2-analysis") {}
 };
 
 }  // namespace

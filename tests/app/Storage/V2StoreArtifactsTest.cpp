@@ -12,20 +12,11 @@
 #include "core/OperationCatalogue.h"
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
-namespace Catalogue = OperationCatalogue;
+using namespace V2StoreTest;
 
 namespace {
-
-const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_2b2b2b2b-0000-4000-8000-000000000002");
 
 ArtifactDependency range(std::string type, std::string id, double start, double end) {
     return ArtifactDependency{std::move(type), std::move(id), Date::fromUnix(start), Date::fromUnix(end)};
@@ -56,15 +47,9 @@ TavikArtifactRevision revision(std::string id, std::string logicalKey, std::uint
 }
 
 RawEvent event(double unixSeconds, std::optional<TavikDeviceID> origin, std::uint64_t sequence) {
-    RawEvent value;
-    value.id = Uuid::random();
+    RawEvent value = noteEvent(unixSeconds);
     value.originDeviceID = std::move(origin);
     value.originSequence = sequence;
-    value.timestamp = Date::fromUnix(unixSeconds);
-    value.recordedAt = value.timestamp;
-    value.source = RawEventSource::manual;
-    value.kind = RawEventKind::quickCapture;
-    value.sourceHash = "hash";
     return value;
 }
 
@@ -81,17 +66,9 @@ StateOperation operation(std::string type, const TavikDeviceID &actor, std::uint
     return value;
 }
 
-class V2StoreArtifactsTest : public ::testing::Test {
+class V2StoreArtifactsTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-artifacts" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-    sqlite3 *db() { return store_->db(); }
-    std::string count(const std::string &sql) { return single(db(), "SELECT COUNT(*) FROM " + sql); }
+    V2StoreArtifactsTest() : V2StoreFixture("v2-artifacts") {}
 
     void persist(const TavikArtifactRevision &value) {
         ASSERT_TRUE(store_->persistArtifactRevision(value)) << value.id << ": " << store_->lastError().value_or("");
@@ -112,8 +89,6 @@ protected:
         if (!canonical) return std::nullopt;
         return canonical->id;
     }
-
-    std::unique_ptr<V2Store> store_;
 };
 
 }  // namespace
@@ -554,11 +529,7 @@ TEST_F(V2StoreArtifactsTest, LatePassesInvalidateForStoredEventsAndWinningOperat
 TEST_F(V2StoreArtifactsTest, ClosedStoreRefusesWritesAndReadsNothing) {
     const fs::path url = fs::path(ZurevEdaveTest::testHome()) / "v2-artifacts-closed" / "tavik-v2.db";
     fs::remove_all(url.parent_path());
-    {
-        V2Store newer(url, kMac);
-        ASSERT_NE(newer.db(), nullptr);
-        exec(newer.db(), "PRAGMA user_version = 3");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeNewerStoreFile(url));
     V2Store closed(url, kMac);
     ASSERT_EQ(closed.db(), nullptr);
     EXPECT_FALSE(closed.persistArtifactRevision(revision("X", "k")));

@@ -11,20 +11,12 @@
 #include "core/OperationCatalogue.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
-namespace Catalogue = OperationCatalogue;
+using namespace V2StoreTest;
 using Resolution = TavikPendingConfirmationResolution;
 
 namespace {
-
-const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
 
 TavikSharedStateRecord question(std::optional<std::string> targetType, std::optional<std::string> targetID,
                                 std::optional<std::string> candidate, std::string status = "pending") {
@@ -51,16 +43,9 @@ TimelineAnnotation annotation(std::string title, std::string note, std::string p
     return value;
 }
 
-class V2StoreConfirmationsTest : public ::testing::Test {
+class V2StoreConfirmationsTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-confirmations" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-    sqlite3 *db() { return store_->db(); }
+    V2StoreConfirmationsTest() : V2StoreFixture("v2-confirmations") {}
 
     void publish(const TavikSharedStateRecord &record) {
         ASSERT_TRUE(store_->persistSharedUserRecord(record)) << store_->lastError().value_or("");
@@ -84,8 +69,6 @@ protected:
         auto all = store_->allStateOperations();
         return std::vector<StateOperation>(all.begin() + static_cast<std::ptrdiff_t>(count), all.end());
     }
-
-    std::unique_ptr<V2Store> store_;
 };
 
 }  // namespace

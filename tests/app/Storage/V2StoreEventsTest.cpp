@@ -10,40 +10,22 @@
 
 #include "app/Storage/V2Store.h"
 #include "platform/Notifier.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
+using namespace V2StoreTest;
 
 namespace {
 
-const TavikDeviceID kMac("mac_1a1a1a1a-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_1b1b1b1b-0000-4000-8000-000000000002");
-
 RawEvent event(double unixSeconds, std::string text = "note") {
-    RawEvent value;
-    value.id = Uuid::random();
-    value.timestamp = Date::fromUnix(unixSeconds);
-    value.recordedAt = value.timestamp;
-    value.source = RawEventSource::manual;
-    value.kind = RawEventKind::quickCapture;
-    value.payload.text = std::move(text);
-    value.sourceHash = "hash";
-    return value;
+    return noteEvent(unixSeconds, std::move(text));
 }
 
-class V2StoreEventsTest : public ::testing::Test {
+class V2StoreEventsTest : public V2StoreFixture {
 protected:
+    V2StoreEventsTest() : V2StoreFixture("v2-events") {}
     void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-events" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
+        V2StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
                          &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &receiver_,
                          [this](const QVariant &object, const QVariantMap &) {
@@ -53,15 +35,10 @@ protected:
     std::string counter() {
         return single(db(), "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kMac.rawValue + "'");
     }
-    std::string syncState(const std::string &key) {
-        return single(db(), "SELECT value FROM sync_state WHERE key = '" + key + "'");
-    }
-    sqlite3 *db() { return store_->db(); }
     void tombstone(const Uuid &id) {
         ASSERT_TRUE(store_->appendStateOperationsAtomically({OperationCatalogue::clearedEventTombstoneDraft(id)}));
     }
 
-    std::unique_ptr<V2Store> store_;
     QObject receiver_;
     std::vector<std::string> posted_;
 };

@@ -12,21 +12,12 @@
 #include "core/ReplicationObjectSize.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
+using namespace V2StoreTest;
 using ZurevEdavePlatform::Json;
-using ZurevEdavePlatform::Uuid;
 
 namespace {
-
-const TavikDeviceID kMac("mac_3a3a3a3a-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_3b3b3b3b-0000-4000-8000-000000000002");
-const TavikDeviceID kPad("ipad_3c3c3c3c-0000-4000-8000-000000000003");
 
 // An event numbered under its origin, as another device (or this Mac) wrote it.
 RawEvent rawEvent(const TavikDeviceID &origin, std::uint64_t sequence, std::string text = "note") {
@@ -99,28 +90,12 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(const std::vector<Ta
     return result;
 }
 
-class V2StoreExchangeTest : public ::testing::Test {
+class V2StoreExchangeTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-exchange" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-    sqlite3 *db() { return store_->db(); }
-    std::string syncState(const std::string &key) {
-        return single(db(), "SELECT value FROM sync_state WHERE key = '" + key + "'");
-    }
-    void setSyncState(const std::string &key, const std::string &value) {
-        exec(db(), "INSERT OR REPLACE INTO sync_state(key, value) VALUES ('" + key + "', '" + value + "')");
-    }
-    std::string count(const std::string &table) { return single(db(), "SELECT COUNT(*) FROM " + table); }
+    V2StoreExchangeTest() : V2StoreFixture("v2-exchange") {}
     void storeOwn(std::uint64_t sequence) {
         ASSERT_TRUE(store_->insertRawEvent(rawEvent(kMac, sequence))) << store_->lastError().value_or("");
     }
-
-    std::unique_ptr<V2Store> store_;
 };
 
 }  // namespace

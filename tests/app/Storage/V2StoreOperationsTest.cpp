@@ -12,20 +12,12 @@
 
 #include "app/Storage/V2Store.h"
 #include "platform/Notifier.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
-namespace Catalogue = OperationCatalogue;
+using namespace V2StoreTest;
 
 namespace {
 
-const TavikDeviceID kMac("mac_2a2a2a2a-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_2b2b2b2b-0000-4000-8000-000000000002");
 const std::string kFrontier = "{\"operationSequences\":{},\"sequences\":{}}";
 
 StateOperationDraft draft(std::string target, std::string payload = "1") {
@@ -33,28 +25,18 @@ StateOperationDraft draft(std::string target, std::string payload = "1") {
                                ZurevEdavePlatform::bytesOf(payload)};
 }
 
-class V2StoreOperationsTest : public ::testing::Test {
+class V2StoreOperationsTest : public V2StoreFixture {
 protected:
+    V2StoreOperationsTest() : V2StoreFixture("v2-operations") {}
     void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-operations" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
+        V2StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
                          &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &receiver_,
                          [this](const QVariant &, const QVariantMap &) { ++posts_; });
     }
-    sqlite3 *db() { return store_->db(); }
-    std::string syncState(const std::string &key) {
-        return single(db(), "SELECT value FROM sync_state WHERE key = '" + key + "'");
-    }
-    void setSyncState(const std::string &key, const std::string &value) {
-        exec(db(), "INSERT OR REPLACE INTO sync_state(key, value) VALUES ('" + key + "', '" + value + "')");
-    }
     std::size_t operationCount() { return store_->allStateOperations().size(); }
 
-    std::unique_ptr<V2Store> store_;
     QObject receiver_;
     int posts_ = 0;
 };

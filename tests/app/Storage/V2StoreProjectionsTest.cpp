@@ -12,22 +12,11 @@
 #include "core/OperationCatalogue.h"
 #include "core/SharedRecordContents.h"
 #include "platform/Json.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
-namespace Catalogue = OperationCatalogue;
+using namespace V2StoreTest;
 
 namespace {
-
-const TavikDeviceID kMac("mac_3c3c3c3c-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_3d3d3d3d-0000-4000-8000-000000000002");
-// Later than any wall clock, so the phone's operations win their fields.
-constexpr std::int64_t kFuture = 99999999999999;
 
 std::string quoted(const std::string &text) {
     return "'" + text + "'";
@@ -50,44 +39,14 @@ std::string recordPayload(const TavikSharedStateRecord &record) {
     return ZurevEdavePlatform::encodeJson(toJson(record));
 }
 
-class V2StoreProjectionsTest : public ::testing::Test {
+class V2StoreProjectionsTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-projections" /
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        store_ = std::make_unique<V2Store>(folder / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-
-    sqlite3 *db() { return store_->db(); }
-
-    std::vector<StateOperation> operationsOfType(std::string_view type) {
-        std::vector<StateOperation> result;
-        for (auto &operation : store_->allStateOperations())
-            if (operation.operationType == type) result.push_back(operation);
-        return result;
-    }
+    V2StoreProjectionsTest() : V2StoreFixture("v2-projections") {}
 
     // Another device's operation, stored as an import would store it.
     void insertForeign(const std::string &target, const std::string &field, std::string_view type,
                        const std::string &payload, std::int64_t millis = kFuture) {
-        sqlite3_stmt *statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db(),
-                                     "INSERT INTO state_operations VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, "
-                                     "'{\"operationSequences\":{},\"sequences\":{}}', 0)",
-                                     -1, &statement, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_text(statement, 1, Uuid::random().uuidString().c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, kPhone.rawValue.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement, 3, ++phoneSequence_);
-        sqlite3_bind_int64(statement, 4, millis);
-        sqlite3_bind_text(statement, 5, target.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 6, field.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 7, std::string(type).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(statement, 8, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db());
-        sqlite3_finalize(statement);
+        insertForeignOperation(kPhone, ++phoneSequence_, target, field, type, payload, millis);
     }
 
     void insertForeignRecord(const TavikSharedStateRecord &record) {
@@ -102,7 +61,6 @@ protected:
         }
     }
 
-    std::unique_ptr<V2Store> store_;
     std::int64_t phoneSequence_ = 0;
 };
 

@@ -13,22 +13,11 @@
 #include "core/OperationCatalogue.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
-#include "support/TestHome.h"
-#include "support/SQLiteTestQueries.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
-namespace Catalogue = OperationCatalogue;
+using namespace V2StoreTest;
 
 namespace {
-
-const TavikDeviceID kMac("mac_4e4e4e4e-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_4f4f4f4f-0000-4000-8000-000000000002");
-const TavikDeviceID kPad("ipad_50505050-0000-4000-8000-000000000003");
-constexpr std::int64_t kFuture = 99999999999999;
 
 std::optional<std::string> syncValue(sqlite3 *db, const std::string &key) {
     sqlite3_stmt *statement = nullptr;
@@ -58,55 +47,14 @@ DeviceRegistration registration(const TavikDeviceID &id, DeviceLifecycle lifecyc
 }
 
 RawEvent event(double unixSeconds) {
-    RawEvent value;
-    value.id = Uuid::random();
-    value.timestamp = Date::fromUnix(unixSeconds);
-    value.recordedAt = value.timestamp;
-    value.source = RawEventSource::location;
-    value.kind = RawEventKind::locationUpdate;
-    value.payload.latitude = 31.2;
-    value.payload.longitude = 121.5;
-    value.sourceHash = "hash";
-    return value;
+    return locatedEvent(unixSeconds, 31.2, 121.5);
 }
 
-class V2StoreReconciliationTest : public ::testing::Test {
+class V2StoreReconciliationTest : public V2StoreFixture {
 protected:
-    void SetUp() override {
-        folder_ = fs::path(ZurevEdaveTest::testHome()) / "v2-reconciliation" /
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder_);
-        store_ = std::make_unique<V2Store>(folder_ / "tavik-v2.db", kMac);
-        ASSERT_NE(store_->db(), nullptr) << store_->lastError().value_or("");
-    }
-
-    sqlite3 *db() { return store_->db(); }
-
-    void insertForeign(const TavikDeviceID &actor, std::int64_t sequence, const std::string &target,
-                       const std::string &field, std::string_view type, const std::string &payload,
-                       std::int64_t millis = kFuture) {
-        sqlite3_stmt *statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db(),
-                                     "INSERT INTO state_operations VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, "
-                                     "'{\"operationSequences\":{},\"sequences\":{}}', 0)",
-                                     -1, &statement, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_text(statement, 1, Uuid::random().uuidString().c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, actor.rawValue.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement, 3, sequence);
-        sqlite3_bind_int64(statement, 4, millis);
-        sqlite3_bind_text(statement, 5, target.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 6, field.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 7, std::string(type).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(statement, 8, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db());
-        sqlite3_finalize(statement);
-    }
+    V2StoreReconciliationTest() : V2StoreFixture("v2-reconciliation") {}
 
     std::size_t operationCount() { return store_->allStateOperations().size(); }
-
-    fs::path folder_;
-    std::unique_ptr<V2Store> store_;
 };
 
 TEST_F(V2StoreReconciliationTest, WorkIsSkippedOnlyWhenBothFlagsAreStoredAsZero) {
@@ -240,7 +188,8 @@ TEST_F(V2StoreReconciliationTest, ManifestKeysAndVerificationRecordsAreKeptPerFo
 TEST_F(V2StoreReconciliationTest, TheDigestCoversEveryEventOperationAndRegisteredDeviceFrontier) {
     ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000)));
     ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1'700'000'000)));
-    insertForeign(kPhone, 1, "mood:2024-05-02", "score", "mood.score.set", "{\"day\":\"2024-05-02\",\"score\":3}");
+    insertForeignOperation(kPhone, 1, "mood:2024-05-02", "score", "mood.score.set",
+                           "{\"day\":\"2024-05-02\",\"score\":3}");
     store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::retired)});
     setSyncValue(db(), "imported.operation.prefix." + kPhone.rawValue, "1");
     // Stored but unregistered devices add no frontier.
@@ -321,12 +270,13 @@ TEST_F(V2StoreReconciliationTest, TheDigestOfStoredRowsIsTheDigestOfTheirReplica
 
     ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1'700'000'000)));
     ASSERT_TRUE(store_->setMoodScore("2024-05-02", 60, Date::fromUnix(1'700'000'000)));
-    insertForeign(kPhone, 1, "mood:2024-05-03", "score", "mood.score.set", "{\"day\":\"2024-05-03\",\"score\":3}");
-    insertForeign(kPhone, 2, "mood:2024-05-04", "score", "mood.score.set", "x", 12);
+    insertForeignOperation(kPhone, 1, "mood:2024-05-03", "score", "mood.score.set",
+                           "{\"day\":\"2024-05-03\",\"score\":3}");
+    insertForeignOperation(kPhone, 2, "mood:2024-05-04", "score", "mood.score.set", "x", 12);
     // Left out by the reader: an unreadable frontier, an empty payload.
-    insertForeign(kPhone, 3, "mood:2024-05-05", "score", "mood.score.set", "y");
+    insertForeignOperation(kPhone, 3, "mood:2024-05-05", "score", "mood.score.set", "y");
     exec(db(), "UPDATE state_operations SET causal_frontier_json = '{' WHERE origin_sequence = 3");
-    insertForeign(kPhone, 4, "mood:2024-05-06", "score", "mood.score.set", "");
+    insertForeignOperation(kPhone, 4, "mood:2024-05-06", "score", "mood.score.set", "");
     store_->mergeDeviceRegistrations({registration(kPhone, DeviceLifecycle::active)});
     setSyncValue(db(), "imported.event.prefix." + kPhone.rawValue, "7");
 
@@ -426,15 +376,17 @@ TEST_F(V2StoreReconciliationTest, TheRegistryFollowsTheWinningLifecycleOperation
     auto payload = [](const std::string &name, const char *lifecycle) {
         return "{\"displayName\":\"" + name + "\",\"lifecycle\":\"" + lifecycle + "\",\"platform\":\"iOS\"}";
     };
-    insertForeign(kPad, 1, "device:" + kPhone.rawValue, "lifecycle", "device.lifecycle.set",
-                  payload("旧手机", "retired"), 100);
+    insertForeignOperation(kPad, 1, "device:" + kPhone.rawValue, "lifecycle", "device.lifecycle.set",
+                           payload("旧手机", "retired"), 100);
     // Newer operations that cannot be read do not hide it: an undecodable
     // payload, a target outside the device namespace.
-    insertForeign(kPad, 2, "device:" + kPad.rawValue, "lifecycle", "device.lifecycle.set", "{\"nope\":1}", 200);
-    insertForeign(kPad, 3, "phone:" + kPad.rawValue, "lifecycle", "device.lifecycle.set", payload("?", "retired"), 200);
+    insertForeignOperation(kPad, 2, "device:" + kPad.rawValue, "lifecycle", "device.lifecycle.set", "{\"nope\":1}",
+                           200);
+    insertForeignOperation(kPad, 3, "phone:" + kPad.rawValue, "lifecycle", "device.lifecycle.set",
+                           payload("?", "retired"), 200);
     // An older operation loses to the newer one of the same device.
-    insertForeign(kPad, 4, "device:" + kPhone.rawValue, "lifecycle", "device.lifecycle.set", payload("手机", "active"),
-                  50);
+    insertForeignOperation(kPad, 4, "device:" + kPhone.rawValue, "lifecycle", "device.lifecycle.set",
+                           payload("手机", "active"), 50);
 
     store_->reconcileDeviceRegistryFromOperations();
     auto registrations = store_->allDeviceRegistrations();

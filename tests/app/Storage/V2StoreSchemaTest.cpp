@@ -15,13 +15,9 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "support/TestHome.h"
+#include "V2StoreTestSupport.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
+using namespace V2StoreTest;
 using Rows = std::vector<std::vector<std::string>>;
 
 namespace ZurevEdaveMac {
@@ -37,46 +33,13 @@ struct V2StoreTestAccess {
 
 namespace {
 
-Rows rowsOf(sqlite3 *db, const std::string &sql) {
-    Rows rows;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-        sqlite3_finalize(statement);
-        return rows;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            const unsigned char *text = sqlite3_column_text(statement, column);
-            row.push_back(text ? reinterpret_cast<const char *>(text) : "NULL");
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    char *error = nullptr;
-    int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string text = error ? error : "";
-    sqlite3_free(error);
-    if (result != SQLITE_OK) throw std::runtime_error(sql + ": " + text);
-}
-
-const TavikDeviceID kDevice("mac_0a0a0a0a-0000-4000-8000-000000000001");
-const TavikDeviceID kPhone("iphone_0b0b0b0b-0000-4000-8000-000000000002");
-
 class V2StoreSchemaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(ZurevEdaveTest::testHome()) / "v2-schema" /
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder_);
+        folder_ = ZurevEdaveTest::freshTestFolder("v2-schema");
         path_ = folder_ / "tavik-v2.db";
     }
-    std::unique_ptr<V2Store> openStore() { return std::make_unique<V2Store>(path_, kDevice); }
+    std::unique_ptr<V2Store> openStore() { return std::make_unique<V2Store>(path_, kMac); }
 
     fs::path folder_, path_;
 };
@@ -117,9 +80,9 @@ TEST_F(V2StoreSchemaTest, NewFileGetsWholeSchemaCounterAndOneDeviceRowAndReopens
               Rows{{"18"}});
     EXPECT_EQ(store->databaseSchemaVersion(), 2);
     EXPECT_EQ(rowsOf(store->db(), "SELECT key, value FROM sync_state"),
-              (Rows{{"owned.event.sequence." + kDevice.rawValue, "0"}}));
+              (Rows{{"owned.event.sequence." + kMac.rawValue, "0"}}));
     Rows devices = rowsOf(store->db(), "SELECT device_id, platform, lifecycle, logical_millis FROM devices");
-    EXPECT_EQ(devices, (Rows{{kDevice.rawValue, "macOS", "active", "0"}}));
+    EXPECT_EQ(devices, (Rows{{kMac.rawValue, "macOS", "active", "0"}}));
     EXPECT_EQ(store->countRows(V2Table::devices), 1);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
@@ -140,7 +103,7 @@ TEST_F(V2StoreSchemaTest, NewFileGetsWholeSchemaCounterAndOneDeviceRowAndReopens
 }
 
 TEST_F(V2StoreSchemaTest, DefaultLocationIsMadeOfPrivateFolders) {
-    V2Store store(std::nullopt, kDevice);
+    V2Store store(std::nullopt, kMac);
     fs::path folder = ZurevEdavePlatform::Paths::storeFolder();
     ASSERT_EQ(store.databaseURL(), folder / "Database" / "V2" / "tavik-v2.db");
     EXPECT_NE(store.db(), nullptr) << store.lastError().value_or("");
@@ -154,7 +117,7 @@ TEST_F(V2StoreSchemaTest, DefaultLocationIsMadeOfPrivateFolders) {
 TEST_F(V2StoreSchemaTest, FileFromNewerVersionIsRefusedAndEveryOperationFails) {
     {
         auto store = openStore();
-        exec(store->db(), "PRAGMA user_version = 3");
+        execOrThrow(store->db(), "PRAGMA user_version = 3");
     }
     auto store = openStore();
     EXPECT_EQ(store->db(), nullptr);
@@ -182,25 +145,25 @@ TEST_F(V2StoreSchemaTest, LegacyEventsAreNumberedByTimeAfterTheStoredCounter) {
         {
             auto store = openStore();
             if (std::string(c.counter) == "abc") {
-                ASSERT_TRUE(store->insertRawEvent(foreignEvent(kDevice, 2)));
+                ASSERT_TRUE(store->insertRawEvent(foreignEvent(kMac, 2)));
             }
-            exec(store->db(),
-                 "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
-                 "source, kind) VALUES ('A', '', 0, 30, 0, 'manual', 'quickCapture'), ('B', '', 0, 10, "
-                 "0, 'manual', 'quickCapture'), ('C', '', 0, 20, 7, 'manual', 'quickCapture')");
-            exec(store->db(), "UPDATE sync_state SET value = '" + std::string(c.counter) +
-                                  "' WHERE key = 'owned.event.sequence." + kDevice.rawValue + "'");
+            execOrThrow(store->db(),
+                        "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, recorded_at, "
+                        "source, kind) VALUES ('A', '', 0, 30, 0, 'manual', 'quickCapture'), ('B', '', 0, 10, "
+                        "0, 'manual', 'quickCapture'), ('C', '', 0, 20, 7, 'manual', 'quickCapture')");
+            execOrThrow(store->db(), "UPDATE sync_state SET value = '" + std::string(c.counter) +
+                                         "' WHERE key = 'owned.event.sequence." + kMac.rawValue + "'");
         }
         auto store = openStore();
         EXPECT_EQ(store->lastError(), std::nullopt);
         Rows rows = rowsOf(store->db(),
                            "SELECT origin_device_id, origin_sequence, recorded_at FROM raw_events "
                            "WHERE id IN ('A','B','C') ORDER BY id");
-        EXPECT_EQ(rows, (Rows{{kDevice.rawValue, c.sequences[0], "30.0"},
-                              {kDevice.rawValue, c.sequences[1], "10.0"},
-                              {kDevice.rawValue, c.sequences[2], "7.0"}}));
+        EXPECT_EQ(rows, (Rows{{kMac.rawValue, c.sequences[0], "30.0"},
+                              {kMac.rawValue, c.sequences[1], "10.0"},
+                              {kMac.rawValue, c.sequences[2], "7.0"}}));
         EXPECT_EQ(rowsOf(store->db(),
-                         "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kDevice.rawValue + "'"),
+                         "SELECT value FROM sync_state WHERE key = 'owned.event.sequence." + kMac.rawValue + "'"),
                   Rows{{c.stored}});
         EXPECT_EQ(rowsOf(store->db(), "SELECT count(*) FROM raw_events WHERE observed_timezone IS NULL"),
                   Rows{{std::string(c.counter) == "abc" ? "1" : "0"}});
@@ -225,7 +188,7 @@ TEST_F(V2StoreSchemaTest, SnapshotUnderAnotherPurposeFailsValidationAndLeavesThe
     fs::create_directories(other);
     sqlite3 *legacy =
         DatabaseCipher::open(other / "legacy.db", StateEncryption::legacyRecordsPurpose, DatabaseCipher::createFlags);
-    exec(legacy, "CREATE TABLE t (x)");
+    execOrThrow(legacy, "CREATE TABLE t (x)");
     Bytes snapshot = DatabaseCipher::encryptedSnapshot(legacy, StateEncryption::legacyRecordsPurpose, other);
     sqlite3_close(legacy);
     EXPECT_THROW(store->restoreEncryptedSnapshot(snapshot), DatabaseCipherError);
@@ -235,7 +198,7 @@ TEST_F(V2StoreSchemaTest, SnapshotUnderAnotherPurposeFailsValidationAndLeavesThe
     // A snapshot of the store itself restores and flags the derived state.
     Bytes own = DatabaseCipher::encryptedSnapshot(store->db(), V2Store::purpose, other);
     ASSERT_TRUE(store->setUserPref("kept", "changed"));
-    V2Store second(path_, kDevice);
+    V2Store second(path_, kMac);
     store->restoreEncryptedSnapshot(own);
     EXPECT_EQ(store->userPref("kept"), "yes");
     EXPECT_EQ(second.userPref("kept"), "yes");
@@ -247,7 +210,7 @@ TEST_F(V2StoreSchemaTest, TheFileKeepsAWriteAheadLogAndStaysRestorableWithEveryC
     // A file an older version left with a rollback journal takes the log.
     {
         auto older = openStore();
-        exec(older->db(), "PRAGMA journal_mode=DELETE");
+        execOrThrow(older->db(), "PRAGMA journal_mode=DELETE");
         ASSERT_TRUE(older->setUserPref("kept", "from the old file"));
     }
     fs::path other = folder_ / "other";
@@ -259,7 +222,7 @@ TEST_F(V2StoreSchemaTest, TheFileKeepsAWriteAheadLogAndStaysRestorableWithEveryC
     const Bytes backup = DatabaseCipher::encryptedSnapshot(store->db(), V2Store::purpose, other);
 
     // Two stores on the file; commits still in the log of both.
-    V2Store second(path_, kDevice);
+    V2Store second(path_, kMac);
     ASSERT_TRUE(store->setUserPref("kept", "changed"));
     ASSERT_TRUE(second.setUserPref("other", "changed too"));
     store->restoreEncryptedSnapshot(backup);
@@ -273,7 +236,7 @@ TEST_F(V2StoreSchemaTest, TheFileKeepsAWriteAheadLogAndStaysRestorableWithEveryC
     ASSERT_TRUE(store->setUserPref("last", "write"));
     store.reset();
     second.setUserPref("other", "closing last");
-    V2Store reopened(path_, kDevice);
+    V2Store reopened(path_, kMac);
     EXPECT_EQ(reopened.userPref("kept"), "from the old file");
     EXPECT_EQ(reopened.userPref("last"), "write");
     EXPECT_EQ(reopened.userPref("other"), "closing last");
@@ -334,9 +297,9 @@ TEST_F(V2StoreSchemaTest, ImportedPrefixesOnlyGrowAndGapsListEveryMissingRange) 
     ASSERT_TRUE(V2StoreTestAccess::refreshOperations(*store, kPhone));
     EXPECT_EQ(store->importedOperationFrontier(kPhone), 0u);
 
-    StreamFrontierMap frontiers = store->importedFrontiers({kPhone, kDevice});
+    StreamFrontierMap frontiers = store->importedFrontiers({kPhone, kMac});
     EXPECT_EQ(frontiers[kPhone.rawValue], (StreamFrontier{5, 0}));
-    EXPECT_EQ(frontiers[kDevice.rawValue], (StreamFrontier{0, 0}));
+    EXPECT_EQ(frontiers[kMac.rawValue], (StreamFrontier{0, 0}));
 
     // Stored 1-5 and 9 against 10 expected events: 6-8 and 10-10 missing.
     StreamFrontierMap expected;
@@ -355,7 +318,7 @@ TEST_F(V2StoreSchemaTest, RegistryMergesByClockAndFrontierLeavesRetiredAndEmptyD
     auto store = openStore();
     const TavikDeviceID retired("mac_retired");
     const TavikDeviceID idle("ipad_idle");
-    exec(store->db(), "INSERT INTO devices(device_id, lifecycle) VALUES ('odd', 'paused')");
+    execOrThrow(store->db(), "INSERT INTO devices(device_id, lifecycle) VALUES ('odd', 'paused')");
     store->mergeDeviceRegistrations({
         {kPhone, "iPhone", "iOS", DeviceLifecycle::active, HybridLogicalClock(10, 0, kPhone)},
         {retired, "Old Mac", "macOS", DeviceLifecycle::retired, HybridLogicalClock(10, 0, retired)},
@@ -374,11 +337,11 @@ TEST_F(V2StoreSchemaTest, RegistryMergesByClockAndFrontierLeavesRetiredAndEmptyD
     }
     EXPECT_EQ(rowsOf(store->db(), "SELECT lifecycle FROM devices WHERE device_id = 'odd'"), Rows{{"paused"}});
 
-    exec(store->db(), "INSERT OR REPLACE INTO sync_state(key, value) VALUES ('imported.event.prefix." +
-                          kPhone.rawValue + "', '4'), ('imported.operation.prefix." + kPhone.rawValue +
-                          "', '2'), ('imported.event.prefix.mac_retired', '9'), ('owned.operation.sequence." +
-                          kDevice.rawValue + "', '3')");
+    execOrThrow(store->db(), "INSERT OR REPLACE INTO sync_state(key, value) VALUES ('imported.event.prefix." +
+                                 kPhone.rawValue + "', '4'), ('imported.operation.prefix." + kPhone.rawValue +
+                                 "', '2'), ('imported.event.prefix.mac_retired', '9'), ('owned.operation.sequence." +
+                                 kMac.rawValue + "', '3')");
     InputFrontier frontier = store->currentInputFrontier();
-    EXPECT_EQ(frontier, InputFrontier({{kPhone.rawValue, 4}}, {{kPhone.rawValue, 2}, {kDevice.rawValue, 3}}));
+    EXPECT_EQ(frontier, InputFrontier({{kPhone.rawValue, 4}}, {{kPhone.rawValue, 2}, {kMac.rawValue, 3}}));
     EXPECT_EQ(store->ownedFrontier(), (StreamFrontier{0, 3}));
 }

@@ -14,19 +14,14 @@
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
+#include "V2StoreTestSupport.h"
 #include "support/HeldLogReadLocks.h"
-#include "support/SQLiteTestQueries.h"
 #include "support/TestHome.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
+using namespace V2StoreTest;
 
 namespace {
 
-const TavikDeviceID kMac("mac_1a1a1a1a-0000-4000-8000-000000000001");
 const std::string kOutOfSpace = "磁盘空间不足，内容未保存。请清理后重试。";
 
 RawEvent largeNote(int index) {

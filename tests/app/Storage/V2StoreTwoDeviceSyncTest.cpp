@@ -12,13 +12,10 @@
 #include "app/Storage/V2Store.h"
 #include "core/SyncCoordinator.h"
 #include "platform/Crypto.h"
+#include "V2StoreTestSupport.h"
 #include "support/TestHome.h"
 
-namespace fs = std::filesystem;
-using namespace ZurevEdaveMac;
-using namespace ZurevEdaveCore;
-using ZurevEdavePlatform::Date;
-using ZurevEdavePlatform::Uuid;
+using namespace V2StoreTest;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "core/SecureStore.h"
 #include "platform/Calendar.h"
 #include "support/TwoDeviceHarness.h"
+#include "support/LoopbackNearby.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdavePlatform::Date;
@@ -64,16 +65,9 @@ TEST(AfterSyncCapture, EveryDeviceThatImportedIsVerifiedWithinFiveSecondsWithout
     // LAN replication starts only with the key all three share.
     ZurevEdaveCore::TavikSecureStore::saveSyncKey(ZurevEdaveCore::SyncEncryptionKey());
 
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
-    NearbyTransportOptions lan;
-    lan.discoveryPort = probe.localPort();
-    probe.close();
-    lan.discoveryBindAddress = QHostAddress("127.255.255.255");
-    lan.broadcastAddress = QHostAddress("127.255.255.255");
-    lan.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    lan.beaconIntervalMilliseconds = 100;
-    lan.lostAfterMilliseconds = 1500;
+    const quint16 port = ZurevEdaveTest::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    const NearbyTransportOptions lan = ZurevEdaveTest::loopbackNearbyOptions(port, 100, 1500);
 
     std::vector<std::unique_ptr<HarnessDevice>> devices;
     for (const char *name : {"A", "B", "C"}) {

@@ -19,6 +19,8 @@
 
 #include "app/Network/NearbyTransport.h"
 #include "platform/Json.h"
+#include "support/ChildInstance.h"
+#include "support/LoopbackNearby.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest;
@@ -28,38 +30,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const kConfigVariable = "ZE_SYNC_INSTANCE_CONFIG";
-const char *const kLoopbackBroadcast = "127.255.255.255";
-
-std::string readText(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeAtomically(const fs::path &path, const std::string &text) {
-    const fs::path temporary = path.string() + ".tmp";
-    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
-    fs::rename(temporary, path);
-}
-
 std::vector<std::string> notes(V2Store &store) {
     std::vector<std::string> texts;
     for (const auto &event : store.allRawEvents())
         if (event.payload.text) texts.push_back(*event.payload.text);
     std::sort(texts.begin(), texts.end());
     return texts;
-}
-
-NearbyTransportOptions loopbackOptions(quint16 port) {
-    NearbyTransportOptions options;
-    options.discoveryBindAddress = QHostAddress(kLoopbackBroadcast);
-    options.broadcastAddress = QHostAddress(kLoopbackBroadcast);
-    options.discoveryPort = port;
-    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    options.beaconIntervalMilliseconds = 200;
-    options.lostAfterMilliseconds = 1500;
-    return options;
 }
 
 }  // namespace
@@ -81,7 +57,9 @@ TEST(SyncAppInstance, Run) {
     SyncSettingsStoreDependencies dependencies;
     dependencies.database = store;
     dependencies.preferences = ZurevEdavePlatform::UserDefaults::standard();
-    if (lan) dependencies.lanLinkFactory = NearbyTransport::factory(loopbackOptions(config["port"].get<quint16>()));
+    if (lan)
+        dependencies.lanLinkFactory =
+            NearbyTransport::factory(loopbackNearbyOptions(config["port"].get<quint16>(), 200, 1500));
     SyncSettingsStore controller(dependencies);
 
     if (config["makesKey"].get<bool>()) {
@@ -140,44 +118,21 @@ struct Instance {
         config["stop"] = stop.string();
         const fs::path configPath = base / (name + ".json");
         writeAtomically(configPath, ZurevEdavePlatform::encodeJson(config));
-        process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kConfigVariable, QString::fromStdString(configPath.string()));
         // A home of its own: the test main makes one when none is given.
-        environment.remove("CFFIXED_USER_HOME");
-        environment.remove("TAVIK_ZAZAR_MAC_TEST_HOME");
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                       {"--gtest_filter=SyncAppInstance.Run"});
+        process = startThisProgram(kConfigVariable, configPath, "SyncAppInstance.Run", true);
         ASSERT_TRUE(process->waitForStarted(10'000));
     }
 
-    Json state() const {
-        try {
-            return ZurevEdavePlatform::parseJson(readText(result));
-        } catch (const std::exception &) {
-            return Json::object();
-        }
-    }
+    Json state() const { return readState(result); }
 
     // Stops the instance; true when it ran its test to a pass.
     bool finish() {
-        writeAtomically(stop, "stop");
-        if (!process->waitForFinished(20'000)) {
-            process->kill();
-            process->waitForFinished(5'000);
-            return false;
-        }
+        if (!stopChild(*process, stop, 20'000)) return false;
         return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     }
 
     ~Instance() {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5'000);
-        }
+        if (process && process->state() != QProcess::NotRunning) killChild(*process);
     }
 };
 
@@ -234,10 +189,8 @@ TEST_F(SyncAppInstances, TwoHomesOverLoopbackLANConvergeWithTheirOwnFoldersAndRe
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path folder = base / ("round-" + std::to_string(round));
-        QUdpSocket probe;
-        ASSERT_TRUE(probe.bind(QHostAddress(kLoopbackBroadcast), 0));
-        port = probe.localPort();
-        probe.close();
+        port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
         fs::create_directories(folder / "folder-first");
         fs::create_directories(folder / "folder-second");
         const fs::path keyFile = folder / "key";

@@ -11,6 +11,7 @@
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Network/NearbyTransport.h"
 #include "app/Sync/SyncControllerTarget.h"
+#include "support/LoopbackNearby.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest;
@@ -36,14 +37,9 @@ TEST_F(SyncControllerTargetTest, ARunDuringConstructionFindsNoSecondController) 
     environment.preferences = mac.preferences;
     environment.v2Store = mac.store.get();
     environment.workspace = &workspace;
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
-    NearbyTransportOptions options;
-    options.discoveryPort = probe.localPort();
-    probe.close();
-    options.discoveryBindAddress = QHostAddress("127.255.255.255");
-    options.broadcastAddress = QHostAddress("127.255.255.255");
-    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    const quint16 port = ZurevEdaveTest::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    const NearbyTransportOptions options = ZurevEdaveTest::loopbackNearbyOptions(port);
     environment.makeSyncController = syncControllerFactory(
         mac.preferences, [&](SyncSettingsStore &controller) { made.push_back(&controller); },
         NearbyTransport::factory(options));

@@ -26,10 +26,7 @@
 namespace ZurevEdaveTest {
 
 inline bool ensureSyncApp() {
-    static int argc = 1;
-    static char name[] = "AppSyncTests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ZurevEdaveTest::ensureApplication();
     return true;
 }
 

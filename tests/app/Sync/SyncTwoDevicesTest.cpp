@@ -10,6 +10,7 @@
 #include "app/Network/NearbyTransport.h"
 #include "core/SecureStore.h"
 #include "platform/Json.h"
+#include "support/LoopbackNearby.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveCore;
@@ -165,16 +166,9 @@ TEST_F(SyncTwoDevicesTest, AnOwnObjectOfAnEarlierRunCutInHalfIsMendedAndBothAreV
 }
 
 TEST_F(SyncTwoDevicesTest, OverLoopbackLANObjectsReachTheOtherFolderAndItsRunImportsThem) {
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress("127.255.255.255"), 0));
-    NearbyTransportOptions options;
-    options.discoveryPort = probe.localPort();
-    probe.close();
-    options.discoveryBindAddress = QHostAddress("127.255.255.255");
-    options.broadcastAddress = QHostAddress("127.255.255.255");
-    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    options.beaconIntervalMilliseconds = 100;
-    options.lostAfterMilliseconds = 1000;
+    const quint16 port = ZurevEdaveTest::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    const NearbyTransportOptions options = ZurevEdaveTest::loopbackNearbyOptions(port, 100, 1000);
     a.lanLinkFactory = NearbyTransport::factory(options);
     b.lanLinkFactory = NearbyTransport::factory(options);
     std::filesystem::create_directories(root / "folder-a");

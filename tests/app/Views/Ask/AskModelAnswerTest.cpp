@@ -14,6 +14,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Views/Ask/AskPage.h"
 #include "support/FakeChatServer.h"
+#include "app/Views/PageHostSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Ask;
@@ -54,18 +55,10 @@ protected:
             shown = items;
         };
         page = new AskPage(askStores(), clock, QString(), std::move(actions), host.get());
-        host->resize(1000, 1400);
-        page->setGeometry(0, 0, 1000, 1400);
-        host->show();
-        rerender();
-        return *page;
+        return ZurevEdaveTest::showPage(*host, *page, 1000, 1400);
     }
 
-    void rerender() {
-        QCoreApplication::processEvents();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-    }
+    void rerender() { ZurevEdaveTest::rerenderPage(*page); }
 
     void askAndShow(const QString &question) {
         page->model().ask(question);

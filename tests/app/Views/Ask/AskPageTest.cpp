@@ -15,6 +15,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Views/Ask/AskPage.h"
+#include "app/Views/PageHostSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Ask;
@@ -50,18 +51,10 @@ protected:
             shown = items;
         };
         page = new AskPage(askStores(), clock, std::move(query), std::move(actions), host.get());
-        host->resize(width, height);
-        page->setGeometry(0, 0, width, height);
-        host->show();
-        rerender();
-        return *page;
+        return ZurevEdaveTest::showPage(*host, *page, width, height);
     }
 
-    void rerender() {
-        QCoreApplication::processEvents();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-    }
+    void rerender() { ZurevEdaveTest::rerenderPage(*page); }
 
     void askAndShow(const QString &question) {
         page->model().ask(question);

@@ -36,16 +36,7 @@ protected:
         openStores();
     }
 
-    EvidenceConsoleModel::Stores consoleStores() {
-        EvidenceConsoleModel::Stores stores;
-        stores.store = store.get();
-        stores.activity = activity.get();
-        stores.ai = ai.get();
-        stores.legacy = legacy.get();
-        stores.feedback = &feedback;
-        stores.clock = [this] { return clock; };
-        return stores;
-    }
+    EvidenceConsoleModel::Stores consoleStores() { return evidenceConsoleStores(feedback); }
 
     std::unique_ptr<EvidenceConsoleView> makeConsole(Date day = at(12)) {
         return std::make_unique<EvidenceConsoleView>(
@@ -65,17 +56,9 @@ protected:
 
     // A digest stamped with a fingerprint, asking about these items.
     void storeDigest(const std::string &fingerprint, const std::vector<std::string> &candidates) {
-        TimelineDigest digest;
-        digest.dayKey = "2026-03-10";
-        digest.sourceFingerprint = fingerprint;
-        digest.overview = "写代码的一天";
-        std::vector<TimelineDigestClarification> questions;
-        for (const std::string &candidate : candidates)
-            questions.push_back({candidate, std::nullopt, "很长一段", "这段在做什么？", {}});
-        digest.clarifications = questions;
         AITaskState state;
         state.task = AITask::timelineDigest;
-        state.answer = *digest.encodedJSON();
+        state.answer = *digestOf(fingerprint, candidates).encodedJSON();
         ai->setTaskState(AITask::timelineDigest, state);
     }
 

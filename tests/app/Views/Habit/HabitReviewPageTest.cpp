@@ -20,6 +20,7 @@
 #include "app/Design/PageViews.h"
 #include "support/WidgetTests.h"
 #include "support/TextFit.h"
+#include "app/Views/PageHostSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest;
@@ -30,14 +31,6 @@ using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::Uuid;
 
 namespace {
-
-const Date kNow = at("2026-03-01T12:00:00Z");
-
-std::string replyJSON(const std::string &reply, const std::string &suggestion, bool resolved,
-                      const std::string &replies = "[]") {
-    return R"({"reply":")" + reply + R"(","suggestedReplies":)" + replies + R"(,"ruleSuggestion":)" + suggestion +
-           R"(,"resolved":)" + (resolved ? "true" : "false") + "}";
-}
 
 TavikSharedStateRecord placeQuestion(const std::string &question, std::optional<std::string> candidate,
                                      const std::string &detail = "你已经多次到访这个地点。", double created = 0) {
@@ -90,17 +83,9 @@ protected:
         environment.onOpenTimeline = [this] { ++timelineOpened; };
         environment.animatesEntrance = false;
         page = new HabitReviewPage(std::move(environment), host.get());
-        host->resize(width, 1500);
-        page->setGeometry(0, 0, width, 1500);
-        host->show();
-        rerender();
-        return *page;
+        return ZurevEdaveTest::showPage(*host, *page, width, 1500);
     }
-    void rerender() {
-        QCoreApplication::processEvents();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-    }
+    void rerender() { ZurevEdaveTest::rerenderPage(*page); }
 
     // A batch of `count` open cards in the store.
     std::vector<HabitReviewCard> openBatch(int count) {

@@ -25,6 +25,7 @@
 #include "app/Views/Health/HealthPage.h"
 #include "app/Views/Health/HealthViews.h"
 #include "platform/Files.h"
+#include "app/Views/PageHostSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -249,17 +250,9 @@ protected:
         stores.location = location.get();
         stores.clock = [this] { return clock; };
         page = new HealthPage(stores, clock, [this] { ++sourcesOpened; }, host.get());
-        host->resize(1000, 1500);
-        page->setGeometry(0, 0, 1000, 1500);
-        host->show();
-        rerender();
-        return *page;
+        return ZurevEdaveTest::showPage(*host, *page, 1000, 1500);
     }
-    void rerender() {
-        QCoreApplication::processEvents();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-    }
+    void rerender() { ZurevEdaveTest::rerenderPage(*page); }
     void pressHandle() {
         QSlider *slider = page->moodEditor()->slider();
         QStyleOptionSlider option;

@@ -141,13 +141,7 @@ TEST_F(InspectorScreenshots, EveryInspectorView) {
 TEST_F(InspectorScreenshots, TheConsoleAndTheDatabasePage) {
     activity->restoreBackup({session(1, "Xcode", "工作", at(9), 2400), session(2, "Safari", "浏览", at(11), 1500),
                              session(3, "微信", "沟通", at(14), 1300)});
-    EvidenceConsoleModel::Stores stores;
-    stores.store = store.get();
-    stores.activity = activity.get();
-    stores.ai = ai.get();
-    stores.legacy = legacy.get();
-    stores.feedback = &feedback;
-    stores.clock = [this] { return clock; };
+    const EvidenceConsoleModel::Stores stores = evidenceConsoleStores(feedback);
     {
         EvidenceConsoleView console(stores, at(12), {});
         shoot(console, {300, 820}, "evidence-console", [&] { console.flushRendering(); });

@@ -17,6 +17,7 @@
 #include "app/Views/Memory/MemoryPage.h"
 #include "app/Views/Memory/MemoryViews.h"
 #include "app/Presentation/ReviewContentView.h"
+#include "app/Views/PageHostSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Memory;
@@ -43,18 +44,10 @@ protected:
         actions.inspectMemory = [this](const Memory &memory) { inspected = "memory:" + memory.title; };
         actions.inspectReflection = [this](const MonthlyLetter &letter) { inspected = "letter:" + letter.month; };
         page = new MemoryPage(memoryStores(), reviewStores(), clock, std::move(actions), host.get());
-        host->resize(width, height);
-        page->setGeometry(0, 0, width, height);
-        host->show();
-        rerender();
-        return *page;
+        return ZurevEdaveTest::showPage(*host, *page, width, height);
     }
 
-    void rerender() {
-        QCoreApplication::processEvents();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-    }
+    void rerender() { ZurevEdaveTest::rerenderPage(*page); }
 
     void applyQuery(const QString &text) {
         page->searchField()->setText(text);

@@ -15,6 +15,7 @@
 #include "PrivacyTestSupport.h"
 #include "app/Network/NearbyTransport.h"
 #include "support/EventLoop.h"
+#include "support/LoopbackNearby.h"
 
 using namespace ZurevEdaveTest::Privacy;
 
@@ -40,13 +41,7 @@ struct Device {
         options.ingestion.readNotes = [] { return std::vector<DailyNoteEntry>{}; };
         options.lanLinkFactory = std::move(lan);
         stores = std::make_unique<AppStores>(std::move(options), services);
-        PrivacySettingsModel::Stores made;
-        made.store = services.store;
-        made.activity = services.activity;
-        made.ai = services.ai;
-        made.ingestion = services.ingestion;
-        made.legacy = legacy.get();
-        made.feedback = &feedback;
+        const PrivacySettingsModel::Stores made = privacyStores(services, legacy.get(), &feedback);
         host = std::make_unique<TavikView>();
         TavikAppEnvironment::apply(host.get(), TavikDensity::standard, false, TavikPalette::seafoam,
                                    ColorScheme::light);
@@ -120,17 +115,7 @@ class PrivacySyncTest : public PrivacyFixture {};
 
 // Nearby transport over loopback on a free discovery port, quick beacons.
 ZurevEdaveMac::NearbyTransportOptions loopbackOptions() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress("127.255.255.255"), 0);
-    ZurevEdaveMac::NearbyTransportOptions options;
-    options.discoveryPort = probe.localPort();
-    probe.close();
-    options.discoveryBindAddress = QHostAddress("127.255.255.255");
-    options.broadcastAddress = QHostAddress("127.255.255.255");
-    options.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    options.beaconIntervalMilliseconds = 100;
-    options.lostAfterMilliseconds = 1000;
-    return options;
+    return ZurevEdaveTest::loopbackNearbyOptions(ZurevEdaveTest::freeLoopbackPort(), 100, 1000);
 }
 
 TEST_F(PrivacySyncTest, TwoDataFoldersConnectedThroughThePageExchangeNotesAndRetireEachOther) {

@@ -24,6 +24,19 @@ namespace ZurevEdaveTest::Privacy {
 
 using namespace ZurevEdaveTest::Settings;
 
+// The privacy page's stores over a launch's services.
+inline PrivacySettingsModel::Stores privacyStores(const AppServices &services, AppDatabase *legacy,
+                                                  FeedbackCenter *feedback) {
+    PrivacySettingsModel::Stores made;
+    made.store = services.store;
+    made.activity = services.activity;
+    made.ai = services.ai;
+    made.ingestion = services.ingestion;
+    made.legacy = legacy;
+    made.feedback = feedback;
+    return made;
+}
+
 class PrivacyFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,13 +91,7 @@ protected:
     }
 
     PrivacySettingsModel::Stores pageStores() {
-        PrivacySettingsModel::Stores made;
-        made.store = services.store;
-        made.activity = services.activity;
-        made.ai = services.ai;
-        made.ingestion = services.ingestion;
-        made.legacy = legacy.get();
-        made.feedback = &feedback;
+        PrivacySettingsModel::Stores made = privacyStores(services, legacy.get(), &feedback);
         made.now = [this] { return clock; };
         return made;
     }

@@ -36,7 +36,9 @@
 #include "platform/Calendar.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "app/Views/LaunchStoresSupport.h"
 #include "support/TestHome.h"
+#include "support/WidgetTests.h"
 
 // Failures print texts as a person reads them.
 inline void PrintTo(const QString &text, std::ostream *out) {
@@ -52,20 +54,10 @@ namespace fs = std::filesystem;
 inline QApplication &app() {
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
-    static int argc = 1;
-    static char name[] = "AppViewsTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
-inline QString screenshotPath(const QString &name) {
-    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
+using ZurevEdaveTest::screenshotPath;
 
 // hh:mm of 2026-03-10 in Shanghai.
 inline Date at(int hour, int minute = 0) {
@@ -101,7 +93,7 @@ inline void click(QAbstractButton *target) {
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
 }
 
-class SettingsFixture : public ::testing::Test {
+class SettingsFixture : public ::testing::Test, protected LaunchStores {
 protected:
     void SetUp() override {
         app();
@@ -136,16 +128,7 @@ protected:
 
     // The stores of a launch, in the application's order.
     void openStores() {
-        facts = std::make_unique<V2Store>(root / "facts.sqlite");
-        store = std::make_unique<ZazarStore>(root / "support");
-        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
-        ActivityStore::Environment environment;
-        environment.activityDirectory = root / "activity";
-        environment.preferences = defaults;
-        environment.v2Store = facts.get();
-        environment.workspace = workspaceOverride != nullptr ? workspaceOverride : &workspace;
-        environment.clock = [this] { return clock; };
-        activity = std::make_unique<ActivityStore>(std::move(environment));
+        openLaunchStores(root, workspaceOverride != nullptr ? *workspaceOverride : workspace, [this] { return clock; });
         DataIngestionStore::Environment ingestionEnvironment;
         ingestionEnvironment.v2Store = facts.get();
         ingestionEnvironment.database = legacy.get();
@@ -156,11 +139,7 @@ protected:
         ingestionEnvironment.readChrome = [] { return ChromeHistoryReader::ReadResult{}; };
         ingestionEnvironment.readNotes = [] { return std::vector<DailyNoteEntry>{}; };
         ingestion = std::make_unique<DataIngestionStore>(std::move(ingestionEnvironment));
-        AIAssistantStore::Environment aiEnvironment;
-        aiEnvironment.v2Store = facts.get();
-        aiEnvironment.userDefaults = defaults;
-        aiEnvironment.legacyDatabase = legacy.get();
-        ai = std::make_unique<AIAssistantStore>(std::move(aiEnvironment));
+        ai = std::make_unique<AIAssistantStore>(aiEnvironment());
         TavikAccountSessionStoreDependencies accountDependencies;
         accountDependencies.keychain = keychain;
         accountDependencies.defaults = defaults;
@@ -191,18 +170,9 @@ protected:
     void storeSessions() { activity->restoreBackup(sessions); }
 
     fs::path root;
-    std::shared_ptr<ZurevEdavePlatform::InMemoryKeychain> keychain =
-        std::make_shared<ZurevEdavePlatform::InMemoryKeychain>();
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    ScriptedWorkspace workspace;
     Workspace *workspaceOverride = nullptr;
     Date clock = at(14);
     std::vector<ActivitySession> sessions;
-    std::unique_ptr<V2Store> facts;
-    std::unique_ptr<ZazarStore> store;
-    std::unique_ptr<AppDatabase> legacy;
-    std::unique_ptr<ActivityStore> activity;
     std::unique_ptr<DataIngestionStore> ingestion;
     std::unique_ptr<AIAssistantStore> ai;
     std::unique_ptr<TavikAccountSessionStore> account;

@@ -12,6 +12,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Views/Timeline/TimelinePage.h"
 #include "support/TwoDeviceHarness.h"
+#include "support/TypeText.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::HarnessDevice;
@@ -19,15 +20,8 @@ using ZurevEdaveTest::TwoDeviceHarness;
 
 namespace {
 
-// Key presses carrying the text, one character at a time, as an input method
-// hands them over.
 void type(QWidget *widget, const QString &text) {
-    for (const QChar character : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(widget, &release);
-    }
+    ZurevEdaveTest::typeText(widget, text);
 }
 
 // A device's timeline page on the day of its clock, with the journal editor

@@ -38,6 +38,7 @@
 #include "support/EventLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
+#include "support/WidgetTests.h"
 
 namespace TimelinePageTest {
 
@@ -45,12 +46,7 @@ using ZurevEdavePlatform::Date;
 namespace fs = std::filesystem;
 
 inline QApplication &application() {
-    static int argc = 1;
-    static char name[] = "AppViewsTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
 using ZurevEdaveTest::waitUntil;
@@ -62,12 +58,7 @@ inline void serve(int ms) {
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-inline bool saveScreenshot(QWidget &widget, const QString &name) {
-    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
-    QDir().mkpath(dir);
-    return widget.grab().toImage().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+using ZurevEdaveTest::saveScreenshot;
 
 // Local wall time in Asia/Shanghai (the fixture's zone): "2026-03-02 09:00".
 inline Date local(const std::string &text) {

@@ -25,6 +25,7 @@
 #include "app/Views/Timeline/TimelinePage.h"
 #include "app/Presentation/ScreenshotLooks.h"
 #include "support/TextFit.h"
+#include "support/TypeText.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelinePageTest;
@@ -65,15 +66,8 @@ protected:
     std::unique_ptr<TimelinePage> page;
 };
 
-// Types the text as key presses carrying it, one character at a time, as an
-// input method hands over Chinese characters.
 void type(QWidget *widget, const QString &text) {
-    for (const QChar character : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(widget, &release);
-    }
+    ZurevEdaveTest::typeText(widget, text);
 }
 
 std::vector<ActivitySession> aWorkingDay(const std::string &day) {

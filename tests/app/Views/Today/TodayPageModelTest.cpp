@@ -245,18 +245,6 @@ struct StatementCounter {
     int count = 0;
 };
 
-TimelineDigest digestOf(const std::string &fingerprint, const std::vector<std::string> &candidates) {
-    TimelineDigest digest;
-    digest.dayKey = "2026-03-10";
-    digest.sourceFingerprint = fingerprint;
-    digest.overview = "写代码的一天";
-    std::vector<TimelineDigestClarification> questions;
-    for (const std::string &candidate : candidates)
-        questions.push_back({candidate, std::nullopt, "很长一段", "这段在做什么？", {}});
-    digest.clarifications = questions;
-    return digest;
-}
-
 }  // namespace
 
 TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreReadOnce) {

@@ -10,12 +10,15 @@
 #include <memory>
 
 #include "TodayTestSupport.h"
+#include "app/Views/LaunchStoresSupport.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
+#include "app/Presentation/FeedbackCenter.h"
+#include "app/Views/EvidenceConsole/EvidenceConsoleModel.h"
 #include "app/Views/Today/TodayPageModel.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
@@ -62,7 +65,7 @@ struct ScriptedRunner {
     }
 };
 
-class TodayStoresFixture : public ::testing::Test {
+class TodayStoresFixture : public ::testing::Test, protected LaunchStores {
 protected:
     void SetUp() override {
         app();
@@ -75,20 +78,8 @@ protected:
     void TearDown() override { ZurevEdavePlatform::Keychain::setShared(nullptr); }
 
     void openStores() {
-        facts = std::make_unique<V2Store>(root / "facts.sqlite");
-        store = std::make_unique<ZazarStore>(root / "support");
-        legacy = std::make_unique<AppDatabase>(root / "legacy.db");
-        ActivityStore::Environment environment;
-        environment.activityDirectory = root / "activity";
-        environment.preferences = defaults;
-        environment.v2Store = facts.get();
-        environment.workspace = &workspace;
-        environment.clock = [this] { return clock; };
-        activity = std::make_unique<ActivityStore>(std::move(environment));
-        AIAssistantStore::Environment aiEnvironment;
-        aiEnvironment.v2Store = facts.get();
-        aiEnvironment.userDefaults = defaults;
-        aiEnvironment.legacyDatabase = legacy.get();
+        openLaunchStores(root, workspace, [this] { return clock; });
+        AIAssistantStore::Environment aiEnvironment = this->aiEnvironment();
         aiEnvironment.clock = aiClock;
         ai = std::make_unique<ScriptedAIStore>(std::move(aiEnvironment));
     }
@@ -113,21 +104,24 @@ protected:
         return stores;
     }
 
+    // The evidence console's stores over these, on the test clock.
+    EvidenceConsoleModel::Stores evidenceConsoleStores(FeedbackCenter &feedback) {
+        EvidenceConsoleModel::Stores stores;
+        stores.store = store.get();
+        stores.activity = activity.get();
+        stores.ai = ai.get();
+        stores.legacy = legacy.get();
+        stores.feedback = &feedback;
+        stores.clock = [this] { return clock; };
+        return stores;
+    }
+
     std::unique_ptr<TodayPageModel> makeModel(Date day) { return std::make_unique<TodayPageModel>(pageStores(), day); }
 
     fs::path root;
-    std::shared_ptr<ZurevEdavePlatform::InMemoryKeychain> keychain =
-        std::make_shared<ZurevEdavePlatform::InMemoryKeychain>();
-    std::shared_ptr<ZurevEdavePlatform::InMemoryUserDefaults> defaults =
-        std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
-    ScriptedWorkspace workspace;
     Date clock = at(22);
     // The AI store's clock, set before openStores(); the wall clock when empty.
     std::function<Date()> aiClock;
-    std::unique_ptr<V2Store> facts;
-    std::unique_ptr<ZazarStore> store;
-    std::unique_ptr<AppDatabase> legacy;
-    std::unique_ptr<ActivityStore> activity;
     std::unique_ptr<ScriptedAIStore> ai;
     ScriptedRunner runner;
 };

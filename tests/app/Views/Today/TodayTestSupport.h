@@ -12,10 +12,12 @@
 
 #include "app/Models/ActivitySession.h"
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Timeline/TimelineDigest.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
 #include "platform/Uuid.h"
 #include "support/HeavyDayFixture.h"
+#include "support/WidgetTests.h"
 
 namespace ZurevEdaveTest::Today {
 
@@ -27,21 +29,10 @@ inline void pinTimeZone() {
 
 inline QApplication &app() {
     pinTimeZone();
-    static int argc = 1;
-    static char name[] = "AppViewsTests";
-    static char *argv[] = {name, nullptr};
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *instance = new QApplication(argc, argv);
-    return *instance;
+    return ZurevEdaveTest::widgetApplication();
 }
 
-// Where a person looks at the page: build/screenshots unless the run says otherwise.
-inline QString screenshotPath(const QString &name) {
-    QString dir = qEnvironmentVariable("ZE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QStringLiteral("build/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
+using ZurevEdaveTest::screenshotPath;
 
 inline ZurevEdavePlatform::Calendar shanghai() {
     return ZurevEdavePlatform::Calendar::withTimeZone("Asia/Shanghai");
@@ -76,6 +67,21 @@ inline ZurevEdaveMac::ActivityTimelineItem item(const std::string &id,
     row.end = sessions.back().end;
     row.sessions = std::move(sessions);
     return row;
+}
+
+// The day's digest of 2026-03-10 made from `fingerprint`, asking what each
+// candidate item was.
+inline ZurevEdaveMac::TimelineDigest digestOf(const std::string &fingerprint,
+                                              const std::vector<std::string> &candidates) {
+    ZurevEdaveMac::TimelineDigest digest;
+    digest.dayKey = "2026-03-10";
+    digest.sourceFingerprint = fingerprint;
+    digest.overview = "写代码的一天";
+    std::vector<ZurevEdaveMac::TimelineDigestClarification> questions;
+    for (const std::string &candidate : candidates)
+        questions.push_back({candidate, std::nullopt, "很长一段", "这段在做什么？", {}});
+    digest.clarifications = questions;
+    return digest;
 }
 
 }  // namespace ZurevEdaveTest::Today

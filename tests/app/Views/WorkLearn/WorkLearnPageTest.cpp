@@ -14,6 +14,7 @@
 #include "app/Presentation/TavikTimelineView.h"
 #include "app/Presentation/TimelineRow.h"
 #include "app/Views/WorkLearn/WorkLearnPage.h"
+#include "app/Views/PageHostSupport.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -105,17 +106,9 @@ protected:
             calls.push_back("select " + item.id + " " + id);
         };
         page = new WorkLearnPage(std::move(environment), clock, host.get());
-        host->resize(1000, 1600);
-        page->setGeometry(0, 0, 1000, 1600);
-        host->show();
-        rerender();
-        return *page;
+        return ZurevEdaveTest::showPage(*host, *page, 1000, 1600);
     }
-    void rerender() {
-        QCoreApplication::processEvents();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-    }
+    void rerender() { ZurevEdaveTest::rerenderPage(*page); }
     // Twenty ten-minute sessions of eleven categories, ten minutes apart.
     void recordDay() {
         const char *apps[] = {"Xcode", "微信", "Safari", "备忘录", "Figma", "Spotify", "哔哩哔哩", "系统设置",
