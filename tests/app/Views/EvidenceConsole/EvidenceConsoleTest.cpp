@@ -315,7 +315,9 @@ TEST_F(EvidenceConsoleTest, WithoutAModelAnExplanationSendsNothing) {
     console->model().setDraft("开会");
     EXPECT_TRUE(console->model().saveQuickAnnotation(item));
     EXPECT_FALSE(EvidenceReanalysis::of(*ai).isRunning("2026-03-10"));
-    QTest::qWait(200);
+    // Served, what the save handed to the loop started no run either.
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_FALSE(EvidenceReanalysis::of(*ai).isRunning("2026-03-10"));
     EXPECT_EQ(model.requestCount(), 0u);
 }
 
@@ -378,8 +380,9 @@ TEST_F(EvidenceConsoleTest, TheQueueIsReadOncePerTurnOfChangesAndTheLiveTickIsAM
     console->flushRendering();
     QCoreApplication::processEvents();
     const int before = console->model().renderCount();
-    // Quiet inputs: nothing is read again.
-    QTest::qWait(150);
+    // Quiet inputs: nothing is read again. A reading is queued for the next
+    // turn, and the live tick is the only timer that asks for one.
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(console->model().renderCount(), before);
     EXPECT_EQ(console->liveTick()->interval(), 60'000);
     EXPECT_TRUE(console->liveTick()->isActive());

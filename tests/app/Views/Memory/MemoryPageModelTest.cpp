@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include "MemoryStoresFixture.h"
+#include "support/EventLoop.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Memory;
@@ -54,7 +56,9 @@ TEST_F(MemoryPageModelTest, TheKeptSearchTextIsRestoredWithItsSpacesAndAppliedAt
     EXPECT_EQ(model.query(), "  咖啡  ");
     EXPECT_EQ(model.appliedNeedle(), "咖啡");
     EXPECT_FALSE(model.hasPendingQuery());
-    QTest::qWait(300);
+    // No debounce runs, so only what appearing handed to the loop could write.
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+    EXPECT_FALSE(model.hasPendingQuery());
     EXPECT_TRUE(memoryDefaults->writes.empty()) << "nothing is written back";
 
     // A value that is not text reads as empty.
@@ -101,15 +105,17 @@ TEST_F(MemoryPageModelTest, KeystrokesWithinTheDebounceStoreOnlyTheLastText) {
     EXPECT_TRUE(model.hasPendingQuery());
     model.disappear();
     EXPECT_FALSE(model.hasPendingQuery());
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_TRUE(memoryDefaults->writes.empty());
     EXPECT_EQ(model.appliedNeedle(), "");
     // A model gone before its debounce fires is safe and writes nothing.
     auto gone = std::make_unique<MemoryPageModel>(memoryStores());
     gone->debounceTimer()->setInterval(1);
     gone->setQuery(QStringLiteral("啡"));
+    const QPointer<QTimer> goneDebounce = gone->debounceTimer();
     gone.reset();
-    QTest::qWait(50);
+    EXPECT_TRUE(goneDebounce.isNull()) << "the debounce went with its model";
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_TRUE(memoryDefaults->writes.empty());
 }
 
