@@ -25,6 +25,7 @@
 
 #include "app/Design/Appearance.h"
 #include "app/Design/DesignSystem.h"
+#include "support/Motion.h"
 
 namespace ZurevEdaveTest {
 
@@ -234,7 +235,7 @@ struct ShownPage {
 
 // The common case of the above: `show` builds the page in the look; window
 // and page are sized to the look's width and `height` and settled (`settle`
-// on both sides of the sections' entry fade) before the check, and the
+// on both sides of the wait for the sections' entry fade to end) before the check, and the
 // window is saved for a person to look at as "<name>-fit-<look>".
 inline void expectPageWholeInEveryLook(const QString &name, int height,
                                        const std::function<ShownPage(const FitLook &)> &show,
@@ -247,7 +248,7 @@ inline void expectPageWholeInEveryLook(const QString &name, int height,
             shown.window->resize(look.width, height);
             shown.page->setGeometry(0, 0, look.width, height);
             settle();
-            QTest::qWait(400);
+            EXPECT_TRUE(settleMotion(*shown.window));
             settle();
             return shown.page;
         },

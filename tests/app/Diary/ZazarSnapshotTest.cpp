@@ -315,7 +315,8 @@ TEST_F(ZazarSnapshotTest, MissingExternalFileFallsBackToTheBuiltInWithoutWatch) 
 
     // The file appearing later goes unnoticed until the check runs.
     write(externalPath(), snapshotJSON("外部"));
-    QTest::qWait(50);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(store.data()->poem, "内置");
     store.checkExternalSnapshotChanged();
     ASSERT_TRUE(waitForPoem(store, "外部"));
@@ -346,7 +347,8 @@ TEST_F(ZazarSnapshotTest, WatchReloadsOnWriteAndOnReplacementAndFallsBackOnDelet
     // A check while the file keeps that date reloads nothing.
     const int readyBefore = ready;
     store.checkExternalSnapshotChanged();
-    QTest::qWait(50);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(ready, readyBefore);
 
     // Replaced by another file, as editors save: the new file is watched.
@@ -381,7 +383,7 @@ TEST_F(ZazarSnapshotTest, OnlyTheLatestLoadApplies) {
     ASSERT_TRUE(store.data());
     EXPECT_EQ(store.data()->poem, ZazarStore::emptyPoem);
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(store.data()->poem, ZazarStore::emptyPoem);
     EXPECT_FALSE(store.externalSourceModifiedAt());
 
@@ -400,7 +402,7 @@ TEST_F(ZazarSnapshotTest, OnlyTheLatestLoadApplies) {
     store.reloadSnapshot();
     ASSERT_TRUE(waitForPoem(store, "内置"));
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(store.data()->poem, "内置");
     EXPECT_TRUE(store.entries().empty());
 }
@@ -410,10 +412,10 @@ TEST_F(ZazarSnapshotTest, DecodeFinishingAfterTheStoreIsGoneIsDropped) {
     for (int i = 0; i < 20; ++i) {
         auto store = std::make_unique<ZazarStore>(support());
         store.reset();
-        QTest::qWait(1);
+        ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     }
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 }
 
 // At a start the merge waits for the window's first frame; a store gone by
@@ -424,7 +426,7 @@ TEST_F(ZazarSnapshotTest, ADecodedSnapshotIsMergedOnceTheFirstFrameWaitEnds) {
     ZazarStore store(support());
     auto gone = std::make_unique<ZazarStore>(support());
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_FALSE(store.data());
     gone.reset();
     wait.reset();

@@ -18,6 +18,7 @@
 #include "ScreenshotLooks.h"
 #include "TimelineViewsTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/Motion.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelineViewsTest;
@@ -36,9 +37,14 @@ public:
     std::map<QObject *, int> counts;
 };
 
-void settle(int ms = 0) {
+// Serves what the view handed to the loop; given a window, also waits for
+// its hover and selection easing to come to rest.
+void settle(const QWidget *moving = nullptr) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    if (ms) QTest::qWait(ms);
+    if (moving != nullptr) {
+        EXPECT_TRUE(ZurevEdaveTest::settleMotion(*moving));
+    }
+    EXPECT_TRUE(ZurevEdaveTest::serveHandedOver());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
@@ -169,14 +175,14 @@ TEST_F(TimelineListTest, HoverAndSelectionRepaintOnlyTheirRows) {
     QCursor::setPos(3000, 3000);
     list.move(200, 200);
     list.show();
-    settle(300);
+    settle(&list);
     for (TimelineRow *row : list.rowWidgets()) ASSERT_FALSE(row->isHovered()) << row->row().item.id;
     PaintCounter counter;
     for (TimelineRow *row : list.rowWidgets()) row->installEventFilter(&counter);
 
     inputs.selectedItemID = "note";
     list.setInputs(inputs);
-    settle(300);
+    settle(&list);
     for (TimelineRow *row : list.rowWidgets()) {
         const bool note = row->row().item.id == "note";
         EXPECT_EQ(counter.counts[row] > 0, note) << row->row().item.id;
@@ -187,7 +193,7 @@ TEST_F(TimelineListTest, HoverAndSelectionRepaintOnlyTheirRows) {
     TimelineRow *hovered = list.rowWidget("gap");
     QEnterEvent enter(QPointF(20, 10), QPointF(20, 10), QPointF(20, 10));
     QCoreApplication::sendEvent(hovered, &enter);
-    settle(250);
+    settle(&list);
     EXPECT_TRUE(hovered->isHovered());
     for (TimelineRow *row : list.rowWidgets()) EXPECT_EQ(counter.counts[row] > 0, row == hovered) << row->row().item.id;
 }
@@ -336,7 +342,7 @@ TEST_F(TimelineListTest, LinesAreBuiltAsTheyComeIntoView) {
     page.addContent(list);
     page.resize(700, 400);
     page.show();
-    settle(50);
+    settle(&page);
     const auto built = list->rowWidgets().size();
     EXPECT_GT(built, 5u);
     EXPECT_LT(built, 100u) << "a long day builds the lines in view, not all";
@@ -347,7 +353,7 @@ TEST_F(TimelineListTest, LinesAreBuiltAsTheyComeIntoView) {
     QScrollBar *bar = page.scrollArea()->verticalScrollBar();
     for (int pass = 0; pass < 20 && !list->rowWidget("a299"); ++pass) {
         bar->setValue(bar->maximum());
-        settle(10);
+        settle();
     }
     ASSERT_NE(list->rowWidget("a299"), nullptr);
     EXPECT_TRUE(list->rowWidget("a299")->row().isLast);
@@ -377,7 +383,7 @@ TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensitiesAndDark) {
         list->setGeometry(0, 0, 640, h);
         root.resize(640, h);
         root.show();
-        settle(300);
+        settle(&root);
         EXPECT_TRUE(list->nowRow()->isVisible());
         EXPECT_FALSE(list->rowWidget("reading")->row().isLast) << "the now row continues the spine";
         ZurevEdaveTest::saveScreenshot(root, QStringLiteral("timeline-list-") + QLatin1String(look.suffix));

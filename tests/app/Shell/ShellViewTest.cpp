@@ -22,6 +22,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/Motion.h"
+#include "support/EventLoop.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
@@ -501,7 +503,9 @@ TEST_F(ShellFixture, TheLibraryIsFirstReadAfterTheWindowsFirstFrame) {
     // A shell that never shows reads it after the wait for a frame.
     TavikShellView hidden(services, environment);
     hidden.runFirstAppearance();
-    QTest::qWait(TavikShellView::firstFrameWaitMilliseconds + 100);
+    EXPECT_EQ(hidden.memoryLibrary()->refreshes(), 0);
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return hidden.memoryLibrary()->refreshes() > 0; }));
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(hidden.memoryLibrary()->refreshes(), 1);
 }
 
@@ -574,7 +578,7 @@ TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
     view.setDestination(TavikDestination::habitReview);
     settle();
     EXPECT_TRUE(view.sidebar()->row(TavikDestination::habitReview)->isSelected());
-    QTest::qWait(300);  // the selection's animation
+    ASSERT_TRUE(ZurevEdaveTest::settleMotion(view));
     EXPECT_TRUE(saveScreenshot(view, "shell-sidebar-badge"));
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/Presentation/AppServices.h"
 #include "app/Shell/MainWindow.h"
+#include "support/EventLoop.h"
 #include "support/WidgetTests.h"
 #include "support/X11TestDesktop.h"
 
@@ -73,6 +74,23 @@ void moveAsTheUserWould(QWidget &window, QPoint to) {
     xcb_flush(connection);
 }
 
+// The window's position once the manager has stopped moving it: the same
+// after ten round trips to the X server in a row, each of which delivers
+// what the manager sent before it.
+QPoint restingPosition(QWidget &window) {
+    QPoint last = window.pos();
+    int unchanged = 0;
+    ZurevEdaveTest::waitUntil([&] {
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+        QCoreApplication::processEvents();
+        unchanged = window.pos() == last ? unchanged + 1 : 0;
+        last = window.pos();
+        return unchanged >= 10;
+    }, 5000);
+    return last;
+}
+
 }  // namespace
 
 // The child: the main window on the X display of the test below.
@@ -86,23 +104,23 @@ TEST(WindowPlacementChildProcess, Run) {
     MainWindow window(services, {});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
-    const QPoint placed = window.pos();
+    const QPoint placed = restingPosition(window);
 
     moveAsTheUserWould(window, placed + QPoint(180, 120));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.pos() != placed; }, 5000)) << "the manager did not move it";
-    QTest::qWait(200);
-    const QPoint moved = window.pos();
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return window.pos() != placed; }, 5000)) << "the manager did not move it";
+    const QPoint moved = restingPosition(window);
 
     window.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
-    QTest::qWait(300);
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !window.isVisible(); }, 2000));
     window.reopen();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(500);
+    // Where the window comes back, once the manager has placed it; a window
+    // put anywhere else never gets there.
+    const bool back = ZurevEdaveTest::waitUntil([&] { return window.pos() == moved; }, 5000);
     std::printf("placed %d,%d moved %d,%d reopened %d,%d\n", placed.x(), placed.y(), moved.x(), moved.y(),
                 window.pos().x(), window.pos().y());
-    EXPECT_EQ(window.pos(), moved);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(restingPosition(window), moved);
 }
 
 TEST(WindowPlacement, AHiddenMainWindowReopensWhereTheUserLeftIt) {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "support/EventLoop.h"
+#include "support/Motion.h"
 #include "AskStoresFixture.h"
 #include "app/AI/AIKeychain.h"
 #include "app/Analysis/EvidenceReference.h"
@@ -76,7 +78,7 @@ protected:
         ASSERT_TRUE(run);
         run->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
-        QTest::qWait(20);
+        ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
         rerender();
     }
 
@@ -104,7 +106,7 @@ TEST_F(AskModelAnswerTest, ADoubleClickSendsOneRequestAndTheAnswerShowsAsPlainTe
     EXPECT_FALSE(view.modelAnswerPanel()) << "no panel while the request runs";
     if (running->isEnabled()) running->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished(); }, 30'000));
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     rerender();
     EXPECT_EQ(server.chatRequests().size(), 1u);
 
@@ -125,7 +127,7 @@ TEST_F(AskModelAnswerTest, ADoubleClickSendsOneRequestAndTheAnswerShowsAsPlainTe
     EXPECT_EQ(shown[0].id, "zazar-page-2026-03-01");
     EXPECT_EQ(shown[1].id, "zazar-page-2026-03-05");
     ZurevEdaveTest::Today::app();
-    QTest::qWait(600);
+    ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
     EXPECT_TRUE(host->grab().toImage().save(ZurevEdaveTest::Today::screenshotPath("ask-model-answer-standard-light")));
 }
 

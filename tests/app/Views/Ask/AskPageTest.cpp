@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "support/Motion.h"
 #include "AskStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/ChipFlow.h"
@@ -64,7 +65,7 @@ protected:
 
     void screenshot(const QString &name) {
         rerender();
-        QTest::qWait(600);  // the sections' entry fade
+        ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
         EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
     }
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "support/Motion.h"
 #include "FootprintsStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/SharedUI.h"
@@ -187,7 +188,7 @@ TEST_F(FootprintsPageTest, Screenshots) {
         for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
             for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
                 show(density, scheme);
-                QTest::qWait(600);
+                ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
                 rerender();
                 const QString name = QStringLiteral("footprints-%1-%2-%3")
                                          .arg(filled ? "filled" : "empty")

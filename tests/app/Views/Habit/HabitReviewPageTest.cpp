@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include "support/Motion.h"
 #include "../../Habits/HabitStoreTestSupport.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Design/SharedUI.h"
@@ -454,7 +455,8 @@ TEST_F(HabitReviewPageTest, TheEvaluationRunsOncePerEntryAndMarksTheBatchOnlyWhi
     const std::string proposal =
         R"({"topic":"写作","observation":"你最近几个晚上都在写作","opening":"这是固定安排吗？",)"
         R"("suggestedReplies":["是的"],"evidenceRefs":[")" + raw(20) + R"(",")" + raw(22) + R"("]})";
-    server.enqueueAnswer(R"({"conversations":[)" + proposal + "]}", std::chrono::milliseconds(300));
+    // The answer waits until the test lets it go, however slow the machine.
+    server.enqueueAnswer(R"({"conversations":[)" + proposal + "]}", std::chrono::minutes(1));
     show();
     EXPECT_EQ(page->evaluationCount(), 1);
     host->hide();
@@ -462,6 +464,8 @@ TEST_F(HabitReviewPageTest, TheEvaluationRunsOncePerEntryAndMarksTheBatchOnlyWhi
     EXPECT_EQ(page->evaluationCount(), 1);
     // The user leaves before the model answers.
     host->hide();
+    ASSERT_TRUE(spinUntil([&] { return server.chatRequests().size() == 1u; }));
+    server.http().endDelays();
     ASSERT_TRUE(spinUntil([&] { return !store().isEvaluating(); }));
     ASSERT_TRUE(store().currentBatch().has_value());
     EXPECT_FALSE(store().currentBatch()->shownAt.has_value());
@@ -527,7 +531,7 @@ TEST_F(HabitReviewPageTest, Screenshots) {
             for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
                 for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
                     show(width, density, scheme);
-                    QTest::qWait(300);
+                    ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
                     rerender();
                     const QString name = QStringLiteral("habit-%1-%2-%3-%4")
                                              .arg(state)

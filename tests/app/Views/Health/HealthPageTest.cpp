@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 
+#include "support/Motion.h"
 #include "HealthStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/DesignSystem.h"
@@ -426,7 +427,7 @@ TEST_F(HealthPageTest, Screenshots) {
                                              QStringLiteral("评分保存失败：本地日记尚未成功读取，暂时不能保存。"));
                 }
                 rerender();
-                QTest::qWait(600);
+                ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
                 const QString name = QStringLiteral("health-%1-%2-%3")
                                          .arg(state)
                                          .arg(density == TavikDensity::standard ? "standard" : "compact")

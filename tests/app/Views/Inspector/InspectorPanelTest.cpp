@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "support/EventLoop.h"
 #include "InspectorTestSupport.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -139,7 +140,8 @@ TEST_F(InspectorPanelTest, TheLatestMessageStaysItsFullTimeAndFailuresAreErrorTo
     panel->model().notify("已删除这条快记");
     ASSERT_TRUE(feedback.message());
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::success);
-    QTest::qWait(50);
+    // Some of the first message's time goes by.
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return timer->remainingTime() < 59'990; }));
     const int firstLeft = timer->remainingTime();
     panel->model().notify("删除失败：x");
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::error);
@@ -159,7 +161,7 @@ TEST_F(InspectorPanelTest, TheLatestMessageStaysItsFullTimeAndFailuresAreErrorTo
     panel->model().notify("已保存整理");
     panel.reset();
     window.reset();
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 }
 
 TEST_F(InspectorPanelTest, TheFormStartsFromTheStoredAnnotationAndAFailedSaveKeepsItOpenWithTheValues) {

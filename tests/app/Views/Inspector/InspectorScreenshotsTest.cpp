@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "InspectorTestSupport.h"
+#include "support/Motion.h"
 #include "support/TextFit.h"
 #include "app/Library/AskEvidence.h"
 #include "app/Library/MemoryLibraryStore.h"
@@ -32,8 +33,9 @@ protected:
             auto window = host(&widget, size, look);
             QCoreApplication::processEvents();
             flush();
+            ASSERT_TRUE(ZurevEdaveTest::settleMotion(*window));
+            flush();
             QCoreApplication::processEvents();
-            QTest::qWait(400);
             EXPECT_TRUE(window->grab().save(screenshotPath(QString::fromStdString(name + "-" + look.suffix))));
             // Every date, number, count, kind and status reads whole.
             EXPECT_EQ(ZurevEdaveTest::cutValueTexts(&widget).toStdString(), "") << name << "-" << look.suffix;
@@ -171,9 +173,14 @@ TEST_F(InspectorScreenshots, TheConsoleAndTheDatabasePage) {
     DatabaseOverviewModel::Stores data;
     data.store = facts.get();
     data.clock = [this] { return clock; };
+    // The page reads on a worker: shown once what it read has arrived.
+    const auto readPage = [](DatabaseOverviewPage &shown) {
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !shown.model().isLoading(); }));
+        shown.flushRendering();
+    };
     DatabaseOverviewPage page(data, store.get(), at(12));
-    shoot(page, {1000, 1900}, "database-page", [&] { page.flushRendering(); });
-    shoot(page, {ZurevEdaveTest::narrowestPageWidth, 2200}, "database-page-narrow", [&] { page.flushRendering(); });
+    shoot(page, {1000, 1900}, "database-page", [&] { readPage(page); });
+    shoot(page, {ZurevEdaveTest::narrowestPageWidth, 2200}, "database-page-narrow", [&] { readPage(page); });
     DatabaseOverviewPage empty(data, nullptr, at(12, 0, "2026-03-01"));
-    shoot(empty, {1000, 1900}, "database-page-empty-day", [&] { empty.flushRendering(); });
+    shoot(empty, {1000, 1900}, "database-page-empty-day", [&] { readPage(empty); });
 }

@@ -80,7 +80,7 @@ TEST_F(MemoryPageModelTest, KeystrokesWithinTheDebounceStoreOnlyTheLastText) {
     };
     model.appear();
     model.setQuery(QStringLiteral("a"));
-    QTest::qWait(20);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     model.setQuery(QStringLiteral("ab"));
     EXPECT_TRUE(model.hasPendingQuery());
     EXPECT_EQ(model.appliedNeedle(), "");

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "support/EventLoop.h"
+#include "support/Motion.h"
 #include "MemoryStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/SharedUI.h"
@@ -58,7 +60,7 @@ protected:
 
     void screenshot(const QString &name) {
         rerender();
-        QTest::qWait(600);
+        ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
         rerender();
         EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
     }
@@ -186,19 +188,19 @@ TEST_F(MemoryPageTest, ALongListBuildsItsRowsAsTheyComeNear) {
     for (int i = 1; i <= 200; ++i) insertMemory(i, "记忆" + std::to_string(i));
     MemoryPage &view = show(TavikDensity::standard, ColorScheme::light, 1000, 800);
     ASSERT_TRUE(view.durableList());
-    QTest::qWait(50);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     rerender();
     const int first = view.durableList()->builtRowCount();
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 200);
     QScrollBar *bar = view.body()->scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QTest::qWait(30);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_LT(view.durableList()->builtRowCount(), 200) << "a jump to the end builds only what it reaches";
     bar->setValue(0);
     for (int step = 0; step < 200 && bar->value() < bar->maximum(); ++step) {
         bar->setValue(bar->value() + bar->pageStep());
-        QTest::qWait(20);
+        ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     }
     EXPECT_EQ(view.durableList()->count(), 200);
     EXPECT_EQ(view.durableList()->builtRowCount(), 200);

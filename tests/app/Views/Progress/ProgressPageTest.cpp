@@ -11,6 +11,7 @@
 #include <QScatterSeries>
 #include <QTest>
 
+#include "support/Motion.h"
 #include "../Today/TodayStoresFixture.h"
 #include "support/EventLoop.h"
 #include "support/MainLoopProbe.h"
@@ -262,7 +263,7 @@ TEST_F(ProgressPageTest, Screenshots) {
             for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
                 show(density, scheme);
                 rerender();
-                QTest::qWait(700);
+                ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
                 const QString name = QStringLiteral("progress-%1-%2-%3")
                                          .arg(filled ? "filled" : "empty")
                                          .arg(density == TavikDensity::standard ? "standard" : "compact")

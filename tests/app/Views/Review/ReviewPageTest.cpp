@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "support/EventLoop.h"
+#include "support/Motion.h"
 #include "ReviewStoresFixture.h"
 #include "support/MainLoopProbe.h"
 #include "support/TextFit.h"
@@ -81,7 +83,7 @@ protected:
 
     void screenshot(const QString &name) {
         rerender();
-        QTest::qWait(700);  // the sections' entry fade
+        ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
         EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
     }
 
@@ -300,7 +302,7 @@ TEST_F(ReviewPageTest, AFullScoreReadsWholeOverANarrowColumn) {
     ASSERT_FALSE(own.empty());
     const double inkLeft = own.front() - 4, inkRight = own.back() + 1 - 4;
 
-    QTest::qWait(700);  // the sections' entry fade
+    ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
     const QImage image = chart->grab().toImage();
     const double ratio = image.devicePixelRatio();
     const double centre = column->mapTo(chart, QPointF(column->width() / 2.0, 0)).x();
@@ -330,7 +332,7 @@ TEST_F(ReviewPageTest, ValuesReadWholeInEveryLook) {
                 rerender();
                 // Judged where the sections come to rest: the entry fade
                 // slides each one up into place.
-                QTest::qWait(700);
+                EXPECT_TRUE(ZurevEdaveTest::settleMotion(*host));
                 rerender();
                 return page;
             },
@@ -551,7 +553,7 @@ TEST_F(ReviewYearTest, ThirtyDaysOfAYearOpenAndTakeSwitchesWhileTheWindowIsServe
         for (const RunningApplication *next : {&browser, &editor, &browser, &editor}) {
             clock = clock.addingSeconds(120);
             workspace.activate(*next);
-            QTest::qWait(20);
+            ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
         }
         bare = alone.longestGap();
     }

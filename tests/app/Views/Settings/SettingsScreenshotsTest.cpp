@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include "support/Motion.h"
 #include "SettingsTestSupport.h"
 #include "app/AI/AIKeychain.h"
 #include "app/Design/SharedUI.h"
@@ -76,7 +77,7 @@ TEST_F(SettingsScreenshotsTest, EveryPageInBothDensitiesAndSchemes) {
             for (SettingsCategory category : allSettingsCategories) {
                 content.select(category);
                 settle();
-                QTest::qWait(420);  // the entry animation
+                ASSERT_TRUE(ZurevEdaveTest::settleMotion(content));
                 content.flushRendering();
                 const char *slugs[] = {"account", "recording", "ai", "privacy", "appearance"};
                 const QString name = QStringLiteral("settings-%1-%2-%3")

@@ -126,7 +126,9 @@ TEST_F(TimelinePageViewTest, ValuesReadWholeInEveryLook) {
                 return shown;
             },
             [&](const ZurevEdaveTest::FitLook &look) {
-                if (raw) EXPECT_TRUE(saveScreenshot(*shown, QStringLiteral("timeline-fit-") + look.name()));
+                if (raw) {
+                    EXPECT_TRUE(saveScreenshot(*shown, QStringLiteral("timeline-fit-") + look.name()));
+                }
             });
     }
 }

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "support/EventLoop.h"
+#include "support/Motion.h"
 #include "TodayTestSupport.h"
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIKeychain.h"
@@ -61,6 +63,10 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     activityEnvironment.preferences = defaults;
     activityEnvironment.v2Store = &facts;
     activityEnvironment.workspace = workspace.get();
+    // Capture time is the test's: each switch comes a little over a second
+    // after the last, ending before the page reads the day.
+    Date captureClock = Date::now().addingSeconds(-10);
+    activityEnvironment.clock = [&captureClock] { return captureClock; };
     ActivityStore activity(std::move(activityEnvironment));
     // Wired as the application wires a fresh data folder: the diary's notes
     // and annotations reach the fact store, collection keeps its default.
@@ -94,11 +100,14 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     activity.startTracking(false);
     ASSERT_TRUE(activity.isTracking());
     for (xcb_window_t next : {terminal, editor, terminal}) {
-        QTest::qWait(1200);
+        captureClock = captureClock.addingSeconds(1.2);
+        const std::string was = activity.activeSession() ? activity.activeSession()->bundleID : std::string();
         desktop.setActive(next);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return activity.activeSession().has_value(); }, 5000));
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil(
+            [&] { return activity.activeSession() && activity.activeSession()->bundleID != was; }))
+            << "the switch was not seen";
     }
-    QTest::qWait(1200);
+    captureClock = captureClock.addingSeconds(1.2);
     // A sentence left from the tray in passing.
     {
         QuickCaptureView tray(diary);
@@ -155,7 +164,7 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     int chips = 0;
     for (FilterChip *chip : page->findChildren<FilterChip *>()) chips += chip->isVisibleTo(page) ? 1 : 0;
     EXPECT_EQ(chips, static_cast<int>(shown.evidence.size()));
-    QTest::qWait(700);
+    ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
     EXPECT_TRUE(host->grab().toImage().save(ZurevEdaveTest::Today::screenshotPath("today-end-to-end")));
     host.reset();
     ZurevEdavePlatform::Keychain::setShared(nullptr);

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "support/Motion.h"
 #include "TodayStoresFixture.h"
 #include "app/Analysis/EvidenceReference.h"
 #include "support/TextFit.h"
@@ -115,8 +116,7 @@ protected:
 
     void screenshot(const QString &name) {
         rerender();
-        // The sections' entry animation ends after 0.28 s + 5 × 0.05 s.
-        QTest::qWait(700);
+        ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
         EXPECT_TRUE(host->grab().toImage().save(screenshotPath(name)));
     }
 
@@ -868,7 +868,7 @@ protected:
 TEST_F(TodayPageTest, ARenderOfTheSameDayLaysOutAndDrawsNothingAgain) {
     recordDay();
     TodayDashboardView &view = show();
-    QTest::qWait(700);
+    ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
     rerender();
     LayoutWorkCounter counter(host.get());
     Q_EMIT store->dataChanged();
@@ -887,7 +887,7 @@ TEST_F(TodayPageTest, AnApplicationSwitchChangesTheFiguresInPlaceAndMovesNothing
     workspace.setFrontmost(RunningApplication{"编辑器", "com.example.editor", 7});
     activity->startTracking(false);
     TodayDashboardView &view = show();
-    QTest::qWait(700);
+    ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
     rerender();
     const QString headline = textOf(&view, "judgment");
     LayoutWorkCounter counter(host.get());

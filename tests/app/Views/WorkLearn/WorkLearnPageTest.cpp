@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include "support/Motion.h"
 #include "../Today/TodayStoresFixture.h"
 #include "support/TextFit.h"
 #include "app/Design/Panels.h"
@@ -214,7 +215,7 @@ TEST_F(WorkLearnPageTest, Screenshots) {
         for (TavikDensity density : {TavikDensity::standard, TavikDensity::compact})
             for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
                 show(density, scheme);
-                QTest::qWait(600);
+                ASSERT_TRUE(ZurevEdaveTest::settleMotion(*host));
                 rerender();
                 const QString name = QStringLiteral("worklearn-%1-%2-%3")
                                          .arg(filled ? "filled" : "empty")

@@ -7,19 +7,23 @@
 #include <QTest>
 
 #include "app/Design/AccountViews.h"
-#include "ShellTestSupport.h"
 #include "app/Account/AccountTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/WidgetTests.h"
 
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::saveScreenshot;
-using ZurevEdaveTest::settle;
 
 namespace {
+
+void settle() {
+    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+}
 
 class AccountScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZurevEdaveTest::shellApp();
+        ZurevEdaveTest::widgetApplication();
         accounts = std::make_unique<ZurevEdaveTest::AccountServiceFixture>();
         store = accounts->makeStore();
     }
