@@ -189,8 +189,13 @@ std::optional<Range> nextReferenceMatch(std::string_view text, std::size_t from)
     static constexpr std::string_view kinds[] = {"raw",     "capture", "browser", "location",
                                                  "episode", "zazar",   "diary",   "health"};
     for (std::size_t colon = text.find(':', from); colon != none; colon = text.find(':', colon + 1)) {
+        if (colon == from) continue;
+        // The letter before the colon rules out most kinds without a compare.
+        const char last = text[colon - 1];
         for (std::string_view kind : kinds) {
-            if (colon < from + kind.size() || text.compare(colon - kind.size(), kind.size(), kind) != 0) continue;
+            if (kind.back() != last || colon < from + kind.size() ||
+                text.compare(colon - kind.size(), kind.size(), kind) != 0)
+                continue;
             const std::size_t begin = colon - kind.size();
             if (const std::size_t end = referenceEnd(text, begin); end != none) return Range{begin, end};
             break;

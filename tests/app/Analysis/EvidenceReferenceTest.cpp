@@ -139,6 +139,9 @@ TEST(EvidenceReferenceTest, ReferencesInCommentsGoWithThemAndTheSearchGoesOnAfte
         "<!-- digest: {\n" + rawA + "\n} -->\n<!-- evidence: " + rawB + " " + rawA + " -->\nzazar:2025-12-25",
         "ra<!-- evidence: " + rawB + " -->w:" + upperA + " zaza<!-- digest: {" + rawA + "} -->r:2025-12-25",
         "<!-- evidence: unclosed " + rawA + " " + rawB + "\n" + rawA,
+        // Settles in the last pass only when the first cuts every reference
+        // outside the comments along with them.
+        "甲<!-- evidence: x -->" + repeat("ra", 7) + rawB + repeat("w:" + upperB, 7) + "<!-- evidence: -->乙",
     };
     for (const std::set<std::string> &accepted : {std::set<std::string>{}, std::set<std::string>{rawA}}) {
         for (const std::string &text : texts) {
