@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "platform/TextTrim.h"
 
 #include <functional>
 
@@ -274,7 +275,7 @@ bool isWhitespaceOrNewline(char32_t scalar) {
     return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
-std::string trimmed(std::string_view text) {
+TrimmedRange trimmedRange(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
@@ -292,7 +293,12 @@ std::string trimmed(std::string_view text) {
         if (c < 0 || next != end || !isWhitespaceOrNewline(static_cast<char32_t>(c))) break;
         end = start;
     }
-    return std::string(text.substr(begin, end - begin));
+    return {begin, end};
+}
+
+std::string trimmed(std::string_view text) {
+    const TrimmedRange kept = trimmedRange(text);
+    return std::string(text.substr(kept.begin, kept.end - kept.begin));
 }
 
 std::size_t characterCount(std::string_view text) {

@@ -156,9 +156,10 @@ std::string normalized(std::string answer) {
     if (contains(text, conclusionHeading) && contains(text, "**相关日期**") && contains(text, "**证据**") &&
         contains(text, "**边界**"))
         return text;
-    std::string whole;
-    whole.reserve(conclusionPrefix.size() + text.size() + suffix.size());
-    return whole.append(conclusionPrefix).append(text).append(suffix);
+    // In the answer's own buffer when it has the room (see verify).
+    text.reserve(conclusionPrefix.size() + text.size() + suffix.size());
+    text.insert(0, conclusionPrefix);
+    return text.append(suffix);
 }
 }  // namespace
 
@@ -223,70 +224,131 @@ std::vector<std::string> namedDays(std::string_view line) {
     return days;
 }
 
+namespace {
+
+// Reads the lines the Ask check keeps (see verify) and what they cite, with
+// buffers kept from one line to the next.
+class LineReader {
+public:
+    LineReader(const std::set<std::string> &allowed, std::vector<std::string> &cited, std::set<std::string> &seen)
+        : allowed_(allowed), cited_(cited), seen_(seen) {}
+
+    // Every line whose days and references were all sent, joined again in
+    // the text's own buffer: a kept line moves forward over what went.
+    void keepLines(std::string &text) {
+        std::size_t write = 0;
+        std::size_t from = 0;
+        bool first = true;
+        while (from <= text.size()) {
+            std::size_t end = text.find('\n', from);
+            if (end == std::string::npos) end = text.size();
+            const std::size_t length = end - from;
+            const bool keep = keeps(std::string_view(text).substr(from, length));
+            if (keep) {
+                if (!first) text[write++] = '\n';
+                if (write != from) std::char_traits<char>::move(text.data() + write, text.data() + from, length);
+                write += length;
+                first = false;
+            }
+            from = end + 1;
+        }
+        text.resize(write);
+    }
+
+private:
+    // A line goes with its first citation that was not sent: what comes after
+    // it is not read.
+    bool keeps(std::string_view line) {
+        references_.clear();
+        if (!allSent(line)) return false;
+        // Read as the page shows it: without emphasis marks and comments.
+        std::string_view shown = line;
+        if (line.find_first_of("*_<") != std::string_view::npos) {
+            unmarked_.clear();
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t mark = std::min(line.find_first_of("*_", at), line.size());
+                unmarked_.append(line.substr(at, mark - at));
+                at = mark + 1;
+            }
+            AnswerScan::takeOutComments(unmarked_);
+            shown = unmarked_;
+            if (!allSent(shown)) return false;
+        }
+        for (const std::string &day : namedDays(shown)) {
+            std::string reference = "zazar:" + day;
+            if (!allowed_.contains(reference)) return false;
+            references_.push_back(std::move(reference));
+        }
+        for (std::string &reference : references_)
+            if (seen_.insert(reference).second) cited_.push_back(std::move(reference));
+        return true;
+    }
+
+    // Appends the references of the text, false at the first one not sent.
+    bool allSent(std::string_view text) {
+        for (std::optional<AnswerScan::Range> match = AnswerScan::nextReferenceMatch(text, 0); match;
+             match = AnswerScan::nextReferenceMatch(text, match->end)) {
+            std::optional<EvidenceReference::Parsed> parsed =
+                EvidenceReference::parse(text.substr(match->begin, match->end - match->begin));
+            if (!parsed) continue;
+            std::string reference = parsed->normalized();
+            if (!allowed_.contains(reference)) return false;
+            references_.push_back(std::move(reference));
+        }
+        return true;
+    }
+
+    const std::set<std::string> &allowed_;
+    std::vector<std::string> &cited_;
+    std::set<std::string> &seen_;
+    std::vector<std::string> references_;
+    std::string unmarked_;
+};
+
+}  // namespace
+
 std::string verify(std::string_view answer, const std::set<std::string> &allowed) {
     std::vector<std::string> cited;
     std::set<std::string> seen;
-    // Every line whose days and references were all sent, and what they cite.
-    // A line goes with its first citation that was not sent: what comes
-    // after it is not read.
-    const auto allSent = [&](const std::vector<std::string> &references, std::size_t first) {
-        return std::all_of(references.begin() + static_cast<std::ptrdiff_t>(first), references.end(),
-                           [&](const std::string &reference) { return allowed.contains(reference); });
-    };
-    const auto keptLines = [&](std::string_view text) {
-        std::vector<std::string_view> kept;
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            std::size_t end = text.find('\n', from);
-            if (end == std::string_view::npos) end = text.size();
-            const std::string_view line = text.substr(from, end - from);
-            from = end + 1;
-            // Read as the page shows it: without emphasis marks and comments.
-            std::vector<std::string> references = EvidenceReference::extract(line);
-            if (!allSent(references, 0)) continue;
-            std::string_view shown = line;
-            std::string unmarked;
-            if (line.find_first_of("*_<") != std::string_view::npos) {
-                unmarked.reserve(line.size());
-                for (std::size_t at = 0; at < line.size();) {
-                    const std::size_t mark = std::min(line.find_first_of("*_", at), line.size());
-                    unmarked.append(line.substr(at, mark - at));
-                    at = mark + 1;
-                }
-                unmarked = AnswerScan::withoutComments(unmarked);
-                shown = unmarked;
-                const std::size_t read = references.size();
-                for (std::string &reference : EvidenceReference::extract(shown))
-                    references.push_back(std::move(reference));
-                if (!allSent(references, read)) continue;
-            }
-            const std::size_t read = references.size();
-            for (const std::string &day : namedDays(shown)) references.push_back("zazar:" + day);
-            if (!allSent(references, read)) continue;
-            for (std::string &reference : references)
-                if (seen.insert(reference).second) cited.push_back(std::move(reference));
-            kept.push_back(line);
-        }
-        std::string joined;
-        for (std::size_t index = 0; index < kept.size(); ++index) (joined += index > 0 ? "\n" : "") += kept[index];
-        return joined;
-    };
+    LineReader reader(allowed, cited, seen);
     // Taking out comments and references can join a new day or reference, so
     // the two steps go on until neither changes anything.
-    std::string text(answer);
+    // One buffer throughout, with room for what normalized() adds.
+    std::string text;
+    text.reserve(answer.size() + conclusionPrefix.size() + suffix.size());
+    text.append(answer);
     AnswerScan::takeOutFormatCharacters(text);
     text = normalized(std::move(text));
+    // Both steps only take out: a pass changed the text exactly when it is
+    // shorter.
+    constexpr int passes = 8;
     for (int pass = 0;; ++pass) {
-        if (pass == 8) return std::string(noEvidenceAnswer);
-        std::string next = EvidenceReference::keepingAccepted(keptLines(text), allowed);
-        if (next == text) break;
-        text = std::move(next);
+        if (pass == passes) return std::string(noEvidenceAnswer);
+        const std::size_t before = text.size();
+        reader.keepLines(text);
+        const std::size_t kept = text.size();
+        EvidenceReference::keepAccepted(text, allowed);
+        if (text.size() == before) break;
+        // Nothing cut: the next pass would keep every line again (a line is
+        // judged by itself alone) and cite nothing new.
+        if (text.size() == kept) {
+            if (pass + 1 == passes) return std::string(noEvidenceAnswer);
+            break;
+        }
     }
     if (cited.empty()) return std::string(noEvidenceAnswer);
-    std::string result = ZurevEdavePlatform::Text::trimmed(AnswerScan::collapsingBlankRuns(text));
-    result += "\n\n<!-- evidence: ";
-    for (std::size_t index = 0; index < cited.size(); ++index) result += (index > 0 ? "," : "") + cited[index];
-    return result + " -->";
+    AnswerScan::collapseBlankRuns(text);
+    AnswerScan::trim(text);
+    std::size_t listed = 0;
+    for (const std::string &reference : cited) listed += reference.size() + 1;
+    text.reserve(text.size() + listed + 24);
+    text += "\n\n<!-- evidence: ";
+    for (std::size_t index = 0; index < cited.size(); ++index) {
+        if (index > 0) text += ',';
+        text += cited[index];
+    }
+    text += " -->";
+    return text;
 }
 
 }  // namespace AISearchAnswerFormatter

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "platform/Text.h"
+#include "platform/TextTrim.h"
 
 namespace ZurevEdaveMac::AnswerScan {
 
@@ -181,27 +182,33 @@ std::size_t nextLineTerminator(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-std::vector<Range> referenceMatches(std::string_view text) {
+std::optional<Range> nextReferenceMatch(std::string_view text, std::size_t from) {
     // Every match has a kind's name right before its colon, and no name holds
     // a colon or ends another: the colons, in order, give the matches in the
     // order of their starts, each from at most one kind.
     static constexpr std::string_view kinds[] = {"raw",     "capture", "browser", "location",
                                                  "episode", "zazar",   "diary",   "health"};
-    std::vector<Range> matches;
-    std::size_t at = 0;
-    for (std::size_t colon = text.find(':'); colon != none; colon = text.find(':', colon + 1)) {
+    for (std::size_t colon = text.find(':', from); colon != none; colon = text.find(':', colon + 1)) {
+        if (colon == from) continue;
+        // The letter before the colon rules out most kinds without a compare.
+        const char last = text[colon - 1];
         for (std::string_view kind : kinds) {
-            if (colon < at + kind.size() || text.compare(colon - kind.size(), kind.size(), kind) != 0) continue;
+            if (kind.back() != last || colon < from + kind.size() ||
+                text.compare(colon - kind.size(), kind.size(), kind) != 0)
+                continue;
             const std::size_t begin = colon - kind.size();
-            const std::size_t end = referenceEnd(text, begin);
-            if (end != none) {
-                matches.push_back({begin, end});
-                at = end;
-                colon = end - 1;
-            }
+            if (const std::size_t end = referenceEnd(text, begin); end != none) return Range{begin, end};
             break;
         }
     }
+    return std::nullopt;
+}
+
+std::vector<Range> referenceMatches(std::string_view text) {
+    std::vector<Range> matches;
+    for (std::optional<Range> match = nextReferenceMatch(text, 0); match;
+         match = nextReferenceMatch(text, match->end))
+        matches.push_back(*match);
     return matches;
 }
 
@@ -256,10 +263,10 @@ std::vector<DigestComment> digestComments(std::string_view text, std::size_t lim
     return comments;
 }
 
-std::string removing(std::string_view text, std::vector<Range> ranges) {
+std::string removing(std::string_view text, std::vector<Range> ranges, std::size_t capacity) {
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
     std::string kept;
-    kept.reserve(text.size());
+    kept.reserve(std::max(text.size(), capacity));
     std::size_t at = 0;
     for (const Range &range : ranges) {
         if (range.begin > at) kept.append(text.substr(at, range.begin - at));
@@ -314,25 +321,8 @@ void collapseBlankRuns(std::string &text) {
 }
 
 Range trimmedRange(std::string_view text) {
-    namespace Text = ZurevEdavePlatform::Text;
-    // Text::nextScalar reads an ill-formed sequence as U+FFFD, which is no
-    // white space, as Text::trimmed stops at one.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!Text::isWhitespaceOrNewline(Text::nextScalar(text, next))) break;
-        begin = next;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t next = start;
-        const char32_t scalar = Text::nextScalar(text, next);
-        if (next != end || !Text::isWhitespaceOrNewline(scalar)) break;
-        end = start;
-    }
-    return {begin, end};
+    const ZurevEdavePlatform::Text::TrimmedRange kept = ZurevEdavePlatform::Text::trimmedRange(text);
+    return {kept.begin, kept.end};
 }
 
 void trim(std::string &text) {
@@ -474,12 +464,16 @@ std::string withoutFormatCharacters(std::string_view text) {
 void takeOutFormatCharacters(std::string &text) {
     // Found in the text as it is (a joiner is judged by its neighbours
     // there), then taken out together.
+    remove(text, formatCharacters(text));
+}
+
+std::vector<Range> formatCharacters(std::string_view text) {
     std::vector<Range> hidden;
     std::size_t length = 0;
     for (std::size_t at = nextFormatCharacter(text, 0, length); at < text.size();
          at = nextFormatCharacter(text, at + length, length))
         hidden.push_back({at, at + length});
-    remove(text, std::move(hidden));
+    return hidden;
 }
 
 bool holdsFormatCharacter(std::string_view text) {
@@ -511,7 +505,7 @@ void takeOutComments(std::string &text) {
     for (std::size_t at = first; at < text.size(); ++at) {
         const char character = text[at];
         if (character != '-' && character != '>') continue;
-        std::char_traits<char>::move(text.data() + kept, text.data() + copied, at + 1 - copied);
+        if (kept != copied) std::char_traits<char>::move(text.data() + kept, text.data() + copied, at + 1 - copied);
         kept += at + 1 - copied;
         copied = at + 1;
         if (character == '-' && keptEndsWith("<!--")) {

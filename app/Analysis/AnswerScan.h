@@ -13,6 +13,7 @@
 // replacement character per byte, which none of the patterns matches.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ struct Range {
 
 // Every match of the reference pattern, whether or not its value parses.
 std::vector<Range> referenceMatches(std::string_view text);
+// The first of them that begins at or after `from`, as the search going on
+// from there finds it: a reader that stops at the first reference it refuses
+// reads no further.
+std::optional<Range> nextReferenceMatch(std::string_view text, std::size_t from);
 
 // An evidence comment and the list after its "evidence:" up to the "-->".
 struct EvidenceComment {
@@ -42,8 +47,9 @@ struct DigestComment {
 };
 std::vector<DigestComment> digestComments(std::string_view text, std::size_t limit = static_cast<std::size_t>(-1));
 
-// The text without the ranges, which may overlap or touch, in one pass.
-std::string removing(std::string_view text, std::vector<Range> ranges);
+// The text without the ranges, which may overlap or touch, in one pass, in
+// a buffer with room for `capacity` bytes or the text's size.
+std::string removing(std::string_view text, std::vector<Range> ranges, std::size_t capacity = 0);
 // The same in place: what is kept moves forward over what goes.
 void remove(std::string &text, std::vector<Range> ranges);
 
@@ -62,6 +68,8 @@ void trim(std::string &text);
 std::string withoutFormatCharacters(std::string_view text);
 // The same in place; a text without any is left as it is.
 void takeOutFormatCharacters(std::string &text);
+// Where those characters lie, in text order.
+std::vector<Range> formatCharacters(std::string_view text);
 // Whether the text holds any such character.
 bool holdsFormatCharacter(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "app/Analysis/EvidenceReference.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/Analysis/AnswerScan.h"
 #include "app/Models/RecordJson.h"
@@ -44,12 +45,32 @@ struct Found {
     std::string normalized;
 };
 
+// What parse() reads in a match of the reference pattern: its kind, when its
+// value parses. A match has no white space at its edges or around its colon,
+// so its value is the text after the colon as it stands.
+std::optional<Kind> matchKind(std::string_view match) {
+    const std::size_t colon = match.find(':');
+    const std::string_view name = match.substr(0, colon);
+    const std::string_view value = match.substr(colon + 1);
+    const std::optional<Kind> kind = name == "diary" ? Kind::zazar : parseKind(name);
+    if (!kind || (isUuidKind(*kind) ? !ZurevEdavePlatform::Uuid::parse(value) : !isDayKey(value))) return std::nullopt;
+    return kind;
+}
+
+// parse(match)->normalized(): the match itself, but for the diary kind's name.
+std::string normalizedMatch(std::string_view match, Kind kind) {
+    const std::size_t colon = match.find(':');
+    std::string normalized;
+    normalized.reserve(match.size() + 1);
+    return normalized.append(toString(kind)).append(match.substr(colon));
+}
+
 // Every match of the reference pattern that parses, in text order.
 std::vector<Found> findReferences(std::string_view text) {
     std::vector<Found> found;
     for (const AnswerScan::Range &range : AnswerScan::referenceMatches(text)) {
-        if (std::optional<Parsed> parsed = parse(text.substr(range.begin, range.end - range.begin)))
-            found.push_back({range, parsed->normalized()});
+        const std::string_view match = text.substr(range.begin, range.end - range.begin);
+        if (const std::optional<Kind> kind = matchKind(match)) found.push_back({range, normalizedMatch(match, *kind)});
     }
     return found;
 }
@@ -74,18 +95,57 @@ std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set
     std::vector<AnswerScan::Range> ranges;
     for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(text))
         ranges.push_back(comment.whole);
+    const auto evidenceEnd = static_cast<std::ptrdiff_t>(ranges.size());
     for (const AnswerScan::DigestComment &comment : AnswerScan::digestComments(text)) ranges.push_back(comment.whole);
-    for (const AnswerScan::Range &range : AnswerScan::referenceMatches(text)) {
-        const std::optional<Parsed> parsed = parse(text.substr(range.begin, range.end - range.begin));
-        if (!parsed) continue;
+    // Each list comes in text order; the comments, merged, are passed over
+    // below when no reference needs naming. A reference never holds a "<" or
+    // a ">": one that begins in a comment ends before its "-->", and the
+    // search from the comment's end finds what the search through it would.
+    std::inplace_merge(ranges.begin(), ranges.begin() + evidenceEnd, ranges.end(),
+                       [](const AnswerScan::Range &a, const AnswerScan::Range &b) { return a.begin < b.begin; });
+    const std::size_t comments = found ? 0 : ranges.size();
+    std::size_t comment = 0;
+    // The end of the comment that holds `at`, or `at` when none does.
+    const auto pastComments = [&](std::size_t at) {
+        for (; comment < comments; ++comment) {
+            if (ranges[comment].end <= at) continue;
+            if (ranges[comment].begin > at) break;
+            at = ranges[comment].end;
+        }
+        return at;
+    };
+    for (std::size_t from = pastComments(0);;) {
+        const std::optional<AnswerScan::Range> range = AnswerScan::nextReferenceMatch(text, from);
+        if (!range) break;
+        if (const std::size_t after = pastComments(range->begin); after != range->begin) {
+            from = after;
+            continue;
+        }
+        from = range->end;
+        const std::string_view match = text.substr(range->begin, range->end - range->begin);
+        const std::optional<Kind> kind = matchKind(match);
+        if (!kind) continue;
         if (!kept.empty() || found) {
-            std::string normalized = parsed->normalized();
+            std::string normalized = normalizedMatch(match, *kind);
             if (kept.contains(normalized)) continue;
             if (found) found->push_back(std::move(normalized));
         }
-        ranges.push_back(range);
+        ranges.push_back(*range);
     }
     return ranges;
+}
+
+// The passes of the cut from `pass` on, in the text's own buffer.
+void cutFrom(int pass, Cut &cut, const std::set<std::string> &kept, bool listFound) {
+    for (; pass <= cuttingPasses; ++pass) {
+        std::vector<AnswerScan::Range> ranges = hiddenParts(cut.text, kept, listFound ? &cut.found : nullptr);
+        if (ranges.empty()) {
+            cut.settled = true;
+            return;
+        }
+        if (pass == cuttingPasses) return;
+        AnswerScan::remove(cut.text, std::move(ranges));
+    }
 }
 
 // Cuts out evidence comments, digest comments and references (but those
@@ -97,22 +157,31 @@ Cut cutHiddenParts(std::string text, const std::set<std::string> &kept = {}, boo
     Cut cut;
     cut.text = std::move(text);
     AnswerScan::takeOutFormatCharacters(cut.text);
-    for (int pass = 0; pass <= cuttingPasses; ++pass) {
-        std::vector<AnswerScan::Range> ranges = hiddenParts(cut.text, kept, listFound ? &cut.found : nullptr);
-        if (ranges.empty()) {
-            cut.settled = true;
-            return cut;
-        }
-        if (pass == cuttingPasses) break;
-        AnswerScan::remove(cut.text, std::move(ranges));
-    }
+    cutFrom(0, cut, kept, listFound);
     return cut;
 }
 
-// keepingAccepted in place.
-void keepAccepted(std::string &text, const std::set<std::string> &accepted) {
-    Cut cut = cutHiddenParts(std::move(text), accepted);
-    text = cut.settled ? std::move(cut.text) : std::string();
+// The same over a text the caller keeps: the first cut is read where the
+// text lies, and only what it keeps is copied, into a buffer with room for
+// `capacity` bytes.
+Cut cutHiddenPartsOf(std::string_view text, const std::set<std::string> &kept, bool listFound,
+                     std::size_t capacity) {
+    Cut cut;
+    if (std::vector<AnswerScan::Range> hidden = AnswerScan::formatCharacters(text); !hidden.empty()) {
+        cut.text = AnswerScan::removing(text, std::move(hidden), capacity);
+        cutFrom(0, cut, kept, listFound);
+        return cut;
+    }
+    std::vector<AnswerScan::Range> ranges = hiddenParts(text, kept, listFound ? &cut.found : nullptr);
+    if (ranges.empty()) {
+        cut.text.reserve(std::max(text.size(), capacity));
+        cut.text.append(text);
+        cut.settled = true;
+        return cut;
+    }
+    cut.text = AnswerScan::removing(text, std::move(ranges), capacity);
+    cutFrom(1, cut, kept, listFound);
+    return cut;
 }
 
 // Whether keepingAccepted gives the text back as it is: nothing in it to take
@@ -142,15 +211,17 @@ std::string Parsed::normalized() const {
 }
 
 bool isDayKey(std::string_view text) {
-    std::vector<std::string_view> pieces;
+    std::array<std::string_view, 3> pieces;
+    std::size_t count = 0;
     std::size_t start = 0;
     for (std::size_t index = 0; index <= text.size(); ++index) {
         if (index == text.size() || text[index] == '-') {
-            pieces.push_back(text.substr(start, index - start));
+            if (count == pieces.size()) return false;
+            pieces[count++] = text.substr(start, index - start);
             start = index + 1;
         }
     }
-    if (pieces.size() != 3) return false;
+    if (count != 3) return false;
     if (!isNumericRun(pieces[0], 4) || !isNumericRun(pieces[1], 2) || !isNumericRun(pieces[2], 2)) return false;
     std::optional<int> month = decimalValue(pieces[1]);
     std::optional<int> day = decimalValue(pieces[2]);
@@ -239,16 +310,21 @@ std::set<std::string> allowedSet(const AllowedSources &sources) {
 VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed) {
     // Room for the evidence list the check appends: it names no more than it
     // cut out, one comma for each, which takes ten bytes or more.
-    std::string owned;
-    owned.reserve(answer.size() + answer.size() / 8 + 64);
-    owned.append(answer);
-    Cut cut = cutHiddenParts(std::move(owned), {}, true);
+    Cut cut = cutHiddenPartsOf(answer, {}, true, answer.size() + answer.size() / 8 + 64);
     VerifiedAnswer result;
     if (!cut.settled) {
         result.dropped = static_cast<std::int64_t>(cut.found.size());
         return result;
     }
-    Sanitized sanitized = sanitize(cut.found, allowed);
+    // sanitize() of references already normalised: each allowed one kept once.
+    Sanitized sanitized;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string &reference : cut.found) {
+        if (!allowed.contains(reference))
+            ++sanitized.dropped;
+        else if (seen.insert(reference).second)
+            sanitized.kept.push_back(reference);
+    }
     result.dropped = sanitized.dropped;
     if (sanitized.kept.empty()) return result;
     std::string text = std::move(cut.text);
@@ -268,14 +344,18 @@ VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string>
 }
 
 std::string withoutReferences(std::string_view text) {
-    Cut cut = cutHiddenParts(std::string(text));
+    Cut cut = cutHiddenPartsOf(text, {}, false, 0);
     return cut.settled ? std::move(cut.text) : std::string();
 }
 
+void keepAccepted(std::string &text, const std::set<std::string> &accepted) {
+    Cut cut = cutHiddenParts(std::move(text), accepted);
+    text = cut.settled ? std::move(cut.text) : std::string();
+}
+
 std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted) {
-    std::string kept(text);
-    keepAccepted(kept, accepted);
-    return kept;
+    Cut cut = cutHiddenPartsOf(text, accepted, false, 0);
+    return cut.settled ? std::move(cut.text) : std::string();
 }
 
 std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, const std::set<std::string> &accepted) {
@@ -305,20 +385,17 @@ std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, cons
 
 namespace {
 
-// Emphasis and heading marks of one pass (see plainAnswer) taken out in
-// place: what is kept is written over bytes already read.
-void takeOutMarks(std::string &text) {
-    std::size_t write = 0;
-    const auto keep = [&](std::size_t from, std::size_t length) {
-        if (write != from) std::char_traits<char>::move(text.data() + write, text.data() + from, length);
-        write += length;
-    };
+// The pieces of the text that stay when the emphasis and heading marks of
+// one pass (see plainAnswer) are taken out, in order, each handed to
+// `keep(from, length)`.
+template <class Keep>
+void forEachUnmarked(std::string_view text, Keep keep) {
     const std::size_t size = text.size();
     std::size_t from = 0;
     while (from <= size) {
         std::size_t end = text.find('\n', from);
         if (end == std::string::npos) end = size;
-        const std::string_view line(text.data() + from, end - from);
+        const std::string_view line = text.substr(from, end - from);
         const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
         keep(from, indent);
         std::string_view rest = line.substr(indent);
@@ -345,16 +422,38 @@ void takeOutMarks(std::string &text) {
         keep(end, 1);
         from = end + 1;
     }
+}
+
+// The marks taken out in place: what is kept is written over bytes already
+// read.
+void takeOutMarks(std::string &text) {
+    std::size_t write = 0;
+    forEachUnmarked(text, [&](std::size_t from, std::size_t length) {
+        if (write != from) std::char_traits<char>::move(text.data() + write, text.data() + from, length);
+        write += length;
+    });
     text.resize(write);
+}
+
+// The same from a text the caller keeps, into a buffer of its size.
+std::string withoutMarks(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    forEachUnmarked(text, [&](std::size_t from, std::size_t length) { kept.append(text.substr(from, length)); });
+    return kept;
 }
 
 }  // namespace
 
 std::string plainAnswer(std::string_view answer) {
-    std::string text(answer);
+    // The first pass copies what its marks leave; the rest are made in place.
+    std::string text;
     for (int pass = 0; pass <= cuttingPasses; ++pass) {
-        const std::size_t before = text.size();
-        takeOutMarks(text);
+        const std::size_t before = pass == 0 ? answer.size() : text.size();
+        if (pass == 0)
+            text = withoutMarks(answer);
+        else
+            takeOutMarks(text);
         AnswerScan::takeOutComments(text);
         // Every step only takes out, so a pass changed the text exactly when
         // it is shorter. From the second pass on the text is the check's
@@ -389,11 +488,16 @@ CheckedAnswer readCheckedAnswer(std::string_view answer) {
             from = end + 1;
         }
     }
-    read.prose = withoutReferences(answer);
-    AnswerScan::collapseBlankRuns(read.prose);
-    keepAccepted(read.prose, {});
-    AnswerScan::trim(read.prose);
+    read.prose = checkedProse(answer);
     return read;
+}
+
+std::string checkedProse(std::string_view answer) {
+    std::string prose = withoutReferences(answer);
+    AnswerScan::collapseBlankRuns(prose);
+    keepAccepted(prose, {});
+    AnswerScan::trim(prose);
+    return prose;
 }
 
 }  // namespace ZurevEdaveMac::EvidenceReference

@@ -113,6 +113,8 @@ std::string withoutReferences(std::string_view text);
 // result only accepted references; empty for a text that keeps making new
 // ones.
 std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted = {});
+// The same in the text's own buffer.
+void keepAccepted(std::string &text, const std::set<std::string> &accepted = {});
 
 // The first `limit` characters of the text after keepingAccepted, the cut
 // falling before a reference it would split, and the last step taken again
@@ -139,5 +141,7 @@ struct CheckedAnswer {
     friend bool operator==(const CheckedAnswer &, const CheckedAnswer &) = default;
 };
 CheckedAnswer readCheckedAnswer(std::string_view answer);
+// Its prose alone, for a reader that shows no evidence.
+std::string checkedProse(std::string_view answer);
 
 }  // namespace ZurevEdaveMac::EvidenceReference

@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "platform/TextTrim.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,28 @@ TEST(TextTest, TrimmingRemovesUnicodeWhiteSpaceAndNewlines) {
         {" a\xFF ", "a\xFF"},                  // ill-formed bytes end the trim
         {"\xFF ", "\xFF"},
     };
-    for (const Case &c : cases) EXPECT_EQ(Text::trimmed(c.input), c.expected) << c.input;
+    for (const Case &c : cases) {
+        EXPECT_EQ(Text::trimmed(c.input), c.expected) << c.input;
+        const Text::TrimmedRange range = Text::trimmedRange(c.input);
+        EXPECT_EQ(c.input.substr(range.begin, range.end - range.begin), c.expected) << c.input;
+    }
+    // The range lies where the kept text does: a reader cuts its own string by
+    // it. White space alone is cut away whole, from its end.
+    struct RangeCase {
+        std::string input;
+        std::size_t begin, end;
+    };
+    const std::vector<RangeCase> ranges = {
+        {"\u3000x \u3000x\t", 3, 9},
+        {" \t\n", 3, 3},
+        {"\u00A0\xFF\u00A0", 2, 3},
+        {"x", 0, 1},
+    };
+    for (const RangeCase &c : ranges) {
+        const Text::TrimmedRange range = Text::trimmedRange(c.input);
+        EXPECT_EQ(range.begin, c.begin) << c.input;
+        EXPECT_EQ(range.end, c.end) << c.input;
+    }
 
     EXPECT_TRUE(Text::isWhitespaceOrNewline(0x3000));
     EXPECT_TRUE(Text::isWhitespaceOrNewline(0x0009));

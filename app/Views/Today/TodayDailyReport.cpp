@@ -42,7 +42,7 @@ std::optional<std::string> dailyReport(const std::optional<AITaskState> &state) 
     const AnswerScan::Range kept = AnswerScan::trimmedRange(*state->answer);
     const std::string_view trimmed = std::string_view(*state->answer).substr(kept.begin, kept.end - kept.begin);
     if (trimmed.empty() || isUnverified(trimmed)) return std::nullopt;
-    return EvidenceReference::readCheckedAnswer(trimmed).prose;
+    return EvidenceReference::checkedProse(trimmed);
 }
 
 namespace {

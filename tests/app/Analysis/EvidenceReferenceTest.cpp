@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "AnswerReaderViews.h"
+#include "app/Analysis/AnalysisAnswerParsers.h"
+#include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/EvidenceReference.h"
+#include "platform/Regex.h"
 
 using namespace ZurevEdaveMac;
 namespace ER = ZurevEdaveMac::EvidenceReference;
@@ -93,6 +96,61 @@ TEST(EvidenceReferenceTest, AnAnswerThatKeepsJoiningNewReferencesKeepsNone) {
     }
     EXPECT_EQ(ER::withoutReferences("甲" + repeat("ra", 40) + rawA + repeat("w:" + upperA, 40)), "");
     EXPECT_EQ(ER::withoutReferences("甲 ra" + rawA + "w:" + upperA + " 乙"), "甲  乙");
+}
+
+namespace {
+
+// The cut of keepingAccepted made from the patterns themselves: every match
+// of each, the references that parse and are not accepted, cut out together
+// and again until nothing is left, or nothing at all after nine passes.
+std::string cutByThePatterns(std::string text, const std::set<std::string> &accepted) {
+    using ZurevEdavePlatform::Regex;
+    static const Regex reference(ER::referencePattern), evidence(ER::evidenceCommentPattern),
+        digest(AnalysisDigestParser::digestCommentPattern);
+    AnswerScan::takeOutFormatCharacters(text);
+    for (int pass = 0; pass < 9; ++pass) {
+        std::vector<AnswerScan::Range> ranges;
+        for (const Regex *pattern : {&evidence, &digest})
+            for (const ZurevEdavePlatform::RegexMatch &match : pattern->allMatches(text))
+                ranges.push_back({match.whole.begin, match.whole.end});
+        for (const ZurevEdavePlatform::RegexMatch &match : reference.allMatches(text)) {
+            const auto parsed = ER::parse(std::string_view(text).substr(match.whole.begin, match.whole.length()));
+            if (parsed && !accepted.contains(parsed->normalized()))
+                ranges.push_back({match.whole.begin, match.whole.end});
+        }
+        if (ranges.empty()) return text;
+        text = AnswerScan::removing(text, ranges);
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(EvidenceReferenceTest, ReferencesInCommentsGoWithThemAndTheSearchGoesOnAfterThem) {
+    // A reference never holds a "<" or a ">": one that begins in a comment
+    // ends in it, at the latest right before its closing ">".
+    const std::string endsInClosing = "raw:1A2B3C4D-1111-4111-8111-1111111111--";
+    const std::vector<std::string> texts = {
+        "前 <!-- evidence: " + endsInClosing + "> " + rawB + " 后 " + rawA,
+        "<!-- evidence: " + endsInClosing + ">" + rawB,
+        "<!-- digest: {\"a\":\"<!-- evidence: " + rawA + " -->\"} -->" + rawB + rawA,
+        "<!-- digest: {<!-- evidence: " + rawA + " -->" + rawB + "} --> " + rawB + " " + rawA,
+        "<!-- evidence: x --><!-- evidence: " + rawA + " -->" + rawB + "<!-- evidence: -->" + rawA,
+        "<!-- digest: {\n" + rawA + "\n} -->\n<!-- evidence: " + rawB + " " + rawA + " -->\nzazar:2025-12-25",
+        "ra<!-- evidence: " + rawB + " -->w:" + upperA + " zaza<!-- digest: {" + rawA + "} -->r:2025-12-25",
+        "<!-- evidence: unclosed " + rawA + " " + rawB + "\n" + rawA,
+        // Settles in the last pass only when the first cuts every reference
+        // outside the comments along with them.
+        "甲<!-- evidence: x -->" + repeat("ra", 7) + rawB + repeat("w:" + upperB, 7) + "<!-- evidence: -->乙",
+    };
+    for (const std::set<std::string> &accepted : {std::set<std::string>{}, std::set<std::string>{rawA}}) {
+        for (const std::string &text : texts) {
+            EXPECT_EQ(ER::keepingAccepted(text, accepted), cutByThePatterns(text, accepted)) << text;
+            if (accepted.empty()) {
+                EXPECT_EQ(ER::withoutReferences(text), cutByThePatterns(text, {})) << text;
+            }
+        }
+    }
 }
 
 TEST(EvidenceReferenceTest, PagesReadOnlyTheReferencesTheCheckPutAtTheEnd) {
