@@ -21,6 +21,8 @@
 //                                  page open: the baseline of switch_ratio.
 //   BM_ProgressAfterSession365     one application switch with the page open at
 //                                  365 days, until the page is up to date.
+//   BM_ReviewOpen7RealDensity      the review page opened at 7 days, until its
+//                                  figures are shown.
 //   BM_ReviewOpen30RealDensity     the review page opened and switched to 30
 //                                  days, until its figures are shown.
 //   BM_ReviewAfterSession30        one application switch with the review page
@@ -34,7 +36,10 @@
 //   title_ratio  that time / the title-only page's, measured in the same run;
 //   switch_ratio that time / the same switch's with the title-only page;
 //   days_made    days whose figures were made per step;
-//   letter_days  days of the letter's month outside the period made per step.
+//   letter_days  days of the letter's month outside the period made per step;
+//   longest_turn_ms         the longest main-thread processor time of one turn
+//                           of the loop while the page opened;
+//   median_longest_turn_ms  of the switches, the median of each one's longest turn.
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +47,9 @@
 #include <QPlainTextEdit>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
@@ -249,11 +256,24 @@ ProgressPage &progressPage(PageHarness::Shown &shown) {
     return *qobject_cast<ProgressPage *>(&shown.page());
 }
 
-// Serves the main loop until the page's figures are those of its inputs.
+// The longest main-thread processor time of one turn of the loop in a step:
+// how long the window was held at once.
+double longestTurn = 0;
+
+void timedTurn(const std::function<void()> &turn) {
+    longestTurn = std::max(longestTurn, PageHarness::timed(turn));
+}
+
+// Serves the main loop until the figures are those of the inputs.
+template <typename Model>
+void serveUntilComputed(const Model &model) {
+    while (model.isComputing())
+        timedTurn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
+}
+
 void untilShown(PageHarness::Shown &shown) {
-    ProgressPage &page = progressPage(shown);
-    while (page.model().isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    shown.frame();
+    serveUntilComputed(progressPage(shown).model());
+    timedTurn([&] { shown.frame(); });
 }
 
 void BM_ProgressTitleOnly(benchmark::State &state) {
@@ -290,13 +310,18 @@ void openAtRealDensity(benchmark::State &state, TavikDestination destination,
     PageHarness::World &w = realDensity();
     double total = 0;
     int made = 0;
+    double longest = 0;
     for (auto _ : state) {
         std::unique_ptr<PageHarness::Shown> shown;
+        longestTurn = 0;
         const double seconds = PageHarness::timed([&] {
-            shown = std::make_unique<PageHarness::Shown>(w, destination, w.day(0));
-            setLength(model(*shown));
+            timedTurn([&] {
+                shown = std::make_unique<PageHarness::Shown>(w, destination, w.day(0));
+                setLength(model(*shown));
+            });
             untilUpToDate(*shown);
         });
+        longest = std::max(longest, longestTurn);
         made += model(*shown).dayComputations();
         state.SetIterationTime(seconds);
         total += seconds;
@@ -305,6 +330,7 @@ void openAtRealDensity(benchmark::State &state, TavikDestination destination,
     }
     PageHarness::report(state, total, state.iterations());
     state.counters["days_made"] = static_cast<double>(made) / static_cast<double>(state.iterations());
+    state.counters["longest_turn_ms"] = longest * 1000;
 }
 
 // One application switch with the page open at its length, until the page is up to date.
@@ -321,14 +347,19 @@ void switchAtRealDensity(benchmark::State &state, TavikDestination destination,
     int letterBefore = 0;
     if constexpr (requires { model.letterDayComputations(); }) letterBefore = model.letterDayComputations();
     double total = 0;
+    std::vector<double> turns;
     for (auto _ : state) {
+        longestTurn = 0;
         const double seconds = PageHarness::timed([&] {
-            w.switchApplication();
+            timedTurn([&] { w.switchApplication(); });
             untilUpToDate(shown);
         });
+        turns.push_back(longestTurn);
         state.SetIterationTime(seconds);
         total += seconds;
     }
+    std::sort(turns.begin(), turns.end());
+    state.counters["median_longest_turn_ms"] = turns.empty() ? 0 : turns[turns.size() / 2] * 1000;
     PageHarness::report(state, total, state.iterations());
     if (titleOnlySwitchSeconds > 0)
         state.counters["switch_ratio"] = total / static_cast<double>(state.iterations()) / titleOnlySwitchSeconds;
@@ -363,14 +394,22 @@ ReviewPageModel &reviewModel(PageHarness::Shown &shown) {
 
 // Serves the main loop until the review's figures are those of its inputs.
 void untilReviewShown(PageHarness::Shown &shown) {
-    ReviewPageModel &model = reviewModel(shown);
-    while (model.isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    shown.frame();
+    serveUntilComputed(reviewModel(shown));
+    timedTurn([&] { shown.frame(); });
 }
 
 void monthLong(ReviewPageModel &model) {
     model.setDayRange(30);
 }
+
+void weekLong(ReviewPageModel &model) {
+    model.setDayRange(7);
+}
+
+void BM_ReviewOpen7RealDensity(benchmark::State &state) {
+    openAtRealDensity<ReviewPageModel>(state, TavikDestination::dailyReview, reviewModel, weekLong, untilReviewShown);
+}
+BENCHMARK(BM_ReviewOpen7RealDensity)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ReviewOpen30RealDensity(benchmark::State &state) {
     openAtRealDensity<ReviewPageModel>(state, TavikDestination::dailyReview, reviewModel, monthLong, untilReviewShown);

@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/AI/AIPromptContext.h"
 #include "app/Analysis/ContextAssembler.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
@@ -37,9 +38,11 @@ QString qs(const std::string &text) {
     return QString::fromStdString(text);
 }
 
-// Copying a day's sessions for the worker stops for this turn once this
-// much of the frame is spent; the rest follows with the next batch.
-constexpr qint64 batchBudgetMs = 4;
+std::vector<QuickCapture> allNotes(const ZazarStore &store) {
+    std::vector<QuickCapture> notes;
+    for (const auto &[day, list] : store.quickCaptures()) notes.insert(notes.end(), list.begin(), list.end());
+    return notes;
+}
 
 std::string joinedKey(std::initializer_list<std::string> parts) {
     std::string key;
@@ -50,57 +53,16 @@ std::string joinedKey(std::initializer_list<std::string> parts) {
     return key;
 }
 
-template <typename T>
-void combine(std::size_t &digest, const T &value) {
-    digest ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
-}
-
-// Of everything the day's figures read of its sessions.
-std::size_t sessionsDigest(const std::vector<ActivitySession> &sessions) {
-    std::size_t digest = sessions.size();
-    for (const ActivitySession &session : sessions) {
-        combine(digest, session.id.uuidString());
-        combine(digest, session.appName);
-        combine(digest, session.bundleID);
-        combine(digest, session.windowTitle.value_or(std::string("\x1e")));
-        combine(digest, session.category);
-        combine(digest, session.start.secondsSince2001());
-        combine(digest, session.end.secondsSince2001());
-        combine(digest, session.originDeviceID.value_or(std::string("\x1e")));
-    }
-    return digest;
-}
-
 }  // namespace
 
-bool ReviewPageModel::DayInputs::servedBy(const DayInputs &kept) const {
-    return key == kept.key && date == kept.date && revision == kept.revision && running == kept.running &&
-           otherDevices == kept.otherDevices && timeZone == kept.timeZone && (kept.whole || !whole);
-}
-
-// One day handed to the worker, with a copy of the sessions reaching into it.
-struct ReviewPageModel::DayWork {
-    DayInputs inputs;
-    std::vector<ActivitySession> sessions;
-    // Of the kept figures, when they would serve the day but for another device's sessions.
-    std::optional<std::size_t> keptDigest;
-    std::size_t digest = 0;
-    // The sessions are those the kept figures were made of: nothing was made.
-    bool unchanged = false;
-    DayFigures figures;
-};
-
-struct ReviewPageModel::Batch {
-    std::vector<DayWork> days;
-    Calendar calendar = Calendar::current();
-    // The running session counts for the letter up to this moment.
-    Date until;
-};
-
 ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *parent)
-    : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {
+    : QObject(parent),
+      stores_(std::move(stores)),
+      selectedDate_(selectedDate),
+      keeper_(DayFigureKeeper::of(stores_.activity, stores_.store)) {
     absorb_ = new CoalescedRefresh([this] { absorbStoreChanges(); }, this);
     dayUpdates_ = new CoalescedRefresh([this] { updateDays(); }, this);
+    previewUpdates_ = new CoalescedRefresh([this] { updatePreview(); }, this);
     draftTimer_ = new QTimer(this);
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(draftDelayMilliseconds);
@@ -132,16 +94,16 @@ ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *pare
     connect(&notifier, &ZurevEdavePlatform::Notifier::analysisRunDidChange, this, analysisChanged);
     connect(&notifier, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this, [this, analysisChanged] {
         // A sync may bring other devices' sessions of any day.
-        ++otherDevicesRevision_;
         requestDays();
         analysisChanged();
     });
+    connect(keeper_.get(), &DayFigureKeeper::delivered, this, &ReviewPageModel::daysDelivered);
     requestDays();
+    previewUpdates_->request();
 }
 
 ReviewPageModel::~ReviewPageModel() {
-    // A batch still on the worker stops at its next day.
-    cancelled_->store(true);
+    keeper_->forget(this);
 }
 
 Date ReviewPageModel::now() const {
@@ -173,6 +135,7 @@ void ReviewPageModel::applyPeriod(ReviewPeriod next) {
     period_ = std::move(next);
     periodCell_->startKey = period_.startKey;
     requestDays();
+    previewUpdates_->request();
     if (appeared_ && period_.end != previous.end) loadMonthlyLetter();
     if (period_.start != previous.start) {
         // A fresh reading of the old period goes; an archived one is
@@ -208,6 +171,7 @@ void ReviewPageModel::absorbStoreChanges() {
         lastCaptures_ = stores_.store->quickCaptures();
         ++capturesRevision_;
     }
+    updatePreview();
     syncStoredLetter();
     if (appeared_) {
         const std::optional<AITaskState> raw = stores_.ai->state(AITask::analysisWeekly);
@@ -273,77 +237,12 @@ const std::optional<std::string> &ReviewPageModel::switchSentence() {
 // MARK: Day figures
 
 bool ReviewPageModel::isComputing() const {
-    return dayUpdates_->isPending() || inFlight_ || waiting_;
+    return dayUpdates_->isPending() || waiting_ || previewUpdates_->isPending() || previewInFlight_;
 }
 
 void ReviewPageModel::requestDays() {
     daysAsOf_ = now();
-    rescan_ = true;
     dayUpdates_->request();
-}
-
-ReviewPageModel::DayFigures ReviewPageModel::dayFigures(const std::vector<ActivitySession> &sessions, Date day,
-                                                        const Calendar &calendar, Date until, bool whole) {
-    DayFigures figures;
-    // The letter counts this computer's sessions; another device's carry their origin.
-    std::vector<ActivitySession> local;
-    for (const ActivitySession &session : sessions)
-        if (!session.originDeviceID) local.push_back(session);
-    figures.live = MonthlyLetterWriting::liveDay(local, calendar.dayInterval(day), until);
-    if (!whole) return figures;
-    const LocalReview own = LocalReview::make(day, day, {}, sessions, {}, calendar);
-    figures.duration = own.duration;
-    figures.categories = own.categories;
-    // The sessions come by start: those that began before the day first.
-    const auto begun = std::partition_point(sessions.begin(), sessions.end(),
-                                            [&](const ActivitySession &session) { return session.start < day; });
-    std::vector<ActivitySession> carried;
-    for (auto it = sessions.begin(); it != begun; ++it) {
-        if (!(it->end > day)) continue;
-        carried.push_back(*it);
-        carried.back().start = day;
-    }
-    const std::vector<ActivitySession> started(begun, sessions.end());
-    const auto count = [](const std::vector<ActivitySession> &list, std::int64_t &sessionCount,
-                          std::int64_t &titleCount, std::int64_t &characters) {
-        sessionCount = static_cast<std::int64_t>(list.size());
-        for (const ActivitySession &session : list) {
-            if (!session.windowTitle || session.windowTitle->empty()) continue;
-            ++titleCount;
-            characters += static_cast<std::int64_t>(ZurevEdavePlatform::Text::characterCount(*session.windowTitle));
-        }
-    };
-    count(started, figures.sessionCount, figures.titleCount, figures.titleCharacters);
-    count(carried, figures.carriedCount, figures.carriedTitleCount, figures.carriedTitleCharacters);
-    ReviewPeriod single;
-    single.start = calendar.startOfDay(day);
-    single.end = single.start;
-    figures.switching = ReviewFigures::busiestSwitchDay(started, single, calendar);
-    if (!carried.empty()) {
-        carried.insert(carried.end(), started.begin(), started.end());
-        figures.switchingAsFirst = ReviewFigures::busiestSwitchDay(carried, single, calendar);
-    }
-    return figures;
-}
-
-std::deque<ReviewPageModel::DayInputs> ReviewPageModel::staleDays(const Calendar &days) {
-    ActivityStore &activity = *stores_.activity;
-    const std::string zone = days.timeZoneIdentifier();
-    std::deque<DayInputs> stale;
-    for (const auto *list : {&periodDays_, &letterOnlyDays_}) {
-        for (const auto &[key, date] : *list) {
-            DayInputs inputs{key,
-                             date,
-                             activity.dayRevision(key),
-                             activity.runningFingerprint(days.dayInterval(date), daysAsOf_),
-                             otherDevicesRevision_,
-                             zone,
-                             list == &periodDays_};
-            const auto kept = days_.find(key);
-            if (kept == days_.end() || !inputs.servedBy(kept->second.inputs)) stale.push_back(std::move(inputs));
-        }
-    }
-    return stale;
 }
 
 std::string ReviewPageModel::monthDaysKey(const Calendar &days) const {
@@ -351,8 +250,6 @@ std::string ReviewPageModel::monthDaysKey(const Calendar &days) const {
 }
 
 void ReviewPageModel::updateDays() {
-    // The batch on the worker asks again when it is back.
-    if (inFlight_) return;
     const Calendar days = calendar();
     const std::string listKey = periodKey() + days.timeZoneIdentifier();
     if (listKey != dayListKey_) {
@@ -380,95 +277,20 @@ void ReviewPageModel::updateDays() {
             if (!inPeriod.contains(monthDays_.back().first)) letterOnlyDays_.push_back(monthDays_.back());
         }
     }
-    if (rescan_ || staleDays_.empty()) {
-        rescan_ = false;
-        staleDays_ = staleDays(days);
-    }
-    if (staleDays_.empty()) {
-        waiting_ = false;
-        addUpDays();
-        return;
-    }
-    waiting_ = true;
-    ActivityStore &activity = *stores_.activity;
-    // The days of the year before today come with the store's background
-    // read; it announces them when they are in.
-    for (const DayInputs &inputs : staleDays_)
-        if (!activity.hasLoaded(inputs.date.addingSeconds(-1))) return;
-
-    auto batch = std::make_shared<Batch>();
-    batch->calendar = days;
-    batch->until = daysAsOf_;
-    QElapsedTimer spent;
-    spent.start();
-    while (!staleDays_.empty()) {
-        DayWork work;
-        work.inputs = std::move(staleDays_.front());
-        staleDays_.pop_front();
-        const ZurevEdavePlatform::DateInterval interval = days.dayInterval(work.inputs.date);
-        // From a second before the day: a session reaching in from before it
-        // keeps a start before the day.
-        work.sessions = activity.sessions(interval.start.addingSeconds(-1), interval.end);
-        // Kept figures that would serve the day but for another device's
-        // sessions are made again only when its sessions differ.
-        if (const auto kept = days_.find(work.inputs.key); kept != days_.end()) {
-            DayInputs same = work.inputs;
-            same.otherDevices = kept->second.inputs.otherDevices;
-            if (same.servedBy(kept->second.inputs)) work.keptDigest = kept->second.digest;
-        }
-        batch->days.push_back(std::move(work));
-        if (spent.elapsed() >= batchBudgetMs) break;
-    }
-    inFlight_ = true;
-    QPointer<ReviewPageModel> self(this);
-    QThreadPool::globalInstance()->start([self, batch, cancelled = cancelled_] {
-        for (DayWork &day : batch->days) {
-            if (cancelled->load()) return;
-            day.digest = sessionsDigest(day.sessions);
-            day.unchanged = day.keptDigest == day.digest;
-            if (!day.unchanged)
-                day.figures =
-                    dayFigures(day.sessions, day.inputs.date, batch->calendar, batch->until, day.inputs.whole);
-            day.sessions = {};
-        }
-        // Posted to the application object, which outlives every page.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, batch] {
-                if (self) self->deliver(batch);
-            },
-            Qt::QueuedConnection);
-    });
+    std::vector<DayFigureKeeper::Want> wants;
+    wants.reserve(periodDays_.size() + letterOnlyDays_.size());
+    for (const auto &[key, date] : periodDays_) wants.push_back({key, date, DayFigureKeeper::reviewPart});
+    for (const auto &[key, date] : letterOnlyDays_) wants.push_back({key, date, DayFigureKeeper::livePart});
+    waiting_ = !keeper_->ask(this, std::move(wants), daysAsOf_, days);
+    daysDelivered();
 }
 
-void ReviewPageModel::deliver(const std::shared_ptr<Batch> &batch) {
-    inFlight_ = false;
-    for (DayWork &day : batch->days) {
-        auto [kept, added] = days_.try_emplace(day.inputs.key);
-        if (day.unchanged && !added) {
-            // Still of the sessions they were made of: they serve the new inputs as they are.
-            const bool whole = kept->second.inputs.whole;
-            kept->second.inputs = std::move(day.inputs);
-            kept->second.inputs.whole = whole;
-            continue;
-        }
-        ++(day.inputs.whole ? dayComputations_ : letterDayComputations_);
-        if (added || !(kept->second.figures == day.figures)) {
-            if (day.inputs.whole) ++daysGeneration_;
-            ++liveDaysGeneration_;
-        }
-        kept->second.inputs = std::move(day.inputs);
-        kept->second.digest = day.digest;
-        kept->second.figures = std::move(day.figures);
-    }
-    // Days of another period or month go when there are more than the bound.
-    if (days_.size() > keptDays) {
-        std::set<std::string_view> wanted;
-        for (const auto &[key, date] : periodDays_) wanted.insert(key);
-        for (const auto &[key, date] : letterOnlyDays_) wanted.insert(key);
-        std::erase_if(days_, [&](const auto &kept) { return !wanted.contains(kept.first); });
-    }
-    updateDays();
+void ReviewPageModel::daysDelivered() {
+    daysGeneration_ = keeper_->changes(this, DayFigureKeeper::reviewPart);
+    liveDaysGeneration_ = daysGeneration_ + keeper_->changes(this, DayFigureKeeper::livePart);
+    if (!keeper_->isReady(this)) return;
+    waiting_ = false;
+    addUpDays();
 }
 
 void ReviewPageModel::addUpMonth() {
@@ -478,7 +300,7 @@ void ReviewPageModel::addUpMonth() {
     MonthlyLetterWriting::LiveTime live;
     bool first = true;
     for (const auto &[dayKey, date] : monthDays_) {
-        live.add(days_.at(dayKey).figures.live, first);
+        live.add(keeper_->day(this, dayKey).review.live, first);
         first = false;
     }
     if (liveTimeKey_ == monthDaysListKey_ && live == liveTime_) return;
@@ -502,7 +324,7 @@ void ReviewPageModel::addUpDays() {
     std::map<std::string, std::size_t> index;
     bool first = true;
     for (const auto &[dayKey, date] : periodDays_) {
-        const DayFigures &day = days_.at(dayKey).figures;
+        const ReviewDayFigures &day = keeper_->day(this, dayKey).review;
         figures.durations[dayKey] = day.duration;
         for (const UsageTotal &category : day.categories) {
             auto [found, inserted] = index.try_emplace(category.name, figures.categories.size());
@@ -834,7 +656,14 @@ bool ReviewPageModel::hasSomethingToRead() {
 }
 
 void ReviewPageModel::runWeekly() {
-    if (!hasVerifiedConnection() || !hasSomethingToRead()) return;
+    // Asked for before the preview of the present inputs was counted: it is counted now.
+    if (const std::string key = diaryPreviewKey(); key != diaryPreviewKey_) {
+        diaryPreview_ = AIAssistantStore::preview(stores_.store->entries(), allNotes(*stores_.store), {},
+                                                  period_.startKey, period_.endKey, includesTitles());
+        diaryPreviewKey_ = key;
+    }
+    const AIAssistantStore::PayloadPreview &payload = composedPreview(false);
+    if (!hasVerifiedConnection() || payload.entryCount + payload.sessionCount == 0) return;
     if (const std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly); state && state->isLoading)
         return;
     const std::string summary = ReviewFigures::sourceSummary(review(), period_.dayRange);
@@ -857,22 +686,59 @@ void ReviewPageModel::runWeekly() {
                           });
 }
 
+std::string ReviewPageModel::diaryPreviewKey() const {
+    return periodKey() + joinedKey({std::to_string(diaryRevision_), std::to_string(capturesRevision_),
+                                    includesTitles() ? "t" : "f"});
+}
+
+void ReviewPageModel::updatePreview() {
+    // The part on the worker asks again when it is back.
+    const std::string key = diaryPreviewKey();
+    if (previewInFlight_ || key == diaryPreviewAsked_) return;
+    diaryPreviewAsked_ = key;
+    previewInFlight_ = true;
+    // The period's diary days and every note, as the preview scopes them itself.
+    std::vector<ZazarEntry> entries =
+        AIPromptContext::dateScoped(stores_.store->entries(), period_.startKey, period_.endKey);
+    std::vector<QuickCapture> notes = allNotes(*stores_.store);
+    QPointer<ReviewPageModel> self(this);
+    QThreadPool::globalInstance()->start([self, key, entries = std::move(entries), notes = std::move(notes),
+                                          start = period_.startKey, end = period_.endKey, titles = includesTitles()] {
+        AIAssistantStore::PayloadPreview counted = AIAssistantStore::preview(entries, notes, {}, start, end, titles);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, key, counted = std::move(counted)] {
+                if (!self) return;
+                self->previewInFlight_ = false;
+                self->diaryPreviewKey_ = key;
+                self->diaryPreview_ = counted;
+                self->updatePreview();
+                Q_EMIT self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 const AIAssistantStore::PayloadPreview &ReviewPageModel::preview() {
-    const bool titles = includesTitles();
+    return composedPreview(true);
+}
+
+const AIAssistantStore::PayloadPreview &ReviewPageModel::composedPreview(bool holdUntilCurrent) {
+    if (diaryPreviewKey() != diaryPreviewAsked_) previewUpdates_->request();
     const std::string period = periodKey();
-    const bool current = sessionFigures_.periodKey == period;
+    const bool diaryCurrent = diaryPreviewKey_.rfind(period, 0) == 0;
+    const bool sessionsCurrent = sessionFigures_.periodKey == period;
+    // Until both parts are of the period, the last preview shows.
+    if (holdUntilCurrent && !previewKey_.empty() && !(diaryCurrent && sessionsCurrent)) return preview_;
     const std::string key =
-        period + joinedKey({std::to_string(diaryRevision_), std::to_string(capturesRevision_),
-                            current ? std::to_string(sessionFiguresGeneration_) : std::string("-"), titles ? "t" : "f"});
+        diaryPreviewKey_ + (sessionsCurrent ? std::to_string(sessionFiguresGeneration_) : std::string("-"));
     if (key == previewKey_) return preview_;
     previewKey_ = key;
-    std::vector<QuickCapture> notes;
-    for (const auto &[day, list] : stores_.store->quickCaptures()) notes.insert(notes.end(), list.begin(), list.end());
-    // The diary's part here, the sessions' part from the days.
-    preview_ = AIAssistantStore::preview(stores_.store->entries(), notes, {}, period_.startKey, period_.endKey, titles);
-    if (current) {
+    // The diary's part from the worker, the sessions' part from the days.
+    preview_ = diaryPreview_;
+    if (diaryCurrent && sessionsCurrent) {
         preview_.sessionCount = sessionFigures_.sessionCount;
-        if (titles) {
+        if (preview_.includesTitles) {
             preview_.titleCount = sessionFigures_.titleCount;
             preview_.approximateCharacters += sessionFigures_.titleCharacters;
         }

@@ -12,18 +12,23 @@
 // keystroke only restarts the draft timer.
 //
 // What the period's sessions give (time per day and category, the busiest
-// switching day, the sessions the reading would send) is added up from
-// figures kept per day and made on a worker thread: a day's are made again
-// only when its stored sessions, the running session on it or another
-// device's sessions changed, so an application switch today makes no day of
-// the period again. Until the days asked for are made, the page keeps the
-// figures it shows. A sync re-reads the days and makes again only those
-// whose sessions differ from what their figures were made of.
+// switching day, the sessions the reading would send) is added up from the
+// figures of its days, which the day keeper shared with the progress page
+// makes on a worker thread: a day's are made again only when its stored
+// sessions, the running session on it or another device's sessions changed,
+// so an application switch today makes no day of the period again. Until the
+// days asked for are made, the page keeps the figures it shows. A sync
+// re-reads the days and makes again only those whose sessions differ from
+// what their figures were made of.
 //
 // The month's composed letter takes its live time from the same kept days:
 // the days of the letter's month up to today outside the period are made for
 // it alone, so a switch with the page open copies today's sessions at most,
 // never the month's.
+//
+// The preview of what a reading would send counts the period's diary days
+// and notes on a worker, when they changed; the sessions' part comes from the
+// days.
 
 #include <QObject>
 
@@ -42,6 +47,7 @@
 #include "app/Library/AskEvidence.h"
 #include "app/Library/MonthlyLetterWriting.h"
 #include "app/Models/MonthlyLetter.h"
+#include "app/Presentation/DayFigureKeeper.h"
 #include "app/Presentation/ReviewFigures.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
@@ -115,15 +121,14 @@ public:
     bool exportReview(const std::string &path);
     int reviewBuildCount() const { return reviewBuilds_; }
     int switchBuildCount() const { return switchBuilds_; }
-    // True while the day figures of the present inputs are still to come.
+    // True while the day figures or the preview of the present inputs are still to come.
     bool isComputing() const;
     // Days of the period whose figures were made (again) since the model was built.
-    int dayComputations() const { return dayComputations_; }
+    int dayComputations() const { return keeper_->madeCount(this, DayFigureKeeper::reviewPart); }
     // Days of the letter's month outside the period made (again) for its live time.
-    int letterDayComputations() const { return letterDayComputations_; }
-    // At most this many days' figures are kept: a period of 30 days and a month, or two periods.
-    static constexpr std::size_t keptDays = 2 * 30 + 1;
-    std::size_t keptDayCount() const { return days_.size(); }
+    int letterDayComputations() const { return keeper_->madeCount(this, DayFigureKeeper::livePart); }
+    std::size_t keptDayCount() const { return keeper_->keptDayCount(); }
+    const DayFigureKeeper &keeper() const { return *keeper_; }
 
     // MARK: Monthly letter
 
@@ -203,45 +208,6 @@ private:
     void scheduleLetterDraftSave(const std::string &body, const std::string &month);
 
     // MARK: Day figures
-    // One day's share of the period, of the sessions reaching into it.
-    struct DayFigures {
-        double duration = 0;
-        // As the day's own review orders them.
-        std::vector<UsageTotal> categories;
-        // The sessions that started on the day, as the reading counts them.
-        std::int64_t sessionCount = 0;
-        std::int64_t titleCount = 0;
-        std::int64_t titleCharacters = 0;
-        // Those that began before it and reach into it, counted only on the
-        // first day of a period, cut to its start.
-        std::int64_t carriedCount = 0;
-        std::int64_t carriedTitleCount = 0;
-        std::int64_t carriedTitleCharacters = 0;
-        std::optional<ReviewFigures::SwitchDay> switching;
-        // With the sessions reaching in, when there are any.
-        std::optional<ReviewFigures::SwitchDay> switchingAsFirst;
-        // This computer's sessions of the day as the letter counts them.
-        MonthlyLetterWriting::LiveDay live;
-        friend bool operator==(const DayFigures &, const DayFigures &) = default;
-    };
-    struct DayInputs {
-        std::string key;
-        ZurevEdavePlatform::Date date;
-        std::uint64_t revision = 0;
-        std::string running;
-        std::uint64_t otherDevices = 0;
-        std::string timeZone;
-        // False for a day of the letter's month outside the period: only its live time is made.
-        bool whole = true;
-        // Figures made of `kept` serve these inputs.
-        bool servedBy(const DayInputs &kept) const;
-    };
-    struct KeptDay {
-        DayInputs inputs;
-        // Of the sessions the figures were made of: equal digests, equal figures.
-        std::size_t digest = 0;
-        DayFigures figures;
-    };
     // The period's sessions as added up from its days.
     struct SessionFigures {
         std::string periodKey;
@@ -252,20 +218,20 @@ private:
         std::int64_t titleCount = 0;
         std::int64_t titleCharacters = 0;
     };
-    struct DayWork;
-    struct Batch;
-    static DayFigures dayFigures(const std::vector<ActivitySession> &sessions, ZurevEdavePlatform::Date day,
-                                 const ZurevEdavePlatform::Calendar &calendar, ZurevEdavePlatform::Date until,
-                                 bool whole);
     // The letter's month as its days are listed: its key, today and the time zone.
     std::string monthDaysKey(const ZurevEdavePlatform::Calendar &days) const;
     std::string periodKey() const;
     void requestDays();
-    // Asks for the days still to be made, or adds the period up when none is.
+    // Asks the keeper for the period's days and the letter's, and adds them up when they are in.
     void updateDays();
-    std::deque<DayInputs> staleDays(const ZurevEdavePlatform::Calendar &days);
-    void deliver(const std::shared_ptr<Batch> &batch);
+    void daysDelivered();
     void addUpDays();
+    // The key of the preview's diary part: the period, the diary, the notes and the titles choice.
+    std::string diaryPreviewKey() const;
+    // Counts the preview's diary part on a worker when its inputs changed.
+    void updatePreview();
+    // The preview of the parts as counted; held as last shown until both are of the period.
+    const AIAssistantStore::PayloadPreview &composedPreview(bool holdUntilCurrent);
     // The month's live time from its days, when one of them changed.
     void addUpMonth();
 
@@ -283,7 +249,6 @@ private:
 
     // The day figures of the period.
     CoalescedRefresh *dayUpdates_;
-    std::uint64_t otherDevicesRevision_ = 0;
     ZurevEdavePlatform::Date daysAsOf_;
     std::string dayListKey_;
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> periodDays_;
@@ -291,17 +256,12 @@ private:
     std::string monthDaysListKey_;
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> monthDays_;
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> letterOnlyDays_;
-    std::map<std::string, KeptDay> days_;
-    std::deque<DayInputs> staleDays_;
-    bool rescan_ = true;
-    bool inFlight_ = false;
+    std::shared_ptr<DayFigureKeeper> keeper_;
     bool waiting_ = false;
     std::uint64_t daysGeneration_ = 0;
     std::string addedUpKey_;
     SessionFigures sessionFigures_;
     std::uint64_t sessionFiguresGeneration_ = 0;
-    int dayComputations_ = 0;
-    int letterDayComputations_ = 0;
     // The month's live time, of the month days listed under its key.
     std::uint64_t liveDaysGeneration_ = 0;
     std::string addedUpMonthKey_;
@@ -309,13 +269,19 @@ private:
     std::string liveTimeMonth_;
     MonthlyLetterWriting::LiveTime liveTime_;
     std::uint64_t liveTimeGeneration_ = 0;
-    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 
     // Derived values with what they were made from.
     std::string reviewKey_;
     LocalReview review_;
     std::string switchKey_;
     std::optional<std::string> switchSentence_;
+    // The preview's diary part, counted on a worker: the key last asked for,
+    // the key and the part last counted.
+    CoalescedRefresh *previewUpdates_;
+    std::string diaryPreviewAsked_;
+    bool previewInFlight_ = false;
+    std::string diaryPreviewKey_;
+    AIAssistantStore::PayloadPreview diaryPreview_;
     std::string previewKey_;
     AIAssistantStore::PayloadPreview preview_;
     std::string referencesKey_;

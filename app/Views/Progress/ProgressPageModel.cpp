@@ -1,14 +1,5 @@
 #include "app/Views/Progress/ProgressPageModel.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QThreadPool>
-
-#include <deque>
-#include <set>
-#include <unordered_map>
-
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Presentation/CoalescedRefresh.h"
@@ -18,32 +9,11 @@ namespace ZurevEdaveMac {
 using ZurevEdavePlatform::Calendar;
 using ZurevEdavePlatform::Date;
 
-namespace {
-
-// Copying a day's sessions for the worker stops for this turn once this
-// much of the frame is spent; the rest follows with the next batch.
-constexpr qint64 batchBudgetMs = 4;
-
-}  // namespace
-
-// One day handed to the worker, with copies of what its figures are made of.
-struct ProgressPageModel::DayWork {
-    DayInputs inputs;
-    std::optional<ZazarEntry> entry;
-    std::vector<ActivitySession> stored;
-    std::optional<ActivitySession> running;
-    ProgressDayFigures figures;
-};
-
-struct ProgressPageModel::Batch {
-    std::vector<DayWork> days;
-    Date now;
-    Calendar calendar = Calendar::current();
-    std::uint64_t diaryRevision = 0;
-};
-
 ProgressPageModel::ProgressPageModel(Stores stores, Date selectedDate, QObject *parent)
-    : QObject(parent), stores_(std::move(stores)), selectedDate_(selectedDate) {
+    : QObject(parent),
+      stores_(std::move(stores)),
+      selectedDate_(selectedDate),
+      keeper_(DayFigureKeeper::of(stores_.activity, stores_.store)) {
     periods_ = ProgressPeriods::make(selectedDate_, dayCount_, now(), calendar());
     updates_ = new CoalescedRefresh([this] { update(); }, this);
     // Entries, notes and goals all arrive through these two.
@@ -54,18 +24,17 @@ ProgressPageModel::ProgressPageModel(Stores stores, Date selectedDate, QObject *
     connect(stores_.store, &ZazarStore::dataChanged, this, diaryChanged);
     connect(stores_.store, &ZazarStore::localStateChanged, this, diaryChanged);
     connect(stores_.activity, &ActivityStore::changed, this, [this] { requestUpdate(); });
+    connect(keeper_.get(), &DayFigureKeeper::delivered, this, &ProgressPageModel::daysDelivered);
     requestUpdate();
 }
 
 void ProgressPageModel::requestUpdate() {
     asOf_ = now();
-    rescan_ = true;
     updates_->request();
 }
 
 ProgressPageModel::~ProgressPageModel() {
-    // A batch still on the worker stops at its next day.
-    cancelled_->store(true);
+    keeper_->forget(this);
 }
 
 Date ProgressPageModel::now() const {
@@ -100,12 +69,10 @@ void ProgressPageModel::applyPeriods(ProgressPeriods next) {
 }
 
 bool ProgressPageModel::isComputing() const {
-    return updates_->isPending() || inFlight_ || waiting_;
+    return updates_->isPending() || waiting_;
 }
 
 void ProgressPageModel::update() {
-    // The batch on the worker asks again when it is back.
-    if (inFlight_) return;
     const Calendar days = Calendar::current();
     const std::string zone = days.timeZoneIdentifier();
     const std::string listKey = std::to_string(periods_.current.end.secondsSince2001()) + "|" +
@@ -116,128 +83,21 @@ void ProgressPageModel::update() {
         currentDays_ = ActivityStore::rangeDays(count, periods_.current.end, days);
         previousDays_ = ActivityStore::rangeDays(count, periods_.previous.end, days);
     }
-
-    ActivityStore &activity = *stores_.activity;
-    const std::optional<ActivitySession> &active = activity.activeSession();
+    std::vector<DayFigureKeeper::Want> wants;
+    wants.reserve(currentDays_.size() + previousDays_.size());
+    for (const auto *list : {&currentDays_, &previousDays_})
+        for (const auto &[key, date] : *list) wants.push_back({key, date, DayFigureKeeper::progressPart});
     // The running session as it was when asked: the days made for it are not
     // made again for the seconds it ran on while they were made.
-    const Date at = asOf_;
-    // The first entry of each day, as the store's statistics find it; indexed only when asked.
-    std::unordered_map<std::string_view, const ZazarEntry *> byDay;
-    bool indexed = false;
-    const auto entryOf = [&](const std::string &key) -> const ZazarEntry * {
-        if (!indexed) {
-            indexed = true;
-            for (const ZazarEntry &entry : stores_.store->entries()) byDay.try_emplace(entry.date, &entry);
-        }
-        const auto found = byDay.find(key);
-        return found != byDay.end() ? found->second : nullptr;
-    };
-
-    // The days found stale are handed out batch by batch; they are looked
-    // for again only when an input changed or none is left.
-    if (rescan_ || staleDays_.empty()) {
-        rescan_ = false;
-        staleDays_ = staleDays(days, at, entryOf);
-    }
-    std::deque<DayInputs> &stale = staleDays_;
-    if (stale.empty()) {
-        waiting_ = false;
-        buildFigures();
-        return;
-    }
-    waiting_ = true;
-    // The days of the year before today come with the store's background
-    // read; it announces them when they are in.
-    for (const DayInputs &inputs : stale)
-        if (!activity.hasLoaded(inputs.date)) return;
-
-    auto batch = std::make_shared<Batch>();
-    batch->now = at;
-    batch->calendar = days;
-    batch->diaryRevision = diaryRevision_;
-    QElapsedTimer spent;
-    spent.start();
-    while (!stale.empty()) {
-        DayInputs inputs = std::move(stale.front());
-        stale.pop_front();
-        DayWork work;
-        const ZurevEdavePlatform::DateInterval interval = days.dayInterval(inputs.date);
-        const ZazarEntry *entry = entryOf(inputs.key);
-        inputs.pipeline = ActivityStore::pipelineFingerprint(entry);
-        if (entry) work.entry = *entry;
-        work.stored = activity.storedSessionCopies(interval);
-        if (!inputs.running.empty()) work.running = active;
-        work.inputs = std::move(inputs);
-        batch->days.push_back(std::move(work));
-        if (spent.elapsed() >= batchBudgetMs) break;
-    }
-    inFlight_ = true;
-    QPointer<ProgressPageModel> self(this);
-    QThreadPool::globalInstance()->start([self, batch, cancelled = cancelled_] {
-        for (DayWork &day : batch->days) {
-            if (cancelled->load()) return;
-            const std::vector<ActivitySession> live =
-                ActivitySessionSnapshot::day(day.inputs.date, day.stored, day.running, batch->now, batch->calendar);
-            day.figures = ProgressDayFigures::of(
-                ActivityFusionEngine::dayStats(day.inputs.key, day.entry, live, batch->calendar));
-            day.stored = {};
-        }
-        // Posted to the application object, which outlives every page.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, batch] {
-                if (self) self->deliver(batch);
-            },
-            Qt::QueuedConnection);
-    });
+    waiting_ = !keeper_->ask(this, std::move(wants), asOf_, days);
+    daysDelivered();
 }
 
-std::deque<ProgressPageModel::DayInputs> ProgressPageModel::staleDays(
-    const Calendar &days, Date at, const std::function<const ZazarEntry *(const std::string &)> &entryOf) {
-    ActivityStore &activity = *stores_.activity;
-    const std::optional<ActivitySession> &active = activity.activeSession();
-    const std::string zone = days.timeZoneIdentifier();
-    std::deque<DayInputs> stale;
-    for (const auto *list : {&currentDays_, &previousDays_}) {
-        for (const auto &[key, date] : *list) {
-            DayInputs inputs{key, date, activity.dayRevision(key), {}, {}, zone};
-            if (active && active->start < date.addingSeconds(2 * 86400.0) &&
-                std::max(active->end, at) > date.addingSeconds(-86400.0))
-                inputs.running = activity.runningFingerprint(days.dayInterval(date), at);
-            const auto kept = days_.find(key);
-            bool fresh = kept != days_.end() && kept->second.inputs.revision == inputs.revision &&
-                         kept->second.inputs.running == inputs.running && kept->second.inputs.timeZone == zone;
-            // The diary entry is compared only after the diary changed.
-            if (fresh && kept->second.diaryRevision != diaryRevision_) {
-                inputs.pipeline = ActivityStore::pipelineFingerprint(entryOf(key));
-                fresh = inputs.pipeline == kept->second.inputs.pipeline;
-                if (fresh) kept->second.diaryRevision = diaryRevision_;
-            }
-            if (!fresh) stale.push_back(std::move(inputs));
-        }
-    }
-    return stale;
-}
-
-void ProgressPageModel::deliver(const std::shared_ptr<Batch> &batch) {
-    inFlight_ = false;
-    for (DayWork &day : batch->days) {
-        ++dayComputations_;
-        auto [kept, added] = days_.try_emplace(day.inputs.key);
-        if (added || !(kept->second.figures == day.figures)) ++daysGeneration_;
-        kept->second.inputs = std::move(day.inputs);
-        kept->second.diaryRevision = batch->diaryRevision;
-        kept->second.figures = std::move(day.figures);
-    }
-    // Days of neither period go when there are more than the bound.
-    if (days_.size() > keptDays) {
-        std::set<std::string_view> wanted;
-        for (const auto *list : {&currentDays_, &previousDays_})
-            for (const auto &[key, date] : *list) wanted.insert(key);
-        std::erase_if(days_, [&](const auto &kept) { return !wanted.contains(kept.first); });
-    }
-    update();
+void ProgressPageModel::daysDelivered() {
+    daysGeneration_ = keeper_->changes(this, DayFigureKeeper::progressPart);
+    if (!keeper_->isReady(this)) return;
+    waiting_ = false;
+    buildFigures();
 }
 
 void ProgressPageModel::buildFigures() {
@@ -249,7 +109,7 @@ void ProgressPageModel::buildFigures() {
     const auto dayFigures = [this](const std::vector<std::pair<std::string, Date>> &list) {
         std::vector<ProgressDayFigures> figures;
         figures.reserve(list.size());
-        for (const auto &[key, date] : list) figures.push_back(days_.at(key).figures);
+        for (const auto &[key, date] : list) figures.push_back(keeper_->day(this, key).progress);
         return figures;
     };
     const std::vector<ProgressDayFigures> current = dayFigures(currentDays_);

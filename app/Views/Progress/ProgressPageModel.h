@@ -4,16 +4,15 @@
 // and the chosen length, each period's summary and chart points, and the rows
 // of the comparison table.
 //
-// A period's figures are added up from the figures of its days, kept per day
-// and made on a worker thread: a day's are made again only when its stored
-// sessions, its diary entry or the running session on it changed, so a new
-// session costs its own day, not the period. Until the days asked for are
-// made, the page keeps the figures it shows.
+// A period's figures are added up from the figures of its days, which the
+// day keeper shared with the review page makes on a worker thread: a day's
+// are made again only when its stored sessions, its diary entry or the
+// running session on it changed, so a new session costs its own day, not the
+// period. Until the days asked for are made, the page keeps the figures it
+// shows.
 
 #include <QObject>
 
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Presentation/DayFigureKeeper.h"
 #include "app/Views/Progress/ProgressFigures.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
@@ -71,46 +71,26 @@ public:
     std::string dateLabel() const;
     int figuresBuildCount() const { return builds_; }
     // Days whose figures were made (again) since the model was built.
-    int dayComputations() const { return dayComputations_; }
+    int dayComputations() const { return keeper_->madeCount(this, DayFigureKeeper::progressPart); }
     // At most this many days' figures are kept: both periods of 365 days and a month.
-    static constexpr std::size_t keptDays = 2 * 365 + 31;
-    std::size_t keptDayCount() const { return days_.size(); }
+    static constexpr std::size_t keptDays = DayFigureKeeper::keptDays;
+    std::size_t keptDayCount() const { return keeper_->keptDayCount(); }
+    const DayFigureKeeper &keeper() const { return *keeper_; }
 
 Q_SIGNALS:
     // Something the page shows may have changed; the page renders once per turn.
     void changed();
 
 private:
-    // One day as its figures were made of: the revision of its stored
-    // sessions, its diary entry and the running session on it, in the time zone.
-    struct DayInputs {
-        std::string key;
-        ZurevEdavePlatform::Date date;
-        std::uint64_t revision = 0;
-        std::string pipeline;
-        std::string running;
-        std::string timeZone;
-    };
-    struct KeptDay {
-        DayInputs inputs;
-        std::uint64_t diaryRevision = 0;  // the pipeline was compared at this diary revision
-        ProgressDayFigures figures;
-    };
-    struct DayWork;
-    struct Batch;
-
     ZurevEdavePlatform::Date now() const;
     ZurevEdavePlatform::Calendar calendar() const;
     void applyPeriods(ProgressPeriods next);
     // An update on the next turn, with the running session as it is now.
     void requestUpdate();
-    // Asks for the days still to be made, or makes the figures when none is.
+    // Asks the keeper for the periods' days, and makes the figures when they are in.
     void update();
-    // The days of the periods whose kept figures are not of their present inputs.
-    std::deque<DayInputs> staleDays(const ZurevEdavePlatform::Calendar &days, ZurevEdavePlatform::Date at,
-                                    const std::function<const ZazarEntry *(const std::string &)> &entryOf);
-    void deliver(const std::shared_ptr<Batch> &batch);
-    // The figures of the periods from their kept days, when an input changed since the last.
+    // The days are in: the figures of the periods from them, when an input changed since the last.
+    void daysDelivered();
     void buildFigures();
 
     Stores stores_;
@@ -124,18 +104,12 @@ private:
     std::string dayListKey_;
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> currentDays_;
     std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> previousDays_;
-    std::map<std::string, KeptDay> days_;
-    // Found stale and not handed to the worker yet; looked for again after an input changed.
-    std::deque<DayInputs> staleDays_;
-    bool rescan_ = true;
+    std::shared_ptr<DayFigureKeeper> keeper_;
     std::uint64_t daysGeneration_ = 0;  // moves on when a kept day's figures change
-    bool inFlight_ = false;
     bool waiting_ = false;  // days of the periods are still to be made
-    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::string figuresKey_;
     Figures figures_;
     int builds_ = 0;
-    int dayComputations_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

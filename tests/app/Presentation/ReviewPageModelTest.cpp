@@ -297,6 +297,8 @@ TEST_F(ReviewPageModelTest, NotesAloneGiveTheReadingNothingToSendUntilADiaryDayO
     ASSERT_TRUE(store->addQuickCapture("买菜", std::nullopt, Date::now()));
     auto model = makeReview(clock);
     model->appear();
+    // The preview is counted on a worker.
+    settle(*model);
     ASSERT_EQ(model->preview().captureCount, 1) << model->preview().summary();
     EXPECT_FALSE(model->hasSomethingToRead());
     model->runWeekly();
@@ -311,6 +313,34 @@ TEST_F(ReviewPageModelTest, NotesAloneGiveTheReadingNothingToSendUntilADiaryDayO
     EXPECT_FALSE(model->hasSomethingToRead()) << model->preview().summary();
     writeDay(model->period().startKey);
     EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return model->hasSomethingToRead(); })) << model->preview().summary();
+}
+
+// What a reading would send is counted off the window's thread: until the
+// count of the present period is in, the last one shows; a reading asked for
+// before it counts the period there and then, so it never runs on a stale count.
+TEST_F(ReviewPageModelTest, ThePreviewShowsItsLastCountUntilThePeriodsIsIn) {
+    verifyConnection();
+    writeDay("2026-04-20");
+    auto model = makeReview(clock);
+    model->appear();
+    settle(*model);
+    EXPECT_EQ(model->preview().entryCount, 0);
+    EXPECT_FALSE(model->hasSomethingToRead());
+
+    model->setDayRange(30);
+    EXPECT_EQ(model->preview().entryCount, 0) << "counted on the window's thread";
+    EXPECT_TRUE(model->isComputing());
+    settle(*model);
+    EXPECT_EQ(model->preview().entryCount, 1);
+    EXPECT_TRUE(model->hasSomethingToRead());
+
+    // Back to seven days and at once a reading: nothing of the seven days is sent.
+    model->setDayRange(7);
+    model->runWeekly();
+    EXPECT_FALSE(ai->state(AITask::analysisWeekly));
+    EXPECT_EQ(model->preview().entryCount, 0);
+    settle(*model);
+    EXPECT_EQ(model->preview().entryCount, 0);
 }
 
 namespace {

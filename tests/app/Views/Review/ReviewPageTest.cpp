@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -558,26 +560,52 @@ TEST_F(ReviewYearTest, ThirtyDaysOfAYearOpenAndTakeSwitchesWhileTheWindowIsServe
         bare = alone.longestGap();
     }
 
-    const ZurevEdaveTest::MainLoopProbe opening;
-    ReviewContentView &view = show();
-    view.rangePicker()->segments().at(1)->click();
-    rerender();
-    EXPECT_LT(opening.longestGap(), std::max<qint64>(readAtOnce, 1000)) << "the window waited on the period";
+    // Opened at seven days, then set to thirty: each served while its days are made.
+    qint64 openGaps[2] = {0, 0};
+    {
+        const ZurevEdaveTest::MainLoopProbe opening;
+        show();
+        openGaps[0] = opening.longestGap();
+    }
+    ReviewContentView &view = *page->content();
+    {
+        const ZurevEdaveTest::MainLoopProbe lengthening;
+        view.rangePicker()->segments().at(1)->click();
+        rerender();
+        openGaps[1] = lengthening.longestGap();
+    }
+    for (const qint64 gap : openGaps)
+        EXPECT_LT(gap, std::max<qint64>(readAtOnce, 1000))
+            << "the window waited on the period: " << openGaps[0] << " ms at 7 days, " << openGaps[1]
+            << " ms at 30; the period at once " << readAtOnce << " ms";
     const std::optional<std::string> &sentence = view.model().switchSentence();
     ASSERT_TRUE(sentence);
     EXPECT_NE(sentence->find("5月5日"), std::string::npos) << *sentence;
     EXPECT_EQ(view.model().review().days.size(), 30u);
 
     const int made = view.model().dayComputations();
-    const ZurevEdaveTest::MainLoopProbe switching;
-    for (const RunningApplication *next : {&browser, &editor, &browser, &editor}) {
+    const std::string previewShown = view.model().preview().summary();
+    // The longest gap of each switch, the page brought up to date after it.
+    std::vector<qint64> gaps;
+    for (const RunningApplication *next : {&browser, &editor, &browser, &editor, &browser}) {
+        const ZurevEdaveTest::MainLoopProbe switching;
         clock = clock.addingSeconds(120);
         workspace.activate(*next);
         rerender();
+        gaps.push_back(switching.longestGap());
     }
     activity->stopTracking();
     EXPECT_EQ(view.model().dayComputations(), made);
-    EXPECT_LT(switching.longestGap(), bare + readAtOnce / 2)
-        << "a switch took " << switching.longestGap() << " ms, " << bare << " ms without the page; the period at once "
-        << readAtOnce << " ms";
+    EXPECT_EQ(view.model().preview().summary(), previewShown);
+    std::vector<qint64> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const qint64 longest = sorted.back();
+    const qint64 median = sorted[sorted.size() / 2];
+    std::string each;
+    for (const qint64 gap : gaps) each += std::to_string(gap) + " ";
+    EXPECT_LT(longest, bare + readAtOnce / 2)
+        << "switches took " << each << "ms, " << bare << " ms without the page; the period at once " << readAtOnce
+        << " ms";
+    // Most switches cost the window little more than without the page.
+    EXPECT_LT(median, bare + std::max<qint64>(readAtOnce / 8, 16)) << "switches took " << each << "ms";
 }
