@@ -21,6 +21,7 @@
 // Header-only: include it in one source of a benchmark program.
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -89,10 +91,24 @@ inline void settle() {
 
 class World {
 public:
-    explicit World(const ZurevEdaveTools::FillPlan &plan) : plan_(plan) {
-        std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "page-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        home_ = pattern;
+    // `fillApart`: the folder is filled by a child process of its own, so
+    // what the filling left in this process's heap does not count in what
+    // the launch holds (a memory benchmark measures the launch alone).
+    // `keptHome`: the home to use and keep, filled only the first time (a
+    // later run launches on it at once); a new temporary one when empty.
+    explicit World(const ZurevEdaveTools::FillPlan &plan, bool fillApart = false,
+                   const std::filesystem::path &keptHome = {})
+        : plan_(plan), keepsHome_(!keptHome.empty()) {
+        if (keepsHome_) {
+            home_ = keptHome;
+            std::filesystem::create_directories(home_);
+        } else {
+            std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "page-bench-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+            home_ = pattern;
+        }
+        const std::filesystem::path filledMark = home_ / ".filled";
+        const bool filled = keepsHome_ && std::filesystem::exists(filledMark);
         // Everything the application stores goes under this home.
         setenv("HOME", home_.c_str(), 1);
         unsetenv("XDG_DATA_HOME");
@@ -101,20 +117,27 @@ public:
         setenv("ZUREVEDAVE_KEYCHAIN", "file", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("TZ", "Asia/Shanghai", 0);
-        static int argc = 1;
-        static char name[] = "PageBench";
-        static char *argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
-        ZurevEdaveMac::ZazarStore::setBundledSnapshotPath(std::nullopt);
-        workspace_.setFrontmost(editor);
-        {
-            // One process fills the folder, as days of use would …
-            ZurevEdaveMac::ZurevEdaveMacApp filling(options());
-            filling.services().defaults->set(ZurevEdaveMac::ActivityStore::enabledKey, true);
-            ZurevEdaveTools::fill(filling.services(), plan_);
-            filling.services().activity->finishProjectionCheck();
+        if (filled) {
+            makeApplication();
+        } else if (fillApart) {
+            // Before this process has an application or a thread of its own.
+            const pid_t child = fork();
+            if (child < 0) throw std::runtime_error("no process to fill the folder");
+            if (child == 0) {
+                makeApplication();
+                fillFolder();
+                _exit(0);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                throw std::runtime_error("the folder was not filled");
+            makeApplication();
+        } else {
+            makeApplication();
+            fillFolder();
         }
-        // … and the pages meet the stores of a launch on it.
+        if (keepsHome_ && !filled) std::ofstream(filledMark) << "filled\n";
+        workspace_.setFrontmost(editor);
         clock_ = Date::now();
         app_ = std::make_unique<ZurevEdaveMac::ZurevEdaveMacApp>(options());
         ZurevEdaveMac::AppServices &stores = services();
@@ -131,7 +154,7 @@ public:
         journal_.reset();
         app_.reset();
         std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
+        if (!keepsHome_) std::filesystem::remove_all(home_, ignored);
     }
     World(const World &) = delete;
     World &operator=(const World &) = delete;
@@ -184,6 +207,24 @@ public:
     }
 
 private:
+    static void makeApplication() {
+        static int argc = 1;
+        static char name[] = "PageBench";
+        static char *argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+        ZurevEdaveMac::ZazarStore::setBundledSnapshotPath(std::nullopt);
+    }
+
+    // One process fills the folder, as days of use would; the pages meet the
+    // stores of a launch on it.
+    void fillFolder() {
+        workspace_.setFrontmost(editor);
+        ZurevEdaveMac::ZurevEdaveMacApp filling(options());
+        filling.services().defaults->set(ZurevEdaveMac::ActivityStore::enabledKey, true);
+        ZurevEdaveTools::fill(filling.services(), plan_);
+        filling.services().activity->finishProjectionCheck();
+    }
+
     ZurevEdaveMac::ZurevEdaveMacApp::Options options() {
         ZurevEdaveMac::ZurevEdaveMacApp::Options made;
         made.trayIcon = false;
@@ -197,6 +238,7 @@ private:
     inline static const ZurevEdaveMac::RunningApplication editor{"Xcode", "com.apple.dt.Xcode", 1001};
     inline static const ZurevEdaveMac::RunningApplication browser{"Safari", "com.apple.Safari", 1002};
     ZurevEdaveTools::FillPlan plan_;
+    bool keepsHome_ = false;
     std::filesystem::path home_;
     ZurevEdaveMac::ScriptedWorkspace workspace_;
     const ZurevEdaveMac::RunningApplication *front_ = &editor;

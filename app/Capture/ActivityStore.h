@@ -211,6 +211,9 @@ public:
     static constexpr std::size_t dayStatsKeptDays = 2 * 365 + 31;
     static constexpr std::size_t dayStatsKeptWithSessions = 7;
     std::size_t dayStatsCacheSize() const { return dayStatsCache_.size(); }
+    // A page was left: the figures kept for the days it showed go, but for
+    // today's, which the next page and every session switch ask for again.
+    void releaseDayStats();
     std::size_t dayStatsCachedWithSessions() const;
     // The days of `summary`: the key and the start of each of the `days` days up to `around`.
     static std::vector<std::pair<std::string, ZurevEdavePlatform::Date>> rangeDays(

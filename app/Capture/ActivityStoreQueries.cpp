@@ -330,6 +330,11 @@ void ActivityStore::boundDayStatsCache(const std::string &keep) {
     }
 }
 
+void ActivityStore::releaseDayStats() {
+    const std::string today = ActivityDayFiles::dayKey(now());
+    std::erase_if(dayStatsCache_, [&](const auto &day) { return day.first != today; });
+}
+
 FusedDayStats ActivityStore::dayStats(const std::vector<ZazarEntry> &entries, Date date) {
     return cachedDayStats(entries, date);
 }

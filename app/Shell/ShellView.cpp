@@ -28,6 +28,7 @@
 #include "app/Shell/CommandPalette.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
+#include "app/Shell/PageLeave.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/LaunchNotices.h"
 #include "app/Presentation/PageRouting.h"
@@ -209,6 +210,7 @@ void TavikShellView::setDestination(TavikDestination destination) {
         inspectorContent_.reset();
         rebuildInspector();
     }
+    PageLeave::releaseCaches(services_);
     pageRefresh_->request();
     sidebarRefresh_->request();
     Q_EMIT destinationChanged();

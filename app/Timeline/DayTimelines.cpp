@@ -58,6 +58,20 @@ std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevE
     return built;
 }
 
+void releaseLatest() {
+    Builds &all = memo();
+    std::shared_ptr<const ActivityTimeline> released;
+    {
+        const std::lock_guard lock(all.mutex);
+        released = std::move(all.latest);
+    }
+    // Outside the lock: a large day's timeline takes a while to go.
+    released.reset();
+    const std::lock_guard lock(all.mutex);
+    // What the builds of days no longer held were made of goes with them.
+    std::erase_if(all.held, [](const Build &build) { return build.timeline.expired(); });
+}
+
 int builds() {
     const std::lock_guard lock(memo().mutex);
     return memo().count;

@@ -22,5 +22,8 @@ std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevE
                                                  const std::map<std::string, TimelineAnnotation> &annotations);
 // How many timelines were built so far.
 int builds();
+// A page was left: the latest build is no longer kept for the next asker;
+// a build still held elsewhere stays shared until its last holder goes.
+void releaseLatest();
 
 }  // namespace ZurevEdaveMac::DayTimelines

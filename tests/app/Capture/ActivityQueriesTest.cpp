@@ -412,3 +412,42 @@ TEST_F(ActivityQueriesTest, KeptDayFiguresAreBoundedByDaysAndSessionsByAWeek) {
     // A day whose sessions were let go lists them again when asked.
     EXPECT_EQ(store.dayStats({}, day).liveSessions.size(), 1u);
 }
+
+// Leaving a page gives back the figures of the days it showed; today's stay,
+// and a day let go is made again, the same, when asked.
+TEST_F(ActivityQueriesTest, ReleasedDayFiguresKeepTodaysAndAreMadeAgainTheSame) {
+    fs::create_directories(activityFolder());
+    const auto worked = [](Date start, double seconds) {
+        ActivitySession session;
+        session.id = Uuid::random();
+        session.appName = "Xcode";
+        session.bundleID = "com.apple.dt.Xcode";
+        session.category = ActivityClassifier::category("Xcode", nullopt);
+        session.start = start;
+        session.end = start.addingSeconds(seconds);
+        return session;
+    };
+    ActivityDayFiles::writeDayFile({worked(local("2024-03-03T09:00:00Z"), 600)},
+                                   activityFolder() / "2024-03-03.activity");
+    ActivityDayFiles::writeDayFile({worked(local("2024-03-05T08:00:00Z"), 1200)},
+                                   activityFolder() / "2024-03-05.activity");
+    clock = local("2024-03-05T09:00:00Z");
+    ActivityStore &store = open();
+
+    const Date earlier = local("2024-03-03T12:00:00Z");
+    const FusedDayStats before = store.dayStats({}, earlier);
+    ASSERT_EQ(before.liveTotal, 600);
+    ASSERT_EQ(store.dayStats({}, clock).liveTotal, 1200);
+    store.summary({}, 30, clock);
+    ASSERT_EQ(store.dayStatsCacheSize(), 30u);
+
+    store.releaseDayStats();
+    EXPECT_EQ(store.dayStatsCacheSize(), 1u);
+    EXPECT_EQ(store.dayStatsCachedWithSessions(), 1u) << "today's, with its sessions";
+    EXPECT_EQ(store.dayStats({}, clock).liveTotal, 1200);
+    const FusedDayStats again = store.dayStats({}, earlier);
+    EXPECT_EQ(again.liveTotal, before.liveTotal);
+    EXPECT_EQ(again.liveSessions, before.liveSessions);
+    EXPECT_EQ(again.appUsage, before.appUsage);
+    EXPECT_EQ(store.summary({}, 3, clock).liveTotal, 1800);
+}

@@ -48,8 +48,10 @@
 #include "app/Design/SharedUI.h"
 #include "app/Storage/V2Store.h"
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Views/Sources/SourcesOverviewView.h"
 #include "core/SyncRunReport.h"
+#include "platform/Calendar.h"
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
@@ -445,6 +447,46 @@ TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
     view.window()->removeEventFilter(&probe);
     EXPECT_TRUE(framedWhileItLived);
     EXPECT_FALSE(previous) << "gone after the frame";
+}
+
+// Leaving a page gives back what the stores kept for the days it showed:
+// the figures of every day but today, and the last day timeline built.
+TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
+    ScriptedWorkspace workspace;
+    const Date now = Date::now();
+    ActivityStore::Environment environment;
+    environment.activityDirectory = folder / "Activity";
+    environment.preferences = defaults;
+    environment.v2Store = v2.get();
+    environment.workspace = &workspace;
+    environment.clock = [now] { return now; };
+    ActivityStore activity(environment);
+    services.activity = &activity;
+    const Date noon = ZurevEdavePlatform::Calendar::current().startOfDay(now).addingSeconds(12 * 3600);
+    const Date weekAgo = noon.addingSeconds(-7 * 86400.0);
+    // A day page as the real ones are: figures of a month of days, and the
+    // timeline of the day it shows, held only while it is built.
+    PageRouting::registerPage(TavikDestination::today, [&](ShellPageContext &) -> QWidget * {
+        for (int back = 0; back < 30; ++back) activity.dayStats({}, noon.addingSeconds(-86400.0 * back));
+        DayTimelines::timeline(activity, weekAgo, {}, {}, {});
+        return new QWidget;
+    });
+    TavikShellView &view = makeShell();
+    view.flushRendering();
+    ASSERT_EQ(activity.dayStatsCacheSize(), 30u);
+    const int builds = DayTimelines::builds();
+    DayTimelines::timeline(activity, weekAgo, {}, {}, {});
+    ASSERT_EQ(DayTimelines::builds(), builds) << "the latest build is kept while the page is shown";
+
+    view.setDestination(TavikDestination::sources);
+    view.flushRendering();
+    settle();
+    EXPECT_EQ(activity.dayStatsCacheSize(), 1u) << "today's figures stay";
+    DayTimelines::timeline(activity, weekAgo, {}, {}, {});
+    EXPECT_EQ(DayTimelines::builds(), builds + 1) << "the left page's timeline was let go";
+    PageRouting::registerPage(TavikDestination::today, nullptr);
+    shell.reset();
+    services.activity = nullptr;
 }
 
 TEST_F(ShellFixture, APageThatFollowsItsInputsKeepsItsWidgetsAcrossChanges) {
