@@ -9,6 +9,7 @@
 #include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Presentation/DayFigureKeeper.h"
+#include "app/Views/Progress/ProgressModelSupport.h"
 #include "app/Views/Progress/ProgressPageModel.h"
 
 using namespace ZurevEdaveMac;
@@ -37,14 +38,7 @@ protected:
         writeDay("2026-05-04");
     }
 
-    std::unique_ptr<ProgressPageModel> makeProgress() {
-        ProgressPageModel::Stores stores;
-        stores.store = store.get();
-        stores.activity = activity.get();
-        stores.clock = [this] { return clock; };
-        stores.calendar = [] { return shanghai(); };
-        return std::make_unique<ProgressPageModel>(stores, clock);
-    }
+    std::unique_ptr<ProgressPageModel> makeProgress() { return ZurevEdaveTest::progressModel(*store, *activity, clock); }
 
     static void settleProgress(const ProgressPageModel &model) {
         ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !model.isComputing(); }));

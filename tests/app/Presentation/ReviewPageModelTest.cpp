@@ -70,12 +70,16 @@ TEST_F(ReviewPageModelTest, TypingWritesOneDraftHalfASecondAfterTheLastKey) {
     for (int i = 0; i < 20; ++i) {
         // Some of the delay has passed, serving the loop; the next key starts it again whole.
         const int left = delay.isActive() ? delay.remainingTime() : -1;
-        if (i > 0) ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return delay.remainingTime() < left; }));
+        if (i > 0) {
+            ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return delay.remainingTime() < left; }));
+        }
         const int before = delay.isActive() ? delay.remainingTime() : -1;
         text += "字";
         model->editLetterBody(text);
         ASSERT_TRUE(delay.isActive());
-        if (i > 0) EXPECT_GT(delay.remainingTime(), before) << "key " << i;
+        if (i > 0) {
+            EXPECT_GT(delay.remainingTime(), before) << "key " << i;
+        }
     }
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(store->letterDraft("2026-05"));

@@ -320,7 +320,9 @@ TEST_F(DatabaseOverviewTest, ALockedOrDamagedStoreIsToldWithoutHoldingTheWindow)
         loaded(*page);
         EXPECT_GT(trace.connections(), 0);
         EXPECT_EQ(trace.onWindowThread(), 0) << "the window read the store";
-        if (c.locked) EXPECT_GE(opening.elapsed(), DatabaseOverviewModel::busyMilliseconds) << "no lock was met";
+        if (c.locked) {
+            EXPECT_GE(opening.elapsed(), DatabaseOverviewModel::busyMilliseconds) << "no lock was met";
+        }
         EXPECT_LT(probe.longestGap(), 1000) << "the window waited";
         EXPECT_EQ(countTexts(page.get()), std::vector<std::string>(21, "未知"));
         EXPECT_TRUE(shows(page.get(), "当日记录 · 未知"));

@@ -6,6 +6,7 @@
 
 #include <QThread>
 
+#include "ProgressModelSupport.h"
 #include "../Today/TodayStoresFixture.h"
 #include "app/Views/Progress/ProgressPageModel.h"
 #include "platform/Bytes.h"
@@ -49,14 +50,7 @@ protected:
         TodayStoresFixture::TearDown();
     }
 
-    std::unique_ptr<ProgressPageModel> makeModel() {
-        ProgressPageModel::Stores stores;
-        stores.store = store.get();
-        stores.activity = activity.get();
-        stores.clock = [this] { return clock; };
-        stores.calendar = [] { return shanghai(); };
-        return std::make_unique<ProgressPageModel>(stores, clock);
-    }
+    std::unique_ptr<ProgressPageModel> makeModel() { return ZurevEdaveTest::progressModel(*store, *activity, clock); }
 
     static void settle(const ProgressPageModel &model) {
         ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !model.isComputing(); }));
