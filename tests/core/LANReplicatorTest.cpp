@@ -237,6 +237,8 @@ TEST_F(LANReplicatorTest, InvitationsAreAcceptedOnlyWithTheExactContextWhileRunn
     EXPECT_EQ(answers[2].accepted, false);
     EXPECT_EQ(answers[3].accepted, false);
     EXPECT_EQ(answers[4].accepted, true);
+    // The accepted invitation connects after its answer.
+    EXPECT_TRUE(waitUntil([&] { return !peer.link->connectedPeers().empty(); }));
     EXPECT_EQ(peer.link->connectedPeers(), std::vector<std::string>{kDeviceB.rawValue});
 }
 
