@@ -241,6 +241,7 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     Files::FaultInjection::setFailurePoint(
         [](std::string_view step, const std::filesystem::path &) { return step == "rename"; });
     store.applyDailyCapture(capture);
+    EXPECT_THROW(store.flushState(), Files::FileError);
     Files::FaultInjection::setFailurePoint({});
 
     EXPECT_TRUE(failedText(store.saveState()));
@@ -248,8 +249,10 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     EXPECT_TRUE(store.hasLocalChanges());
     EXPECT_FALSE(Files::fileExists(sealedPath()));
 
-    // The next capture brings nothing new and still saves what the failed one could not.
+    // The next capture brings nothing new; what the failed write could not
+    // save is written all the same.
     store.applyDailyCapture(record("2024-03-08"));
+    store.flushState();
     ASSERT_TRUE(Files::fileExists(sealedPath()));
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
@@ -265,16 +268,20 @@ TEST_F(ZazarStoreCaptureTest, ACaptureThatChangesNothingSavedDoesNotWriteTheStat
     capture.quickNotes = {ingested("a", "喝水", Date(731500000))};
     capture.sleepHours = 7.5;
     store.applyDailyCapture(capture);
+    store.flushState();
     EXPECT_EQ(writes, 1);
     // The same notes again, health figures and an empty record: the store
     // holds local edits, but none of them changed.
     capture.sleepHours = 6.0;
     store.applyDailyCapture(capture);
+    store.flushState();
     store.applyDailyCapture(record("2024-03-08"));
+    store.flushState();
     EXPECT_EQ(writes, 1);
     // A new note is written.
     capture.quickNotes.push_back(ingested("b", "散步", Date(731503600)));
     store.applyDailyCapture(capture);
+    store.flushState();
     Files::FaultInjection::setFailurePoint({});
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());

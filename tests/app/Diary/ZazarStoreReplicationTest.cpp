@@ -345,16 +345,20 @@ TEST_F(ZazarStoreReplicationTest, GarbageStateIsNeverReplacedByTheMerge) {
     EXPECT_EQ(handed, 0);
 }
 
-TEST_F(ZazarStoreReplicationTest, AMergeThatCannotBeSavedIsDropped) {
+TEST_F(ZazarStoreReplicationTest, AMergeThatCannotBeSavedStaysAndIsWrittenByTheNextWrite) {
     ZazarStore store(folder);
     Files::FaultInjection::setFailurePoint(
         [](std::string_view step, const std::filesystem::path &) { return step == "rename"; });
     store.applySharedZazarRecords({journalRecord("2024-03-07", "来自手机", "current")});
+    EXPECT_THROW(store.flushState(), Files::FileError);
     Files::FaultInjection::setFailurePoint({});
 
-    EXPECT_TRUE(store.overrides().empty());
+    EXPECT_EQ(store.overrides().size(), 1u);
     EXPECT_EQ(failedText(store.saveState()).rfind("收到的共享日记没有写入本机状态：", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(sealedPath()));
+
+    store.flushState();
+    EXPECT_EQ(readSealed().entries, store.overrides());
 }
 
 TEST_F(ZazarStoreReplicationTest, JournalMigrationOffersOverridesLettersDeletionsAndNewerDrafts) {
