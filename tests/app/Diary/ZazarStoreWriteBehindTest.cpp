@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -205,9 +207,12 @@ TEST_F(ZazarStoreWriteBehindTest, TheFileIsTheStoresStateByteForByteWhateverWrot
         {"mood", [&] { store.saveMood(entryOf("2024-03-01"), 40); }},
         {"draft", [&] { store.saveJournalDraft(JournalDraftRecord{.text = "草稿", .updatedAt = Date(5)}, "2024-03-02"); }},
         {"goal", [&] { store.saveDailyGoal(DailyGoal{.title = "早睡"}, Date(788'918'400)); }},
-        // Taken in memory only; the next edit's write must carry it too.
-        {"shared annotations", [&] { store.reloadSharedTimelineAnnotations(); }},
-        {"draft removed", [&] { store.removeJournalDraft("2024-03-02"); }},
+        // Shared annotations are taken in memory only; the next edit's write
+        // must carry them too.
+        {"shared annotations, then a draft removed", [&] {
+             store.reloadSharedTimelineAnnotations();
+             store.removeJournalDraft("2024-03-02");
+         }},
         {"letter", [&] {
              store.saveMonthlyLetter(MonthlyLetter{.month = "2024-03", .title = "三月", .body = "信",
                                                    .createdAt = Date(1), .updatedAt = Date(1)});
@@ -224,7 +229,6 @@ TEST_F(ZazarStoreWriteBehindTest, TheFileIsTheStoresStateByteForByteWhateverWrot
 
 TEST_F(ZazarStoreWriteBehindTest, TheLastStateReachesTheFileWhenTheStoreEndsAndAFreshStoreReadsItBack) {
     const Date day = Date::now();
-    const std::string key = ZazarEntry::dateFormatter().string(day);
     std::map<std::string, std::vector<QuickCapture>> notes;
     {
         // Slow writes: several are still waiting when the store goes.
