@@ -105,6 +105,7 @@ TEST_F(ZazarStoreCaptureTest, HealthFiguresMergeFieldByFieldAndTheMoodIsKept) {
 
     // Nothing to save: no local edits, no file, save state untouched.
     EXPECT_FALSE(store.hasLocalChanges());
+    store.flushState();
     EXPECT_FALSE(Files::fileExists(sealedPath()));
     EXPECT_TRUE(std::holds_alternative<JournalSaveState::Idle>(store.saveState().value));
 }
@@ -165,6 +166,7 @@ TEST_F(ZazarStoreCaptureTest, ApplyingTheSameCaptureTwiceAddsEachNoteOnceAndSave
     EXPECT_EQ(notes[2].createdAt, ZazarEntry::dateFormatter().date("2024-03-07")->addingSeconds(43200));
 
     EXPECT_TRUE(store.hasLocalChanges());
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
     EXPECT_TRUE(std::holds_alternative<JournalSaveState::Idle>(store.saveState().value));
 
@@ -204,6 +206,7 @@ TEST_F(ZazarStoreCaptureTest, ANoteIsFiledOnceByItsIdUnderTheDayItWasFiledUnder)
         EXPECT_EQ(store.quickCaptures().size(), 3u);
     }
     EXPECT_EQ(store.quickCaptures().at("2024-03-05").at(0).id, *Uuid::parse(otherDevice.id));
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
 
@@ -218,6 +221,7 @@ TEST_F(ZazarStoreCaptureTest, UnreadableStateKeepsTheFileByteIdenticalAndTheNote
     capture.moodScore = 60;
     store.applyDailyCapture(capture);
 
+    store.flushState();
     EXPECT_EQ(Files::readFile(sealedPath()), garbage);
     EXPECT_EQ(failedText(store.saveState()), "本地状态文件格式不正确，无法读取。为避免覆盖，已停止写入。");
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
@@ -231,6 +235,7 @@ TEST_F(ZazarStoreCaptureTest, UnreadableStateKeepsTheFileByteIdenticalAndTheNote
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 32);
     }
+    store.flushState();
     EXPECT_EQ(Files::readFile(sealedPath()), garbage);
 }
 
@@ -247,6 +252,7 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     EXPECT_TRUE(failedText(store.saveState()));
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
     EXPECT_TRUE(store.hasLocalChanges());
+    store.flushState();
     EXPECT_FALSE(Files::fileExists(sealedPath()));
 
     // The next capture brings nothing new; what the failed write could not
@@ -284,6 +290,7 @@ TEST_F(ZazarStoreCaptureTest, ACaptureThatChangesNothingSavedDoesNotWriteTheStat
     store.flushState();
     Files::FaultInjection::setFailurePoint({});
     EXPECT_EQ(writes, 2);
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
 
@@ -303,6 +310,7 @@ TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
     EXPECT_EQ(note.id, id);
     EXPECT_EQ(note.tag, std::optional<std::string>("健康"));
     EXPECT_EQ(note.isPinned, std::optional<bool>(true));
+    store.flushState();
     EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07").at(0), note);
 }
 
