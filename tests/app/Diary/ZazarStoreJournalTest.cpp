@@ -12,7 +12,10 @@
 
 #include "app/Storage/StateEncryption.h"
 #include "app/Support/UserFacingError.h"
+#include "app/Diary/JournalWriting.h"
+#include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Diary/ZazarStoreContents.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"
 
@@ -309,6 +312,39 @@ TEST_F(ZazarStoreJournalTest, UnreadableStateRefusesWritingAndLeavesTheFileAlone
     EXPECT_TRUE(store.monthlyLetters().empty());
     EXPECT_EQ(hookCalls, 0);
     EXPECT_EQ(Files::readFile(sealedPath()), before);
+}
+
+TEST_F(ZazarStoreJournalTest, ASavedDayShowsAsMergingTheOverrideWouldShowItAndTheDayIndexFollows) {
+    // Days out of order, one day twice: the save must leave the same days
+    // as merging the override into them, and the cached sorted days and
+    // index must match the days again.
+    ZazarStore store(folder);
+    ZazarStoreContents contents = store.contents();
+    contents.data = ZazarData{};
+    for (const auto &[page, date] : std::vector<std::pair<std::string, std::string>>{
+             {"p-9", "2024-03-09"}, {"p-7", "2024-03-07"}, {"p-8a", "2024-03-08"}, {"p-8b", "2024-03-08"}})
+        contents.data->entries.push_back(dayEntry(page, date));
+    store.replaceContents(contents);
+
+    struct Case {
+        const char *name;
+        ZazarEntry day;
+    };
+    const Case cases[] = {
+        {"page of a day present twice", dayEntry("p-8a", "2024-03-08")},
+        {"local key of an unsorted day", dayEntry("local-2024-03-09", "2024-03-09")},
+        {"a day not shown yet", dayEntry("local-2024-03-01", "2024-03-01")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ZazarEntry> before = store.data()->entries;
+        (void)store.entryIndex();
+        store.saveWriting(c.day, std::string("写在 ") + c.name, 55);
+        const EntryOverride &written = store.overrides().at(c.day.pageID);
+        EXPECT_EQ(store.data()->entries, JournalWriting::merging(before, {{c.day.pageID, written}}));
+        EXPECT_EQ(store.entries(), SnapshotMerge::sortedByDay(store.data()->entries));
+        EXPECT_EQ(store.entryIndex(), SnapshotMerge::indexByDay(store.entries()));
+    }
 }
 
 TEST_F(ZazarStoreJournalTest, AFailedFirstWriteIsReportedAndTheEditsStayForTheNextWrite) {
