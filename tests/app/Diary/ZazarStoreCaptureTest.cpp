@@ -252,7 +252,6 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     EXPECT_TRUE(failedText(store.saveState()));
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
     EXPECT_TRUE(store.hasLocalChanges());
-    store.flushState();
     EXPECT_FALSE(Files::fileExists(sealedPath()));
 
     // The next capture brings nothing new; what the failed write could not

@@ -354,8 +354,10 @@ TEST_F(ZazarStoreJournalTest, AFailedFirstWriteIsReportedAndTheEditsStayForTheNe
     store.onSharedMonthlyLetterChanged = [&](const TavikSharedStateRecord &) { return ++hookCalls > 0; };
     {
         FailingWrites failing({1, 2, 3, 4, 5, 6, 7, 8});
-        EXPECT_NO_THROW(store.saveWriting(dayEntry("p", "2024-03-07"), "文字", 50));
+        // The journal save comes last: its write, with the error's own text,
+        // is the one whose failure shows.
         EXPECT_NO_THROW(store.saveMonthlyLetter(letterFor("2024-03")));
+        EXPECT_NO_THROW(store.saveWriting(dayEntry("p", "2024-03-07"), "文字", 50));
         EXPECT_THROW(store.flushState(), Files::FileError);
         EXPECT_EQ(failedText(store.saveState()), "无法保存文件“journal.state”：读写设备出错。");
         EXPECT_FALSE(std::filesystem::exists(sealedPath()));

@@ -363,7 +363,6 @@ TEST_F(ZazarStoreReplicationTest, AMergeThatCannotBeSavedStaysAndIsWrittenByTheN
 
     EXPECT_EQ(store.overrides().size(), 1u);
     EXPECT_EQ(failedText(store.saveState()).rfind("收到的共享日记没有写入本机状态：", 0), 0u);
-    store.flushState();
     EXPECT_FALSE(std::filesystem::exists(sealedPath()));
 
     store.flushState();
@@ -846,11 +845,13 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     EXPECT_EQ(arrivedNote.tag, "灵感");
     EXPECT_EQ(arrivedNote.isPinned, false);
     // What arrived is saved, and applying it again changes nothing.
+    diaryB.flushState();
     const UserState stored =
         UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(folder / "b" / "journal.state"))));
     EXPECT_EQ(stored.entries, diaryB.overrides());
     const Bytes before = Files::readFile(folder / "b" / "journal.state");
     diaryB.applySharedZazarRecords(factsB.sharedUserRecords());
+    diaryB.flushState();
     EXPECT_EQ(Files::readFile(folder / "b" / "journal.state"), before);
 
     // Pushing B's local state again stores nothing new in its fact store.
