@@ -190,10 +190,11 @@ std::set<std::string> applyInPlace(std::vector<ZazarEntry> &entries, const std::
     for (const std::string_view prefix : {std::string_view("local-"), std::string_view("ingested-")})
         if (!keyDay && overrideKey.starts_with(prefix)) keyDay = overrideKey.substr(prefix.size());
     for (ZazarEntry &entry : entries) {
-        if (keyDay && entry.date == *keyDay) dayPresent = true;
-        if (overrideKey != entry.pageID && overrideKey != "local-" + entry.date &&
-            overrideKey != "ingested-" + entry.date)
-            continue;
+        // "local-" or "ingested-" + the entry's day is the key exactly when
+        // the key's day is the entry's day.
+        const bool sameDay = keyDay && entry.date == *keyDay;
+        dayPresent = dayPresent || sameDay;
+        if (overrideKey != entry.pageID && !sameDay) continue;
         entry = JournalWriting::applying(entryOverride, entry);
         days.insert(entry.date);
     }
