@@ -4,7 +4,9 @@
 //   BM_QuickNote       one quick note saved;
 //   BM_Annotation      one timeline annotation saved;
 //   BM_JournalSave     one day's journal text saved.
-// Each runs with `month` and `threeYears` and reports edit_ms; history_ratio
+// Each runs with `month` and `threeYears` and reports edit_ms, the edit call
+// on the window's thread (the sealed write runs behind it; flush_ms is the
+// wait for the last one after the run); history_ratio
 // (three years against a month of the same edit, measured in this run) must
 // stay within 1.5: an edit costs what it changes, not the history.
 
@@ -106,8 +108,14 @@ void measure(benchmark::State &state, const std::string &name, const std::functi
         edit(store, ++turn);
         total += std::chrono::duration<double>(Clock::now() - start).count();
     }
+    // The writes run behind the edits, off this thread: only the edit calls
+    // are the window thread's cost. Waiting here keeps them from piling into
+    // the next run.
+    const auto flushStart = Clock::now();
+    store.flushState();
     const double each = total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["edit_ms"] = each * 1000;
+    state.counters["flush_ms"] = std::chrono::duration<double>(Clock::now() - flushStart).count() * 1000;
     if (days <= 31)
         monthSeconds()[name] = each;
     else if (const auto month = monthSeconds().find(name); month != monthSeconds().end() && month->second > 0)

@@ -167,6 +167,8 @@ ZazarStoreRestoreCheckpoint ZazarBackup::makeRestoreCheckpoint() {
     const std::optional<std::filesystem::path> &folder = store_.supportDirectory();
     if (!folder) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
 
+    // The file must hold the store's last edit before it is kept.
+    store_.flushState();
     ZazarStoreRestoreCheckpoint checkpoint;
     checkpoint.store = store_.contents();
     checkpoint.stateFile = fileCheckpoint(*folder / ZazarStore::stateFileName);

@@ -68,9 +68,10 @@ public:
     void restoreFullBackup(const LocalBackupPayload &payload, const RestoreHandlers &handlers,
                            const std::optional<RestoreRecoverySnapshot> &recoverySnapshot);
 
-    // The store's contents, "journal.state", "RestoredBackup.json" and the
-    // connected file's user default as they are now. Throws ZazarStoreError 1
-    // without a support folder.
+    // The store's contents, "journal.state" (after the store's writes
+    // reached it), "RestoredBackup.json" and the connected file's user
+    // default as they are now. Throws ZazarStoreError 1 without a support
+    // folder, or the failure of the store's last write.
     ZazarStoreRestoreCheckpoint makeRestoreCheckpoint();
     // Puts the contents, the user default and both files back; throws
     // ZazarStoreError 14 after doing all it can when a file could not be put

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include <QMetaObject>
+
 #include "app/Support/UserFacingError.h"
 #include "app/Storage/LocalStorageProtection.h"
 #include "app/Storage/StateEncryption.h"
@@ -78,6 +80,15 @@ ZazarStore::ZazarStore(std::optional<std::filesystem::path> supportDirectory, QO
 ZazarStore::~ZazarStore() {
     stopQuickCaptureMigration();
     closeSnapshotLoads();
+    // The last edits reach the file before the store goes; a failure has
+    // nobody left to show it to.
+    if (stateWriter_) {
+        try {
+            stateWriter_->flush();
+        } catch (...) {
+        }
+        stateWriter_.reset();
+    }
 }
 
 const std::optional<std::filesystem::path> &ZazarStore::supportDirectory() {
@@ -110,8 +121,11 @@ void ZazarStore::loadLocalState() {
     if (Files::fileExists(sealedPath)) {
         try {
             const Bytes opened = StateEncryption::decrypt(Files::readRegularFile(sealedPath, StateEncryption::stateFileByteLimit));
-            const UserState state = UserState::decode(textOf(opened));
+            UserState state = UserState::decode(textOf(opened));
             assignLocalEdits(state);
+            // The write behind starts from the state read, so an edit hands
+            // over only what it changed.
+            stateWriter(*folder).seed(std::move(state));
             Q_EMIT localStateChanged();
             setHasLocalChanges(hasPersistentLocalEdits());
             setIsEncrypted(true);
@@ -129,6 +143,8 @@ void ZazarStore::loadLocalState() {
         Q_EMIT localStateChanged();
         setHasLocalChanges(hasPersistentLocalEdits());
         persist(StateParts{});
+        // The sealed copy must be on disk before the legacy file goes.
+        flushState();
     } catch (const std::exception &error) {
         localStateReadFailed_ = true;
         setLoadError("旧版本地日记迁移失败：" + UserFacingError::message(error));
@@ -179,26 +195,101 @@ UserState ZazarStore::buildState(const StateParts &parts) const {
     return state;
 }
 
-void ZazarStore::persist(const StateParts &parts) {
+void ZazarStore::requireWritableState() {
     if (!supportDirectory()) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
-    persist(buildState(parts));
+    if (localStateReadFailed_) throw ZazarStoreError(unreadableStateCode, unreadableStateText);
 }
 
-void ZazarStore::persistCurrentState() {
-    persist(buildState(StateParts{}));
+void ZazarStore::persist(const StateParts &parts, WriteFailureText failureText) {
+    requireWritableState();
+    writeWhole(buildState(parts));
+    writeFailureText_ = std::move(failureText);
+}
+
+void ZazarStore::persistCurrentState(WriteFailureText failureText) {
+    persist(StateParts{}, std::move(failureText));
+}
+
+void ZazarStore::persistChanges(StateWriteBehind::Changes changes) {
+    requireWritableState();
+    StateWriteBehind &writer = stateWriter(*supportDirectory_);
+    if (wholeWriteNeeded_ || !writer.hasBase()) {
+        writeWhole(buildState(StateParts{}));
+        return;
+    }
+    const Date now = Date::now();
+    changes.dismissedDrafts = stampedSet(dismissedDrafts_, now);
+    changes.careAcknowledgments = stampedSet(careAcknowledgments_, now);
+    changes.autoDraftPaused = autoDraftPaused_;
+    changes.draftPausedUntil = draftPausedUntil_;
+    changes.savedQueries = savedQueries_;
+    writer.writeChanges(std::move(changes));
+    writeFailureText_ = {};
+    setIsEncrypted(true);
 }
 
 void ZazarStore::persist(const UserState &state, bool bypassReadFailure) {
     const std::optional<std::filesystem::path> &folder = supportDirectory();
     if (!folder) throw ZazarStoreError(noSupportFolderCode, noSupportFolderText);
     if (localStateReadFailed_ && !bypassReadFailure) throw ZazarStoreError(unreadableStateCode, unreadableStateText);
-    // Only the records changed since the last write are encoded again.
-    const Bytes sealed = StateEncryption::encrypt(ZurevEdavePlatform::bytesOf(stateText_.encode(state)));
-    if (!Files::fileExists(*folder)) std::filesystem::create_directories(*folder);
-    const std::filesystem::path target = *folder / stateFileName;
-    Files::atomicWrite(target, sealed);
-    LocalStorageProtection::protectFile(target);
+    writeWhole(state);
+    flushState();
+}
+
+void ZazarStore::writeWhole(UserState state) {
+    stateWriter(*supportDirectory_).writeWhole(std::move(state));
+    wholeWriteNeeded_ = false;
+    writeFailureText_ = {};
     setIsEncrypted(true);
+}
+
+StateWriteBehind &ZazarStore::stateWriter(const std::filesystem::path &folder) {
+    if (!stateWriter_) {
+        // The writing thread only hands the news over; it is read here, on
+        // the store's thread, unless a flush took it first. The thread ends
+        // in the store's destructor, and an event still queued goes with the
+        // store.
+        stateWriter_ = std::make_unique<StateWriteBehind>(folder, [this] {
+            QMetaObject::invokeMethod(this, [this] { takeWriteOutcome(); }, Qt::QueuedConnection);
+        });
+    }
+    return *stateWriter_;
+}
+
+ZazarStore::WriteFailureText ZazarStore::failureWith(const char *prefix) {
+    return [prefix](const std::exception &error) { return prefix + UserFacingError::message(error); };
+}
+
+void ZazarStore::flushState() {
+    if (!stateWriter_) return;
+    try {
+        stateWriter_->flush();
+    } catch (...) {
+        takeWriteOutcome();
+        throw;
+    }
+    takeWriteOutcome();
+}
+
+void ZazarStore::takeWriteOutcome() {
+    if (!stateWriter_) return;
+    const std::optional<StateWriteBehind::Outcome> outcome = stateWriter_->takeOutcome();
+    if (!outcome) return;
+    if (outcome->failure) {
+        std::string text;
+        try {
+            std::rethrow_exception(outcome->failure);
+        } catch (const std::exception &error) {
+            text = writeFailureText_ ? writeFailureText_(error) : UserFacingError::message(error);
+        } catch (...) {
+            text = UserFacingError::message(outcome->failure);
+        }
+        writeFailed_ = true;
+        setSaveState(JournalSaveState{JournalSaveState::Failed{std::move(text)}});
+    } else if (writeFailed_) {
+        writeFailed_ = false;
+        setSaveState(JournalSaveState{JournalSaveState::Saved{Date::now()}});
+    }
 }
 
 ZazarStoreContents ZazarStore::contents() const {
@@ -230,6 +321,10 @@ ZazarStoreContents ZazarStore::contents() const {
 }
 
 void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
+    // The file is put back from outside: no write of the state replaced may
+    // land after it, and the next write takes the whole state.
+    if (stateWriter_) stateWriter_->forget();
+    writeFailed_ = false;
     data_ = contents.data;
     cachedSortedEntries_.reset();
     cachedEntryIndex_.reset();

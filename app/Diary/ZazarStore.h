@@ -21,6 +21,7 @@
 #include <QObject>
 
 #include "app/Capture/QuickCaptureHandover.h"
+#include "app/Diary/StateWriteBehind.h"
 #include "app/Models/IngestedUserData.h"
 #include "app/Models/UserState.h"
 #include "app/Models/UserStateText.h"
@@ -121,17 +122,28 @@ public:
         std::optional<std::map<std::string, ZurevEdavePlatform::Date>> letterDraftDeletedAt;
     };
 
-    // Writes the state built from `parts` and the store's current values. Does
-    // not assign anything to the store: callers publish their new values only
-    // after it returned. Throws ZazarStoreError (code 1 without a support
-    // folder; code 30 while the local state could not be read) or the write's
-    // own error.
-    void persist(const StateParts &parts);
-    void persistCurrentState();
-    // Seals and atomically replaces "journal.state". While the local state
-    // could not be read it refuses, unless `bypassReadFailure` (the full
+    // Hands the state built from `parts` and the store's current values to
+    // the write behind the edits: the file is replaced later, off this thread
+    // (flushState() waits for it). Does not assign anything to the store:
+    // callers publish their new values after it returned. Throws
+    // ZazarStoreError (code 1 without a support folder; code 30 while the
+    // local state could not be read). A write that fails later is reported in
+    // saveState() and tried again, with the state of then, by the next write.
+    // The text a failed write shows for `error`; without one, the error's own.
+    using WriteFailureText = std::function<std::string(const std::exception &error)>;
+    void persist(const StateParts &parts, WriteFailureText failureText = {});
+    void persistCurrentState(WriteFailureText failureText = {});
+    // Seals and atomically replaces "journal.state" before it returns, after
+    // the writes handed over before; throws the write's error. While the local
+    // state could not be read it refuses, unless `bypassReadFailure` (the full
     // restore), so the unreadable but possibly recoverable file is kept.
     void persist(const UserState &state, bool bypassReadFailure = false);
+
+    // Waits until every write handed over reached "journal.state" (a write
+    // that failed before is tried once more), for whatever reads the file next
+    // and at the end. Throws the failure of the last write, which saveState()
+    // shows too. Blocks this thread for the write.
+    void flushState();
 
     // MARK: Snapshot loading, watch and reads
 
@@ -365,6 +377,22 @@ private:
     void assignLocalEdits(const UserState &state);
     void loadPlaceholderSnapshot();
     UserState buildState(const StateParts &parts) const;
+    // The refusals of a write (no support folder, unreadable local state),
+    // for the edits that change the store before they hand over the change.
+    void requireWritableState();
+    // Hands an edit's changed records to the write, after the store took
+    // them; the whole state when the write has no state to apply them to or
+    // the store changed something unsaved since.
+    void persistChanges(StateWriteBehind::Changes changes);
+    void writeWhole(UserState state);
+    StateWriteBehind &stateWriter(const std::filesystem::path &folder);
+    // A failed write's text: `prefix` before the error's own.
+    static WriteFailureText failureWith(const char *prefix);
+    // Shows how the latest background write went in saveState().
+    void takeWriteOutcome();
+    // The store's local edits changed without a write: the next write takes
+    // the whole state.
+    void noteUnsavedChange() { wholeWriteNeeded_ = true; }
     void setLoadError(std::optional<std::string> message);
     void setIsEncrypted(bool value);
     void setHasLocalChanges(bool value);
@@ -467,8 +495,13 @@ private:
     std::optional<ZazarData> baseData_;
     std::map<std::string, EntryOverride> overrides_;
     bool localStateReadFailed_ = false;
-    // The text of the records written last, reused by the next write.
-    UserStateText stateText_;
+    std::unique_ptr<StateWriteBehind> stateWriter_;
+    bool wholeWriteNeeded_ = false;
+    // The latest background write failed: the next one that succeeds shows
+    // the save state as saved again.
+    bool writeFailed_ = false;
+    // How the edit that handed over the latest write words its failure.
+    WriteFailureText writeFailureText_;
     mutable std::optional<std::vector<ZazarEntry>> cachedSortedEntries_;
     mutable std::optional<std::map<std::string, ZazarEntry>> cachedEntryIndex_;
     const std::optional<std::filesystem::path> configuredSupportDirectory_;

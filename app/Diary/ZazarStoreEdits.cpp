@@ -1,8 +1,10 @@
 // The store's smaller edits: timeline annotations, saved queries, daily goals,
 // journal drafts, quick notes, the draft pause and clearing the local journal.
-// Most edits write first and publish after the write; the quick notes, the
-// pause and the clearing publish first and put the old values back when the
-// write fails.
+// The edits refuse first (unreadable local state, no support folder), then
+// take the change and hand it to the write behind them; a write that fails
+// later shows in saveState() and the change stays, for the next write. The
+// quick notes, the pause and the clearing put the old values back when the
+// write is refused.
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +48,7 @@ void ZazarStore::reportSaveState(JournalSaveState state) {
 void ZazarStore::publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures) {
     noteQuickCapturesChanging(captures);
     quickCaptures_ = std::move(captures);
+    noteUnsavedChange();
     Q_EMIT localStateChanged();
 }
 
@@ -72,24 +75,26 @@ bool ZazarStore::persistSharedQuickCaptureMetadata(const QuickCapture &capture, 
 
 void ZazarStore::saveTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key) {
     if (localStateReadFailed_) throw ZazarStoreError(41, "本地日记尚未成功读取，暂时不能整理片段。");
-    std::map<std::string, TimelineAnnotation> updated = TimelineAnnotation::updating(timelineAnnotations_, key, annotation);
     // Replication first: the other devices learn the annotation even when the
     // local write then fails, and that failure is reported.
     try {
         announceTimelineAnnotation(annotation, key);
+        requireWritableState();
     } catch (const std::exception &error) {
         reportSaveState(failed(failureText(error)));
         throw;
     }
-    StateParts parts;
-    parts.timelineAnnotations = updated;
-    try {
-        persist(parts);
-    } catch (const std::exception &error) {
-        reportSaveState(failed(failureText(error)));
-        throw;
+    // As TimelineAnnotation::updating, in place: an empty annotation removes the key.
+    std::optional<TimelineAnnotation> stored;
+    if (annotation.isEmpty()) {
+        timelineAnnotations_.erase(key);
+    } else {
+        stored = annotation.normalized();
+        timelineAnnotations_.insert_or_assign(key, *stored);
     }
-    timelineAnnotations_ = std::move(updated);
+    StateWriteBehind::Changes changes;
+    changes.timelineAnnotations.emplace(key, std::move(stored));
+    persistChanges(std::move(changes));
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
     reportSaveState(savedNow());
@@ -122,18 +127,20 @@ void ZazarStore::saveSavedQuery(const SavedQuery &query) {
 void ZazarStore::saveDailyGoal(const std::optional<DailyGoal> &goal, Date date) {
     if (localStateReadFailed_) throw ZazarStoreError(43, "本地状态尚未成功读取，暂时不能保存目标。");
     const std::string day = dayKey(date);
-    std::map<std::string, DailyGoal> goals = dailyGoals_;
-    if (!goal) {
-        goals.erase(day);
-    } else {
+    std::optional<DailyGoal> stored;
+    if (goal) {
         std::string title = Text::trimmed(goal->title);
         if (title.empty()) return;
-        goals.insert_or_assign(day, DailyGoal{std::move(title), goal->isCompleted, Date::now()});
+        stored = DailyGoal{std::move(title), goal->isCompleted, Date::now()};
     }
-    StateParts parts;
-    parts.dailyGoals = goals;
-    persist(parts);
-    dailyGoals_ = std::move(goals);
+    requireWritableState();
+    if (stored)
+        dailyGoals_.insert_or_assign(day, *stored);
+    else
+        dailyGoals_.erase(day);
+    StateWriteBehind::Changes changes;
+    changes.dailyGoals.emplace(day, std::move(stored));
+    persistChanges(std::move(changes));
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
     reportSaveState(savedNow());
@@ -141,12 +148,11 @@ void ZazarStore::saveDailyGoal(const std::optional<DailyGoal> &goal, Date date) 
 
 void ZazarStore::saveJournalDraft(const JournalDraftRecord &draft, const std::string &day) {
     if (localStateReadFailed_) throw ZazarStoreError(44, "本地日记尚未成功读取，暂时不能保存草稿。");
-    std::map<std::string, JournalDraftRecord> drafts = journalDrafts_;
-    drafts.insert_or_assign(day, draft);
-    StateParts parts;
-    parts.journalDrafts = drafts;
-    persist(parts);
-    journalDrafts_ = std::move(drafts);
+    requireWritableState();
+    journalDrafts_.insert_or_assign(day, draft);
+    StateWriteBehind::Changes changes;
+    changes.journalDrafts.emplace(day, draft);
+    persistChanges(std::move(changes));
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
     reportSaveState(savedNow());
@@ -155,12 +161,11 @@ void ZazarStore::saveJournalDraft(const JournalDraftRecord &draft, const std::st
 void ZazarStore::removeJournalDraft(const std::string &day) {
     if (!journalDrafts_.contains(day)) return;
     if (localStateReadFailed_) throw ZazarStoreError(45, "本地日记尚未成功读取，暂时不能删除草稿。");
-    std::map<std::string, JournalDraftRecord> drafts = journalDrafts_;
-    drafts.erase(day);
-    StateParts parts;
-    parts.journalDrafts = drafts;
-    persist(parts);
-    journalDrafts_ = std::move(drafts);
+    requireWritableState();
+    journalDrafts_.erase(day);
+    StateWriteBehind::Changes changes;
+    changes.journalDrafts.emplace(day, std::nullopt);
+    persistChanges(std::move(changes));
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
     reportSaveState(savedNow());
@@ -187,30 +192,22 @@ bool ZazarStore::addQuickCapture(const std::string &text, const std::optional<st
     note.source = std::string(quickCaptureDefaultSource);
     if (tag && !tag->empty()) note.tag = tag;
 
-    std::optional<std::vector<QuickCapture>> previousDay;
-    if (const auto it = quickCaptures_.find(day); it != quickCaptures_.end()) previousDay = it->second;
-    const bool previousHasLocalChanges = hasLocalChanges_;
-
-    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
-    captures[day].push_back(note);
-    publishQuickCaptures(std::move(captures));
-    setHasLocalChanges(true);
-    reportSaveState(JournalSaveState{JournalSaveState::Saving{}});
-
     try {
-        persist(StateParts{});
+        requireWritableState();
     } catch (const std::exception &error) {
-        std::map<std::string, std::vector<QuickCapture>> restored = quickCaptures_;
-        if (previousDay) {
-            restored[day] = *previousDay;
-        } else {
-            restored.erase(day);
-        }
-        publishQuickCaptures(std::move(restored));
-        setHasLocalChanges(previousHasLocalChanges);
         reportSaveState(failed(failureText(error)));
         return false;
     }
+    // Only the day's notes change: a note added touches none of the notes a
+    // running migration hands over.
+    std::vector<QuickCapture> &dayNotes = quickCaptures_[day];
+    dayNotes.push_back(note);
+    StateWriteBehind::Changes changes;
+    changes.quickCaptures.emplace(day, dayNotes);
+    Q_EMIT localStateChanged();
+    setHasLocalChanges(true);
+    reportSaveState(JournalSaveState{JournalSaveState::Saving{}});
+    persistChanges(std::move(changes));
 
     if (!replicateSavedQuickCapture(note)) {
         reportSaveState(failed(quickCaptureReplicationText));
@@ -324,6 +321,8 @@ void ZazarStore::clearLocalJournal() {
         const bool nothingRemains = quickCaptures_.empty() && monthlyLetters_.empty() && letterDrafts_.empty() &&
                                     letterDraftDeletedAt_.empty() && timelineAnnotations_.empty();
         if (nothingRemains) {
+            // No write handed over before may bring the file back.
+            if (stateWriter_) stateWriter_->forget();
             if (folder && Files::fileExists(*folder / stateFileName)) std::filesystem::remove(*folder / stateFileName);
             setIsEncrypted(false);
             return;

@@ -1,9 +1,13 @@
 // Journal writing, monthly letters and letter drafts of the diary store: each
-// edit is written sealed first, then published, then handed to the hooks.
+// edit is taken in memory, handed to the write behind the store, published,
+// then handed to the hooks.
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "app/Diary/JournalWriting.h"
 #include "app/Diary/SnapshotMerge.h"
@@ -136,7 +140,7 @@ bool ZazarStore::replicateLetterDraftDeletion(
     try {
         StateParts parts;
         parts.letterDraftDeletedAt = cleared;
-        persist(parts);
+        persist(parts, tombstoneFailure);
     } catch (const std::exception &error) {
         setJournalSaveState({JournalSaveState::Failed{tombstoneFailure(error)}});
         return false;
@@ -172,9 +176,61 @@ std::optional<std::string> ZazarStore::journalDayKey(const std::string &override
     return std::nullopt;
 }
 
+namespace {
+
+bool earlierDay(const ZazarEntry &a, const ZazarEntry &b) { return a.date < b.date; }
+
+// JournalWriting::merging(entries, {{overrideKey, entryOverride}}) in place:
+// a journal save touches one day, not the whole diary. The days changed.
+std::set<std::string> applyInPlace(std::vector<ZazarEntry> &entries, const std::string &overrideKey,
+                                   const EntryOverride &entryOverride) {
+    std::set<std::string> days;
+    bool dayPresent = false;
+    std::optional<std::string> keyDay;
+    for (const std::string_view prefix : {std::string_view("local-"), std::string_view("ingested-")})
+        if (!keyDay && overrideKey.starts_with(prefix)) keyDay = overrideKey.substr(prefix.size());
+    for (ZazarEntry &entry : entries) {
+        // "local-" or "ingested-" + the entry's day is the key exactly when
+        // the key's day is the entry's day.
+        const bool sameDay = keyDay && entry.date == *keyDay;
+        dayPresent = dayPresent || sameDay;
+        if (overrideKey != entry.pageID && !sameDay) continue;
+        entry = JournalWriting::applying(entryOverride, entry);
+        days.insert(entry.date);
+    }
+    if (keyDay && !dayPresent && ZazarEntry::dateFormatter().date(*keyDay)) {
+        ZazarEntry entry;
+        entry.pageID = overrideKey;
+        entry.date = *keyDay;
+        entries.push_back(JournalWriting::applying(entryOverride, entry));
+        days.insert(*keyDay);
+    }
+    if (!std::is_sorted(entries.begin(), entries.end(), earlierDay))
+        std::stable_sort(entries.begin(), entries.end(), earlierDay);
+    return days;
+}
+
+}  // namespace
+
 void ZazarStore::apply(const std::string &overrideKey, const EntryOverride &entryOverride) {
     if (!data_) return;
-    publishJournalData(JournalWriting::merging(data_->entries, {{overrideKey, entryOverride}}));
+    const std::set<std::string> days = applyInPlace(data_->entries, overrideKey, entryOverride);
+    // The sorted days and their index take the same change instead of being
+    // built again from the whole diary.
+    if (cachedSortedEntries_) {
+        applyInPlace(*cachedSortedEntries_, overrideKey, entryOverride);
+        if (cachedEntryIndex_)
+            for (const std::string &day : days) {
+                ZazarEntry probe;
+                probe.date = day;
+                const auto last = std::upper_bound(cachedSortedEntries_->begin(), cachedSortedEntries_->end(),
+                                                   probe, earlierDay);
+                cachedEntryIndex_->insert_or_assign(day, *std::prev(last));
+            }
+    } else {
+        cachedEntryIndex_.reset();
+    }
+    Q_EMIT dataChanged();
 }
 
 std::optional<TavikSharedStateRecord> ZazarStore::sharedRecord(const std::string &dayKey,
@@ -230,23 +286,18 @@ void ZazarStore::saveWriting(const ZazarEntry &entry, const std::string &text, s
             throw ZazarStoreError(tooLargeToReplicateCode, *refusal);
         }
 
-    std::map<std::string, EntryOverride> overrides = overrides_;
-    overrides[entry.pageID] = written;
-    std::map<std::string, JournalDraftRecord> drafts = journalDrafts_;
-    drafts.erase(entry.date);
-
     try {
-        StateParts parts;
-        parts.overrides = overrides;
-        parts.journalDrafts = drafts;
-        persist(parts);
+        requireWritableState();
     } catch (const std::exception &error) {
         setJournalSaveState({JournalSaveState::Failed{UserFacingError::message(error)}});
         throw;
     }
-
-    overrides_ = std::move(overrides);
-    journalDrafts_ = std::move(drafts);
+    overrides_.insert_or_assign(entry.pageID, written);
+    journalDrafts_.erase(entry.date);
+    StateWriteBehind::Changes changes;
+    changes.entries.emplace(entry.pageID, written);
+    changes.journalDrafts.emplace(entry.date, std::nullopt);
+    persistChanges(std::move(changes));
     Q_EMIT localStateChanged();
     apply(entry.pageID, written);
     setHasLocalChanges(true);
@@ -295,18 +346,16 @@ void ZazarStore::saveMood(const ZazarEntry &entry, std::int64_t mood) {
     if (written.preservesMetrics != true) written.mood = mood;
     written.updatedAt = wholeSecondsNow();
 
-    std::map<std::string, EntryOverride> overrides = overrides_;
-    overrides[*previousKey] = written;
     try {
-        StateParts parts;
-        parts.overrides = overrides;
-        persist(parts);
+        requireWritableState();
     } catch (const std::exception &error) {
         setJournalSaveState({JournalSaveState::Failed{UserFacingError::message(error)}});
         throw;
     }
-
-    overrides_ = std::move(overrides);
+    overrides_.insert_or_assign(*previousKey, written);
+    StateWriteBehind::Changes changes;
+    changes.entries.emplace(*previousKey, written);
+    persistChanges(std::move(changes));
     Q_EMIT localStateChanged();
     apply(*previousKey, written);
     setHasLocalChanges(true);
@@ -396,13 +445,14 @@ void ZazarStore::saveLetterDraft(const std::string &text, const std::string &mon
     Q_EMIT localStateChanged();
 
     try {
-        persistCurrentState();
+        persistCurrentState(
+            failureWith(draftSaveFailedPrefix));
     } catch (const std::exception &error) {
         restore(letterDrafts_, monthKey, previousText);
         restore(letterDraftUpdatedAt_, monthKey, previousUpdated);
         restore(letterDraftDeletedAt_, monthKey, previousDeleted);
         Q_EMIT localStateChanged();
-        setJournalSaveState({JournalSaveState::Failed{draftSaveFailedPrefix + UserFacingError::message(error)}});
+        setJournalSaveState({JournalSaveState::Failed{failureWith(draftSaveFailedPrefix)(error)}});
         return;
     }
 
@@ -430,13 +480,14 @@ void ZazarStore::discardLetterDraft(const std::string &monthKey) {
     Q_EMIT localStateChanged();
 
     try {
-        persistCurrentState();
+        persistCurrentState(
+            failureWith(draftDeleteFailedPrefix));
     } catch (const std::exception &error) {
         restore(letterDrafts_, monthKey, previousText);
         restore(letterDraftUpdatedAt_, monthKey, previousUpdated);
         restore(letterDraftDeletedAt_, monthKey, previousDeleted);
         Q_EMIT localStateChanged();
-        setJournalSaveState({JournalSaveState::Failed{draftDeleteFailedPrefix + UserFacingError::message(error)}});
+        setJournalSaveState({JournalSaveState::Failed{failureWith(draftDeleteFailedPrefix)(error)}});
         return;
     }
 

@@ -223,10 +223,10 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
         try {
             StateParts parts;
             parts.letterDraftDeletedAt = cleared;
-            persist(parts);
+            persist(parts, failureWith(tombstoneCleanupFailedPrefix));
         } catch (const std::exception &error) {
             setJournalSaveState(
-                {JournalSaveState::Failed{tombstoneCleanupFailedPrefix + UserFacingError::message(error)}});
+                {JournalSaveState::Failed{failureWith(tombstoneCleanupFailedPrefix)(error)}});
             continue;
         }
         letterDraftDeletedAt_ = std::move(cleared);
@@ -256,10 +256,10 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
         try {
             StateParts parts;
             parts.letterDraftUpdatedAt = updated;
-            persist(parts);
+            persist(parts, failureWith(draftTimesFailedPrefix));
             letterDraftUpdatedAt_ = std::move(updated);
         } catch (const std::exception &error) {
-            setJournalSaveState({JournalSaveState::Failed{draftTimesFailedPrefix + UserFacingError::message(error)}});
+            setJournalSaveState({JournalSaveState::Failed{failureWith(draftTimesFailedPrefix)(error)}});
         }
     }
     return count;
@@ -438,9 +438,9 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
         parts.letterDrafts = merge.drafts;
         parts.letterDraftUpdatedAt = merge.updated;
         parts.letterDraftDeletedAt = merge.deleted;
-        persist(parts);
+        persist(parts, failureWith(mergeFailedPrefix));
     } catch (const std::exception &error) {
-        setJournalSaveState({JournalSaveState::Failed{mergeFailedPrefix + UserFacingError::message(error)}});
+        setJournalSaveState({JournalSaveState::Failed{failureWith(mergeFailedPrefix)(error)}});
         return;
     }
 
@@ -490,7 +490,10 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
         }
     }
     // Only a change is told: every reader of the notes reads them again.
-    if (changed) Q_EMIT localStateChanged();
+    if (changed) {
+        noteUnsavedChange();
+        Q_EMIT localStateChanged();
+    }
     return changed;
 }
 
@@ -619,6 +622,7 @@ void ZazarStore::reloadSharedTimelineAnnotations() {
     std::map<std::string, TimelineAnnotation> merged = timelineAnnotations_;
     for (const auto &[key, annotation] : shared) merged[key] = annotation;
     timelineAnnotations_ = std::move(merged);
+    noteUnsavedChange();
     Q_EMIT localStateChanged();
 }
 

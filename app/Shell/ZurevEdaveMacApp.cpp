@@ -320,6 +320,14 @@ void ZurevEdaveMacApp::quit() {
     quitting_ = true;
     // Words typed in the last half second wait on a timer that will not run again.
     if (TavikShellView *shell = mainWindow_->shell()) shell->journalEditor()->persistPendingNow();
+    // The diary's last edits reach its file before anything stops; a failed
+    // write is already shown in the save state.
+    if (services_.store != nullptr) {
+        try {
+            services_.store->flushState();
+        } catch (const std::exception &) {
+        }
+    }
     if (services_.ingestion != nullptr) services_.ingestion->stop();
     SettingsWindowController::shared().hide();
     mainWindow_->allowClose();

@@ -25,6 +25,7 @@
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Storage/StateEncryption.h"
 #include "app/Storage/V2Store.h"
+#include "app/Diary/StateWriteBehind.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Support/UserFacingError.h"
 #include "platform/Files.h"
@@ -714,6 +715,23 @@ TEST_F(ZazarRestoreTest, IncompleteRollbackKeepsTheRecordAndSaysWhy) {
     }
     EXPECT_TRUE(Files::fileExists(recordPath()));
     EXPECT_EQ(stateWrites, 2);
+}
+
+TEST_F(ZazarRestoreTest, TheCheckpointHoldsTheLastEditWhileItsWriteIsStillRunning) {
+    ZazarStore store(folder);
+    settle();
+    ASSERT_TRUE(store.addQuickCapture("恢复前", std::nullopt, Date::now()));
+    store.flushState();
+    // Slow writes: the next edit's is still running when the checkpoint is made.
+    StateWriteBehind::setWriteHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    ASSERT_TRUE(store.addQuickCapture("恢复前的最后一条", std::nullopt, Date::now()));
+    const ZazarStoreRestoreCheckpoint checkpoint = ZazarBackup(store).makeRestoreCheckpoint();
+    StateWriteBehind::setWriteHook({});
+
+    ASSERT_TRUE(checkpoint.stateFile.data);
+    const UserState kept = UserState::decode(textOf(StateEncryption::decrypt(*checkpoint.stateFile.data)));
+    EXPECT_EQ(*kept.quickCaptures, store.quickCaptures());
+    EXPECT_EQ(checkpoint.store.quickCaptures, store.quickCaptures());
 }
 
 TEST_F(ZazarRestoreTest, CheckpointFilesRoundTripAndADamagedEntryIsReported) {

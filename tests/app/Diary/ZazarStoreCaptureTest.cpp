@@ -100,6 +100,7 @@ TEST_F(ZazarStoreCaptureTest, HealthFiguresMergeFieldByFieldAndTheMoodIsKept) {
 
     // Nothing to save: no local edits, no file, save state untouched.
     EXPECT_FALSE(store.hasLocalChanges());
+    store.flushState();
     EXPECT_FALSE(Files::fileExists(sealedPath()));
     EXPECT_TRUE(std::holds_alternative<JournalSaveState::Idle>(store.saveState().value));
 }
@@ -160,6 +161,7 @@ TEST_F(ZazarStoreCaptureTest, ApplyingTheSameCaptureTwiceAddsEachNoteOnceAndSave
     EXPECT_EQ(notes[2].createdAt, ZazarEntry::dateFormatter().date("2024-03-07")->addingSeconds(43200));
 
     EXPECT_TRUE(store.hasLocalChanges());
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
     EXPECT_TRUE(std::holds_alternative<JournalSaveState::Idle>(store.saveState().value));
 
@@ -199,6 +201,7 @@ TEST_F(ZazarStoreCaptureTest, ANoteIsFiledOnceByItsIdUnderTheDayItWasFiledUnder)
         EXPECT_EQ(store.quickCaptures().size(), 3u);
     }
     EXPECT_EQ(store.quickCaptures().at("2024-03-05").at(0).id, *Uuid::parse(otherDevice.id));
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
 
@@ -213,6 +216,7 @@ TEST_F(ZazarStoreCaptureTest, UnreadableStateKeepsTheFileByteIdenticalAndTheNote
     capture.moodScore = 60;
     store.applyDailyCapture(capture);
 
+    store.flushState();
     EXPECT_EQ(Files::readFile(sealedPath()), garbage);
     EXPECT_EQ(failedText(store.saveState()), "本地状态文件格式不正确，无法读取。为避免覆盖，已停止写入。");
     EXPECT_EQ(textsOf(store, "2024-03-07"), std::vector<std::string>{"喝水"});
@@ -226,6 +230,7 @@ TEST_F(ZazarStoreCaptureTest, UnreadableStateKeepsTheFileByteIdenticalAndTheNote
     } catch (const ZazarStoreError &error) {
         EXPECT_EQ(error.code(), 32);
     }
+    store.flushState();
     EXPECT_EQ(Files::readFile(sealedPath()), garbage);
 }
 
@@ -236,6 +241,7 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     Files::FaultInjection::setFailurePoint(
         [](std::string_view step, const std::filesystem::path &) { return step == "rename"; });
     store.applyDailyCapture(capture);
+    EXPECT_THROW(store.flushState(), Files::FileError);
     Files::FaultInjection::setFailurePoint({});
 
     EXPECT_TRUE(failedText(store.saveState()));
@@ -243,8 +249,10 @@ TEST_F(ZazarStoreCaptureTest, AFailedSaveReportsAndKeepsTheMergedNotes) {
     EXPECT_TRUE(store.hasLocalChanges());
     EXPECT_FALSE(Files::fileExists(sealedPath()));
 
-    // The next capture brings nothing new and still saves what the failed one could not.
+    // The next capture brings nothing new; what the failed write could not
+    // save is written all the same.
     store.applyDailyCapture(record("2024-03-08"));
+    store.flushState();
     ASSERT_TRUE(Files::fileExists(sealedPath()));
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
@@ -260,18 +268,23 @@ TEST_F(ZazarStoreCaptureTest, ACaptureThatChangesNothingSavedDoesNotWriteTheStat
     capture.quickNotes = {ingested("a", "喝水", Date(731500000))};
     capture.sleepHours = 7.5;
     store.applyDailyCapture(capture);
+    store.flushState();
     EXPECT_EQ(writes, 1);
     // The same notes again, health figures and an empty record: the store
     // holds local edits, but none of them changed.
     capture.sleepHours = 6.0;
     store.applyDailyCapture(capture);
+    store.flushState();
     store.applyDailyCapture(record("2024-03-08"));
+    store.flushState();
     EXPECT_EQ(writes, 1);
     // A new note is written.
     capture.quickNotes.push_back(ingested("b", "散步", Date(731503600)));
     store.applyDailyCapture(capture);
+    store.flushState();
     Files::FaultInjection::setFailurePoint({});
     EXPECT_EQ(writes, 2);
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
 }
 
@@ -291,6 +304,7 @@ TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
     EXPECT_EQ(note.id, id);
     EXPECT_EQ(note.tag, std::optional<std::string>("健康"));
     EXPECT_EQ(note.isPinned, std::optional<bool>(true));
+    store.flushState();
     EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07").at(0), note);
 }
 

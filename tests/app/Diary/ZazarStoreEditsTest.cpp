@@ -174,13 +174,20 @@ TEST_F(ZazarStoreEditsTest, SavedQueriesAreReplacedByIdAndKeptNewestFirst) {
     EXPECT_EQ(names(), (std::vector<std::string>{"一改", "二", "三"}));
     EXPECT_TRUE(isSaved(store.saveState()));
     EXPECT_TRUE(store.hasLocalChanges());
+    store.flushState();
     EXPECT_EQ(*readSealed().savedQueries, store.savedQueries());
 
-    // A failed write is reported, thrown and publishes nothing.
-    FailingStateWrites failing;
-    EXPECT_THROW(store.saveSavedQuery(savedQuery("四")), Files::FileError);
-    EXPECT_EQ(store.savedQueries().size(), 3u);
-    EXPECT_TRUE(failedText(store.saveState()));
+    // A write that fails behind the edit keeps the query, is reported and is
+    // written by the next flush.
+    {
+        FailingStateWrites failing;
+        EXPECT_NO_THROW(store.saveSavedQuery(savedQuery("四")));
+        EXPECT_EQ(store.savedQueries().size(), 4u);
+        EXPECT_THROW(store.flushState(), Files::FileError);
+        EXPECT_TRUE(failedText(store.saveState()));
+    }
+    store.flushState();
+    EXPECT_EQ(readSealed().savedQueries->size(), 4u);
 }
 
 TEST_F(ZazarStoreEditsTest, DailyGoalsAreTrimmedStampedAndRemoved) {
@@ -200,26 +207,32 @@ TEST_F(ZazarStoreEditsTest, DailyGoalsAreTrimmedStampedAndRemoved) {
     EXPECT_EQ(goal.title, "跑五公里");
     EXPECT_TRUE(goal.isCompleted);
     EXPECT_GE(goal.updatedAt, before);
+    store.flushState();
     EXPECT_EQ(readSealed().dailyGoals->at(key).title, "跑五公里");
     EXPECT_TRUE(isSaved(store.saveState()));
 
-    // A write that fails is thrown without touching the save state.
+    // A write that fails behind the removal keeps the removal, shows the
+    // failure and leaves the goal in the file until a write succeeds.
     {
         FailingStateWrites failing;
-        const JournalSaveState saved = store.saveState();
-        EXPECT_THROW(store.saveDailyGoal(std::nullopt, day), Files::FileError);
-        EXPECT_EQ(store.dailyGoals().count(key), 1u);
-        EXPECT_EQ(store.saveState(), saved);
+        EXPECT_NO_THROW(store.saveDailyGoal(std::nullopt, day));
+        EXPECT_TRUE(store.dailyGoals().empty());
+        EXPECT_THROW(store.flushState(), Files::FileError);
+        EXPECT_TRUE(failedText(store.saveState()));
+        EXPECT_EQ(readSealed().dailyGoals->count(key), 1u);
     }
 
     store.saveDailyGoal(std::nullopt, day);
     EXPECT_TRUE(store.dailyGoals().empty());
     EXPECT_FALSE(store.hasLocalChanges());
+    store.flushState();
+    EXPECT_TRUE(isSaved(store.saveState()));
     EXPECT_TRUE(readSealed().dailyGoals->empty());
 
     // Removing a goal that does not exist still writes and reports.
     std::filesystem::remove(sealedPath());
     store.saveDailyGoal(std::nullopt, day);
+    store.flushState();
     EXPECT_TRUE(Files::fileExists(sealedPath()));
     EXPECT_TRUE(isSaved(store.saveState()));
 }
@@ -229,31 +242,44 @@ TEST_F(ZazarStoreEditsTest, JournalDraftsAndAnnotationsAreWrittenThenPublished) 
     const JournalDraftRecord draft{.text = "  没写完的  ", .mood = 60, .updatedAt = Date(1234)};
     store.saveJournalDraft(draft, "2024-03-07");
     EXPECT_EQ(store.journalDrafts().at("2024-03-07"), draft);
+    store.flushState();
     EXPECT_EQ(readSealed().journalDrafts->at("2024-03-07"), draft);
     EXPECT_TRUE(store.hasLocalChanges());
 
     store.removeJournalDraft("2024-03-07");
     EXPECT_TRUE(store.journalDrafts().empty());
+    store.flushState();
     EXPECT_TRUE(readSealed().journalDrafts->empty());
     EXPECT_FALSE(store.hasLocalChanges());
 
     const std::string key = "1709777700|com.apple.Safari|Safari";
     store.saveTimelineAnnotation(annotation("  查资料 ", true), key);
     EXPECT_EQ(store.timelineAnnotations().at(key).title, "查资料");
+    store.flushState();
     EXPECT_EQ(readSealed().timelineAnnotations->at(key).title, "查资料");
     EXPECT_TRUE(isSaved(store.saveState()));
 
     // An empty annotation removes its key.
     store.saveTimelineAnnotation(annotation("  "), key);
     EXPECT_TRUE(store.timelineAnnotations().empty());
+    store.flushState();
     EXPECT_TRUE(readSealed().timelineAnnotations->empty());
 
-    FailingStateWrites failing;
-    EXPECT_THROW(store.saveTimelineAnnotation(annotation("新"), key), Files::FileError);
-    EXPECT_TRUE(store.timelineAnnotations().empty());
-    EXPECT_TRUE(failedText(store.saveState()));
-    EXPECT_THROW(store.saveJournalDraft(draft, "2024-03-08"), Files::FileError);
-    EXPECT_TRUE(store.journalDrafts().empty());
+    // Writes failing behind the edits: both stay and both reach the file
+    // with the next write that succeeds.
+    {
+        FailingStateWrites failing;
+        EXPECT_NO_THROW(store.saveTimelineAnnotation(annotation("新"), key));
+        EXPECT_NO_THROW(store.saveJournalDraft(draft, "2024-03-08"));
+        EXPECT_THROW(store.flushState(), Files::FileError);
+        EXPECT_TRUE(failedText(store.saveState()));
+        EXPECT_EQ(store.timelineAnnotations().at(key).title, "新");
+        EXPECT_EQ(store.journalDrafts().at("2024-03-08"), draft);
+    }
+    store.flushState();
+    EXPECT_TRUE(isSaved(store.saveState()));
+    EXPECT_EQ(readSealed().timelineAnnotations->at(key).title, "新");
+    EXPECT_EQ(readSealed().journalDrafts->at("2024-03-08"), draft);
 }
 
 TEST_F(ZazarStoreEditsTest, QuickNotesAreTrimmedStampedInWholeSecondsAndSurviveARelaunch) {
@@ -290,11 +316,12 @@ TEST_F(ZazarStoreEditsTest, QuickNotesAreTrimmedStampedInWholeSecondsAndSurviveA
     }
 
     // Read back after a relaunch the notes are equal to the ones in memory.
+    store.flushState();
     ZazarStore again(folder);
     EXPECT_EQ(again.quickCaptures(), store.quickCaptures());
 }
 
-TEST_F(ZazarStoreEditsTest, QuickNoteEditsPutTheOldValuesBackWhenTheWriteFails) {
+TEST_F(ZazarStoreEditsTest, QuickNoteEditsKeepTheirChangesWhenTheWriteFailsUntilAWriteSucceeds) {
     UserState state;
     state.quickCaptures = std::map<std::string, std::vector<QuickCapture>>{
         {"2024-03-07", {note("早", Date(100)), note("晚", Date(200))}}};
@@ -303,22 +330,27 @@ TEST_F(ZazarStoreEditsTest, QuickNoteEditsPutTheOldValuesBackWhenTheWriteFails) 
     ZazarStore store(folder);
     const Bytes file = Files::readFile(sealedPath());
     const auto original = store.quickCaptures();
+    const std::string today = ZazarEntry::dateFormatter().string(Date::now());
     {
         FailingStateWrites failing;
-        EXPECT_FALSE(store.addQuickCapture("新的一条", std::nullopt, Date::now()));
-        EXPECT_EQ(store.quickCaptures(), original);
-        EXPECT_TRUE(failedText(store.saveState()));
+        EXPECT_TRUE(store.addQuickCapture("新的一条", std::nullopt, Date::now()));
+        EXPECT_EQ(store.quickCaptures().at(today).back().text, "新的一条");
 
         store.removeQuickCapture(original.at("2024-03-07")[0], entryOf("2024-03-07"));
-        EXPECT_EQ(store.quickCaptures(), original);
+        EXPECT_EQ(store.quickCaptures().at("2024-03-07").size(), 1u);
 
         store.setAutoDraftPaused(true);
-        EXPECT_FALSE(store.autoDraftPaused());
-        EXPECT_EQ(store.draftPausedUntil(), Date(5000));
+        EXPECT_TRUE(store.autoDraftPaused());
+        EXPECT_FALSE(store.draftPausedUntil());
+        EXPECT_THROW(store.flushState(), Files::FileError);
         EXPECT_TRUE(failedText(store.saveState()));
+        EXPECT_EQ(Files::readFile(sealedPath()), file);
     }
-    EXPECT_EQ(Files::readFile(sealedPath()), file);
     EXPECT_TRUE(store.hasLocalChanges());
+    store.flushState();
+    const UserState written = readSealed();
+    EXPECT_EQ(*written.quickCaptures, store.quickCaptures());
+    EXPECT_EQ(written.autoDraftPaused, true);
 }
 
 TEST_F(ZazarStoreEditsTest, RemovingTheLastNoteOfADayDropsTheDay) {
@@ -334,6 +366,7 @@ TEST_F(ZazarStoreEditsTest, RemovingTheLastNoteOfADayDropsTheDay) {
     store.removeQuickCapture(only, entryOf("2024-03-07"));
 
     EXPECT_EQ(store.quickCaptures(), (std::map<std::string, std::vector<QuickCapture>>{{"2024-03-08", {other}}}));
+    store.flushState();
     EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
     EXPECT_EQ(store.saveState(), before);
     EXPECT_TRUE(store.hasLocalChanges());
@@ -349,6 +382,7 @@ TEST_F(ZazarStoreEditsTest, PausingDropsATimedEndAndResumingKeepsIt) {
         EXPECT_FALSE(store.autoDraftPaused());
         EXPECT_EQ(store.draftPausedUntil(), Date(5000));
         EXPECT_TRUE(store.hasLocalChanges());
+        store.flushState();
         EXPECT_EQ(readSealed().draftPausedUntil, Date(5000));
         EXPECT_TRUE(isIdle(store.saveState()));
 
@@ -400,13 +434,14 @@ TEST_F(ZazarStoreEditsTest, ClearingRewritesWhatStaysAndRestoresEverythingWhenTh
     const Bytes file = Files::readFile(sealedPath());
 
     {
-        // The remainder cannot be written: the old file stays whole and so
-        // does the store.
+        // The remainder cannot be written: the old file stays whole until a
+        // write succeeds; the store is cleared and says the write failed.
         FailingStateWrites failing;
         store.clearLocalJournal();
+        EXPECT_THROW(store.flushState(), Files::FileError);
         EXPECT_EQ(Files::readFile(sealedPath()), file);
-        EXPECT_EQ(store.overrides().size(), 1u);
-        EXPECT_EQ(store.dailyGoals().size(), 1u);
+        EXPECT_TRUE(store.overrides().empty());
+        EXPECT_TRUE(store.dailyGoals().empty());
         EXPECT_TRUE(failedText(store.saveState()));
         EXPECT_TRUE(store.isEncrypted());
     }
@@ -414,6 +449,7 @@ TEST_F(ZazarStoreEditsTest, ClearingRewritesWhatStaysAndRestoresEverythingWhenTh
     store.clearLocalJournal();
     EXPECT_TRUE(isIdle(store.saveState()));
     EXPECT_TRUE(store.isEncrypted());
+    store.flushState();
     const UserState written = readSealed();
     EXPECT_TRUE(written.entries.empty());
     EXPECT_TRUE(written.dailyGoals->empty());
@@ -440,6 +476,7 @@ TEST_F(ZazarStoreEditsTest, AnnotationHookRunsBeforeTheWriteAndAThrowingHookStop
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, blank);
     EXPECT_EQ(calls[0].second, key);
+    store.flushState();
     EXPECT_TRUE(Files::fileExists(sealedPath()));
     EXPECT_TRUE(store.timelineAnnotations().empty());
 
@@ -453,14 +490,14 @@ TEST_F(ZazarStoreEditsTest, AnnotationHookRunsBeforeTheWriteAndAThrowingHookStop
     EXPECT_EQ(Files::readFile(sealedPath()), file);
 }
 
-TEST_F(ZazarStoreEditsTest, QuickNotesReachTheHooksOnlyAfterTheirWrite) {
+TEST_F(ZazarStoreEditsTest, QuickNotesReachTheHooksOnlyAfterTheStoreTookThem) {
     ZazarStore store(folder);
     const Date day = Date::now();
     const std::string key = ZazarEntry::dateFormatter().string(day);
     std::vector<QuickCapture> saved;
     std::vector<ZurevEdaveCore::TavikSharedStateRecord> records;
     store.onQuickCaptureSaved = [&](const QuickCapture &note) {
-        EXPECT_EQ(readSealed().quickCaptures->at(key).back(), note);
+        EXPECT_EQ(store.quickCaptures().at(key).back(), note);
         saved.push_back(note);
         return true;
     };
@@ -483,7 +520,7 @@ TEST_F(ZazarStoreEditsTest, QuickNotesReachTheHooksOnlyAfterTheirWrite) {
 
     std::vector<QuickCapture> removed;
     store.onQuickCaptureRemoved = [&](const QuickCapture &note) {
-        EXPECT_FALSE(readSealed().quickCaptures->contains(key));
+        EXPECT_FALSE(store.quickCaptures().contains(key));
         removed.push_back(note);
         return true;
     };

@@ -52,9 +52,17 @@ TEST_F(ZazarStoreFailureTextTest, AQuickNoteThatCannotBeWrittenShowsTheWritingTe
         ZazarStore store(folder);
         // The folder turns read-only after the store opened it.
         if (::chmod(folder.c_str(), 0500) != 0) ::_exit(4);
-        const bool saved = store.addQuickCapture("一条快记", std::nullopt, ZurevEdavePlatform::Date::now());
+        // The note is kept; its write fails behind it and says so.
+        const bool kept = store.addQuickCapture("一条快记", std::nullopt, ZurevEdavePlatform::Date::now());
+        bool flushed = true;
+        try {
+            store.flushState();
+        } catch (const std::exception &) {
+            flushed = false;
+        }
         const auto *failed = std::get_if<JournalSaveState::Failed>(&store.saveState().value);
-        Files::atomicWrite(result, ZurevEdavePlatform::bytesOf(saved ? "saved" : failed ? failed->message : "?"));
+        Files::atomicWrite(result, ZurevEdavePlatform::bytesOf(!kept ? "not kept" : flushed ? "flushed"
+                                                                : failed ? failed->message : "?"));
     });
     ASSERT_EQ(outcome, ZurevEdaveTest::ChildOutcome::finished);
     EXPECT_EQ(textOf(Files::readFile(result)), writeText);

@@ -12,7 +12,10 @@
 
 #include "app/Storage/StateEncryption.h"
 #include "app/Support/UserFacingError.h"
+#include "app/Diary/JournalWriting.h"
+#include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Diary/ZazarStoreContents.h"
 #include "platform/Files.h"
 #include "support/TestFolder.h"
 #include "support/TestHome.h"
@@ -178,6 +181,7 @@ TEST_F(ZazarStoreJournalTest, SaveWritingBuildsTheOverrideFromTheDayAndTheEarlie
         EXPECT_TRUE(isSaved(store.saveState()));
         EXPECT_TRUE(store.hasLocalChanges());
         // What was published is what a relaunch reads.
+        store.flushState();
         EXPECT_EQ(readSealed().entries, store.overrides());
     }
 }
@@ -194,6 +198,7 @@ TEST_F(ZazarStoreJournalTest, SaveWritingDropsTheDayDraftAndShowsTheText) {
 
     EXPECT_FALSE(store.journalDrafts().contains("2024-03-07"));
     EXPECT_TRUE(store.journalDrafts().contains("2024-03-08"));
+    store.flushState();
     EXPECT_FALSE(readSealed().journalDrafts->contains("2024-03-07"));
     // Blank text is stored, not refused.
     EXPECT_EQ(store.overrides().at("local-2024-03-07").overview, "");
@@ -263,6 +268,7 @@ TEST_F(ZazarStoreJournalTest, SaveWritingHandsTheDayAndTheMoodToTheHooks) {
         else
             EXPECT_EQ(failedText(store.saveState()), journalLagText);
         // The local save stands either way.
+        store.flushState();
         EXPECT_EQ(readSealed().entries.at("p-9"), written);
     }
 }
@@ -303,24 +309,64 @@ TEST_F(ZazarStoreJournalTest, UnreadableStateRefusesWritingAndLeavesTheFileAlone
     EXPECT_EQ(Files::readFile(sealedPath()), before);
 }
 
-TEST_F(ZazarStoreJournalTest, AFailedFirstWriteIsReportedThrownAndChangesNothing) {
+TEST_F(ZazarStoreJournalTest, ASavedDayShowsAsMergingTheOverrideWouldShowItAndTheDayIndexFollows) {
+    // Days out of order, one day twice: the save must leave the same days
+    // as merging the override into them, and the cached sorted days and
+    // index must match the days again.
+    ZazarStore store(folder);
+    ZazarStoreContents contents = store.contents();
+    contents.data = ZazarData{};
+    for (const auto &[page, date] : std::vector<std::pair<std::string, std::string>>{
+             {"p-9", "2024-03-09"}, {"p-7", "2024-03-07"}, {"p-8a", "2024-03-08"}, {"p-8b", "2024-03-08"}})
+        contents.data->entries.push_back(dayEntry(page, date));
+    store.replaceContents(contents);
+
+    struct Case {
+        const char *name;
+        ZazarEntry day;
+    };
+    const Case cases[] = {
+        {"page of a day present twice", dayEntry("p-8a", "2024-03-08")},
+        {"local key of an unsorted day", dayEntry("local-2024-03-09", "2024-03-09")},
+        {"a day not shown yet", dayEntry("local-2024-03-01", "2024-03-01")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ZazarEntry> before = store.data()->entries;
+        (void)store.entryIndex();
+        store.saveWriting(c.day, std::string("写在 ") + c.name, 55);
+        const EntryOverride &written = store.overrides().at(c.day.pageID);
+        EXPECT_EQ(store.data()->entries, JournalWriting::merging(before, {{c.day.pageID, written}}));
+        EXPECT_EQ(store.entries(), SnapshotMerge::sortedByDay(store.data()->entries));
+        EXPECT_EQ(store.entryIndex(), SnapshotMerge::indexByDay(store.entries()));
+    }
+}
+
+TEST_F(ZazarStoreJournalTest, AFailedFirstWriteIsReportedAndTheEditsStayForTheNextWrite) {
     ZazarStore store(folder);
     int hookCalls = 0;
     store.onSharedJournalEntryChanged = [&](const TavikSharedStateRecord &) { return ++hookCalls > 0; };
     store.onSharedMonthlyLetterChanged = [&](const TavikSharedStateRecord &) { return ++hookCalls > 0; };
-    FailingWrites failing({1, 2});
+    {
+        FailingWrites failing({1, 2, 3, 4, 5, 6, 7, 8});
+        // The journal save comes last: its write, with the error's own text,
+        // is the one whose failure shows.
+        EXPECT_NO_THROW(store.saveMonthlyLetter(letterFor("2024-03")));
+        EXPECT_NO_THROW(store.saveWriting(dayEntry("p", "2024-03-07"), "文字", 50));
+        EXPECT_THROW(store.flushState(), Files::FileError);
+        EXPECT_EQ(failedText(store.saveState()), "无法保存文件“journal.state”：读写设备出错。");
+        EXPECT_FALSE(std::filesystem::exists(sealedPath()));
+    }
+    EXPECT_EQ(store.overrides().size(), 1u);
+    EXPECT_EQ(store.monthlyLetters().size(), 1u);
+    EXPECT_TRUE(store.hasLocalChanges());
+    EXPECT_EQ(hookCalls, 2);
 
-    EXPECT_THROW(store.saveWriting(dayEntry("p", "2024-03-07"), "文字", 50), Files::FileError);
-    const std::string expected = "无法保存文件“journal.state”：读写设备出错。";
-    EXPECT_EQ(failedText(store.saveState()), expected);
-    EXPECT_TRUE(store.overrides().empty());
-
-    EXPECT_THROW(store.saveMonthlyLetter(letterFor("2024-03")), Files::FileError);
-    EXPECT_EQ(failedText(store.saveState()), expected);
-    EXPECT_TRUE(store.monthlyLetters().empty());
-    EXPECT_TRUE(store.letterDraftDeletedAt().empty());
-    EXPECT_FALSE(store.hasLocalChanges());
-    EXPECT_EQ(hookCalls, 0);
+    store.flushState();
+    EXPECT_TRUE(isSaved(store.saveState()));
+    const UserState stored = readSealed();
+    EXPECT_EQ(stored.entries, store.overrides());
+    EXPECT_EQ(*stored.monthlyLetters, store.monthlyLetters());
 }
 
 TEST_F(ZazarStoreJournalTest, SavingALetterDeletesTheDraftAndClearsTheTombstoneOnceHandedOver) {
@@ -338,8 +384,9 @@ TEST_F(ZazarStoreJournalTest, SavingALetterDeletesTheDraftAndClearsTheTombstoneO
         {"all accepted", true, true, true, {}, false, ""},
         {"letter refused", true, false, true, {}, false, letterLagText},
         {"draft deletion refused", true, true, false, {}, true, letterLagText},
-        // The letter is saved; only the tombstone cleanup failed.
-        {"cleanup not written", true, true, true, {2}, true, letterTombstoneText},
+        // Handed over, but no write lands: the last one, the tombstone
+        // cleanup, words the failure; the next write takes everything.
+        {"nothing written", true, true, true, {1, 2, 3, 4}, false, letterTombstoneText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,21 +405,27 @@ TEST_F(ZazarStoreJournalTest, SavingALetterDeletesTheDraftAndClearsTheTombstoneO
                 return c.draftAccepts;
             };
         }
-        FailingWrites failing(c.failingWrites);
+        std::optional<FailingWrites> failing(std::in_place, c.failingWrites);
         const MonthlyLetter letter = letterFor("2024-03");
 
         EXPECT_NO_THROW(store.saveMonthlyLetter(letter));
+        if (!c.failingWrites.empty()) {
+            EXPECT_THROW(store.flushState(), Files::FileError);
+            EXPECT_EQ(failedText(store.saveState()), c.expectedFailure);
+        }
+        failing.reset();
 
         EXPECT_EQ(store.monthlyLetters().at("2024-03"), letter);
         EXPECT_FALSE(store.letterDrafts().contains("2024-03"));
         EXPECT_FALSE(store.letterDraftUpdatedAt().contains("2024-03"));
         EXPECT_EQ(store.letterDraftDeletedAt().contains("2024-03"), c.expectTombstone);
         EXPECT_TRUE(store.hasLocalChanges());
+        store.flushState();
         const UserState stored = readSealed();
         EXPECT_EQ(stored.monthlyLetters->at("2024-03"), letter);
         EXPECT_FALSE(stored.letterDrafts->contains("2024-03"));
         EXPECT_EQ(stored.letterDraftDeletedAt->contains("2024-03"), c.expectTombstone);
-        if (c.expectedFailure.empty())
+        if (c.expectedFailure.empty() || !c.failingWrites.empty())
             EXPECT_TRUE(isSaved(store.saveState()));
         else
             EXPECT_EQ(failedText(store.saveState()), c.expectedFailure);
@@ -413,6 +466,7 @@ TEST_F(ZazarStoreJournalTest, LetterDraftsAreKeptAsTypedAndHandedOver) {
     EXPECT_EQ(records[0].status, "current");
     EXPECT_EQ(records[0].monthlyLetterDraftContent()->body, " 亲爱的自己 ");
     EXPECT_EQ(records[0].monthlyLetterDraftContent()->updatedAt, written);
+    store.flushState();
     EXPECT_EQ(readSealed().letterDrafts->at("2024-05"), " 亲爱的自己 ");
     // Drafts are not counted as a change of the journal.
     EXPECT_FALSE(store.hasLocalChanges());
@@ -420,14 +474,16 @@ TEST_F(ZazarStoreJournalTest, LetterDraftsAreKeptAsTypedAndHandedOver) {
     accepts = false;
     store.saveLetterDraft("第二版", "2024-05");
     EXPECT_EQ(failedText(store.saveState()), draftLagText);
+    store.flushState();
     EXPECT_EQ(readSealed().letterDrafts->at("2024-05"), "第二版");
 
-    // A draft that cannot be written puts the previous one back.
+    // A draft whose write fails stays and says so in the draft's own words.
     {
-        FailingWrites failing({1});
+        FailingWrites failing({1, 2});
         store.saveLetterDraft("第三版", "2024-05");
+        EXPECT_THROW(store.flushState(), Files::FileError);
     }
-    EXPECT_EQ(store.letterDrafts().at("2024-05"), "第二版");
+    EXPECT_EQ(store.letterDrafts().at("2024-05"), "第三版");
     EXPECT_EQ(failedText(store.saveState()).rfind("沃岚信草稿无法加密保存：", 0), 0u);
 
     // Only blanks: a discard, which leaves a tombstone while refused.
@@ -444,6 +500,7 @@ TEST_F(ZazarStoreJournalTest, LetterDraftsAreKeptAsTypedAndHandedOver) {
     accepts = true;
     store.saveLetterDraft("重新开始", "2024-05");
     EXPECT_FALSE(store.letterDraftDeletedAt().contains("2024-05"));
+    store.flushState();
     EXPECT_FALSE(readSealed().letterDraftDeletedAt->contains("2024-05"));
 }
 
@@ -460,30 +517,38 @@ TEST_F(ZazarStoreJournalTest, DiscardingADraftClearsItsTombstoneOnceHandedOver) 
     store.discardLetterDraft("2024-06");
     EXPECT_TRUE(store.letterDrafts().empty());
     EXPECT_TRUE(store.letterDraftDeletedAt().empty());
+    store.flushState();
     EXPECT_TRUE(readSealed().letterDraftDeletedAt->empty());
     EXPECT_TRUE(isSaved(store.saveState()));
 
-    // The deletion cannot be written: everything back.
+    // The deletion refused by replication and not written either: the
+    // tombstone stays and the failure is worded as the deletion's.
     store.saveLetterDraft("草稿", "2024-06");
-    const Date updated = store.letterDraftUpdatedAt().at("2024-06");
+    store.flushState();
+    store.onSharedMonthlyLetterDraftChanged = [](const TavikSharedStateRecord &) { return false; };
     {
-        FailingWrites failing({1});
+        FailingWrites failing({1, 2});
         store.discardLetterDraft("2024-06");
-    }
-    EXPECT_EQ(store.letterDrafts().at("2024-06"), "草稿");
-    EXPECT_EQ(store.letterDraftUpdatedAt().at("2024-06"), updated);
-    EXPECT_TRUE(store.letterDraftDeletedAt().empty());
-    EXPECT_EQ(failedText(store.saveState()).rfind("草稿无法从本机加密状态中删除：", 0), 0u);
-
-    // Handed over, but the cleanup cannot be written: the tombstone stays.
-    store.onSharedMonthlyLetterDraftChanged = [](const TavikSharedStateRecord &) { return true; };
-    {
-        FailingWrites failing({2});
-        store.discardLetterDraft("2024-06");
+        EXPECT_THROW(store.flushState(), Files::FileError);
     }
     EXPECT_FALSE(store.letterDrafts().contains("2024-06"));
     EXPECT_TRUE(store.letterDraftDeletedAt().contains("2024-06"));
+    EXPECT_EQ(failedText(store.saveState()).rfind("草稿无法从本机加密状态中删除：", 0), 0u);
+
+    // Handed over, but the cleanup is not written: its own words.
+    store.saveLetterDraft("草稿", "2024-06");
+    store.flushState();
+    store.onSharedMonthlyLetterDraftChanged = [](const TavikSharedStateRecord &) { return true; };
+    {
+        FailingWrites failing({1, 2, 3});
+        store.discardLetterDraft("2024-06");
+        EXPECT_THROW(store.flushState(), Files::FileError);
+    }
+    EXPECT_FALSE(store.letterDrafts().contains("2024-06"));
+    EXPECT_TRUE(store.letterDraftDeletedAt().empty());
     EXPECT_EQ(failedText(store.saveState()).rfind("草稿删除已进入复制队列，但本机待处理状态无法清理：", 0), 0u);
+    store.flushState();
+    EXPECT_TRUE(readSealed().letterDraftDeletedAt->empty());
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(ZazarStoreReplicationTest, CurrentJournalRecordsWinAndKeepOneOverridePerD
     EXPECT_FALSE(fresh.writtenMood);
 
     EXPECT_TRUE(isSaved(store.saveState()));
+    store.flushState();
     EXPECT_EQ(readSealed().entries, overrides);
     // The published days show the shared text.
     ASSERT_TRUE(store.data());
@@ -173,6 +174,7 @@ TEST_F(ZazarStoreReplicationTest, DeletedJournalRecordRemovesEveryOverrideOfTheD
 
     ASSERT_EQ(store.overrides().size(), 1u);
     EXPECT_EQ(store.overrides().at("local-2024-03-09").overview, "留下");
+    store.flushState();
     EXPECT_EQ(readSealed().entries.size(), 1u);
 }
 
@@ -192,6 +194,7 @@ TEST_F(ZazarStoreReplicationTest, RecordsOfOneMergeSeeTheOverridesTheEarlierOnes
     ASSERT_EQ(store.overrides().size(), 1u);
     EXPECT_EQ(store.overrides().at("local-2024-03-09").overview, "后到");
     EXPECT_EQ(store.overrides().at("local-2024-03-09").mood, 12);
+    store.flushState();
     EXPECT_EQ(readSealed().entries, store.overrides());
 }
 
@@ -216,6 +219,7 @@ TEST_F(ZazarStoreReplicationTest, LettersArriveButAreNeverRemoved) {
     EXPECT_EQ(arrived.evidence, "证据");
     EXPECT_EQ(arrived.createdAt, Date(100));
     EXPECT_EQ(arrived.updatedAt, Date(200));
+    store.flushState();
     EXPECT_EQ(readSealed().monthlyLetters->size(), 2u);
 }
 
@@ -278,6 +282,7 @@ TEST_F(ZazarStoreReplicationTest, DraftRecordsYieldToNewerLocalWritesAndDeletion
         EXPECT_EQ(
             deleted == store.letterDraftDeletedAt().end() ? std::nullopt : std::optional<double>(deleted->second.t2001),
             c.expectedDeleted);
+        store.flushState();
         EXPECT_EQ(readSealed().letterDrafts->contains(m), c.expectedDraft.has_value());
     }
 }
@@ -304,6 +309,7 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteAttributesFollowTheSharedRecord) {
     store.applySharedZazarRecords({metadataRecord(plain.id, std::nullopt, false),
                                    metadataRecord(tagged.id, "新", true, "deleted"), broken, unknownKind, habit});
     EXPECT_EQ(store.saveState(), JournalSaveState{});
+    store.flushState();
     EXPECT_EQ(Files::readFile(sealedPath()), before);
     EXPECT_TRUE(store.overrides().empty());
 
@@ -316,6 +322,7 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteAttributesFollowTheSharedRecord) {
     EXPECT_EQ(day[1].text, "有标记");
     // Unchanged notes keep their absent pin.
     EXPECT_EQ(store.quickCaptures().at("2024-03-08")[0].isPinned, std::nullopt);
+    store.flushState();
     EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07")[1].tag, "新");
     EXPECT_TRUE(isSaved(store.saveState()));
 }
@@ -334,22 +341,27 @@ TEST_F(ZazarStoreReplicationTest, GarbageStateIsNeverReplacedByTheMerge) {
                                    draftRecord("2024-03", "草稿", "current", Date(5))});
     EXPECT_EQ(store.migrateLocalJournalStateToSharedOperations(), 0);
 
+    store.flushState();
     EXPECT_EQ(Files::readFile(sealedPath()), before);
     EXPECT_TRUE(store.overrides().empty());
     EXPECT_TRUE(store.monthlyLetters().empty());
     EXPECT_EQ(handed, 0);
 }
 
-TEST_F(ZazarStoreReplicationTest, AMergeThatCannotBeSavedIsDropped) {
+TEST_F(ZazarStoreReplicationTest, AMergeThatCannotBeSavedStaysAndIsWrittenByTheNextWrite) {
     ZazarStore store(folder);
     Files::FaultInjection::setFailurePoint(
         [](std::string_view step, const std::filesystem::path &) { return step == "rename"; });
     store.applySharedZazarRecords({journalRecord("2024-03-07", "来自手机", "current")});
+    EXPECT_THROW(store.flushState(), Files::FileError);
     Files::FaultInjection::setFailurePoint({});
 
-    EXPECT_TRUE(store.overrides().empty());
+    EXPECT_EQ(store.overrides().size(), 1u);
     EXPECT_EQ(failedText(store.saveState()).rfind("收到的共享日记没有写入本机状态：", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(sealedPath()));
+
+    store.flushState();
+    EXPECT_EQ(readSealed().entries, store.overrides());
 }
 
 TEST_F(ZazarStoreReplicationTest, JournalMigrationOffersOverridesLettersDeletionsAndNewerDrafts) {
@@ -420,6 +432,7 @@ TEST_F(ZazarStoreReplicationTest, JournalMigrationOffersOverridesLettersDeletion
     EXPECT_EQ(drafts[2].logicalKey, "2024-07");
     // The handed-over deletion is cleared, and the new draft's time kept.
     EXPECT_TRUE(store.letterDraftDeletedAt().empty());
+    store.flushState();
     EXPECT_TRUE(readSealed().letterDraftDeletedAt->empty());
     const Date stamped = store.letterDraftUpdatedAt().at("2024-07");
     EXPECT_EQ(readSealed().letterDraftUpdatedAt->at("2024-07"), stamped);
@@ -518,6 +531,7 @@ TEST_F(ZazarStoreReplicationTest, OnlyJournalDaysAndLettersMissingOrNewerThanThe
     EXPECT_EQ(offeredMoods, expectedDays);
     EXPECT_EQ(offeredMonths, expectedMonths);
     EXPECT_EQ(offered, static_cast<int>(expectedDays.size() + expectedMonths.size()));
+    store.flushState();
     EXPECT_EQ(readSealed().entries, store.overrides());
 }
 
@@ -652,6 +666,7 @@ TEST_F(ZazarStoreReplicationTest, SharedAnnotationsReplaceLocalOnesAndLegacyOnes
     EXPECT_EQ(store.timelineAnnotations().at("a"), shared);
     EXPECT_EQ(store.timelineAnnotations().at("z"), shared);
     // Nothing of this is saved.
+    store.flushState();
     EXPECT_EQ(readSealed().timelineAnnotations->at("a"), local);
 }
 
@@ -690,6 +705,7 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteHooksDecideWhatAnAddedNoteReports) {
         const QuickCapture &note = events[0];
         EXPECT_EQ(note.text, "买牛奶");
         // The note stays, locally saved, whatever replication said.
+        store.flushState();
         ASSERT_EQ(readSealed().quickCaptures->size(), 1u);
         EXPECT_EQ(readSealed().quickCaptures->begin()->second, std::vector<QuickCapture>{note});
         ASSERT_EQ(static_cast<int>(metadata.size()), c.expectedMetadataCalls);
@@ -718,7 +734,8 @@ TEST_F(ZazarStoreReplicationTest, ARefusedRemovalPutsTheNoteBack) {
     bool accepts = false;
     store.onQuickCaptureRemoved = [&](const QuickCapture &capture) {
         removed.push_back(capture);
-        // The local removal is written before replication is asked.
+        // The local removal is handed to the write before replication is asked.
+        store.flushState();
         EXPECT_FALSE(readSealed().quickCaptures->contains("2024-03-07"));
         return accepts;
     };
@@ -727,12 +744,14 @@ TEST_F(ZazarStoreReplicationTest, ARefusedRemovalPutsTheNoteBack) {
 
     EXPECT_EQ(removed, std::vector<QuickCapture>{note});
     EXPECT_EQ(store.quickCaptures().at("2024-03-07"), std::vector<QuickCapture>{note});
+    store.flushState();
     EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07"), std::vector<QuickCapture>{note});
     EXPECT_EQ(failedText(store.saveState()), "快记尚未从共享复制状态移除；原记录已保留。");
 
     accepts = true;
     store.removeQuickCapture(note, day);
     EXPECT_FALSE(store.quickCaptures().contains("2024-03-07"));
+    store.flushState();
     EXPECT_FALSE(readSealed().quickCaptures->contains("2024-03-07"));
 }
 
@@ -821,11 +840,13 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     EXPECT_EQ(arrivedNote.tag, "灵感");
     EXPECT_EQ(arrivedNote.isPinned, false);
     // What arrived is saved, and applying it again changes nothing.
+    diaryB.flushState();
     const UserState stored =
         UserState::decode(textOf(StateEncryption::decrypt(Files::readFile(folder / "b" / "journal.state"))));
     EXPECT_EQ(stored.entries, diaryB.overrides());
     const Bytes before = Files::readFile(folder / "b" / "journal.state");
     diaryB.applySharedZazarRecords(factsB.sharedUserRecords());
+    diaryB.flushState();
     EXPECT_EQ(Files::readFile(folder / "b" / "journal.state"), before);
 
     // Pushing B's local state again stores nothing new in its fact store.

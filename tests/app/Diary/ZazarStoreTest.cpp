@@ -203,6 +203,7 @@ TEST_F(ZazarStoreTest, PersistWritesPartsOverCurrentValuesAndStampsSetsWithTheWr
 
     // The store itself is unchanged: callers publish after the write.
     EXPECT_TRUE(store.dailyGoals().empty());
+    store.flushState();
     const UserState written = readSealed();
     EXPECT_EQ(written.version, 4);
     EXPECT_EQ(written.dailyGoals->at("2024-03-08").title, "跑步");
@@ -221,6 +222,7 @@ TEST_F(ZazarStoreTest, WritesRecreateAMissingFolder) {
     std::filesystem::remove_all(folder);
 
     store.persistCurrentState();
+    store.flushState();
 
     EXPECT_TRUE(store.isEncrypted());
     EXPECT_NO_THROW(readSealed());
