@@ -34,7 +34,7 @@ int main(int argc, char *argv[]) {
     bool quitAsked = false;
     ZurevEdaveMac::TerminationSignals terminationSignals([&running, &quitAsked] {
         if (running)
-            running->quit();
+            running->quit(ZurevEdaveMac::ZurevEdaveMacApp::QuitAsked::bySessionEnd);
         else
             quitAsked = true;
     });
@@ -49,7 +49,10 @@ int main(int argc, char *argv[]) {
 
     ZurevEdaveMac::ZurevEdaveMacApp application({});
     running = &application;
-    if (quitAsked) QTimer::singleShot(0, &application, [&application] { application.quit(); });
+    if (quitAsked)
+        QTimer::singleShot(0, &application, [&application] {
+            application.quit(ZurevEdaveMac::ZurevEdaveMacApp::QuitAsked::bySessionEnd);
+        });
     application.mainWindow().show();
     const int status = QApplication::exec();
     running = nullptr;

@@ -285,7 +285,8 @@ void ZazarStore::takeWriteOutcome() {
             text = UserFacingError::message(outcome->failure);
         }
         writeFailed_ = true;
-        setSaveState(JournalSaveState{JournalSaveState::Failed{std::move(text)}});
+        setSaveState(JournalSaveState{JournalSaveState::Failed{text}});
+        Q_EMIT stateWriteFailed(QString::fromStdString(text));
     } else if (writeFailed_) {
         writeFailed_ = false;
         setSaveState(JournalSaveState{JournalSaveState::Saved{Date::now()}});

@@ -365,6 +365,10 @@ Q_SIGNALS:
     void dataChanged();
     void loadErrorChanged();
     void saveStateChanged();
+    // A write behind the edits failed after the edits were taken: they are
+    // kept here and tried again by the next write, but not on disk yet.
+    // `message` is the failure's text, as saveState() shows it.
+    void stateWriteFailed(const QString &message);
     void hasLocalChangesChanged();
     void isEncryptedChanged();
     void localStateChanged();

@@ -81,6 +81,8 @@ ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *pare
         absorb_->request();
     });
     connect(stores_.store, &ZazarStore::localStateChanged, this, [this] { absorb_->request(); });
+    connect(stores_.store, &ZazarStore::stateWriteFailed, this,
+            [this](const QString &message) { letterWriteFailed(message.toStdString()); });
     connect(stores_.activity, &ActivityStore::changed, this, [this] {
         requestDays();
         absorb_->request();
@@ -516,6 +518,16 @@ void ReviewPageModel::writeDraft(const std::string &body, const std::string &mon
     // Not written: the text stays unsaved, to be written again on leaving.
     const auto *failed = std::get_if<JournalSaveState::Failed>(&stores_.store->saveState().value);
     letterMessage_ = failed != nullptr ? failed->message : std::string("沃岚信草稿无法加密保存。");
+    messageIsDraftFailure_ = true;
+    Q_EMIT changed();
+}
+
+void ReviewPageModel::letterWriteFailed(const std::string &message) {
+    // The store took the draft or the letter and its write failed later: the
+    // text is unsaved again, said here and written again on leaving.
+    if (!ownDraftWrite_ || !editingLetter_) return;
+    loadedLetterBody_.reset();
+    letterMessage_ = message;
     messageIsDraftFailure_ = true;
     Q_EMIT changed();
 }

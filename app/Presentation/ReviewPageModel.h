@@ -205,6 +205,7 @@ private:
     void followComposedLetter();
     std::optional<MonthlyLetter> savedLetter(const std::string &month) const;
     void writeDraft(const std::string &body, const std::string &month);
+    void letterWriteFailed(const std::string &message);
     void scheduleLetterDraftSave(const std::string &body, const std::string &month);
 
     // MARK: Day figures

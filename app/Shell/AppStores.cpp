@@ -11,6 +11,7 @@
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Presentation/AppServices.h"
+#include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Storage/V2Store.h"
 #include "app/Sync/SyncControllerTarget.h"
@@ -35,6 +36,12 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
     v2Store_->prefetchSharedUserRecords();
     services_.v2Store = v2Store_.get();
     services_.store = store_.get();
+    // The diary writes behind its edits: a write that fails later is told at
+    // once, whichever page or sheet made the edit and went on.
+    if (FeedbackCenter *feedback = services_.feedback)
+        connect(store_.get(), &ZazarStore::stateWriteFailed, this, [feedback](const QString &message) {
+            feedback->show(QStringLiteral("保存失败：") + message, FeedbackKind::error);
+        });
     // Capture runs from launch, before any sign-in. It owns the sync
     // controller and makes it on first use: the automatic sync that the
     // signed-in services start, once the hooks and the after-sync reaction

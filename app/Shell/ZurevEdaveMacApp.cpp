@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/AppStores.h"
 #include "app/Support/LaunchNotices.h"
+#include "app/Support/UserFacingError.h"
 #include "app/Shell/MainWindow.h"
 #include "app/Shell/MenuBarExtra.h"
 #include "app/Views/Settings/SettingsWindow.h"
@@ -315,19 +318,54 @@ void ZurevEdaveMacApp::presentImport() {
     dialog->open();
 }
 
-void ZurevEdaveMacApp::quit() {
+void ZurevEdaveMacApp::quit(QuitAsked asked) {
     if (quitting_) return;
     quitting_ = true;
     // Words typed in the last half second wait on a timer that will not run again.
     if (TavikShellView *shell = mainWindow_->shell()) shell->journalEditor()->persistPendingNow();
-    // The diary's last edits reach its file before anything stops; a failed
-    // write is already shown in the save state.
+    // The diary's last edits reach its file before anything stops.
     if (services_.store != nullptr) {
         try {
             services_.store->flushState();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            // The edits live only in this process now: the user chooses.
+            if (asked == QuitAsked::byUser) {
+                quitting_ = false;
+                const auto *failed = std::get_if<JournalSaveState::Failed>(&services_.store->saveState().value);
+                askBeforeLosingEdits(
+                    QString::fromStdString(failed != nullptr ? failed->message : UserFacingError::message(error)));
+                return;
+            }
         }
     }
+    endProcess();
+}
+
+void ZurevEdaveMacApp::askBeforeLosingEdits(const QString &why) {
+    mainWindow_->show();
+    mainWindow_->raise();
+    auto *box = new QMessageBox(mainWindow_.get());
+    box->setObjectName(QStringLiteral("unwrittenEditsOnQuit"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("日记还有修改没能写入本机，仍要退出吗？"));
+    box->setInformativeText(why + QStringLiteral("\n退出会丢失这些修改；取消后可以先解决问题再退出。"));
+    QPushButton *leave = box->addButton(QStringLiteral("仍然退出"), QMessageBox::DestructiveRole);
+    leave->setObjectName(QStringLiteral("quitAnyway"));
+    QPushButton *cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelQuit"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, leave] {
+        if (box->clickedButton() != leave || quitting_) return;
+        quitting_ = true;
+        endProcess();
+    });
+    box->open();
+}
+
+void ZurevEdaveMacApp::endProcess() {
     if (services_.ingestion != nullptr) services_.ingestion->stop();
     SettingsWindowController::shared().hide();
     mainWindow_->allowClose();

@@ -73,7 +73,12 @@ public:
     int signedInServiceRuns() const { return signedInRuns_; }
     // How often the stores followed a sync run (the pipeline is theirs).
     int afterSyncRuns() const;
-    void quit();
+    // The desktop session ending cannot wait for an answer; a quit the user
+    // asked for can.
+    enum class QuitAsked { byUser, bySessionEnd };
+    // Writes what waits to be written first. A diary edit that cannot be
+    // written makes a quit asked by the user ask before it is lost.
+    void quit(QuitAsked asked = QuitAsked::byUser);
     bool isQuitting() const { return quitting_; }
 
 private:
@@ -87,6 +92,8 @@ private:
     void openSettings();
     void presentImport();
     bool isSignedIn() const;
+    void askBeforeLosingEdits(const QString &why);
+    void endProcess();
 
     Options options_;
     AppServices services_;

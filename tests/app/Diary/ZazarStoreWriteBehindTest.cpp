@@ -214,7 +214,7 @@ TEST_F(ZazarStoreWriteBehindTest, TheFileIsTheStoresStateByteForByteWhateverWrot
              store.removeJournalDraft("2024-03-02");
          }},
         {"letter", [&] {
-             store.saveMonthlyLetter(MonthlyLetter{.month = "2024-03", .title = "三月", .body = "信",
+             store.saveMonthlyLetter(MonthlyLetter{.month = "2024-03", .title = "三月", .body = "信", .evidence = "",
                                                    .createdAt = Date(1), .updatedAt = Date(1)});
          }},
         {"annotation removed", [&] { store.saveTimelineAnnotation(annotation(""), "1800000000|a|b"); }},

@@ -186,7 +186,31 @@ TEST_F(ReviewPageModelTest, AFailedDraftWriteStaysUnsavedIsShownAndIsWrittenOnLe
     fs::remove_all(state);
     model->disappear();
     EXPECT_EQ(store->letterDraft("2026-05"), std::optional<std::string>("不能丢的话"));
+    store->flushState();
     EXPECT_TRUE(fs::is_regular_file(state));
+}
+
+TEST_F(ReviewPageModelTest, ALetterWhoseWriteFailsAfterTheSaveIsToldAndStaysUnsaved) {
+    auto model = makeReview(clock);
+    model->appear();
+    const fs::path state = root / "support" / "journal.state";
+    fs::remove_all(state);
+    fs::create_directories(state / "blocked");
+    model->editLetterBody("写给自己");
+    model->saveLetter();
+    // The store took the letter; its file write runs behind and fails.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model->letterMessage() != std::optional<std::string>(ReviewPageModel::savedLetterText); }, 2000));
+    ASSERT_TRUE(model->letterMessage().has_value());
+    EXPECT_NE(model->loadedLetterBody(), std::optional<std::string>("写给自己"));
+
+    // Leaving writes it again, and the next launch finds it.
+    fs::remove_all(state);
+    model->disappear();
+    store->flushState();
+    ZazarStore reopened(root / "support");
+    ASSERT_TRUE(reopened.monthlyLetters().contains("2026-05"));
+    EXPECT_EQ(reopened.monthlyLetters().at("2026-05").body, "写给自己");
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -903,6 +904,48 @@ TEST_F(AppWindowTest, QuittingWritesTheDiaryDraftTypedJustBefore) {
     ZazarStore reopened(folder / "support");
     ASSERT_EQ(reopened.journalDrafts().count(entry.date), 1u);
     EXPECT_EQ(reopened.journalDrafts().at(entry.date).text, "走之前写下的最后一句");
+}
+
+// The diary writes behind its edits: a quick note the sheet handed over and
+// whose write then fails is told, and a quit asks before it is lost.
+TEST_F(AppWindowTest, ANoteWhoseWriteFailsLaterIsToldAndAQuitAsksBeforeLosingIt) {
+    seedSession();
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    const std::filesystem::path state = folder / "support" / "journal.state";
+    services.store->flushState();
+    std::filesystem::remove_all(state);
+    std::filesystem::create_directories(state / "blocked");
+
+    QuickNoteSheet sheet(*services.store, ZurevEdavePlatform::Date::now(), *services.feedback, [] {});
+    sheet.findChild<QPlainTextEdit *>("quickNoteText")->setPlainText("不能丢的快记");
+    sheet.findChild<QAbstractButton *>("saveQuickNote")->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &toast = services.feedback->message();
+        return toast && toast->kind == FeedbackKind::error;
+    }));
+    EXPECT_TRUE(services.feedback->message()->text.startsWith("保存失败："))
+        << services.feedback->message()->text.toStdString();
+
+    application.quit();
+    EXPECT_FALSE(application.isQuitting());
+    auto *question = application.mainWindow().findChild<QMessageBox *>("unwrittenEditsOnQuit");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+    question->findChild<QAbstractButton *>("cancelQuit")->click();
+    settle();
+    EXPECT_FALSE(application.isQuitting());
+
+    // Once the file can be written, the quit writes the note and ends.
+    std::filesystem::remove_all(state);
+    application.quit();
+    EXPECT_TRUE(application.isQuitting());
+    app.reset();
+    ZazarStore reopened(folder / "support");
+    bool kept = false;
+    for (const auto &[day, notes] : reopened.quickCaptures())
+        for (const QuickCapture &note : notes) kept = kept || note.text == "不能丢的快记";
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(AppWindowTest, SignedOutTheCommandsThatReachContentAreOff) {
