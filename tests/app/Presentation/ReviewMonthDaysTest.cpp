@@ -88,6 +88,14 @@ protected:
             ASSERT_TRUE(facts->importEventBatch(batch, batch.id(), "h"));
     }
 
+    // The editor tracked from 09:00 today, ten minutes ago.
+    void trackEditor() {
+        clock = reviewDay("2026-05-10", 9);
+        workspace.setFrontmost(editor);
+        activity->startTracking(false);
+        clock = clock.addingSeconds(600);
+    }
+
     // The day's time as the page's review shows it; -1 when the period lacks the day.
     static double durationOf(ReviewPageModel &model, const std::string &key) {
         for (const LocalReview::Day &day : model.review().days)
@@ -95,6 +103,8 @@ protected:
         return -1.0;
     }
 
+    const RunningApplication editor{"Editor", "com.example.editor", 1};
+    const RunningApplication browser{"Browser", "com.example.browser", 2};
     std::unique_ptr<V2Store> other;
 };
 
@@ -152,12 +162,7 @@ TEST_F(ReviewMonthDaysTest, ASwitchMakesTodayAloneForTheLetterAndReadsNoSessionO
         sessions.insert(sessions.end(), more.begin(), more.end());
     }
     activity->restoreBackup(sessions);
-    const RunningApplication editor{"Editor", "com.example.editor", 1};
-    const RunningApplication browser{"Browser", "com.example.browser", 2};
-    clock = reviewDay("2026-05-10", 9);
-    workspace.setFrontmost(editor);
-    activity->startTracking(false);
-    clock = clock.addingSeconds(600);
+    trackEditor();
 
     auto model = makeReview(clock);
     model->setDayRange(30);
@@ -201,12 +206,7 @@ TEST_F(ReviewMonthDaysTest, ASyncMakesAgainOnlyTheDayItChanged) {
     model->setDayRange(30);
     model->appear();
     settle(*model);
-    const auto durationOf = [&](const std::string &key) {
-        for (const LocalReview::Day &day : model->review().days)
-            if (day.id == key) return day.duration;
-        return -1.0;
-    };
-    const double before = durationOf("2026-04-22");
+    const double before = durationOf(*model, "2026-04-22");
     const MonthlyLetter letter = model->baseLetter();
     const int made = model->dayComputations();
     const int letterDays = model->letterDayComputations();
@@ -215,7 +215,7 @@ TEST_F(ReviewMonthDaysTest, ASyncMakesAgainOnlyTheDayItChanged) {
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
     settle(*model);
     EXPECT_EQ(model->dayComputations(), made + 1);
-    EXPECT_EQ(durationOf("2026-04-22"), before + 1200);
+    EXPECT_EQ(durationOf(*model, "2026-04-22"), before + 1200);
     const ReviewPeriod &period = model->period();
     const LocalReview expected =
         LocalReview::make(period.start, period.end, store->entries(),
@@ -239,12 +239,7 @@ TEST_F(ReviewMonthDaysTest, OtherDevicesSessionsAreReadOnTheWorkerAlone) {
     activity->restoreBackup(busyDay("2026-05-06", 40, 1000));
     importPhoneSession(reviewDay("2026-05-06", 8), 1200);
     importPhoneSession(reviewDay("2026-04-28", 20), 900);  // the phone alone on that day
-    const RunningApplication editor{"Editor", "com.example.editor", 1};
-    const RunningApplication browser{"Browser", "com.example.browser", 2};
-    clock = reviewDay("2026-05-10", 9);
-    workspace.setFrontmost(editor);
-    activity->startTracking(false);
-    clock = clock.addingSeconds(600);
+    trackEditor();
     const auto readsOfOthers = [](const std::vector<std::string> &statements) {
         return std::count_if(statements.begin(), statements.end(), [](const std::string &sql) {
             return sql.find("origin_device_id IS NOT") != std::string::npos;
