@@ -196,7 +196,21 @@ public:
 
     // Queries.
     std::vector<ActivitySession> liveSessions(ZurevEdavePlatform::Date day) override;
+    // Every session between the two moments, cut to them, by start: this
+    // computer's stored and running ones and other devices' from the fact store.
     std::vector<ActivitySession> sessions(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
+    // The same without other devices' sessions and unsorted: read from memory
+    // alone, for work on another thread that reads the rest itself.
+    std::vector<ActivitySession> localSessionCopies(ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
+    // Other devices' sessions between the two moments, cut to them, as the
+    // fact store `facts` holds their events (this device is `localDevice`).
+    // Safe on any thread over a store of that thread's own (a reader).
+    static std::vector<ActivitySession> otherDeviceSessions(V2Store &facts, const std::string &localDevice,
+                                                            ZurevEdavePlatform::Date from, ZurevEdavePlatform::Date to);
+    // This computer's copies and other devices' sessions as `sessions` gives
+    // them: recordable ones only, by start.
+    static std::vector<ActivitySession> joinedSessions(std::vector<ActivitySession> local,
+                                                       std::vector<ActivitySession> others);
     std::vector<ActivitySession> allSessionsIncludingActive();
     // The same sessions, only those reaching into `interval` (not cut to it).
     std::vector<ActivitySession> localSessionsIncludingActive(const ZurevEdavePlatform::DateInterval &interval);

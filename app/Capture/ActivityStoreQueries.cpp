@@ -107,6 +107,11 @@ ActivityStore::LiveDayKey ActivityStore::liveDayKey(Date day) {
 }
 
 std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
+    if (!(to > from)) return {};
+    return joinedSessions(localSessionCopies(from, to), synchronizedPhoneSessions(from, to));
+}
+
+std::vector<ActivitySession> ActivityStore::localSessionCopies(Date from, Date to) {
     std::vector<ActivitySession> result;
     if (!(to > from)) return result;
     for (const ActivitySession *session : storedSessions(ZurevEdavePlatform::DateInterval{from, to})) {
@@ -121,7 +126,13 @@ std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
         copy.start = std::max(copy.start, from);
         if (copy.end > copy.start) result.push_back(std::move(copy));
     }
-    for (ActivitySession &session : synchronizedPhoneSessions(from, to)) result.push_back(std::move(session));
+    return result;
+}
+
+std::vector<ActivitySession> ActivityStore::joinedSessions(std::vector<ActivitySession> local,
+                                                           std::vector<ActivitySession> others) {
+    std::vector<ActivitySession> result = std::move(local);
+    for (ActivitySession &session : others) result.push_back(std::move(session));
     std::erase_if(result,
                   [](const ActivitySession &s) { return !ActivityClassifier::isRecordable(s.appName, s.bundleID); });
     std::sort(result.begin(), result.end(), [](const ActivitySession &a, const ActivitySession &b) {
@@ -132,16 +143,22 @@ std::vector<ActivitySession> ActivityStore::sessions(Date from, Date to) {
 }
 
 std::vector<ActivitySession> ActivityStore::synchronizedPhoneSessions(Date from, Date to) {
-    std::vector<ActivitySession> result;
     const auto local = v2Store().localDeviceIdentifier();
-    if (!local) return result;
+    if (!local) return {};
+    return otherDeviceSessions(v2Store(), local->rawValue, from, to);
+}
+
+std::vector<ActivitySession> ActivityStore::otherDeviceSessions(V2Store &facts, const std::string &localDevice,
+                                                                Date from, Date to) {
+    std::vector<ActivitySession> result;
     std::vector<ZurevEdaveCore::TavikEvent> events;
     // This device's own events only ever make its own sessions, which are
     // left out below: they are not read at all.
-    for (const RawEvent &event : v2Store().rawEventsFromOtherDevices(from.addingSeconds(-7200), to, local->rawValue))
+    for (const RawEvent &event : facts.rawEventsFromOtherDevices(from.addingSeconds(-7200), to, localDevice))
         if (auto replica = event.replica()) events.push_back(std::move(*replica));
     for (const ZurevEdaveCore::TavikAppSession &built : ZurevEdaveCore::SessionBuilder::build(events, 7200)) {
-        if (built.originDeviceID == *local || !built.end || !(built.start < to) || !(*built.end > from)) continue;
+        if (built.originDeviceID.rawValue == localDevice || !built.end || !(built.start < to) || !(*built.end > from))
+            continue;
         std::string idText = built.id;
         for (std::size_t at = idText.find("session:"); at != std::string::npos; at = idText.find("session:"))
             idText.erase(at, 8);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <unordered_map>
@@ -11,8 +12,13 @@
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Storage/V2Store.h"
 #include "platform/Notifier.h"
 #include "platform/Text.h"
+
+#include <sqlcipher/sqlite3.h>
 
 namespace ZurevEdaveMac {
 
@@ -24,6 +30,10 @@ namespace {
 // Copying days' sessions for the worker stops for this turn once this much
 // of the frame is spent; the rest follows with the next batch.
 constexpr qint64 batchBudgetMs = 4;
+// A batch's reads of other devices' sessions wait this long in all for a lock
+// held elsewhere; a store found locked is asked again after the pause.
+constexpr int factsBusyMs = 250;
+constexpr int lockedRetryMs = 1000;
 
 template <typename T>
 void combine(std::size_t &digest, const T &value) {
@@ -63,6 +73,57 @@ private:
     const ZazarStore &diary_;
     std::unordered_map<std::string_view, const ZazarEntry *> byDay_;
     bool indexed_ = false;
+};
+
+}  // namespace
+
+// The worker's connection to the fact store, kept from batch to batch (its
+// opening derives the key) and used by one batch at a time; a sync, or a lock
+// met, starts a fresh one.
+struct DayFigureKeeper::FactsReader {
+    std::unique_ptr<V2Store> store;
+};
+
+namespace {
+
+// Other devices' sessions of a batch's days, read on the worker over the
+// keeper's reader, opened at the first read.
+class OtherDevicesReader {
+public:
+    // `reader` is the kept connection, none when nothing is to be read.
+    OtherDevicesReader(std::unique_ptr<V2Store> *reader, std::optional<std::filesystem::path> facts,
+                       std::optional<std::string> localDevice)
+        : reader_(reader), facts_(std::move(facts)), localDevice_(std::move(localDevice)), limit_(factsBusyMs) {}
+
+    // A store without a connection or a device identity has none, as has
+    // one that could not be read.
+    std::vector<ActivitySession> operator()(Date from, Date to) {
+        if (reader_ == nullptr || !facts_ || !localDevice_ || locked_) return {};
+        std::unique_ptr<V2Store> &store = *reader_;
+        if (!store) {
+            store = V2Store::openReader(*facts_, factsBusyMs);
+            if (store->db() == nullptr) {
+                const std::string busy = storageFailureText(SQLITE_BUSY, 0).value_or("");
+                locked_ = !busy.empty() && store->lastError().value_or("").find(busy) != std::string::npos;
+            }
+        }
+        sqlite3 *db = store->db();
+        if (db == nullptr) return {};
+        std::vector<ActivitySession> sessions = ActivityStore::otherDeviceSessions(*store, *localDevice_, from, to);
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        locked_ = code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_PROTOCOL;
+        return locked_ ? std::vector<ActivitySession>{} : sessions;
+    }
+    // Another process held the store's locks: the reads that met them and
+    // those after gave none.
+    bool locked() const { return locked_; }
+
+private:
+    std::unique_ptr<V2Store> *reader_;
+    std::optional<std::filesystem::path> facts_;
+    std::optional<std::string> localDevice_;
+    SQLiteWaitLimit::Scope limit_;
+    bool locked_ = false;
 };
 
 // The review part of a want, without the live time it includes.
@@ -133,8 +194,11 @@ struct DayFigureKeeper::Job {
     std::vector<ActivitySession> stored;
     std::optional<ActivitySession> active;
     ProgressDayFigures progress;
-    // The review part: every session reaching into the day from a second before it.
+    // The review part: every session reaching into the day from a second
+    // before it; this computer's copied here, other devices' read on the worker.
     std::uint64_t otherDevices = 0;
+    Date from;
+    Date to;
     std::vector<ActivitySession> sessions;
     // Of the kept review part, when it would serve the day but for another device's sessions.
     std::optional<std::size_t> keptDigest;
@@ -149,6 +213,12 @@ struct DayFigureKeeper::Batch {
     // The running session counts up to this moment.
     Date asOf;
     std::uint64_t diaryRevision = 0;
+    // Where other devices' sessions are read, and this device's identity.
+    std::optional<std::filesystem::path> facts;
+    std::optional<std::string> localDevice;
+    std::shared_ptr<FactsReader> reader;
+    // The fact store was found locked: some days lack other devices' sessions.
+    bool factsLocked = false;
 };
 
 namespace {
@@ -174,9 +244,13 @@ DayFigureKeeper::DayFigureKeeper(ActivityStore *activity, ZazarStore *diary) : a
     // entry again only after one of them.
     connect(diary_, &ZazarStore::dataChanged, this, [this] { ++diaryRevision_; });
     connect(diary_, &ZazarStore::localStateChanged, this, [this] { ++diaryRevision_; });
-    // A sync may bring other devices' sessions of any day.
+    // A sync may bring other devices' sessions of any day, or a store read
+    // again after a restore or a lock: the next batch opens the store anew.
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
-            [this] { ++otherDevicesRevision_; });
+            [this] {
+                ++otherDevicesRevision_;
+                reader_.reset();
+            });
 }
 
 DayFigureKeeper::~DayFigureKeeper() {
@@ -327,7 +401,9 @@ void DayFigureKeeper::pump() {
             job.otherDevices = otherDevicesRevision_;
             // From a second before the day: a session reaching in from before
             // it keeps a start before the day.
-            job.sessions = activity.sessions(interval.start.addingSeconds(-1), interval.end);
+            job.from = interval.start.addingSeconds(-1);
+            job.to = interval.end;
+            job.sessions = activity.localSessionCopies(job.from, job.to);
             // A kept part that would serve the day but for another device's
             // sessions is made again only when its sessions differ.
             if (sameDay && (kept->second.made & review) == review) job.keptDigest = kept->second.digest;
@@ -335,9 +411,22 @@ void DayFigureKeeper::pump() {
         batch->jobs.push_back(std::move(job));
         if (spent.elapsed() >= batchBudgetMs) break;
     }
+    // Other devices' sessions are read on the worker, never here: the store
+    // is named by its file, which a reader there opens.
+    const bool readsOthers = std::any_of(batch->jobs.begin(), batch->jobs.end(),
+                                         [](const Job &job) { return reviewParts(job.parts) != 0; });
+    if (readsOthers && activity.v2Store().db() != nullptr) {
+        if (!localDevice_)
+            if (const auto device = activity.v2Store().localDeviceIdentifier()) localDevice_ = device->rawValue;
+        batch->facts = activity.v2Store().databaseURL();
+        batch->localDevice = localDevice_;
+        if (!reader_) reader_ = std::make_shared<FactsReader>();
+        batch->reader = reader_;
+    }
     inFlight_ = true;
     QPointer<DayFigureKeeper> self(this);
     QThreadPool::globalInstance()->start([self, batch, cancelled = cancelled_] {
+        OtherDevicesReader others(batch->reader ? &batch->reader->store : nullptr, batch->facts, batch->localDevice);
         for (Job &job : batch->jobs) {
             if (cancelled->load()) return;
             if (job.parts & progressPart) {
@@ -348,6 +437,8 @@ void DayFigureKeeper::pump() {
                 job.stored = {};
             }
             if (const unsigned review = reviewParts(job.parts)) {
+                // A store found locked gives the day without them, made again once it answers.
+                job.sessions = ActivityStore::joinedSessions(std::move(job.sessions), others(job.from, job.to));
                 job.digest = sessionsDigest(job.sessions);
                 job.unchanged = job.keptDigest == job.digest;
                 if (!job.unchanged)
@@ -356,6 +447,7 @@ void DayFigureKeeper::pump() {
                 job.sessions = {};
             }
         }
+        batch->factsLocked = others.locked();
         // Posted to the application object, which outlives every keeper.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -416,6 +508,18 @@ void DayFigureKeeper::deliver(const std::shared_ptr<Batch> &batch) {
         std::erase_if(days_, [&](const auto &kept) {
             return std::none_of(pages_.begin(), pages_.end(),
                                 [&](const auto &page) { return page.second.parts.contains(kept.first); });
+        });
+    }
+    // Days made without other devices' sessions are made again once the
+    // store answers: asked after a pause, as a sync would.
+    if (batch->factsLocked) reader_.reset();
+    if (batch->factsLocked && !lockedRetry_) {
+        lockedRetry_ = true;
+        QTimer::singleShot(lockedRetryMs, this, [this] {
+            lockedRetry_ = false;
+            ++otherDevicesRevision_;
+            rescan_ = true;
+            pump();
         });
     }
     rescan_ = true;

@@ -14,6 +14,13 @@
 // sessions). So an application switch today makes no other day again, and a
 // page opened over days another page had made takes them as they are.
 //
+// Nothing is read of the fact store on the window's thread: other devices'
+// sessions of a day are read on the worker, over a reader of its own. They
+// change with a sync (which every arriving replica comes with); a sync reads
+// them again for every day and makes again the days whose sessions differ.
+// A store another process holds locked gives the days without them, and they
+// are read again a second later.
+//
 // The keeper is shared by the pages over one activity store and goes with
 // the last of them. It keeps at most `keptDays` days; days no page asks for
 // go first when there are more.
@@ -152,7 +159,7 @@ private:
     };
     struct Job;
     struct Batch;
-
+    struct FactsReader;
     // Days are kept by time zone and day key: pages of two time zones keep their own.
     static std::string slot(const ZurevEdavePlatform::Calendar &calendar, const std::string &key);
 
@@ -167,6 +174,10 @@ private:
     ZurevEdavePlatform::Date asOf_;
     std::uint64_t diaryRevision_ = 0;
     std::uint64_t otherDevicesRevision_ = 0;
+    // This device's identity, for the worker's reads of other devices' sessions.
+    std::optional<std::string> localDevice_;
+    std::shared_ptr<FactsReader> reader_;
+    bool lockedRetry_ = false;
     std::map<const QObject *, Asked> pages_;
     std::map<std::string, KeptDay> days_;  // by slot
     // The days found stale and not handed out yet, with the parts to make.

@@ -39,6 +39,14 @@ public:
         std::lock_guard lock(mutex_);
         return statements_;
     }
+    // The statements run on the thread that made the trace.
+    std::vector<std::string> takenOnWindowThread() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> taken;
+        for (std::size_t at = 0; at < statements_.size(); ++at)
+            if (statementThreads_[at] == windowThread_) taken.push_back(statements_[at]);
+        return taken;
+    }
     int connections() {
         std::lock_guard lock(mutex_);
         return opened_;
@@ -71,6 +79,7 @@ private:
                 if (SQLiteThreadTrace *trace = current()) {
                     std::lock_guard lock(trace->mutex_);
                     trace->statements_.push_back(sql != nullptr ? sql : "");
+                    trace->statementThreads_.push_back(std::this_thread::get_id());
                     trace->threads_.push_back(std::this_thread::get_id());
                 }
                 return 0;
@@ -81,6 +90,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> statements_;
     std::vector<std::thread::id> threads_;
+    std::vector<std::thread::id> statementThreads_;
     std::vector<sqlite3 *> watched_;
     int opened_ = 0;
     const std::thread::id windowThread_ = std::this_thread::get_id();

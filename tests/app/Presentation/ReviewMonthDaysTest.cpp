@@ -12,6 +12,8 @@
 #include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Library/MonthlyLetterWriting.h"
 #include "platform/Notifier.h"
+#include "support/HeldLogReadLocks.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Review;
@@ -86,6 +88,23 @@ protected:
             ASSERT_TRUE(facts->importEventBatch(batch, batch.id(), "h"));
     }
 
+    // The editor tracked from 09:00 today, ten minutes ago.
+    void trackEditor() {
+        clock = reviewDay("2026-05-10", 9);
+        workspace.setFrontmost(editor);
+        activity->startTracking(false);
+        clock = clock.addingSeconds(600);
+    }
+
+    // The day's time as the page's review shows it; -1 when the period lacks the day.
+    static double durationOf(ReviewPageModel &model, const std::string &key) {
+        for (const LocalReview::Day &day : model.review().days)
+            if (day.id == key) return day.duration;
+        return -1.0;
+    }
+
+    const RunningApplication editor{"Editor", "com.example.editor", 1};
+    const RunningApplication browser{"Browser", "com.example.browser", 2};
     std::unique_ptr<V2Store> other;
 };
 
@@ -143,12 +162,7 @@ TEST_F(ReviewMonthDaysTest, ASwitchMakesTodayAloneForTheLetterAndReadsNoSessionO
         sessions.insert(sessions.end(), more.begin(), more.end());
     }
     activity->restoreBackup(sessions);
-    const RunningApplication editor{"Editor", "com.example.editor", 1};
-    const RunningApplication browser{"Browser", "com.example.browser", 2};
-    clock = reviewDay("2026-05-10", 9);
-    workspace.setFrontmost(editor);
-    activity->startTracking(false);
-    clock = clock.addingSeconds(600);
+    trackEditor();
 
     auto model = makeReview(clock);
     model->setDayRange(30);
@@ -192,12 +206,7 @@ TEST_F(ReviewMonthDaysTest, ASyncMakesAgainOnlyTheDayItChanged) {
     model->setDayRange(30);
     model->appear();
     settle(*model);
-    const auto durationOf = [&](const std::string &key) {
-        for (const LocalReview::Day &day : model->review().days)
-            if (day.id == key) return day.duration;
-        return -1.0;
-    };
-    const double before = durationOf("2026-04-22");
+    const double before = durationOf(*model, "2026-04-22");
     const MonthlyLetter letter = model->baseLetter();
     const int made = model->dayComputations();
     const int letterDays = model->letterDayComputations();
@@ -206,7 +215,7 @@ TEST_F(ReviewMonthDaysTest, ASyncMakesAgainOnlyTheDayItChanged) {
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
     settle(*model);
     EXPECT_EQ(model->dayComputations(), made + 1);
-    EXPECT_EQ(durationOf("2026-04-22"), before + 1200);
+    EXPECT_EQ(durationOf(*model, "2026-04-22"), before + 1200);
     const ReviewPeriod &period = model->period();
     const LocalReview expected =
         LocalReview::make(period.start, period.end, store->entries(),
@@ -219,6 +228,91 @@ TEST_F(ReviewMonthDaysTest, ASyncMakesAgainOnlyTheDayItChanged) {
 
     // A sync that brought nothing makes nothing.
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    settle(*model);
+    EXPECT_EQ(model->dayComputations(), made + 1);
+}
+
+// Other devices' sessions enter the review's days on the worker: opening the
+// page, moving its day and an application switch read none of them on the
+// window's thread, and the days hold them as the store's sessions give them.
+TEST_F(ReviewMonthDaysTest, OtherDevicesSessionsAreReadOnTheWorkerAlone) {
+    activity->restoreBackup(busyDay("2026-05-06", 40, 1000));
+    importPhoneSession(reviewDay("2026-05-06", 8), 1200);
+    importPhoneSession(reviewDay("2026-04-28", 20), 900);  // the phone alone on that day
+    trackEditor();
+    const auto readsOfOthers = [](const std::vector<std::string> &statements) {
+        return std::count_if(statements.begin(), statements.end(), [](const std::string &sql) {
+            return sql.find("origin_device_id IS NOT") != std::string::npos;
+        });
+    };
+
+    struct Shown {
+        ReviewPeriod period;
+        std::vector<LocalReview::Day> days;
+        std::vector<UsageTotal> categories;
+    };
+    std::vector<Shown> shown;
+    auto model = makeReview(clock);
+    {
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(facts->db());
+        const auto keep = [&] {
+            settle(*model);
+            shown.push_back({model->period(), model->review().days, model->review().categories});
+        };
+        model->appear();
+        keep();
+        model->setSelectedDate(reviewDay("2026-05-01"));
+        keep();
+        model->setSelectedDate(clock);
+        keep();
+        clock = clock.addingSeconds(120);
+        workspace.activate(browser);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return activity->activeSession() && activity->activeSession()->appName == "Browser"; }, 5000));
+        keep();
+        EXPECT_EQ(readsOfOthers(trace.takenOnWindowThread()), 0) << "the window read other devices' events";
+        EXPECT_GT(readsOfOthers(trace.taken()), 0) << "no read of other devices' events met";
+    }
+    // The day moved to, and today's week after the switch, as the store's sessions give them now.
+    for (const Shown &page : {shown[1], shown.back()}) {
+        SCOPED_TRACE(page.period.startKey);
+        const LocalReview expected =
+            LocalReview::make(page.period.start, page.period.end, store->entries(),
+                              activity->sessions(page.period.start, page.period.sessionsEnd()), store->quickCaptures(),
+                              shanghai());
+        EXPECT_EQ(page.days, expected.days);
+        EXPECT_EQ(page.categories, expected.categories);
+    }
+    const auto phoneDay = std::find_if(shown[1].days.begin(), shown[1].days.end(),
+                                       [](const LocalReview::Day &day) { return day.id == "2026-04-28"; });
+    ASSERT_NE(phoneDay, shown[1].days.end());
+    EXPECT_EQ(phoneDay->duration, 900);
+    activity->stopTracking();
+}
+
+// A sync taken in while another process holds the fact store locked gives the
+// days without the other device's new session; once the store answers again
+// the page shows it, with no further sync. (The page is not shown: its letter
+// would read the store's weekly readings on the window's thread.)
+TEST_F(ReviewMonthDaysTest, ADayReadWhileTheStoreWasLockedIsMadeAgainOnceItAnswers) {
+    activity->restoreBackup(busyDay("2026-05-06", 40, 1000));
+    auto model = makeReview(clock);
+    settle(*model);
+    const double before = durationOf(*model, "2026-05-06");
+    const int made = model->dayComputations();
+
+    importPhoneSession(reviewDay("2026-05-06", 8), 1200);
+    ZurevEdaveTest::HeldLogReadLocks locks(*facts->databaseURL());
+    ASSERT_TRUE(locks.held());
+    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    settle(*model);
+    EXPECT_EQ(durationOf(*model, "2026-05-06"), before);
+    EXPECT_EQ(model->dayComputations(), made);
+
+    locks.release();
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return durationOf(*model, "2026-05-06") == before + 1200; }, 10'000))
+        << durationOf(*model, "2026-05-06");
     settle(*model);
     EXPECT_EQ(model->dayComputations(), made + 1);
 }
