@@ -33,7 +33,9 @@
 //     adds the time of an image read to each figure and keeps the server
 //     busy. A step after which the window did not change fails the run
 //     unless PROBE_UNCHANGED_OK is set (a step that opens a window of its
-//     own). PROBE_CHANGES and PROBE_FRAMES as for startup.
+//     own). A step waits 20 s at most for the window to settle, before and
+//     after (PROBE_STEP_LIMIT_MS: a blinking text cursor never settles).
+//     PROBE_CHANGES and PROBE_FRAMES as for startup.
 // Times are wall-clock milliseconds.
 
 #include <xcb/damage.h>
@@ -531,13 +533,15 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
         }
         return lastChange;
     };
+    // A text field's blinking cursor never lets the window settle.
+    const double stepLimit = std::getenv("PROBE_STEP_LIMIT_MS") ? std::atof(std::getenv("PROBE_STEP_LIMIT_MS")) : 20000;
     int failures = 0;
     for (const std::string &labelled : steps) {
         // "LABEL=STEP" names the step in the output.
         const std::size_t equals = labelled.find('=');
         const std::string step = equals == std::string::npos ? labelled : labelled.substr(equals + 1);
         const std::string label = equals == std::string::npos ? labelled : labelled.substr(0, equals);
-        waitForQuiet(Clock::now(), x.image(*window), 1000, 20000, nullptr);
+        waitForQuiet(Clock::now(), x.image(*window), 1000, stepLimit, nullptr);
         std::optional<std::vector<std::uint8_t>> before = x.image(*window);
         const auto start = Clock::now();
         const double pressed = pinger.now();
@@ -547,7 +551,7 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
             continue;
         }
         std::optional<double> firstChange;
-        const double settled = waitForQuiet(start, std::move(before), 1000, 20000, &firstChange);
+        const double settled = waitForQuiet(start, std::move(before), 1000, stepLimit, &firstChange);
         // Every ping answered from the key on until the window has been
         // quiet for the second after it settled.
         const double block = pinger.longest(pressed, pinger.now());

@@ -48,16 +48,17 @@ memory() { awk '/VmRSS|VmHWM/ {printf "%s %d MB  ", $1, $2 / 1024}' "/proc/$1/st
 # The pages by their shortcuts, in the sidebar's order.
 page_keys=(today=ctrl+1 timeline=ctrl+4 dailyReview=ctrl+5 habitReview=ctrl+shift+r health=ctrl+6 footprints=ctrl+7
   workLearn=ctrl+8 memory=ctrl+2 ask=ctrl+3 progress=ctrl+9 database=ctrl+0 sources=ctrl+shift+d)
-# Points of the main window for the steps a key does not reach.
-CLICK_REVIEW_30="${CLICK_REVIEW_30:-}"         # 每日复盘: the 30-day segment (7 is the first one)
-CLICK_REVIEW_7="${CLICK_REVIEW_7:-}"
-CLICK_PROGRESS_365="${CLICK_PROGRESS_365:-}"   # 进展: the 365-day segment
-CLICK_PROGRESS_30="${CLICK_PROGRESS_30:-}"
-CLICK_TIMELINE_ITEM="${CLICK_TIMELINE_ITEM:-}" # 时间线: an item of the shown day (opens the inspector)
-CLICK_JOURNAL_OPEN="${CLICK_JOURNAL_OPEN:-}"   # 时间线: the journal's open button
-CLICK_JOURNAL_FIELD="${CLICK_JOURNAL_FIELD:-}"
-CLICK_JOURNAL_SAVE="${CLICK_JOURNAL_SAVE:-}"
-CLICK_ANNOTATION_FIELD="${CLICK_ANNOTATION_FIELD:-}" # the inspector's quick annotation field (Return saves)
+# Points of the main window (1280x820 on a 1600x1000 screen) for the steps a
+# key does not reach; one set empty leaves its steps out.
+CLICK_REVIEW_30="${CLICK_REVIEW_30-917,57}"         # 每日复盘: the 近 30 天 segment
+CLICK_REVIEW_7="${CLICK_REVIEW_7-851,57}"
+CLICK_PROGRESS_365="${CLICK_PROGRESS_365-917,57}"   # 进展: the 365 天 segment
+CLICK_PROGRESS_30="${CLICK_PROGRESS_30-808,57}"
+CLICK_TIMELINE_ITEM="${CLICK_TIMELINE_ITEM-650,750}" # 时间线: the day's first item (opens the inspector)
+CLICK_INSPECTOR_CLOSE="${CLICK_INSPECTOR_CLOSE-1248,48}"
+CLICK_JOURNAL_OPEN="${CLICK_JOURNAL_OPEN-311,476}"   # 时间线, today with an entry: 编辑日记
+CLICK_JOURNAL_FIELD="${CLICK_JOURNAL_FIELD-600,560}"
+CLICK_JOURNAL_SAVE="${CLICK_JOURNAL_SAVE-911,627}"   # 保存, shown once the text changed
 TOURS="${TOURS:-3}"
 PAGE_SWITCHES="${PAGE_SWITCHES:-6}"
 
@@ -66,13 +67,8 @@ blocks() {
   PROBE_UNCHANGED_OK=1 "$probe" keys "$@" | tee -a "${PROBE_LOG:-/dev/null}" |
     awk '/longest_block_ms/ {sub(":", "", $1); print "block " $1 " " $NF}'
 }
-# `step NAME POINT...`: the click steps of a point list, nothing when a point is unset.
-clicks() {
-  local name=$1; shift
-  for point in "$@"; do [ -n "$point" ] || return 0; done
-  local n=0
-  for point in "$@"; do n=$((n + 1)); echo "$name$n=click:$point"; done
-}
+# "NAME=click:POINT", nothing when POINT is unset.
+click_step() { [ -z "$2" ] || echo "$1=click:$2"; }
 
 # Every measured step on the window TITLE of process PID (KIND app or baseline):
 # TOURS rounds of every page (the first opens each page), the resident memory
@@ -103,24 +99,23 @@ page_tour() {
   sleep 1
   xdotool windowactivate --sync "$window"
   if [ "$kind" = app ]; then
-    mapfile -t review < <(clicks review30 "$CLICK_REVIEW_30"; clicks review7 "$CLICK_REVIEW_7")
-    mapfile -t progress < <(clicks progress365 "$CLICK_PROGRESS_365"; clicks progress30 "$CLICK_PROGRESS_30")
+    mapfile -t review < <(click_step review30 "$CLICK_REVIEW_30"; click_step review7 "$CLICK_REVIEW_7")
+    mapfile -t progress < <(click_step progress365 "$CLICK_PROGRESS_365"; click_step progress30 "$CLICK_PROGRESS_30")
     [ ${#review[@]} = 0 ] || blocks "$title" reviewPage=ctrl+5 "${review[@]}"
     [ ${#progress[@]} = 0 ] || blocks "$title" progressPage=ctrl+9 "${progress[@]}"
     # The heavy day is two days back: its first item opens the inspector.
     if [ -n "$CLICK_TIMELINE_ITEM" ]; then
-      blocks "$title" timeline=ctrl+4 heavyDay1=ctrl+Left heavyDay2=ctrl+Left "inspectorHeavy=click:$CLICK_TIMELINE_ITEM"
-      if [ -n "$CLICK_ANNOTATION_FIELD" ]; then
-        blocks "$title" "annotationField=click:$CLICK_ANNOTATION_FIELD" annotationType=type:probe \
-          annotationSave=Return
-      fi
-      blocks "$title" back1=ctrl+Right back2=ctrl+Right
+      blocks "$title" timeline=ctrl+4 heavyDay1=ctrl+Left heavyDay2=ctrl+Left "inspectorHeavy=click:$CLICK_TIMELINE_ITEM" \
+        "inspectorClose=click:$CLICK_INSPECTOR_CLOSE" back1=ctrl+Right back2=ctrl+Right
     fi
   fi
-  # A quick note: the sheet, its text, Control-Return saves it.
-  blocks "$title" today=ctrl+1 quickNoteOpen=ctrl+n "quickNoteType=type:probe note" quickNoteSave=ctrl+Return
+  # A quick note: the sheet, its text, Control-Return saves it. A journal
+  # entry: today's on the timeline, its editor, a few words, 保存.
+  blocks "$title" today=ctrl+1
+  PROBE_STEP_LIMIT_MS=4000 blocks "$title" quickNoteOpen=ctrl+n "quickNoteType=type:probe note" quickNoteSave=ctrl+Return
   if [ "$kind" = app ] && [ -n "$CLICK_JOURNAL_SAVE" ]; then
-    blocks "$title" timeline=ctrl+4 "journalOpen=click:$CLICK_JOURNAL_OPEN" "journalField=click:$CLICK_JOURNAL_FIELD" \
+    blocks "$title" timeline=ctrl+4 "journalOpen=click:$CLICK_JOURNAL_OPEN"
+    PROBE_STEP_LIMIT_MS=4000 blocks "$title" "journalField=click:$CLICK_JOURNAL_FIELD" \
       "journalType=type:probe journal" "journalSave=click:$CLICK_JOURNAL_SAVE"
   fi
   echo "memory after the edits ($kind): $(memory "$pid")"
