@@ -21,7 +21,9 @@
 # ZurevEdaveTrivialWindow, a plain Qt window, as the baseline of this run
 # (BASELINE=0 leaves it out). Lines "block LABEL MS" and "switches LABEL
 # MEDIAN MAX" are what tools/measure/summarize-blocks.sh reads. Clicks are
-# at points of a 1600x1000 screen's window (CLICK_* below).
+# at points of a 1600x1000 screen's window (CLICK_* below); the journal's
+# points hold for today's entry as the fill tool writes it, so each run
+# takes a fresh copy of the filled home (the saved words lengthen it).
 # Needs: Xvfb, openbox, xterm, xdotool.
 set -uo pipefail
 build="$(cd "$1" && pwd)"
