@@ -92,7 +92,7 @@ page_tour() {
   done
   # Day moves on the timeline: three back (onto the heavy day when it is
   # two days back), three forward.
-  blocks "$title" timeline=ctrl+4 dayBack1=ctrl+Left dayBack2=ctrl+Left dayBack3=ctrl+Left \
+  blocks "$title" toTimeline=ctrl+4 dayBack1=ctrl+Left dayBack2=ctrl+Left dayBack3=ctrl+Left \
     dayForward1=ctrl+Right dayForward2=ctrl+Right dayForward3=ctrl+Right
   # The settings window opens over the main one and closes with Control-W.
   blocks "$title" settingsOpen=ctrl+comma
@@ -107,16 +107,16 @@ page_tour() {
     [ ${#progress[@]} = 0 ] || blocks "$title" progressPage=ctrl+9 "${progress[@]}"
     # The heavy day is two days back: its first item opens the inspector.
     if [ -n "$CLICK_TIMELINE_ITEM" ]; then
-      blocks "$title" timeline=ctrl+4 heavyDay1=ctrl+Left heavyDay2=ctrl+Left "inspectorHeavy=click:$CLICK_TIMELINE_ITEM" \
+      blocks "$title" toTimeline=ctrl+4 heavyDay1=ctrl+Left heavyDay2=ctrl+Left "inspectorHeavy=click:$CLICK_TIMELINE_ITEM" \
         "inspectorClose=click:$CLICK_INSPECTOR_CLOSE" back1=ctrl+Right back2=ctrl+Right
     fi
   fi
   # A quick note: the sheet, its text, Control-Return saves it. A journal
   # entry: today's on the timeline, its editor, a few words, 保存.
-  blocks "$title" today=ctrl+1
+  blocks "$title" toToday=ctrl+1
   PROBE_STEP_LIMIT_MS=4000 blocks "$title" quickNoteOpen=ctrl+n "quickNoteType=type:probe note" quickNoteSave=ctrl+Return
   if [ "$kind" = app ] && [ -n "$CLICK_JOURNAL_SAVE" ]; then
-    blocks "$title" timeline=ctrl+4 "journalOpen=click:$CLICK_JOURNAL_OPEN"
+    blocks "$title" toTimeline=ctrl+4 "journalOpen=click:$CLICK_JOURNAL_OPEN"
     PROBE_STEP_LIMIT_MS=4000 blocks "$title" "journalField=click:$CLICK_JOURNAL_FIELD" \
       "journalType=type:probe journal" "journalSave=click:$CLICK_JOURNAL_SAVE"
   fi

@@ -45,9 +45,11 @@ echo "$table" | awk -v ref="$reference" '
   END {
     for (i = 1; i <= n; ++i) {
       split(app[i], f, " ")
-      split(base[f[2]] ? base[f[2]] : "- -", b, " ")
-      printf "%-24s %9.1f %9.1f %6d %9.1f %9.1f %9s %9s\n", f[2], f[3], f[4], f[5],
-        ref > 0 ? f[3] / ref : 0, ref > 0 ? f[4] / ref : 0, b[1], b[2]
+      same = (f[2] in base) ? base[f[2]] : "- -"
+      split(same, b, " ")
+      xm = 0; xx = 0
+      if (ref > 0) { xm = f[3] / ref; xx = f[4] / ref }
+      printf "%-24s %9.1f %9.1f %6d %9.1f %9.1f %9s %9s\n", f[2], f[3], f[4], f[5], xm, xx, b[1], b[2]
     }
   }'
 echo
