@@ -19,7 +19,7 @@
 # application switches with each page open, the resident memory idle and
 # after every page has been opened; then the same steps in
 # ZurevEdaveTrivialWindow, a plain Qt window, as the baseline of this run
-# (BASELINE=0 leaves it out). Lines "block LABEL MS" and "switches LABEL
+# (BASELINE=0 leaves it out), and PROFILE_STEPS under perf. Lines "block LABEL MS" and "switches LABEL
 # MEDIAN MAX" are what tools/measure/summarize-blocks.sh reads. Clicks are
 # at points of a 1600x1000 screen's window (CLICK_* below); the journal's
 # points hold for today's entry as the fill tool writes it, so each run
@@ -128,6 +128,18 @@ page_tour() {
       awk -v page="${key%%=*}" '/median_after_switch_ms/ {m = $2} /longest_after_switch_ms/ {x = $2} END {print "switches " page " " m " " x}'
     xdotool windowactivate --sync "$window"
   done
+  # PROFILE_STEPS="ctrl+1 ctrl+0 ...": those steps again under perf, into
+  # PROFILE_OUT (tools/measure/inclusive-profile.sh reads it).
+  if [ "$kind" = app ] && [ -n "${PROFILE_STEPS:-}" ]; then
+    perf record -F 999 --call-graph dwarf,32768 -p "$pid" -o "${PROFILE_OUT:-perf.data}" >/dev/null 2>&1 &
+    local recording=$!
+    sleep 1
+    # shellcheck disable=SC2086
+    blocks "$title" $PROFILE_STEPS
+    kill -INT $recording
+    wait $recording
+    echo "profile: ${PROFILE_OUT:-perf.data}, main thread $pid"
+  fi
 }
 
 for run in $(seq 1 "$starts"); do
