@@ -13,20 +13,29 @@
 //     TITLE's window (_NET_WM_PING) every 2 ms: the reply comes from
 //     the application's event loop, so its delay is how long the main thread
 //     was busy. Prints, per switch, the longest reply delay in the second
-//     after it, and the longest delay between switches.
-//   ZurevEdaveWindowProbe keys TITLE KEY...
-//     for each KEY (modifiers and a key joined by "+", e.g. ctrl+4,
-//     ctrl+Left): waits until TITLE's window has not changed for a second,
-//     takes its image, types KEY through the X server's test extension (the
-//     window must have the focus), then waits for the server's damage
+//     after it, their median, and the longest delay between switches.
+//   ZurevEdaveWindowProbe keys TITLE STEP...
+//     for each STEP: a key (modifiers and a key joined by "+", e.g. ctrl+4,
+//     ctrl+Left, ctrl+shift+r), "click:X,Y" (the first button at that point
+//     of the window) or "type:TEXT" (lower-case letters, digits and spaces,
+//     one key each), optionally named "LABEL=STEP" in the output: waits
+//     until TITLE's window has not changed for a second, takes its image,
+//     gives the step through the X server's test extension (a key goes to
+//     the window with the focus), then waits for the server's damage
 //     reports of the window (each is when the application's drawing reached
 //     the server) and takes the image at each: first_change_ms is the first
-//     report after which the image differs from the one before the key,
+//     report after which the image differs from the one before the step,
 //     settled_ms the last such report before a second without one (both
-//     counted from the key's press). Polling the image instead (a server
-//     without the damage extension) adds the time of an image read to each
-//     figure and keeps the server busy. PROBE_CHANGES and PROBE_FRAMES as
-//     for startup.
+//     counted from the step). All along it pings the window as the switches
+//     mode does: longest_block_ms is the longest reply delay from the step
+//     until a second after it settled, the longest the main thread was busy.
+//     Polling the image instead (a server without the damage extension)
+//     adds the time of an image read to each figure and keeps the server
+//     busy. A step after which the window did not change fails the run
+//     unless PROBE_UNCHANGED_OK is set (a step that opens a window of its
+//     own). A step waits 20 s at most for the window to settle, before and
+//     after (PROBE_STEP_LIMIT_MS: a blinking text cursor never settles).
+//     PROBE_CHANGES and PROBE_FRAMES as for startup.
 // Times are wall-clock milliseconds.
 
 #include <xcb/damage.h>
@@ -41,7 +50,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -133,6 +144,13 @@ struct Connection {
     }
 };
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 bool flat(const std::vector<std::uint8_t> &pixels) {
     if (pixels.size() < 4) return true;
     for (std::size_t i = 4; i + 3 < pixels.size(); i += 4)
@@ -169,6 +187,97 @@ void savePpm(const std::string &path, const std::vector<std::uint8_t> &pixels, i
         std::fclose(f);
     }
 }
+
+// Pings a window (_NET_WM_PING) every 2 ms on a thread and a connection of
+// its own, so that the probe's image reads do not delay the replies' reading:
+// the reply comes from the application's event loop, so its delay is how
+// long the main thread was busy. Times are milliseconds from the pinger's
+// making.
+class Pinger {
+public:
+    explicit Pinger(xcb_window_t pinged) : window_(pinged) {
+        // The application answers a ping on the root window with the structure
+        // mask (not the substructure one the protocol suggests): both are selected.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x_.c, x_.root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(x_.c);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Pinger() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    double now() const { return millisecondsSince(start_); }
+
+    // Every reply as (when answered, delay), and a ping still unanswered
+    // with its age now.
+    std::vector<std::pair<double, double>> delays() const {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::pair<double, double>> all = delays_;
+        const double at = now();
+        for (const auto &[serial, when] : sent_) all.emplace_back(at, at - when);
+        return all;
+    }
+
+    // The longest delay of the pings answered in [from, to), a ping sent
+    // before `to` and still unanswered counting with its age now.
+    double longest(double from, double to) const {
+        double worst = 0;
+        for (const auto &[answered, delay] : delays())
+            if (answered >= from && answered - delay < to) worst = std::max(worst, delay);
+        return worst;
+    }
+
+private:
+    void run() {
+        const xcb_atom_t protocols = x_.atom("WM_PROTOCOLS"), ping = x_.atom("_NET_WM_PING");
+        std::uint32_t serial = 1;
+        double nextPing = 0;
+        while (!stop_) {
+            if (now() >= nextPing) {
+                xcb_client_message_event_t event{};
+                event.response_type = XCB_CLIENT_MESSAGE;
+                event.format = 32;
+                event.window = window_;
+                event.type = protocols;
+                event.data.data32[0] = ping;
+                event.data.data32[1] = serial;
+                event.data.data32[2] = window_;
+                xcb_send_event(x_.c, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+                xcb_flush(x_.c);
+                const std::lock_guard lock(mutex_);
+                nextPing = now();
+                sent_[serial++] = nextPing;
+                nextPing += 2;
+            }
+            while (xcb_generic_event_t *event = xcb_poll_for_event(x_.c)) {
+                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == protocols &&
+                    message->data.data32[0] == ping) {
+                    const std::lock_guard lock(mutex_);
+                    if (auto found = sent_.find(message->data.data32[1]); found != sent_.end()) {
+                        const double answered = now();
+                        delays_.emplace_back(answered, answered - found->second);
+                        sent_.erase(found);
+                    }
+                }
+                std::free(event);
+            }
+            pollfd descriptor{xcb_get_file_descriptor(x_.c), POLLIN, 0};
+            ::poll(&descriptor, 1, std::max(0, static_cast<int>(nextPing - now())) + 1);
+        }
+    }
+
+    Connection x_;
+    const xcb_window_t window_;
+    const Clock::time_point start_ = Clock::now();
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, double> sent_;  // ping serial → when sent
+    std::vector<std::pair<double, double>> delays_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
 
 int startup(const std::string &title, double timeoutSeconds) {
     const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
@@ -218,37 +327,14 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
         std::printf("windows not found\n");
         return 1;
     }
-    // The application answers a ping on the root window with the structure
-    // mask (not the substructure one the protocol suggests): both are selected.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &mask);
-    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS"), ping = x.atom("_NET_WM_PING"),
-                     activate = x.atom("_NET_ACTIVE_WINDOW");
-    xcb_flush(x.c);
-
-    const auto start = Clock::now();
-    std::map<std::uint32_t, double> sent;  // ping serial → when sent
-    std::vector<std::pair<double, double>> delays;  // when answered, delay
+    Pinger pinger(*window);
+    const xcb_atom_t activate = x.atom("_NET_ACTIVE_WINDOW");
     std::vector<double> switchedAt;
-    std::uint32_t serial = 1;
-    double nextPing = 0, nextSwitch = interval * 1000;
+    double nextSwitch = interval * 1000;
     int done = 0;
     const double end = (count + 1) * interval * 1000;
-    while (millisecondsSince(start) < end) {
-        const double now = millisecondsSince(start);
-        if (now >= nextPing) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = *window;
-            event.type = protocols;
-            event.data.data32[0] = ping;
-            event.data.data32[1] = serial;
-            event.data.data32[2] = *window;
-            xcb_send_event(x.c, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-            sent[serial++] = now;
-            nextPing = now + 2;
-        }
+    while (pinger.now() < end) {
+        const double now = pinger.now();
         if (done < count && now >= nextSwitch) {
             xcb_client_message_event_t event{};
             event.response_type = XCB_CLIENT_MESSAGE;
@@ -265,30 +351,18 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
             nextSwitch = now + interval * 1000;
         }
         xcb_flush(x.c);
-        while (xcb_generic_event_t *event = xcb_poll_for_event(x.c)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
-                if (message->type == protocols && message->data.data32[0] == ping) {
-                    auto found = sent.find(message->data.data32[1]);
-                    if (found != sent.end()) {
-                        const double answered = millisecondsSince(start);
-                        delays.emplace_back(answered, answered - found->second);
-                        sent.erase(found);
-                    }
-                }
-            }
-            std::free(event);
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     // A ping still unanswered at the end counts with its age.
-    for (const auto &[serialSent, when] : sent) delays.emplace_back(end, end - when);
+    const std::vector<std::pair<double, double>> delays = pinger.delays();
     double worstAfterSwitch = 0, worstBetween = 0;
+    std::vector<double> afterSwitch;
     for (std::size_t index = 0; index < switchedAt.size(); ++index) {
         double worst = 0;
         for (const auto &[answered, delay] : delays)
             if (answered >= switchedAt[index] && answered < switchedAt[index] + 1000) worst = std::max(worst, delay);
         std::printf("switch %zu: longest_delay_ms %.1f\n", index + 1, worst);
+        afterSwitch.push_back(worst);
         worstAfterSwitch = std::max(worstAfterSwitch, worst);
     }
     for (const auto &[answered, delay] : delays) {
@@ -296,6 +370,7 @@ int switches(const std::string &title, const std::string &otherTitle, int count,
         for (double at : switchedAt) nearSwitch = nearSwitch || (answered >= at && answered < at + 1000);
         if (!nearSwitch) worstBetween = std::max(worstBetween, delay);
     }
+    std::printf("median_after_switch_ms %.1f\n", median(afterSwitch));
     std::printf("pings %zu\nlongest_after_switch_ms %.1f\nlongest_between_ms %.1f\n", delays.size(), worstAfterSwitch,
                 worstBetween);
     return 0;
@@ -306,19 +381,18 @@ std::optional<xcb_keysym_t> keysymNamed(const std::string &name) {
     static const std::map<std::string, xcb_keysym_t> named = {
         {"ctrl", 0xffe3},  {"shift", 0xffe1}, {"alt", 0xffe9},    {"Left", 0xff51},  {"Up", 0xff52},
         {"Right", 0xff53}, {"Down", 0xff54},  {"Return", 0xff0d}, {"Escape", 0xff1b}, {"Tab", 0xff09},
-        {"space", 0x20}};
+        {"space", 0x20},   {"comma", 0x2c},  {"period", 0x2e}};
     if (auto found = named.find(name); found != named.end()) return found->second;
     if (name.size() == 1 && name[0] > 0x20 && name[0] < 0x7f) return static_cast<xcb_keysym_t>(name[0]);
     return std::nullopt;
 }
 
-// Presses and releases KEY's keys (modifiers first, released last) and waits
-// until the server has taken them; false when a part has no key.
-bool typeKey(Connection &x, const std::string &key) {
+// The keycodes of KEY's keys (modifiers and a key joined by "+"), or nothing when a part has no key.
+std::optional<std::vector<xcb_keycode_t>> keycodes(Connection &x, const std::string &key) {
     const xcb_setup_t *setup = xcb_get_setup(x.c);
     const std::uint8_t first = setup->min_keycode, count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
     auto *mapping = xcb_get_keyboard_mapping_reply(x.c, xcb_get_keyboard_mapping(x.c, first, count), nullptr);
-    if (!mapping) return false;
+    if (!mapping) return std::nullopt;
     const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
     const int perCode = mapping->keysyms_per_keycode;
     std::vector<xcb_keycode_t> codes;
@@ -333,19 +407,59 @@ bool typeKey(Connection &x, const std::string &key) {
             if (symbols[index] == *symbol) code = static_cast<xcb_keycode_t>(first + index / perCode);
         if (!code) {
             std::free(mapping);
-            return false;
+            return std::nullopt;
         }
         codes.push_back(*code);
     }
     std::free(mapping);
-    for (xcb_keycode_t code : codes) xcb_test_fake_input(x.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    return codes;
+}
+
+// Presses and releases KEY's keys (modifiers first, released last); false
+// when a part has no key.
+bool typeKey(Connection &x, const std::string &key) {
+    const std::optional<std::vector<xcb_keycode_t>> codes = keycodes(x, key);
+    if (!codes) return false;
+    for (xcb_keycode_t code : *codes) xcb_test_fake_input(x.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto code = codes->rbegin(); code != codes->rend(); ++code)
         xcb_test_fake_input(x.c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
     return true;
 }
 
-int keys(const std::string &title, const std::vector<std::string> &keyNames) {
+// Moves the pointer to (x, y) of `window` and clicks the first button.
+bool click(Connection &x, xcb_window_t window, int left, int top) {
+    auto *translated = xcb_translate_coordinates_reply(
+        x.c, xcb_translate_coordinates(x.c, window, x.root, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top)),
+        nullptr);
+    if (!translated) return false;
+    const std::int16_t rootX = translated->dst_x, rootY = translated->dst_y;
+    std::free(translated);
+    xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root, rootX, rootY, 0);
+    xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return true;
+}
+
+// One step of the keys mode: a key ("ctrl+4"), a click at a point of the
+// window ("click:X,Y") or text typed key by key ("type:TEXT", one key per
+// character); false when it cannot be given.
+bool giveStep(Connection &x, xcb_window_t window, const std::string &step) {
+    bool given = true;
+    if (step.rfind("click:", 0) == 0) {
+        int left = 0, top = 0;
+        given = std::sscanf(step.c_str() + 6, "%d,%d", &left, &top) == 2 && click(x, window, left, top);
+    } else if (step.rfind("type:", 0) == 0) {
+        for (char character : step.substr(5))
+            given = given && typeKey(x, character == ' ' ? std::string("space") : std::string(1, character));
+    } else {
+        given = typeKey(x, step);
+    }
+    // Waits until the server has taken the input.
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    return given;
+}
+
+int keys(const std::string &title, const std::vector<std::string> &steps) {
     Connection x;
     const std::optional<xcb_window_t> window = x.find(title);
     if (!window) {
@@ -354,6 +468,7 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
     }
     const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
     const char *framesDir = std::getenv("PROBE_FRAMES");
+    Pinger pinger(*window);
     // Damage reports of the window, when the server has the extension.
     std::optional<std::uint8_t> damageEvent;
     xcb_damage_damage_t damage = 0;
@@ -366,12 +481,13 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
         damageEvent = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
         xcb_flush(x.c);
     }
-    // The time of the next damage report within `wait` ms of `from`, or nothing.
+    // The time of the next damage report within `wait` ms of `from`, or
+    // nothing (without the extension: after `wait` ms).
     const auto nextDamage = [&](Clock::time_point from, double wait) -> std::optional<double> {
         const double until = millisecondsSince(from) + wait;
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(x.c)) {
-                const bool damaged = (event->response_type & 0x7f) == *damageEvent;
+                const bool damaged = damageEvent && (event->response_type & 0x7f) == *damageEvent;
                 std::free(event);
                 if (damaged) {
                     const double at = millisecondsSince(from);
@@ -412,25 +528,38 @@ int keys(const std::string &title, const std::vector<std::string> &keyNames) {
             }
             if (!damageEvent) {
                 if (now - lastChange > quiet) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                nextDamage(Clock::now(), 2);
             }
         }
         return lastChange;
     };
+    // A text field's blinking cursor never lets the window settle.
+    const double stepLimit = std::getenv("PROBE_STEP_LIMIT_MS") ? std::atof(std::getenv("PROBE_STEP_LIMIT_MS")) : 20000;
     int failures = 0;
-    for (const std::string &key : keyNames) {
-        waitForQuiet(Clock::now(), x.image(*window), 1000, 20000, nullptr);
+    for (const std::string &labelled : steps) {
+        // "LABEL=STEP" names the step in the output.
+        const std::size_t equals = labelled.find('=');
+        const std::string step = equals == std::string::npos ? labelled : labelled.substr(equals + 1);
+        const std::string label = equals == std::string::npos ? labelled : labelled.substr(0, equals);
+        waitForQuiet(Clock::now(), x.image(*window), 1000, stepLimit, nullptr);
         std::optional<std::vector<std::uint8_t>> before = x.image(*window);
         const auto start = Clock::now();
-        if (!typeKey(x, key)) {
-            std::printf("%s: no such key\n", key.c_str());
+        const double pressed = pinger.now();
+        if (!giveStep(x, *window, step)) {
+            std::printf("%s: no such key\n", label.c_str());
             ++failures;
             continue;
         }
         std::optional<double> firstChange;
-        const double settled = waitForQuiet(start, std::move(before), 1000, 20000, &firstChange);
-        std::printf("%s: first_change_ms %.0f settled_ms %.0f\n", key.c_str(), firstChange.value_or(-1), settled);
-        if (!firstChange) ++failures;
+        const double settled = waitForQuiet(start, std::move(before), 1000, stepLimit, &firstChange);
+        // Every ping answered from the key on until the window has been
+        // quiet for the second after it settled.
+        const double block = pinger.longest(pressed, pinger.now());
+        std::printf("%s: first_change_ms %.0f settled_ms %.0f longest_block_ms %.1f\n", label.c_str(),
+                    firstChange.value_or(-1), settled, block);
+        std::fflush(stdout);
+        // A step that changes no pixel of the window (a window of its own opens) still counts by its block.
+        if (!firstChange && !std::getenv("PROBE_UNCHANGED_OK")) ++failures;
     }
     return failures == 0 ? 0 : 1;
 }
@@ -444,7 +573,7 @@ int main(int argc, char **argv) {
     if (mode == "keys" && argc >= 4) return keys(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     std::fprintf(stderr,
                  "usage: %s startup TITLE [TIMEOUT_S]\n       %s switches TITLE OTHER_TITLE SWITCHES INTERVAL_S\n"
-                 "       %s keys TITLE KEY...\n",
+                 "       %s keys TITLE STEP...\n",
                  argv[0], argv[0], argv[0]);
     return 2;
 }
