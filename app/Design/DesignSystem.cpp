@@ -260,18 +260,31 @@ public:
 
 protected:
     QRectF boundingRectFor(const QRectF &rect) const override { return rect.adjusted(0, 0, 0, 10); }
+    void sourceChanged(ChangeFlags flags) override {
+        if (flags & (SourceBoundingRectChanged | SourceDetached)) image_ = QPixmap();
+    }
     void draw(QPainter *painter) override {
         if (frame_.opacity <= 0) return;
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        // Every frame of the fade invalidates the section's own image, and
+        // drawing it again each 16 ms costs a whole page per frame. The image
+        // is taken again at most every 100 ms, so a change inside the
+        // section still shows during the fade; a new size takes it at once.
+        if (image_.isNull() || !imageAge_.isValid() || imageAge_.elapsed() >= imageLifeMilliseconds) {
+            image_ = sourcePixmap(Qt::LogicalCoordinates, &imageOffset_, QGraphicsEffect::NoPad);
+            imageAge_.start();
+        }
         painter->save();
         painter->setOpacity(painter->opacity() * frame_.opacity);
-        painter->drawPixmap(QPointF(offset) + QPointF(0, frame_.offsetY), pixmap);
+        painter->drawPixmap(QPointF(imageOffset_) + QPointF(0, frame_.offsetY), image_);
         painter->restore();
     }
 
 private:
+    static constexpr qint64 imageLifeMilliseconds = 100;
     AppearFrame frame_{0, 10};
+    QPixmap image_;
+    QPoint imageOffset_;
+    QElapsedTimer imageAge_;
 };
 
 class AppearController : public QObject {

@@ -512,7 +512,10 @@ void DayFigureKeeper::deliver(const std::shared_ptr<Batch> &batch) {
     }
     // Days made without other devices' sessions are made again once the
     // store answers: asked after a pause, as a sync would.
-    if (batch->factsLocked) reader_.reset();
+    if (batch->factsLocked) {
+        reader_.reset();
+        SQLiteWaitLimit::reportLockMet();
+    }
     if (batch->factsLocked && !lockedRetry_) {
         lockedRetry_ = true;
         QTimer::singleShot(lockedRetryMs, this, [this] {

@@ -91,6 +91,10 @@ void onBudgetSpent(std::function<void()> handler) {
     spentHandler = std::move(handler);
 }
 
+void reportLockMet() {
+    if (spentHandler) spentHandler();
+}
+
 Unlimited::Unlimited() {
     ++lifted;
 }

@@ -39,6 +39,9 @@ void limitThisThread(int milliseconds);
 // a second, when its budget is spent and a wait ends early: it may only take
 // note or post work for later, never touch a store.
 void onBudgetSpent(std::function<void()> handler);
+// On the limited thread: a read it handed to a worker met a lock held
+// elsewhere. Told as its own spent budget would be.
+void reportLockMet();
 
 // Lifts the calling thread's limit while it lives, for the few waits worth
 // the stall (opening the store at launch); a deadline Scope still holds.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -20,11 +21,16 @@ TEST(Date, EpochConversionsWorkOnTheDouble) {
 }
 
 TEST(Date, NowFollowsTheSystemClock) {
-    const double before = static_cast<double>(std::time(nullptr));
+    // The precise clock: time() reads a coarse one that may lag behind it
+    // across a second's edge.
+    const auto unixNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double before = unixNow();
     const Date now = Date::now();
-    const double after = static_cast<double>(std::time(nullptr));
-    EXPECT_GE(now.unixSeconds(), before);
-    EXPECT_LT(now.unixSeconds(), after + 1);
+    const double after = unixNow();
+    EXPECT_GE(now.unixSeconds(), before - 0.001);
+    EXPECT_LE(now.unixSeconds(), after + 0.001);
 }
 
 TEST(Iso8601, FormatsUtcWholeSecondsRoundingDown) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -469,6 +470,34 @@ TEST(DesignAppear, ReduceMotionShowsAtOnce) {
     EXPECT_NE(section.graphicsEffect(), nullptr);
     section.show();
     EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return section.graphicsEffect() == nullptr; }));
+}
+
+namespace {
+
+class PaintCountingSection : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), Qt::white);
+    }
+};
+
+}  // namespace
+
+// A fade of 0.28 s runs about 17 frames; the section is drawn for a few of
+// them, not for each: a page of sections would cost its whole drawing per frame.
+TEST(DesignAppear, TheFadeDrawsTheSectionAFewTimesNotOncePerFrame) {
+    app();
+    PaintCountingSection section;
+    section.resize(400, 300);
+    TavikAppear::apply(&section, 0);
+    section.show();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section.graphicsEffect() == nullptr; }));
+    EXPECT_GE(section.paints, 1);
+    EXPECT_LE(section.paints, 6);
 }
 
 TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {

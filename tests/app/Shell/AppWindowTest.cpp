@@ -503,13 +503,9 @@ TEST_F(AppWindowTest, EveryPageOpensWithinAFrameOrTwoWhileAnotherProcessHoldsThe
     }
     EXPECT_LT(probe.longestGap(), 1000) << "the window waited for the held locks";
     EXPECT_LT(visiting.elapsed(), 8000);
-    // Pages read on workers, so the tour may meet no lock on the window's
-    // thread; a read of the window's own, as a page's refresh makes one, does.
-    try {
-        (void)application.services().v2Store->countRows(V2Table::rawEvents);
-    } catch (const std::exception &) {
-    }
-    // Told as locked, not as damaged; once free, the pages read again as after a sync.
+    // Pages read on workers: the review's days meet the locks there, and
+    // are told as the window's own read would be. Told as locked, not as
+    // damaged; once free, the pages read again as after a sync.
     LaunchNotices &notices = *application.services().notices;
     EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return notices.found(LaunchNotice::Kind::factsLocked); }));
     EXPECT_FALSE(notices.factsUnusable());
