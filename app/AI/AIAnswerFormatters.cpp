@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
 
@@ -197,14 +196,25 @@ std::vector<std::string> namedDays(std::string_view line) {
         if (Text::nextScalar(line, cursor) != (first == U'年' ? U'月' : first)) return std::nullopt;
         const int day = number(cursor, 1, 2);
         if (day < 0) return std::nullopt;
-        char text[16] = "";
-        if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-        return std::string(text);
+        if (month < 1 || month > 12 || day < 1 || day > 31) return std::string();
+        // "YYYY-MM-DD": the year has four digits and the month and day two at most.
+        std::string key = "0000-00-00";
+        for (std::size_t at = 3, value = static_cast<std::size_t>(year); value > 0; --at, value /= 10)
+            key[at] = static_cast<char>('0' + value % 10);
+        key[5] = static_cast<char>('0' + month / 10);
+        key[6] = static_cast<char>('0' + month % 10);
+        key[8] = static_cast<char>('0' + day / 10);
+        key[9] = static_cast<char>('0' + day % 10);
+        return key;
     };
     std::vector<std::string> days;
     bool afterDigit = false;
     for (std::size_t at = 0; at < line.size();) {
+        // The rest of a run of ASCII digits names no day of its own.
+        if (afterDigit && line[at] >= '0' && line[at] <= '9') {
+            ++at;
+            continue;
+        }
         if (const std::size_t next = AnswerScan::nextMayBeDigit(line, at); next != at) {
             afterDigit = false;
             at = next;
@@ -263,10 +273,13 @@ private:
         if (!allSent(line)) return false;
         // Read as the page shows it: without emphasis marks and comments.
         std::string_view shown = line;
-        if (line.find_first_of("*_<") != std::string_view::npos) {
+        const auto isMark = [](char character) { return character == '*' || character == '_'; };
+        if (std::any_of(line.begin(), line.end(),
+                        [&](char character) { return isMark(character) || character == '<'; })) {
             unmarked_.clear();
             for (std::size_t at = 0; at < line.size();) {
-                const std::size_t mark = std::min(line.find_first_of("*_", at), line.size());
+                const std::size_t mark = static_cast<std::size_t>(
+                    std::find_if(line.begin() + static_cast<std::ptrdiff_t>(at), line.end(), isMark) - line.begin());
                 unmarked_.append(line.substr(at, mark - at));
                 at = mark + 1;
             }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -84,6 +86,11 @@ std::size_t dayValueEnd(std::string_view text, std::size_t at) {
         }
         for (std::size_t digit = 0; digit < run; ++digit) {
             if (at >= text.size()) return none;
+            // An ASCII digit, as nearly every day is written, reads without decoding.
+            if (text[at] >= '0' && text[at] <= '9') {
+                ++at;
+                continue;
+            }
             const Scalar scalar = scalarAt(text, at);
             if (!isDigit(scalar.value)) return none;
             at += scalar.length;
@@ -294,6 +301,24 @@ void remove(std::string &text, std::vector<Range> ranges) {
     text.resize(write);
 }
 
+std::size_t findEither(std::string_view text, std::size_t from, char a, char b) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    // A byte of the word is zero exactly when this has its high bit set.
+    const auto holdsZero = [](std::uint64_t word) { return ((word - ones) & ~word & highs) != 0; };
+    const std::uint64_t first = ones * static_cast<unsigned char>(a);
+    const std::uint64_t second = ones * static_cast<unsigned char>(b);
+    std::size_t at = from;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (holdsZero(word ^ first) || holdsZero(word ^ second)) break;
+    }
+    for (; at < text.size(); ++at)
+        if (text[at] == a || text[at] == b) return at;
+    return text.size();
+}
+
 std::string collapsingBlankRuns(std::string_view text) {
     std::string collapsed;
     std::size_t copied = 0;
@@ -461,10 +486,22 @@ std::string withoutFormatCharacters(std::string_view text) {
     return kept;
 }
 
+bool mayJoinBytes(std::string_view text, const std::vector<Range> &ranges) {
+    // Whatever ranges overlap, the end of their union is the end of one of them.
+    return std::any_of(ranges.begin(), ranges.end(), [&](const Range &range) {
+        return range.end < text.size() && (static_cast<unsigned char>(text[range.end]) & 0xC0) == 0x80;
+    });
+}
+
 void takeOutFormatCharacters(std::string &text) {
     // Found in the text as it is (a joiner is judged by its neighbours
-    // there), then taken out together.
-    remove(text, formatCharacters(text));
+    // there), then taken out together, and again while that joins broken
+    // sequences into new characters.
+    for (std::vector<Range> hidden = formatCharacters(text); !hidden.empty(); hidden = formatCharacters(text)) {
+        const bool joins = mayJoinBytes(text, hidden);
+        remove(text, std::move(hidden));
+        if (!joins) return;
+    }
 }
 
 std::vector<Range> formatCharacters(std::string_view text) {
@@ -502,9 +539,9 @@ void takeOutComments(std::string &text) {
     const auto keptEndsWith = [&](std::string_view ending) {
         return kept >= ending.size() && std::string_view(text).substr(kept - ending.size(), ending.size()) == ending;
     };
-    for (std::size_t at = first; at < text.size(); ++at) {
+    for (std::size_t at = findEither(text, first, '-', '>'); at < text.size();
+         at = findEither(text, at + 1, '-', '>')) {
         const char character = text[at];
-        if (character != '-' && character != '>') continue;
         if (kept != copied) std::char_traits<char>::move(text.data() + kept, text.data() + copied, at + 1 - copied);
         kept += at + 1 - copied;
         copied = at + 1;

@@ -53,6 +53,11 @@ std::string removing(std::string_view text, std::vector<Range> ranges, std::size
 // The same in place: what is kept moves forward over what goes.
 void remove(std::string &text, std::vector<Range> ranges);
 
+// Where the first `a` or `b` from `from` on lies (the text's size when
+// neither does), eight bytes looked at together: the scans for the marks
+// of comments and emphasis pass over prose in bulk.
+std::size_t findEither(std::string_view text, std::size_t from, char a, char b);
+
 // Runs of three or more line feeds made two.
 std::string collapsingBlankRuns(std::string_view text);
 void collapseBlankRuns(std::string &text);
@@ -62,9 +67,16 @@ void collapseBlankRuns(std::string &text);
 Range trimmedRange(std::string_view text);
 void trim(std::string &text);
 
+// Whether taking the ranges out can join bytes into a character that was
+// not there: a range is followed by a continuation byte, which a broken
+// sequence before the cut may take up. False for well-formed text, where
+// every cut part ends a character.
+bool mayJoinBytes(std::string_view text, const std::vector<Range> &ranges);
+
 // The text without the characters that render as nothing (the format
 // characters: zero-width space and joiners, byte order mark, direction
-// marks …), so that what is checked is what a person reads.
+// marks …), so that what is checked is what a person reads; one that taking
+// them out joins from broken sequences goes as well.
 std::string withoutFormatCharacters(std::string_view text);
 // The same in place; a text without any is left as it is.
 void takeOutFormatCharacters(std::string &text);

@@ -45,6 +45,21 @@ struct Found {
     std::string normalized;
 };
 
+// Whether Uuid::parse reads the text: hex digits in five groups of 8, 4, 4,
+// 4 and 12, joined by dashes; read without building the UUID.
+bool isUuidText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+        if (dash ? character != '-'
+                 : !((character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
+                     (character >= 'A' && character <= 'F')))
+            return false;
+    }
+    return true;
+}
+
 // What parse() reads in a match of the reference pattern: its kind, when its
 // value parses. A match has no white space at its edges or around its colon,
 // so its value is the text after the colon as it stands.
@@ -53,7 +68,7 @@ std::optional<Kind> matchKind(std::string_view match) {
     const std::string_view name = match.substr(0, colon);
     const std::string_view value = match.substr(colon + 1);
     const std::optional<Kind> kind = name == "diary" ? Kind::zazar : parseKind(name);
-    if (!kind || (isUuidKind(*kind) ? !ZurevEdavePlatform::Uuid::parse(value) : !isDayKey(value))) return std::nullopt;
+    if (!kind || (isUuidKind(*kind) ? !isUuidText(value) : !isDayKey(value))) return std::nullopt;
     return kind;
 }
 
@@ -144,7 +159,10 @@ void cutFrom(int pass, Cut &cut, const std::set<std::string> &kept, bool listFou
             return;
         }
         if (pass == cuttingPasses) return;
+        const bool joins = AnswerScan::mayJoinBytes(cut.text, ranges);
         AnswerScan::remove(cut.text, std::move(ranges));
+        // What the check reads is what a person reads, after a cut as before.
+        if (joins) AnswerScan::takeOutFormatCharacters(cut.text);
     }
 }
 
@@ -168,18 +186,29 @@ Cut cutHiddenPartsOf(std::string_view text, const std::set<std::string> &kept, b
                      std::size_t capacity) {
     Cut cut;
     if (std::vector<AnswerScan::Range> hidden = AnswerScan::formatCharacters(text); !hidden.empty()) {
+        const bool joins = AnswerScan::mayJoinBytes(text, hidden);
         cut.text = AnswerScan::removing(text, std::move(hidden), capacity);
+        if (joins) AnswerScan::takeOutFormatCharacters(cut.text);
         cutFrom(0, cut, kept, listFound);
         return cut;
     }
     std::vector<AnswerScan::Range> ranges = hiddenParts(text, kept, listFound ? &cut.found : nullptr);
-    if (ranges.empty()) {
-        cut.text.reserve(std::max(text.size(), capacity));
-        cut.text.append(text);
+    // Nothing to cut, or only a comment that ends the text (the one a checked
+    // answer closes with): what is left before it is settled. Whatever in it
+    // would match, would have matched where it stood, as the comment begins
+    // with a "<", which ends no reference and goes on none.
+    const bool endingComment =
+        ranges.size() == 1 && ranges.front().end == text.size() && text[ranges.front().begin] == '<';
+    if (ranges.empty() || endingComment) {
+        const std::string_view left = text.substr(0, endingComment ? ranges.front().begin : text.size());
+        cut.text.reserve(std::max(left.size(), capacity));
+        cut.text.append(left);
         cut.settled = true;
         return cut;
     }
+    const bool joins = AnswerScan::mayJoinBytes(text, ranges);
     cut.text = AnswerScan::removing(text, std::move(ranges), capacity);
+    if (joins) AnswerScan::takeOutFormatCharacters(cut.text);
     cutFrom(1, cut, kept, listFound);
     return cut;
 }
@@ -248,7 +277,7 @@ std::optional<Parsed> parse(std::string_view reference) {
             const std::string_view value = reference.substr(colon + 1);
             std::optional<Kind> kind = kindText == "diary" ? Kind::zazar : parseKind(kindText);
             if (!kind) return std::nullopt;
-            if (isUuidKind(*kind) ? !ZurevEdavePlatform::Uuid::parse(value) : !isDayKey(value)) return std::nullopt;
+            if (isUuidKind(*kind) ? !isUuidText(value) : !isDayKey(value)) return std::nullopt;
             return Parsed{*kind, std::string(value)};
         }
     }
@@ -260,7 +289,7 @@ std::optional<Parsed> parse(std::string_view reference) {
     const std::string_view kindText = std::string_view(text).substr(0, colon);
     std::optional<Kind> kind = kindText == "diary" ? Kind::zazar : parseKind(kindText);
     if (!kind) return std::nullopt;
-    if (isUuidKind(*kind) ? !ZurevEdavePlatform::Uuid::parse(value) : !isDayKey(value)) return std::nullopt;
+    if (isUuidKind(*kind) ? !isUuidText(value) : !isDayKey(value)) return std::nullopt;
     return Parsed{*kind, std::move(value)};
 }
 
@@ -360,14 +389,14 @@ std::string keepingAccepted(std::string_view text, const std::set<std::string> &
 
 std::string prefixKeepingAccepted(std::string_view text, std::size_t limit, const std::set<std::string> &accepted) {
     // A settled text (a reader's own checked text) is read where it lies.
-    std::string cut;
-    std::string_view whole = text;
-    if (!isSettled(text, accepted)) {
-        cut = keepingAccepted(text, accepted);
-        whole = cut;
-    }
+    if (isSettled(text, accepted)) return prefixOfSettled(text, limit, accepted);
+    return prefixOfSettled(keepingAccepted(text, accepted), limit, accepted);
+}
+
+std::string prefixOfSettled(std::string_view whole, std::size_t limit, const std::set<std::string> &accepted) {
     std::string prefix = ZurevEdavePlatform::Text::characterPrefix(whole, limit);
-    if (prefix.size() == whole.size()) return prefix;
+    // No longer than the limit: checked all the same, as it was not before.
+    if (prefix.size() == whole.size()) return keepingAccepted(prefix, accepted);
     // A cut through a kept reference falls before it. A match that begins
     // before the cut ends, with the character after it, well within a few
     // dozen bytes of it: the rest of the text is not searched.
@@ -409,8 +438,8 @@ void forEachUnmarked(std::string_view text, Keep keep) {
         }
         const std::size_t restAt = static_cast<std::size_t>(rest.data() - text.data());
         std::size_t copied = 0;
-        for (std::size_t at = 0; at < rest.size(); ++at) {
-            if (rest[at] != '*' && rest[at] != '_') continue;
+        for (std::size_t at = AnswerScan::findEither(rest, 0, '*', '_'); at < rest.size();
+             at = AnswerScan::findEither(rest, at + 1, '*', '_')) {
             const std::size_t marks = rest[at] == '*' ? 1 : at + 1 < rest.size() && rest[at + 1] == '_' ? 2 : 0;
             if (marks == 0) continue;
             keep(restAt + copied, at - copied);
@@ -471,6 +500,13 @@ std::string plainAnswer(std::string_view answer) {
 
 CheckedAnswer readCheckedAnswer(std::string_view answer) {
     CheckedAnswer read;
+    read.references = checkedReferences(answer);
+    read.prose = checkedProse(answer);
+    return read;
+}
+
+std::vector<std::string> checkedReferences(std::string_view answer) {
+    std::vector<std::string> references;
     const std::vector<AnswerScan::EvidenceComment> comments = AnswerScan::evidenceComments(answer);
     if (!comments.empty()) {
         const AnswerScan::Range list = comments.back().list;
@@ -483,19 +519,21 @@ CheckedAnswer readCheckedAnswer(std::string_view answer) {
             if (end == std::string_view::npos) end = listed.size();
             if (std::optional<Parsed> parsed = parse(listed.substr(from, end - from))) {
                 std::string normalized = parsed->normalized();
-                if (seen.insert(normalized).second) read.references.push_back(std::move(normalized));
+                if (seen.insert(normalized).second) references.push_back(std::move(normalized));
             }
             from = end + 1;
         }
     }
-    read.prose = checkedProse(answer);
-    return read;
+    return references;
 }
 
 std::string checkedProse(std::string_view answer) {
     std::string prose = withoutReferences(answer);
+    // What the cut leaves is settled, and stays so: two line feeds are kept
+    // of every run, so no bytes come together, and no pattern tells a run of
+    // line feeds from two of them (a reference holds none, and white space or
+    // any character may stand in a comment).
     AnswerScan::collapseBlankRuns(prose);
-    keepAccepted(prose, {});
     AnswerScan::trim(prose);
     return prose;
 }

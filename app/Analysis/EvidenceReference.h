@@ -121,6 +121,10 @@ void keepAccepted(std::string &text, const std::set<std::string> &accepted = {})
 // on what the cut leaves (the end of a longer text can read as a reference).
 std::string prefixKeepingAccepted(std::string_view text, std::size_t limit,
                                   const std::set<std::string> &accepted = {});
+// The same of a text that keepingAccepted gives back as it is (a reader's
+// own checked text), which is not looked over first; what it gives holds
+// only accepted references whatever the text.
+std::string prefixOfSettled(std::string_view settled, std::size_t limit, const std::set<std::string> &accepted = {});
 
 // A model answer as a page shows it, in plain text: emphasis marks ("*",
 // "**", "__"; a "* " that opens a line stays as its bullet) and heading
@@ -141,6 +145,8 @@ struct CheckedAnswer {
     friend bool operator==(const CheckedAnswer &, const CheckedAnswer &) = default;
 };
 CheckedAnswer readCheckedAnswer(std::string_view answer);
+// Its references alone, for a reader of evidence that shows no prose.
+std::vector<std::string> checkedReferences(std::string_view answer);
 // Its prose alone, for a reader that shows no evidence.
 std::string checkedProse(std::string_view answer);
 

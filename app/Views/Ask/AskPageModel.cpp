@@ -358,7 +358,7 @@ std::string AskPageModel::modelAnswerText() const {
 bool AskPageModel::modelAnswerHasEvidence() const {
     if (aiEvidence_.empty()) return false;
     const std::optional<AITaskState> state = stores_.ai ? stores_.ai->state(AITask::memorySearch) : std::nullopt;
-    return state && state->answer && !EvidenceReference::readCheckedAnswer(*state->answer).references.empty();
+    return state && state->answer && !EvidenceReference::checkedReferences(*state->answer).empty();
 }
 
 }  // namespace ZurevEdaveMac

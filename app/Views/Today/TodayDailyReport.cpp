@@ -83,7 +83,8 @@ std::string dailyReportSource(const std::optional<AITaskState> &state) {
 
 std::string briefText(const std::string &report, bool expanded) {
     if (expanded) return report;
-    return EvidenceReference::prefixKeepingAccepted(report, briefLength);
+    // The report is dailyReport's prose, which the check settled.
+    return EvidenceReference::prefixOfSettled(report, briefLength);
 }
 
 namespace {
@@ -167,7 +168,7 @@ std::string momentTitle(const ActivityTimelineItem &item) {
 std::vector<DailyEvidenceTarget> evidenceTargets(const std::string &answer, const ActivityTimeline &timeline,
                                                  const std::vector<ChromeVisit> &visits,
                                                  const LocationTitleLookup &locationTitle) {
-    const std::vector<std::string> checked = EvidenceReference::readCheckedAnswer(answer).references;
+    const std::vector<std::string> checked = EvidenceReference::checkedReferences(answer);
     const std::set<std::string> sorted(checked.begin(), checked.end());
     std::vector<DailyEvidenceTarget> targets;
     std::size_t looked = 0;

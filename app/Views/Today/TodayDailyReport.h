@@ -50,7 +50,9 @@ std::optional<std::string> dailyReport(const std::optional<AITaskState> &state);
 // without a leading 概览 label.
 std::optional<std::string> dailyJudgment(const std::optional<AITaskState> &state);
 std::string dailyReportSource(const std::optional<AITaskState> &state);
-// The report's first 260 characters (grapheme clusters) unless expanded.
+// The report's first 260 characters (grapheme clusters) unless expanded; the
+// report is dailyReport's prose (any other text still gives only accepted
+// references, but is not checked as a whole before the cut).
 std::string briefText(const std::string &report, bool expanded);
 
 // The report text as it is read: the section labels the report is written

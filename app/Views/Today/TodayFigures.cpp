@@ -154,7 +154,7 @@ std::vector<std::string> annotatedPlaces(const ActivityTimeline &timeline, const
         const std::string place = Text::trimmed(item.annotation->placeName);
         if (!place.empty()) places.insert(place);
     }
-    for (const std::string &reference : EvidenceReference::readCheckedAnswer(dailyAnswer).references) {
+    for (const std::string &reference : EvidenceReference::checkedReferences(dailyAnswer)) {
         const auto parsed = EvidenceReference::parse(reference);
         if (!parsed || parsed->kind != EvidenceReference::Kind::location) continue;
         const auto id = ZurevEdavePlatform::Uuid::parse(parsed->value);

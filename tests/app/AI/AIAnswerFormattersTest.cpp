@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AI/AIAnswerFormatters.h"
 
@@ -63,4 +65,18 @@ TEST(AISearchAnswerFormatterTest, KeepsCompleteAnswersAndWrapsIncompleteOnes) {
          "**结论**\nA\n\n\n\n**相关日期**\nB\n**证据**\nC\n**边界**\nD"},
     };
     for (const Case &c : cases) EXPECT_EQ(AISearchAnswerFormatter::normalize(c.input), c.expected) << c.input;
+}
+
+TEST(AISearchAnswerFormatterTest, NamesEveryWrittenDayAsADayKey) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"2025-12-01、2025/3/7 和 2025.12.1", {"2025-12-01", "2025-03-07", "2025-12-01"}},
+        {"2025年3月7日，0999-1-2 与 0000-01-01", {"2025-03-07", "0999-01-02", "0000-01-01"}},
+        // Any decimal digits; a day that is no day gives an empty key.
+        {"２０２５-１２-２５ 与 ٢٠٢٥-٠١-٠٢", {"2025-12-25", "2025-01-02"}},
+        {"2025-13-01 2025-00-09 2025-12-32", {"", "", ""}},
+        // A run longer than the year, the rest of a run, mixed marks: none.
+        {"12025-01-01 x20250-1-1 2025-1/2 2025年1-2日", {}},
+        {"5E550001-0000-4000-8000-000000000002 与 9999-9-9", {"9999-09-09"}},
+    };
+    for (const auto &[line, days] : cases) EXPECT_EQ(AISearchAnswerFormatter::namedDays(line), days) << line;
 }

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/AI/AIAnswerFormatters.h"
 #include "app/Analysis/AnalysisAnswerParsers.h"
 #include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/EvidenceReference.h"
+#include "app/Views/Today/TodayDailyReport.h"
 #include "platform/Text.h"
+#include "platform/Uuid.h"
 
 #include "CheckedAnswerIDs.h"
 
@@ -44,6 +47,10 @@ std::vector<std::string> texts() {
         "👨\u200D👩\u200D👧 一家 👨\u200D" + never + " \u200D👩",
         "\u3000\n\n\n\n  首行 " + never + "\n\n\n\n\n尾行\t \u3000",
         "\xFF\xFE  断开的字节 " + offered + " \xC3",
+        // Broken sequences that a cut joins into a zero-width space inside a
+        // reference, by cutting a reference or a zero-width space between them.
+        "ra\xE2" + never + "\x80\x8Bw:" + neverID,
+        "ra\xE2\u200B\x80\x8Bw:" + neverID + " zaza\xE2<!-- evidence: x -->\x80\x8Br:2025-12-25",
         "- １９９９-０１-０１ · 快记 zazar:２０２５-１２-２５ 与 zazar:2025-12-255",
         "<!-- evidence: ",
         "<!-- digest: {",
@@ -196,4 +203,93 @@ TEST(AnswerReaderFastPathsTest, AHeadlineReadBeforeTheFirstCommentIsTheWholeText
     }
     EXPECT_EQ(AnalysisDigestParser::fallbackHeadline("**概览**\n标题\u3000\n\n<!-- x -->正文"), "标题\u3000");
     EXPECT_EQ(AnalysisDigestParser::fallbackHeadline("**概览**\n标题\u3000\n\n<!-- x -->"), "标题");
+}
+
+TEST(AnswerReaderFastPathsTest, ProseAndBriefOfCheckedTextAgreeWithCheckingAgain) {
+    for (const std::string &text : texts()) {
+        for (const std::string &input : {text, ER::verifyAnswer(text, allowed).text}) {
+            // The prose left out the check after collapsing blank runs.
+            const std::string prose = ER::checkedProse(input);
+            EXPECT_EQ(prose,
+                      Text::trimmed(ER::keepingAccepted(AnswerScan::collapsingBlankRuns(ER::withoutReferences(input)))))
+                << input;
+            // The brief of the prose is not looked over before its cut.
+            EXPECT_EQ(TodayReport::briefText(prose, false), ER::prefixKeepingAccepted(prose, TodayReport::briefLength))
+                << prose;
+            for (std::size_t limit : {1, 5, 12, 80, 251, 252, 253, 260, 400}) {
+                EXPECT_EQ(ER::prefixOfSettled(prose, limit), ER::prefixKeepingAccepted(prose, limit)) << prose;
+                // Handed text the check never settled, it still keeps nothing else.
+                expectOnlyAccepted(ER::prefixOfSettled(input, limit, allowed), allowed, "prefixOfSettled");
+            }
+        }
+    }
+}
+
+TEST(AnswerReaderFastPathsTest, TheReferencesAloneAreThoseOfTheWholeReading) {
+    for (const std::string &text : texts()) {
+        for (const std::string &input : {text, ER::verifyAnswer(text, allowed).text,
+                                         AISearchAnswerFormatter::verify(text, allowed),
+                                         text + "<!-- evidence: " + offered + " zazar:" + offeredDay + " -->"}) {
+            EXPECT_EQ(ER::checkedReferences(input), ER::readCheckedAnswer(input).references) << input;
+        }
+    }
+}
+
+TEST(AnswerReaderFastPathsTest, ACommentEndingTheTextIsCutAsEveryOtherCut) {
+    // The cut read where the text lies takes what is left before a closing
+    // comment as settled; the cut in the text's own buffer reads it again.
+    for (const std::string &text : texts()) {
+        for (const std::string &ending :
+             {std::string("<!-- evidence: ") + offered + " -->", std::string("\n\n<!-- evidence: x -->"),
+              std::string("<!-- digest: {\"headline\":\"h\"} -->"), std::string("-<!-- evidence: x -->")}) {
+            for (const std::string &input : {text + ending, ER::verifyAnswer(text, allowed).text + ending}) {
+                for (const std::set<std::string> &accepted : {std::set<std::string>{}, allowed}) {
+                    std::string inPlace = input;
+                    ER::keepAccepted(inPlace, accepted);
+                    EXPECT_EQ(ER::keepingAccepted(input, accepted), inPlace) << input;
+                }
+            }
+        }
+    }
+}
+
+TEST(AnswerReaderFastPathsTest, ScansInBulkFindWhatAByteByByteSearchFinds) {
+    // Neighbours of the marks one bit or one carry away from them.
+    std::vector<std::string> inputs = texts();
+    for (std::size_t at = 0; at < 20; ++at) {
+        std::string text = "\x2C\x2E\xAD\xBE\x3D\x3F\x6D\x0D\xFF\x2B\x29\xAA\x5E\x60\xDF\x01\x80\x7F\x2C\x2E";
+        std::string marked = text;
+        marked[at] = at % 2 ? '-' : '*';
+        inputs.push_back(text);
+        inputs.push_back(marked);
+    }
+    for (const std::string &text : inputs) {
+        for (const auto &[a, b] : {std::pair{'-', '>'}, std::pair{'*', '_'}}) {
+            for (std::size_t from = 0; from <= text.size(); ++from) {
+                const std::size_t plain = std::min({text.find(a, from), text.find(b, from), text.size()});
+                EXPECT_EQ(AnswerScan::findEither(text, from, a, b), plain) << from << " in " << text;
+            }
+        }
+    }
+}
+
+TEST(AnswerReaderFastPathsTest, AReferencesUuidReadsAsTheUuidParserReadsIt) {
+    const std::string uuids[] = {
+        neverID,
+        offeredID,
+        "1a2b3c4d-1111-4111-8111-11111111111f",
+        "1A2B3C4D11111-4111-8111-111111111111",
+        "1A2B3C4D-1111-4111-8111-11111111111-",
+        "1A2B3C4D-1111-4111-8111-1111111111111",
+        "1A2B3C4D-1111-4111-8111-11111111111G",
+        "-1A2B3C4-1111-4111-8111-111111111111",
+        "1A2B3C4D-1111-41118-111-111111111111",
+        "------------------------------------",
+    };
+    for (const std::string &uuid : uuids) {
+        const bool parses = ZurevEdavePlatform::Uuid::parse(uuid).has_value();
+        EXPECT_EQ(ER::parse("raw:" + uuid).has_value(), parses) << uuid;
+        EXPECT_EQ(ER::extract("见 capture:" + uuid + "。") == std::vector<std::string>{"capture:" + uuid}, parses)
+            << uuid;
+    }
 }
