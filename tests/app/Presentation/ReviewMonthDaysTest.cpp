@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Library/MonthlyLetterWriting.h"
 #include "platform/Notifier.h"
@@ -303,12 +304,17 @@ TEST_F(ReviewMonthDaysTest, ADayReadWhileTheStoreWasLockedIsMadeAgainOnceItAnswe
     const int made = model->dayComputations();
 
     importPhoneSession(reviewDay("2026-05-06", 8), 1200);
+    // The lock met on the worker is told where the window's own would be.
+    int told = 0;
+    SQLiteWaitLimit::onBudgetSpent([&told] { ++told; });
     ZurevEdaveTest::HeldLogReadLocks locks(*facts->databaseURL());
     ASSERT_TRUE(locks.held());
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
     settle(*model);
     EXPECT_EQ(durationOf(*model, "2026-05-06"), before);
     EXPECT_EQ(model->dayComputations(), made);
+    SQLiteWaitLimit::onBudgetSpent({});
+    EXPECT_GE(told, 1);
 
     locks.release();
     EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return durationOf(*model, "2026-05-06") == before + 1200; }, 10'000))

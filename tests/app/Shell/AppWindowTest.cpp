@@ -503,9 +503,9 @@ TEST_F(AppWindowTest, EveryPageOpensWithinAFrameOrTwoWhileAnotherProcessHoldsThe
     }
     EXPECT_LT(probe.longestGap(), 1000) << "the window waited for the held locks";
     EXPECT_LT(visiting.elapsed(), 8000);
-    // Pages read on workers: the review's days meet the locks there, and
-    // are told as the window's own read would be. Told as locked, not as
-    // damaged; once free, the pages read again as after a sync.
+    // A lock met by a page's read, on a worker as on the window's thread, is
+    // told as locked, not as damaged; once free, the pages read again as
+    // after a sync.
     LaunchNotices &notices = *application.services().notices;
     EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return notices.found(LaunchNotice::Kind::factsLocked); }));
     EXPECT_FALSE(notices.factsUnusable());
