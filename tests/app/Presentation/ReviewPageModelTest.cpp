@@ -26,6 +26,14 @@ protected:
         openStores();
     }
 
+    // The state file's place is taken by a folder: every write of it fails.
+    fs::path blockStateFile() {
+        const fs::path state = root / "support" / "journal.state";
+        fs::remove_all(state);
+        fs::create_directories(state / "blocked");
+        return state;
+    }
+
     MonthlyLetter savedLetter(const std::string &month, const std::string &body) {
         MonthlyLetter letter;
         letter.month = month;
@@ -173,10 +181,7 @@ TEST_F(ReviewPageModelTest, AnUntouchedComposedLetterFollowsTheMonthsRecordsAndT
 TEST_F(ReviewPageModelTest, AFailedDraftWriteStaysUnsavedIsShownAndIsWrittenOnLeaving) {
     auto model = makeReview(clock);
     model->appear();
-    // The state file's place is taken by a folder: every write of it fails.
-    const fs::path state = root / "support" / "journal.state";
-    fs::remove_all(state);
-    fs::create_directories(state / "blocked");
+    const fs::path state = blockStateFile();
     model->editLetterBody("不能丢的话");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->letterMessage().has_value(); }, 2000));
     EXPECT_NE(model->letterMessage()->find("草稿"), std::string::npos) << *model->letterMessage();
@@ -193,9 +198,7 @@ TEST_F(ReviewPageModelTest, AFailedDraftWriteStaysUnsavedIsShownAndIsWrittenOnLe
 TEST_F(ReviewPageModelTest, ALetterWhoseWriteFailsAfterTheSaveIsToldAndStaysUnsaved) {
     auto model = makeReview(clock);
     model->appear();
-    const fs::path state = root / "support" / "journal.state";
-    fs::remove_all(state);
-    fs::create_directories(state / "blocked");
+    const fs::path state = blockStateFile();
     model->editLetterBody("写给自己");
     model->saveLetter();
     // The store took the letter; its file write runs behind and fails.
