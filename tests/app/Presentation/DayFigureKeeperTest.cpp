@@ -99,18 +99,11 @@ TEST_F(DayFigureKeeperTest, AnApplicationSwitchWithBothPagesOpenMakesNoDayOfTheP
     review->review();
     const int reviews = review->reviewBuildCount();
 
-    const RunningApplication editor{"Editor", "com.example.editor", 1};
-    const RunningApplication browser{"Browser", "com.example.browser", 2};
-    workspace.setFrontmost(editor);
-    activity->startTracking(false);
-    for (const RunningApplication *next : {&browser, &editor, &browser}) {
-        clock = clock.addingSeconds(120);
-        workspace.activate(*next);
+    switchApplications([&] {
         settle(*review);
         settleProgress(*progress);
         review->review();
-    }
-    activity->stopTracking();
+    });
     settle(*review);
     settleProgress(*progress);
     EXPECT_EQ(review->dayComputations(), reviewDays);

@@ -451,19 +451,12 @@ TEST_F(ReviewPageModelTest, DaysAddUpToThePeriodsSessionsAndASwitchTodayMakesNoD
     const int made = model->dayComputations();
     const int reviews = model->reviewBuildCount();
     const int switches = model->switchBuildCount();
-    const RunningApplication editor{"Editor", "com.example.editor", 1};
-    const RunningApplication browser{"Browser", "com.example.browser", 2};
-    workspace.setFrontmost(editor);
-    activity->startTracking(false);
-    for (const RunningApplication *next : {&browser, &editor, &browser}) {
-        clock = clock.addingSeconds(120);
-        workspace.activate(*next);
+    switchApplications([&] {
         settle(*model);
         model->review();
         model->switchSentence();
         model->preview();
-    }
-    activity->stopTracking();
+    });
     EXPECT_EQ(model->dayComputations(), made);
     EXPECT_EQ(model->reviewBuildCount(), reviews);
     EXPECT_EQ(model->switchBuildCount(), switches);

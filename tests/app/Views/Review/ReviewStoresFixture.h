@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../Today/TodayStoresFixture.h"
 #include "support/EventLoop.h"
 #include "app/Design/DesignSystem.h"
@@ -49,6 +51,21 @@ protected:
         stores.clock = [this] { return clock; };
         stores.calendar = [] { return shanghai(); };
         return stores;
+    }
+
+    // Capture on, three application switches two minutes apart, then off;
+    // `afterEach` settles and reads what the test watches after each switch.
+    void switchApplications(const std::function<void()> &afterEach) {
+        const ZurevEdaveMac::RunningApplication editor{"Editor", "com.example.editor", 1};
+        const ZurevEdaveMac::RunningApplication browser{"Browser", "com.example.browser", 2};
+        workspace.setFrontmost(editor);
+        activity->startTracking(false);
+        for (const ZurevEdaveMac::RunningApplication *next : {&browser, &editor, &browser}) {
+            clock = clock.addingSeconds(120);
+            workspace.activate(*next);
+            afterEach();
+        }
+        activity->stopTracking();
     }
 
     std::unique_ptr<ZurevEdaveMac::ReviewPageModel> makeReview(ZurevEdavePlatform::Date selected) {
