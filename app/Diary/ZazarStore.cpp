@@ -327,8 +327,7 @@ void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
     if (stateWriter_) stateWriter_->forget();
     writeFailed_ = false;
     data_ = contents.data;
-    cachedSortedEntries_.reset();
-    cachedEntryIndex_.reset();
+    forgetDerivedDays();
     baseData_ = contents.baseData;
     overrides_ = contents.overrides;
     quickCaptures_ = contents.quickCaptures;

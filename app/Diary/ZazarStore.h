@@ -439,6 +439,9 @@ private:
     // (journal-private)
     // Shows an override in the published day list.
     void apply(const std::string &overrideKey, const EntryOverride &entryOverride);
+    // The merged days changed wholesale: what is derived from them is made
+    // again when next asked for.
+    void forgetDerivedDays();
     // The day an override key belongs to, or nothing.
     std::optional<std::string> journalDayKey(const std::string &overrideKey);
     // The "current" journal record of a day, or nothing.
@@ -508,6 +511,9 @@ private:
     WriteFailureText writeFailureText_;
     mutable std::optional<std::vector<ZazarEntry>> cachedSortedEntries_;
     mutable std::optional<std::map<std::string, ZazarEntry>> cachedEntryIndex_;
+    // The days of each page of the merged diary, whose entries it keeps in
+    // day order: a save finds its days without walking the diary.
+    std::optional<std::map<std::string, std::set<std::string>>> cachedPageDays_;
     const std::optional<std::filesystem::path> configuredSupportDirectory_;
     bool supportDirectoryComputed_ = false;
     std::optional<std::filesystem::path> supportDirectory_;

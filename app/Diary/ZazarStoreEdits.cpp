@@ -307,8 +307,7 @@ void ZazarStore::clearLocalJournal() {
         std::stable_sort(base.entries.begin(), base.entries.end(),
                          [](const ZazarEntry &a, const ZazarEntry &b) { return a.date < b.date; });
         data_ = std::move(base);
-        cachedSortedEntries_.reset();
-        cachedEntryIndex_.reset();
+        forgetDerivedDays();
         Q_EMIT dataChanged();
     }
 
@@ -340,8 +339,7 @@ void ZazarStore::clearLocalJournal() {
         autoDraftPaused_ = previousPaused;
         draftPausedUntil_ = previousUntil;
         data_ = previousData;
-        cachedSortedEntries_.reset();
-        cachedEntryIndex_.reset();
+        forgetDerivedDays();
         Q_EMIT localStateChanged();
         Q_EMIT dataChanged();
         setHasLocalChanges(hasPersistentLocalEdits());

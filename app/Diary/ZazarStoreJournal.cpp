@@ -157,8 +157,7 @@ void ZazarStore::setJournalSaveState(JournalSaveState state) {
 void ZazarStore::publishJournalData(std::vector<ZazarEntry> entries) {
     if (!data_) return;
     data_->entries = std::move(entries);
-    cachedSortedEntries_.reset();
-    cachedEntryIndex_.reset();
+    forgetDerivedDays();
     Q_EMIT dataChanged();
 }
 
@@ -180,45 +179,70 @@ namespace {
 
 bool earlierDay(const ZazarEntry &a, const ZazarEntry &b) { return a.date < b.date; }
 
-// JournalWriting::merging(entries, {{overrideKey, entryOverride}}) in place:
-// a journal save touches one day, not the whole diary. The days changed.
+// JournalWriting::merging(entries, {{overrideKey, entryOverride}}) in place,
+// on entries kept in day order: a journal save touches the days of its page
+// and of its key, found by halving, not the whole diary. The days changed.
 std::set<std::string> applyInPlace(std::vector<ZazarEntry> &entries, const std::string &overrideKey,
-                                   const EntryOverride &entryOverride) {
+                                   const EntryOverride &entryOverride, const std::optional<std::string> &keyDay,
+                                   const std::set<std::string> &pageDays) {
+    const auto before = [](const ZazarEntry &entry, const std::string &day) { return entry.date < day; };
+    const auto after = [](const std::string &day, const ZazarEntry &entry) { return day < entry.date; };
+    std::set<std::string> candidates = pageDays;
+    if (keyDay) candidates.insert(*keyDay);
     std::set<std::string> days;
     bool dayPresent = false;
-    std::optional<std::string> keyDay;
-    for (const std::string_view prefix : {std::string_view("local-"), std::string_view("ingested-")})
-        if (!keyDay && overrideKey.starts_with(prefix)) keyDay = overrideKey.substr(prefix.size());
-    for (ZazarEntry &entry : entries) {
+    for (const std::string &day : candidates) {
+        const auto first = std::lower_bound(entries.begin(), entries.end(), day, before);
+        const auto last = std::upper_bound(first, entries.end(), day, after);
         // "local-" or "ingested-" + the entry's day is the key exactly when
         // the key's day is the entry's day.
-        const bool sameDay = keyDay && entry.date == *keyDay;
-        dayPresent = dayPresent || sameDay;
-        if (overrideKey != entry.pageID && !sameDay) continue;
-        entry = JournalWriting::applying(entryOverride, entry);
-        days.insert(entry.date);
+        const bool sameDay = keyDay && day == *keyDay;
+        dayPresent = dayPresent || (sameDay && first != last);
+        for (auto entry = first; entry != last; ++entry) {
+            if (overrideKey != entry->pageID && !sameDay) continue;
+            *entry = JournalWriting::applying(entryOverride, *entry);
+            days.insert(day);
+        }
     }
     if (keyDay && !dayPresent && ZazarEntry::dateFormatter().date(*keyDay)) {
         ZazarEntry entry;
         entry.pageID = overrideKey;
         entry.date = *keyDay;
-        entries.push_back(JournalWriting::applying(entryOverride, entry));
+        // After the day's equals, where a stable sort puts an appended day.
+        entries.insert(std::upper_bound(entries.begin(), entries.end(), *keyDay, after),
+                       JournalWriting::applying(entryOverride, entry));
         days.insert(*keyDay);
     }
-    if (!std::is_sorted(entries.begin(), entries.end(), earlierDay))
-        std::stable_sort(entries.begin(), entries.end(), earlierDay);
     return days;
 }
 
 }  // namespace
 
+void ZazarStore::forgetDerivedDays() {
+    cachedSortedEntries_.reset();
+    cachedEntryIndex_.reset();
+    cachedPageDays_.reset();
+}
+
 void ZazarStore::apply(const std::string &overrideKey, const EntryOverride &entryOverride) {
     if (!data_) return;
-    const std::set<std::string> days = applyInPlace(data_->entries, overrideKey, entryOverride);
-    // The sorted days and their index take the same change instead of being
-    // built again from the whole diary.
+    if (!cachedPageDays_) {
+        // Once after the days changed wholesale: merged days are already in
+        // day order, other ones (a restore) are put in it as merging would.
+        if (!std::is_sorted(data_->entries.begin(), data_->entries.end(), earlierDay))
+            std::stable_sort(data_->entries.begin(), data_->entries.end(), earlierDay);
+        cachedPageDays_.emplace();
+        for (const ZazarEntry &entry : data_->entries) (*cachedPageDays_)[entry.pageID].insert(entry.date);
+    }
+    std::optional<std::string> keyDay;
+    for (const std::string_view prefix : {std::string_view("local-"), std::string_view("ingested-")})
+        if (!keyDay && overrideKey.starts_with(prefix)) keyDay = overrideKey.substr(prefix.size());
+    std::set<std::string> &pageDays = (*cachedPageDays_)[overrideKey];
+    const std::set<std::string> days = applyInPlace(data_->entries, overrideKey, entryOverride, keyDay, pageDays);
+    // The sorted days (the same days in the same order) and their index take
+    // the same change instead of being built again from the whole diary.
     if (cachedSortedEntries_) {
-        applyInPlace(*cachedSortedEntries_, overrideKey, entryOverride);
+        applyInPlace(*cachedSortedEntries_, overrideKey, entryOverride, keyDay, pageDays);
         if (cachedEntryIndex_)
             for (const std::string &day : days) {
                 ZazarEntry probe;
@@ -230,6 +254,8 @@ void ZazarStore::apply(const std::string &overrideKey, const EntryOverride &entr
     } else {
         cachedEntryIndex_.reset();
     }
+    // A day made for the key is a day of that page from now on.
+    if (keyDay && days.contains(*keyDay)) pageDays.insert(*keyDay);
     Q_EMIT dataChanged();
 }
 

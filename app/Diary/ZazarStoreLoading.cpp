@@ -202,8 +202,7 @@ void ZazarStore::mergeSnapshotData(const ZazarData &snapshot, const std::filesys
 
 void ZazarStore::setData(ZazarData data) {
     data_ = std::move(data);
-    cachedSortedEntries_.reset();
-    cachedEntryIndex_.reset();
+    forgetDerivedDays();
     Q_EMIT dataChanged();
 }
 

@@ -310,14 +310,21 @@ TEST_F(ZazarStoreJournalTest, UnreadableStateRefusesWritingAndLeavesTheFileAlone
 }
 
 TEST_F(ZazarStoreJournalTest, ASavedDayShowsAsMergingTheOverrideWouldShowItAndTheDayIndexFollows) {
-    // Days out of order, one day twice: the save must leave the same days
-    // as merging the override into them, and the cached sorted days and
-    // index must match the days again.
+    // Days out of order, one day twice, a page on two days, a page named like
+    // another day's key: the save must leave the same days as merging the
+    // override into them, and the cached sorted days and index must match
+    // the days again.
     ZazarStore store(folder);
     ZazarStoreContents contents = store.contents();
     contents.data = ZazarData{};
     for (const auto &[page, date] : std::vector<std::pair<std::string, std::string>>{
-             {"p-9", "2024-03-09"}, {"p-7", "2024-03-07"}, {"p-8a", "2024-03-08"}, {"p-8b", "2024-03-08"}})
+             {"p-9", "2024-03-09"},
+             {"p-7", "2024-03-07"},
+             {"p-8a", "2024-03-08"},
+             {"p-8b", "2024-03-08"},
+             {"p-2", "2024-03-04"},
+             {"p-2", "2024-03-02"},
+             {"local-2024-03-05", "2024-03-06"}})
         contents.data->entries.push_back(dayEntry(page, date));
     store.replaceContents(contents);
 
@@ -329,6 +336,10 @@ TEST_F(ZazarStoreJournalTest, ASavedDayShowsAsMergingTheOverrideWouldShowItAndTh
         {"page of a day present twice", dayEntry("p-8a", "2024-03-08")},
         {"local key of an unsorted day", dayEntry("local-2024-03-09", "2024-03-09")},
         {"a day not shown yet", dayEntry("local-2024-03-01", "2024-03-01")},
+        {"the day the save before made", dayEntry("local-2024-03-01", "2024-03-01")},
+        {"a page on two days", dayEntry("p-2", "2024-03-04")},
+        {"a key whose page stands on another day", dayEntry("local-2024-03-05", "2024-03-05")},
+        {"a day past the last", dayEntry("ingested-2024-03-31", "2024-03-31")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
