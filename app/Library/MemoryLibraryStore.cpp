@@ -307,10 +307,6 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
                 if (reader != nullptr && reader->db() != nullptr) {
                     FactsRead read = readFactsFrom(*reader);
                     if (!reader->lastError()) job->read = std::move(read);
-                } else if (reader == nullptr) {
-                    // A store no reader can open (one without a file) is read
-                    // through its own connection, here on the worker.
-                    job->read = readFactsFrom(*shared);
                 }
             }
             if (job->read) job->searchable[0] = searchableOf(job->read->memories, job->textsPrepared);

@@ -203,7 +203,7 @@ TEST_F(DatabaseOverviewTest, APanelIsBuiltAgainOnlyWhenItsContentChangedAndRecor
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tableRow);
     EXPECT_FALSE(records);
-    EXPECT_TRUE(shows(page.get(), "这一天暂无 片段 记录。"));
+    EXPECT_TRUE(shows(page.get(), "这一天暂无 时间段 记录。"));
 
     page->model().selectTable(V2Table::rawEvents);
     loaded(*page);
