@@ -54,6 +54,8 @@ MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObj
 
 MemoryLibraryStore::~MemoryLibraryStore() {
     disconnect(syncChangeObserver_);
+    std::lock_guard alive(owner_->lock);
+    owner_->alive = false;
 }
 
 V2Store &MemoryLibraryStore::v2() {
@@ -293,13 +295,18 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
     const std::uint64_t generation = ++readGeneration_;
     if (pendingReads_++ == 0) Q_EMIT refreshingChanged();
     QPointer<MemoryLibraryStore> self(this);
-    QThreadPool::globalInstance()->start([self, generation, job, shared] {
+    QThreadPool::globalInstance()->start([self, generation, job, shared, owner = owner_] {
         try {
             // The shared store's revisions say whether the facts changed; its
-            // lock is taken here, never by the window's thread.
-            job->facts = {shared->tableRevision(V2Table::memories),
-                          shared->tableRevision(V2Table::memoryConfirmations),
-                          shared->tableRevision(V2Table::episodes), shared->tableRevision(V2Table::analysisRuns)};
+            // lock is taken here, never by the window's thread. The store is
+            // read only while the library that was given it lives.
+            {
+                std::lock_guard alive(owner->lock);
+                if (!owner->alive) return;
+                job->facts = {shared->tableRevision(V2Table::memories),
+                              shared->tableRevision(V2Table::memoryConfirmations),
+                              shared->tableRevision(V2Table::episodes), shared->tableRevision(V2Table::analysisRuns)};
+            }
             if (job->everything || job->knownFacts != job->facts) {
                 SQLiteWaitLimit::Scope limit(busyMilliseconds);
                 std::unique_ptr<V2Store> reader;

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,13 @@ private:
     // only the answer of the newest background read is taken.
     std::uint64_t readGeneration_ = 0;
     int pendingReads_ = 0;
+    // Whether the library (and so the fact store it was given) is still
+    // there, for the workers of its background refreshes.
+    struct Owner {
+        std::mutex lock;
+        bool alive = true;
+    };
+    std::shared_ptr<Owner> owner_ = std::make_shared<Owner>();
 };
 
 }  // namespace ZurevEdaveMac
