@@ -231,7 +231,8 @@ TEST_F(SettingsWindowTest, OpeningRestylesTheContentOnce) {
         }
     } restyles;
     qApp->installEventFilter(&restyles);
-    open();
+    // The main window's appearance, as the content prefers it (the palette in use, the desktop's scheme).
+    open({TavikDensity::standard, false, PaletteController::shared().palette(), std::nullopt});
     settle();
     EXPECT_EQ(restyles.seen, 1);
     content().model().setAppearanceModeRaw("dark");
