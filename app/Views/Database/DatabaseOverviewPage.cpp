@@ -58,7 +58,7 @@ EmptyStateView *emptyState(const QString &title, const QString &message, QWidget
 QWidget *previewRow(const DatabasePreviewRow &row, QWidget *parent) {
     QWidget *line = todayStack(TavikStack::Axis::horizontal, 10, TavikStack::Align::leading, parent);
     line->setObjectName(QStringLiteral("databasePreviewRow"));
-    stackOf(line)->setPadding(0, metric(5), 0, metric(5));
+    stackOf(line)->setPadding(0, TavikEnv::metric(parent, 5), 0, TavikEnv::metric(parent, 5));
     auto *time = new TavikText(qs(row.time), {12, QFont::Normal, FontDesign::monospaced}, Color::secondaryInk(), line);
     time->setFixedWidth(58);
     stackOf(line)->addWidget(time);

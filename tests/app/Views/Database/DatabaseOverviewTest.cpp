@@ -19,6 +19,8 @@
 #include <type_traits>
 
 #include "app/Design/LazyRowList.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
 #include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/Inspector/InspectorTestSupport.h"
 #include "app/Storage/DatabaseCipher.h"
@@ -210,8 +212,11 @@ TEST_F(DatabaseOverviewTest, APanelIsBuiltAgainOnlyWhenItsContentChangedAndRecor
     LazyRowList *again = page->previewPanel()->findChild<LazyRowList *>();
     ASSERT_NE(again, nullptr);
     QScrollBar *bar = page->scrollPage()->scrollArea()->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return again->builtRowCount() == 40; }));
+    // Scrolled down step by step, every record is made once it comes near.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        bar->setValue(bar->value() + 200);
+        return again->builtRowCount() == 40;
+    }));
     EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("databasePreviewRow")).size(), 40);
 }
 
