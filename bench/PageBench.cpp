@@ -15,9 +15,8 @@
 //                                (yesterday): the store's work, the page's
 //                                refresh and the frame
 //   BM_MemoryOpen, BM_DatabaseOpen the memory page and the database page
-//                                opened on today with recording running (an
-//                                application switch, untimed, before each
-//                                opening): first frame
+//                                opened on today, first frame (their reads
+//                                run on workers)
 //   BM_<Page>Keystroke           one letter typed into the page's first text
 //                                field and what it makes pending (the
 //                                timeline's search over its raw records)
@@ -116,25 +115,8 @@ void BM_TimelineRefreshAfterSession(benchmark::State &state) {
     pageRefreshAfterSession(state, TavikDestination::timeline);
 }
 void BM_TimelineKeystroke(benchmark::State &state) { pageKeystroke(state, TavikDestination::timeline); }
-// The stores move on between two visits of a page, as they do while
-// recording runs.
-void pageOpenAfterSwitch(benchmark::State &state, TavikDestination destination) {
-    PageHarness::World &w = world();
-    double total = 0;
-    for (auto _ : state) {
-        w.switchApplication();
-        std::unique_ptr<Shown> shown;
-        const double seconds = timed([&] { shown = std::make_unique<Shown>(w, destination, w.day(0)); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        shown.reset();
-        PageHarness::settle();
-    }
-    report(state, total, state.iterations());
-}
-
-void BM_MemoryOpen(benchmark::State &state) { pageOpenAfterSwitch(state, TavikDestination::memory); }
-void BM_DatabaseOpen(benchmark::State &state) { pageOpenAfterSwitch(state, TavikDestination::database); }
+void BM_MemoryOpen(benchmark::State &state) { pageOpen(state, TavikDestination::memory); }
+void BM_DatabaseOpen(benchmark::State &state) { pageOpen(state, TavikDestination::database); }
 
 BENCHMARK(BM_TodayOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -144,8 +126,8 @@ BENCHMARK(BM_TimelineOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()
 BENCHMARK(BM_TimelineAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRefreshAfterSession)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryOpen)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DatabaseOpen)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryOpen)->ArgName("daysBack")->Arg(0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseOpen)->ArgName("daysBack")->Arg(0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
