@@ -109,7 +109,11 @@ TEST_F(MemoryPageTest, TheLibraryIsReadOffTheWindowThreadWhileThePageSaysItIsRea
     held.reset();
     settleLibrary();
     rerender();
-    EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+    // The note itself may be written to the fact store here; the library's
+    // reads (and its look at the store's revisions) are not.
+    for (const std::string &statement : trace.takenOnWindowThread())
+        for (const char *read : {"memories", "episodes", "memory_confirmations", "data_version"})
+            EXPECT_EQ(statement.find(read), std::string::npos) << statement;
     EXPECT_TRUE(shownOf<QWidget>(page, QStringLiteral("memoryReading")).isEmpty());
     EXPECT_EQ(shownOf<QWidget>(page->durableSection(), QStringLiteral("memoryDurableRow")).size(), 1);
     EXPECT_EQ(shownOf<QAbstractButton>(page->archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 2)
