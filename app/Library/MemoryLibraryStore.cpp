@@ -166,24 +166,28 @@ MemoryLibraryStore::FactsRead MemoryLibraryStore::readFactsFrom(V2Store &store) 
 }
 
 void MemoryLibraryStore::readFacts() {
-    publishFacts(readFactsFrom(v2()));
+    FactsRead read = readFactsFrom(v2());
+    publishFacts(read);
 }
 
-void MemoryLibraryStore::publishFacts(FactsRead &&facts) {
-    durableMemories_ = std::move(facts.memories);
+void MemoryLibraryStore::publishFacts(FactsRead &facts) {
+    // What was published goes back in `facts`, for its owner to free.
+    std::swap(durableMemories_, facts.memories);
     Q_EMIT durableMemoriesChanged();
 
     analysisRuns_.clear();
     analysisRunsLoaded_ = false;
     Q_EMIT analysisRunsChanged();
 
-    sourceEpisodes_ = std::move(facts.sourceEpisodes);
+    std::swap(sourceEpisodes_, facts.sourceEpisodes);
     Q_EMIT sourceEpisodesChanged();
 
-    confirmations_.clear();
+    std::map<std::string, Confirmation> confirmations;
+    std::swap(confirmations, facts.confirmations);
+    std::swap(confirmations_, facts.confirmations);
     Q_EMIT confirmationsChanged();
-    if (!facts.confirmations.empty()) {
-        confirmations_ = std::move(facts.confirmations);
+    if (!confirmations.empty()) {
+        confirmations_ = std::move(confirmations);
         Q_EMIT confirmationsChanged();
     }
 }
@@ -270,6 +274,8 @@ struct MemoryLibraryStore::BackgroundRead {
     std::optional<std::vector<MemoryArchiveDay>> archive;
     std::array<std::optional<MemoryPresentation::Searchable>, 3> searchable;
     std::size_t textsPrepared = 0;
+    // The index the answer replaced, freed with the answer.
+    std::shared_ptr<const SearchIndex> retiredIndex;
 };
 
 
@@ -361,18 +367,18 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
         if (facts) {
             refreshedFacts_ = job->facts;
             ++listVersions_[0];
-            publishFacts(std::move(*job->read));
+            publishFacts(*job->read);
         }
         if (letters) {
-            lastRefreshLetters_ = std::move(*job->letters);
-            savedReflections_ = std::move(*job->reflections);
+            std::swap(lastRefreshLetters_, *job->letters);
+            std::swap(savedReflections_, *job->reflections);
             ++listVersions_[1];
             Q_EMIT savedReflectionsChanged();
         }
         if (days) {
-            lastRefreshEntries_ = std::move(*job->entries);
-            lastRefreshCaptures_ = std::move(*job->captures);
-            archiveDays_ = std::move(*job->archive);
+            std::swap(lastRefreshEntries_, *job->entries);
+            std::swap(lastRefreshCaptures_, *job->captures);
+            std::swap(archiveDays_, *job->archive);
             ++listVersions_[2];
             Q_EMIT archiveDaysChanged();
         }
@@ -389,12 +395,16 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
         if (complete) {
             searchTextsPrepared_ = job->textsPrepared;
             searchIndex_ = index;
+            job->retiredIndex = std::move(preparedIndex_);
             preparedIndex_ = index;
             preparedVersions_ = listVersions_;
         } else {
             prepareSearchIndex();
         }
     }
+    // What the answer replaced, and the answer itself, are freed on a
+    // worker: at thousands of memories that is no short wait either.
+    QThreadPool::globalInstance()->start([retired = std::make_shared<BackgroundRead>(std::move(*job))] {});
     if (pendingReads_ == 0) Q_EMIT refreshingChanged();
 }
 

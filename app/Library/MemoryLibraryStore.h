@@ -104,7 +104,7 @@ private:
     struct FactsRead;
     struct BackgroundRead;
     static FactsRead readFactsFrom(V2Store &store);
-    void publishFacts(FactsRead &&facts);
+    void publishFacts(FactsRead &facts);
     void deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &read);
 
     V2Store &v2();
