@@ -9,7 +9,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QThreadPool>
 
 #include "support/EventLoop.h"
 #include "support/HeldThreadPool.h"
@@ -100,7 +99,8 @@ TEST_F(MemoryPageTest, TheLibraryIsReadOffTheWindowThreadWhileThePageSaysItIsRea
     ZurevEdaveTest::SQLiteThreadTrace trace;
     trace.watch(facts->db());
     std::optional<ZurevEdaveTest::HeldThreadPool> held(std::in_place);
-    ZurevEdaveTest::showPage(*make(), *page, 1000, 1200);
+    TavikView *shownIn = make();
+    ZurevEdaveTest::showPage(*shownIn, *page, 1000, 1200);
     EXPECT_TRUE(library->isRefreshing());
     EXPECT_EQ(shownOf<QWidget>(page, QStringLiteral("memoryReading")).size(), 3);
     EXPECT_FALSE(visibleTexts(page).contains("还没有长期记忆"));
@@ -363,13 +363,16 @@ TEST_F(MemoryPageTest, TypingAppliesTheSearchOnceAfterThePause) {
     EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 1);
     EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "libr");
 
-    // Several changes in one turn filter once.
+    // The library's answer to a note comes in a turn of its own and filters
+    // once; several changes in one turn filter once too.
     ASSERT_TRUE(store->addQuickCapture("library 的快记", std::nullopt, reviewDay("2026-05-03", 9)));
-    // The library's answer is ready, not yet delivered, when the scope changes.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5'000));
-    page->model().setScope(MemoryScope::archive);
+    settleLibrary();
     rerender();
     EXPECT_EQ(view.model().filterCount(), filtered + 2);
+    page->model().setScope(MemoryScope::favorites);
+    page->model().setScope(MemoryScope::archive);
+    rerender();
+    EXPECT_EQ(view.model().filterCount(), filtered + 3);
 }
 
 // Long titles, bodies and previews beside the one-line values: the kind,

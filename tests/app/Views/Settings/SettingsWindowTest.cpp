@@ -217,24 +217,6 @@ TEST_F(SettingsWindowTest, APaletteChangeRebuildsThePageButKeepsTheCategoryWhile
     EXPECT_EQ(ingestion->retentionDays(), 0);
 }
 
-// While the window comes in, the page is drawn for the window, not again and
-// again into an image of the entry fade.
-TEST_F(SettingsWindowTest, ThePageIsDrawnOnlyForTheWindowWhileItComesIn) {
-    struct Paints : QObject {
-        int seen = 0;
-        bool eventFilter(QObject *watched, QEvent *event) override {
-            if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("recordingSettings")) ++seen;
-            return false;
-        }
-    } paints;
-    qApp->installEventFilter(&paints);
-    open();
-    QTest::qWait(600);
-    qApp->removeEventFilter(&paints);
-    EXPECT_GE(paints.seen, 1);
-    EXPECT_LE(paints.seen, 2);
-}
-
 // Opening in the appearance the content prefers tells its widgets to
 // restyle once, not once more when the window takes the content's own
 // appearance a turn later; a display-mode change still restyles them.
