@@ -1,4 +1,4 @@
-// The Today and Timeline pages as the user meets them: built by the shell's
+// The Today, Timeline, memory and database pages as the user meets them: built by the shell's
 // builders on the stores of a launch over the heavy data set (a year of days
 // of 40 sessions, today a heavy day of 3,000 sessions, 230 journal entries,
 // 776 quick notes and 2,000 memories, written through the stores), shown in
@@ -14,6 +14,9 @@
 //                                the heavy day (today) or an ordinary day
 //                                (yesterday): the store's work, the page's
 //                                refresh and the frame
+//   BM_MemoryOpen, BM_DatabaseOpen the memory page and the database page
+//                                opened on today, first frame (their reads
+//                                run on workers)
 //   BM_<Page>Keystroke           one letter typed into the page's first text
 //                                field and what it makes pending (the
 //                                timeline's search over its raw records)
@@ -112,6 +115,8 @@ void BM_TimelineRefreshAfterSession(benchmark::State &state) {
     pageRefreshAfterSession(state, TavikDestination::timeline);
 }
 void BM_TimelineKeystroke(benchmark::State &state) { pageKeystroke(state, TavikDestination::timeline); }
+void BM_MemoryOpen(benchmark::State &state) { pageOpen(state, TavikDestination::memory); }
+void BM_DatabaseOpen(benchmark::State &state) { pageOpen(state, TavikDestination::database); }
 
 BENCHMARK(BM_TodayOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -121,6 +126,8 @@ BENCHMARK(BM_TimelineOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()
 BENCHMARK(BM_TimelineAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRefreshAfterSession)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryOpen)->ArgName("daysBack")->Arg(0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseOpen)->ArgName("daysBack")->Arg(0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

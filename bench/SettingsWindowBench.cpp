@@ -1,4 +1,4 @@
-// The settings window on the heavy data set: a year of recorded days of 40
+// The settings window on the heavy data set: a year of recorded days of 280
 // sessions each and today a heavy day of 3,000 sessions (the category list
 // and the day statistics read them all), real stores in a temporary folder,
 // recording running, the window content at 880×620 offscreen, laid out and
@@ -58,6 +58,8 @@ namespace fs = std::filesystem;
 constexpr double frameSeconds = 1.0 / 60.0;
 constexpr int width = 880;
 constexpr int height = 620;
+// A day of real use.
+constexpr int sessionsPerDay = 280;
 
 void settle() {
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -79,14 +81,14 @@ struct HeavyStores {
         const char *apps[] = {"Xcode", "Safari", "微信", "Notion", "Figma", "终端", "Music", "Mail"};
         for (int back = 1; back <= 365; ++back) {
             const Date dayStart = day.calendar.startOfDay(day.date).addingSeconds(-86400.0 * back + 8 * 3600);
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < sessionsPerDay; ++i) {
                 ActivitySession session;
                 session.id = ZurevEdavePlatform::Uuid::random();
                 session.appName = apps[i % 8];
                 session.bundleID = "com.example.app" + std::to_string(i % 16);
                 session.category = "其他";
-                session.start = dayStart.addingSeconds(i * 900.0);
-                session.end = session.start.addingSeconds(600);
+                session.start = dayStart.addingSeconds(i * 180.0);
+                session.end = session.start.addingSeconds(150);
                 sessions.push_back(session);
             }
         }

@@ -3,17 +3,46 @@
 #include <algorithm>
 #include <tuple>
 #include <set>
+#include <type_traits>
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
 
 using ZurevEdavePlatform::Uuid;
+
+namespace {
+
+std::vector<MonthlyLetter> reflectionsOf(const std::map<std::string, MonthlyLetter> &letters) {
+    std::vector<MonthlyLetter> reflections;
+    reflections.reserve(letters.size());
+    for (const auto &[month, letter] : letters) reflections.push_back(letter);
+    std::stable_sort(reflections.begin(), reflections.end(),
+                     [](const MonthlyLetter &a, const MonthlyLetter &b) { return a.updatedAt > b.updatedAt; });
+    return reflections;
+}
+
+template <typename Item>
+MemoryPresentation::Searchable searchableOf(const std::vector<Item> &items, std::size_t &prepared) {
+    MemoryPresentation::Searchable searchable;
+    searchable.reserve(items.size());
+    for (const Item &item : items) {
+        if constexpr (std::is_same_v<Item, MemoryArchiveDay>)
+            searchable.emplace_back(item.searchableText());
+        else
+            searchable.emplace_back(MemoryPresentation::searchableText(item));
+    }
+    prepared += items.size();
+    return searchable;
+}
+
+}  // namespace
 
 MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObject(parent), providedV2Store_(v2Store) {
     // After a sync run: the same refresh again, on the main thread, once the
@@ -25,6 +54,8 @@ MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObj
 
 MemoryLibraryStore::~MemoryLibraryStore() {
     disconnect(syncChangeObserver_);
+    std::lock_guard alive(owner_->lock);
+    owner_->alive = false;
 }
 
 V2Store &MemoryLibraryStore::v2() {
@@ -62,6 +93,8 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
     if (!factsChanged && !daysChanged && !lettersChanged && refreshes_ > 0) return;
     const bool everything = refreshes_ == 0;
     ++refreshes_;
+    // A background read asked for before this one is overtaken.
+    ++readGeneration_;
     if (&entries != &lastRefreshEntries_) lastRefreshEntries_ = entries;
     if (&captures != &lastRefreshCaptures_) lastRefreshCaptures_ = captures;
     if (&letters != &lastRefreshLetters_) lastRefreshLetters_ = letters;
@@ -74,12 +107,7 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
         ++listVersions_[0];
     }
     if (everything || lettersChanged) {
-        std::vector<MonthlyLetter> reflections;
-        reflections.reserve(lastRefreshLetters_.size());
-        for (const auto &[month, letter] : lastRefreshLetters_) reflections.push_back(letter);
-        std::stable_sort(reflections.begin(), reflections.end(),
-                         [](const MonthlyLetter &a, const MonthlyLetter &b) { return a.updatedAt > b.updatedAt; });
-        savedReflections_ = std::move(reflections);
+        savedReflections_ = reflectionsOf(lastRefreshLetters_);
         ++listVersions_[1];
         Q_EMIT savedReflectionsChanged();
     }
@@ -91,31 +119,31 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
     prepareSearchIndex();
 }
 
-void MemoryLibraryStore::readFacts() {
-    std::vector<Memory> memories = v2().memories();
-    std::stable_sort(memories.begin(), memories.end(),
-                     [](const Memory &a, const Memory &b) { return a.createdAt > b.createdAt; });
-    durableMemories_ = std::move(memories);
-    Q_EMIT durableMemoriesChanged();
+struct MemoryLibraryStore::FactsRead {
+    std::vector<Memory> memories;
+    std::map<std::string, std::vector<Episode>> sourceEpisodes;
+    std::map<std::string, Confirmation> confirmations;
+};
 
-    analysisRuns_.clear();
-    analysisRunsLoaded_ = false;
-    Q_EMIT analysisRunsChanged();
+MemoryLibraryStore::FactsRead MemoryLibraryStore::readFactsFrom(V2Store &store) {
+    FactsRead read;
+    read.memories = store.memories();
+    std::stable_sort(read.memories.begin(), read.memories.end(),
+                     [](const Memory &a, const Memory &b) { return a.createdAt > b.createdAt; });
 
     // Each episode id once, however many memories rest on it.
     std::vector<Uuid> episodeIDs;
     std::set<Uuid> seen;
-    for (const Memory &memory : durableMemories_)
+    for (const Memory &memory : read.memories)
         for (const Uuid &id : memory.sourceEpisodeIDs)
             if (seen.insert(id).second) episodeIDs.push_back(id);
-    const std::vector<Episode> episodes = episodeIDs.empty() ? std::vector<Episode>{} : v2().episodes(episodeIDs);
+    const std::vector<Episode> episodes = episodeIDs.empty() ? std::vector<Episode>{} : store.episodes(episodeIDs);
     // Where each episode stands in the store's answer: a memory's list is
     // found through its own few ids, not by testing every episode for every
     // memory.
     std::map<Uuid, std::vector<std::size_t>> positions;
     for (std::size_t index = 0; index < episodes.size(); ++index) positions[episodes[index].id].push_back(index);
-    std::map<std::string, std::vector<Episode>> byMemory;
-    for (const Memory &memory : durableMemories_) {
+    for (const Memory &memory : read.memories) {
         std::vector<std::size_t> own;
         for (const Uuid &id : std::set<Uuid>(memory.sourceEpisodeIDs.begin(), memory.sourceEpisodeIDs.end()))
             if (auto found = positions.find(id); found != positions.end())
@@ -126,18 +154,40 @@ void MemoryLibraryStore::readFacts() {
         for (std::size_t index : own) list.push_back(episodes[index]);
         std::stable_sort(list.begin(), list.end(),
                          [](const Episode &a, const Episode &b) { return a.startTime < b.startTime; });
-        byMemory[memory.id.uuidString()] = std::move(list);
+        read.sourceEpisodes[memory.id.uuidString()] = std::move(list);
     }
-    sourceEpisodes_ = std::move(byMemory);
+
+    std::vector<Uuid> memoryIDs;
+    memoryIDs.reserve(read.memories.size());
+    for (const Memory &memory : read.memories) memoryIDs.push_back(memory.id);
+    if (!memoryIDs.empty())
+        for (const auto &[id, state] : store.memoryConfirmations(memoryIDs)) read.confirmations[id.uuidString()] = state;
+    return read;
+}
+
+void MemoryLibraryStore::readFacts() {
+    FactsRead read = readFactsFrom(v2());
+    publishFacts(read);
+}
+
+void MemoryLibraryStore::publishFacts(FactsRead &facts) {
+    // What was published goes back in `facts`, for its owner to free.
+    std::swap(durableMemories_, facts.memories);
+    Q_EMIT durableMemoriesChanged();
+
+    analysisRuns_.clear();
+    analysisRunsLoaded_ = false;
+    Q_EMIT analysisRunsChanged();
+
+    std::swap(sourceEpisodes_, facts.sourceEpisodes);
     Q_EMIT sourceEpisodesChanged();
 
-    confirmations_.clear();
+    std::map<std::string, Confirmation> confirmations;
+    std::swap(confirmations, facts.confirmations);
+    std::swap(confirmations_, facts.confirmations);
     Q_EMIT confirmationsChanged();
-    std::vector<Uuid> memoryIDs;
-    memoryIDs.reserve(durableMemories_.size());
-    for (const Memory &memory : durableMemories_) memoryIDs.push_back(memory.id);
-    if (!memoryIDs.empty()) {
-        for (const auto &[id, state] : v2().memoryConfirmations(memoryIDs)) confirmations_[id.uuidString()] = state;
+    if (!confirmations.empty()) {
+        confirmations_ = std::move(confirmations);
         Q_EMIT confirmationsChanged();
     }
 }
@@ -200,6 +250,162 @@ void MemoryLibraryStore::prepareSearchIndex() {
             },
             Qt::QueuedConnection);
     });
+}
+
+// What a background refresh asks for and what its worker answers. The
+// worker writes the answer; the window's thread reads it once delivered.
+struct MemoryLibraryStore::BackgroundRead {
+    bool everything = false;
+    std::optional<std::array<std::uint64_t, 4>> knownFacts;
+    std::optional<std::filesystem::path> url;
+    // Null when that part of the diary did not change since the last refresh.
+    std::shared_ptr<std::vector<ZazarEntry>> entries;
+    std::shared_ptr<std::map<std::string, std::vector<QuickCapture>>> captures;
+    std::shared_ptr<std::map<std::string, MonthlyLetter>> letters;
+    // The last prepared index and, per list, whether it still holds that
+    // list's texts (and at which version).
+    std::shared_ptr<const SearchIndex> previous;
+    std::array<bool, 3> reusable{};
+    std::array<std::uint64_t, 3> versions{};
+
+    std::array<std::uint64_t, 4> facts{};
+    std::optional<FactsRead> read;
+    std::optional<std::vector<MonthlyLetter>> reflections;
+    std::optional<std::vector<MemoryArchiveDay>> archive;
+    std::array<std::optional<MemoryPresentation::Searchable>, 3> searchable;
+    std::size_t textsPrepared = 0;
+    // The index the answer replaced, freed with the answer.
+    std::shared_ptr<const SearchIndex> retiredIndex;
+};
+
+
+void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entries,
+                                             const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                             const std::map<std::string, MonthlyLetter> &letters) {
+    auto job = std::make_shared<BackgroundRead>();
+    job->everything = refreshes_ == 0;
+    job->knownFacts = refreshedFacts_;
+    if (job->everything || !(lastRefreshEntries_ == entries) || !(lastRefreshCaptures_ == captures)) {
+        job->entries = std::make_shared<std::vector<ZazarEntry>>(entries);
+        job->captures = std::make_shared<std::map<std::string, std::vector<QuickCapture>>>(captures);
+    }
+    if (job->everything || !(lastRefreshLetters_ == letters))
+        job->letters = std::make_shared<std::map<std::string, MonthlyLetter>>(letters);
+    job->previous = preparedIndex_;
+    for (std::size_t list = 0; list < job->reusable.size(); ++list)
+        job->reusable[list] = preparedIndex_ != nullptr && preparedVersions_[list] == listVersions_[list];
+    job->versions = listVersions_;
+    V2Store *shared = &v2();
+    job->url = shared->databaseURL();
+
+    const std::uint64_t generation = ++readGeneration_;
+    if (pendingReads_++ == 0) Q_EMIT refreshingChanged();
+    QPointer<MemoryLibraryStore> self(this);
+    QThreadPool::globalInstance()->start([self, generation, job, shared, owner = owner_] {
+        try {
+            // The shared store's revisions say whether the facts changed; its
+            // lock is taken here, never by the window's thread. The store is
+            // read only while the library that was given it lives.
+            {
+                std::lock_guard alive(owner->lock);
+                if (!owner->alive) return;
+                job->facts = {shared->tableRevision(V2Table::memories),
+                              shared->tableRevision(V2Table::memoryConfirmations),
+                              shared->tableRevision(V2Table::episodes), shared->tableRevision(V2Table::analysisRuns)};
+            }
+            if (job->everything || job->knownFacts != job->facts) {
+                SQLiteWaitLimit::Scope limit(busyMilliseconds);
+                std::unique_ptr<V2Store> reader;
+                if (job->url) reader = V2Store::openReader(*job->url, busyMilliseconds);
+                if (reader != nullptr && reader->db() != nullptr) {
+                    FactsRead read = readFactsFrom(*reader);
+                    if (!reader->lastError()) job->read = std::move(read);
+                }
+            }
+            if (job->read) job->searchable[0] = searchableOf(job->read->memories, job->textsPrepared);
+            if (job->letters) {
+                job->reflections = reflectionsOf(*job->letters);
+                job->searchable[1] = searchableOf(*job->reflections, job->textsPrepared);
+            }
+            if (job->entries) {
+                job->archive = MemoryArchive::days(*job->entries, *job->captures);
+                job->searchable[2] = searchableOf(*job->archive, job->textsPrepared);
+            }
+            // An unchanged list keeps the texts the last index prepared.
+            const std::array<const MemoryPresentation::Searchable *, 3> kept = {
+                job->previous ? &job->previous->durable : nullptr, job->previous ? &job->previous->reflections : nullptr,
+                job->previous ? &job->previous->archive : nullptr};
+            for (std::size_t list = 0; list < kept.size(); ++list)
+                if (!job->searchable[list] && job->reusable[list]) job->searchable[list] = *kept[list];
+        } catch (...) {
+            // Nothing read is published; the next refresh reads again.
+            job->read.reset();
+            job->entries.reset();
+            job->letters.reset();
+        }
+        // Posted to the application object, which outlives the store.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, job] {
+                if (self) self->deliverBackground(generation, job);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &job) {
+    --pendingReads_;
+    const bool facts = job->read.has_value();
+    const bool days = job->entries != nullptr && job->archive.has_value();
+    const bool letters = job->letters != nullptr && job->reflections.has_value();
+    if (generation == readGeneration_ && (facts || days || letters)) {
+        ++refreshes_;
+        // The lists and their index change together: the old index never
+        // answers for a new list.
+        searchIndex_.reset();
+        const std::array<bool, 3> published = {facts, letters, days};
+        if (facts) {
+            refreshedFacts_ = job->facts;
+            ++listVersions_[0];
+            publishFacts(*job->read);
+        }
+        if (letters) {
+            std::swap(lastRefreshLetters_, *job->letters);
+            std::swap(savedReflections_, *job->reflections);
+            ++listVersions_[1];
+            Q_EMIT savedReflectionsChanged();
+        }
+        if (days) {
+            std::swap(lastRefreshEntries_, *job->entries);
+            std::swap(lastRefreshCaptures_, *job->captures);
+            std::swap(archiveDays_, *job->archive);
+            ++listVersions_[2];
+            Q_EMIT archiveDaysChanged();
+        }
+        auto index = std::make_shared<SearchIndex>();
+        const std::array<MemoryPresentation::Searchable *, 3> parts = {&index->durable, &index->reflections,
+                                                                      &index->archive};
+        bool complete = true;
+        for (std::size_t list = 0; list < parts.size(); ++list) {
+            // Texts of a list kept as it was hold only while no one published it since.
+            const bool current = published[list] || listVersions_[list] == job->versions[list];
+            if (job->searchable[list] && current) *parts[list] = std::move(*job->searchable[list]);
+            else complete = false;
+        }
+        if (complete) {
+            searchTextsPrepared_ = job->textsPrepared;
+            searchIndex_ = index;
+            job->retiredIndex = std::move(preparedIndex_);
+            preparedIndex_ = index;
+            preparedVersions_ = listVersions_;
+        } else {
+            prepareSearchIndex();
+        }
+    }
+    // What the answer replaced, and the answer itself, are freed on a
+    // worker: at thousands of memories that is no short wait either.
+    QThreadPool::globalInstance()->start([retired = std::make_shared<BackgroundRead>(std::move(*job))] {});
+    if (pendingReads_ == 0) Q_EMIT refreshingChanged();
 }
 
 void MemoryLibraryStore::refreshFacts() {

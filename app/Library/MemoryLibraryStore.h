@@ -4,8 +4,8 @@
 // the inspector: durable memories with the episodes they rest on and their
 // confirmations, the stored AI analysis runs, the saved monthly letters and
 // the date archive. Confined to the main thread; refreshed by the pages with
-// the diary store's data, and after every sync run with the data of its last
-// refresh. The analysis runs (whole model answers) are read only when someone
+// the diary store's data (the memory page's refresh reads on a worker), and
+// after every sync run with the data of its last refresh. The analysis runs (whole model answers) are read only when someone
 // asks for them after a refresh, not by every refresh.
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,19 @@ public:
     // The same refresh with the diary data of the last one: only a change in
     // the fact store reads again.
     void refreshFacts();
+    // The same refresh with its reads on a worker, the fact store's over a
+    // connection of its own that waits at most busyMilliseconds for a lock
+    // held elsewhere. What is published stays until the answer arrives; then
+    // the parts that changed are published as refresh() publishes them. An
+    // answer overtaken by a later refresh of either kind is dropped; one that
+    // could not read the fact store leaves the memories as they were, for the
+    // next refresh to read again.
+    void refreshInBackground(const std::vector<ZazarEntry> &entries,
+                             const std::map<std::string, std::vector<QuickCapture>> &captures,
+                             const std::map<std::string, MonthlyLetter> &letters);
+    // A refresh in the background has not answered yet.
+    bool isRefreshing() const { return pendingReads_ > 0; }
+    static constexpr int busyMilliseconds = 250;
     // How many refreshes read and published again.
     int refreshes() const { return refreshes_; }
     // Stores the user's confirmation; false (and nothing changed) when the
@@ -83,8 +97,16 @@ Q_SIGNALS:
     void sourceEpisodesChanged();
     void confirmationsChanged();
     void analysisRunsChanged();
+    // isRefreshing() changed.
+    void refreshingChanged();
 
 private:
+    struct FactsRead;
+    struct BackgroundRead;
+    static FactsRead readFactsFrom(V2Store &store);
+    void publishFacts(FactsRead &facts);
+    void deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &read);
+
     V2Store &v2();
     std::array<std::uint64_t, 4> factRevisions();
     // Memories, their episodes and confirmations, and the analysis runs.
@@ -114,6 +136,17 @@ private:
     std::map<std::string, MonthlyLetter> lastRefreshLetters_;
     std::optional<std::array<std::uint64_t, 4>> refreshedFacts_;
     int refreshes_ = 0;
+    // Moved on by every background refresh and every refresh that published:
+    // only the answer of the newest background read is taken.
+    std::uint64_t readGeneration_ = 0;
+    int pendingReads_ = 0;
+    // Whether the library (and so the fact store it was given) is still
+    // there, for the workers of its background refreshes.
+    struct Owner {
+        std::mutex lock;
+        bool alive = true;
+    };
+    std::shared_ptr<Owner> owner_ = std::make_shared<Owner>();
 };
 
 }  // namespace ZurevEdaveMac

@@ -354,9 +354,11 @@ void DatabaseOverviewModel::deliver(std::uint64_t generation, const std::shared_
     if (loaded->counts && generation == countGeneration_) {
         rows_ = std::move(loaded->rows);
         lastLoadedAt_ = now();
+        ++countsVersion_;
     }
     if (latest) {
         previewDelivered_ = true;
+        ++previewVersion_;
         previewReadable_ = loaded->previewRead;
         previewRows_ = std::move(loaded->previewRows);
         window_ = loaded->previewRead ? loaded->window : DatabasePreviewWindow{0, 0};

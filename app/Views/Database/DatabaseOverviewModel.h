@@ -117,6 +117,9 @@ public:
     static constexpr int busyMilliseconds = 250;
     int countLoads() const { return countLoads_; }
     int previewLoads() const { return previewLoads_; }
+    // Moved on each time counts, or a day's page, arrive from the worker.
+    int countsVersion() const { return countsVersion_; }
+    int previewVersion() const { return previewVersion_; }
 
 Q_SIGNALS:
     void changed();
@@ -137,6 +140,8 @@ private:
     DatabasePreviewWindow window_;
     int countLoads_ = 0;
     int previewLoads_ = 0;
+    int countsVersion_ = 0;
+    int previewVersion_ = 0;
     int loading_ = 0;
     std::uint64_t generation_ = 0;
     std::uint64_t countGeneration_ = 0;

@@ -1,6 +1,7 @@
 #include "app/Views/Database/DatabaseOverviewPage.h"
 
 #include "app/Design/IconRegistry.h"
+#include "app/Design/LazyRowList.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
@@ -51,6 +52,27 @@ EmptyStateView *emptyState(const QString &title, const QString &message, QWidget
     content.symbol = iconNamed("tray");
     content.showsChrome = false;
     return new EmptyStateView(content, parent);
+}
+
+// One record of the day: its time, title, two lines of detail and source.
+QWidget *previewRow(const DatabasePreviewRow &row, QWidget *parent) {
+    QWidget *line = todayStack(TavikStack::Axis::horizontal, 10, TavikStack::Align::leading, parent);
+    line->setObjectName(QStringLiteral("databasePreviewRow"));
+    stackOf(line)->setPadding(0, TavikEnv::metric(parent, 5), 0, TavikEnv::metric(parent, 5));
+    auto *time = new TavikText(qs(row.time), {12, QFont::Normal, FontDesign::monospaced}, Color::secondaryInk(), line);
+    time->setFixedWidth(58);
+    stackOf(line)->addWidget(time);
+    QWidget *texts = todayStack(TavikStack::Axis::vertical, 2, TavikStack::Align::fill, line);
+    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *rowTitle = new TavikText(qs(row.title), {13, QFont::Medium}, Color::ink(), texts);
+    rowTitle->setLineLimit(1);
+    stackOf(texts)->addWidget(rowTitle);
+    auto *detail = new TavikText(qs(row.detail), {12}, Color::secondaryInk(), texts);
+    detail->setLineLimit(2);
+    stackOf(texts)->addWidget(detail);
+    stackOf(line)->addWidget(texts);
+    stackOf(line)->addWidget(new TavikText(qs(row.source), {11}, Color::tertiaryInk(), line));
+    return line;
 }
 
 QString dayLabel(ZurevEdavePlatform::Date date) {
@@ -149,6 +171,10 @@ void DatabaseOverviewPage::resizeEvent(QResizeEvent *event) {
 }
 
 void DatabaseOverviewPage::environmentChanged() {
+    // Sizes follow the density: every panel is built again.
+    tablesKey_.clear();
+    previewKey_.clear();
+    goalKey_.reset();
     refresh_->request();
     TavikView::environmentChanged();
 }
@@ -162,7 +188,17 @@ void DatabaseOverviewPage::render() {
         loadedAt_->setText(QStringLiteral("最近读取 ") + qs(ZurevEdavePlatform::DateFormat::shortTime(*m.lastLoadedAt())));
     readError_->setVisible(m.readError().has_value());
     if (m.readError()) readError_->setText(QStringLiteral("数据库读取失败：") + qs(*m.readError()));
+    renderTables();
+    renderPreview();
+    renderGoal();
+}
 
+void DatabaseOverviewPage::renderTables() {
+    const DatabaseOverviewModel &m = *model_;
+    // Loading shows only while there are no counts yet.
+    const std::string key = std::to_string(m.countsVersion()) + "|" + std::to_string(m.rows().empty() && m.isLoading());
+    if (key == tablesKey_) return;
+    tablesKey_ = key;
     clearContent(tables_);
     if (m.rows().empty() && m.isLoading()) {
         tables_->addContent(new TavikText(QStringLiteral("正在读取…"), {12}, Color::secondaryInk(), tables_));
@@ -186,7 +222,17 @@ void DatabaseOverviewPage::render() {
         tables_->addContent(line);
         if (i + 1 < m.rows().size()) tables_->addContent(new TavikRowDivider(0, 0, tables_));
     }
+    showContent(tables_);
+}
 
+void DatabaseOverviewPage::renderPreview() {
+    const DatabaseOverviewModel &m = *model_;
+    const std::string key = std::to_string(m.previewVersion()) + "|" +
+                            std::to_string(m.previewRows().empty() && m.isLoading()) + "|" +
+                            std::to_string(static_cast<int>(m.selectedTable())) + "|" +
+                            std::to_string(m.previewWindow().pageIndex);
+    if (key == previewKey_) return;
+    previewKey_ = key;
     if (auto *title = qobject_cast<TavikPanelTitle *>(preview_->header())) title->titleText()->setText(qs(m.previewTitle()));
     clearContent(preview_);
     QWidget *chips = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, preview_);
@@ -228,30 +274,30 @@ void DatabaseOverviewPage::render() {
                                               QStringLiteral("换一个日期或刷新试试；页面只读，不会修改任何数据。"), holder));
         preview_->addContent(holder);
     }
-    for (std::size_t i = 0; i < m.previewRows().size(); ++i) {
-        const DatabasePreviewRow &row = m.previewRows()[i];
-        QWidget *line = todayStack(TavikStack::Axis::horizontal, 10, TavikStack::Align::leading, preview_);
-        line->setObjectName(QStringLiteral("databasePreviewRow"));
-        stackOf(line)->setPadding(0, metric(5), 0, metric(5));
-        auto *time = new TavikText(qs(row.time), {12, QFont::Normal, FontDesign::monospaced}, Color::secondaryInk(), line);
-        time->setFixedWidth(58);
-        stackOf(line)->addWidget(time);
-        QWidget *texts = todayStack(TavikStack::Axis::vertical, 2, TavikStack::Align::fill, line);
-        texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        auto *rowTitle = new TavikText(qs(row.title), {13, QFont::Medium}, Color::ink(), texts);
-        rowTitle->setLineLimit(1);
-        stackOf(texts)->addWidget(rowTitle);
-        auto *detail = new TavikText(qs(row.detail), {12}, Color::secondaryInk(), texts);
-        detail->setLineLimit(2);
-        stackOf(texts)->addWidget(detail);
-        stackOf(line)->addWidget(texts);
-        stackOf(line)->addWidget(new TavikText(qs(row.source), {11}, Color::tertiaryInk(), line));
-        preview_->addContent(line);
-        if (i + 1 < m.previewRows().size()) preview_->addContent(new TavikRowDivider(0, 0, preview_));
+    if (!m.previewRows().empty()) {
+        // The rows go with the model's list of this render: a later load
+        // builds the panel again, so a row never outlives its list.
+        auto rows = std::make_shared<const std::vector<DatabasePreviewRow>>(m.previewRows());
+        LazyRowList::Style style;
+        // Below the counts when the page opens: made as they come near.
+        style.firstBlockAtOnce = false;
+        preview_->addContent(new LazyRowList(
+            static_cast<int>(rows->size()),
+            [rows](int index, QWidget *parent) -> QWidget * {
+                return previewRow((*rows)[static_cast<std::size_t>(index)], parent);
+            },
+            56, page_->scrollArea(), style, preview_));
     }
+    showContent(preview_);
+}
 
-    clearContent(goal_);
+void DatabaseOverviewPage::renderGoal() {
+    const DatabaseOverviewModel &m = *model_;
     const std::optional<DailyGoal> goal = diary_ != nullptr ? diary_->dailyGoal(m.selectedDate()) : std::nullopt;
+    const std::string key = goal ? goal->title + "|" + std::to_string(goal->isCompleted) : std::string();
+    if (key == goalKey_) return;
+    goalKey_ = key;
+    clearContent(goal_);
     if (!goal) {
         goal_->addContent(emptyState(QStringLiteral("这一天没有用户设定的目标记录。"),
                                      QStringLiteral("在 Today 设定每日主目标后，它会作为用户记录出现在这里。"), goal_));
@@ -271,7 +317,7 @@ void DatabaseOverviewPage::render() {
         stackOf(line)->addWidget(new TavikText(QStringLiteral("加密本地状态"), {11}, Color::tertiaryInk(), line));
         goal_->addContent(line);
     }
-    for (TavikPanel *panel : {tables_, preview_, goal_}) showContent(panel);
+    showContent(goal_);
 }
 
 }  // namespace ZurevEdaveMac

@@ -4,6 +4,13 @@
 // the row count of each of its tables, the selected day's raw events,
 // activities, episodes and analysis runs 40 to a page, and the day's goal as
 // its one user record. It writes nothing.
+//
+// A render builds again only the panels whose content changed (the counts,
+// the day's page, the goal); the day's rows are built as they come near the
+// visible part of the page.
+
+#include <optional>
+#include <string>
 
 #include "app/Design/DesignSystem.h"
 #include "app/Presentation/PageRouting.h"
@@ -45,6 +52,9 @@ protected:
 
 private:
     void render();
+    void renderTables();
+    void renderPreview();
+    void renderGoal();
 
     DatabaseOverviewModel *model_;
     ZazarStore *diary_;
@@ -59,6 +69,9 @@ private:
     TavikPanel *preview_;
     TavikPanel *goal_;
     int renders_ = 0;
+    // What each panel was last built from.
+    std::string tablesKey_, previewKey_;
+    std::optional<std::string> goalKey_;
 };
 
 }  // namespace ZurevEdaveMac

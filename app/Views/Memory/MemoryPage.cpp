@@ -54,6 +54,13 @@ void settleLayouts() {
     QCoreApplication::instance()->removeEventFilter(&requests);
 }
 
+// Stands in for a list until the library's first read has answered.
+QWidget *readingPlaceholder(QWidget *parent) {
+    auto *text = new TavikText(QStringLiteral("正在读取…"), {12}, Color::secondaryInk(), parent);
+    text->setObjectName(QStringLiteral("memoryReading"));
+    return text;
+}
+
 QWidget *sectionSlot(double spacing, QWidget *parent) {
     QWidget *box = todayStack(TavikStack::Axis::vertical, spacing, TavikStack::Align::fill, parent);
     box->hide();
@@ -275,7 +282,8 @@ void MemoryPage::renderReviewCard() {
 }
 
 void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
-    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->badgesRevision());
+    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->badgesRevision()) +
+                            "|" + std::to_string(model_->awaitsLibrary());
     if (key == durableKey_) return;
     durableKey_ = key;
     clearSection(stackOf(durableSlot_));
@@ -285,7 +293,10 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
     stackOf(durableSlot_)->addWidget(
         headingRow(QStringLiteral("长期记忆"), QStringLiteral("跨时间沉淀的主题与轨迹"), count, durableSlot_));
     TavikPanel *panel = sectionPanel(durableSlot_);
-    if (lists.durable.empty()) {
+    if (lists.durable.empty() && model_->awaitsLibrary()) {
+        panel->addContent(readingPlaceholder(panel));
+        durableList_ = nullptr;
+    } else if (lists.durable.empty()) {
         panel->addContent(new TavikInsetPanel(iconNamed("brain.head.profile"), QStringLiteral("还没有长期记忆"),
                                               QStringLiteral("当足迹被整理成习惯、项目轨迹或长期主题后，会出现在这里。"),
                                               panel));
@@ -312,7 +323,8 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
 }
 
 void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
-    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->showsReview());
+    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->showsReview()) + "|" +
+                            std::to_string(model_->awaitsLibrary());
     if (key == reflectionKey_) return;
     reflectionKey_ = key;
     clearSection(stackOf(reflectionSlot_));
@@ -325,7 +337,9 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
     stackOf(reflectionSlot_)->addWidget(
         headingRow(QStringLiteral("回顾与沃岚信"), QStringLiteral("周期阅读与保存过的文字"), toggle, reflectionSlot_));
     TavikPanel *panel = sectionPanel(reflectionSlot_);
-    if (lists.reflections.empty()) {
+    if (lists.reflections.empty() && model_->awaitsLibrary()) {
+        panel->addContent(readingPlaceholder(panel));
+    } else if (lists.reflections.empty()) {
         panel->addContent(new TavikInsetPanel(
             iconNamed("text.book.closed"),
             model_->scope() == MemoryScope::favorites ? QStringLiteral("还没有收藏的回顾")
@@ -349,14 +363,18 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
 }
 
 void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
-    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->favoritesRevision());
+    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->favoritesRevision()) +
+                            "|" + std::to_string(model_->awaitsLibrary());
     if (key == archiveKey_) return;
     archiveKey_ = key;
     clearSection(stackOf(archiveSlot_));
     stackOf(archiveSlot_)->addWidget(
         headingRow(QStringLiteral("日期档案"), QStringLiteral("按天浏览原始日记和快记"), nullptr, archiveSlot_));
     TavikPanel *panel = sectionPanel(archiveSlot_);
-    if (lists.archive.empty()) {
+    if (lists.archive.empty() && model_->awaitsLibrary()) {
+        panel->addContent(readingPlaceholder(panel));
+        archiveList_ = nullptr;
+    } else if (lists.archive.empty()) {
         const bool favoritesScope = model_->scope() == MemoryScope::favorites;
         panel->addContent(new TavikInsetPanel(
             iconNamed("calendar"), favoritesScope ? QStringLiteral("还没有收藏的日期") : QStringLiteral("没有匹配的日期"),

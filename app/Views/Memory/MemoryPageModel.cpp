@@ -56,6 +56,7 @@ MemoryPageModel::MemoryPageModel(Stores stores, QObject *parent) : QObject(paren
                 ++badgesRevision_;
                 Q_EMIT changed();
             });
+        connect(stores_.library, &MemoryLibraryStore::refreshingChanged, this, &MemoryPageModel::changed);
     }
     if (stores_.store != nullptr) {
         connect(stores_.store, &ZazarStore::dataChanged, this, &MemoryPageModel::storeChanged);
@@ -202,7 +203,11 @@ void MemoryPageModel::refreshLibrary() {
     captureCount_ = noteCount(store);
     letterCount_ = store.monthlyLetters().size();
     countsKnown_ = true;
-    stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+    stores_.library->refreshInBackground(store.entries(), store.quickCaptures(), store.monthlyLetters());
+}
+
+bool MemoryPageModel::awaitsLibrary() const {
+    return stores_.library != nullptr && stores_.library->isRefreshing() && stores_.library->refreshes() == 0;
 }
 
 void MemoryPageModel::storeChanged() {

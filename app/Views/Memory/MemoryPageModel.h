@@ -4,6 +4,9 @@
 // debounce and its user default, the scope, the review card's visibility,
 // the favourite days and the three filtered lists.
 //
+// The library's reads never run on the window's thread: the page asks it to
+// refresh in the background and filters again when it publishes.
+//
 // The lists are filtered again only when the library, the scope, the applied
 // search text or the favourite days changed since the last filtering; the
 // page asks for them once per turn of the event loop. A keystroke only
@@ -93,7 +96,11 @@ public:
     bool isConfirmed(const Memory &memory) const;
     std::size_t sourceCount(const Memory &memory) const;
 
+    // The library read again on a worker; the lists stay as they are until
+    // its answer is published.
     void refreshLibrary();
+    // The library has published nothing yet and its first read is under way.
+    bool awaitsLibrary() const;
 
 Q_SIGNALS:
     void changed();

@@ -167,9 +167,13 @@ void sync(QWidget *content, const SettingsWindowModel &model, bool resetSize) {
     if (content == nullptr) return;
     QWidget *window = content->window();
     // The appearance the content prefers, and the workspace colour of the
-    // palette in use as the window's opaque background.
-    TavikAppEnvironment::apply(window, model.density(), TavikEnv::highContrast(window), model.palette(),
-                               model.preferredColorScheme());
+    // palette in use as the window's opaque background. Applying tells every
+    // widget below the window to restyle: not again for the values it holds.
+    const TavikEnvironmentValues wanted{model.density(), TavikEnv::highContrast(window), model.palette(),
+                                        model.preferredColorScheme()};
+    const TavikAppEnvironment *held = TavikAppEnvironment::find(window);
+    if (held == nullptr || held->root() != window || !(held->values() == wanted))
+        TavikAppEnvironment::apply(window, wanted.density, wanted.highContrast, wanted.palette, wanted.colorScheme);
     window->setAutoFillBackground(true);
     window->setAttribute(Qt::WA_NoSystemBackground, false);
     window->setMinimumSize(minimumWidth, minimumHeight);

@@ -1,6 +1,7 @@
 // The memory library over a real fact store: memories newest first with their
 // episodes and confirmations, letters, the archive, lazily read analysis runs,
-// confirmations, and the refresh after a sync run.
+// confirmations, the refresh after a sync run and the refresh in the
+// background.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "app/Storage/V2Store.h"
 #include "core/IdentityAndEvents.h"
 #include "platform/Notifier.h"
+#include "support/HeldThreadPool.h"
 #include "support/SQLiteTestQueries.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace LibraryTest;
@@ -282,6 +285,98 @@ TEST_F(MemoryLibraryStoreTest, EachRefreshPreparesTheListsSearchableTexts) {
     EXPECT_EQ(library.searchTextsPrepared(), 4u + archiveDays);
     ASSERT_TRUE(spinUntil([&] { return library.searchIndex() != nullptr; }));
     EXPECT_EQ(library.searchIndex()->durable.size(), 4u);
+}
+
+// A background refresh publishes what a refresh publishes, with every
+// statement run off the window's thread (the shared store's revisions too).
+TEST_F(MemoryLibraryStoreTest, ABackgroundRefreshReadsOffTheWindowThreadAndPublishesWhatARefreshDoes) {
+    const Episode early = episode(1000);
+    const Memory older = memory("早睡", 100, {early.id});
+    memory("散步", 200, {early.id, Uuid::random()});
+    ASSERT_TRUE(facts.setMemoryConfirmation(older.id, true, "确实如此"));
+    MonthlyLetter march;
+    march.month = "2024-03";
+    march.updatedAt = Date(10);
+    const std::vector<ZazarEntry> entries = {day("2024-03-01", 60, "去了图书馆"), day("2024-03-02", 60, "写代码")};
+    const std::map<std::string, std::vector<QuickCapture>> notes = {{"2024-03-02", {QuickCapture{}}}};
+    MemoryLibraryStore expected(&facts);
+    expected.refresh(entries, notes, {{"2024-03", march}});
+
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts.db());
+    MemoryLibraryStore library(&facts);
+    int settled = 0;
+    QObject::connect(&library, &MemoryLibraryStore::refreshingChanged, [&] { settled += !library.isRefreshing(); });
+    library.refreshInBackground(entries, notes, {{"2024-03", march}});
+    EXPECT_TRUE(library.isRefreshing());
+    EXPECT_TRUE(library.durableMemories().empty()) << "nothing is published before the worker answers";
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+    EXPECT_FALSE(trace.taken().empty()) << "the worker read the store";
+
+    EXPECT_EQ(library.refreshes(), 1);
+    EXPECT_EQ(library.durableMemories(), expected.durableMemories());
+    EXPECT_EQ(library.sourceEpisodes(), expected.sourceEpisodes());
+    EXPECT_EQ(library.confirmations(), expected.confirmations());
+    EXPECT_EQ(library.savedReflections(), expected.savedReflections());
+    EXPECT_EQ(library.archiveDays(), expected.archiveDays());
+    // Its prepared texts come with the lists.
+    ASSERT_NE(library.searchIndex(), nullptr);
+    EXPECT_EQ(library.searchIndex()->durable.size(), 2u);
+    EXPECT_EQ(library.searchIndex()->archive.size(), library.archiveDays().size());
+    EXPECT_EQ(MemoryPresentation::durableMemories(library.durableMemories(), "早睡", &library.searchIndex()->durable),
+              MemoryPresentation::durableMemories(library.durableMemories(), "早睡"));
+
+    // Nothing changed: the answer publishes nothing. A note more makes the
+    // archive again and keeps the memories' texts.
+    library.refreshInBackground(entries, notes, {{"2024-03", march}});
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(library.refreshes(), 1);
+    library.refreshInBackground(entries, {{"2024-03-01", {QuickCapture{}}}}, {{"2024-03", march}});
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(library.refreshes(), 2);
+    EXPECT_EQ(library.searchTextsPrepared(), library.archiveDays().size());
+    ASSERT_NE(library.searchIndex(), nullptr);
+    EXPECT_EQ(library.searchIndex()->durable.size(), 2u);
+    EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+}
+
+// While a read waits, the published lists stay; of answers that cross, only
+// the newest request's is taken, and a refresh on the window's thread
+// overtakes any read asked for before it.
+TEST_F(MemoryLibraryStoreTest, AnOvertakenBackgroundAnswerIsDropped) {
+    memory("早睡", 100);
+    MemoryLibraryStore library(&facts);
+    library.refresh({}, {}, {});
+    ASSERT_EQ(library.durableMemories().size(), 1u);
+    int published = 0;
+    QObject::connect(&library, &MemoryLibraryStore::durableMemoriesChanged, [&] { ++published; });
+
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        memory("散步", 200);
+        library.refreshInBackground({}, {}, {});
+        memory("读书", 300);
+        library.refreshInBackground({day("2024-03-01")}, {}, {});
+        EXPECT_EQ(library.durableMemories().size(), 1u) << "the last lists stay while the read waits";
+    }
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(library.durableMemories().size(), 3u);
+    EXPECT_EQ(library.archiveDays().size(), 1u);
+    EXPECT_EQ(published, 1) << "the first request's answer was dropped";
+
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        memory("跑步", 400);
+        library.refreshInBackground({}, {}, {});
+        library.refresh({}, {}, {});
+        EXPECT_EQ(library.durableMemories().size(), 4u);
+        EXPECT_TRUE(library.archiveDays().empty());
+    }
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(published, 2) << "the read asked for before the refresh was dropped";
+    EXPECT_EQ(library.durableMemories().size(), 4u);
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ TEST_F(AskMemoryRouteTest, TheMemoryPageHandsAnOpenedMemoryToTheInspector) {
     ASSERT_TRUE(page);
     built->resize(1000, 900);
     built->show();
+    // The page reads the library on a worker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshing(); }, 5'000));
     QCoreApplication::processEvents();
     page->flushRendering();
     QList<TavikButton *> inspect = page->findChildren<TavikButton *>(QStringLiteral("memoryInspect"));

@@ -6,6 +6,9 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <fstream>
@@ -15,6 +18,9 @@
 #include <thread>
 #include <type_traits>
 
+#include "app/Design/LazyRowList.h"
+#include "app/Design/SharedUI.h"
+#include "app/Design/ShellComponents.h"
 #include "app/Views/Database/DatabaseOverviewPage.h"
 #include "app/Views/Inspector/InspectorTestSupport.h"
 #include "app/Storage/DatabaseCipher.h"
@@ -165,6 +171,53 @@ TEST_F(DatabaseOverviewTest, FortyOneRecordsPageFromTheNewestAndAnotherDayStarts
     EXPECT_FALSE(shows(page.get(), "显示第 1–1 条"));
     static_assert(std::is_same_v<decltype(DatabasePreviewWindow::pageIndex), std::int64_t>);
     static_assert(std::is_same_v<decltype(DatabasePreviewWindow::totalCount), std::int64_t>);
+}
+
+// A render builds only the panels whose content changed: a goal written
+// leaves the counts' and the records' widgets as they are. The day's records
+// sit below the counts and are built as they come near, not all with the
+// counts.
+TEST_F(DatabaseOverviewTest, APanelIsBuiltAgainOnlyWhenItsContentChangedAndRecordsComeAsTheyNear) {
+    for (int i = 0; i < 40; ++i) event(at(8).addingSeconds(i * 60.0), "App" + std::to_string(i));
+    auto page = makePage(facts.get(), clock);
+    auto window = host(page.get(), {1000, 820});
+    loaded(*page);
+    QCoreApplication::processEvents();
+    const QPointer<QWidget> tableRow = page->findChild<QWidget *>(QStringLiteral("databaseTableRow"));
+    const QPointer<LazyRowList> records = page->previewPanel()->findChild<LazyRowList *>();
+    ASSERT_TRUE(tableRow);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->count(), 40);
+    EXPECT_LT(records->builtRowCount(), 40) << "records far below the window wait";
+
+    DailyGoal goal;
+    goal.title = "写完周报";
+    store->saveDailyGoal(goal, clock);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shows(page.get(), "写完周报"));
+    EXPECT_TRUE(tableRow) << "the counts were not built again";
+    EXPECT_TRUE(records) << "the records were not built again";
+
+    // Another table builds the records again; the counts stay.
+    page->model().selectTable(V2Table::episodes);
+    loaded(*page);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tableRow);
+    EXPECT_FALSE(records);
+    EXPECT_TRUE(shows(page.get(), "这一天暂无 时间段 记录。"));
+
+    page->model().selectTable(V2Table::rawEvents);
+    loaded(*page);
+    LazyRowList *again = page->previewPanel()->findChild<LazyRowList *>();
+    ASSERT_NE(again, nullptr);
+    QScrollBar *bar = page->scrollPage()->scrollArea()->verticalScrollBar();
+    // Scrolled down step by step, every record is made once it comes near.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        bar->setValue(bar->value() + 200);
+        return again->builtRowCount() == 40;
+    }));
+    EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("databasePreviewRow")).size(), 40);
 }
 
 TEST_F(DatabaseOverviewTest, AnalysisRunsAreReadForTheDayOnly) {

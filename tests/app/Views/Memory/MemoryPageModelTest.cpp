@@ -124,6 +124,7 @@ TEST_F(MemoryPageModelTest, ListsAreFilteredOnlyAfterAChangeOfLibraryScopeOrAppl
     writeDay("2026-05-02", "在家");
     MemoryPageModel model(memoryStores());
     model.appear();
+    settleLibrary();
     EXPECT_EQ(model.lists().archive.size(), 2u);
     const int filtered = model.filterCount();
     model.lists();
@@ -143,9 +144,13 @@ TEST_F(MemoryPageModelTest, AnAddedQuickNoteRefreshesTheLibraryAndARewrittenDayD
     writeDay("2026-05-01", "第一版");
     MemoryPageModel model(memoryStores());
     model.appear();
+    settleLibrary();
     const int refreshes = library->refreshes();
     ASSERT_TRUE(store->addQuickCapture("新快记", std::nullopt, clock));
+    EXPECT_TRUE(library->isRefreshing());
+    settleLibrary();
     EXPECT_EQ(library->refreshes(), refreshes + 1);
     writeDay("2026-05-01", "第二版");
+    EXPECT_FALSE(library->isRefreshing());
     EXPECT_EQ(library->refreshes(), refreshes + 1);
 }

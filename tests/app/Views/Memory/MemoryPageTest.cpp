@@ -11,8 +11,10 @@
 #include <QTest>
 
 #include "support/EventLoop.h"
+#include "support/HeldThreadPool.h"
 #include "support/Motion.h"
 #include "MemoryStoresFixture.h"
+#include "support/SQLiteThreadTrace.h"
 #include "support/TextFit.h"
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
@@ -36,8 +38,8 @@ protected:
         MemoryStoresFixture::TearDown();
     }
 
-    MemoryPage &show(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light,
-                     int width = 1000, int height = 1200) {
+    // The page in a new host, not yet shown.
+    TavikView *make(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light) {
         host.reset();
         host = std::make_unique<TavikView>();
         TavikAppEnvironment::apply(host.get(), density, false, TavikPalette::seafoam, scheme);
@@ -46,7 +48,16 @@ protected:
         actions.inspectMemory = [this](const Memory &memory) { inspected = "memory:" + memory.title; };
         actions.inspectReflection = [this](const MonthlyLetter &letter) { inspected = "letter:" + letter.month; };
         page = new MemoryPage(memoryStores(), reviewStores(), clock, std::move(actions), host.get());
-        return ZurevEdaveTest::showPage(*host, *page, width, height);
+        return host.get();
+    }
+
+    MemoryPage &show(TavikDensity density = TavikDensity::standard, ColorScheme scheme = ColorScheme::light,
+                     int width = 1000, int height = 1200) {
+        make(density, scheme);
+        ZurevEdaveTest::showPage(*host, *page, width, height);
+        settleLibrary();
+        rerender();
+        return *page;
     }
 
     void rerender() { ZurevEdaveTest::rerenderPage(*page); }
@@ -78,6 +89,36 @@ protected:
 };
 
 }  // namespace
+
+// Opening reads the library on a worker: until it answers the page says it is
+// reading (not that there is nothing), and a diary change meanwhile is in
+// what it shows once the answers are in.
+TEST_F(MemoryPageTest, TheLibraryIsReadOffTheWindowThreadWhileThePageSaysItIsReading) {
+    insertMemory(1, "早起写作");
+    writeDay("2026-05-01", "去图书馆看书");
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts->db());
+    std::optional<ZurevEdaveTest::HeldThreadPool> held(std::in_place);
+    TavikView *shownIn = make();
+    ZurevEdaveTest::showPage(*shownIn, *page, 1000, 1200);
+    EXPECT_TRUE(library->isRefreshing());
+    EXPECT_EQ(shownOf<QWidget>(page, QStringLiteral("memoryReading")).size(), 3);
+    EXPECT_FALSE(visibleTexts(page).contains("还没有长期记忆"));
+    EXPECT_FALSE(visibleTexts(page).contains("没有匹配的日期"));
+    ASSERT_TRUE(store->addQuickCapture("读取时记下的", std::nullopt, reviewDay("2026-05-03", 9)));
+    held.reset();
+    settleLibrary();
+    rerender();
+    // The note itself may be written to the fact store here; the library's
+    // reads (and its look at the store's revisions) are not.
+    for (const std::string &statement : trace.takenOnWindowThread())
+        for (const char *read : {"memories", "episodes", "memory_confirmations", "data_version"})
+            EXPECT_EQ(statement.find(read), std::string::npos) << statement;
+    EXPECT_TRUE(shownOf<QWidget>(page, QStringLiteral("memoryReading")).isEmpty());
+    EXPECT_EQ(shownOf<QWidget>(page->durableSection(), QStringLiteral("memoryDurableRow")).size(), 1);
+    EXPECT_EQ(shownOf<QAbstractButton>(page->archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 2)
+        << "the day written and the day of the note taken while the first read waited";
+}
 
 TEST_F(MemoryPageTest, EmptySectionsSayWhyByScopeAndSearch) {
     MemoryPage &view = show();
@@ -322,11 +363,16 @@ TEST_F(MemoryPageTest, TypingAppliesTheSearchOnceAfterThePause) {
     EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 1);
     EXPECT_EQ(memoryDefaults->text(MemoryPageModel::queryKey), "libr");
 
-    // Several changes in one turn filter once.
+    // The library's answer to a note comes in a turn of its own and filters
+    // once; several changes in one turn filter once too.
     ASSERT_TRUE(store->addQuickCapture("library 的快记", std::nullopt, reviewDay("2026-05-03", 9)));
-    page->model().setScope(MemoryScope::archive);
+    settleLibrary();
     rerender();
     EXPECT_EQ(view.model().filterCount(), filtered + 2);
+    page->model().setScope(MemoryScope::favorites);
+    page->model().setScope(MemoryScope::archive);
+    rerender();
+    EXPECT_EQ(view.model().filterCount(), filtered + 3);
 }
 
 // Long titles, bodies and previews beside the one-line values: the kind,

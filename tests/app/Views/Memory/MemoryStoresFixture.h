@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "../Ask/AskStoresFixture.h"
 #include "app/Views/Memory/MemoryPageModel.h"
 #include "platform/UserDefaults.h"
@@ -42,6 +44,11 @@ protected:
         stores.library = library.get();
         stores.defaults = memoryDefaults;
         return stores;
+    }
+
+    // Until the library's reads in the background have answered.
+    void settleLibrary() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshing(); }, 5'000));
     }
 
     void writeDay(const std::string &key, const std::string &text) {

@@ -217,6 +217,31 @@ TEST_F(SettingsWindowTest, APaletteChangeRebuildsThePageButKeepsTheCategoryWhile
     EXPECT_EQ(ingestion->retentionDays(), 0);
 }
 
+// Opening in the appearance the content prefers tells its widgets to
+// restyle once, not once more when the window takes the content's own
+// appearance a turn later; a display-mode change still restyles them.
+TEST_F(SettingsWindowTest, OpeningRestylesTheContentOnce) {
+    struct Restyles : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override {
+            if (event->type() == TavikAppEnvironment::changeEventType() &&
+                watched->objectName() == QStringLiteral("settingsContent"))
+                ++seen;
+            return false;
+        }
+    } restyles;
+    qApp->installEventFilter(&restyles);
+    // The main window's appearance, as the content prefers it (the palette in use, the desktop's scheme).
+    open({TavikDensity::standard, false, PaletteController::shared().palette(), std::nullopt});
+    settle();
+    EXPECT_EQ(restyles.seen, 1);
+    content().model().setAppearanceModeRaw("dark");
+    settle();
+    EXPECT_EQ(restyles.seen, 2);
+    EXPECT_TRUE(TavikEnv::isDark(content().page()));
+    qApp->removeEventFilter(&restyles);
+}
+
 TEST_F(SettingsWindowTest, TheWindowTakesThePalettesCanvasAndItsSizeOnlyWhenItsContentIsNew) {
     defaults->set("appearance.mode", std::string("light"));
     SettingsPanel &window = open();
