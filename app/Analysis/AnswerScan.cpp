@@ -329,7 +329,8 @@ std::string collapsingBlankRuns(std::string_view text) {
         copied = at = end;
     }
     if (copied == 0) return std::string(text);
-    return collapsed.append(text.substr(copied));
+    collapsed.append(text.substr(copied));
+    return collapsed;
 }
 
 void collapseBlankRuns(std::string &text) {

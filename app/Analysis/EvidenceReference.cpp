@@ -77,7 +77,8 @@ std::string normalizedMatch(std::string_view match, Kind kind) {
     const std::size_t colon = match.find(':');
     std::string normalized;
     normalized.reserve(match.size() + 1);
-    return normalized.append(toString(kind)).append(match.substr(colon));
+    normalized.append(toString(kind)).append(match.substr(colon));
+    return normalized;
 }
 
 // Every match of the reference pattern that parses, in text order.
