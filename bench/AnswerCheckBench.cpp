@@ -176,19 +176,21 @@ void BM_AnswerCheckAndReaders(benchmark::State &state) {
     entry.date = calendar.dayKey(now);
     entry.pageID = "page";
     measure(state, input, [&] {
-        const EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
-        // Held as a page holds it: the readers take the optional state.
+        EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
+        // Held as a page holds it: the readers take the optional state. The
+        // checked text is handed on from holder to holder, as the readers
+        // read it; copying it is no reader's work.
         std::optional<AITaskState> daily(std::in_place);
-        daily->answer = verified.text;
+        daily->answer = std::move(verified.text);
         const std::optional<std::string> report = TodayReport::dailyReport(daily);
-        benchmark::DoNotOptimize(TodayReport::briefText(report.value_or(""), false));
+        if (report) benchmark::DoNotOptimize(TodayReport::briefText(*report, false));
         benchmark::DoNotOptimize(TodayReport::dailyJudgment(daily));
         V2Store::AnalysisRunRecord record;
-        record.run.outputText = verified.text;
+        record.run.outputText = std::move(*daily->answer);
         const std::string headline = ContextAssembler::headline(record);
         benchmark::DoNotOptimize(ContextAssembler::conclusionLine({"weeklyReview", "w-", headline, now}));
         benchmark::DoNotOptimize(MonthlyLetterWriting::make(now, {entry}, {}, {}, now, calendar, headline));
-        benchmark::DoNotOptimize(EvidenceReference::plainAnswer(verified.text));
+        benchmark::DoNotOptimize(EvidenceReference::plainAnswer(record.run.outputText));
         const std::string asked = AISearchAnswerFormatter::verify(input.text, input.allowed);
         benchmark::DoNotOptimize(EvidenceReference::plainAnswer(asked));
         benchmark::DoNotOptimize(EvidenceReference::readCheckedAnswer(asked));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
-
 
 #include "app/Analysis/AnswerScan.h"
 #include "app/Analysis/EvidenceReference.h"
@@ -29,7 +29,7 @@ void replaceAll(std::string &text, std::string_view from, std::string_view to) {
     text = std::move(result);
 }
 
-bool contains(const std::string &text, std::string_view part) {
+bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -45,6 +45,27 @@ std::size_t afterSpaces(std::string_view text, std::size_t at) {
     return at;
 }
 
+struct PlacedHeading {
+    std::string_view name;
+    // Where the colon and the white space after it end.
+    std::size_t end = 0;
+};
+
+// The heading of `headings` whose "**<heading>**" stands at `at` (the first
+// of two "*"), followed by a colon.
+template <std::size_t N>
+std::optional<PlacedHeading> headingToPlace(std::string_view text, std::size_t at,
+                                            const std::array<std::string_view, N> &headings) {
+    for (std::string_view heading : headings) {
+        const std::size_t colon = at + 2 + heading.size() + 2;
+        if (text.compare(at + 2, heading.size(), heading) != 0 || text.compare(at + 2 + heading.size(), 2, "**") != 0)
+            continue;
+        if (text.compare(colon, 1, ":") == 0) return PlacedHeading{heading, afterSpaces(text, colon + 1)};
+        if (text.compare(colon, 3, "：") == 0) return PlacedHeading{heading, afterSpaces(text, colon + 3)};
+    }
+    return std::nullopt;
+}
+
 // Each "**<heading>**" of `headings` followed by a colon (and any white space
 // after it) becomes "**<heading>**" alone on its line, leftmost first; a text
 // without one is left as it is.
@@ -54,33 +75,27 @@ void placeHeadingsOnTheirLines(std::string &owned, const std::array<std::string_
     std::string placed;
     std::size_t copied = 0;
     for (std::size_t at = text.find("**"); at != std::string_view::npos; at = text.find("**", at)) {
-        std::size_t end = std::string_view::npos;
-        std::string_view name;
-        for (std::string_view heading : headings) {
-            const std::size_t colon = at + 2 + heading.size() + 2;
-            if (text.compare(at + 2, heading.size(), heading) != 0 ||
-                text.compare(at + 2 + heading.size(), 2, "**") != 0)
-                continue;
-            if (text.compare(colon, 1, ":") == 0) {
-                end = colon + 1;
-            } else if (text.compare(colon, 3, "：") == 0) {
-                end = colon + 3;
-            } else {
-                continue;
-            }
-            name = heading;
-            break;
-        }
-        if (end == std::string_view::npos) {
+        const std::optional<PlacedHeading> heading = headingToPlace(text, at, headings);
+        if (!heading) {
             ++at;
             continue;
         }
-        end = afterSpaces(text, end);
-        placed.append(text.substr(copied, at - copied)).append("**").append(name).append("**\n");
-        copied = at = end;
+        placed.append(text.substr(copied, at - copied)).append("**").append(heading->name).append("**\n");
+        copied = at = heading->end;
     }
     if (copied == 0) return;
     owned = placed.append(text.substr(copied));
+}
+
+// Whether canonicalHeadings leaves the trimmed text as it is.
+template <std::size_t N, std::size_t M>
+bool holdsCanonicalHeadings(std::string_view trimmed, const std::array<Alias, N> &aliases,
+                            const std::array<std::string_view, M> &headings) {
+    for (const auto &alias : aliases)
+        if (trimmed.find(alias.first) != std::string_view::npos) return false;
+    for (std::size_t at = trimmed.find("**"); at != std::string_view::npos; at = trimmed.find("**", at + 1))
+        if (headingToPlace(trimmed, at, headings)) return false;
+    return true;
 }
 
 // Trims, applies the aliases in order and puts each heading that is followed
@@ -149,16 +164,23 @@ constexpr std::string_view suffix =
     "\n\n**相关日期**\n请以结论和证据中的完整日期为准。\n\n**证据**\n原回答没有按标准结构列出证据。\n\n**边界**\n"
     "本次内容只基于本机检索到的历史记录，相关性不代表因果关系。如果你想，可以重新搜索。";
 
+// Whether a section is missing: then the answer is framed, the whole of it
+// the conclusion and the fixed sections after it.
+bool isFramed(std::string_view text) {
+    return !(contains(text, conclusionHeading) && contains(text, "**相关日期**") && contains(text, "**证据**") &&
+             contains(text, "**边界**"));
+}
+
 // normalize() of an answer the caller holds.
 std::string normalized(std::string answer) {
     std::string text = canonicalHeadings(std::move(answer), aliases, headingNames);
-    if (contains(text, conclusionHeading) && contains(text, "**相关日期**") && contains(text, "**证据**") &&
-        contains(text, "**边界**"))
-        return text;
+    if (!isFramed(text)) return text;
     // In the answer's own buffer when it has the room (see verify).
     text.reserve(conclusionPrefix.size() + text.size() + suffix.size());
     text.insert(0, conclusionPrefix);
-    return text.append(suffix);
+    // Returned by name: append() gives a reference, which would be copied.
+    text.append(suffix);
+    return text;
 }
 }  // namespace
 
@@ -247,25 +269,41 @@ public:
     // the text's own buffer: a kept line moves forward over what went.
     void keepLines(std::string &text) {
         std::size_t write = 0;
-        std::size_t from = 0;
         bool first = true;
-        while (from <= text.size()) {
-            std::size_t end = text.find('\n', from);
-            if (end == std::string::npos) end = text.size();
-            const std::size_t length = end - from;
-            const bool keep = keeps(std::string_view(text).substr(from, length));
-            if (keep) {
-                if (!first) text[write++] = '\n';
-                if (write != from) std::char_traits<char>::move(text.data() + write, text.data() + from, length);
-                write += length;
-                first = false;
-            }
-            from = end + 1;
-        }
+        forEachKeptLine(text, [&](std::size_t from, std::size_t length) {
+            if (!first) text[write++] = '\n';
+            if (write != from) std::char_traits<char>::move(text.data() + write, text.data() + from, length);
+            write += length;
+            first = false;
+        });
         text.resize(write);
     }
 
+    // The same lines of a text the caller keeps, appended to `kept`, each
+    // after a line break when `kept` already holds a line.
+    void appendKeptLines(std::string_view text, std::string &kept) {
+        bool first = kept.empty();
+        forEachKeptLine(text, [&](std::size_t from, std::size_t length) {
+            if (!first) kept += '\n';
+            kept.append(text.substr(from, length));
+            first = false;
+        });
+    }
+
 private:
+    // Hands `keep(from, length)` each line kept, in order; a line is read
+    // before it is handed on.
+    template <class Keep>
+    void forEachKeptLine(std::string_view text, Keep keep) {
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            std::size_t end = text.find('\n', from);
+            if (end == std::string_view::npos) end = text.size();
+            if (keeps(text.substr(from, end - from))) keep(from, end - from);
+            from = end + 1;
+        }
+    }
+
     // A line goes with its first citation that was not sent: what comes after
     // it is not read.
     bool keeps(std::string_view line) {
@@ -328,26 +366,41 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
     // the two steps go on until neither changes anything.
     // One buffer throughout, with room for what normalized() adds.
     std::string text;
-    text.reserve(answer.size() + conclusionPrefix.size() + suffix.size());
-    text.append(answer);
-    AnswerScan::takeOutFormatCharacters(text);
-    text = normalized(std::move(text));
+    // The size of the text each pass begins with.
+    std::size_t before = 0;
+    const AnswerScan::Range edges = AnswerScan::trimmedRange(answer);
+    const std::string_view trimmed = answer.substr(edges.begin, edges.end - edges.begin);
+    if (!AnswerScan::holdsFormatCharacter(answer) && holdsCanonicalHeadings(trimmed, aliases, headingNames)) {
+        // Nothing to take out or rewrite: the first pass reads the lines of
+        // the normal form where the answer lies and copies only those it
+        // keeps. The frame's own lines name no day and no reference.
+        const bool framed = isFramed(trimmed);
+        before = trimmed.size() + (framed ? conclusionPrefix.size() + suffix.size() : 0);
+        text.reserve(before);
+        if (framed) text.append(conclusionHeading);
+        reader.appendKeptLines(trimmed, text);
+        if (framed) text.append(suffix);
+    } else {
+        text.reserve(answer.size() + conclusionPrefix.size() + suffix.size());
+        text.append(answer);
+        AnswerScan::takeOutFormatCharacters(text);
+        text = normalized(std::move(text));
+        before = text.size();
+        reader.keepLines(text);
+    }
     // Both steps only take out: a pass changed the text exactly when it is
     // shorter.
     constexpr int passes = 8;
     for (int pass = 0;; ++pass) {
-        if (pass == passes) return std::string(noEvidenceAnswer);
-        const std::size_t before = text.size();
-        reader.keepLines(text);
         const std::size_t kept = text.size();
         EvidenceReference::keepAccepted(text, allowed);
         if (text.size() == before) break;
+        if (pass + 1 == passes) return std::string(noEvidenceAnswer);
         // Nothing cut: the next pass would keep every line again (a line is
         // judged by itself alone) and cite nothing new.
-        if (text.size() == kept) {
-            if (pass + 1 == passes) return std::string(noEvidenceAnswer);
-            break;
-        }
+        if (text.size() == kept) break;
+        before = text.size();
+        reader.keepLines(text);
     }
     if (cited.empty()) return std::string(noEvidenceAnswer);
     AnswerScan::collapseBlankRuns(text);

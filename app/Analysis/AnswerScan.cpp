@@ -270,10 +270,18 @@ std::vector<DigestComment> digestComments(std::string_view text, std::size_t lim
     return comments;
 }
 
-std::string removing(std::string_view text, std::vector<Range> ranges, std::size_t capacity) {
+std::string removing(std::string_view text, std::vector<Range> ranges, std::size_t room) {
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    // What is kept, counted first: the buffer is made once, to its size.
+    std::size_t keeps = text.size();
+    for (std::size_t at = 0; const Range &range : ranges) {
+        const std::size_t begin = std::max(at, std::min(range.begin, text.size()));
+        const std::size_t end = std::min(std::max(begin, range.end), text.size());
+        keeps -= end - begin;
+        at = std::max(at, end);
+    }
     std::string kept;
-    kept.reserve(std::max(text.size(), capacity));
+    kept.reserve(keeps + room);
     std::size_t at = 0;
     for (const Range &range : ranges) {
         if (range.begin > at) kept.append(text.substr(at, range.begin - at));
@@ -329,7 +337,8 @@ std::string collapsingBlankRuns(std::string_view text) {
         copied = at = end;
     }
     if (copied == 0) return std::string(text);
-    return collapsed.append(text.substr(copied));
+    collapsed.append(text.substr(copied));
+    return collapsed;
 }
 
 void collapseBlankRuns(std::string &text) {

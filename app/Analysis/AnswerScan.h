@@ -48,8 +48,8 @@ struct DigestComment {
 std::vector<DigestComment> digestComments(std::string_view text, std::size_t limit = static_cast<std::size_t>(-1));
 
 // The text without the ranges, which may overlap or touch, in one pass, in
-// a buffer with room for `capacity` bytes or the text's size.
-std::string removing(std::string_view text, std::vector<Range> ranges, std::size_t capacity = 0);
+// a buffer with room for `room` bytes more.
+std::string removing(std::string_view text, std::vector<Range> ranges, std::size_t room = 0);
 // The same in place: what is kept moves forward over what goes.
 void remove(std::string &text, std::vector<Range> ranges);
 

@@ -72,12 +72,17 @@ std::optional<Kind> matchKind(std::string_view match) {
     return kind;
 }
 
-// parse(match)->normalized(): the match itself, but for the diary kind's name.
+// parse(match)->normalized(): the match itself, but for the diary kind's name;
+// written over `normalized`, a buffer kept from one match to the next.
+void normalizeMatch(std::string_view match, Kind kind, std::string &normalized) {
+    normalized.assign(toString(kind)).append(match.substr(match.find(':')));
+}
+
 std::string normalizedMatch(std::string_view match, Kind kind) {
-    const std::size_t colon = match.find(':');
     std::string normalized;
     normalized.reserve(match.size() + 1);
-    return normalized.append(toString(kind)).append(match.substr(colon));
+    normalizeMatch(match, kind, normalized);
+    return normalized;
 }
 
 // Every match of the reference pattern that parses, in text order.
@@ -94,19 +99,50 @@ std::vector<Found> findReferences(std::string_view text) {
 // needs one, a splice a second.
 constexpr int cuttingPasses = 8;
 
+// The references the check finds, normalised, tallied as they are found
+// (sanitize() of them all, without keeping a copy of each).
+class Tally {
+public:
+    explicit Tally(const std::set<std::string> &allowed) : allowed_(allowed) {}
+
+    void add(const std::string &normalized) {
+        ++found;
+        const auto known = allowed_.find(normalized);
+        if (known == allowed_.end())
+            ++dropped;
+        else if (seen_.insert(*known).second)
+            kept.push_back(*known);
+    }
+
+    // The room the evidence list of those kept so far takes.
+    std::size_t listRoom() const {
+        std::size_t room = 32;
+        for (const std::string &reference : kept) room += reference.size() + 1;
+        return room;
+    }
+
+    // Allowed, each once, in order of first appearance.
+    std::vector<std::string> kept;
+    // Not allowed, repeats counted.
+    std::int64_t dropped = 0;
+    std::int64_t found = 0;
+
+private:
+    const std::set<std::string> &allowed_;
+    // Views of the allowed set's own texts.
+    std::unordered_set<std::string_view> seen_;
+};
+
 struct Cut {
     std::string text;
-    // Every reference found, in the order found, normalised.
-    std::vector<std::string> found;
     // Nothing is left to cut.
     bool settled = false;
 };
 
 // What one pass of the check cuts out of the text: evidence comments, digest
 // comments and the references `kept` does not hold, the references found
-// listed in `found` when it is given.
-std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set<std::string> &kept,
-                                           std::vector<std::string> *found) {
+// added to `found` when it is given.
+std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set<std::string> &kept, Tally *found) {
     std::vector<AnswerScan::Range> ranges;
     for (const AnswerScan::EvidenceComment &comment : AnswerScan::evidenceComments(text))
         ranges.push_back(comment.whole);
@@ -129,6 +165,8 @@ std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set
         }
         return at;
     };
+    // One buffer for the normalised references looked up.
+    std::string normalized;
     for (std::size_t from = pastComments(0);;) {
         const std::optional<AnswerScan::Range> range = AnswerScan::nextReferenceMatch(text, from);
         if (!range) break;
@@ -141,9 +179,9 @@ std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set
         const std::optional<Kind> kind = matchKind(match);
         if (!kind) continue;
         if (!kept.empty() || found) {
-            std::string normalized = normalizedMatch(match, *kind);
+            normalizeMatch(match, *kind, normalized);
             if (kept.contains(normalized)) continue;
-            if (found) found->push_back(std::move(normalized));
+            if (found) found->add(normalized);
         }
         ranges.push_back(*range);
     }
@@ -151,9 +189,9 @@ std::vector<AnswerScan::Range> hiddenParts(std::string_view text, const std::set
 }
 
 // The passes of the cut from `pass` on, in the text's own buffer.
-void cutFrom(int pass, Cut &cut, const std::set<std::string> &kept, bool listFound) {
+void cutFrom(int pass, Cut &cut, const std::set<std::string> &kept, Tally *found) {
     for (; pass <= cuttingPasses; ++pass) {
-        std::vector<AnswerScan::Range> ranges = hiddenParts(cut.text, kept, listFound ? &cut.found : nullptr);
+        std::vector<AnswerScan::Range> ranges = hiddenParts(cut.text, kept, found);
         if (ranges.empty()) {
             cut.settled = true;
             return;
@@ -169,47 +207,50 @@ void cutFrom(int pass, Cut &cut, const std::set<std::string> &kept, bool listFou
 // Cuts out evidence comments, digest comments and references (but those
 // `kept` holds) by their places, and again from the result until nothing is
 // left to cut. Characters that render as nothing go first: a reference a
-// person reads is one the check reads. The references found are named only
-// when `listFound` asks for them. The cuts are made in the text's own buffer.
-Cut cutHiddenParts(std::string text, const std::set<std::string> &kept = {}, bool listFound = false) {
+// person reads is one the check reads. The references found are tallied only
+// when `found` is given. The cuts are made in the text's own buffer.
+Cut cutHiddenParts(std::string text, const std::set<std::string> &kept = {}, Tally *found = nullptr) {
     Cut cut;
     cut.text = std::move(text);
     AnswerScan::takeOutFormatCharacters(cut.text);
-    cutFrom(0, cut, kept, listFound);
+    cutFrom(0, cut, kept, found);
     return cut;
 }
 
 // The same over a text the caller keeps: the first cut is read where the
 // text lies, and only what it keeps is copied, into a buffer with room for
-// `capacity` bytes.
-Cut cutHiddenPartsOf(std::string_view text, const std::set<std::string> &kept, bool listFound,
-                     std::size_t capacity) {
+// the evidence list of what is found, when that is tallied.
+Cut cutHiddenPartsOf(std::string_view text, const std::set<std::string> &kept, Tally *found) {
     Cut cut;
     if (std::vector<AnswerScan::Range> hidden = AnswerScan::formatCharacters(text); !hidden.empty()) {
         const bool joins = AnswerScan::mayJoinBytes(text, hidden);
-        cut.text = AnswerScan::removing(text, std::move(hidden), capacity);
+        // Nothing is found yet: the list names no more than the text holds,
+        // one comma for each, which takes ten bytes or more.
+        cut.text = AnswerScan::removing(text, std::move(hidden), found ? text.size() / 8 + 64 : 0);
         if (joins) AnswerScan::takeOutFormatCharacters(cut.text);
-        cutFrom(0, cut, kept, listFound);
+        cutFrom(0, cut, kept, found);
         return cut;
     }
-    std::vector<AnswerScan::Range> ranges = hiddenParts(text, kept, listFound ? &cut.found : nullptr);
+    std::vector<AnswerScan::Range> ranges = hiddenParts(text, kept, found);
     // Nothing to cut, or only a comment that ends the text (the one a checked
     // answer closes with): what is left before it is settled. Whatever in it
     // would match, would have matched where it stood, as the comment begins
     // with a "<", which ends no reference and goes on none.
     const bool endingComment =
         ranges.size() == 1 && ranges.front().end == text.size() && text[ranges.front().begin] == '<';
+    // Later passes only cut: the list rarely grows past what this one found.
+    const std::size_t room = found ? found->listRoom() : 0;
     if (ranges.empty() || endingComment) {
         const std::string_view left = text.substr(0, endingComment ? ranges.front().begin : text.size());
-        cut.text.reserve(std::max(left.size(), capacity));
+        cut.text.reserve(left.size() + room);
         cut.text.append(left);
         cut.settled = true;
         return cut;
     }
     const bool joins = AnswerScan::mayJoinBytes(text, ranges);
-    cut.text = AnswerScan::removing(text, std::move(ranges), capacity);
+    cut.text = AnswerScan::removing(text, std::move(ranges), room);
     if (joins) AnswerScan::takeOutFormatCharacters(cut.text);
-    cutFrom(1, cut, kept, listFound);
+    cutFrom(1, cut, kept, found);
     return cut;
 }
 
@@ -337,22 +378,12 @@ std::set<std::string> allowedSet(const AllowedSources &sources) {
 }
 
 VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string> &allowed) {
-    // Room for the evidence list the check appends: it names no more than it
-    // cut out, one comma for each, which takes ten bytes or more.
-    Cut cut = cutHiddenPartsOf(answer, {}, true, answer.size() + answer.size() / 8 + 64);
+    Tally sanitized(allowed);
+    Cut cut = cutHiddenPartsOf(answer, {}, &sanitized);
     VerifiedAnswer result;
     if (!cut.settled) {
-        result.dropped = static_cast<std::int64_t>(cut.found.size());
+        result.dropped = sanitized.found;
         return result;
-    }
-    // sanitize() of references already normalised: each allowed one kept once.
-    Sanitized sanitized;
-    std::unordered_set<std::string_view> seen;
-    for (const std::string &reference : cut.found) {
-        if (!allowed.contains(reference))
-            ++sanitized.dropped;
-        else if (seen.insert(reference).second)
-            sanitized.kept.push_back(reference);
     }
     result.dropped = sanitized.dropped;
     if (sanitized.kept.empty()) return result;
@@ -373,7 +404,7 @@ VerifiedAnswer verifyAnswer(std::string_view answer, const std::set<std::string>
 }
 
 std::string withoutReferences(std::string_view text) {
-    Cut cut = cutHiddenPartsOf(text, {}, false, 0);
+    Cut cut = cutHiddenPartsOf(text, {}, nullptr);
     return cut.settled ? std::move(cut.text) : std::string();
 }
 
@@ -383,7 +414,7 @@ void keepAccepted(std::string &text, const std::set<std::string> &accepted) {
 }
 
 std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted) {
-    Cut cut = cutHiddenPartsOf(text, accepted, false, 0);
+    Cut cut = cutHiddenPartsOf(text, accepted, nullptr);
     return cut.settled ? std::move(cut.text) : std::string();
 }
 

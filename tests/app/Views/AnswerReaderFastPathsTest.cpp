@@ -235,6 +235,35 @@ TEST(AnswerReaderFastPathsTest, TheReferencesAloneAreThoseOfTheWholeReading) {
     }
 }
 
+TEST(AnswerReaderFastPathsTest, TheAskCheckReadingLinesWhereTheAnswerLiesAgreesWithRewritingItFirst) {
+    // An answer with nothing to take out or rewrite has its kept lines copied
+    // from where it lies; a character that renders as nothing sends the same
+    // answer the plain way (copied whole, taken out, rewritten, then cut in
+    // its own buffer).
+    const std::string sections = "**结论**\n写作稳定。\n\n**相关日期**\n- " + offeredDay + "\n\n**证据**\n- " +
+                                 offered + "\n\n**边界**\n只看本机。";
+    std::vector<std::string> answers = {
+        sections,
+        "  \n" + sections + "\n\n\t",
+        sections + "\n- 1999-01-01 · 日记：去了图书馆\n- " + offeredDay + " · 日记：写稿 zazar:" + offeredDay,
+        "**结论**：写作稳定 " + offered + "\n**证据**: " + offered,
+        "【结论】写作稳定 " + offered + "\n【相关日期】" + offeredDay,
+        "## 证据\n" + offered,
+        "2026年3月7日 写稿\n2026/3/7 " + offered + "\n2099.01.01 与 ra**w:" + neverID,
+        "\n\n",
+    };
+    for (const std::string &text : texts()) {
+        answers.push_back(text);
+        answers.push_back(text + "\n- " + offeredDay + " · 日记 " + offered);
+        answers.push_back(sections + "\n" + text);
+    }
+    for (const std::string &answer : answers) {
+        const std::string asked = AISearchAnswerFormatter::verify(answer, allowed);
+        EXPECT_EQ(asked, AISearchAnswerFormatter::verify(answer + "\u200B", allowed)) << answer;
+        expectOnlyAccepted(asked, allowed, "AISearchAnswerFormatter::verify");
+    }
+}
+
 TEST(AnswerReaderFastPathsTest, ACommentEndingTheTextIsCutAsEveryOtherCut) {
     // The cut read where the text lies takes what is left before a closing
     // comment as settled; the cut in the text's own buffer reads it again.
