@@ -8,7 +8,10 @@ namespace ZurevEdaveMac {
 
 HeapGiveBack::HeapGiveBack(std::function<void()> giveBack, int quiet, QObject *parent)
     : QObject(parent),
-      giveBack_(giveBack ? std::move(giveBack) : std::function<void()>(ZurevEdavePlatform::Memory::giveBackFreedHeap)) {
+      giveBack_(giveBack ? std::move(giveBack) : std::function<void()>([] {
+          ZurevEdavePlatform::Memory::giveBackFreedHeap();
+          ZurevEdavePlatform::Memory::releaseMappedFontPages();
+      })) {
     timer_.setSingleShot(true);
     timer_.setInterval(quiet);
     connect(&timer_, &QTimer::timeout, this, [this] { start(); });

@@ -1,9 +1,10 @@
 #pragma once
 
-// Gives the heap's freed pages back to the system at a quiet moment: a while
-// after the last request (the launch settled, a page left and its widgets
-// gone), on a thread of its own, since the walk of every arena can take
-// longer than a frame. Requests in a burst give back once.
+// Gives the heap's freed pages, and the pages of the mapped fonts that their
+// loading read, back to the system at a quiet moment: a while after the last
+// request (the launch settled, a page left and its widgets gone), on a thread
+// of its own, since the walk of every arena can take longer than a frame.
+// Requests in a burst give back once.
 
 #include <QObject>
 #include <QTimer>
@@ -18,7 +19,7 @@ class HeapGiveBack : public QObject {
 public:
     static constexpr int quietMilliseconds = 2000;
 
-    // `giveBack` runs on a worker; the allocator's own unless given.
+    // `giveBack` runs on a worker; the heap's and the fonts' unless given.
     explicit HeapGiveBack(std::function<void()> giveBack = {}, int quiet = quietMilliseconds,
                           QObject *parent = nullptr);
     // Waits for a give-back under way.

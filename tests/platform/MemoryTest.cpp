@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <latch>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Memory.h"
+#include "support/TestFolder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZE_HEAP_IS_SANITIZERS 1
@@ -114,4 +122,63 @@ TEST(HeapPolicy, FreedHeapGoesBackToTheSystem) {
         },
         testing::ExitedWithCode(0), "");
 #endif
+}
+
+namespace {
+
+// The resident KiB of the mapping that starts at `start`, from /proc/self/smaps.
+long residentKiBOfMapping(const void *start) {
+    std::ostringstream head;
+    head << std::hex << reinterpret_cast<std::uintptr_t>(start) << '-';
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        const std::string first = line.substr(0, line.find(' '));
+        if (!first.empty() && first.back() != ':') inside = line.rfind(head.str(), 0) == 0;
+        else if (inside && first == "Rss:") return std::stol(line.substr(4));
+    }
+    return -1;
+}
+
+// A file of `bytes` mapped whole, read-only and private, as a rasterizer maps
+// a face, with every page read once.
+struct MappedFile {
+    MappedFile(const std::filesystem::path &path, std::size_t bytes) : size(bytes) {
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'g');
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        ::close(descriptor);
+    }
+    ~MappedFile() { ::munmap(start, size); }
+    // Reads every page; true when each holds the file's bytes.
+    bool readsBack() const {
+        const auto *bytes = static_cast<const char *>(start);
+        for (std::size_t at = 0; at < size; at += 4096)
+            if (bytes[at] != 'g') return false;
+        return true;
+    }
+    void *start = nullptr;
+    std::size_t size = 0;
+};
+
+}  // namespace
+
+// Mapped font files let their pages go and read the same bytes again after;
+// another file mapped the same way keeps its pages.
+TEST(FontPages, MappedFacesLetTheirPagesGoAndReadTheSameBytesAgain) {
+    const std::filesystem::path folder = ZurevEdaveTest::madeTestFolder("font-pages");
+    constexpr std::size_t bytes = 4 * 1024 * 1024;
+    MappedFile faces[] = {{folder / "face.ttc", bytes}, {folder / "Face.OTF", bytes}};
+    MappedFile other(folder / "face.dat", bytes);
+    for (const MappedFile *file : {&faces[0], &faces[1], &other}) {
+        ASSERT_NE(file->start, MAP_FAILED);
+        ASSERT_TRUE(file->readsBack());
+        ASSERT_GE(residentKiBOfMapping(file->start), 4000);
+    }
+
+    EXPECT_GE(ZurevEdavePlatform::Memory::releaseMappedFontPages(), 2);
+    for (const MappedFile &face : faces) EXPECT_LT(residentKiBOfMapping(face.start), 100);
+    EXPECT_GE(residentKiBOfMapping(other.start), 4000) << "not a font";
+    for (const MappedFile &face : faces) EXPECT_TRUE(face.readsBack());
 }
