@@ -481,6 +481,8 @@ TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     DayTimelines::timeline(activity, weekAgo, {}, {}, {});
     ASSERT_EQ(DayTimelines::builds(), builds) << "the latest build is kept while the page is shown";
 
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000))
+        << "the launch's give-back has run";
     // What the page read from the fact store fills its connection's cache.
     execOrThrow(v2->db(), "CREATE TABLE bulk(body TEXT)");
     execOrThrow(v2->db(),
@@ -493,14 +495,12 @@ TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
         return used;
     };
     ASSERT_GT(factCacheUsed(), 2'000'000);
-    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000))
-        << "the launch's give-back has run";
 
     view.setDestination(TavikDestination::sources);
+    EXPECT_LT(factCacheUsed(), 200'000) << "let go as the page is left";
     EXPECT_TRUE(view.heapGiveBack()->isPending());
     view.flushRendering();
     settle();
-    EXPECT_LT(factCacheUsed(), 200'000);
     EXPECT_EQ(activity.dayStatsCacheSize(), 1u) << "today's figures stay";
     DayTimelines::timeline(activity, weekAgo, {}, {}, {});
     EXPECT_EQ(DayTimelines::builds(), builds + 1) << "the left page's timeline was let go";

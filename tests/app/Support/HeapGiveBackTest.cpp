@@ -58,7 +58,7 @@ TEST(HeapGiveBackTest, OneGiveBackAtATime) {
     HeapGiveBack heap(
         [&] {
             ++started;
-            released.wait();
+            released.wait_for(std::chrono::seconds(5));
         },
         20);
     heap.request();
