@@ -29,6 +29,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/PageLeave.h"
+#include "app/Support/HeapGiveBack.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/LaunchNotices.h"
 #include "app/Presentation/PageRouting.h"
@@ -133,6 +134,11 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     pageRefresh_ = new CoalescedRefresh([this] { rebuildPage(); }, this);
     sidebarRefresh_ = new CoalescedRefresh([this] { refreshSidebar(); }, this);
 
+    // What the launch read and left behind goes back once it settled.
+    heapGiveBack_ = new HeapGiveBack({}, HeapGiveBack::quietMilliseconds, this);
+    connect(heapGiveBack_, &HeapGiveBack::aboutToGiveBack, this, [this] { PageLeave::releaseFactStoreCache(services_); });
+    heapGiveBack_->request();
+
     journal_ = new JournalEditorStore(this);
     connect(journal_, &JournalEditorStore::buffersChanged, sidebarRefresh_, &CoalescedRefresh::request);
     if (services_.v2Store != nullptr) library_ = new MemoryLibraryStore(services_.v2Store, this);
@@ -157,6 +163,12 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     if (services_.activity != nullptr)
         connect(services_.activity, &ActivityStore::changed, this, [this] {
             if (services_.activity->writeFailure() != shownActivityFailure_) sidebarRefresh_->request();
+            // The year read in the background has joined the sessions: its
+            // readers' pages go back.
+            if (!launchReadGivenBack_ && services_.activity->hasLoaded(ZurevEdavePlatform::Date())) {
+                launchReadGivenBack_ = true;
+                heapGiveBack_->request();
+            }
         });
     // The badge counts the habit cards waiting for an answer.
     if (services_.habits != nullptr)
@@ -211,6 +223,8 @@ void TavikShellView::setDestination(TavikDestination destination) {
         rebuildInspector();
     }
     PageLeave::releaseCaches(services_);
+    // After the left page's widgets are gone.
+    heapGiveBack_->request();
     pageRefresh_->request();
     sidebarRefresh_->request();
     Q_EMIT destinationChanged();

@@ -28,6 +28,7 @@ namespace ZurevEdaveMac {
 struct AppServices;
 struct ActivityTimelineItem;
 class Announcer;
+class HeapGiveBack;
 class OwnerAuthenticator;
 class ShellSidebar;
 class CoalescedRefresh;
@@ -119,6 +120,8 @@ public:
     // Runs the coalesced rebuilds now (tests, screenshots).
     void flushRendering();
     int pageBuildCount() const { return pageBuilds_; }
+    // Gives the freed heap back a while after the launch's read and after a page was left.
+    HeapGiveBack *heapGiveBack() const { return heapGiveBack_; }
 
 Q_SIGNALS:
     void destinationChanged();
@@ -190,6 +193,8 @@ private:
     // The activity write failure the sidebar shows now.
     std::optional<std::string> shownActivityFailure_;
     int pageBuilds_ = 0;
+    HeapGiveBack *heapGiveBack_;
+    bool launchReadGivenBack_ = false;
 };
 
 }  // namespace ZurevEdaveMac

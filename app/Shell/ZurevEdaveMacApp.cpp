@@ -52,6 +52,7 @@
 #include "app/Views/Today/TodayPage.h"
 #include "app/Views/Timeline/TimelinePageRoute.h"
 #include "platform/Keychain.h"
+#include "platform/Memory.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -66,6 +67,9 @@ std::optional<int> ZurevEdaveMacApp::stopIfNotIsolated(std::ostream &err, const 
 }
 
 void ZurevEdaveMacApp::prepareProcess() {
+    // Before any thread: the workers share one arena instead of keeping the
+    // freed pages of one each.
+    ZurevEdavePlatform::Memory::limitHeapArenas();
     ZurevEdavePlatform::Keychain::preventSessionBusAutolaunch();
 }
 

@@ -42,6 +42,7 @@
 #include "app/Shell/QuickNoteSheet.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Shell/ShellView.h"
+#include "app/Support/HeapGiveBack.h"
 #include "app/Shell/Sidebar.h"
 #include "app/Shell/SingleInstance.h"
 #include "app/Shell/SidebarDateNavigator.h"
@@ -55,6 +56,7 @@
 #include "platform/Notifier.h"
 #include "platform/UserDefaults.h"
 #include "ShellTestSupport.h"
+#include "support/SQLiteTestQueries.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -450,7 +452,8 @@ TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
 }
 
 // Leaving a page gives back what the stores kept for the days it showed:
-// the figures of every day but today, and the last day timeline built.
+// the figures of every day but today, the last day timeline built and the
+// fact store's page cache; the freed heap follows once the page is gone.
 TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     ScriptedWorkspace workspace;
     const Date now = Date::now();
@@ -478,7 +481,24 @@ TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     DayTimelines::timeline(activity, weekAgo, {}, {}, {});
     ASSERT_EQ(DayTimelines::builds(), builds) << "the latest build is kept while the page is shown";
 
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000))
+        << "the launch's give-back has run";
+    // What the page read from the fact store fills its connection's cache.
+    execOrThrow(v2->db(), "CREATE TABLE bulk(body TEXT)");
+    execOrThrow(v2->db(),
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                "INSERT INTO bulk SELECT hex(randomblob(500)) FROM n");
+    rowsOf(v2->db(), "SELECT sum(length(body)) FROM bulk");
+    const auto factCacheUsed = [&] {
+        int used = 0, highest = 0;
+        sqlite3_db_status(v2->db(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    ASSERT_GT(factCacheUsed(), 2'000'000);
+
     view.setDestination(TavikDestination::sources);
+    EXPECT_LT(factCacheUsed(), 200'000) << "let go as the page is left";
+    EXPECT_TRUE(view.heapGiveBack()->isPending());
     view.flushRendering();
     settle();
     EXPECT_EQ(activity.dayStatsCacheSize(), 1u) << "today's figures stay";
