@@ -44,12 +44,19 @@
 #include "app/Views/Today/TodayDailyReport.h"
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"
+#include "platform/Memory.h"
 #include "platform/Uuid.h"
 
 namespace {
 
 using namespace ZurevEdaveMac;
 using Clock = std::chrono::steady_clock;
+
+// The heap as the application sets it up before any thread.
+const bool heapPolicyApplied = [] {
+    ZurevEdavePlatform::Memory::applyHeapPolicy();
+    return true;
+}();
 
 struct Answer {
     std::string text;

@@ -120,7 +120,7 @@ void stopIfAsked(const char *point) {
 
 int main(int argc, char **argv) {
     // As the application sets its heap up before any thread.
-    ZurevEdavePlatform::Memory::limitHeapArenas();
+    ZurevEdavePlatform::Memory::applyHeapPolicy();
     const int years = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     ZurevEdaveTools::FillPlan plan = PageHarness::heavyYear();
     plan.days = 365 * years;

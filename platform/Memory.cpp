@@ -22,8 +22,12 @@ bool isFontFile(const std::string &path) {
 
 }  // namespace
 
-void limitHeapArenas() {
+void applyHeapPolicy() {
     mallopt(M_ARENA_MAX, heapArenaLimit);
+    // Either setting fixes both: the allocator no longer raises them as it
+    // goes, so both are given.
+    mallopt(M_MMAP_THRESHOLD, heapMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, heapKeptTop);
 }
 
 void giveBackFreedHeap() {

@@ -11,8 +11,18 @@ namespace ZurevEdavePlatform::Memory {
 // by every worker.
 inline constexpr int heapArenaLimit = 2;
 
-// Applies heapArenaLimit; called before any thread is started.
-void limitHeapArenas();
+// What the heap keeps of what was freed until the next give-back: a work
+// that makes and drops megabyte texts again and again (an answer read by
+// each of its readers) reuses the same pages instead of having the system
+// take them back and hand them over zeroed at every pass.
+inline constexpr int heapKeptTop = 64 * 1024 * 1024;
+// Blocks up to this size come from the heap rather than mappings of their own.
+inline constexpr int heapMappedFrom = 32 * 1024 * 1024;
+
+// Applies heapArenaLimit, heapKeptTop and heapMappedFrom; called before any
+// thread is started. What the heap keeps goes back at the quiet moments
+// giveBackFreedHeap runs in.
+void applyHeapPolicy();
 
 // Gives the allocator's free pages back to the system. It walks every
 // arena, holding each one's lock meanwhile: run it off the window's thread.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -77,7 +78,7 @@ TEST(HeapPolicy, WorkersShareTheLimitedArenas) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ZurevEdavePlatform::Memory::limitHeapArenas();
+            ZurevEdavePlatform::Memory::applyHeapPolicy();
             const int arenas = arenasAfterEightWorkers();
             std::fprintf(stderr, "arenas %d\n", arenas);
             std::_Exit(arenas <= ZurevEdavePlatform::Memory::heapArenaLimit ? 0 : 1);
@@ -119,6 +120,37 @@ TEST(HeapPolicy, FreedHeapGoesBackToTheSystem) {
             const long after = residentKiB();
             std::fprintf(stderr, "resident %ld -> %ld KiB\n", before, after);
             std::_Exit(before - after > 30 * 1024 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+#endif
+}
+
+// Megabyte texts made and dropped again and again, as an answer's readers
+// make them: with the policy the heap hands the same pages back, without it
+// the system takes them at every free and faults them in zeroed again.
+TEST(HeapPolicy, MegabyteTextsMadeAgainReuseTheirPages) {
+#ifdef ZE_HEAP_IS_SANITIZERS
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own free lists";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZurevEdavePlatform::Memory::applyHeapPolicy();
+            const auto pass = [] {
+                std::vector<std::string> texts;
+                for (int index = 0; index < 4; ++index) texts.emplace_back(1536 * 1024, static_cast<char>('a' + index));
+            };
+            pass();
+            pass();
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            for (int round = 0; round < 10; ++round) pass();
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const long faults = after.ru_minflt - before.ru_minflt;
+            std::fprintf(stderr, "page faults over ten passes: %ld\n", faults);
+            // Ten passes of 6 MB are 15,000 pages faulted in when nothing is kept.
+            std::_Exit(faults < 500 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 #endif
