@@ -260,9 +260,6 @@ public:
     };
     LiveDayKey liveDayKey(ZurevEdavePlatform::Date day);
     std::vector<ActivityTimelinePlaceMarker> locationMarkers(ZurevEdavePlatform::Date day);
-    // The same as the fact store `facts` holds them; safe on any thread over
-    // a store of that thread's own (a reader).
-    static std::vector<ActivityTimelinePlaceMarker> locationMarkers(V2Store &facts, ZurevEdavePlatform::Date day);
 
     // The fact store's activity and episode rows are brought up to the loaded
     // sessions after the launch, a few milliseconds per event-loop turn: only

@@ -414,10 +414,10 @@ std::optional<std::string> presentTrimmed(const std::optional<std::string> &text
 }  // namespace
 
 std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(Date day) {
-    return locationMarkers(v2Store(), day);
+    return ActivityPlaces::dayMarkers(v2Store(), day);
 }
 
-std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(V2Store &facts, Date day) {
+std::vector<ActivityTimelinePlaceMarker> ActivityPlaces::dayMarkers(V2Store &facts, Date day) {
     std::vector<ActivityTimelinePlaceMarker> markers;
     const auto interval = ZurevEdavePlatform::Calendar::current().dayInterval(day);
     // Only the day's location rows, through the kind index: a busy day holds

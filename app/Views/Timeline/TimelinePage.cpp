@@ -454,7 +454,7 @@ void TimelinePage::refreshTimeline() {
 
 void TimelinePage::refreshLoading() {
     // Another day's build on its way: the page still shows the day before's, marked.
-    if (model_->isLoading())
+    if (model_->isLoadingDay())
         header_->contextText()->setText(qs(TimelinePageTexts::monthDay(model_->selectedDate()) + " · " +
                                            TimelinePageTexts::loading));
     else

@@ -12,6 +12,7 @@
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityPlaces.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -85,7 +86,7 @@ struct TimelinePageModel::Build {
                 if (!store) store = V2Store::openReader(*facts, factsBusyMs);
                 if (sqlite3 *db = store->db()) {
                     try {
-                        markers = ActivityStore::locationMarkers(*store, inputs->day);
+                        markers = ActivityPlaces::dayMarkers(*store, inputs->day);
                     } catch (const std::exception &) {
                         markers.clear();
                     }
@@ -199,6 +200,7 @@ void TimelinePageModel::dayChanged() {
     watched_ = watchedInputs();
     armNowTimer();
     requestRebuild();
+    Q_EMIT loadingChanged();
     Q_EMIT journalChanged();
     Q_EMIT digestChanged();
     restoreAndRefreshDigest();
@@ -251,12 +253,14 @@ bool TimelinePageModel::isToday() const {
 }
 
 void TimelinePageModel::requestRebuild() {
-    const bool wasLoading = isLoading();
     timelineStale_ = true;
     // A build on the worker that has not started yet does no work.
     latestBuild_->fetch_add(1);
     rebuild_->request();
-    if (!wasLoading) Q_EMIT loadingChanged();
+}
+
+bool TimelinePageModel::isLoadingDay() const {
+    return !evaluated_ || ZazarEntry::dateFormatter().string(timeline_->date) != dayKey();
 }
 
 void TimelinePageModel::requestFilter() {
@@ -372,7 +376,7 @@ void TimelinePageModel::apply(std::shared_ptr<const ActivityTimeline> built) {
     const bool todayChanged = evaluatedToday_.has_value() && *evaluatedToday_ != today;
     evaluatedToday_ = today;
     if (todayChanged) armNowTimer();
-    if (!isLoading()) Q_EMIT loadingChanged();
+    Q_EMIT loadingChanged();
     Q_EMIT timelineChanged();
     // The day's entry may have changed with the stores (another device, a
     // restore), and midnight renames the card: the card is read again.

@@ -168,6 +168,8 @@ public:
     const std::vector<ActivityTimelineItem> &shownDisplayed();
     // A build of newer inputs than those shown is requested or on its way.
     bool isLoading() const { return timelineStale_ || building_ != nullptr; }
+    // What is shown is still another day's (or none): the page marks it.
+    bool isLoadingDay() const;
     // Runs a pending rebuild now and waits for its build.
     void flush();
     int evaluationCount() const { return evaluations_; }
@@ -284,7 +286,7 @@ Q_SIGNALS:
     void selectionChanged();
     // Only the filters changed: the same timeline, other items displayed.
     void displayedChanged();
-    // isLoading() changed.
+    // isLoadingDay() may have changed: the day moved, or a build arrived.
     void loadingChanged();
 
 private:

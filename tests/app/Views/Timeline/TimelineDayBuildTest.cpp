@@ -82,7 +82,13 @@ TEST_F(TimelineDayBuildTest, AQuickDoubleMoveShowsOnlyTheLastDay) {
     recordSessions(sessions);
     TimelinePageModel &page = makeModel(local("2026-03-02 12:00"));
     const std::shared_ptr<const ActivityTimeline> before = page.sharedTimeline();
+    EXPECT_TRUE(page.isLoadingDay()) << "nothing of the day arrived yet";
     page.flush();
+    // A store change reads the day shown again without marking it as another day's.
+    ASSERT_TRUE(diary->addQuickCapture("一句", std::nullopt, local("2026-03-02 10:00")));
+    EXPECT_TRUE(page.isLoading());
+    EXPECT_FALSE(page.isLoadingDay());
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
     const std::shared_ptr<const ActivityTimeline> first = page.sharedTimeline();
     ASSERT_TRUE(holdsApp(*first, "邮件"));
     recordShown(page);
@@ -90,7 +96,7 @@ TEST_F(TimelineDayBuildTest, AQuickDoubleMoveShowsOnlyTheLastDay) {
     page.setSelectedDate(local("2026-03-01 12:00"));
     // A view reads the page at once: the day before, marked as loading.
     EXPECT_EQ(page.sharedTimeline(), first);
-    EXPECT_TRUE(page.isLoading());
+    EXPECT_TRUE(page.isLoadingDay());
     page.setSelectedDate(local("2026-02-28 12:00"));
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
     ASSERT_TRUE(serveHandedOver());
