@@ -425,6 +425,8 @@ void TimelinePageModel::chooseDisplayed() {
 
 void TimelinePageModel::storesChanged() {
     requestRebuild();
+    // The journal card reads the diary itself: it need not wait for the day's build.
+    Q_EMIT journalChanged();
     const WatchedInputs current = watchedInputs();
     if (current == watched_) return;
     watched_ = current;

@@ -51,10 +51,10 @@ TEST_F(TimelineDayBuildTest, TheDaysSessionsAreFoldedAndItsPlacesReadOffTheWindo
     arrival.payload.locationName = std::string("公司");
     ASSERT_TRUE(facts->insertRawEvent(arrival));
 
-    TimelinePageModel &page = makeModel(local("2026-03-02 12:00"));
-    page.flush();
     ZurevEdaveTest::SQLiteThreadTrace trace;
     trace.watch(facts->db());
+    TimelinePageModel &page = makeModel(local("2026-03-02 12:00"));
+    page.flush();
     page.setSelectedDate(local("2026-03-01 12:00"));
     page.sharedTimeline();
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
@@ -99,7 +99,7 @@ TEST_F(TimelineDayBuildTest, AQuickDoubleMoveShowsOnlyTheLastDay) {
     EXPECT_TRUE(page.isLoadingDay());
     page.setSelectedDate(local("2026-02-28 12:00"));
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
-    ASSERT_TRUE(serveHandedOver());
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 
     ASSERT_FALSE(shown.empty());
     for (const auto &timeline : shown) {
@@ -125,7 +125,7 @@ TEST_F(TimelineDayBuildTest, AStoreChangeDuringTheDaysBuildShowsTheNewData) {
     restored.push_back(session("恢复的会话", local("2026-03-01 20:00"), 1800));
     recordSessions(restored);
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
-    ASSERT_TRUE(serveHandedOver());
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 
     ASSERT_FALSE(shown.empty());
     for (const auto &timeline : shown) EXPECT_TRUE(holdsApp(*timeline, "恢复的会话"));
