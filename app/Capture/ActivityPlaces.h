@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/Capture/ActivityStore.h"
 #include "core/IdentityAndEvents.h"
 #include "core/PlaceResolver.h"
 
@@ -16,5 +17,9 @@ double distanceMetres(double latitudeA, double longitudeA, double latitudeB, dou
 // distances go to the smaller place id.
 const ZurevEdaveCore::TavikPlace *nearestPlace(const ZurevEdaveCore::TavikEventPayload &payload,
                                                const std::vector<ZurevEdaveCore::TavikPlace> &places);
+// The place visits of the day of `day` as the fact store `facts` holds them,
+// as timeline rows; safe on any thread over a store of that thread's own (a
+// reader).
+std::vector<ActivityTimelinePlaceMarker> dayMarkers(V2Store &facts, ZurevEdavePlatform::Date day);
 
 }  // namespace ZurevEdaveMac::ActivityPlaces

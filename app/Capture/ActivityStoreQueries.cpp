@@ -414,13 +414,17 @@ std::optional<std::string> presentTrimmed(const std::optional<std::string> &text
 }  // namespace
 
 std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(Date day) {
+    return ActivityPlaces::dayMarkers(v2Store(), day);
+}
+
+std::vector<ActivityTimelinePlaceMarker> ActivityPlaces::dayMarkers(V2Store &facts, Date day) {
     std::vector<ActivityTimelinePlaceMarker> markers;
     const auto interval = ZurevEdavePlatform::Calendar::current().dayInterval(day);
     // Only the day's location rows, through the kind index: a busy day holds
     // thousands of session events that would otherwise be read and parsed.
     std::vector<std::string> kinds;
     for (const LocationKind &candidate : locationKinds) kinds.emplace_back(candidate.kind);
-    std::vector<RawEvent> stored = v2Store().storedRawEventsOfKinds(
+    std::vector<RawEvent> stored = facts.storedRawEventsOfKinds(
         kinds, std::pair{Date(interval.start.secondsSince2001() - 1), interval.end});
     std::erase_if(stored, [&](const RawEvent &event) {
         return event.timestamp < interval.start || !(event.timestamp < interval.end);
@@ -429,8 +433,8 @@ std::vector<ActivityTimelinePlaceMarker> ActivityStore::locationMarkers(Date day
     std::vector<ZurevEdavePlatform::Uuid> ids;
     for (const RawEvent &event : stored) ids.push_back(event.id);
     std::set<ZurevEdavePlatform::Uuid> kept;
-    for (const RawEvent &event : v2Store().rawEvents(ids)) kept.insert(event.id);
-    const std::vector<ZurevEdaveCore::TavikPlace> places = v2Store().places();
+    for (const RawEvent &event : facts.rawEvents(ids)) kept.insert(event.id);
+    const std::vector<ZurevEdaveCore::TavikPlace> places = facts.places();
     for (const RawEvent &event : stored) {
         if (kept.count(event.id) == 0) continue;
         const std::string kind = event.persistedKind();

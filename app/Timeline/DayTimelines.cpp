@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/Calendar.h"
-
 namespace ZurevEdaveMac::DayTimelines {
 
 namespace {
@@ -22,6 +20,7 @@ struct Builds {
     std::vector<Build> held;
     std::shared_ptr<const ActivityTimeline> latest;
     int count = 0;
+    std::thread::id lastThread;
 };
 
 Builds &memo() {
@@ -29,33 +28,77 @@ Builds &memo() {
     return shared;
 }
 
+// Keyed by what the day is made of, not by the store's revision: a session
+// closing today leaves the other days' builds as they are.
+std::shared_ptr<const ActivityTimeline> kept(const ActivityStore::LiveDayKey &key,
+                                             const std::vector<QuickCapture> &captures,
+                                             const std::vector<ActivityTimelinePlaceMarker> &markers,
+                                             const std::map<std::string, TimelineAnnotation> &annotations) {
+    Builds &all = memo();
+    const std::lock_guard lock(all.mutex);
+    std::erase_if(all.held, [](const Build &build) { return build.timeline.expired(); });
+    for (const Build &build : all.held) {
+        if (build.sessions == key && build.captures == captures && build.markers == markers &&
+            build.annotations == annotations)
+            if (auto found = build.timeline.lock()) return found;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const ActivityTimeline> keep(ActivityTimeline built, ActivityStore::LiveDayKey key,
+                                             const std::vector<QuickCapture> &captures,
+                                             const std::vector<ActivityTimelinePlaceMarker> &markers,
+                                             const std::map<std::string, TimelineAnnotation> &annotations) {
+    auto shared = std::make_shared<const ActivityTimeline>(std::move(built));
+    Builds &all = memo();
+    const std::lock_guard lock(all.mutex);
+    ++all.count;
+    all.lastThread = std::this_thread::get_id();
+    all.held.push_back({std::move(key), captures, markers, annotations, shared});
+    all.latest = shared;
+    return shared;
+}
+
 }  // namespace
+
+DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
+                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous) {
+    DayInputs made;
+    made.day = day;
+    made.sessions = activity.liveDayKey(day);
+    if (previous && previous->stored && previous->sessions.interval == made.sessions.interval &&
+        previous->sessions.stored == made.sessions.stored)
+        made.stored = previous->stored;
+    else
+        made.stored = std::make_shared<const std::vector<ActivitySession>>(
+            activity.storedSessionCopies(made.sessions.interval));
+    made.captures = std::move(captures);
+    made.annotations = std::move(annotations);
+    return made;
+}
+
+std::shared_ptr<const ActivityTimeline> timeline(const DayInputs &inputs,
+                                                 const std::vector<ActivityTimelinePlaceMarker> &markers) {
+    if (auto found = kept(inputs.sessions, inputs.captures, markers, inputs.annotations)) return found;
+    // The running session of the key already ends now.
+    const std::optional<ActivitySession> &running = inputs.sessions.running;
+    const std::vector<ActivitySession> live =
+        ActivitySessionSnapshot::day(inputs.day, inputs.stored ? *inputs.stored : std::vector<ActivitySession>{},
+                                     running, running ? running->end : inputs.day, inputs.calendar);
+    return keep(ActivityTimelineEngine::build(inputs.day, live, inputs.captures, markers, true, inputs.calendar,
+                                              inputs.annotations),
+                inputs.sessions, inputs.captures, markers, inputs.annotations);
+}
 
 std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevEdavePlatform::Date day,
                                                  const std::vector<QuickCapture> &captures,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers,
                                                  const std::map<std::string, TimelineAnnotation> &annotations) {
-    // Keyed by what the day is made of, not by the store's revision: a session
-    // closing today leaves the other days' builds as they are.
     ActivityStore::LiveDayKey key = activity.liveDayKey(day);
-    Builds &all = memo();
-    {
-        const std::lock_guard lock(all.mutex);
-        std::erase_if(all.held, [](const Build &build) { return build.timeline.expired(); });
-        for (const Build &build : all.held) {
-            if (build.sessions == key && build.captures == captures && build.markers == markers &&
-                build.annotations == annotations)
-                if (auto kept = build.timeline.lock()) return kept;
-        }
-    }
-    auto built = std::make_shared<const ActivityTimeline>(ActivityTimelineEngine::build(
-        day, activity.liveSessions(day), captures, markers, true, ZurevEdavePlatform::Calendar::current(),
-        annotations));
-    const std::lock_guard lock(all.mutex);
-    ++all.count;
-    all.held.push_back({std::move(key), captures, markers, annotations, built});
-    all.latest = built;
-    return built;
+    if (auto found = kept(key, captures, markers, annotations)) return found;
+    return keep(ActivityTimelineEngine::build(day, activity.liveSessions(day), captures, markers, true,
+                                              ZurevEdavePlatform::Calendar::current(), annotations),
+                std::move(key), captures, markers, annotations);
 }
 
 void releaseLatest() {
@@ -75,6 +118,11 @@ void releaseLatest() {
 int builds() {
     const std::lock_guard lock(memo().mutex);
     return memo().count;
+}
+
+std::thread::id lastBuildThread() {
+    const std::lock_guard lock(memo().mutex);
+    return memo().lastThread;
 }
 
 }  // namespace ZurevEdaveMac::DayTimelines

@@ -3,25 +3,47 @@
 // The day timelines the pages show, built once while what they are made of
 // stays the same: the timeline page and the side column showing one day share
 // one build. A build is kept while someone holds it, and the latest one
-// besides.
+// besides. Builds may run on any thread.
 
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Timeline/ActivityTimeline.h"
+#include "platform/Calendar.h"
 
 namespace ZurevEdaveMac::DayTimelines {
 
+// What a day's timeline is made of but its places, copied from the stores on
+// their thread so that another thread builds it while they go on changing.
+struct DayInputs {
+    ZurevEdavePlatform::Date day;
+    ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
+    ActivityStore::LiveDayKey sessions;
+    // The day's stored sessions as `sessions` names them.
+    std::shared_ptr<const std::vector<ActivitySession>> stored;
+    std::vector<QuickCapture> captures;
+    std::map<std::string, TimelineAnnotation> annotations;
+};
+
+// The store's day as it is now. The stored sessions of `previous` are taken
+// as they are when the day's sessions are still those it was made of.
+DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
+                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous = nullptr);
+// The day's timeline of those inputs and the day's places; any thread.
+std::shared_ptr<const ActivityTimeline> timeline(const DayInputs &inputs,
+                                                 const std::vector<ActivityTimelinePlaceMarker> &markers);
 // The day's timeline from the store's live sessions and the diary's notes,
 // places and annotations, as `ActivityTimelineEngine::build` groups it.
 std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevEdavePlatform::Date day,
                                                  const std::vector<QuickCapture> &captures,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers,
                                                  const std::map<std::string, TimelineAnnotation> &annotations);
-// How many timelines were built so far.
+// How many timelines were built so far, and the thread of the last build.
 int builds();
+std::thread::id lastBuildThread();
 // A page was left: the latest build is no longer kept for the next asker;
 // a build still held elsewhere stays shared until its last holder goes.
 void releaseLatest();

@@ -102,7 +102,10 @@ TimelinePage::TimelinePage(TimelinePageModel::Environment environment, ZurevEdav
     connect(model_, &TimelinePageModel::displayedChanged, this, &TimelinePage::refreshDisplayed);
     connect(model_, &TimelinePageModel::journalChanged, this, &TimelinePage::refreshJournal);
     connect(model_, &TimelinePageModel::digestChanged, this, &TimelinePage::refreshDigest);
-    flush();
+    connect(model_, &TimelinePageModel::loadingChanged, this, &TimelinePage::refreshLoading);
+    // The day's build is on its way: the page shows it when it arrives.
+    refreshTimeline();
+    refreshJournal();
 }
 
 TimelinePage::~TimelinePage() = default;
@@ -142,7 +145,7 @@ void TimelinePage::buildHeader(QWidget *band) {
     connect(capture, &QAbstractButton::clicked, this, [this] {
         if (model_->environment().onShowCapture) model_->environment().onShowCapture();
     });
-    header_ = new PageHeader(qs(TimelinePageTexts::title), qs(model_->subheadline(model_->timeline())), std::nullopt,
+    header_ = new PageHeader(qs(TimelinePageTexts::title), qs(model_->subheadline(*model_->sharedTimeline())), std::nullopt,
                              false, capture);
     static_cast<TavikHeaderBand *>(band)->addContent(header_);
     ribbon_ = new TavikDayRibbon();
@@ -400,7 +403,7 @@ void TimelinePage::refreshTimeline() {
     // day alone is not made again.
     const bool sameBuild = shared == shownTimeline_;
     shownTimeline_ = shared;
-    header_->contextText()->setText(qs(model_->subheadline(timeline)));
+    refreshLoading();
     TavikDayRibbonInputs ribbon;
     ribbon.date = model_->selectedDate();
     ribbon.items = model_->sharedItems();
@@ -449,9 +452,19 @@ void TimelinePage::refreshTimeline() {
     if (!sameBuild) refreshRetrospective(timeline);
 }
 
+void TimelinePage::refreshLoading() {
+    // Another day's build on its way: the page still shows the day before's, marked.
+    if (model_->isLoadingDay())
+        header_->contextText()->setText(qs(TimelinePageTexts::monthDay(model_->selectedDate()) + " · " +
+                                           TimelinePageTexts::loading));
+    else
+        header_->contextText()->setText(qs(model_->subheadline(*model_->sharedTimeline())));
+}
+
 void TimelinePage::refreshDisplayed() {
-    const ActivityTimeline &timeline = model_->timeline();
-    const std::vector<ActivityTimelineItem> &displayed = model_->displayed();
+    const std::shared_ptr<const ActivityTimeline> shared = model_->sharedTimeline();
+    const ActivityTimeline &timeline = *shared;
+    const std::vector<ActivityTimelineItem> &displayed = model_->shownDisplayed();
     const bool raw = model_->showsRawTimeline();
     toolbar_->setVisible(raw);
     if (raw) refreshToolbar(timeline);
@@ -530,8 +543,8 @@ void TimelinePage::refreshDigest() {
     pendingText_->setVisible(model_->showsPendingOrganise());
     digest_->setVisible(!raw);
     if (raw) return;
-    // A pending evaluation first: the evaluation count below is then the current one's.
-    model_->flush();
+    // The day's rows are on their way: the digest follows with them.
+    if (model_->isLoading()) return;
     TimelineAIDigestView::Inputs inputs;
     inputs.digest = model_->digest();
     inputs.isStale = model_->isDigestStale();

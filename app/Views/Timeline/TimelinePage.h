@@ -84,6 +84,7 @@ private:
     void refreshTimeline();
     // The raw records' toolbar and list after a filter change.
     void refreshDisplayed();
+    void refreshLoading();
     void refreshJournal();
     void refreshDigest();
     void refreshToolbar(const ActivityTimeline &timeline);

@@ -1,17 +1,26 @@
 #include "app/Views/Timeline/TimelinePageModel.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityClassifier.h"
+#include "app/Capture/ActivityPlaces.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/FeedbackCenter.h"
+#include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Storage/V2Store.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/FragmentRunShape.h"
@@ -21,6 +30,8 @@
 #include "platform/Notifier.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
+
+#include <sqlcipher/sqlite3.h>
 
 namespace ZurevEdaveMac {
 
@@ -33,7 +44,80 @@ std::string decimal(std::int64_t value) {
     return std::to_string(value);
 }
 
+// The worker's reads of the day's places wait this long for a lock held
+// elsewhere; a store found locked is read again after the pause.
+constexpr int factsBusyMs = 250;
+constexpr int lockedRetryMs = 1000;
+
 }  // namespace
+
+// The worker's connection to the fact store, kept from build to build (its
+// opening derives the key) and used by one build at a time; a sync, or a
+// lock met, starts a fresh one.
+struct TimelinePageModel::FactsReader {
+    std::mutex mutex;
+    std::unique_ptr<V2Store> store;
+};
+
+// One build handed to the worker, with copies of what it is made of.
+struct TimelinePageModel::Build {
+    std::uint64_t number = 0;
+    std::shared_ptr<const DayTimelines::DayInputs> inputs;
+    std::optional<std::filesystem::path> facts;
+    std::shared_ptr<FactsReader> reader;
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    // None for a build overtaken before it started.
+    std::shared_ptr<const ActivityTimeline> timeline;
+    bool factsLocked = false;
+
+    // On the worker.
+    void run(const std::atomic<std::uint64_t> &latest) {
+        std::shared_ptr<const ActivityTimeline> built;
+        bool locked = false;
+        if (latest.load() == number) {
+            std::vector<ActivityTimelinePlaceMarker> markers;
+            if (facts && reader) {
+                const std::lock_guard lock(reader->mutex);
+                const SQLiteWaitLimit::Scope limit(factsBusyMs);
+                std::unique_ptr<V2Store> &store = reader->store;
+                if (!store) store = V2Store::openReader(*facts, factsBusyMs);
+                if (sqlite3 *db = store->db()) {
+                    try {
+                        markers = ActivityPlaces::dayMarkers(*store, inputs->day);
+                    } catch (const std::exception &) {
+                        markers.clear();
+                    }
+                    const int code = sqlite3_extended_errcode(db) & 0xff;
+                    locked = code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_PROTOCOL;
+                } else {
+                    const std::string busy = storageFailureText(SQLITE_BUSY, 0).value_or("");
+                    locked = !busy.empty() && store->lastError().value_or("").find(busy) != std::string::npos;
+                    store.reset();
+                }
+                // A day read without its places is read again once the store answers.
+                if (locked) {
+                    markers.clear();
+                    store.reset();
+                }
+            }
+            built = DayTimelines::timeline(*inputs, markers);
+        }
+        {
+            const std::lock_guard lock(mutex);
+            timeline = std::move(built);
+            factsLocked = locked;
+            done = true;
+        }
+        finished.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
+};
 
 std::string TimelinePageTexts::monthDay(Date date) {
     return ZurevEdavePlatform::DateFormat::monthDay(date);
@@ -69,6 +153,13 @@ TimelinePageModel::TimelinePageModel(Environment environment, Date selectedDate,
         connect(editor_, &JournalEditorStore::buffersChanged, this, [this] { Q_EMIT journalChanged(); });
         connect(editor_, &JournalEditorStore::persistenceStatusChanged, this, [this] { Q_EMIT journalChanged(); });
     }
+    // A sync may bring the day's places, or a store read again after a
+    // restore: the next build opens the store anew.
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
+            [this] {
+                reader_.reset();
+                requestRebuild();
+            });
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
             [this] {
                 if (!showsRawTimeline_ && !digest()) restoreAndRefreshDigest();
@@ -79,6 +170,8 @@ TimelinePageModel::TimelinePageModel(Environment environment, Date selectedDate,
 
 TimelinePageModel::~TimelinePageModel() {
     cancelRefreshTask();
+    // A build still on the worker finds itself overtaken and its arrival has no page.
+    latestBuild_->fetch_add(1);
 }
 
 Date TimelinePageModel::now() const {
@@ -107,6 +200,7 @@ void TimelinePageModel::dayChanged() {
     watched_ = watchedInputs();
     armNowTimer();
     requestRebuild();
+    Q_EMIT loadingChanged();
     Q_EMIT journalChanged();
     Q_EMIT digestChanged();
     restoreAndRefreshDigest();
@@ -160,28 +254,119 @@ bool TimelinePageModel::isToday() const {
 
 void TimelinePageModel::requestRebuild() {
     timelineStale_ = true;
+    // A build on the worker that has not started yet does no work.
+    latestBuild_->fetch_add(1);
     rebuild_->request();
+}
+
+bool TimelinePageModel::isLoadingDay() const {
+    return !evaluated_ || ZazarEntry::dateFormatter().string(timeline_->date) != dayKey();
 }
 
 void TimelinePageModel::requestFilter() {
     rebuild_->request();
 }
 
+void TimelinePageModel::requestRedraw() {
+    redrawWanted_ = true;
+    rebuild_->request();
+}
+
+void TimelinePageModel::startPending() {
+    if (rebuild_->isPending()) rebuild_->flush();
+    if (!evaluated_ && !building_) evaluate();
+}
+
 void TimelinePageModel::flush() {
-    rebuild_->flush();
-    if (!evaluated_) evaluate();
+    startPending();
+    if (!building_) return;
+    const std::shared_ptr<Build> build = building_;
+    build->wait();
+    arrive(build);
 }
 
 void TimelinePageModel::evaluate() {
-    if (evaluated_ && !timelineStale_) {
+    if (!timelineStale_ && (evaluated_ || building_)) {
         // A keystroke in the search field must not read and fold the day again.
         chooseDisplayed();
-        Q_EMIT displayedChanged();
+        if (std::exchange(redrawWanted_, false))
+            Q_EMIT timelineChanged();
+        else
+            Q_EMIT displayedChanged();
         return;
     }
-    if (replaced_.empty()) QTimer::singleShot(0, this, [this] { replaced_.clear(); });
-    replaced_.push_back(std::exchange(timeline_, buildTimeline()));
+    startBuild();
+}
+
+DayTimelines::DayInputs TimelinePageModel::dayInputsNow() const {
+    std::vector<QuickCapture> captures;
+    std::map<std::string, TimelineAnnotation> annotations;
+    if (store_) {
+        captures = store_->captures(store_->entry(selectedDate_));
+        annotations = store_->timelineAnnotations();
+    }
+    if (activity_)
+        return DayTimelines::inputs(*activity_, selectedDate_, std::move(captures), std::move(annotations),
+                                    lastInputs_.get());
+    DayTimelines::DayInputs inputs;
+    inputs.day = selectedDate_;
+    inputs.sessions.date = selectedDate_;
+    inputs.sessions.interval = inputs.calendar.dayInterval(selectedDate_);
+    inputs.captures = std::move(captures);
+    inputs.annotations = std::move(annotations);
+    return inputs;
+}
+
+void TimelinePageModel::startBuild() {
     timelineStale_ = false;
+    redrawWanted_ = false;
+    auto build = std::make_shared<Build>();
+    build->number = latestBuild_->fetch_add(1) + 1;
+    lastInputs_ = std::make_shared<const DayTimelines::DayInputs>(dayInputsNow());
+    build->inputs = lastInputs_;
+    // The day's places are read on the worker, never here: the store is
+    // named by its file, which a reader there opens.
+    if (activity_ && activity_->v2Store().db() != nullptr && activity_->v2Store().databaseURL()) {
+        build->facts = activity_->v2Store().databaseURL();
+        if (!reader_) reader_ = std::make_shared<FactsReader>();
+        build->reader = reader_;
+    }
+    building_ = build;
+    QPointer<TimelinePageModel> self(this);
+    QThreadPool::globalInstance()->start([self, build, latest = latestBuild_] {
+        build->run(*latest);
+        // Posted to the application object, which outlives every page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, build] {
+                if (self) self->arrive(build);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TimelinePageModel::arrive(const std::shared_ptr<Build> &build) {
+    // Another day or newer inputs were asked for since: their build follows.
+    if (build != building_) return;
+    building_.reset();
+    if (timelineStale_ || !build->timeline) return;
+    if (build->factsLocked) {
+        reader_.reset();
+        SQLiteWaitLimit::reportLockMet();
+        if (!lockedRetry_) {
+            lockedRetry_ = true;
+            QTimer::singleShot(lockedRetryMs, this, [this] {
+                lockedRetry_ = false;
+                requestRebuild();
+            });
+        }
+    }
+    apply(build->timeline);
+}
+
+void TimelinePageModel::apply(std::shared_ptr<const ActivityTimeline> built) {
+    if (replaced_.empty()) QTimer::singleShot(0, this, [this] { replaced_.clear(); });
+    replaced_.push_back(std::exchange(timeline_, std::move(built)));
     chooseDisplayed();
     evaluated_ = true;
     ++evaluations_;
@@ -191,34 +376,44 @@ void TimelinePageModel::evaluate() {
     const bool todayChanged = evaluatedToday_.has_value() && *evaluatedToday_ != today;
     evaluatedToday_ = today;
     if (todayChanged) armNowTimer();
+    Q_EMIT loadingChanged();
     Q_EMIT timelineChanged();
     // The day's entry may have changed with the stores (another device, a
     // restore), and midnight renames the card: the card is read again.
     Q_EMIT journalChanged();
+    // What waited for the day's build.
+    if (isLoading()) return;
+    if (requestedFocusItemID_ && onScreen_) openRequestedTimelineItem();
+    if (scrollTarget_) QTimer::singleShot(0, this, [this] { reactToScrollTarget(); });
 }
 
 const ActivityTimeline &TimelinePageModel::timeline() {
-    if (!evaluated_ || rebuild_->isPending()) flush();
+    if (!evaluated_ || isLoading() || rebuild_->isPending()) flush();
     return *timeline_;
-}
-
-std::shared_ptr<const ActivityTimeline> TimelinePageModel::sharedTimeline() {
-    timeline();
-    return timeline_;
-}
-
-SharedTimelineItems TimelinePageModel::sharedItems() {
-    timeline();
-    return {timeline_, &timeline_->items};
-}
-
-SharedTimelineItems TimelinePageModel::sharedFoldedItems() {
-    timeline();
-    return {timeline_, &timeline_->foldedItems};
 }
 
 const std::vector<ActivityTimelineItem> &TimelinePageModel::displayed() {
     timeline();
+    return displayedFiltered_ ? displayed_ : timeline_->foldedItems;
+}
+
+std::shared_ptr<const ActivityTimeline> TimelinePageModel::sharedTimeline() {
+    startPending();
+    return timeline_;
+}
+
+SharedTimelineItems TimelinePageModel::sharedItems() {
+    startPending();
+    return {timeline_, &timeline_->items};
+}
+
+SharedTimelineItems TimelinePageModel::sharedFoldedItems() {
+    startPending();
+    return {timeline_, &timeline_->foldedItems};
+}
+
+const std::vector<ActivityTimelineItem> &TimelinePageModel::shownDisplayed() {
+    startPending();
     return displayedFiltered_ ? displayed_ : timeline_->foldedItems;
 }
 
@@ -230,6 +425,8 @@ void TimelinePageModel::chooseDisplayed() {
 
 void TimelinePageModel::storesChanged() {
     requestRebuild();
+    // The journal card reads the diary itself: it need not wait for the day's build.
+    Q_EMIT journalChanged();
     const WatchedInputs current = watchedInputs();
     if (current == watched_) return;
     watched_ = current;
@@ -251,18 +448,6 @@ TimelinePageModel::WatchedInputs TimelinePageModel::watchedInputs() const {
     }
     watched.writtenText = writtenText();
     return watched;
-}
-
-std::shared_ptr<const ActivityTimeline> TimelinePageModel::buildTimeline() const {
-    const Date day = selectedDate_;
-    const std::map<std::string, TimelineAnnotation> none;
-    const std::map<std::string, TimelineAnnotation> &annotations = store_ ? store_->timelineAnnotations() : none;
-    std::vector<QuickCapture> captures;
-    if (store_) captures = store_->captures(store_->entry(day));
-    if (activity_)
-        return DayTimelines::timeline(*activity_, day, captures, activity_->locationMarkers(day), annotations);
-    return std::make_shared<const ActivityTimeline>(
-        ActivityTimelineEngine::build(day, {}, captures, {}, true, Calendar::current(), annotations));
 }
 
 std::vector<ActivityTimelineItem> TimelinePageModel::displayedItems(const ActivityTimeline &timeline) const {
@@ -372,19 +557,19 @@ bool TimelinePageModel::hasNeedsReview(const ActivityTimeline &timeline) {
 
 void TimelinePageModel::showDigest() {
     showsRawTimeline_ = false;
-    requestRebuild();
+    requestRedraw();
     restoreAndRefreshDigest();
 }
 
 void TimelinePageModel::showRawTimeline() {
     if (showsRawTimeline_) return;
     showsRawTimeline_ = true;
-    requestRebuild();
+    requestRedraw();
 }
 
 void TimelinePageModel::toggleRun(const ActivityTimelineItem &item) {
     if (!expandedRunIDs_.erase(item.id)) expandedRunIDs_.insert(item.id);
-    requestRebuild();
+    requestRedraw();
 }
 
 void TimelinePageModel::selectItem(const ActivityTimelineItem &item, const std::string &focusID) {
@@ -465,12 +650,12 @@ std::optional<std::string> TimelinePageModel::titleCaptureNotice() const {
 
 void TimelinePageModel::dismissTitleCaptureNotice() {
     defaults().set(TimelinePageTexts::titleNoticeDismissedKey, true);
-    requestRebuild();
+    requestRedraw();
 }
 
 void TimelinePageModel::requestTitlePermission() {
     if (activity_) activity_->requestAccessibilityPermission();
-    requestRebuild();
+    requestRedraw();
 }
 
 void TimelinePageModel::openJournalFromDigest() {
@@ -482,14 +667,15 @@ void TimelinePageModel::openJournalFromDigest() {
 
 void TimelinePageModel::scrub(Date time, bool commit) {
     const bool hasNowRow = nowSession().has_value();
+    // The rows on screen, also while another day's are on their way.
     const std::vector<TimelineDisplayList::Row> rows =
-        TimelineDisplayList::rows(displayed(), expandedRunIDs_, hasNowRow);
+        TimelineDisplayList::rows(shownDisplayed(), expandedRunIDs_, hasNowRow);
     const std::optional<TimelineDisplayList::ScrubTarget> target = TimelineDisplayList::scrubTarget(time, rows);
     if (!target) return;
     if (target->expandsRunID) {
         expandedRunIDs_.insert(*target->expandsRunID);
         materializeTimelineForFocus_ = true;
-        requestRebuild();
+        requestRedraw();
     }
     const TimelineScrollTarget row = TimelineScrollTarget::row(target->rowID);
     if (scrollTarget_ == row) scrollTarget_.reset();
@@ -499,8 +685,11 @@ void TimelinePageModel::scrub(Date time, bool commit) {
 
 void TimelinePageModel::openRequestedTimelineItem() {
     if (!requestedFocusItemID_) return;
+    // The item is looked for in the day's build: the request waits for it.
+    startPending();
+    if (isLoading()) return;
     const std::string id = *requestedFocusItemID_;
-    const ActivityTimeline &day = timeline();
+    const ActivityTimeline &day = *timeline_;
     const auto found = std::find_if(day.items.begin(), day.items.end(),
                                     [&](const ActivityTimelineItem &item) { return item.id == id; });
     if (found == day.items.end()) {
@@ -528,7 +717,7 @@ void TimelinePageModel::openRequestedTimelineItem() {
     pendingFocusItemID_ = id;
     pendingFocusID_ = "timeline:" + id;
     pendingFocusRowID_ = rowID;
-    requestRebuild();
+    requestRedraw();
     setScrollTarget(TimelineScrollTarget::timelinePanel());
     requestedFocusItemID_.reset();
     if (environment_.setRequestedFocusItemID) environment_.setRequestedFocusItemID(std::nullopt);
@@ -543,8 +732,10 @@ void TimelinePageModel::setScrollTarget(std::optional<TimelineScrollTarget> targ
 
 void TimelinePageModel::reactToScrollTarget() {
     if (!scrollTarget_) return;
-    // The rows a scroll goes to are those of the latest inputs.
-    flush();
+    // The rows a scroll goes to are those of the latest inputs: a build on
+    // its way is waited for (its arrival reacts again).
+    startPending();
+    if (isLoading()) return;
     const TimelineScrollTarget target = *scrollTarget_;
     const bool animated = !reduceMotion_;
     switch (target.kind) {
@@ -570,7 +761,9 @@ void TimelinePageModel::runFocusTask(std::string rowID, SharedTimelineItems capt
     QTimer::singleShot(
         environment_.timing.focusDelay, this, [this, rowID = std::move(rowID), captured = std::move(captured)] {
             focusTaskPending_ = false;
-            flush();
+            // Newer inputs on their way: the scroll target stays and their arrival runs the task again.
+            startPending();
+            if (isLoading()) return;
             if (scroller_) scroller_(TimelineScrollTarget::row(rowID), !reduceMotion_);
             if (pendingFocusItemID_) {
                 const std::string id = *pendingFocusItemID_;

@@ -3,17 +3,26 @@
 // What the timeline page shows and does, without its widgets: the page's
 // state (filters, mode, unfolded runs, selection, pending requests, journal
 // card flags, the digest's stale flag), the day's timeline rebuilt from the
-// stores once per change of its inputs, the texts of the header and the
+// stores once per change of its inputs (on a worker thread), the texts of the header and the
 // cards, scrubbing and requests to show an item, the journal editor's
 // actions and the automatic refresh of the day's AI digest. The page widget
 // draws it and forwards the user's actions; tests drive it directly.
 //
 // Main thread only. The stores are held weakly: a store that is gone counts
 // as empty.
+//
+// The day's timeline is built on a worker, over copies of the day's sessions,
+// notes and annotations and a reader of the fact store of its own (the day's
+// places): while it is on its way the page shows what it showed before,
+// marked as loading, and a build overtaken by newer inputs (another day, a
+// store change) is dropped when it arrives. A request to show an item waits
+// for the build.
 
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +35,7 @@
 #include "app/Ingestion/DailyAnalysisRunner.h"
 #include "app/Library/JournalEditorStore.h"
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/TimelineDigest.h"
 #include "platform/Date.h"
 
@@ -70,6 +80,7 @@ inline constexpr const char *title = "时间线";
 inline constexpr const char *titleNoticeDismissedKey = "timeline.titleNoticeDismissed";
 inline constexpr const char *titleNotice = "窗口标题没有采集到：辅助功能权限未授予。这一天的证据只能记到应用名。";
 inline constexpr const char *pendingOrganise = "待自动整理";
+inline constexpr const char *loading = "正在读取这一天…";
 inline constexpr const char *journalChangedElsewhere = "另一台设备已修改这一天的日记";
 inline constexpr const char *takeSavedJournal = "改用已保存的日记";
 // The locale's abbreviated month and day ("12月12日").
@@ -144,18 +155,25 @@ public:
     std::string dayKey() const;
     bool isToday() const;
     ZurevEdavePlatform::Date now() const;
-    // The evaluation of the current inputs (rebuilt when they changed).
+    // The evaluation of the current inputs, waiting for a build on its way
+    // (tests, and callers off the window's turn).
     const ActivityTimeline &timeline();
-    // The evaluation's rows as views keep them, without a copy.
+    const std::vector<ActivityTimelineItem> &displayed();
+    // What the page shows now, never waiting: the last build that arrived
+    // (the day before's while the day's is loading). Starts a requested
+    // build; views keep its rows without a copy.
     std::shared_ptr<const ActivityTimeline> sharedTimeline();
     SharedTimelineItems sharedItems();
     SharedTimelineItems sharedFoldedItems();
-    const std::vector<ActivityTimelineItem> &displayed();
-    // Runs a pending rebuild now.
+    const std::vector<ActivityTimelineItem> &shownDisplayed();
+    // A build of newer inputs than those shown is requested or on its way.
+    bool isLoading() const { return timelineStale_ || building_ != nullptr; }
+    // What is shown is still another day's (or none): the page marks it.
+    bool isLoadingDay() const;
+    // Runs a pending rebuild now and waits for its build.
     void flush();
     int evaluationCount() const { return evaluations_; }
 
-    std::shared_ptr<const ActivityTimeline> buildTimeline() const;
     std::vector<ActivityTimelineItem> displayedItems(const ActivityTimeline &timeline) const;
     std::set<std::string> composedWorkItemIDs(const ActivityTimeline &timeline) const;
     std::string subheadline(const ActivityTimeline &timeline) const;
@@ -268,9 +286,13 @@ Q_SIGNALS:
     void selectionChanged();
     // Only the filters changed: the same timeline, other items displayed.
     void displayedChanged();
+    // isLoadingDay() may have changed: the day moved, or a build arrived.
+    void loadingChanged();
 
 private:
     struct RefreshTask;
+    struct Build;
+    struct FactsReader;
     struct WatchedInputs {
         std::size_t sessionCount = 0;
         std::optional<ZurevEdavePlatform::Date> lastSavedAt;
@@ -284,7 +306,17 @@ private:
     void requestRebuild();
     // A filter changed: the day's timeline stays, only what is displayed is chosen again.
     void requestFilter();
+    // Only the page's own state changed (mode, unfolded runs): the same
+    // timeline is shown again, not read again.
+    void requestRedraw();
     void evaluate();
+    // Hands the current inputs to the worker.
+    void startBuild();
+    void arrive(const std::shared_ptr<Build> &build);
+    void apply(std::shared_ptr<const ActivityTimeline> built);
+    // Starts a requested build or applies a filter change, without waiting.
+    void startPending();
+    DayTimelines::DayInputs dayInputsNow() const;
     void chooseDisplayed();
     void storesChanged();
     WatchedInputs watchedInputs() const;
@@ -345,6 +377,18 @@ private:
     bool evaluated_ = false;
     // Set by everything but a filter change: the next evaluation reads the day again.
     bool timelineStale_ = true;
+    bool redrawWanted_ = false;
+    // The build of the latest inputs while it is on its way; an arrival of
+    // any other is dropped.
+    std::shared_ptr<Build> building_;
+    // The inputs of the last build handed out: a day whose sessions stayed
+    // the same is not copied again.
+    std::shared_ptr<const DayTimelines::DayInputs> lastInputs_;
+    // The worker's connection to the fact store, kept from build to build.
+    std::shared_ptr<FactsReader> reader_;
+    bool lockedRetry_ = false;
+    // The newest build asked for: a build overtaken before it starts does no work.
+    std::shared_ptr<std::atomic<std::uint64_t>> latestBuild_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     // Shared with the views that draw its rows; never null.
     std::shared_ptr<const ActivityTimeline> timeline_ = std::make_shared<const ActivityTimeline>();
     // Evaluations replaced during this turn of the event loop: a caller that

@@ -229,6 +229,8 @@ TEST_F(TimelinePageModelTest, ARequestForAnUnknownItemOnlyResetsTheRequest) {
     page.appear();
     page.setQuery("短");
     page.setRequestedFocusItemID(std::string("no-such-item"));
+    // Looked for once the day's build arrived.
+    page.flush();
     EXPECT_EQ(page.requestedFocusItemID(), std::nullopt);
     EXPECT_EQ(requestBinding, std::nullopt);
     EXPECT_EQ(page.query(), "短") << "filters stay";

@@ -51,7 +51,8 @@ TEST_F(TimelinePageRouteTest, TheTimelineDestinationBuildsAPageThatFollowsTheShe
     QCoreApplication::processEvents();
     EXPECT_TRUE(journalRequestConsumed);
     EXPECT_TRUE(page->model().isJournalExpanded());
-    EXPECT_TRUE(itemRequestConsumed) << "an unknown item only resets the request";
+    // Once the day's build arrived.
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return itemRequestConsumed; })) << "an unknown item only resets the request";
 
     dates.setSelectedDate(local("2026-03-02 09:00"));
     EXPECT_EQ(page->model().dayKey(), "2026-03-02");
