@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         ReviewStoresFixture::SetUp();
         openStores();
+        // A written day: the month's letter is composed, and quotes a headline.
+        writeDay("2026-05-06");
     }
 
     // A weekly reading of the period as the pipeline stores it, with the
