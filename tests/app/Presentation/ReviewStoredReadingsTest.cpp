@@ -163,8 +163,14 @@ TEST_F(ReviewStoredReadingsTest, ALockedStoreIsToldAndReadAgainOnceItAnswers) {
     const std::string newer = storeWeekly(week, "周五补上了记录。", {"zazar:2026-05-08"}, clock.addingSeconds(-600));
     int told = 0;
     SQLiteWaitLimit::onBudgetSpent([&told] { ++told; });
-    ZurevEdaveTest::HeldLogReadLocks locks(*facts->databaseURL());
-    ASSERT_TRUE(locks.held());
+    // Taken once no read of this process is under way.
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil(
+        [&] {
+            locks.emplace(*facts->databaseURL());
+            return locks->held();
+        },
+        5000));
     Notifier::instance().postAnalysisRunDidChange();
     renderAndSettle(*model);
     EXPECT_EQ(model->latestWeeklySummary(), std::optional<std::string>(first));
@@ -173,7 +179,7 @@ TEST_F(ReviewStoredReadingsTest, ALockedStoreIsToldAndReadAgainOnceItAnswers) {
     SQLiteWaitLimit::onBudgetSpent({});
     EXPECT_GE(told, 1);
 
-    locks.release();
+    locks->release();
     EXPECT_TRUE(ZurevEdaveTest::waitUntil(
         [&] {
             render(*model);
