@@ -313,6 +313,25 @@ public:
     // Puts the stored daily report, periodic review and timeline digest of the
     // range into the task states; older results fill what is left.
     void restoreAnalysisResults(const std::string &startDate, const std::string &endDate);
+    // What the restore of a range puts into the task states, read apart from
+    // them: on any thread, over any connection to the fact store.
+    struct StoredAnalysisResults {
+        std::string startDate;
+        std::string endDate;
+        // The fact store's, then the older database's, each task once.
+        std::vector<AITaskState> stored;
+        std::vector<AITaskState> legacy;
+    };
+    // The fact store's part, then the older database's.
+    static StoredAnalysisResults readAnalysisResults(V2Store &store, const std::string &startDate,
+                                                     const std::string &endDate);
+    static std::vector<AITaskState> readLegacyAnalysisResults(AppDatabase &legacy, const std::string &startDate,
+                                                              const std::string &endDate);
+    // The restore of a range read before: what the task states hold of the
+    // range, with an answer, stays.
+    void restoreAnalysisResults(const StoredAnalysisResults &read);
+    // The older results database the restore reads.
+    AppDatabase &legacyDatabase();
     // The live digest of the day, if the task state holds it.
     std::optional<TimelineDigest> timelineDigest(const std::string &dayKey) const;
     // The live digest, else the stored revision, else the stored run.
@@ -405,6 +424,10 @@ public:
     // The evidence references of the stored run of a task and range.
     std::vector<std::string> storedEvidenceRefs(AITask task, const std::optional<std::string> &startDate,
                                                 const std::optional<std::string> &endDate);
+    // The same over any connection to the fact store.
+    static std::vector<std::string> storedEvidenceRefs(V2Store &store, AITask task,
+                                                       const std::optional<std::string> &startDate,
+                                                       const std::optional<std::string> &endDate);
 
     // The candidates the Ask page chose, already filtered, ordered and capped.
     struct AskCandidateSet {
@@ -497,7 +520,6 @@ private:
         std::string pipelineText() const;
     };
     EndpointIdentity endpointIdentity() const;
-    AppDatabase &legacyDatabase();
 
     void loadProfiles();
     void persistProfiles();

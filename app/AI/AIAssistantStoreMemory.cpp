@@ -188,9 +188,15 @@ void AIAssistantStore::generateMemoryCandidates(Date day, DayRecords records, Re
 
 std::vector<std::string> AIAssistantStore::storedEvidenceRefs(AITask task, const std::optional<std::string> &startDate,
                                                               const std::optional<std::string> &endDate) {
+    return storedEvidenceRefs(analysisStore(), task, startDate, endDate);
+}
+
+std::vector<std::string> AIAssistantStore::storedEvidenceRefs(V2Store &store, AITask task,
+                                                              const std::optional<std::string> &startDate,
+                                                              const std::optional<std::string> &endDate) {
     const std::string key =
         std::string(toString(AITasks::runKind(task))) + "|" + ContextAssembler::rangeKey(task, startDate, endDate);
-    std::optional<V2Store::AnalysisRunRecord> stored = analysisStore().latestAnalysisRun(key);
+    std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(key);
     return stored ? stored->evidenceRefs : std::vector<std::string>{};
 }
 

@@ -653,17 +653,17 @@ AppDatabase &AIAssistantStore::legacyDatabase() {
 }
 
 void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, const std::string &endDate) {
-    // Every page that opens on a day restores it: only a change is news to
-    // the views (each one that follows the store draws again).
-    const std::map<AITask, AITaskState> before = taskStates_;
+    StoredAnalysisResults read = readAnalysisResults(analysisStore(), startDate, endDate);
+    read.legacy = readLegacyAnalysisResults(legacyDatabase(), startDate, endDate);
+    restoreAnalysisResults(read);
+}
+
+AIAssistantStore::StoredAnalysisResults AIAssistantStore::readAnalysisResults(V2Store &store,
+                                                                              const std::string &startDate,
+                                                                              const std::string &endDate) {
+    StoredAnalysisResults read{startDate, endDate, {}, {}};
     const std::string dayRange = "d-" + startDate;
     const std::string weekRange = "w-" + startDate;
-    for (AITask task : allAITasks) {
-        auto found = taskStates_.find(task);
-        if (found == taskStates_.end() || !found->second.isArchived) continue;
-        const auto &key = found->second.archivedRangeKey;
-        if (!key || (*key != dayRange && *key != weekRange)) taskStates_.erase(found);
-    }
     struct Row {
         AITask task;
         std::string logicalKey;
@@ -679,9 +679,7 @@ void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, cons
         {AITask::timelineDigest, "timelineDigest|" + dayRange, TavikArtifactKind::semanticTimeline,
          "timelineDigest|" + dayRange, dayRange},
     };
-    V2Store &store = analysisStore();
     for (const Row &row : rows) {
-        if (auto existing = state(row.task); existing && existing->answer) continue;
         std::optional<TavikArtifactRevision> revision = store.canonicalArtifactRevision(row.logicalKey, row.kind);
         std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(row.dedupKey);
         std::optional<std::string> text = revision ? utf8Text(revision->content) : std::nullopt;
@@ -703,14 +701,20 @@ void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, cons
             restored.sourceSummary = "已保存的 AI 结果 · " + stored->run.model;
             restored.model = stored->run.model;
         }
-        taskStates_[row.task] = restored;
+        read.stored.push_back(std::move(restored));
     }
+    return read;
+}
+
+std::vector<AITaskState> AIAssistantStore::readLegacyAnalysisResults(AppDatabase &legacy,
+                                                                     const std::string &startDate,
+                                                                     const std::string &endDate) {
+    std::vector<AITaskState> read;
     std::set<std::string> seen;
-    for (const DBAIResult &result : legacyDatabase().queryAIResults(startDate, endDate)) {
+    for (const DBAIResult &result : legacy.queryAIResults(startDate, endDate)) {
         if (!seen.insert(result.task).second) continue;
         std::optional<AITask> task = parseAITask(result.task);
         if (!task) continue;
-        if (auto existing = state(*task); existing && existing->answer) continue;
         std::optional<Date> created = ZurevEdavePlatform::parseIso8601(result.createdAt);
         if (!created) continue;
         AITaskState restored;
@@ -725,7 +729,29 @@ void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, cons
         };
         restored.archivedRangeKey =
             ContextAssembler::rangeKey(*task, orAbsent(result.startDate), orAbsent(result.endDate));
-        taskStates_[*task] = restored;
+        read.push_back(std::move(restored));
+    }
+    return read;
+}
+
+void AIAssistantStore::restoreAnalysisResults(const StoredAnalysisResults &read) {
+    // Every page that opens on a day restores it: only a change is news to
+    // the views (each one that follows the store draws again).
+    const std::map<AITask, AITaskState> before = taskStates_;
+    const std::string dayRange = "d-" + read.startDate;
+    const std::string weekRange = "w-" + read.startDate;
+    for (AITask task : allAITasks) {
+        auto found = taskStates_.find(task);
+        if (found == taskStates_.end() || !found->second.isArchived) continue;
+        const auto &key = found->second.archivedRangeKey;
+        if (!key || (*key != dayRange && *key != weekRange)) taskStates_.erase(found);
+    }
+    // The fact store's first; the older database fills what is left.
+    for (const std::vector<AITaskState> *results : {&read.stored, &read.legacy}) {
+        for (const AITaskState &restored : *results) {
+            if (auto existing = state(restored.task); existing && existing->answer) continue;
+            taskStates_[restored.task] = restored;
+        }
     }
     if (taskStates_ != before) publish();
 }

@@ -30,10 +30,6 @@ namespace {
 // Copying days' sessions for the worker stops for this turn once this much
 // of the frame is spent; the rest follows with the next batch.
 constexpr qint64 batchBudgetMs = 4;
-// A batch's reads of other devices' sessions wait this long in all for a lock
-// held elsewhere; a store found locked is asked again after the pause.
-constexpr int factsBusyMs = 250;
-constexpr int lockedRetryMs = 1000;
 
 template <typename T>
 void combine(std::size_t &digest, const T &value) {
@@ -93,7 +89,7 @@ public:
     // `reader` is the kept connection, none when nothing is to be read.
     OtherDevicesReader(std::unique_ptr<V2Store> *reader, std::optional<std::filesystem::path> facts,
                        std::optional<std::string> localDevice)
-        : reader_(reader), facts_(std::move(facts)), localDevice_(std::move(localDevice)), limit_(factsBusyMs) {}
+        : reader_(reader), facts_(std::move(facts)), localDevice_(std::move(localDevice)), limit_(factsReaderBusyMilliseconds) {}
 
     // A store without a connection or a device identity has none, as has
     // one that could not be read.
@@ -101,17 +97,12 @@ public:
         if (reader_ == nullptr || !facts_ || !localDevice_ || locked_) return {};
         std::unique_ptr<V2Store> &store = *reader_;
         if (!store) {
-            store = V2Store::openReader(*facts_, factsBusyMs);
-            if (store->db() == nullptr) {
-                const std::string busy = storageFailureText(SQLITE_BUSY, 0).value_or("");
-                locked_ = !busy.empty() && store->lastError().value_or("").find(busy) != std::string::npos;
-            }
+            store = V2Store::openReader(*facts_, factsReaderBusyMilliseconds);
+            locked_ = factsReaderMetLock(*store);
         }
-        sqlite3 *db = store->db();
-        if (db == nullptr) return {};
+        if (store->db() == nullptr) return {};
         std::vector<ActivitySession> sessions = ActivityStore::otherDeviceSessions(*store, *localDevice_, from, to);
-        const int code = sqlite3_extended_errcode(db) & 0xff;
-        locked_ = code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_PROTOCOL;
+        locked_ = factsReaderMetLock(*store);
         return locked_ ? std::vector<ActivitySession>{} : sessions;
     }
     // Another process held the store's locks: the reads that met them and
@@ -133,6 +124,15 @@ unsigned reviewParts(unsigned parts) {
 }
 
 }  // namespace
+
+bool factsReaderMetLock(const V2Store &reader) {
+    if (sqlite3 *db = reader.db()) {
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_PROTOCOL;
+    }
+    const std::string busy = storageFailureText(SQLITE_BUSY, 0).value_or("");
+    return !busy.empty() && reader.lastError().value_or("").find(busy) != std::string::npos;
+}
 
 ReviewDayFigures ReviewDayFigures::make(const std::vector<ActivitySession> &sessions, Date day,
                                         const Calendar &calendar, Date until, bool whole) {
@@ -518,7 +518,7 @@ void DayFigureKeeper::deliver(const std::shared_ptr<Batch> &batch) {
     }
     if (batch->factsLocked && !lockedRetry_) {
         lockedRetry_ = true;
-        QTimer::singleShot(lockedRetryMs, this, [this] {
+        QTimer::singleShot(factsLockedRetryMilliseconds, this, [this] {
             lockedRetry_ = false;
             ++otherDevicesRevision_;
             rescan_ = true;

@@ -48,7 +48,17 @@
 namespace ZurevEdaveMac {
 
 class ActivityStore;
+class V2Store;
 class ZazarStore;
+
+// A worker's reader of the fact store meets the locks another process holds:
+// it waits this long in all for one, and a store found locked is read again
+// after the pause.
+inline constexpr int factsReaderBusyMilliseconds = 250;
+inline constexpr int factsLockedRetryMilliseconds = 1000;
+// The reader's opening or its last read met such a lock: what it gave is not
+// what the store holds.
+bool factsReaderMetLock(const V2Store &reader);
 
 // One day's share of a review's period, of the sessions reaching into it.
 struct ReviewDayFigures {

@@ -14,16 +14,14 @@
 #include <system_error>
 
 #include "app/AI/AIPromptContext.h"
-#include "app/Analysis/ContextAssembler.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Domain/AnalysisRun.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Library/MonthlyLetterWriting.h"
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/FeedbackCenter.h"
+#include "app/Presentation/ReviewStoredReads.h"
 #include "app/Support/UserFacingError.h"
-#include "app/Storage/V2Store.h"
 #include "platform/Notifier.h"
 #include "platform/Text.h"
 
@@ -63,6 +61,9 @@ ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *pare
     absorb_ = new CoalescedRefresh([this] { absorbStoreChanges(); }, this);
     dayUpdates_ = new CoalescedRefresh([this] { updateDays(); }, this);
     previewUpdates_ = new CoalescedRefresh([this] { updatePreview(); }, this);
+    storedReads_ = new ReviewStoredReads(stores_.ai, this);
+    storedUpdates_ = new CoalescedRefresh([this] { updateStored(); }, this);
+    connect(storedReads_, &ReviewStoredReads::delivered, this, &ReviewPageModel::storedDelivered);
     draftTimer_ = new QTimer(this);
     draftTimer_->setSingleShot(true);
     draftTimer_->setInterval(draftDelayMilliseconds);
@@ -91,6 +92,8 @@ ReviewPageModel::ReviewPageModel(Stores stores, Date selectedDate, QObject *pare
     auto &notifier = ZurevEdavePlatform::Notifier::instance();
     const auto analysisChanged = [this] {
         ++analysisRevision_;
+        // What the page read of the stored readings is read again.
+        if (!storedAsked_.empty()) requestStored();
         absorb_->request();
     };
     connect(&notifier, &ZurevEdavePlatform::Notifier::analysisRunDidChange, this, analysisChanged);
@@ -136,6 +139,9 @@ void ReviewPageModel::applyPeriod(ReviewPeriod next) {
     const ReviewPeriod previous = period_;
     period_ = std::move(next);
     periodCell_->startKey = period_.startKey;
+    // Another month's headline or another period's references are not shown meanwhile.
+    if (period_.monthKey != previous.monthKey) latestWeeklySummary_.reset();
+    if (period_.startKey != previous.startKey || period_.endKey != previous.endKey) references_.clear();
     requestDays();
     previewUpdates_->request();
     if (appeared_ && period_.end != previous.end) loadMonthlyLetter();
@@ -143,6 +149,7 @@ void ReviewPageModel::applyPeriod(ReviewPeriod next) {
         // A fresh reading of the old period goes; an archived one is
         // counted by its range key and restored over.
         isWeeklyRestoreAttempted_ = false;
+        restoreWanted_ = false;
         stores_.ai->discardTransientAnswer(AITask::analysisWeekly);
         if (appeared_) restoreWeeklyIfNeeded();
     }
@@ -239,7 +246,8 @@ const std::optional<std::string> &ReviewPageModel::switchSentence() {
 // MARK: Day figures
 
 bool ReviewPageModel::isComputing() const {
-    return dayUpdates_->isPending() || waiting_ || previewUpdates_->isPending() || previewInFlight_;
+    return dayUpdates_->isPending() || waiting_ || previewUpdates_->isPending() || previewInFlight_ ||
+           storedUpdates_->isPending() || storedReads_->isReading();
 }
 
 void ReviewPageModel::requestDays() {
@@ -388,21 +396,7 @@ bool ReviewPageModel::exportReview(const std::string &path) {
 // MARK: Monthly letter
 
 const std::optional<std::string> &ReviewPageModel::latestWeeklySummary() {
-    const std::string today = calendar().dayKey(now());
-    const std::string key = joinedKey({period_.monthKey, today, std::to_string(analysisRevision_)});
-    if (key == summaryKey_) return latestWeeklySummary_;
-    summaryKey_ = key;
-    latestWeeklySummary_.reset();
-    ++storedReads_;
-    const ZurevEdavePlatform::DateInterval month = calendar().monthInterval(period_.end);
-    if (!(month.end > month.start)) return latestWeeklySummary_;
-    const Date end = std::min(month.end.addingSeconds(-1), now());
-    const std::vector<V2Store::AnalysisRunRecord> records =
-        stores_.ai->analysisStore().analysisRunRecords(TavikTaskKind::weeklyReview, month.start, end);
-    if (records.empty()) return latestWeeklySummary_;
-    const V2Store::AnalysisRunRecord &newest = records.back();
-    const std::string headline = ContextAssembler::headline(newest);
-    if (!headline.empty()) latestWeeklySummary_ = headline;
+    requestStored();
     return latestWeeklySummary_;
 }
 
@@ -652,7 +646,8 @@ void ReviewPageModel::restoreWeeklyIfNeeded() {
     if (const std::optional<AITaskState> state = weeklyState(); state && state->answer) return;
     if (isWeeklyRestoreAttempted_) return;
     isWeeklyRestoreAttempted_ = true;
-    stores_.ai->restoreAnalysisResults(period_.startKey, period_.endKey);
+    restoreWanted_ = true;
+    storedUpdates_->request();
 }
 
 bool ReviewPageModel::hasVerifiedConnection() const {
@@ -767,14 +762,54 @@ void ReviewPageModel::setIncludesTitles(bool include) {
 }
 
 const std::vector<std::string> &ReviewPageModel::checkedReferences() {
-    const std::string key = joinedKey({period_.startKey, period_.endKey, std::to_string(analysisRevision_)});
-    if (key == referencesKey_) return references_;
-    referencesKey_ = key;
-    ++storedReads_;
-    // Only what the answer check kept and stored with the period's reading;
-    // the answer text itself is never read for references.
-    references_ = stores_.ai->storedEvidenceRefs(AITask::analysisWeekly, period_.startKey, period_.endKey);
+    requestStored();
     return references_;
+}
+
+// MARK: Stored readings
+
+int ReviewPageModel::storedReadsCount() const {
+    return storedReads_->readCount();
+}
+
+std::string ReviewPageModel::storedKey() const {
+    return joinedKey({period_.monthKey, calendar().dayKey(now()), period_.startKey, period_.endKey,
+                      std::to_string(analysisRevision_)});
+}
+
+void ReviewPageModel::requestStored() {
+    if (storedKey() != storedAsked_) storedUpdates_->request();
+}
+
+void ReviewPageModel::updateStored() {
+    ReviewStoredReads::Ask ask;
+    ask.key = storedKey();
+    // The letter's month up to now.
+    const ZurevEdavePlatform::DateInterval month = calendar().monthInterval(period_.end);
+    if (month.end > month.start)
+        ask.month = ZurevEdavePlatform::DateInterval{month.start, std::min(month.end.addingSeconds(-1), now())};
+    ask.startKey = period_.startKey;
+    ask.endKey = period_.endKey;
+    ask.restore = restoreWanted_;
+    storedAsked_ = ask.key;
+    storedReads_->ask(std::move(ask));
+}
+
+void ReviewPageModel::storedDelivered() {
+    const ReviewStoredReads::Read &read = *storedReads_->read();
+    // Read for another month, period or state of the stores: asked again.
+    if (read.key != storedKey()) return storedUpdates_->request();
+    latestWeeklySummary_ = read.summary;
+    references_ = read.references;
+    if (read.restored && restoreWanted_) {
+        restoreWanted_ = false;
+        // A run started meanwhile brings its own answer.
+        const std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly);
+        if (!(state && state->isLoading)) stores_.ai->restoreAnalysisResults(*read.restored);
+    }
+    // A clean editor showing the composed letter takes the new headline.
+    followComposedLetter();
+    Q_EMIT changed();
 }
 
 }  // namespace ZurevEdaveMac

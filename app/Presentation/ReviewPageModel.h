@@ -29,6 +29,12 @@
 // The preview of what a reading would send counts the period's diary days
 // and notes on a worker, when they changed; the sessions' part comes from the
 // days.
+//
+// What the page shows of the stored AI readings (the headline of the month's
+// newest weekly reading, the period's checked references, the period's reading
+// to restore) is read on a worker too, again after every analysis run stored
+// and every sync; until it is in, the page shows what it showed of the same
+// month and period.
 
 #include <QObject>
 
@@ -60,6 +66,7 @@ class ActivityStore;
 class CoalescedRefresh;
 class FeedbackCenter;
 class MemoryLibraryStore;
+class ReviewStoredReads;
 class ZazarStore;
 
 class ReviewPageModel : public QObject {
@@ -121,7 +128,7 @@ public:
     bool exportReview(const std::string &path);
     int reviewBuildCount() const { return reviewBuilds_; }
     int switchBuildCount() const { return switchBuilds_; }
-    // True while the day figures or the preview of the present inputs are still to come.
+    // True while the day figures, the preview or the stored readings of the present inputs are still to come.
     bool isComputing() const;
     // Days of the period whose figures were made (again) since the model was built.
     int dayComputations() const { return keeper_->madeCount(this, DayFigureKeeper::reviewPart); }
@@ -166,6 +173,7 @@ public:
     // another period is no reading of this one.
     std::optional<AITaskState> weeklyState() const;
     bool isWeeklyRestoreAttempted() const { return isWeeklyRestoreAttempted_; }
+    // Asks for the period's stored reading, which the AI store takes when it is read.
     void restoreWeeklyIfNeeded();
     // Runs the reading of the period; the outcome arrives in the AI store.
     // A period without a diary day or a session sends nothing.
@@ -176,12 +184,13 @@ public:
     bool includesTitles() const;
     void setIncludesTitles(bool include);
     // The checked references of the period's stored reading: the one source
-    // of its evidence chips.
+    // of its evidence chips. Those last read of the period until they are read again.
     const std::vector<std::string> &checkedReferences();
     std::vector<AskEvidence> evidenceChips() { return ReviewFigures::evidenceChips(checkedReferences()); }
-    // The headline of the newest weekly reading of the letter's month.
+    // The headline of the newest weekly reading of the letter's month, as last read of it.
     const std::optional<std::string> &latestWeeklySummary();
-    int storedReadsCount() const { return storedReads_; }
+    // Reads of the stored readings started.
+    int storedReadsCount() const;
 
 Q_SIGNALS:
     // Something the page shows changed; the page renders once per turn.
@@ -236,6 +245,14 @@ private:
     // The month's live time from its days, when one of them changed.
     void addUpMonth();
 
+    // MARK: Stored readings
+    // What the stored readings of the present month, period and stores are read under.
+    std::string storedKey() const;
+    // Asks for them when they were not asked under the present key.
+    void requestStored();
+    void updateStored();
+    void storedDelivered();
+
     Stores stores_;
     ZurevEdavePlatform::Date selectedDate_;
     ReviewPeriod period_;
@@ -285,16 +302,18 @@ private:
     AIAssistantStore::PayloadPreview diaryPreview_;
     std::string previewKey_;
     AIAssistantStore::PayloadPreview preview_;
-    std::string referencesKey_;
+    // The stored readings, read on a worker: the key last asked for, and the
+    // values last read of the month and the period shown.
+    ReviewStoredReads *storedReads_;
+    CoalescedRefresh *storedUpdates_;
+    std::string storedAsked_;
     std::vector<std::string> references_;
-    std::string summaryKey_;
     std::optional<std::string> latestWeeklySummary_;
     std::string baseLetterKey_;
     MonthlyLetter baseLetter_;
     int reviewBuilds_ = 0;
     int switchBuilds_ = 0;
     int baseLetterBuilds_ = 0;
-    int storedReads_ = 0;
 
     // The letter editor.
     std::optional<MonthlyLetter> editingLetter_;
@@ -320,6 +339,8 @@ private:
 
     // The AI reading.
     bool isWeeklyRestoreAttempted_ = false;
+    // The period's stored reading is to be read and restored.
+    bool restoreWanted_ = false;
     std::shared_ptr<PeriodCell> periodCell_;
 };
 

@@ -294,8 +294,7 @@ TEST_F(ReviewMonthDaysTest, OtherDevicesSessionsAreReadOnTheWorkerAlone) {
 
 // A sync taken in while another process holds the fact store locked gives the
 // days without the other device's new session; once the store answers again
-// the page shows it, with no further sync. (The page is not shown: its letter
-// would read the store's weekly readings on the window's thread.)
+// the page shows it, with no further sync.
 TEST_F(ReviewMonthDaysTest, ADayReadWhileTheStoreWasLockedIsMadeAgainOnceItAnswers) {
     activity->restoreBackup(busyDay("2026-05-06", 40, 1000));
     auto model = makeReview(clock);
