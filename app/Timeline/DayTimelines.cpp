@@ -77,9 +77,14 @@ DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vec
     return made;
 }
 
+std::shared_ptr<const ActivityTimeline> kept(const DayInputs &inputs,
+                                             const std::vector<ActivityTimelinePlaceMarker> &markers) {
+    return kept(inputs.sessions, inputs.captures, markers, inputs.annotations);
+}
+
 std::shared_ptr<const ActivityTimeline> timeline(const DayInputs &inputs,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers) {
-    if (auto found = kept(inputs.sessions, inputs.captures, markers, inputs.annotations)) return found;
+    if (auto found = kept(inputs, markers)) return found;
     // The running session of the key already ends now.
     const std::optional<ActivitySession> &running = inputs.sessions.running;
     const std::vector<ActivitySession> live =

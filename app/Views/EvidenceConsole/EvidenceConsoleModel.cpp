@@ -1,5 +1,10 @@
 #include "app/Views/EvidenceConsole/EvidenceConsoleModel.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThreadPool>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Capture/ActivityClassifier.h"
@@ -49,10 +54,20 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     AIAssistantStore &ai = *stores_.ai;
 
     // The day's timeline as the timeline page shows it without places, one
-    // build for both. The digest's inputs, exactly as the digest task reads
-    // them, are read for its fingerprint only when it asks something.
-    const std::shared_ptr<const ActivityTimeline> timeline = DayTimelines::timeline(
-        *stores_.activity, selectedDate_, store.captures(store.entry(selectedDate_)), {}, store.timelineAnnotations());
+    // build for both, made on a worker: a day of thousands of sessions must
+    // not hold the window. The digest's inputs, exactly as the digest task
+    // reads them, are read for its fingerprint only when it asks something.
+    if (buildWanted_ || shownDay_ != data.dayKey) {
+        buildWanted_ = false;
+        startBuild(data.dayKey);
+    }
+    if (!shown_ || shownDay_ != data.dayKey) {
+        data.isReading = true;
+        data.headerDetail = "正在读取…";
+        data.emptyText = "正在读取这一天的记录…";
+        return data;
+    }
+    const std::shared_ptr<const ActivityTimeline> timeline = shown_;
     std::vector<TimelineDigestClarification> open;
     const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(data.dayKey);
     if (digest && digest->clarifications && !digest->clarifications->empty()) {
@@ -77,6 +92,50 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     }
     if (!data.rows.empty()) data.headerDetail = std::to_string(data.rows.size()) + " 段活动需要补充理解";
     return data;
+}
+
+void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
+    ZazarStore &store = *stores_.store;
+    auto inputs = std::make_shared<const DayTimelines::DayInputs>(DayTimelines::inputs(
+        *stores_.activity, selectedDate_, store.captures(store.entry(selectedDate_)), store.timelineAnnotations(),
+        lastInputs_.get()));
+    lastInputs_ = inputs;
+    if (auto found = DayTimelines::kept(*inputs, {})) {
+        shown_ = std::move(found);
+        shownDay_ = dayKey;
+        building_.reset();
+        return;
+    }
+    auto token = std::make_shared<int>(0);
+    building_ = token;
+    QPointer<EvidenceConsoleModel> self(const_cast<EvidenceConsoleModel *>(this));
+    QThreadPool::globalInstance()->start([self, inputs, token, dayKey] {
+        std::shared_ptr<const ActivityTimeline> built = DayTimelines::timeline(*inputs, {});
+        // Posted to the application object, which outlives every console.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, token, built = std::move(built), dayKey] {
+                if (self) self->arrive(token, built, dayKey);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EvidenceConsoleModel::arrive(const std::shared_ptr<const void> &token,
+                                  std::shared_ptr<const ActivityTimeline> built, const std::string &dayKey) {
+    // A newer build was asked for since: it follows.
+    if (token != building_) return;
+    building_.reset();
+    shown_ = std::move(built);
+    shownDay_ = dayKey;
+    Q_EMIT changed();
+}
+
+bool EvidenceConsoleModel::waitForDay() {
+    if (!building_) return false;
+    const QDeadlineTimer deadline(30'000);
+    while (building_ && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return true;
 }
 
 void EvidenceConsoleModel::startAnnotating(const ActivityTimelineItem &item) {

@@ -11,11 +11,13 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/TimelineDigest.h"
 #include "platform/Date.h"
 
@@ -43,6 +45,8 @@ struct EvidenceConsoleRow {
 struct EvidenceConsoleRender {
     std::string dayKey;
     bool isToday = false;
+    // The day's build has not arrived yet: no rows, the header says so.
+    bool isReading = false;
     std::vector<EvidenceConsoleRow> rows;
     // "N 段活动需要补充理解" or "没有待确认项".
     std::string headerDetail;
@@ -72,8 +76,16 @@ public:
     void setSelectedDate(ZurevEdavePlatform::Date date);
     bool isToday() const;
 
-    // The day's queue as the stores hold it now.
+    // The day's queue of the day's latest build. The build is made on a
+    // worker when the day or what it is made of changed, and the console
+    // shows the build before until it arrives (nothing for another day).
     EvidenceConsoleRender render() const;
+    // The stores changed or the clock moved: the next render asks for the
+    // day's build again, made only when its inputs changed.
+    void dayMayHaveChanged() { buildWanted_ = true; }
+    // Waits (running the event loop) for the day's build under way; true
+    // when one was under way. For a caller that must see the day now.
+    bool waitForDay();
     int renderCount() const { return renders_; }
 
     const std::optional<std::string> &annotatingItemID() const { return annotatingItemID_; }
@@ -107,6 +119,15 @@ private:
     std::optional<std::string> annotatingItemID_;
     std::string draft_;
     mutable int renders_ = 0;
+    // The build shown, of the day `shownDay_`, and the one under way.
+    void startBuild(const std::string &dayKey) const;
+    void arrive(const std::shared_ptr<const void> &token, std::shared_ptr<const ActivityTimeline> built,
+                const std::string &dayKey);
+    mutable std::shared_ptr<const ActivityTimeline> shown_;
+    mutable std::string shownDay_;
+    mutable bool buildWanted_ = true;
+    mutable std::shared_ptr<const void> building_;
+    mutable std::shared_ptr<const DayTimelines::DayInputs> lastInputs_;
 };
 
 }  // namespace ZurevEdaveMac

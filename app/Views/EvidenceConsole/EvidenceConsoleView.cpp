@@ -36,14 +36,20 @@ EvidenceConsoleView::EvidenceConsoleView(EvidenceConsoleModel::Stores stores, Zu
     page_ = new TavikScrollPage(300, this);
     tick_ = new QTimer(this);
     tick_->setInterval(liveTickMilliseconds);
-    connect(tick_, &QTimer::timeout, refresh_, &CoalescedRefresh::request);
+    // What may change the day's timeline asks for its build again; the
+    // model's own changes (the editor, a build arriving) only draw.
+    const auto dayMayHaveChanged = [this] {
+        model_->dayMayHaveChanged();
+        refresh_->request();
+    };
+    connect(tick_, &QTimer::timeout, this, dayMayHaveChanged);
 
     connect(model_, &EvidenceConsoleModel::changed, refresh_, &CoalescedRefresh::request);
     if (store != nullptr) {
-        connect(store, &ZazarStore::dataChanged, refresh_, &CoalescedRefresh::request);
-        connect(store, &ZazarStore::localStateChanged, refresh_, &CoalescedRefresh::request);
+        connect(store, &ZazarStore::dataChanged, this, dayMayHaveChanged);
+        connect(store, &ZazarStore::localStateChanged, this, dayMayHaveChanged);
     }
-    if (activity != nullptr) connect(activity, &ActivityStore::changed, refresh_, &CoalescedRefresh::request);
+    if (activity != nullptr) connect(activity, &ActivityStore::changed, this, dayMayHaveChanged);
     if (ai != nullptr) connect(ai, &AIAssistantStore::changed, refresh_, &CoalescedRefresh::request);
     render();
 }
@@ -56,6 +62,8 @@ void EvidenceConsoleView::setSelectedDate(ZurevEdavePlatform::Date date) {
 
 void EvidenceConsoleView::flushRendering() {
     refresh_->flush();
+    // The day's build under way arrives and is drawn.
+    if (model_->waitForDay()) refresh_->flush();
 }
 
 void EvidenceConsoleView::paintEvent(QPaintEvent *) {

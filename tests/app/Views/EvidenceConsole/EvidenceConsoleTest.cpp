@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <thread>
+
 #include "app/AI/AIKeychain.h"
 #include "app/AI/AITaskFixture.h"
 #include "app/AI/TimelineDigestInputs.h"
@@ -412,6 +414,50 @@ TEST_F(EvidenceConsoleTest, TheQueueIsReadOncePerTurnOfChangesAndTheLiveTickIsAM
     console->setSelectedDate(at(12, 0, "2026-03-09"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(console->liveTick()->isActive());
+}
+
+// The day's timeline is built on a worker: another day reads until its
+// build arrives, never under the rows of the day before, and a change of the
+// stores builds the day again there and shows what they hold now.
+TEST_F(EvidenceConsoleTest, TheDayIsBuiltOffTheWindowThreadAndAnotherDayReadsUntilItArrives) {
+    const std::string other = "2026-03-07";
+    activity->restoreBackup({session(1, "App0", "类0", at(8), 1300), session(2, "App1", "类1", at(9, 0, other), 1234),
+                             session(3, "App2", "类2", at(11, 0, other), 1500)});
+    auto console = makeConsole();
+    auto window = host(console.get(), {300, 500});
+    console->flushRendering();
+    EXPECT_FALSE(console->lastRender().isReading);
+    const auto onlyOf = [](const EvidenceConsoleRender &shown, const std::string &day) {
+        for (const EvidenceConsoleRow &row : shown.rows)
+            if (ZazarEntry::dateFormatter().string(row.item.start) != day) return false;
+        return true;
+    };
+
+    int builds = DayTimelines::builds();
+    console->setSelectedDate(at(12, 0, other));
+    const EvidenceConsoleRender reading = console->model().render();
+    EXPECT_TRUE(reading.isReading);
+    EXPECT_TRUE(reading.rows.empty());
+    EXPECT_EQ(reading.headerDetail, "正在读取…");
+    console->flushRendering();
+    EvidenceConsoleRender shown = console->lastRender();
+    EXPECT_FALSE(shown.isReading);
+    EXPECT_EQ(shown.dayKey, other);
+    EXPECT_TRUE(onlyOf(shown, other));
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    EXPECT_NE(DayTimelines::lastBuildThread(), std::this_thread::get_id());
+    const std::size_t rowsBefore = shown.rows.size();
+
+    builds = DayTimelines::builds();
+    activity->restoreBackup({session(1, "App0", "类0", at(8), 1300), session(2, "App1", "类1", at(9, 0, other), 1234),
+                             session(3, "App2", "类2", at(11, 0, other), 1500),
+                             session(4, "App3", "类3", at(14, 0, other), 2000)});
+    console->flushRendering();
+    shown = console->lastRender();
+    EXPECT_EQ(DayTimelines::builds(), builds + 1);
+    EXPECT_NE(DayTimelines::lastBuildThread(), std::this_thread::get_id());
+    EXPECT_EQ(shown.rows.size(), rowsBefore + 1);
+    EXPECT_TRUE(onlyOf(shown, other));
 }
 
 TEST_F(EvidenceConsoleTest, AnEmptyQueueKeepsItsCardUntilSomethingToConfirmOrANewLookComes) {
