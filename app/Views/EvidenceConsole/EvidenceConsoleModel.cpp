@@ -57,10 +57,7 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     // build for both, made on a worker: a day of thousands of sessions must
     // not hold the window. The digest's inputs, exactly as the digest task
     // reads them, are read for its fingerprint only when it asks something.
-    if (buildWanted_ || shownDay_ != data.dayKey) {
-        buildWanted_ = false;
-        startBuild(data.dayKey);
-    }
+    refreshDay();
     if (!shown_ || shownDay_ != data.dayKey) {
         data.isReading = true;
         data.headerDetail = "正在读取…";
@@ -94,6 +91,16 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     return data;
 }
 
+bool EvidenceConsoleModel::refreshDay() const {
+    if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return false;
+    const std::string dayKey = ZazarEntry::dateFormatter().string(selectedDate_);
+    // Nothing new, and the day is on screen or on its way.
+    if (!buildWanted_ && (shownDay_ == dayKey || (building_ && buildingDay_ == dayKey))) return false;
+    buildWanted_ = false;
+    startBuild(dayKey);
+    return building_ != nullptr && shown_ != nullptr && shownDay_ == dayKey;
+}
+
 void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
     ZazarStore &store = *stores_.store;
     auto inputs = std::make_shared<const DayTimelines::DayInputs>(DayTimelines::inputs(
@@ -108,6 +115,7 @@ void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
     }
     auto token = std::make_shared<int>(0);
     building_ = token;
+    buildingDay_ = dayKey;
     QPointer<EvidenceConsoleModel> self(const_cast<EvidenceConsoleModel *>(this));
     QThreadPool::globalInstance()->start([self, inputs, token, dayKey] {
         std::shared_ptr<const ActivityTimeline> built = DayTimelines::timeline(*inputs, {});

@@ -83,6 +83,10 @@ public:
     // The stores changed or the clock moved: the next render asks for the
     // day's build again, made only when its inputs changed.
     void dayMayHaveChanged() { buildWanted_ = true; }
+    // Asks for the day's build when it is wanted; true when the day on
+    // screen stays as drawn until the build arrives (the same day, made of
+    // something new). Another day is drawn at once as being read.
+    bool refreshDay() const;
     // Waits (running the event loop) for the day's build under way; true
     // when one was under way. For a caller that must see the day now.
     bool waitForDay();
@@ -127,6 +131,7 @@ private:
     mutable std::string shownDay_;
     mutable bool buildWanted_ = true;
     mutable std::shared_ptr<const void> building_;
+    mutable std::string buildingDay_;
     mutable std::shared_ptr<const DayTimelines::DayInputs> lastInputs_;
 };
 

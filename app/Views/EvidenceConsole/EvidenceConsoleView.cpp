@@ -93,6 +93,9 @@ void EvidenceConsoleView::updateTick() {
 }
 
 void EvidenceConsoleView::render() {
+    // New inputs of the day on screen are drawn once their build arrives;
+    // until then the rows stay as they are.
+    if (model_->refreshDay()) return;
     ++renders_;
     const bool editorHadFocus = editor_ != nullptr && editor_->hasFocus();
     const FieldCaret caret = editorHadFocus ? FieldCaret::of(*editor_) : FieldCaret{};

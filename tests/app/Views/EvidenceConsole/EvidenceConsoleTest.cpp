@@ -91,6 +91,7 @@ protected:
 TEST_F(EvidenceConsoleTest, LongUnexplainedActivityIsListedLongestFirstAtMostFour) {
     record({1199, 1200});
     auto console = makeConsole();
+    console->flushRendering();
     EvidenceConsoleRender shown = console->model().render();
     ASSERT_EQ(shown.rows.size(), 1u);
     EXPECT_EQ(shown.rows[0].reason, "20 分钟没有可说明的证据");
@@ -114,7 +115,7 @@ TEST_F(EvidenceConsoleTest, LongUnexplainedActivityIsListedLongestFirstAtMostFou
     EXPECT_TRUE(shows(empty.get(), "没有待确认项"));
     EXPECT_TRUE(shows(empty.get(), "今天没有需要确认的时间片。"));
     empty->setSelectedDate(at(12, 0, "2026-03-09"));
-    QCoreApplication::processEvents();
+    empty->flushRendering();
     EXPECT_TRUE(shows(empty.get(), "这一天没有需要确认的时间片。"));
 }
 
@@ -145,10 +146,11 @@ TEST_F(EvidenceConsoleTest, TheConsoleSharesTheDaysBuildAndBuildsItAgainOnlyWhen
     };
     int builds = DayTimelines::builds();
     auto console = makeConsole(day);
+    console->flushRendering();
     EXPECT_EQ(DayTimelines::builds(), builds + 1);
     // The page takes the console's build.
     std::shared_ptr<const ActivityTimeline> held = page();
-    ASSERT_EQ(console->model().render().rows.size(), 1u);
+    ASSERT_EQ(console->lastRender().rows.size(), 1u);
     EXPECT_EQ(DayTimelines::builds(), builds + 1);
     EXPECT_EQ(page(), held);
     builds = DayTimelines::builds();
@@ -175,7 +177,8 @@ TEST_F(EvidenceConsoleTest, TheConsoleSharesTheDaysBuildAndBuildsItAgainOnlyWhen
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
         change.apply();
-        EXPECT_EQ(console->model().render().rows.size(), change.rows);
+        console->flushRendering();
+        EXPECT_EQ(console->lastRender().rows.size(), change.rows);
         EXPECT_EQ(DayTimelines::builds(), builds + 1);
         EXPECT_NE(page(), held);
         held = page();
@@ -220,6 +223,7 @@ TEST_F(EvidenceConsoleTest, QuestionsCountOnlyForTheDigestOfTheDaysCurrentInputs
     // Titled sessions: only a question of the digest lists them.
     record({1500, 1500}, std::string("周报.md"));
     auto console = makeConsole();
+    console->flushRendering();
     ASSERT_TRUE(console->model().render().rows.empty());
     const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12));
     const ActivityTimeline timeline =
@@ -340,6 +344,7 @@ TEST_F(EvidenceConsoleTest, AnUnderstandingAgainOutlivesTheConsoleAndRunsOncePer
          }});
     record({1800, 1800});
     auto console = makeConsole();
+    console->flushRendering();
     std::vector<ActivityTimelineItem> items;
     for (const auto &row : console->model().render().rows) items.push_back(row.item);
     ASSERT_EQ(items.size(), 2u);
@@ -396,7 +401,8 @@ TEST_F(EvidenceConsoleTest, TheQueueIsReadOncePerTurnOfChangesAndTheLiveTickIsAM
     store->saveTimelineAnnotation(mark, *rows[0].item.annotationKey);
     store->saveTimelineAnnotation(mark, *rows[1].item.annotationKey);
     ai->setIncludePlaceNames(true);
-    QCoreApplication::processEvents();
+    // The day's build runs on a worker; the reading follows its arrival.
+    console->flushRendering();
     EXPECT_EQ(console->model().renderCount(), before + 1);
 
     // The row's button is not rebuilt inside its own click.
@@ -407,6 +413,7 @@ TEST_F(EvidenceConsoleTest, TheQueueIsReadOncePerTurnOfChangesAndTheLiveTickIsAM
     EXPECT_EQ(console->model().renderCount(), before + 1);
     EXPECT_TRUE(dismiss && dismiss->isVisibleTo(console.get()));
     QCoreApplication::processEvents();
+    console->flushRendering();
     EXPECT_EQ(console->model().renderCount(), before + 2);
     EXPECT_EQ(console->lastRender().rows.size(), 2u);
 
@@ -465,8 +472,9 @@ TEST_F(EvidenceConsoleTest, AnEmptyQueueKeepsItsCardUntilSomethingToConfirmOrANe
     auto console = makeConsole();
     auto window = host(console.get(), {300, 500});
     // A card made again leaves the old one to the deferred deletion.
-    const auto settle = [] {
+    const auto settle = [&] {
         QCoreApplication::processEvents();
+        console->flushRendering();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     console->flushRendering();
