@@ -324,9 +324,8 @@ void SettingsRedesignView::rebuild() {
     columnLayout->setSpacing(0);
     row->addWidget(column_, 1);
     static_cast<QVBoxLayout *>(layout())->addWidget(identity_);
-    // The entry fade draws its section into an image again and again while it
-    // runs: the rail comes in with it, the column with the whole page without.
     TavikAppear::apply(rail_, 0);
+    TavikAppear::apply(column_, 1);
     showSelected();
     setFooterLines();
     if (isVisible()) identity_->show();
