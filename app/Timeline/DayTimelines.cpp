@@ -24,7 +24,9 @@ struct Builds {
 };
 
 Builds &memo() {
-    static Builds shared;
+    // Never destroyed: a build on a pool thread may still end while the
+    // process exits.
+    static Builds &shared = *new Builds;
     return shared;
 }
 
