@@ -309,6 +309,10 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
             {
                 std::lock_guard alive(owner->lock);
                 if (!owner->alive) return;
+                // The shared connection is the window's too: a store another
+                // process holds locked must not keep it taken here for more
+                // than a moment. Revisions it cannot read stay as they were.
+                SQLiteWaitLimit::Scope briefly(revisionWaitMilliseconds);
                 job->facts = {shared->tableRevision(V2Table::memories),
                               shared->tableRevision(V2Table::memoryConfirmations),
                               shared->tableRevision(V2Table::episodes), shared->tableRevision(V2Table::analysisRuns)};

@@ -84,6 +84,8 @@ public:
     // A refresh in the background has not answered yet.
     bool isRefreshing() const { return pendingReads_ > 0; }
     static constexpr int busyMilliseconds = 250;
+    // The longest the worker holds the shared store while it reads its revisions.
+    static constexpr int revisionWaitMilliseconds = 20;
     // How many refreshes read and published again.
     int refreshes() const { return refreshes_; }
     // Stores the user's confirmation; false (and nothing changed) when the
