@@ -138,6 +138,9 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     heapGiveBack_ = new HeapGiveBack({}, HeapGiveBack::quietMilliseconds, this);
     connect(heapGiveBack_, &HeapGiveBack::aboutToGiveBack, this, [this] { PageLeave::releaseFactStoreCache(services_); });
     heapGiveBack_->request();
+    // A sync run reads and writes whole days: what it freed goes back too.
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange,
+            heapGiveBack_, &HeapGiveBack::request);
 
     journal_ = new JournalEditorStore(this);
     connect(journal_, &JournalEditorStore::buffersChanged, sidebarRefresh_, &CoalescedRefresh::request);

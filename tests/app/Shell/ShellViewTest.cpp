@@ -504,6 +504,13 @@ TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     EXPECT_EQ(activity.dayStatsCacheSize(), 1u) << "today's figures stay";
     DayTimelines::timeline(activity, weekAgo, {}, {}, {});
     EXPECT_EQ(DayTimelines::builds(), builds + 1) << "the left page's timeline was let go";
+
+    // The heap keeps what it freed until a quiet moment: the end of a sync
+    // run is one, as a page left is.
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000));
+    ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
+    settle();
+    EXPECT_TRUE(view.heapGiveBack()->isPending()) << "a sync run's freed pages go back";
     PageRouting::registerPage(TavikDestination::today, nullptr);
     shell.reset();
     services.activity = nullptr;
