@@ -12,16 +12,18 @@
 //   BM_HostileAnswerCheck           10 MB of unclosed comment openers and
 //                                   joined-up references, the worst a model
 //                                   could send;
-//   BM_AnswerCheckAndReaders/0      the check of a 1 MB answer and every reader
+//   BM_AnswerCheckAndReaders/0/0    the check of a 1 MB answer and every reader
 //                                   of what it keeps (the report and its brief,
 //                                   the judgement, the headline and the
 //                                   conclusion line, the letter, the text a
 //                                   page shows), plus the Ask answer's check
 //                                   and its text, all on the same bytes;
-//   BM_AnswerCheckAndReaders/1      the same over 1 MB of hostile text:
+//                                   /0/1 the daily check and its readers
+//                                   alone, /0/2 the Ask check and its own;
+//   BM_AnswerCheckAndReaders/1/*    the same over 1 MB of hostile text:
 //                                   emphasis splits, zero-width characters,
 //                                   nested comments, references one digit
-//                                   too long. Both stay within 10× SHA-256.
+//                                   too long. All stay within 10× SHA-256.
 // Reported against a physical limit measured in the same run over the same
 // bytes:
 //   limit_ratio  the check's time / SHA-256 of the answer's bytes;
@@ -175,34 +177,48 @@ Answer hostileMegabyte() {
     return made;
 }
 
+// The checks and their readers: 0 both, as if the same bytes came back
+// from both tasks; 1 the daily report's check and every reader of what it
+// keeps; 2 the Ask answer's check and its readers. An answer comes back
+// from one task, and goes through that task's check and readers alone.
+enum class Readers { both, daily, ask };
+
 void BM_AnswerCheckAndReaders(benchmark::State &state) {
     const Answer input = state.range(0) == 0 ? answer(1'000'000, 14'000, false) : hostileMegabyte();
+    const auto readers = static_cast<Readers>(state.range(1));
     const ZurevEdavePlatform::Calendar calendar = ZurevEdavePlatform::Calendar::current();
     const ZurevEdavePlatform::Date now = ZurevEdavePlatform::Date::now();
     ZazarEntry entry;
     entry.date = calendar.dayKey(now);
     entry.pageID = "page";
     measure(state, input, [&] {
-        EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
-        // Held as a page holds it: the readers take the optional state. The
-        // checked text is handed on from holder to holder, as the readers
-        // read it; copying it is no reader's work.
-        std::optional<AITaskState> daily(std::in_place);
-        daily->answer = std::move(verified.text);
-        const std::optional<std::string> report = TodayReport::dailyReport(daily);
-        if (report) benchmark::DoNotOptimize(TodayReport::briefText(*report, false));
-        benchmark::DoNotOptimize(TodayReport::dailyJudgment(daily));
-        V2Store::AnalysisRunRecord record;
-        record.run.outputText = std::move(*daily->answer);
-        const std::string headline = ContextAssembler::headline(record);
-        benchmark::DoNotOptimize(ContextAssembler::conclusionLine({"weeklyReview", "w-", headline, now}));
-        benchmark::DoNotOptimize(MonthlyLetterWriting::make(now, {entry}, {}, {}, now, calendar, headline));
-        benchmark::DoNotOptimize(EvidenceReference::plainAnswer(record.run.outputText));
-        const std::string asked = AISearchAnswerFormatter::verify(input.text, input.allowed);
-        benchmark::DoNotOptimize(EvidenceReference::plainAnswer(asked));
-        benchmark::DoNotOptimize(EvidenceReference::readCheckedAnswer(asked));
+        if (readers != Readers::ask) {
+            EvidenceReference::VerifiedAnswer verified = EvidenceReference::verifyAnswer(input.text, input.allowed);
+            // Held as a page holds it: the readers take the optional state.
+            // The checked text is handed on from holder to holder, as the
+            // readers read it; copying it is no reader's work.
+            std::optional<AITaskState> daily(std::in_place);
+            daily->answer = std::move(verified.text);
+            const std::optional<std::string> report = TodayReport::dailyReport(daily);
+            if (report) benchmark::DoNotOptimize(TodayReport::briefText(*report, false));
+            benchmark::DoNotOptimize(TodayReport::dailyJudgment(daily));
+            V2Store::AnalysisRunRecord record;
+            record.run.outputText = std::move(*daily->answer);
+            const std::string headline = ContextAssembler::headline(record);
+            benchmark::DoNotOptimize(ContextAssembler::conclusionLine({"weeklyReview", "w-", headline, now}));
+            benchmark::DoNotOptimize(MonthlyLetterWriting::make(now, {entry}, {}, {}, now, calendar, headline));
+            benchmark::DoNotOptimize(EvidenceReference::plainAnswer(record.run.outputText));
+        }
+        if (readers != Readers::daily) {
+            const std::string asked = AISearchAnswerFormatter::verify(input.text, input.allowed);
+            benchmark::DoNotOptimize(EvidenceReference::plainAnswer(asked));
+            benchmark::DoNotOptimize(EvidenceReference::readCheckedAnswer(asked));
+        }
     });
 }
-BENCHMARK(BM_AnswerCheckAndReaders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerCheckAndReaders)
+    ->ArgsProduct({{0, 1}, {static_cast<int>(Readers::both), static_cast<int>(Readers::daily),
+                            static_cast<int>(Readers::ask)}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -196,6 +196,13 @@ std::vector<std::string> namedDays(std::string_view line) {
         int value = 0;
         std::size_t digits = 0;
         while (cursor < line.size() && digits <= most) {
+            // An ASCII digit, as nearly every day is written, reads without decoding.
+            if (line[cursor] >= '0' && line[cursor] <= '9') {
+                value = value * 10 + (line[cursor] - '0');
+                ++digits;
+                ++cursor;
+                continue;
+            }
             std::size_t next = cursor;
             const int digit = AnswerScan::digitValue(Text::nextScalar(line, next));
             if (digit < 0) break;
@@ -243,7 +250,11 @@ std::vector<std::string> namedDays(std::string_view line) {
             continue;
         }
         const std::size_t start = at;
-        const bool digit = AnswerScan::digitValue(Text::nextScalar(line, at)) >= 0;
+        bool digit = true;
+        if (line[at] >= '0' && line[at] <= '9')
+            ++at;
+        else
+            digit = AnswerScan::digitValue(Text::nextScalar(line, at)) >= 0;
         if (digit && !afterDigit) {
             std::size_t cursor = start;
             if (std::optional<std::string> day = dayAt(cursor)) {
@@ -297,8 +308,7 @@ private:
     void forEachKeptLine(std::string_view text, Keep keep) {
         std::size_t from = 0;
         while (from <= text.size()) {
-            std::size_t end = text.find('\n', from);
-            if (end == std::string_view::npos) end = text.size();
+            const std::size_t end = AnswerScan::findEither(text, from, '\n', '\n');
             if (keeps(text.substr(from, end - from))) keep(from, end - from);
             from = end + 1;
         }
@@ -393,7 +403,9 @@ std::string verify(std::string_view answer, const std::set<std::string> &allowed
     constexpr int passes = 8;
     for (int pass = 0;; ++pass) {
         const std::size_t kept = text.size();
-        EvidenceReference::keepAccepted(text, allowed);
+        // Whole lines taken out join no bytes: the text holds no character
+        // that renders as nothing, as it did after they were taken out.
+        EvidenceReference::keepAcceptedOfVisible(text, allowed);
         if (text.size() == before) break;
         if (pass + 1 == passes) return std::string(noEvidenceAnswer);
         // Nothing cut: the next pass would keep every line again (a line is

@@ -110,47 +110,33 @@ std::size_t uuidValueEnd(std::string_view text, std::size_t at) {
     return at + 36;
 }
 
-// The end of a reference match starting at `at`, if one does. No kind is a
-// prefix of another and each begins with its own letter, so at most one
-// alternative of the pattern can start here.
-std::size_t referenceEnd(std::string_view text, std::size_t at) {
-    std::string_view kind;
-    bool day = false;
-    switch (text[at]) {
-        case 'r':
-            kind = "raw";
-            break;
-        case 'c':
-            kind = "capture";
-            break;
-        case 'b':
-            kind = "browser";
-            break;
-        case 'l':
-            kind = "location";
-            break;
-        case 'e':
-            kind = "episode";
-            break;
-        case 'z':
-            kind = "zazar";
-            day = true;
-            break;
-        case 'd':
-            kind = "diary";
-            day = true;
-            break;
-        case 'h':
-            kind = "health";
-            day = true;
-            break;
-        default:
-            return none;
+// Sixteen bytes compared together; a comparison gives each byte all ones
+// where it holds.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Mask = signed char __attribute__((vector_size(16)));
+
+// The first byte of the mask that holds, 16 when none does.
+inline std::size_t firstHeld(const Mask &hit) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hit, 16);
+    if (halves[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(halves[0])) / 8;
+    if (halves[1] != 0) return 8 + static_cast<std::size_t>(__builtin_ctzll(halves[1])) / 8;
+    return 16;
+}
+
+// findEither, in this file's loops without a call.
+inline std::size_t firstOfEither(std::string_view text, std::size_t from, char a, char b) {
+    const auto first = static_cast<unsigned char>(a);
+    const auto second = static_cast<unsigned char>(b);
+    std::size_t at = from;
+    for (; at + 16 <= text.size(); at += 16) {
+        Bytes bytes;
+        std::memcpy(&bytes, text.data() + at, 16);
+        if (const std::size_t held = firstHeld((bytes == first) | (bytes == second)); held < 16) return at + held;
     }
-    if (text.compare(at, kind.size(), kind) != 0) return none;
-    const std::size_t colon = at + kind.size();
-    if (colon >= text.size() || text[colon] != ':') return none;
-    return day ? dayValueEnd(text, colon + 1) : uuidValueEnd(text, colon + 1);
+    for (; at < text.size(); ++at)
+        if (text[at] == a || text[at] == b) return at;
+    return text.size();
 }
 
 // The first occurrence at or after a position, remembered between calls whose
@@ -193,18 +179,28 @@ std::optional<Range> nextReferenceMatch(std::string_view text, std::size_t from)
     // Every match has a kind's name right before its colon, and no name holds
     // a colon or ends another: the colons, in order, give the matches in the
     // order of their starts, each from at most one kind.
-    static constexpr std::string_view kinds[] = {"raw",     "capture", "browser", "location",
-                                                 "episode", "zazar",   "diary",   "health"};
-    for (std::size_t colon = text.find(':', from); colon != none; colon = text.find(':', colon + 1)) {
+    struct KindName {
+        std::string_view name;
+        bool day;
+    };
+    static constexpr KindName kinds[] = {{"raw", false},     {"capture", false}, {"browser", false},
+                                         {"location", false}, {"episode", false}, {"zazar", true},
+                                         {"diary", true},      {"health", true}};
+    const auto endsWith = [&](std::size_t colon, std::string_view name) {
+        if (colon < from + name.size()) return false;
+        for (std::size_t index = 0; index < name.size(); ++index)
+            if (text[colon - name.size() + index] != name[index]) return false;
+        return true;
+    };
+    for (std::size_t colon = firstOfEither(text, from, ':', ':'); colon < text.size();
+         colon = firstOfEither(text, colon + 1, ':', ':')) {
         if (colon == from) continue;
         // The letter before the colon rules out most kinds without a compare.
         const char last = text[colon - 1];
-        for (std::string_view kind : kinds) {
-            if (kind.back() != last || colon < from + kind.size() ||
-                text.compare(colon - kind.size(), kind.size(), kind) != 0)
-                continue;
-            const std::size_t begin = colon - kind.size();
-            if (const std::size_t end = referenceEnd(text, begin); end != none) return Range{begin, end};
+        for (const KindName &kind : kinds) {
+            if (kind.name.back() != last || !endsWith(colon, kind.name)) continue;
+            const std::size_t end = kind.day ? dayValueEnd(text, colon + 1) : uuidValueEnd(text, colon + 1);
+            if (end != none) return Range{colon - kind.name.size(), end};
             break;
         }
     }
@@ -247,7 +243,8 @@ std::vector<DigestComment> digestComments(std::string_view text, std::size_t lim
     // after the "{" that white space and "-->" follow.
     std::vector<DigestComment> comments;
     auto closing = ForwardSearch([text](std::size_t from) {
-        for (std::size_t brace = text.find('}', from); brace != none; brace = text.find('}', brace + 1)) {
+        for (std::size_t brace = firstOfEither(text, from, '}', '}'); brace < text.size();
+             brace = firstOfEither(text, brace + 1, '}', '}')) {
             if (text.compare(skipSpaces(text, brace + 1), 3, "-->") == 0) return brace;
         }
         return none;
@@ -310,27 +307,28 @@ void remove(std::string &text, std::vector<Range> ranges) {
 }
 
 std::size_t findEither(std::string_view text, std::size_t from, char a, char b) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    // A byte of the word is zero exactly when this has its high bit set.
-    const auto holdsZero = [](std::uint64_t word) { return ((word - ones) & ~word & highs) != 0; };
-    const std::uint64_t first = ones * static_cast<unsigned char>(a);
-    const std::uint64_t second = ones * static_cast<unsigned char>(b);
-    std::size_t at = from;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        if (holdsZero(word ^ first) || holdsZero(word ^ second)) break;
-    }
-    for (; at < text.size(); ++at)
-        if (text[at] == a || text[at] == b) return at;
-    return text.size();
+    return firstOfEither(text, from, a, b);
 }
+
+namespace {
+
+// Where the next run of three line feeds begins from `from` on.
+std::size_t nextBlankRun(std::string_view text, std::size_t from) {
+    for (std::size_t at = firstOfEither(text, from, '\n', '\n'); at + 2 < text.size();
+         at = firstOfEither(text, at + 1, '\n', '\n')) {
+        if (text[at + 1] != '\n') continue;
+        if (text[at + 2] == '\n') return at;
+        ++at;
+    }
+    return none;
+}
+
+}  // namespace
 
 std::string collapsingBlankRuns(std::string_view text) {
     std::string collapsed;
     std::size_t copied = 0;
-    for (std::size_t at = text.find("\n\n\n"); at != none; at = text.find("\n\n\n", at)) {
+    for (std::size_t at = nextBlankRun(text, 0); at != none; at = nextBlankRun(text, at)) {
         std::size_t end = at + 3;
         while (end < text.size() && text[end] == '\n') ++end;
         collapsed.append(text.substr(copied, at + 2 - copied));
@@ -342,10 +340,10 @@ std::string collapsingBlankRuns(std::string_view text) {
 }
 
 void collapseBlankRuns(std::string &text) {
-    std::size_t at = text.find("\n\n\n");
+    std::size_t at = nextBlankRun(text, 0);
     if (at == none) return;
     std::vector<Range> runs;
-    for (; at != none; at = text.find("\n\n\n", at)) {
+    for (; at != none; at = nextBlankRun(text, at)) {
         std::size_t end = at + 3;
         while (end < text.size() && text[end] == '\n') ++end;
         runs.push_back({at + 2, end});
@@ -392,8 +390,16 @@ public:
                 leads_[scalar < 0x800 ? 0xC0 | (scalar >> 6) : 0xE0 | (scalar >> 12)] = true;
             }
         for (std::size_t lead = 0xF0; lead <= 0xF4; ++lead) leads_[lead] = true;
+        for (std::size_t byte = 0; byte < leads_.size(); ++byte)
+            if (leads_[byte] && (byte < 0xC0 || (byte >= 0xE3 && byte <= 0xE9))) leadsOutsideChinese_ = false;
+        // The full-width punctuation of Chinese text, U+FF00 to U+FFBF.
+        for (std::size_t block = 0xFF00 >> 6; block < 0xFFC0 >> 6; ++block)
+            if (blocks_[block]) leadsOutsideChinese_ = false;
     }
     bool mayHold(char32_t scalar) const { return blocks_[scalar >> 6]; }
+
+    // Whether every scalar of the blocks begins where nextPossibleLead stops.
+    bool leadsOutsideChinese() const { return leadsOutsideChinese_; }
 
     // Whether a scalar of the blocks can begin with this byte (every lead of
     // the planes above the basic one can): no other byte starts one, whatever
@@ -412,7 +418,35 @@ public:
 private:
     std::array<bool, 1024> blocks_{};
     std::array<bool, 256> leads_{};
+    bool leadsOutsideChinese_ = true;
 };
+
+// The first byte at or after `from` that leads a scalar of two bytes or
+// more, but none of Chinese text: neither the blocks of leads E3 to E9
+// (U+3000 to U+9FFF) nor full-width punctuation (EF BC to EF BE: U+FF00 to
+// U+FFBF); sixteen bytes at a time. The text's size when there is none.
+std::size_t nextPossibleLead(std::string_view text, std::size_t from) {
+    const auto stopsAt = [&](std::size_t at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0xC0 || (byte >= 0xE3 && byte <= 0xE9)) return false;
+        if (byte != 0xEF || at + 1 >= text.size()) return true;
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        return next < 0xBC || next > 0xBE;
+    };
+    std::size_t at = from;
+    for (; at + 17 <= text.size(); at += 16) {
+        Bytes bytes;
+        Bytes next;
+        std::memcpy(&bytes, text.data() + at, 16);
+        std::memcpy(&next, text.data() + at + 1, 16);
+        const Mask fullWidth = (bytes == 0xEF) & (next >= 0xBC) & (next <= 0xBE);
+        const Mask hit = (bytes >= 0xC0) & ((bytes < 0xE3) | (bytes > 0xE9)) & ~fullWidth;
+        if (const std::size_t held = firstHeld(hit); held < 16) return at + held;
+    }
+    for (; at < text.size(); ++at)
+        if (stopsAt(at)) return at;
+    return text.size();
+}
 
 const Blocks &formatBlocks() {
     static const Blocks blocks([](UChar32 scalar) { return u_charType(scalar) == U_FORMAT_CHAR; });
@@ -463,10 +497,14 @@ std::size_t nextFormatCharacter(std::string_view text, std::size_t at, std::size
     const Blocks &blocks = formatBlocks();
     const auto mayStart = [&](std::size_t index) { return blocks.mayStart(static_cast<unsigned char>(text[index])); };
     while (at < text.size()) {
-        // Four bytes at a time past those that start none (all of ASCII and
-        // of Chinese): most text is passed over here.
-        while (at + 4 <= text.size() && !(mayStart(at) || mayStart(at + 1) || mayStart(at + 2) || mayStart(at + 3)))
-            at += 4;
+        // Sixteen bytes at a time past those that start none (all of ASCII
+        // and of Chinese): most text is passed over here.
+        if (blocks.leadsOutsideChinese())
+            at = nextPossibleLead(text, at);
+        else
+            while (at + 4 <= text.size() &&
+                   !(mayStart(at) || mayStart(at + 1) || mayStart(at + 2) || mayStart(at + 3)))
+                at += 4;
         if (at >= text.size()) break;
         if (!mayStart(at)) {
             ++at;
@@ -548,8 +586,8 @@ void takeOutComments(std::string &text) {
     const auto keptEndsWith = [&](std::string_view ending) {
         return kept >= ending.size() && std::string_view(text).substr(kept - ending.size(), ending.size()) == ending;
     };
-    for (std::size_t at = findEither(text, first, '-', '>'); at < text.size();
-         at = findEither(text, at + 1, '-', '>')) {
+    for (std::size_t at = firstOfEither(text, first, '-', '>'); at < text.size();
+         at = firstOfEither(text, at + 1, '-', '>')) {
         const char character = text[at];
         if (kept != copied) std::char_traits<char>::move(text.data() + kept, text.data() + copied, at + 1 - copied);
         kept += at + 1 - copied;

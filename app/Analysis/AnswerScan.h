@@ -54,7 +54,7 @@ std::string removing(std::string_view text, std::vector<Range> ranges, std::size
 void remove(std::string &text, std::vector<Range> ranges);
 
 // Where the first `a` or `b` from `from` on lies (the text's size when
-// neither does), eight bytes looked at together: the scans for the marks
+// neither does), sixteen bytes looked at together: the scans for the marks
 // of comments and emphasis pass over prose in bulk.
 std::size_t findEither(std::string_view text, std::size_t from, char a, char b);
 

@@ -413,6 +413,13 @@ void keepAccepted(std::string &text, const std::set<std::string> &accepted) {
     text = cut.settled ? std::move(cut.text) : std::string();
 }
 
+void keepAcceptedOfVisible(std::string &text, const std::set<std::string> &accepted) {
+    Cut cut;
+    cut.text = std::move(text);
+    cutFrom(0, cut, accepted, nullptr);
+    text = cut.settled ? std::move(cut.text) : std::string();
+}
+
 std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted) {
     Cut cut = cutHiddenPartsOf(text, accepted, nullptr);
     return cut.settled ? std::move(cut.text) : std::string();
@@ -453,8 +460,7 @@ void forEachUnmarked(std::string_view text, Keep keep) {
     const std::size_t size = text.size();
     std::size_t from = 0;
     while (from <= size) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = size;
+        const std::size_t end = AnswerScan::findEither(text, from, '\n', '\n');
         const std::string_view line = text.substr(from, end - from);
         const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
         keep(from, indent);

@@ -115,6 +115,10 @@ std::string withoutReferences(std::string_view text);
 std::string keepingAccepted(std::string_view text, const std::set<std::string> &accepted = {});
 // The same in the text's own buffer.
 void keepAccepted(std::string &text, const std::set<std::string> &accepted = {});
+// keepAccepted of a text that holds no character that renders as nothing
+// (the output of a check, or what taking them out left): it is not searched
+// for them again.
+void keepAcceptedOfVisible(std::string &text, const std::set<std::string> &accepted);
 
 // The first `limit` characters of the text after keepingAccepted, the cut
 // falling before a reference it would split, and the last step taken again

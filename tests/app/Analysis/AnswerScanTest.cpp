@@ -142,3 +142,30 @@ TEST(AnswerScanTest, RemovingCutsOverlappingRangesOnceAndBlankRunsBecomeTwo) {
     EXPECT_EQ(AnswerScan::removing("abc", {}), "abc");
     EXPECT_EQ(AnswerScan::collapsingBlankRuns("a\n\nb\n\n\n\nc\n\n\n"), "a\n\nb\n\nc\n\n");
 }
+
+TEST(AnswerScanTest, EveryCharacterThatRendersAsNothingIsFoundAtEveryOffsetAmongChineseText) {
+    // Scanned sixteen bytes at a time: each format character of the first
+    // planes, and its full-width neighbours, at every place in and across
+    // such a group; nothing else is taken.
+    std::vector<char32_t> hidden = {0xAD,    0x61C,   0x6DD,   0x70F,   0x180E,  0xFEFF,
+                                    0x110BD, 0x110CD, 0x1D173, 0x1D17A, 0xE0001, 0xE007F};
+    for (const auto &[first, last] : std::vector<std::pair<char32_t, char32_t>>{
+             {0x600, 0x605}, {0x200B, 0x200C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+             {0x2066, 0x206F}, {0xFFF9, 0xFFFB}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0xE0020, 0xE0021}})
+        for (char32_t scalar = first; scalar <= last; ++scalar) hidden.push_back(scalar);
+    const std::string prose = "写稿，查资料。（笔记）：ａ「」";
+    for (const char32_t scalar : hidden) {
+        const std::string mark = ZurevEdavePlatform::Text::utf8(std::u32string(1, scalar));
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            const std::string before = std::string(offset, 'a') + prose.substr(0, offset % 4 * 3);
+            const std::string after = "，" + prose + std::string(offset % 3, 'b');
+            const std::string text = before + mark + after;
+            ASSERT_EQ(AnswerScan::withoutFormatCharacters(text), before + after) << std::hex << static_cast<std::uint32_t>(scalar) << " at " << offset;
+            ASSERT_EQ(AnswerScan::withoutFormatCharacters(before + after), before + after);
+            ASSERT_EQ(AnswerScan::withoutFormatCharacters(before + mark), before) << std::hex << static_cast<std::uint32_t>(scalar);
+        }
+    }
+    // A full-width lead at the very end, and one cut short, stay.
+    for (const std::string &text : {std::string("写稿\xEF"), std::string(20, 'a') + "\xEF\xBC", std::string("\xEF\xBF")})
+        EXPECT_EQ(AnswerScan::withoutFormatCharacters(text), text);
+}
