@@ -24,14 +24,18 @@ inline void watchLegacy(SQLiteThreadTrace &trace, ZurevEdaveMac::AppDatabase &le
     trace.watch(ZurevEdaveMac::AppDatabaseTestAccess::connection(legacy));
 }
 
+// The reads of those rows (a store's own checks while it writes them aside).
 inline std::vector<std::string> digestReadsOnWindowThread(SQLiteThreadTrace &trace) {
     std::vector<std::string> found;
-    for (const std::string &sql : trace.takenOnWindowThread())
-        for (const char *table : {"chrome_visits", "raw_events", "habit_rules", "memories", "memory_confirmations"})
-            if (sql.find(table) != std::string::npos) {
+    for (const std::string &sql : trace.takenOnWindowThread()) {
+        if (sql.rfind("SELECT", 0) != 0) continue;
+        for (const char *read : {"FROM chrome_visits", "payload_json, source_hash FROM raw_events", "FROM habit_rules",
+                                 "FROM memories", "FROM memory_confirmations"})
+            if (sql.find(read) != std::string::npos) {
                 found.push_back(sql);
                 break;
             }
+    }
     return found;
 }
 

@@ -301,10 +301,10 @@ TEST_F(EvidenceConsoleTest, TheDaysFingerprintIsReadOffTheWindowThreadAndNeverSe
     run.createdAt = at(7);
     ASSERT_TRUE(facts->storeAnalysisRun(run, "timelineDigest|d-" + other, "d-" + other, {}, std::nullopt));
 
-    // The other day's timeline as a page built it: the console takes it as it is.
+    // The other day's timeline as a page built and holds it: the console takes it as it is.
     const Date otherDay = at(12, 0, other);
-    DayTimelines::timeline(*activity, otherDay, store->captures(store->entry(otherDay)), {},
-                           store->timelineAnnotations());
+    const auto otherBuild = DayTimelines::timeline(*activity, otherDay, store->captures(store->entry(otherDay)), {},
+                                                   store->timelineAnnotations());
 
     ZurevEdaveTest::SQLiteThreadTrace trace;
     trace.watch(facts->db());
