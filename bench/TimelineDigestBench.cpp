@@ -31,6 +31,17 @@ PageHarness::World &world() {
     return PageHarness::world(PageHarness::heavyYear());
 }
 
+// The heavy day, an ordinary one and an empty one, ten times each.
+void eachDay(benchmark::internal::Benchmark *benchmark) {
+    benchmark->ArgName("daysBack")
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(400)
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+}
+
 void BM_DigestInputsGatheredHere(benchmark::State &state) {
     AppServices &stores = world().services();
     const auto day = world().day(static_cast<int>(state.range(0)));
@@ -46,14 +57,7 @@ void BM_DigestInputsGatheredHere(benchmark::State &state) {
     }
     report(state, total, state.iterations());
 }
-BENCHMARK(BM_DigestInputsGatheredHere)
-    ->ArgName("daysBack")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(400)
-    ->UseManualTime()
-    ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigestInputsGatheredHere)->Apply(eachDay);
 
 void BM_DigestInputsReadOnAWorker(benchmark::State &state) {
     AppServices &stores = world().services();
@@ -71,14 +75,7 @@ void BM_DigestInputsReadOnAWorker(benchmark::State &state) {
     }
     report(state, total, state.iterations());
 }
-BENCHMARK(BM_DigestInputsReadOnAWorker)
-    ->ArgName("daysBack")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(400)
-    ->UseManualTime()
-    ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigestInputsReadOnAWorker)->Apply(eachDay);
 
 }  // namespace
 
