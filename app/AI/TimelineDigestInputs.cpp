@@ -1,21 +1,39 @@
 #include "app/AI/TimelineDigestInputs.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/Analysis/ContextAssembler.h"
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
+#include "app/Storage/V2StoreWorkerRead.h"
 
-namespace ZurevEdaveMac::TimelineDigestInputs {
+namespace ZurevEdaveMac {
 
 using ZurevEdavePlatform::Calendar;
 using ZurevEdavePlatform::Date;
 using ZurevEdavePlatform::DateInterval;
 
+namespace TimelineDigestInputs {
+
 DailyAnalysisEvidence gather(const ZazarStore &diary, IngestionActivitySource *activity, AppDatabase *legacy,
                              Date day) {
+    DailyAnalysisEvidence inputs = gatherInMemory(diary, activity, day);
+    if (legacy) inputs.browserVisits = legacy->chromeVisits(inputs.dayKey);
+    return inputs;
+}
+
+DailyAnalysisEvidence gatherInMemory(const ZazarStore &diary, IngestionActivitySource *activity, Date day) {
     DailyAnalysisEvidence inputs;
     inputs.day = day;
     inputs.dayKey = ZazarEntry::dateFormatter().string(day);
@@ -25,7 +43,6 @@ DailyAnalysisEvidence gather(const ZazarStore &diary, IngestionActivitySource *a
     // The captures of the day's entry, or of the placeholder entry that
     // carries the day key when the diary has no entry.
     inputs.captures = diary.captures(diary.entry(day));
-    if (legacy) inputs.browserVisits = legacy->chromeVisits(inputs.dayKey);
     inputs.annotations = diary.timelineAnnotations();
     return inputs;
 }
@@ -36,7 +53,10 @@ DateInterval dayInterval(Date day, const Calendar &calendar) {
     return interval;
 }
 
-AIPromptContext::TimelineFingerprintInput fingerprintInput(AIAssistantStore &ai, const DailyAnalysisEvidence &inputs,
+namespace {
+
+AIPromptContext::TimelineFingerprintInput fingerprintInput(V2Store &facts, bool includePlaceNames, Date now,
+                                                           const DailyAnalysisEvidence &inputs,
                                                            const Calendar &calendar) {
     const DateInterval interval = dayInterval(inputs.day, calendar);
     AIPromptContext::TimelineFingerprintInput input;
@@ -46,8 +66,8 @@ AIPromptContext::TimelineFingerprintInput fingerprintInput(AIAssistantStore &ai,
     input.captures = SnapshotMerge::sortedForDisplay(inputs.captures);
     input.annotations = inputs.annotations;
     input.browserVisits = inputs.browserVisits;
-    if (ai.includePlaceNames()) {
-        for (RawEvent &event : ai.analysisStore().rawEvents(interval.start, interval.end)) {
+    if (includePlaceNames) {
+        for (RawEvent &event : facts.rawEvents(interval.start, interval.end)) {
             if (event.kind != RawEventKind::locationUpdate) continue;
             if (!event.payload.locationName || event.payload.locationName->empty()) continue;
             const std::optional<double> accuracy = event.payload.horizontalAccuracy;
@@ -57,7 +77,7 @@ AIPromptContext::TimelineFingerprintInput fingerprintInput(AIAssistantStore &ai,
     }
     std::string rules;
     bool first = true;
-    for (const std::string &line : ContextAssembler::activeRuleLines(ai.analysisStore(), ai.now())) {
+    for (const std::string &line : ContextAssembler::activeRuleLines(facts, now)) {
         if (!first) rules += "|";
         rules += line;
         first = false;
@@ -66,14 +86,137 @@ AIPromptContext::TimelineFingerprintInput fingerprintInput(AIAssistantStore &ai,
     return input;
 }
 
+}  // namespace
+
+AIPromptContext::TimelineFingerprintInput fingerprintInput(AIAssistantStore &ai, const DailyAnalysisEvidence &inputs,
+                                                           const Calendar &calendar) {
+    return fingerprintInput(ai.analysisStore(), ai.includePlaceNames(), ai.now(), inputs, calendar);
+}
+
 std::string fingerprint(AIAssistantStore &ai, const DailyAnalysisEvidence &inputs, const Calendar &calendar) {
     return ai.makeTimelineFingerprint(fingerprintInput(ai, inputs, calendar));
 }
 
-bool isStale(AIAssistantStore &ai, const DailyAnalysisEvidence &inputs, const Calendar &calendar) {
-    const std::optional<TimelineDigest> digest = ai.timelineDigest(inputs.dayKey);
-    if (!digest) return false;
-    return digest->sourceFingerprint != fingerprint(ai, inputs, calendar);
+FingerprintSettings fingerprintSettings(const AIAssistantStore &ai) {
+    return {{ai.includeTitles(), ai.includeBrowserHistory(), ai.includePlaceNames()}, ai.now()};
 }
 
-}  // namespace ZurevEdaveMac::TimelineDigestInputs
+std::string fingerprint(V2Store &facts, const FingerprintSettings &settings, const DailyAnalysisEvidence &inputs,
+                        const Calendar &calendar) {
+    const AIPromptContext::TimelineFingerprintInput input =
+        fingerprintInput(facts, settings.switches.includePlaceNames, settings.now, inputs, calendar);
+    return AIPromptContext::timelineFingerprint(
+        input, settings.switches, ContextAssembler::confirmedMemoryLines(facts, ContextAssembler::memoryLineLimit));
+}
+
+bool isStale(AIAssistantStore &ai, const DailyAnalysisEvidence &inputs, const Calendar &calendar) {
+    if (!ai.timelineDigest(inputs.dayKey)) return false;
+    return isStale(ai, inputs.dayKey, fingerprint(ai, inputs, calendar));
+}
+
+bool isStale(const AIAssistantStore &ai, const std::string &dayKey, const std::string &currentFingerprint) {
+    const std::optional<TimelineDigest> digest = ai.timelineDigest(dayKey);
+    return digest && digest->sourceFingerprint != currentFingerprint;
+}
+
+}  // namespace TimelineDigestInputs
+
+namespace {
+
+// A read waits this long in all for the locks another process holds; a store
+// found locked is read again after the pause.
+constexpr int factsBusyMilliseconds = 250;
+constexpr int lockedRetryMilliseconds = 1000;
+
+}  // namespace
+
+// What the reads share with their worker: the older database, which the
+// reads' going takes from the worker, and the newest ask.
+struct TimelineDigestReads::Shared {
+    std::mutex legacyLock;
+    AppDatabase *legacy = nullptr;
+    // A read of an older ask does no work.
+    std::atomic<std::uint64_t> latest = 0;
+
+    void readVisits(DailyAnalysisEvidence &inputs) {
+        const std::lock_guard hold(legacyLock);
+        if (legacy) inputs.browserVisits = legacy->chromeVisits(inputs.dayKey);
+    }
+};
+
+TimelineDigestReads::TimelineDigestReads(AIAssistantStore *ai, AppDatabase *legacy, QObject *parent)
+    : QObject(parent), ai_(ai), shared_(std::make_shared<Shared>()) {
+    shared_->legacy = legacy;
+}
+
+TimelineDigestReads::~TimelineDigestReads() {
+    shared_->latest.fetch_add(1);
+    // A read of the older database under way ends first; none begins after.
+    const std::lock_guard hold(shared_->legacyLock);
+    shared_->legacy = nullptr;
+}
+
+std::uint64_t TimelineDigestReads::ask(DailyAnalysisEvidence inputs) {
+    Answer asked;
+    asked.number = shared_->latest.fetch_add(1) + 1;
+    asked.inputs = std::move(inputs);
+    asked_ = std::move(asked);
+    start();
+    return asked_->number;
+}
+
+void TimelineDigestReads::cancel() {
+    if (!asked_) return;
+    asked_.reset();
+    shared_->latest.fetch_add(1);
+}
+
+void TimelineDigestReads::start() {
+    ++reads_;
+    auto answer = std::make_shared<Answer>(*asked_);
+    const std::uint64_t number = answer->number;
+    const std::optional<std::filesystem::path> facts = ai_ ? ai_->analysisStore().databaseURL() : std::nullopt;
+    if (!facts) {
+        // A fact store without a file (never the application's) is read here.
+        QTimer::singleShot(0, this, [this, number, answer] { back(number, answer, false, false); });
+        return;
+    }
+    const TimelineDigestInputs::FingerprintSettings settings = TimelineDigestInputs::fingerprintSettings(*ai_);
+    V2StoreWorkerRead::start(
+        this, *facts, factsBusyMilliseconds,
+        [shared = shared_, answer, settings, calendar = Calendar::current()](V2Store &reader) {
+            if (shared->latest.load() != answer->number) return true;
+            shared->readVisits(answer->inputs);
+            answer->fingerprint = TimelineDigestInputs::fingerprint(reader, settings, answer->inputs, calendar);
+            return !reader.lastError();
+        },
+        [this, number, answer](const V2StoreWorkerRead::Result &result) {
+            back(number, answer, result.outcome != V2StoreWorkerRead::Outcome::failed,
+                 result.outcome == V2StoreWorkerRead::Outcome::locked);
+        });
+}
+
+void TimelineDigestReads::back(std::uint64_t number, std::shared_ptr<Answer> answer, bool read, bool locked) {
+    // Asked for something else since, or no more.
+    if (!asked_ || asked_->number != number) return;
+    if (locked) {
+        SQLiteWaitLimit::reportLockMet();
+        if (retryPending_) return;
+        retryPending_ = true;
+        // The newest ask then, which may be a later one that met the lock too.
+        QTimer::singleShot(lockedRetryMilliseconds, this, [this] {
+            retryPending_ = false;
+            if (asked_) start();
+        });
+        return;
+    }
+    // A store that does not open or read gives what the window's own gives.
+    if (!read && ai_) {
+        if (answer->inputs.browserVisits.empty()) shared_->readVisits(answer->inputs);
+        answer->fingerprint = TimelineDigestInputs::fingerprint(*ai_, answer->inputs);
+    }
+    asked_.reset();
+    Q_EMIT delivered(*answer);
+}
+
+}  // namespace ZurevEdaveMac

@@ -50,13 +50,13 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     data.headerDetail = "没有待确认项";
     data.emptyText = std::string(data.isToday ? "今天" : "这一天") + "没有需要确认的时间片。";
     if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return data;
-    ZazarStore &store = *stores_.store;
     AIAssistantStore &ai = *stores_.ai;
 
     // The day's timeline as the timeline page shows it without places, one
     // build for both, made on a worker: a day of thousands of sessions must
     // not hold the window. The digest's inputs, exactly as the digest task
-    // reads them, are read for its fingerprint only when it asks something.
+    // reads them, are read for its fingerprint, on a worker too, only when it
+    // asks something.
     refreshDay();
     if (!shown_ || shownDay_ != data.dayKey) {
         data.isReading = true;
@@ -67,13 +67,9 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     const std::shared_ptr<const ActivityTimeline> timeline = shown_;
     std::vector<TimelineDigestClarification> open;
     const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(data.dayKey);
-    if (digest && digest->clarifications && !digest->clarifications->empty()) {
-        AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
-        const DailyAnalysisEvidence inputs =
-            TimelineDigestInputs::gather(store, stores_.activity, legacy, selectedDate_);
-        open = TodayInbox::openClarifications(digest, TimelineDigestInputs::fingerprint(ai, inputs),
-                                              *ai.analysisStore().sharedUserRecordList());
-    }
+    if (digest && digest->clarifications && !digest->clarifications->empty())
+        if (const std::string *current = knownFingerprint(data.dayKey))
+            open = TodayInbox::openClarifications(digest, *current, *ai.analysisStore().sharedUserRecordList());
 
     for (TodayReviewRowModel &selected : TodayInbox::rows(timeline->foldedItems, open)) {
         EvidenceConsoleRow row;
@@ -139,10 +135,33 @@ void EvidenceConsoleModel::arrive(const std::shared_ptr<const void> &token,
     Q_EMIT changed();
 }
 
+const std::string *EvidenceConsoleModel::knownFingerprint(const std::string &dayKey) const {
+    if (fingerprintWanted_ || fingerprintAskedDay_ != dayKey) {
+        if (fingerprintReads_ == nullptr) {
+            AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
+            EvidenceConsoleModel *self = const_cast<EvidenceConsoleModel *>(this);
+            fingerprintReads_ = new TimelineDigestReads(stores_.ai, legacy, self);
+            connect(fingerprintReads_, &TimelineDigestReads::delivered, self,
+                    [self](const TimelineDigestReads::Answer &answer) {
+                        // Read for a day the console has left: not this day's.
+                        if (answer.inputs.dayKey != ZazarEntry::dateFormatter().string(self->selectedDate_)) return;
+                        self->fingerprint_ = answer.fingerprint;
+                        self->fingerprintDay_ = answer.inputs.dayKey;
+                        Q_EMIT self->changed();
+                    });
+        }
+        fingerprintWanted_ = false;
+        fingerprintAskedDay_ = dayKey;
+        fingerprintReads_->ask(TimelineDigestInputs::gatherInMemory(*stores_.store, stores_.activity, selectedDate_));
+    }
+    return fingerprintDay_ == dayKey ? &fingerprint_ : nullptr;
+}
+
 bool EvidenceConsoleModel::waitForDay() {
-    if (!building_) return false;
+    const auto reading = [this] { return building_ || (fingerprintReads_ && fingerprintReads_->isReading()); };
+    if (!reading()) return false;
     const QDeadlineTimer deadline(30'000);
-    while (building_ && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (reading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return true;
 }
 
@@ -215,18 +234,9 @@ bool EvidenceConsoleModel::dismiss(const ActivityTimelineItem &item) {
 void EvidenceConsoleModel::reanalyze() {
     if (stores_.ai == nullptr || stores_.store == nullptr || !stores_.ai->isConfigured()) return;
     // The lists of the moment of the save travel with the run; the page does not.
-    ZazarStore &store = *stores_.store;
     AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
-    const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(store, stores_.activity, legacy, selectedDate_);
-    EvidenceReanalysis::Job job;
-    job.day = selectedDate_;
-    job.dayKey = inputs.dayKey;
-    job.records.entries = inputs.entries;
-    job.records.sessions = inputs.sessions;
-    job.records.captures = inputs.captures;
-    job.records.browserVisits = inputs.browserVisits;
-    job.records.annotations = inputs.annotations;
-    EvidenceReanalysis::of(*stores_.ai).request(std::move(job));
+    EvidenceReanalysis::of(*stores_.ai)
+        .request(TimelineDigestInputs::gatherInMemory(*stores_.store, stores_.activity, selectedDate_), legacy);
 }
 
 }  // namespace ZurevEdaveMac

@@ -6,7 +6,9 @@
 // evidence), the one-line editor's state, and the save and dismissal that
 // write an annotation and then ask the AI store to understand the day again.
 // The digest is compared through the shared timeline fingerprint with the
-// same inputs as the Today and Timeline pages. Main thread only.
+// same inputs as the Today and Timeline pages, read on a worker: until it
+// arrives the rows show the day's last known questions, or none, never
+// another day's. Main thread only.
 
 #include <QObject>
 
@@ -27,6 +29,7 @@ class AIAssistantStore;
 class ActivityStore;
 class AppDatabase;
 class FeedbackCenter;
+class TimelineDigestReads;
 class ZazarStore;
 
 struct EvidenceConsoleRow {
@@ -82,13 +85,20 @@ public:
     EvidenceConsoleRender render() const;
     // The stores changed or the clock moved: the next render asks for the
     // day's build again, made only when its inputs changed.
-    void dayMayHaveChanged() { buildWanted_ = true; }
+    void dayMayHaveChanged() {
+        buildWanted_ = true;
+        fingerprintWanted_ = true;
+    }
+    // The AI store changed (its settings, rules or memories): the day's
+    // fingerprint is read again at the next render that needs it.
+    void digestInputsMayHaveChanged() { fingerprintWanted_ = true; }
     // Asks for the day's build when it is wanted; true when the day on
     // screen stays as drawn until the build arrives (the same day, made of
     // something new). Another day is drawn at once as being read.
     bool refreshDay() const;
-    // Waits (running the event loop) for the day's build under way; true
-    // when one was under way. For a caller that must see the day now.
+    // Waits (running the event loop) for the day's build and fingerprint
+    // under way; true when one was under way. For a caller that must see the
+    // day now.
     bool waitForDay();
     int renderCount() const { return renders_; }
 
@@ -133,6 +143,15 @@ private:
     mutable std::shared_ptr<const void> building_;
     mutable std::string buildingDay_;
     mutable std::shared_ptr<const DayTimelines::DayInputs> lastInputs_;
+
+    // The day's fingerprint as last read (of `fingerprintDay_`), asked again
+    // for another day or when the inputs may have changed.
+    const std::string *knownFingerprint(const std::string &dayKey) const;
+    mutable TimelineDigestReads *fingerprintReads_ = nullptr;
+    mutable std::string fingerprint_;
+    mutable std::string fingerprintDay_;
+    mutable std::string fingerprintAskedDay_;
+    mutable bool fingerprintWanted_ = true;
 };
 
 }  // namespace ZurevEdaveMac

@@ -50,7 +50,11 @@ EvidenceConsoleView::EvidenceConsoleView(EvidenceConsoleModel::Stores stores, Zu
         connect(store, &ZazarStore::localStateChanged, this, dayMayHaveChanged);
     }
     if (activity != nullptr) connect(activity, &ActivityStore::changed, this, dayMayHaveChanged);
-    if (ai != nullptr) connect(ai, &AIAssistantStore::changed, refresh_, &CoalescedRefresh::request);
+    if (ai != nullptr)
+        connect(ai, &AIAssistantStore::changed, this, [this] {
+            model_->digestInputsMayHaveChanged();
+            refresh_->request();
+        });
     render();
 }
 
@@ -62,8 +66,9 @@ void EvidenceConsoleView::setSelectedDate(ZurevEdavePlatform::Date date) {
 
 void EvidenceConsoleView::flushRendering() {
     refresh_->flush();
-    // The day's build under way arrives and is drawn.
-    if (model_->waitForDay()) refresh_->flush();
+    // The day's build under way arrives and is drawn, then the fingerprint
+    // that drawing asked for.
+    for (int round = 0; round < 3 && model_->waitForDay(); ++round) refresh_->flush();
 }
 
 void EvidenceConsoleView::paintEvent(QPaintEvent *) {

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "app/AI/TimelineDigestInputs.h"
+
 namespace ZurevEdaveMac {
 
 EvidenceReanalysis &EvidenceReanalysis::of(AIAssistantStore &ai) {
@@ -39,6 +41,31 @@ void EvidenceReanalysis::request(Job job) {
         return;
     }
     start(std::move(job));
+}
+
+void EvidenceReanalysis::request(DailyAnalysisEvidence inputs, AppDatabase *legacy) {
+    TimelineDigestReads *&reads = reads_[inputs.dayKey];
+    if (reads == nullptr) {
+        reads = new TimelineDigestReads(&ai_, legacy, this);
+        connect(reads, &TimelineDigestReads::delivered, this, [this](const TimelineDigestReads::Answer &answer) {
+            const DailyAnalysisEvidence &read = answer.inputs;
+            Job job;
+            job.day = read.day;
+            job.dayKey = read.dayKey;
+            job.records.entries = read.entries;
+            job.records.sessions = read.sessions;
+            job.records.captures = read.captures;
+            job.records.browserVisits = read.browserVisits;
+            job.records.annotations = read.annotations;
+            request(std::move(job));
+        });
+    }
+    reads->ask(std::move(inputs));
+}
+
+bool EvidenceReanalysis::isReading(const std::string &dayKey) const {
+    const auto found = reads_.find(dayKey);
+    return found != reads_.end() && found->second->isReading();
 }
 
 void EvidenceReanalysis::start(Job job) {

@@ -5,7 +5,10 @@
 // the AI store and the lists gathered at the save, never the page that asked
 // (the inspector may replace that page while the model answers). One run per
 // day is in flight; a request during it queues a single rerun with the latest
-// lists. The object belongs to the AI store and lives as long as it does.
+// lists. The lists come as the page copied them from memory; the day's
+// browser visits join them on a worker before the run is asked for (the
+// newest lists of a day win there too). The object belongs to the AI store
+// and lives as long as it does.
 
 #include <QObject>
 
@@ -15,9 +18,13 @@
 #include <string>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/Ingestion/DailyAnalysisRunner.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {
+
+class AppDatabase;
+class TimelineDigestReads;
 
 class EvidenceReanalysis : public QObject {
     Q_OBJECT
@@ -39,6 +46,11 @@ public:
     // Runs the job now, or, while the day's run is in flight, keeps it as the
     // one rerun (replacing a rerun kept before).
     void request(Job job);
+    // The job of the day's lists once its browser visits, read from
+    // `legacy` on a worker, are added.
+    void request(DailyAnalysisEvidence inputs, AppDatabase *legacy);
+    // The browser visits of a request are being read.
+    bool isReading(const std::string &dayKey) const;
     bool isRunning(const std::string &dayKey) const;
     bool hasQueuedRerun(const std::string &dayKey) const;
     // Replaces the AI store's steps (tests).
@@ -59,6 +71,7 @@ private:
         std::optional<Job> rerun;
     };
     std::map<std::string, DayState> days_;
+    std::map<std::string, TimelineDigestReads *> reads_;
 };
 
 }  // namespace ZurevEdaveMac

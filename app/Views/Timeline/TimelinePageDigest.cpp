@@ -1,7 +1,10 @@
 // The automatic refresh of the shown day's AI digest: the stored results of
 // the day are restored whenever the day is shown, the stored digest is marked
 // stale when the day's inputs moved on, and the AI store is asked to organise
-// the day a moment after a restore or after the inputs stopped changing. What
+// the day a moment after a restore or after the inputs stopped changing. The
+// day's browser visits and fingerprint are read on a worker: the stale flag
+// and the refresh wait for them, and an answer for a day the user left or
+// overtaken by a newer ask is dropped. What
 // an organise brings back belongs to the day it was started for; whether the
 // day is being organised and the last error come from the AI store, which
 // knows every run of the day, whoever started it.
@@ -31,21 +34,45 @@ DailyAnalysisEvidence TimelinePageModel::dayInputs() const {
         none.dayKey = dayKey();
         return none;
     }
-    return TimelineDigestInputs::gather(*store_, activity_.data(), environment_.legacy, selectedDate_);
+    return TimelineDigestInputs::gatherInMemory(*store_, activity_.data(), selectedDate_);
 }
 
-void TimelinePageModel::updateStaleFlag(const DailyAnalysisEvidence &inputs) {
-    const bool stale = TimelineDigestInputs::isStale(*ai_, inputs);
-    if (stale == isDigestStale_) return;
-    isDigestStale_ = stale;
-    Q_EMIT digestChanged();
+void TimelinePageModel::askDigestInputs(int delay, std::string summary, DailyAnalysisEvidence inputs) {
+    if (!digestReads_) {
+        digestReads_ = new TimelineDigestReads(ai_, environment_.legacy, this);
+        connect(digestReads_, &TimelineDigestReads::delivered, this, [this](const TimelineDigestReads::Answer &answer) {
+            digestInputsArrived(answer.inputs, answer.number, answer.fingerprint);
+        });
+    }
+    digestAsked_ = AskedRefresh{0, delay, std::move(summary)};
+    digestAsked_->number = digestReads_->ask(std::move(inputs));
+}
+
+void TimelinePageModel::digestInputsArrived(const DailyAnalysisEvidence &inputs, std::uint64_t number,
+                                            const std::string &fingerprint) {
+    if (!digestAsked_ || digestAsked_->number != number) return;
+    AskedRefresh asked = std::move(*digestAsked_);
+    digestAsked_.reset();
+    // The user left the day meanwhile: its inputs are not this day's.
+    if (!ai_ || inputs.dayKey != dayKey()) return;
+    const bool stale = TimelineDigestInputs::isStale(*ai_, inputs.dayKey, fingerprint);
+    if (stale != isDigestStale_) {
+        isDigestStale_ = stale;
+        Q_EMIT digestChanged();
+    }
+    startRefreshTask(asked.delay, std::move(asked.summary), inputs);
 }
 
 bool TimelinePageModel::hasPendingDigestRefresh() const {
-    return digestDebounceTask_ && !digestDebounceTask_->cancelled && digestDebounceTask_->timer.isActive();
+    return digestAsked_.has_value() ||
+           (digestDebounceTask_ && !digestDebounceTask_->cancelled && digestDebounceTask_->timer.isActive());
 }
 
 void TimelinePageModel::cancelRefreshTask() {
+    if (digestAsked_) {
+        digestAsked_.reset();
+        digestReads_->cancel();
+    }
     if (!digestDebounceTask_) return;
     digestDebounceTask_->cancelled = true;
     digestDebounceTask_->timer.stop();
@@ -56,11 +83,10 @@ void TimelinePageModel::restoreAndRefreshDigest() {
     if (ai_) ai_->restoreAnalysisResults(key, key);
     if (!automaticAnalysisEnabled() || !hasVerifiedConnection()) return;
     DailyAnalysisEvidence inputs = dayInputs();
-    updateStaleFlag(inputs);
     cancelRefreshTask();
-    const std::string summary = "时间线自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动 · " +
-                                std::to_string(inputs.captures.size()) + " 条快记";
-    startRefreshTask(environment_.timing.restoreDelay, summary, std::move(inputs));
+    std::string summary = "时间线自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动 · " +
+                          std::to_string(inputs.captures.size()) + " 条快记";
+    askDigestInputs(environment_.timing.restoreDelay, std::move(summary), std::move(inputs));
 }
 
 void TimelinePageModel::scheduleDigestRefresh() {
@@ -68,9 +94,8 @@ void TimelinePageModel::scheduleDigestRefresh() {
     if (!automaticAnalysisEnabled() || !hasVerifiedConnection()) return;
     cancelRefreshTask();
     DailyAnalysisEvidence inputs = dayInputs();
-    updateStaleFlag(inputs);
-    const std::string summary = "活动更新后自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动";
-    startRefreshTask(environment_.timing.changeDelay, summary, std::move(inputs));
+    std::string summary = "活动更新后自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动";
+    askDigestInputs(environment_.timing.changeDelay, std::move(summary), std::move(inputs));
 }
 
 void TimelinePageModel::startRefreshTask(int delay, std::string summary, DailyAnalysisEvidence inputs) {

@@ -53,6 +53,7 @@ class AppDatabase;
 class CoalescedRefresh;
 class DataIngestionStore;
 class FeedbackCenter;
+class TimelineDigestReads;
 class ZazarStore;
 
 // A place of the page to bring into view.
@@ -325,8 +326,11 @@ private:
     void reactToScrollTarget();
     void runFocusTask(std::string rowID, SharedTimelineItems items);
     void selectItem(const ActivityTimelineItem &item, const std::string &focusID);
+    // The day's inputs that live in memory; the rest is read on a worker.
     DailyAnalysisEvidence dayInputs() const;
-    void updateStaleFlag(const DailyAnalysisEvidence &inputs);
+    // Hands the day's inputs to the worker; the refresh task starts when they are back.
+    void askDigestInputs(int delay, std::string summary, DailyAnalysisEvidence inputs);
+    void digestInputsArrived(const DailyAnalysisEvidence &inputs, std::uint64_t number, const std::string &fingerprint);
     void startRefreshTask(int delay, std::string summary, DailyAnalysisEvidence inputs);
     void cancelRefreshTask();
     void runRefreshTask(const std::shared_ptr<RefreshTask> &task);
@@ -371,6 +375,15 @@ private:
     // page started is for.
     std::shared_ptr<RefreshTask> digestDebounceTask_;
     std::optional<std::string> organisingDayKey_;
+    // The reads of the day's stored inputs and fingerprint (made at the first
+    // ask), and the refresh that waits for the newest.
+    TimelineDigestReads *digestReads_ = nullptr;
+    struct AskedRefresh {
+        std::uint64_t number = 0;
+        int delay = 0;
+        std::string summary;
+    };
+    std::optional<AskedRefresh> digestAsked_;
 
     // The current evaluation.
     CoalescedRefresh *rebuild_;

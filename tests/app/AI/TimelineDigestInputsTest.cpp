@@ -1,6 +1,7 @@
 // The one builder of a day's digest inputs: what it gathers from the diary,
 // the activity source and the browser history, and that a digest stamped
-// from the same day reads as current, also on a day without a diary entry.
+// from the same day reads as current, also on a day without a diary entry,
+// whether the fingerprint is made where it is asked or read on a worker.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "support/DigestReadsTrace.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -209,6 +211,67 @@ TEST_F(TimelineDigestInputsTest, PlaceSamplesCountOnlyWhilePlaceNamesMayBeSent) 
     for (const RawEvent &event : TimelineDigestInputs::fingerprintInput(*ai, inputs).locationEvents)
         names.push_back(*event.payload.locationName);
     EXPECT_EQ(names, (std::vector<std::string>{"咖啡馆", "公园"}));
+}
+
+// The worker's answer is what the window's gather and fingerprint give for
+// the same day (so a digest stamped before still reads as current), read
+// without one statement of the stored inputs on the window's thread; only the
+// newest ask is answered.
+TEST_F(TimelineDigestInputsTest, AWorkerReadsTheStoredInputsAndFingerprintAsTheWindowWould) {
+    ai->setIncludePlaceNames(true);
+    ai->setIncludeBrowserHistory(true);
+    activity.sessions = {session("编辑器", kMarch2 + 3600, kMarch2 + 7200)};
+    ASSERT_TRUE(diary->addQuickCapture("午饭后散步", std::nullopt, Date::fromUnix(kMarch2 + 43200)));
+    RawEvent place;
+    place.id = ZurevEdavePlatform::Uuid::random();
+    place.kind = RawEventKind::locationUpdate;
+    place.source = RawEventSource::manual;
+    place.timestamp = Date::fromUnix(kMarch2 + 600);
+    place.recordedAt = place.timestamp;
+    place.payload.locationName = std::string("咖啡馆");
+    place.payload.horizontalAccuracy = 20.0;
+    place.sourceHash = ZurevEdavePlatform::Crypto::sha256Hex(place.id.uuidString());
+    ASSERT_TRUE(facts->insertRawEvent(place));
+    ASSERT_TRUE(legacy->transaction([](sqlite3 *db) {
+        return sqlite3_exec(db,
+                            "INSERT INTO chrome_visits (date, url, title, domain, visited_at, visit_count) VALUES "
+                            "('2026-03-02', 'https://example.com/a', '文档', 'example.com', NULL, 3)",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
+    }));
+    const Date day = Date::fromUnix(kMarch2 + 50000);
+    const DailyAnalysisEvidence gathered = TimelineDigestInputs::gather(*diary, &activity, legacy.get(), day);
+    ASSERT_EQ(gathered.browserVisits.size(), 1u);
+    ASSERT_EQ(TimelineDigestInputs::fingerprintInput(*ai, gathered).locationEvents.size(), 1u);
+    const std::string stamped = TimelineDigestInputs::fingerprint(*ai, gathered);
+    DailyAnalysisEvidence withoutVisits = gathered;
+    withoutVisits.browserVisits.clear();
+    ASSERT_NE(TimelineDigestInputs::fingerprint(*ai, withoutVisits), stamped) << "the visits count";
+    storeDigest("2026-03-02", stamped);
+
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts->db());
+    ZurevEdaveTest::watchLegacy(trace, *legacy);
+    TimelineDigestReads reads(ai.get(), legacy.get());
+    std::vector<TimelineDigestReads::Answer> answers;
+    QObject::connect(&reads, &TimelineDigestReads::delivered,
+                     [&](const TimelineDigestReads::Answer &answer) { answers.push_back(answer); });
+    const DailyAnalysisEvidence inMemory = TimelineDigestInputs::gatherInMemory(*diary, &activity, day);
+    EXPECT_TRUE(inMemory.browserVisits.empty());
+    reads.ask(TimelineDigestInputs::gatherInMemory(*diary, &activity, Date::fromUnix(kMarch2 - 3600)));
+    const std::uint64_t newest = reads.ask(inMemory);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reads.isReading(); }, 10'000));
+    QTest::qWait(50);
+    ASSERT_EQ(answers.size(), 1u) << "the older ask is not answered";
+    const TimelineDigestReads::Answer &answer = answers[0];
+    EXPECT_EQ(answer.number, newest);
+    EXPECT_EQ(answer.inputs.dayKey, "2026-03-02");
+    ASSERT_EQ(answer.inputs.browserVisits.size(), 1u);
+    EXPECT_EQ(answer.inputs.browserVisits[0].url, "https://example.com/a");
+    EXPECT_EQ(answer.inputs.captures.size(), gathered.captures.size());
+    EXPECT_EQ(answer.fingerprint, stamped);
+    EXPECT_FALSE(TimelineDigestInputs::isStale(*ai, answer.inputs.dayKey, answer.fingerprint));
+    EXPECT_EQ(ZurevEdaveTest::digestReadsOnWindowThread(trace), std::vector<std::string>{});
+    EXPECT_GT(trace.taken().size(), 0u) << "the worker's reads are traced";
 }
 
 TEST(TimelineDigestDayInterval, ACalendarThatCannotPlaceTheDayGivesOneDayFromTheMoment) {

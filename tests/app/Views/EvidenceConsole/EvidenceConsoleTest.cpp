@@ -20,8 +20,11 @@
 #include "app/Views/EvidenceConsole/EvidenceConsoleView.h"
 #include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
 #include "app/Views/Inspector/InspectorTestSupport.h"
+#include "app/Domain/AnalysisRun.h"
 #include "platform/Crypto.h"
+#include "support/DigestReadsTrace.h"
 #include "support/FakeChatServer.h"
+#include "support/HeldThreadPool.h"
 #include "support/TextFit.h"
 #include "support/TypeText.h"
 
@@ -64,9 +67,25 @@ protected:
         ai->setTaskState(AITask::timelineDigest, state);
     }
 
-    std::string currentFingerprint() {
+    std::string currentFingerprint(Date day = at(12)) {
         return TimelineDigestInputs::fingerprint(
-            *ai, TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12)));
+            *ai, TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), day));
+    }
+
+    // The console's rows once the day's fingerprint its render asked for arrived.
+    static EvidenceConsoleRender settled(EvidenceConsoleView &console) {
+        console.model().render();
+        console.model().waitForDay();
+        return console.model().render();
+    }
+
+    // The first item of the day's timeline as the console folds it.
+    std::string firstItem(Date day) {
+        const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), day);
+        return ActivityTimelineEngine::build(day, inputs.sessions, inputs.captures, {}, true,
+                                             ZurevEdavePlatform::Calendar::current(), inputs.annotations)
+            .foldedItems.front()
+            .id;
     }
 
     void place(double accuracy, int minute) {
@@ -235,24 +254,89 @@ TEST_F(EvidenceConsoleTest, QuestionsCountOnlyForTheDigestOfTheDaysCurrentInputs
     DailyAnalysisEvidence placeholder = inputs;
     placeholder.entries = {store->entry(at(12))};
     storeDigest(TimelineDigestInputs::fingerprint(*ai, placeholder), {asked});
-    EXPECT_TRUE(console->model().render().rows.empty());
+    EXPECT_TRUE(settled(*console).rows.empty());
 
     // The digest of the day as the task stamps it: the question shows here
     // and in the Today page's inbox alike.
     storeDigest(currentFingerprint(), {asked});
-    EvidenceConsoleRender shown = console->model().render();
+    EvidenceConsoleRender shown = settled(*console);
     ASSERT_EQ(shown.rows.size(), 1u);
     EXPECT_EQ(shown.rows[0].reason, "这段在做什么？");
     auto today = makeModel(at(12));
     ASSERT_EQ(today->render().inbox.size(), 1u);
 
     // A place sample less exact than 500 m is not an input; one at 500 m is,
-    // and the digest then describes older evidence.
+    // and the digest then describes older evidence (the minute's tick reads
+    // the day again).
     place(500.1, 10);
-    EXPECT_EQ(console->model().render().rows.size(), 1u);
+    console->model().dayMayHaveChanged();
+    EXPECT_EQ(settled(*console).rows.size(), 1u);
     place(500.0, 20);
-    EXPECT_TRUE(console->model().render().rows.empty());
+    console->model().dayMayHaveChanged();
+    EXPECT_TRUE(settled(*console).rows.empty());
     EXPECT_TRUE(today->render().inbox.empty());
+}
+
+// The digest's fingerprint is read on a worker: until it arrives the rows
+// carry no question, or the day's last known ones after a change, and a
+// fingerprint of another day never opens this day's questions.
+TEST_F(EvidenceConsoleTest, TheDaysFingerprintIsReadOffTheWindowThreadAndNeverServesAnotherDay) {
+    const std::string other = "2026-03-09";
+    // Titled sessions: only a question of the digest lists them.
+    std::vector<ActivitySession> sessions;
+    for (int hour : {8, 9})
+        sessions.push_back(session(hour, "App" + std::to_string(hour), "类", at(hour), 1500, std::string("周报.md")));
+    sessions.push_back(session(20, "App20", "类", at(8, 0, other), 1500, std::string("周报.md")));
+    activity->restoreBackup(sessions);
+    const std::string asked = firstItem(at(12));
+    storeDigest(currentFingerprint(), {asked});
+    // The other day's stored digest is stamped with this day's fingerprint:
+    // only this day's fingerprint would open its question.
+    TimelineDigest stale = digestOf(currentFingerprint(), {firstItem(at(12, 0, other))});
+    stale.dayKey = other;
+    AnalysisRun run;
+    run.id = ZurevEdavePlatform::Uuid::random();
+    run.task = TavikTaskKind::timelineDigest;
+    run.outputText = *stale.encodedJSON();
+    run.createdAt = at(7);
+    ASSERT_TRUE(facts->storeAnalysisRun(run, "timelineDigest|d-" + other, "d-" + other, {}, std::nullopt));
+
+    // The other day's timeline as a page built and holds it: the console takes it as it is.
+    const Date otherDay = at(12, 0, other);
+    const auto otherBuild = DayTimelines::timeline(*activity, otherDay, store->captures(store->entry(otherDay)), {},
+                                                   store->timelineAnnotations());
+
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts->db());
+    ZurevEdaveTest::watchLegacy(trace, *legacy);
+    auto console = makeConsole();
+    console->flushRendering();
+    ASSERT_EQ(console->lastRender().rows.size(), 1u);
+    EXPECT_TRUE(console->lastRender().rows[0].clarification);
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        // Another console takes the day's build as it is kept; its
+        // fingerprint waits for a worker.
+        auto fresh = makeConsole();
+        const EvidenceConsoleRender first = fresh->model().render();
+        ASSERT_FALSE(first.isReading);
+        EXPECT_TRUE(first.rows.empty()) << "no question before the day's fingerprint arrives";
+    }
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        console->model().dayMayHaveChanged();
+        const EvidenceConsoleRender kept = console->model().render();
+        ASSERT_EQ(kept.rows.size(), 1u) << "the day's last known question stays while it is read again";
+        EXPECT_TRUE(kept.rows[0].clarification);
+        console->setSelectedDate(at(12, 0, other));
+        const EvidenceConsoleRender moved = console->model().render();
+        ASSERT_FALSE(moved.isReading) << "the other day's build is kept";
+        EXPECT_TRUE(moved.rows.empty()) << "this day's fingerprint never opens another day's question";
+    }
+    console->flushRendering();
+    EXPECT_EQ(console->lastRender().dayKey, other);
+    EXPECT_TRUE(console->lastRender().rows.empty()) << "another day's fingerprint opened this day's question";
+    EXPECT_EQ(ZurevEdaveTest::digestReadsOnWindowThread(trace), std::vector<std::string>{});
 }
 
 TEST_F(EvidenceConsoleTest, ASentenceBecomesTheTitleAndTheDayIsUnderstoodAgainByTheModel) {
@@ -353,12 +437,16 @@ TEST_F(EvidenceConsoleTest, AnUnderstandingAgainOutlivesTheConsoleAndRunsOncePer
         view.model().setDraft(text);
         ASSERT_TRUE(view.model().saveQuickAnnotation(item));
     };
+    // The day's browser visits join the lists on a worker before the run is asked for.
+    const auto read = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !EvidenceReanalysis::of(*ai).isReading("2026-03-10"); }, 10'000));
+    };
     explain(*console, items[0], "写周报");
+    // The inspector takes the column while they are read: the run goes on without the console.
+    console.reset();
+    read();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, "organize");
-
-    // The inspector takes the column: the run goes on without the console.
-    console.reset();
     completions.back()(true);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].first, "daily");
@@ -367,7 +455,9 @@ TEST_F(EvidenceConsoleTest, AnUnderstandingAgainOutlivesTheConsoleAndRunsOncePer
     // Two more explanations while it runs: one rerun, with the latest lists.
     auto again = makeConsole();
     explain(*again, items[1], "开会");
+    read();
     explain(*again, items[1], "评审会");
+    read();
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_TRUE(EvidenceReanalysis::of(*ai).hasQueuedRerun("2026-03-10"));
     completions.back()(true);

@@ -12,7 +12,9 @@
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Timeline/DayTimelines.h"
 #include "platform/Notifier.h"
+#include "support/DigestReadsTrace.h"
 #include "support/FakeChatServer.h"
+#include "support/HeldThreadPool.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelinePageTest;
@@ -368,7 +370,7 @@ TEST_F(TimelinePageModelTest, WithCollectionOffNothingIsOrganisedAndADayChangeCl
     holdOrganise = true;
     page.appear();
     ASSERT_TRUE(page.digest());
-    EXPECT_TRUE(page.isDigestStale());
+    EXPECT_TRUE(waitUntil([&] { return page.isDigestStale(); }));
 
     ingestion->setEnabled(false);
     serve(50);
@@ -395,8 +397,8 @@ TEST_F(TimelinePageModelTest, AnOrganiseOfDayAFinishingOnDayBChangesNothingThere
     holdOrganise = false;
     organiseResult = false;
     page.setSelectedDate(local("2026-03-02 12:00"));
-    EXPECT_TRUE(page.isDigestStale());
     EXPECT_FALSE(page.isGenerating()) << "day A's spinner is not B's";
+    EXPECT_TRUE(waitUntil([&] { return page.isDigestStale(); }));
     // Day A's organise ends now, successfully.
     organised[0].done(true);
     EXPECT_TRUE(page.isDigestStale()) << "A's result does not clear B's flag";
@@ -441,9 +443,11 @@ TEST_F(TimelinePageModelTest, TheDaysDigestRunAndItsErrorShowWhoeverStartedTheRu
 TEST_F(TimelinePageModelTest, ASuccessfulOrganiseOfTheDayOnScreenClearsTheStaleFlag) {
     storeDigest("2026-03-01", "an older fingerprint");
     TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
+    holdOrganise = true;
     page.appear();
-    EXPECT_TRUE(page.isDigestStale());
+    EXPECT_TRUE(waitUntil([&] { return page.isDigestStale(); }));
     ASSERT_TRUE(waitUntil([&] { return !organised.empty(); }));
+    organised[0].done(true);
     EXPECT_FALSE(page.isDigestStale());
 }
 
@@ -485,6 +489,54 @@ TEST_F(TimelinePageModelTest, AStoredRunRestoresOnlyInDigestModeWithoutADigest) 
     ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
     serve(60);
     EXPECT_EQ(organised.size(), 4u) << "a digest for the day is already shown";
+}
+
+// The day's browser visits and fingerprint are read on a worker: a day move
+// and a store change read nothing of them on the window's thread, the stale
+// flag and the organise wait for the worker, and an answer for the day the
+// user left is never used.
+TEST_F(TimelinePageModelTest, TheDaysStoredInputsAreReadOffTheWindowThreadAndOnlyTheLastDaysAreUsed) {
+    ai->setIncludePlaceNames(true);
+    recordSessions({session("写作", local("2026-03-01 09:00"), 600), session("终端", local("2026-03-02 09:00"), 600)});
+    ASSERT_TRUE(legacy->transaction([](sqlite3 *db) {
+        return sqlite3_exec(db,
+                            "INSERT INTO chrome_visits (date, url, title, domain, visited_at, visit_count) VALUES "
+                            "('2026-03-02', 'https://example.com/b', '乙日', 'example.com', NULL, 1)",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
+    }));
+    // Day A's digest describes older inputs; day B has none.
+    storeDigest("2026-03-01", "an older fingerprint");
+    timing.restoreDelay = 10;
+    timing.changeDelay = 10;
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts->db());
+    ZurevEdaveTest::watchLegacy(trace, *legacy);
+    TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        page.appear();
+        page.setSelectedDate(local("2026-03-02 12:00"));
+        serve(60);
+        EXPECT_TRUE(organised.empty()) << "the refresh waits for the day's inputs";
+        EXPECT_TRUE(page.hasPendingDigestRefresh());
+        EXPECT_FALSE(page.isDigestStale());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !organised.empty(); }));
+    serve(100);
+    ASSERT_EQ(organised.size(), 1u);
+    EXPECT_EQ(organised[0].inputs.dayKey, "2026-03-02");
+    ASSERT_EQ(organised[0].inputs.browserVisits.size(), 1u);
+    EXPECT_EQ(organised[0].inputs.browserVisits[0].title, "乙日");
+    EXPECT_EQ(organised[0].inputs.sessions.size(), 1u);
+    EXPECT_FALSE(page.isDigestStale()) << "day A's answer never reaches day B";
+
+    // A store change asks again, with what the stores hold now.
+    recordSessions({session("写作", local("2026-03-01 09:00"), 600), session("终端", local("2026-03-02 09:00"), 600),
+                    session("浏览器", local("2026-03-02 10:00"), 600)});
+    ASSERT_TRUE(waitUntil([&] { return organised.size() == 2; }));
+    EXPECT_EQ(organised[1].inputs.sessions.size(), 2u);
+    EXPECT_EQ(organised[1].inputs.browserVisits.size(), 1u);
+    EXPECT_EQ(ZurevEdaveTest::digestReadsOnWindowThread(trace), std::vector<std::string>{});
 }
 
 TEST_F(TimelinePageModelTest, ChangesWhileTheRawListIsShownLeaveThePendingRefreshAlone) {

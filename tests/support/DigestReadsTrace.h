@@ -1,0 +1,42 @@
+#pragma once
+
+// What a day's digest is compared with and is read over SQL (the browser
+// visits of the older database; the place samples, rules and memories of the
+// fact store), as a SQLiteThreadTrace saw the window's thread run it. The
+// trace watches the older database's one connection through this header.
+
+#include <string>
+#include <vector>
+
+#include "app/Storage/LegacyDatabase.h"
+#include "support/SQLiteThreadTrace.h"
+
+namespace ZurevEdaveMac {
+struct AppDatabaseTestAccess {
+    static sqlite3 *connection(AppDatabase &database) { return database.db_; }
+};
+}  // namespace ZurevEdaveMac
+
+namespace ZurevEdaveTest {
+
+// Watches the older database's connection, opened before the trace.
+inline void watchLegacy(SQLiteThreadTrace &trace, ZurevEdaveMac::AppDatabase &legacy) {
+    trace.watch(ZurevEdaveMac::AppDatabaseTestAccess::connection(legacy));
+}
+
+// The reads of those rows (a store's own checks while it writes them aside).
+inline std::vector<std::string> digestReadsOnWindowThread(SQLiteThreadTrace &trace) {
+    std::vector<std::string> found;
+    for (const std::string &sql : trace.takenOnWindowThread()) {
+        if (sql.rfind("SELECT", 0) != 0) continue;
+        for (const char *read : {"FROM chrome_visits", "payload_json, source_hash FROM raw_events", "FROM habit_rules",
+                                 "FROM memories", "FROM memory_confirmations"})
+            if (sql.find(read) != std::string::npos) {
+                found.push_back(sql);
+                break;
+            }
+    }
+    return found;
+}
+
+}  // namespace ZurevEdaveTest
