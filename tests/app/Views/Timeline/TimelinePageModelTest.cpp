@@ -274,6 +274,8 @@ TEST_F(TimelinePageModelTest, StoreChangesInOneTurnRebuildOnceAndTypingRebuildsN
     ASSERT_TRUE(diary->addQuickCapture("一", std::nullopt, local("2026-03-01 10:00")));
     ASSERT_TRUE(diary->addQuickCapture("二", std::nullopt, local("2026-03-01 10:05")));
     recordSessions({session("写作", local("2026-03-01 09:00"), 600)});
+    // The build runs on a worker, beside the reads of the day's digest inputs.
+    ASSERT_TRUE(waitUntil([&] { return page.evaluationCount() > before; }));
     serve(20);
     EXPECT_EQ(page.evaluationCount(), before + 1);
 
