@@ -15,7 +15,7 @@
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "core/IdentityAndEvents.h"
 #include "platform/Notifier.h"
-#include "support/HeldLogReadLocks.h"
+#include "support/LockedFactStore.h"
 #include "support/HeldThreadPool.h"
 #include "support/SQLiteTestQueries.h"
 #include "support/SQLiteThreadTrace.h"
@@ -396,10 +396,7 @@ TEST_F(MemoryLibraryStoreTest, ABackgroundReadThatMeetsALockIsAskedAgainUntilThe
     int told = 0;
     SQLiteWaitLimit::onBudgetSpent([&told] { ++told; });
     std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
-    ASSERT_TRUE(spinUntil([&] {
-        locks.emplace(*facts.databaseURL());
-        return locks->held();
-    }));
+    ASSERT_TRUE(ZurevEdaveTest::holdLockedOnceIdle(locks, *facts.databaseURL()));
     int settled = 0;
     QObject::connect(&library, &MemoryLibraryStore::refreshingChanged, [&] { settled += !library.isRefreshing(); });
     library.refreshInBackground({day("2024-03-01")}, {}, {});
