@@ -841,32 +841,64 @@ void ActivityStore::setCategoryOverride(const std::optional<std::string> &catego
     publish();
 }
 
-std::vector<CategoryAppOption> ActivityStore::categoryAppOptions(std::size_t limit) {
-    finishLoading();
+std::optional<std::vector<CategoryAppOption>> ActivityStore::categoryAppOptions(std::size_t limit) {
     // Every stored session is summed once per change of the sessions, not at
     // every look of the settings page.
-    if (!categoryOptionsRevision_ || *categoryOptionsRevision_ != sessionsRevision_) {
+    if (categoryOptionsRevision_ != sessionsRevision_) sumCategoryOptions();
+    if (!categoryOptionsRevision_) return std::nullopt;
+    return std::vector<CategoryAppOption>(
+        categoryOptions_.begin(),
+        categoryOptions_.begin() + static_cast<std::ptrdiff_t>(std::min(limit, categoryOptions_.size())));
+}
+
+void ActivityStore::sumCategoryOptions() {
+    // The year's sessions are not waited for: their read publishes once
+    // joined, and they are summed then. One sum at a time.
+    if (isLoading() || categoryOptionsSumming_) return;
+    struct Part {
+        std::string bundleID, appName;
+        double seconds;
+    };
+    // Only what the sum reads is copied; the lowering, the sums and the order
+    // are made on the worker.
+    auto parts = std::make_shared<std::vector<Part>>();
+    parts->reserve(sessions_.size());
+    for (const ActivitySession &session : sessions_)
+        parts->push_back({session.bundleID, session.appName, session.end.secondsSince(session.start)});
+    const std::uint64_t revision = sessionsRevision_;
+    categoryOptionsSumming_ = revision;
+    QPointer<ActivityStore> self(this);
+    QThreadPool::globalInstance()->start([self, parts, revision] {
         std::map<std::string, double> totals;
         std::map<std::string, std::string> names;
         // Few applications, many sessions: each spelling is lowered once.
         std::unordered_map<std::string, std::string> lowered;
-        for (const ActivitySession &session : sessions_) {
-            auto known = lowered.find(session.bundleID);
+        for (const Part &part : *parts) {
+            auto known = lowered.find(part.bundleID);
             if (known == lowered.end())
-                known = lowered.emplace(session.bundleID, ZurevEdavePlatform::Text::lowercased(session.bundleID)).first;
+                known = lowered.emplace(part.bundleID, ZurevEdavePlatform::Text::lowercased(part.bundleID)).first;
             const std::string &key = known->second;
-            const double duration = session.end.secondsSince(session.start);
-            totals[key] += duration > 0 ? duration : 0;
-            names[key] = session.appName;
+            totals[key] += part.seconds > 0 ? part.seconds : 0;
+            names[key] = part.appName;
         }
         std::vector<std::pair<std::string, double>> pairs(totals.begin(), totals.end());
         std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-        categoryOptions_.clear();
-        for (const auto &[key, seconds] : pairs) categoryOptions_.push_back({key, names[key], seconds});
-        categoryOptionsRevision_ = sessionsRevision_;
-    }
-    return {categoryOptions_.begin(),
-            categoryOptions_.begin() + static_cast<std::ptrdiff_t>(std::min(limit, categoryOptions_.size()))};
+        auto options = std::make_shared<std::vector<CategoryAppOption>>();
+        for (const auto &[key, seconds] : pairs) options->push_back({key, names[key], seconds});
+        // Posted to the application object, which outlives the store.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, options, revision] {
+                if (!self) return;
+                self->categoryOptionsSumming_.reset();
+                self->categoryOptions_ = std::move(*options);
+                self->categoryOptionsRevision_ = revision;
+                // The sessions changed while it was made: summed again.
+                if (revision != self->sessionsRevision_) self->sumCategoryOptions();
+                Q_EMIT self->categoryAppOptionsChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace ZurevEdaveMac

@@ -164,7 +164,14 @@ public:
     // Category overrides.
     std::optional<std::string> categoryOverride(const std::string &bundleID) const;
     void setCategoryOverride(const std::optional<std::string> &category, const std::string &bundleID);
-    std::vector<CategoryAppOption> categoryAppOptions(std::size_t limit);
+    // The applications by recorded time, longest first, at most `limit`.
+    // Every stored session of the year is summed on a worker, after the
+    // launch's read of the earlier days has joined and again after every
+    // change of the sessions: none until the first sum arrives, then the
+    // last one while the next is made. categoryAppOptionsChanged() tells an
+    // arrival.
+    std::optional<std::vector<CategoryAppOption>> categoryAppOptions(std::size_t limit);
+    bool isSummingCategoryAppOptions() const { return categoryOptionsSumming_.has_value(); }
 
     // Evidence.
     void rebuildV2EvidenceAfterRestore();
@@ -288,6 +295,8 @@ public:
 Q_SIGNALS:
     // Any published value changed.
     void changed();
+    // A sum of categoryAppOptions() arrived.
+    void categoryAppOptionsChanged();
 
 private:
     // Leaves the mark of a note found or written under its own id.
@@ -454,8 +463,12 @@ private:
         std::size_t digest = 0;
     };
     std::vector<StoredDigest> storedDigests_;
-    mutable std::vector<CategoryAppOption> categoryOptions_;
-    mutable std::optional<std::uint64_t> categoryOptionsRevision_;
+    // The last sum of the applications' times with the sessions' revision it
+    // was made of, and the revision of a sum under way.
+    std::vector<CategoryAppOption> categoryOptions_;
+    std::optional<std::uint64_t> categoryOptionsRevision_;
+    std::optional<std::uint64_t> categoryOptionsSumming_;
+    void sumCategoryOptions();
     // At least the longest stored session's length: a session starting this
     // long before an interval may still reach into it.
     double longestStored_ = 0;

@@ -270,6 +270,9 @@ struct MemoryLibraryStore::BackgroundRead {
 
     std::array<std::uint64_t, 4> facts{};
     std::optional<FactsRead> read;
+    // The facts were to be read and could not be: another process held the
+    // store locked past the reader's wait (or it could not be opened now).
+    bool factsMissed = false;
     std::optional<std::vector<MonthlyLetter>> reflections;
     std::optional<std::vector<MemoryArchiveDay>> archive;
     std::array<std::optional<MemoryPresentation::Searchable>, 3> searchable;
@@ -285,11 +288,12 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
     auto job = std::make_shared<BackgroundRead>();
     job->everything = refreshes_ == 0;
     job->knownFacts = refreshedFacts_;
-    if (job->everything || !(lastRefreshEntries_ == entries) || !(lastRefreshCaptures_ == captures)) {
+    if (job->everything || !(&entries == &lastRefreshEntries_ || lastRefreshEntries_ == entries) ||
+        !(&captures == &lastRefreshCaptures_ || lastRefreshCaptures_ == captures)) {
         job->entries = std::make_shared<std::vector<ZazarEntry>>(entries);
         job->captures = std::make_shared<std::map<std::string, std::vector<QuickCapture>>>(captures);
     }
-    if (job->everything || !(lastRefreshLetters_ == letters))
+    if (job->everything || !(&letters == &lastRefreshLetters_ || lastRefreshLetters_ == letters))
         job->letters = std::make_shared<std::map<std::string, MonthlyLetter>>(letters);
     job->previous = preparedIndex_;
     for (std::size_t list = 0; list < job->reusable.size(); ++list)
@@ -299,7 +303,9 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
     job->url = shared->databaseURL();
 
     const std::uint64_t generation = ++readGeneration_;
-    if (pendingReads_++ == 0) Q_EMIT refreshingChanged();
+    const bool wasRefreshing = isRefreshing();
+    ++pendingReads_;
+    if (!wasRefreshing) Q_EMIT refreshingChanged();
     QPointer<MemoryLibraryStore> self(this);
     QThreadPool::globalInstance()->start([self, generation, job, shared, owner = owner_] {
         try {
@@ -325,6 +331,7 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
                     FactsRead read = readFactsFrom(*reader);
                     if (!reader->lastError()) job->read = std::move(read);
                 }
+                job->factsMissed = !job->read && job->url.has_value();
             }
             if (job->read) job->searchable[0] = searchableOf(job->read->memories, job->textsPrepared);
             if (job->letters) {
@@ -358,6 +365,7 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
 }
 
 void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &job) {
+    const bool wasRefreshing = isRefreshing();
     --pendingReads_;
     const bool facts = job->read.has_value();
     const bool days = job->entries != nullptr && job->archive.has_value();
@@ -406,14 +414,32 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
             prepareSearchIndex();
         }
     }
+    // The newest read found the fact store locked elsewhere: it is told as
+    // the window's own wait would be, and the facts are asked for again
+    // after a pause (unless a read asked for meanwhile is still out).
+    if (generation == readGeneration_ && job->factsMissed) {
+        SQLiteWaitLimit::reportLockMet();
+        if (!lockedRetry_) {
+            lockedRetry_ = true;
+            QTimer::singleShot(lockedRetryMilliseconds, this, [this] {
+                if (pendingReads_ == 0) refreshFactsInBackground();
+                lockedRetry_ = false;
+                if (!isRefreshing()) Q_EMIT refreshingChanged();
+            });
+        }
+    }
     // What the answer replaced, and the answer itself, are freed on a
     // worker: at thousands of memories that is no short wait either.
     QThreadPool::globalInstance()->start([retired = std::make_shared<BackgroundRead>(std::move(*job))] {});
-    if (pendingReads_ == 0) Q_EMIT refreshingChanged();
+    if (wasRefreshing != isRefreshing()) Q_EMIT refreshingChanged();
 }
 
 void MemoryLibraryStore::refreshFacts() {
     refresh(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_);
+}
+
+void MemoryLibraryStore::refreshFactsInBackground() {
+    refreshInBackground(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_);
 }
 
 bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {

@@ -3,9 +3,10 @@
 // The user's long-term material ready for the memory page, the Ask page and
 // the inspector: durable memories with the episodes they rest on and their
 // confirmations, the stored AI analysis runs, the saved monthly letters and
-// the date archive. Confined to the main thread; refreshed by the pages with
-// the diary store's data (the memory page's refresh reads on a worker), and
-// after every sync run with the data of its last refresh. The analysis runs (whole model answers) are read only when someone
+// the date archive. Confined to the main thread; refreshed by the pages and
+// the shell with the diary store's data, read on a worker, and after every
+// sync run with the data of its last refresh. A background read that meets
+// the fact store locked elsewhere is asked again a second later. The analysis runs (whole model answers) are read only when someone
 // asks for them after a refresh, not by every refresh.
 
 #include <array>
@@ -81,9 +82,15 @@ public:
     void refreshInBackground(const std::vector<ZazarEntry> &entries,
                              const std::map<std::string, std::vector<QuickCapture>> &captures,
                              const std::map<std::string, MonthlyLetter> &letters);
-    // A refresh in the background has not answered yet.
-    bool isRefreshing() const { return pendingReads_ > 0; }
+    // The same refresh in the background with the diary data of the last one.
+    void refreshFactsInBackground();
+    // A refresh in the background has not answered yet, or met a fact store
+    // another process held locked and reads it again after a pause: what is
+    // published may not hold what the store holds.
+    bool isRefreshing() const { return pendingReads_ > 0 || lockedRetry_; }
     static constexpr int busyMilliseconds = 250;
+    // The pause before a read that met a locked fact store is asked again.
+    static constexpr int lockedRetryMilliseconds = 1000;
     // The longest the worker holds the shared store while it reads its revisions.
     static constexpr int revisionWaitMilliseconds = 20;
     // How many refreshes read and published again.
@@ -142,6 +149,9 @@ private:
     // only the answer of the newest background read is taken.
     std::uint64_t readGeneration_ = 0;
     int pendingReads_ = 0;
+    // A background read met the fact store locked elsewhere: it is asked
+    // again after a pause.
+    bool lockedRetry_ = false;
     // Whether the library (and so the fact store it was given) is still
     // there, for the workers of its background refreshes.
     struct Owner {

@@ -493,7 +493,9 @@ void TavikShellView::refreshMemoryLibrary() {
     libraryEntryCount_ = services_.store->entries().size();
     libraryCaptureCount_ = quickNoteCount(*services_.store);
     libraryLetterCount_ = services_.store->monthlyLetters().size();
-    library_->refresh(services_.store->entries(), services_.store->quickCaptures(), services_.store->monthlyLetters());
+    // Read on a worker: the pages show the last library until it arrives.
+    library_->refreshInBackground(services_.store->entries(), services_.store->quickCaptures(),
+                                  services_.store->monthlyLetters());
 }
 
 void TavikShellView::refreshMemoryLibraryIfCountsChanged() {

@@ -65,6 +65,7 @@ AskPageModel::AskPageModel(Stores stores, Date selectedDate, QString query, QObj
         for (auto signal : {&MemoryLibraryStore::durableMemoriesChanged, &MemoryLibraryStore::savedReflectionsChanged,
                             &MemoryLibraryStore::sourceEpisodesChanged})
             connect(stores_.library, signal, this, [this] { library_.reset(); });
+        connect(stores_.library, &MemoryLibraryStore::refreshingChanged, this, &AskPageModel::searchWhenLibraryRead);
         connect(stores_.library, &MemoryLibraryStore::sourceEpisodesChanged, this, [this] {
             // Only the memory rows carry episodes.
             if (answer_ && !answer_->memory.memories.empty()) {
@@ -163,11 +164,12 @@ bool AskPageModel::prepareNext() {
     if (stores_.store == nullptr) return false;
     if (stores_.library != nullptr && libraryBehindDiary_) {
         const ZazarStore &store = *stores_.store;
-        stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+        stores_.library->refreshInBackground(store.entries(), store.quickCaptures(), store.monthlyLetters());
         libraryBehindDiary_ = false;
     } else if (!diary_) {
         diaryCopy();
-    } else if (!library_) {
+    } else if (!library_ && !(stores_.library != nullptr && stores_.library->isRefreshing())) {
+        // A library still being read is copied once it has arrived.
         libraryCopy();
     } else if (!sessions_) {
         sessionCopy();
@@ -182,25 +184,37 @@ void AskPageModel::run() {
     if (question.empty() || stores_.store == nullptr) return;
     ZazarStore &store = *stores_.store;
     // The library is compared with the diary only when the diary changed;
-    // otherwise it looks only for new facts.
+    // otherwise it looks only for new facts. Either is read on a worker.
     if (stores_.library != nullptr) {
         if (libraryBehindDiary_)
-            stores_.library->refresh(store.entries(), store.quickCaptures(), store.monthlyLetters());
+            stores_.library->refreshInBackground(store.entries(), store.quickCaptures(), store.monthlyLetters());
         else
-            stores_.library->refreshFacts();
+            stores_.library->refreshFactsInBackground();
         libraryBehindDiary_ = false;
     }
 
     auto input = std::make_shared<SearchInput>();
     input->question = question;
     input->diary = diaryCopy();
-    input->library = libraryCopy();
     input->sessions = sessionCopy();
     input->referenceDate = selectedDate_;
     input->now = now();
 
     isSearching_ = true;
-    const std::uint64_t generation = ++generation_;
+    ++generation_;
+    awaitingLibrary_ = std::move(input);
+    searchWhenLibraryRead();
+    Q_EMIT changed();
+}
+
+void AskPageModel::searchWhenLibraryRead() {
+    // Never an older library: the read asked for with the question (or one
+    // asked after it) has to have arrived, and a store found locked is read
+    // again first.
+    if (!awaitingLibrary_ || (stores_.library != nullptr && stores_.library->isRefreshing())) return;
+    const std::shared_ptr<SearchInput> input = std::move(awaitingLibrary_);
+    input->library = libraryCopy();
+    const std::uint64_t generation = generation_;
     QPointer<AskPageModel> self(this);
     QThreadPool::globalInstance()->start([self, generation, input, search = stores_.search] {
         std::optional<MemoryAnswer> result;
@@ -225,7 +239,6 @@ void AskPageModel::run() {
             },
             Qt::QueuedConnection);
     });
-    Q_EMIT changed();
 }
 
 void AskPageModel::deliver(std::uint64_t generation, std::optional<MemoryAnswer> result,
@@ -263,6 +276,7 @@ void AskPageModel::setSelectedDate(Date date) {
     if (date == selectedDate_) return;
     selectedDate_ = date;
     ++generation_;
+    awaitingLibrary_.reset();
     answer_.reset();
     evidence_.clear();
     aiEvidence_.clear();

@@ -95,7 +95,10 @@ public:
     const QString &query() const { return query_; }
     void setQuery(const QString &query);
     bool canRun() const;
-    // Asks the current question; nothing for a blank one.
+    // Asks the current question; nothing for a blank one. The library is
+    // read again in the background first (with the diary as it is now when
+    // the diary changed): the search starts once that read has arrived, and
+    // the page shows it searching meanwhile.
     void run();
     // Sets the question and asks it (a suggestion, a recent or saved chip).
     void ask(const QString &question);
@@ -156,6 +159,8 @@ Q_SIGNALS:
     void queryChanged(const QString &query);
 
 private:
+    // Starts the asked search once the library holds what it was asked with.
+    void searchWhenLibraryRead();
     void deliver(std::uint64_t generation, std::optional<MemoryAnswer> result, std::vector<AskEvidence> evidence,
                  std::shared_ptr<const LibraryCopy> searched, std::string question,
                  std::shared_ptr<const std::vector<QuickCapture>> captures);
@@ -175,6 +180,8 @@ private:
     std::vector<AskedAnswer> history_;
     bool isSearching_ = false;
     std::uint64_t generation_ = 0;
+    // A question waiting for the library's read; its diary is copied when asked.
+    std::shared_ptr<SearchInput> awaitingLibrary_;
     std::vector<AskEvidence> evidence_;
     int evidenceBuilds_ = 0;
     std::shared_ptr<const DiaryCopy> diary_;

@@ -55,12 +55,14 @@ QWidget *RecordingSettingsView::makeCategories(QWidget *parent) {
 
 void RecordingSettingsView::renderCategories() {
     Categories &ui = *categories_;
-    std::vector<CategoryAppOption> options = model_->categoryOptions();
+    const std::optional<std::vector<CategoryAppOption>> summed = model_->categoryOptions();
+    static const std::vector<CategoryAppOption> none;
+    const std::vector<CategoryAppOption> &options = summed ? *summed : none;
     std::vector<QString> values;
     for (const CategoryAppOption &option : options) values.push_back(model_->categoryValue(option.bundleID));
-    if (ui.built && options == ui.shownOptions && values == ui.shownValues) return;
+    if (ui.built && summed == ui.shownOptions && values == ui.shownValues) return;
     ui.built = true;
-    ui.shownOptions = options;
+    ui.shownOptions = summed;
     ui.shownValues = values;
     for (QWidget *old : ui.content) {
         ui.panel->contentLayout()->removeWidget(old);
@@ -69,7 +71,9 @@ void RecordingSettingsView::renderCategories() {
     }
     ui.content.clear();
     QWidget *column = ui.panel->contentColumn();
-    if (options.empty()) {
+    if (!summed) {
+        ui.content.push_back(new TavikText(QStringLiteral("正在读取…"), {12}, Color::secondaryInk(), column));
+    } else if (options.empty()) {
         EmptyStateView::Content empty;
         empty.title = QStringLiteral("还没有实时足迹。");
         empty.message = QStringLiteral("开始记录后，用过的应用会按使用时长出现在这里。");

@@ -132,7 +132,7 @@ void RecordingSettingsModel::closeClearActivityConfirmation(bool confirmed) {
 // ---------------------------------------------------------------------------
 // Application categories
 
-std::vector<CategoryAppOption> RecordingSettingsModel::categoryOptions() const {
+std::optional<std::vector<CategoryAppOption>> RecordingSettingsModel::categoryOptions() const {
     return stores_.activity->categoryAppOptions(categoryLimit);
 }
 

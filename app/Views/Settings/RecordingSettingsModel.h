@@ -86,7 +86,8 @@ public:
     // MARK: Application categories
 
     static constexpr std::size_t categoryLimit = 12;
-    std::vector<CategoryAppOption> categoryOptions() const;
+    // None while the store sums the applications' times on its worker.
+    std::optional<std::vector<CategoryAppOption>> categoryOptions() const;
     // "已记录 " and the duration in words.
     static QString categoryDetail(double seconds);
     // The menu's items ("自动" stands for no override, the empty text) in order.

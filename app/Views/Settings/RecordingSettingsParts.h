@@ -32,7 +32,7 @@ struct RecordingSettingsView::LiveCapture {
 struct RecordingSettingsView::Categories {
     TavikPanel *panel = nullptr;
     // What the rows were made for: the options and their categories.
-    std::vector<CategoryAppOption> shownOptions;
+    std::optional<std::vector<CategoryAppOption>> shownOptions;
     std::vector<QString> shownValues;
     bool built = false;
     std::vector<QWidget *> content;

@@ -12,6 +12,7 @@
 #include "CaptureTestSupport.h"
 #include "app/Capture/ActivityV2Projection.h"
 #include "platform/Calendar.h"
+#include "support/HeldThreadPool.h"
 
 using namespace ZurevEdaveMac;
 using namespace CaptureTest;
@@ -120,6 +121,51 @@ TEST_F(ActivityStoreLoadTest, TodayIsThereAtOnceAndTheYearWhenItIsRead) {
     EXPECT_EQ(facts->activityProjectionDigests().size(), static_cast<std::size_t>(days));
     EXPECT_EQ(facts->activityProjectionDigest(ActivityDayFiles::dayKey(first)),
               ActivityV2Projection::dayDigest(store.liveSessions(first), ZazarEntry::dateFormatter().timeZoneIdentifier()));
+}
+
+// The settings' application list neither waits for the read of the earlier
+// days nor sums the year on the window's thread: it is none until the sum of
+// every loaded session arrives from a worker, and a change of the sessions
+// while a sum waits is summed again and shown.
+TEST_F(ActivityStoreLoadTest, TheApplicationsAreSummedOnAWorkerOnceTheYearIsRead) {
+    fillDays();
+    ActivityStore &store = open();
+    int arrived = 0;
+    QObject::connect(&store, &ActivityStore::categoryAppOptionsChanged, [&] { ++arrived; });
+    const double each = 50.0 * days * perDay / 2;
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        EXPECT_EQ(store.categoryAppOptions(12), std::nullopt);
+        EXPECT_TRUE(store.isLoading()) << "the read of the earlier days is not waited for";
+        ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
+        EXPECT_EQ(store.categoryAppOptions(12), std::nullopt) << "the year is summed on a worker";
+    }
+    ASSERT_TRUE(spinUntil([&] { return arrived == 1; }));
+    EXPECT_EQ(store.categoryAppOptions(12), (std::vector<CategoryAppOption>{{"com.apple.dt.xcode", "Xcode", each},
+                                                                           {"com.google.chrome", "Google Chrome", each}}));
+
+    ActivitySession solo;
+    solo.id = Uuid::random();
+    solo.appName = "Solo";
+    solo.bundleID = "com.e.solo";
+    solo.category = "其他";
+    solo.start = dayBack(1);
+    solo.end = solo.start.addingSeconds(30);
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        store.restoreBackup({solo});
+        const std::optional<std::vector<CategoryAppOption>> shown = store.categoryAppOptions(12);
+        ASSERT_TRUE(shown.has_value()) << "the last sum stays while the next is made";
+        EXPECT_EQ(shown->size(), 2u);
+        ActivitySession again = solo;
+        again.id = Uuid::random();
+        again.start = solo.end.addingSeconds(60);
+        again.end = again.start.addingSeconds(30);
+        store.restoreBackup({solo, again});
+    }
+    // Only the arrivals are waited for: nothing else asks again.
+    ASSERT_TRUE(spinUntil([&] { return arrived == 3; }));
+    EXPECT_EQ(store.categoryAppOptions(12), (std::vector<CategoryAppOption>{{"com.e.solo", "Solo", 60}}));
 }
 
 TEST_F(ActivityStoreLoadTest, TheReadingThreadRemovesTheDaysPastTheYearAndSetsAsideUnreadableFiles) {

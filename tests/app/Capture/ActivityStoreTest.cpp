@@ -339,16 +339,29 @@ TEST_F(ActivityStoreTest, CategoryOptionsSumPerLowerCasedIdentifier) {
                                     session("Mid", "com.c.mid", 400, 50), session("Back", "com.d.back", 600, -30)},
                                    activityFolder() / "2024-03-05.activity");
     ActivityStore &store = open();
+    // The sum of the sessions as they are now, once it has arrived.
+    const auto summed = [&] {
+        int arrived = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&store, &ActivityStore::categoryAppOptionsChanged, [&] { ++arrived; });
+        EXPECT_TRUE(spinUntil([&] {
+            store.categoryAppOptions(0);
+            return arrived > 0;
+        }));
+        QObject::disconnect(counting);
+    };
     const std::vector<CategoryAppOption> expected = {{"com.a.zed", "Zed", 100},
                                                      {"com.b.alpha", "Alpha New", 100},
                                                      {"com.c.mid", "Mid", 50},
                                                      {"com.d.back", "Back", 0}};
+    summed();
     EXPECT_EQ(store.categoryAppOptions(12), expected);
-    EXPECT_TRUE(store.categoryAppOptions(0).empty());
+    EXPECT_EQ(store.categoryAppOptions(0), std::vector<CategoryAppOption>{});
     EXPECT_EQ(store.categoryAppOptions(1), std::vector<CategoryAppOption>{expected.front()});
 
     // They follow a change of the stored sessions.
     store.restoreBackup({session("Solo", "com.e.solo", 0, 30)});
+    summed();
     EXPECT_EQ(store.categoryAppOptions(12), (std::vector<CategoryAppOption>{{"com.e.solo", "Solo", 30}}));
 }
 

@@ -12,8 +12,10 @@
 #include "LibraryTestSupport.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Storage/V2Store.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "core/IdentityAndEvents.h"
 #include "platform/Notifier.h"
+#include "support/LockedFactStore.h"
 #include "support/HeldThreadPool.h"
 #include "support/SQLiteTestQueries.h"
 #include "support/SQLiteThreadTrace.h"
@@ -377,6 +379,45 @@ TEST_F(MemoryLibraryStoreTest, AnOvertakenBackgroundAnswerIsDropped) {
     ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
     EXPECT_EQ(published, 2) << "the read asked for before the refresh was dropped";
     EXPECT_EQ(library.durableMemories().size(), 4u);
+}
+
+// A background read that meets the fact store held locked by another
+// process is told as the window's own wait would be, publishes what it could
+// make (the diary's part), keeps the library refreshing and asks again a
+// second later, until the store answers and the memories are published.
+TEST_F(MemoryLibraryStoreTest, ABackgroundReadThatMeetsALockIsAskedAgainUntilTheStoreAnswers) {
+    memory("早睡", 100);
+    MemoryLibraryStore library(&facts);
+    library.refreshInBackground({}, {}, {});
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    ASSERT_EQ(library.durableMemories().size(), 1u);
+
+    memory("散步", 200);
+    int told = 0;
+    SQLiteWaitLimit::onBudgetSpent([&told] { ++told; });
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
+    ASSERT_TRUE(ZurevEdaveTest::holdLockedOnceIdle(locks, *facts.databaseURL()));
+    int settled = 0;
+    QObject::connect(&library, &MemoryLibraryStore::refreshingChanged, [&] { settled += !library.isRefreshing(); });
+    library.refreshInBackground({day("2024-03-01")}, {}, {});
+    ASSERT_TRUE(spinUntil([&] { return library.archiveDays().size() == 1u; }));
+    ASSERT_TRUE(spinUntil([&] { return told >= 1; }));
+    EXPECT_EQ(library.durableMemories().size(), 1u);
+    EXPECT_TRUE(library.isRefreshing()) << "what is published may not be what the store holds";
+    // Past the second read, still locked: still as it was.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    spinUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(library.durableMemories().size(), 1u);
+    EXPECT_TRUE(library.isRefreshing());
+    EXPECT_EQ(settled, 0);
+    SQLiteWaitLimit::onBudgetSpent({});
+
+    locks->release();
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(settled, 1);
+    ASSERT_EQ(library.durableMemories().size(), 2u);
+    EXPECT_EQ(library.durableMemories().front().title, "散步");
+    EXPECT_EQ(library.archiveDays().size(), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/Views/Review/ReviewStoresFixture.h"
 #include "app/Capture/ActivityClassifier.h"
 #include "platform/Files.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Review;
@@ -176,6 +177,25 @@ TEST_F(ReviewPageModelTest, AnUntouchedComposedLetterFollowsTheMonthsRecordsAndT
     ASSERT_TRUE(model->hasPendingStoreChanges());
     settle(*model);
     EXPECT_EQ(model->activeLetter().body, typed);
+}
+
+// A saved letter reaches the memory library by a read on a worker: the
+// library shows its last lists until the read arrives, and the window's
+// thread reads none of the library's memories.
+TEST_F(ReviewPageModelTest, ASavedLetterReachesTheLibraryByAReadOffTheWindowsThread) {
+    auto model = makeReview(clock);
+    model->appear();
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    model->editLetterBody("写给自己");
+    model->saveLetter();
+    EXPECT_TRUE(library->isRefreshing());
+    EXPECT_TRUE(library->savedReflections().empty()) << "the last lists stay until the read arrives";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshing(); }, 10'000));
+    ASSERT_EQ(library->savedReflections().size(), 1u);
+    EXPECT_EQ(library->savedReflections().front().body, "写给自己");
+    EXPECT_FALSE(trace.taken().empty()) << "the worker read the fact store";
+    for (const std::string &statement : trace.takenOnWindowThread())
+        EXPECT_EQ(statement.find("FROM memories"), std::string::npos) << statement;
 }
 
 TEST_F(ReviewPageModelTest, AFailedDraftWriteStaysUnsavedIsShownAndIsWrittenOnLeaving) {

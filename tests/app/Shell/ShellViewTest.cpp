@@ -36,6 +36,7 @@
 #include "app/Presentation/PageRouting.h"
 #include "app/Habits/HabitReviewStore.h"
 #include "app/Library/MemoryLibraryStore.h"
+#include "support/SQLiteThreadTrace.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/QtTranslations.h"
 #include "app/Presentation/FeedbackCenter.h"
@@ -557,6 +558,8 @@ TEST_F(ShellFixture, TheLibraryIsFirstReadAfterTheWindowsFirstFrame) {
     TavikShellView::Environment environment;
     environment.announcer = &announcer;
     environment.authenticator = &authenticator;
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(v2->db());
     shell = std::make_unique<TavikShellView>(services, environment);
     shell->resize(1280, 820);
     shell->show();
@@ -567,8 +570,12 @@ TEST_F(ShellFixture, TheLibraryIsFirstReadAfterTheWindowsFirstFrame) {
     EXPECT_EQ(shell->memoryLibrary()->refreshes(), 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
     settle();
+    // Read on a worker: none of the library's memories on the window's thread.
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !shell->memoryLibrary()->isRefreshing(); }));
     EXPECT_EQ(shell->memoryLibrary()->refreshes(), 1);
     EXPECT_FALSE(shell->memoryLibrary()->archiveDays().empty());
+    for (const std::string &statement : trace.takenOnWindowThread())
+        EXPECT_EQ(statement.find("FROM memories"), std::string::npos) << statement;
     // A shell that never shows reads it after the wait for a frame.
     TavikShellView hidden(services, environment);
     hidden.runFirstAppearance();
@@ -582,14 +589,19 @@ TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     TavikShellView &view = makeShell();
     ASSERT_NE(view.memoryLibrary(), nullptr);
     QSignalSpy archive(view.memoryLibrary(), &MemoryLibraryStore::archiveDaysChanged);
+    // Until the library's reads on a worker have answered.
+    const auto settleLibrary = [&] {
+        settle();
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.memoryLibrary()->isRefreshing(); }));
+    };
     view.runFirstAppearance();
-    settle();
+    settleLibrary();
     const int afterFirst = archive.count();
     // Refreshed when the shell first appeared (perhaps before the spy listened).
     EXPECT_GE(view.memoryLibrary()->refreshes(), 1);
     // A new quick note changes the counts: one refresh; nothing else changing: none.
     ASSERT_TRUE(store->addQuickCapture("读完第三章", std::nullopt, dateContext->selectedDate()));
-    settle();
+    settleLibrary();
     EXPECT_EQ(archive.count(), afterFirst + 1);
     ASSERT_FALSE(view.memoryLibrary()->archiveDays().empty());
     // Coming back to the application reads nothing again, even after the
@@ -606,7 +618,7 @@ TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     memory.createdAt = ZurevEdavePlatform::Date(50);
     ASSERT_TRUE(v2->insertMemory(memory));
     view.applicationDidBecomeActive();
-    settle();
+    settleLibrary();
     EXPECT_EQ(view.memoryLibrary()->refreshes(), refreshes);
     EXPECT_EQ(archive.count(), afterFirst + 1);
     // A stored result and its notice: one refresh.
@@ -616,7 +628,7 @@ TEST_F(ShellFixture, MemoryLibraryFollowsTheDiaryAndStoredAnalysisRuns) {
     run.createdAt = ZurevEdavePlatform::Date(100);
     ASSERT_TRUE(v2->storeAnalysisRun(run, std::nullopt, std::nullopt, {}, std::nullopt));
     ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
-    settle();
+    settleLibrary();
     EXPECT_EQ(view.memoryLibrary()->refreshes(), refreshes + 1);
     EXPECT_EQ(archive.count(), afterFirst + 1) << "the diary days did not change";
 }

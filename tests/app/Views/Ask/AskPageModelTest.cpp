@@ -11,6 +11,8 @@
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Views/Ask/AskFigures.h"
 #include "platform/Files.h"
+#include "support/LockedFactStore.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Ask;
@@ -198,6 +200,7 @@ TEST_F(AskPageModelTest, OnlyTheNewestQuestionAnswersAndTheSearchRunsOffTheMainT
     AskPageModel model(stores, clock, QString());
     model.ask(QStringLiteral("第一个"));
     EXPECT_TRUE(model.isSearching());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.started() == 1; }, 20'000));
     model.ask(QStringLiteral("第二个"));
     search.release("第二个");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSearching(); }, 20'000));
@@ -217,7 +220,7 @@ TEST_F(AskPageModelTest, ADayChangeDropsTheRunningSearchAndAModelGoneDropsItsRes
     auto model = makeAsk();
     search.release("先问");
     askAndWait(*model, QStringLiteral("先问"));
-    model->ask(QStringLiteral("再问"));
+    askUntilSearched(*model, QStringLiteral("再问"));
     model->setSelectedDate(clock.addingSeconds(-86'400));
     EXPECT_FALSE(model->answer()) << "the suggestions come back";
     EXPECT_FALSE(model->isSearching());
@@ -228,7 +231,7 @@ TEST_F(AskPageModelTest, ADayChangeDropsTheRunningSearchAndAModelGoneDropsItsRes
     EXPECT_EQ(model->query(), "再问");
     EXPECT_EQ(model->history().size(), 1u);
 
-    model->ask(QStringLiteral("离开前"));
+    askUntilSearched(*model, QStringLiteral("离开前"));
     model.reset();
     search.release("离开前");
     ASSERT_TRUE(QTest::qWaitFor([&] { return search.finished() == 3; }, 20'000));
@@ -400,4 +403,53 @@ TEST_F(AskPageModelTest, QuestionsShareTheStoresCopiesUntilAStoreChanges) {
     askAndWait(*model, QStringLiteral("又一条"));
     EXPECT_EQ(model->diaryCopyCount(), copies) << "the question took the copy made ahead";
     EXPECT_EQ(model->answer()->captures->size(), notes + 2);
+}
+
+// A question reads the library again on a worker, never on the window's
+// thread: the search waits, shown as searching, for the read asked with the
+// question, and reads the letter saved and the memory stored just before it.
+// A fact store held locked elsewhere is read again until it answers; no search
+// reads the library without what the store held when the question was asked.
+TEST_F(AskPageModelTest, AQuestionSearchesTheLibraryAsItWasWhenAskedReadOffTheWindowsThread) {
+    // The memories and the letters of the library each search read.
+    using Seen = std::pair<std::size_t, std::size_t>;
+    std::mutex seenLock;
+    std::vector<Seen> seen;
+    auto stores = askStores(false);
+    stores.search = [&](const AskPageModel::SearchInput &input) {
+        std::lock_guard lock(seenLock);
+        seen.push_back({input.library->memories.size(), input.library->reflections.size()});
+        return MemoryAnswer{};
+    };
+    const auto searches = [&] {
+        std::lock_guard lock(seenLock);
+        return seen;
+    };
+    AskPageModel model(stores, clock, QString());
+    askAndWait(model, QStringLiteral("信"));
+    ASSERT_EQ(searches(), (std::vector<Seen>{{0, 0}}));
+
+    store->saveMonthlyLetter(letter("2026-04", clock));
+    ASSERT_TRUE(facts->insertMemory(memory(7, "写信的习惯", clock)));
+    QCoreApplication::processEvents();
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts->db());
+    model.ask(QStringLiteral("信"));
+    EXPECT_TRUE(model.isSearching());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSearching(); }, 20'000));
+    EXPECT_EQ(searches().back(), (Seen{1, 1})) << "the diary's letter and the stored memory";
+    for (const std::string &statement : trace.takenOnWindowThread())
+        EXPECT_EQ(statement.find("FROM memories"), std::string::npos) << statement;
+
+    ASSERT_TRUE(facts->insertMemory(memory(8, "散步", clock)));
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
+    ASSERT_TRUE(ZurevEdaveTest::holdLockedOnceIdle(locks, *facts->databaseURL()));
+    model.ask(QStringLiteral("散步"));
+    // Past the first read and its second one a second later: still searching.
+    QTest::qWait(1500);
+    EXPECT_TRUE(model.isSearching());
+    EXPECT_EQ(searches().size(), 2u) << "no search of a library without the new memory";
+    locks->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSearching(); }, 20'000));
+    EXPECT_EQ(searches().back(), (Seen{2, 1}));
 }

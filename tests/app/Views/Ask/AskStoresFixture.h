@@ -167,6 +167,13 @@ protected:
         model.ask(question);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSearching(); }, 20'000));
     }
+    // Asks and waits until the held search has begun: the library's read
+    // for the question has arrived.
+    void askUntilSearched(AskPageModel &model, const QString &question) {
+        const int before = search.started();
+        model.ask(question);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return search.started() > before; }, 20'000));
+    }
 
     HeldSearch search;
     ScriptedLocationProvider *locationProvider = nullptr;

@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include "MemoryStoresFixture.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "support/EventLoop.h"
+#include "support/LockedFactStore.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Memory;
@@ -153,4 +155,38 @@ TEST_F(MemoryPageModelTest, AnAddedQuickNoteRefreshesTheLibraryAndARewrittenDayD
     writeDay("2026-05-01", "第二版");
     EXPECT_FALSE(library->isRefreshing());
     EXPECT_EQ(library->refreshes(), refreshes + 1);
+}
+
+// A read that meets the fact store held locked by another process is told as
+// the window's own wait would be; the page keeps what it shows and says
+// nothing more, and the memories stored meanwhile appear once the store
+// answers, read again a second later without anything else asking.
+TEST_F(MemoryPageModelTest, AReadThatMeetsALockedStoreIsAskedAgainAndShowsTheMemoriesOnceItAnswers) {
+    writeDay("2026-05-01", "第一版");
+    MemoryPageModel model(memoryStores());
+    model.appear();
+    settleLibrary();
+    ASSERT_TRUE(model.lists().durable.empty());
+    ASSERT_EQ(model.lists().archive.size(), 1u);
+
+    ASSERT_TRUE(facts->insertMemory(memory(1, "早起", clock)));
+    int told = 0;
+    SQLiteWaitLimit::onBudgetSpent([&told] { ++told; });
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
+    ASSERT_TRUE(ZurevEdaveTest::holdLockedOnceIdle(locks, *facts->databaseURL()));
+    // The page shown again reads the library again.
+    model.appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told >= 1; }, 5'000));
+    EXPECT_TRUE(model.lists().durable.empty());
+    EXPECT_FALSE(model.awaitsLibrary()) << "no loading state over what it shows";
+    // Still locked at the second read: still told, still as it was.
+    QTest::qWait(1200);
+    EXPECT_TRUE(model.lists().durable.empty());
+    EXPECT_FALSE(model.awaitsLibrary());
+    SQLiteWaitLimit::onBudgetSpent({});
+
+    locks->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.lists().durable.size() == 1u; }, 10'000));
+    EXPECT_EQ(model.lists().durable.front()->title, "早起");
+    settleLibrary();
 }

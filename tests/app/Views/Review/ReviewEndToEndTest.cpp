@@ -161,7 +161,9 @@ TEST_F(ReviewEndToEndTest, AFailedRunShowsItsErrorTextAndRefreshesTheLibrary) {
     ASSERT_TRUE(state && state->error);
     EXPECT_TRUE(visibleTexts(&view).contains(QString::fromStdString(*state->error)));
     EXPECT_FALSE(view.answerLabel());
-    // The memory page reads what the run left behind.
+    // The memory page reads what the run left behind, once the library's
+    // read on a worker arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshing(); }, 10'000));
     EXPECT_GT(library->refreshes(), refreshes);
 }
 

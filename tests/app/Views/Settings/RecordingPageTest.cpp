@@ -16,6 +16,7 @@
 #include "app/Views/Settings/RecordingSettingsView.h"
 #include "app/Design/SettingsControls.h"
 #include "support/EventLoop.h"
+#include "support/HeldThreadPool.h"
 
 using namespace ZurevEdaveTest::Settings;
 
@@ -62,6 +63,14 @@ protected:
     // The confirmation's button with that role.
     static QAbstractButton *answer(QMessageBox *box, const char *name) {
         return box->findChild<QAbstractButton *>(QString::fromLatin1(name));
+    }
+    // The page rendered with the sum of the applications' times its render
+    // asked the activity store for.
+    void categoriesSummed() {
+        page->flushRendering();
+        ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !activity->isSummingCategoryAppOptions(); }));
+        settle();
+        page->flushRendering();
     }
     void captureAndWait() {
         ingestion->captureNow(false);
@@ -182,6 +191,7 @@ TEST_F(RecordingPageTest, PausePickersStoreMinutesOfTheDayAndTheCaptureRestsInsi
 
 TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomaticDropsTheOverride) {
     show();
+    categoriesSummed();
     auto *panel = named<QWidget>("appCategories");
     QStringList shownTexts = visibleTexts(*panel);
     EXPECT_TRUE(shownTexts.contains("还没有实时足迹。"));
@@ -199,6 +209,7 @@ TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomat
                       morning.addingSeconds(8000 + 1000 * i));
     storeSessions();
     settle();
+    categoriesSummed();
     auto menus = [&] {
         page->flushRendering();
         settle();
@@ -226,6 +237,7 @@ TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomat
     // A thirteenth, shorter application is not listed.
     recordSession("短暂", "com.example.brief", 10, at(12));
     storeSessions();
+    categoriesSummed();
     EXPECT_EQ(menus().size(), 12);
     EXPECT_EQ(menuOf("com.example.brief"), nullptr);
 
@@ -249,6 +261,36 @@ TEST_F(RecordingPageTest, CategoryRowsListTheTwelveLongestApplicationsAndAutomat
     Q_EMIT solitaire->activated(solitaire->findText("自动"));
     EXPECT_EQ(activity->categoryOverride("com.example.solitaire"), std::nullopt);
     EXPECT_FALSE(categories().contains("工作"));
+}
+
+// The applications' times are summed on a worker: the list says it is reading
+// until the sum arrives, and sessions stored while it waits are in the list
+// it then shows.
+TEST_F(RecordingPageTest, CategoryRowsSayTheyAreReadingUntilTheSumArrivesWithWhatWasStoredMeanwhile) {
+    openStores();
+    recordSession("Solitaire", "com.example.solitaire", 7200, at(8));
+    storeSessions();
+    const auto shownMenus = [&] {
+        QStringList names;
+        for (SettingsMenu *menu : named<QWidget>("appCategories")->findChildren<SettingsMenu *>())
+            if (menu->isVisibleTo(page)) names << menu->objectName();
+        return names;
+    };
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        show();
+        EXPECT_TRUE(visibleTexts(*named<QWidget>("appCategories")).contains("正在读取…"));
+        EXPECT_TRUE(shownMenus().isEmpty());
+        recordSession("终端", "com.example.terminal", 600, at(10));
+        storeSessions();
+        page->flushRendering();
+        EXPECT_TRUE(visibleTexts(*named<QWidget>("appCategories")).contains("正在读取…"));
+    }
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        page->flushRendering();
+        return shownMenus() == QStringList{"category:com.example.solitaire", "category:com.example.terminal"};
+    }));
+    EXPECT_FALSE(visibleTexts(*named<QWidget>("appCategories")).contains("正在读取…"));
 }
 
 TEST_F(RecordingPageTest, DailyCollectionFollowsItsScheduleTimeSourcesAndRunningCapture) {
