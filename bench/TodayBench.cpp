@@ -12,11 +12,14 @@
 //                                  loading, then the frame of the day's data
 //                                  when it arrives); wall_ms is the time
 //                                  until the day's data is drawn.
-//   BM_TodayMoveOntoHeavyDay       the open page moved from a day without
+//   BM_TodayMoveOntoHeavyDay/0     the open page moved from a day without
 //                                  records onto the heavy day, counted as the
-//                                  opening is.
+//                                  opening is; /1 onto another day without
+//                                  records, the same step's cost without the
+//                                  heavy day.
 //   BM_TodayRefreshAfterNewSession the open page rendering again when the
-//                                  day's sessions changed.
+//                                  day's sessions changed, counted as the
+//                                  opening is.
 // Counters:
 //   frame_ratio  time / one 16.7 ms frame (the page must open instantly);
 //   limit_ratio  time / SHA-256 of the day's sessions as JSON bytes, measured
@@ -225,6 +228,7 @@ BENCHMARK(BM_TodayOpenHeavyDay)->Unit(benchmark::kMillisecond);
 void BM_TodayMoveOntoHeavyDay(benchmark::State &state) {
     HeavyToday &today = heavyToday();
     const Date empty = today.day.date.addingSeconds(-10 * 86'400.0);
+    const Date target = state.range(0) == 0 ? today.day.date : empty.addingSeconds(-86'400.0);
     auto *page = new TodayDashboardView(today.pageStores, empty, 2, {}, today.host.get());
     page->setGeometry(0, 0, 1100, 1500);
     page->show();
@@ -238,13 +242,13 @@ void BM_TodayMoveOntoHeavyDay(benchmark::State &state) {
         QCoreApplication::processEvents();
         today.halfAMinuteLater();
         state.ResumeTiming();
-        total.add(showDay(*page, [&] { page->setSelectedDate(today.day.date); }));
+        total.add(showDay(*page, [&] { page->setSelectedDate(target); }));
         limit += today.hashSeconds();
     }
     reportWindow(state, total, limit);
     delete page;
 }
-BENCHMARK(BM_TodayMoveOntoHeavyDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodayMoveOntoHeavyDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
     HeavyToday &today = heavyToday();
@@ -252,18 +256,14 @@ void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
     page->setGeometry(0, 0, 1100, 1500);
     page->show();
     page->flushRendering();
-    double total = 0;
+    WindowTime total;
     double limit = 0;
     for (auto _ : state) {
-        today.halfAMinuteLater();
-        const auto start = Clock::now();
-        page->flushRendering();
         // The frame: the replaced widgets taken down, the layout and the paint.
-        QCoreApplication::processEvents();
-        total += seconds(start);
+        total.add(showDay(*page, [&] { today.halfAMinuteLater(); }));
         limit += today.hashSeconds();
     }
-    report(state, total, limit);
+    reportWindow(state, total, limit);
     delete page;
 }
 BENCHMARK(BM_TodayRefreshAfterNewSession)->Unit(benchmark::kMillisecond);

@@ -40,9 +40,17 @@ struct TodayPageModel::FactsReader {
     std::unique_ptr<V2Store> store;
 
     // A reader of the AI store's facts, none when they live nowhere on disk.
-    static std::shared_ptr<FactsReader> of(AIAssistantStore *ai) {
+    // The last one is kept for the next page over the same store, so that a
+    // page opened again does not derive the key again; `fresh` starts anew.
+    // Window's thread only.
+    static std::shared_ptr<FactsReader> of(AIAssistantStore *ai, bool fresh) {
+        static std::shared_ptr<FactsReader> &kept = *new std::shared_ptr<FactsReader>;
+        std::optional<std::filesystem::path> file;
+        if (ai != nullptr && ai->analysisStore().db() != nullptr) file = ai->analysisStore().databaseURL();
+        if (!fresh && file && kept && kept->file == file) return kept;
         auto reader = std::make_shared<FactsReader>();
-        if (ai != nullptr && ai->analysisStore().db() != nullptr) reader->file = ai->analysisStore().databaseURL();
+        reader->file = std::move(file);
+        if (reader->file) kept = reader;
         return reader;
     }
 };
@@ -209,7 +217,7 @@ TodayPageModel::TodayPageModel(Stores stores, Date selectedDate, QObject *parent
       stores_(std::move(stores)),
       selectedDate_(selectedDate),
       dayKey_(TodayFigures::dayKey(selectedDate)),
-      reader_(FactsReader::of(stores_.ai)),
+      reader_(FactsReader::of(stores_.ai, false)),
       legacy_(std::make_shared<Legacy>()) {
     legacy_->database = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
     // Every change of what a render reads reads the day again.
@@ -221,13 +229,22 @@ TodayPageModel::TodayPageModel(Stores stores, Date selectedDate, QObject *parent
     if (stores_.activity != nullptr) connect(stores_.activity, &ActivityStore::changed, this, changedStores);
     if (stores_.ai != nullptr) connect(stores_.ai, &AIAssistantStore::changed, this, changedStores);
     if (stores_.ingestion != nullptr) connect(stores_.ingestion, &DataIngestionStore::changed, this, changedStores);
+    // The fact store's own changes (a place sample, a stored analysis run) come
+    // without a store's signal: the page is drawn again over the day read anew.
+    const auto changedFacts = [this] {
+        invalidate();
+        Q_EMIT changed();
+    };
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange,
+            this, changedFacts);
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
+            changedFacts);
     // A sync brings other devices' facts, and a restore replaces the store:
     // the next build opens it anew.
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
-            [this] {
-                reader_ = FactsReader::of(stores_.ai);
-                invalidate();
-                Q_EMIT changed();
+            [this, changedFacts] {
+                reader_ = FactsReader::of(stores_.ai, true);
+                changedFacts();
             });
 }
 

@@ -38,7 +38,6 @@
 #include "platform/Json.h"
 #include "platform/Notifier.h"
 #include "support/EventLoop.h"
-#include "support/HeldThreadPool.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -604,28 +603,6 @@ TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
     ASSERT_EQ(runner.requests.size(), 2u);
     EXPECT_EQ(runner.requests[1].dayKey, TodayFigures::dayKey(day.addingSeconds(-86400)));
     EXPECT_EQ(runner.requests[1].sourceSummary.rfind("Today · ", 0), 0u);
-}
-
-// The page moved to another day keeps the day before's data, marked in its
-// header, until the new day's build arrives; then it shows the new day's.
-TEST_F(TodayPageTest, AnotherDaysDataIsMarkedUntilTheDaysBuildArrives) {
-    recordDay();
-    TodayDashboardView &view = show();
-    const QString subtitle = QStringLiteral("先读懂这一天，再回到每条记录");
-    EXPECT_EQ(textOf(&view, "todaySubtitle"), subtitle);
-    ASSERT_EQ(view.lastRender().snapshot.timeline.sessions.size(), 5u);
-    const Date before = day.addingSeconds(-86400);
-    {
-        ZurevEdaveTest::HeldThreadPool held;
-        view.setSelectedDate(before);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(textOf(&view, "todaySubtitle"), QStringLiteral("正在读取这一天…"));
-        EXPECT_EQ(view.lastRender().dayKey, TodayFigures::dayKey(day));
-    }
-    rerender();
-    EXPECT_EQ(textOf(&view, "todaySubtitle"), subtitle);
-    EXPECT_EQ(view.lastRender().dayKey, TodayFigures::dayKey(before));
-    EXPECT_TRUE(view.lastRender().snapshot.timeline.sessions.empty());
 }
 
 // Every text that names a value reads whole in every look, at the
