@@ -1,14 +1,25 @@
 // The Today page on a heavy day: 3,000 Mac sessions, 100 quick notes and 200
 // annotations in real stores in a temporary folder, recording running.
-//   BM_TodayHeavyDayRender         one render's reading of the stores: the
-//                                  snapshot (statistics, timeline, local
-//                                  report), the digest inputs and their
-//                                  fingerprint, the inbox and the report.
+//   BM_TodayHeavyDayRender         one render's reading of the stores after
+//                                  the day's sessions changed: the snapshot
+//                                  (statistics, timeline, local report), the
+//                                  digest inputs and their fingerprint, the
+//                                  inbox and the report, on the worker, and
+//                                  the wait for it.
 //   BM_TodayOpenHeavyDay           the page opened with the day's statistics
-//                                  out of date: the widgets built and the
-//                                  first frame rendered.
+//                                  out of date: what the window's thread does
+//                                  to show it (the first frame, marked as
+//                                  loading, then the frame of the day's data
+//                                  when it arrives); wall_ms is the time
+//                                  until the day's data is drawn.
+//   BM_TodayMoveOntoHeavyDay/0     the open page moved from a day without
+//                                  records onto the heavy day, counted as the
+//                                  opening is; /1 onto another day without
+//                                  records, the same step's cost without the
+//                                  heavy day.
 //   BM_TodayRefreshAfterNewSession the open page rendering again when the
-//                                  day's sessions changed.
+//                                  day's sessions changed, counted as the
+//                                  opening is.
 // Counters:
 //   frame_ratio  time / one 16.7 ms frame (the page must open instantly);
 //   limit_ratio  time / SHA-256 of the day's sessions as JSON bytes, measured
@@ -22,6 +33,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "BenchMain.h"
@@ -133,6 +145,7 @@ void BM_TodayHeavyDayRender(benchmark::State &state) {
     double limit = 0;
     std::size_t items = 0;
     for (auto _ : state) {
+        today.halfAMinuteLater();
         const auto start = Clock::now();
         const TodayRenderData data = today.model->render();
         total += seconds(start);
@@ -145,26 +158,97 @@ void BM_TodayHeavyDayRender(benchmark::State &state) {
 }
 BENCHMARK(BM_TodayHeavyDayRender)->Unit(benchmark::kMillisecond);
 
+// The window's thread's share of showing the page's day once `show` asked
+// for it: the frame it asked for, then, once the worker's build is in, the
+// frame of the day's data. The wait for the build is not the window's.
+struct WindowTime {
+    double window = 0;
+    double wall = 0;
+    // The two frames: the one asked for, and the one of the day's data.
+    double asked = 0;
+    double arrived = 0;
+    void add(const WindowTime &other) {
+        window += other.window;
+        wall += other.wall;
+        asked += other.asked;
+        arrived += other.arrived;
+    }
+};
+WindowTime showDay(TodayDashboardView &page, const std::function<void()> &show) {
+    const auto start = Clock::now();
+    show();
+    QCoreApplication::processEvents();
+    WindowTime time;
+    time.asked = seconds(start);
+    page.model().flush();
+    const auto drawn = Clock::now();
+    page.flushRendering();
+    QCoreApplication::processEvents();
+    time.arrived = seconds(drawn);
+    time.window = time.asked + time.arrived;
+    time.wall = seconds(start);
+    return time;
+}
+
+void reportWindow(benchmark::State &state, const WindowTime &total, double limit) {
+    report(state, total.window, limit);
+    const auto each = [&](double sum) { return sum / static_cast<double>(state.iterations()) * 1000; };
+    state.counters["wall_ms"] = each(total.wall);
+    state.counters["asked_ms"] = each(total.asked);
+    state.counters["arrived_ms"] = each(total.arrived);
+}
+
 void BM_TodayOpenHeavyDay(benchmark::State &state) {
     HeavyToday &today = heavyToday();
-    double total = 0;
+    WindowTime total;
     double limit = 0;
     for (auto _ : state) {
         today.halfAMinuteLater();
-        const auto start = Clock::now();
-        auto *page = new TodayDashboardView(today.pageStores, today.day.date, 2, {}, today.host.get());
-        page->setGeometry(0, 0, 1100, 1500);
-        page->show();
-        page->flushRendering();
-        QCoreApplication::processEvents();
-        total += seconds(start);
+        TodayDashboardView *page = nullptr;
+        const WindowTime each = [&] {
+            const auto start = Clock::now();
+            page = new TodayDashboardView(today.pageStores, today.day.date, 2, {}, today.host.get());
+            page->setGeometry(0, 0, 1100, 1500);
+            const double made = seconds(start);
+            WindowTime shown = showDay(*page, [page] { page->show(); });
+            shown.window += made;
+            shown.wall += made;
+            shown.asked += made;
+            return shown;
+        }();
+        total.add(each);
         limit += today.hashSeconds();
         delete page;
         QCoreApplication::processEvents();
     }
-    report(state, total, limit);
+    reportWindow(state, total, limit);
 }
 BENCHMARK(BM_TodayOpenHeavyDay)->Unit(benchmark::kMillisecond);
+
+void BM_TodayMoveOntoHeavyDay(benchmark::State &state) {
+    HeavyToday &today = heavyToday();
+    const Date empty = today.day.date.addingSeconds(-10 * 86'400.0);
+    const Date target = state.range(0) == 0 ? today.day.date : empty.addingSeconds(-86'400.0);
+    auto *page = new TodayDashboardView(today.pageStores, empty, 2, {}, today.host.get());
+    page->setGeometry(0, 0, 1100, 1500);
+    page->show();
+    page->flushRendering();
+    WindowTime total;
+    double limit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        page->setSelectedDate(empty);
+        page->flushRendering();
+        QCoreApplication::processEvents();
+        today.halfAMinuteLater();
+        state.ResumeTiming();
+        total.add(showDay(*page, [&] { page->setSelectedDate(target); }));
+        limit += today.hashSeconds();
+    }
+    reportWindow(state, total, limit);
+    delete page;
+}
+BENCHMARK(BM_TodayMoveOntoHeavyDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
     HeavyToday &today = heavyToday();
@@ -172,18 +256,14 @@ void BM_TodayRefreshAfterNewSession(benchmark::State &state) {
     page->setGeometry(0, 0, 1100, 1500);
     page->show();
     page->flushRendering();
-    double total = 0;
+    WindowTime total;
     double limit = 0;
     for (auto _ : state) {
-        today.halfAMinuteLater();
-        const auto start = Clock::now();
-        page->flushRendering();
         // The frame: the replaced widgets taken down, the layout and the paint.
-        QCoreApplication::processEvents();
-        total += seconds(start);
+        total.add(showDay(*page, [&] { today.halfAMinuteLater(); }));
         limit += today.hashSeconds();
     }
-    report(state, total, limit);
+    reportWindow(state, total, limit);
     delete page;
 }
 BENCHMARK(BM_TodayRefreshAfterNewSession)->Unit(benchmark::kMillisecond);

@@ -108,6 +108,13 @@ std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevE
                 std::move(key), captures, markers, annotations);
 }
 
+std::vector<ActivitySession> liveSessions(const DayInputs &inputs) {
+    const std::optional<ActivitySession> &running = inputs.sessions.running;
+    return ActivitySessionSnapshot::day(inputs.day,
+                                        inputs.stored ? *inputs.stored : std::vector<ActivitySession>{}, running,
+                                        running ? running->end : inputs.day, inputs.calendar);
+}
+
 void releaseLatest() {
     Builds &all = memo();
     std::shared_ptr<const ActivityTimeline> released;

@@ -45,6 +45,9 @@ std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevE
                                                  const std::vector<QuickCapture> &captures,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers,
                                                  const std::map<std::string, TimelineAnnotation> &annotations);
+// The day's live sessions of those inputs, the running one ending where the
+// key has it end; any thread.
+std::vector<ActivitySession> liveSessions(const DayInputs &inputs);
 // How many timelines were built so far, and the thread of the last build.
 int builds();
 std::thread::id lastBuildThread();

@@ -56,16 +56,23 @@ LocalReportFallback localReportFallback(const ZazarEntry &entry, const FusedDayS
 
 TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, Date selectedDate,
                            const std::vector<ActivitySession> &sessions, const Calendar &calendar) {
+    ZazarEntry entry = store.entry(selectedDate);
+    std::vector<QuickCapture> captures = store.captures(entry);
+    FusedDayStats stats = activity.dayStats(store.entries(), selectedDate);
+    ActivityTimeline timeline = ActivityTimelineEngine::build(selectedDate, sessions, captures, {}, true, calendar,
+                                                              store.timelineAnnotations());
+    return makeSnapshot(std::move(entry), std::move(captures), std::move(stats), std::move(timeline), calendar);
+}
+
+TodaySnapshot makeSnapshot(ZazarEntry entry, std::vector<QuickCapture> captures, FusedDayStats stats,
+                           ActivityTimeline timeline, const Calendar &calendar) {
     TodaySnapshot snapshot;
-    snapshot.entry = store.entry(selectedDate);
-    snapshot.captures = store.captures(snapshot.entry);
-    snapshot.stats = activity.dayStats(store.entries(), selectedDate);
-    snapshot.timeline = ActivityTimelineEngine::build(selectedDate, sessions, snapshot.captures, {}, true, calendar,
-                                                      store.timelineAnnotations());
-    const LocalReportFallback fallback = localReportFallback(snapshot.entry, snapshot.stats, snapshot.timeline);
+    snapshot.entry = std::move(entry);
+    snapshot.captures = std::move(captures);
+    const LocalReportFallback fallback = localReportFallback(snapshot.entry, stats, timeline);
     // The day's timeline is lent to the analysis and taken back, not copied.
     TimelineAnalysisSnapshot analysis =
-        TimelineAnalysisSnapshot::make(std::move(snapshot.timeline), std::move(snapshot.stats), calendar, 3);
+        TimelineAnalysisSnapshot::make(std::move(timeline), std::move(stats), calendar, 3);
     snapshot.localReport = LocalDayReportBuilder::make(dayReportSnapshot(analysis), fallback.text, fallback.kind);
     snapshot.timeline = std::move(analysis.timeline);
     snapshot.stats = std::move(analysis.stats);

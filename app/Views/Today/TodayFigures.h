@@ -54,6 +54,10 @@ std::string dayKey(ZurevEdavePlatform::Date date);
 TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, ZurevEdavePlatform::Date selectedDate,
                            const std::vector<ActivitySession> &sessions,
                            const ZurevEdavePlatform::Calendar &calendar = ZurevEdavePlatform::Calendar::current());
+// The same of what was read: the local report made over the timeline (built
+// without place markers); any thread.
+TodaySnapshot makeSnapshot(ZazarEntry entry, std::vector<QuickCapture> captures, FusedDayStats stats,
+                           ActivityTimeline timeline, const ZurevEdavePlatform::Calendar &calendar);
 
 // The text and kind the local report falls back on when the day has no
 // observed facts: the diary text, else the statistics' headline, else the

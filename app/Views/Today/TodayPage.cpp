@@ -114,6 +114,7 @@ TodayDashboardView::TodayDashboardView(TodayPageModel::Stores stores, Date selec
       habitReviewPendingCount_(habitReviewPendingCount) {
     setObjectName(QStringLiteral("page-today"));
     model_ = new TodayPageModel(stores, selectedDate, this);
+    data_ = &model_->lastShown();
     refresh_ = new CoalescedRefresh([this] { render(); }, this);
     page_ = new TavikPage(920, 18, 20, 40, false, this);
     sections_ = todayStack(TavikStack::Axis::vertical, 18, TavikStack::Align::fill);
@@ -206,6 +207,11 @@ void TodayDashboardView::setHabitReviewPendingCount(int count) {
 
 void TodayDashboardView::flushRendering() {
     refresh_->flush();
+    // The day's build under way arrives and is drawn.
+    if (model_->isLoading()) {
+        model_->flush();
+        refresh_->flush();
+    }
 }
 
 bool TodayDashboardView::returnFocus(const std::string &focusID) {
@@ -248,7 +254,7 @@ void TodayDashboardView::render() {
     if (QWidget *focused = QApplication::focusWidget();
         focused != nullptr && isAncestorOf(focused) && focused->objectName().startsWith(QLatin1String("today-review:")))
         focusedRow = focused->objectName().toStdString();
-    data_ = model_->render();
+    data_ = &model_->shown();
     reuse_.begin();
     TavikStack *column = stackOf(sections_);
     column->setStackSpacing(metric(18));
@@ -300,9 +306,11 @@ void TodayDashboardView::render() {
 
 QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
     const QString title = qs(TodayFigures::pageTitle(model_->selectedDate()));
+    // Another day's build on its way: the page still shows the day before's, marked.
+    const bool loadingDay = model_->isLoadingDay();
     Signature signature("header");
-    signature << title << data_.isToday;
-    if (data_.isToday) signature << data_.isTracking << data_.isRecordingPaused;
+    signature << title << data_->isToday << loadingDay;
+    if (data_->isToday) signature << data_->isTracking << data_->isRecordingPaused;
     QWidget *header = reuse_.take(signature.text(), [&] {
         QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(12), TavikStack::Align::leading, parent);
         row->setObjectName(QStringLiteral("todayHeader"));
@@ -311,7 +319,7 @@ QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
             todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::firstBaseline, left);
         stackOf(titleLine)->addWidget(
             text(title, {26, QFont::DemiBold, FontDesign::rounded}, Color::ink(), titleLine));
-        if (data_.isToday) {
+        if (data_->isToday) {
             auto *chip =
                 new TodayCapsule(text(QStringLiteral("今天"), {10, QFont::DemiBold}, AppTheme::accent(), nullptr),
                                  AppTheme::accentSoft(), std::nullopt, metric(8), metric(3), titleLine);
@@ -320,8 +328,10 @@ QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
             stackOf(titleLine)->addWidget(recordingStatusControl(titleLine));
         }
         stackOf(left)->addWidget(titleLine);
-        stackOf(left)->addWidget(
-            text(QStringLiteral("先读懂这一天，再回到每条记录"), {13}, Color::secondaryInk(), left, 2));
+        QWidget *subtitle = text(loadingDay ? qs(std::string(TodayPageModel::loadingDayText)) : QStringLiteral("先读懂这一天，再回到每条记录"),
+                                 {13}, Color::secondaryInk(), left, 2);
+        subtitle->setObjectName(QStringLiteral("todaySubtitle"));
+        stackOf(left)->addWidget(subtitle);
         stackOf(row)->addWidget(left);
         stackOf(row)->addFlexibleSpace(metric(12));
         QWidget *buttons = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, row);
@@ -348,7 +358,7 @@ QWidget *TodayDashboardView::reportHeader(QWidget *parent) {
 }
 
 QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
-    if (data_.isTracking && !data_.isRecordingPaused) {
+    if (data_->isTracking && !data_->isRecordingPaused) {
         QWidget *content = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center);
         stackOf(content)->addWidget(new TodayDot(6, AppTheme::recording(), content));
         stackOf(content)->addWidget(text(QStringLiteral("正在记录"), {10, QFont::DemiBold}, Color::ink(), content));
@@ -359,9 +369,9 @@ QWidget *TodayDashboardView::recordingStatusControl(QWidget *parent) {
     QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(4), TavikStack::Align::center, parent);
     row->setObjectName(QStringLiteral("recordingState"));
     stackOf(row)->addWidget(
-        new StatusBadge(data_.isRecordingPaused ? QStringLiteral("按计划暂停") : QStringLiteral("已暂停"),
+        new StatusBadge(data_->isRecordingPaused ? QStringLiteral("按计划暂停") : QStringLiteral("已暂停"),
                         StatusTone::neutral, row));
-    if (!data_.isTracking) {
+    if (!data_->isTracking) {
         auto *start = new TavikButton(QStringLiteral("开始记录"), smallAction(false), row);
         connect(start, &QAbstractButton::clicked, model_, &TodayPageModel::startTracking);
         stackOf(row)->addWidget(start);
@@ -375,7 +385,7 @@ void TodayDashboardView::updateRecordingDetail(QWidget *header) {
     auto *capsule = header->findChild<TodayCapsule *>(QStringLiteral("recordingCapsule"));
     if (capsule == nullptr) return;
     // Shown only for today, whose live sessions this render has read.
-    const QString detail = qs(data_.recordingDetail);
+    const QString detail = qs(data_->recordingDetail);
     capsule->setToolTip(plainTextToolTip(detail));
     capsule->setAccessibleName(QStringLiteral("正在记录。") + detail);
 }
@@ -383,9 +393,9 @@ void TodayDashboardView::updateRecordingDetail(QWidget *header) {
 // MARK: AI judgement
 
 QWidget *TodayDashboardView::dayBrief(QWidget *) {
-    const TodaySnapshot &snapshot = data_.snapshot;
+    const TodaySnapshot &snapshot = data_->snapshot;
     const LocalDayReport &local = snapshot.localReport;
-    const bool hasReport = data_.report.has_value();
+    const bool hasReport = data_->report.has_value();
     TavikPanel *panel = briefPanel_;
     // Kept across renders: only the parts whose values changed are built again.
     QWidget *brief = reuse_.take("brief", [&] {
@@ -401,7 +411,7 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
     parts.push_back(briefJudgement(brief));
 
     const QString sourceLine = hasReport
-                                   ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_.daily))
+                                   ? QStringLiteral("AI 对记录的解释 · ") + qs(TodayReport::dailyReportSource(data_->daily))
                                    : qs(local.sourceLine);
     parts.push_back(reuse_.take((Signature("source") << sourceLine).text(), [&] {
         auto *source = text(sourceLine, {11}, Color::tertiaryInk(), brief);
@@ -431,11 +441,11 @@ QWidget *TodayDashboardView::dayBrief(QWidget *) {
 // The day's judgement: the report's headline and blocks, or the local
 // headline with what the model could add.
 QWidget *TodayDashboardView::briefJudgement(QWidget *brief) {
-    const LocalDayReport &local = data_.snapshot.localReport;
-    const bool hasReport = data_.report.has_value();
+    const LocalDayReport &local = data_->snapshot.localReport;
+    const bool hasReport = data_->report.has_value();
     std::vector<TodayReport::ReportBlock> blocks;
-    if (hasReport) blocks = TodayReport::reportBlocks(TodayReport::briefText(*data_.report, model_->isBriefExpanded()));
-    const bool verified = !hasReport && data_.aiVerified;
+    if (hasReport) blocks = TodayReport::reportBlocks(TodayReport::briefText(*data_->report, model_->isBriefExpanded()));
+    const bool verified = !hasReport && data_->aiVerified;
     QString badge = QStringLiteral("AI 推断");
     if (!hasReport) {
         switch (local.kind) {
@@ -455,7 +465,7 @@ QWidget *TodayDashboardView::briefJudgement(QWidget *brief) {
     }
     // The headline follows the day's sessions: it changes in place, so an
     // application switch does not build the section again and move the page.
-    const QString headline = qs(hasReport ? data_.judgment.value_or(local.headline) : local.headline);
+    const QString headline = qs(hasReport ? data_->judgment.value_or(local.headline) : local.headline);
     Signature judgementSignature("judgement");
     judgementSignature << hasReport << badge;
     if (hasReport) {
@@ -506,10 +516,10 @@ QWidget *TodayDashboardView::briefJudgement(QWidget *brief) {
 
 // The report's actions: generate, expand, correct, and the last error.
 QWidget *TodayDashboardView::briefActions(QWidget *brief) {
-    const bool hasReport = data_.report.has_value();
-    const bool loading = data_.daily && data_.daily->isLoading;
+    const bool hasReport = data_->report.has_value();
+    const bool loading = data_->daily && data_->daily->isLoading;
     const QString buttonTitle =
-        qs(TodayReport::reportButtonTitle(data_.daily, data_.aiConfigured, data_.isToday,
+        qs(TodayReport::reportButtonTitle(data_->daily, data_->aiConfigured, data_->isToday,
                                           TodayFigures::selectedDateLabel(model_->selectedDate())));
     Signature actionsSignature("actions");
     actionsSignature << hasReport << loading << buttonTitle << model_->isBriefExpanded()
@@ -521,7 +531,7 @@ QWidget *TodayDashboardView::briefActions(QWidget *brief) {
         generate->setSymbol(iconNamed(hasReport ? "arrow.clockwise" : "sparkles"));
         generate->setEnabled(!loading);
         connect(generate, &QAbstractButton::clicked, this, [this] {
-            if (!data_.aiConfigured) {
+            if (!data_->aiConfigured) {
                 if (actions_.openSettings) actions_.openSettings();
                 return;
             }
@@ -539,7 +549,7 @@ QWidget *TodayDashboardView::briefActions(QWidget *brief) {
             auto *correct = new TavikButton(QStringLiteral("改一改这个判断"), secondaryCTA(), row);
             correct->setObjectName(QStringLiteral("openCorrection"));
             correct->setSymbol(iconNamed("pencil"));
-            connect(correct, &QAbstractButton::clicked, this, [this] { model_->openCorrection(data_.snapshot); });
+            connect(correct, &QAbstractButton::clicked, this, [this] { model_->openCorrection(data_->snapshot); });
             stackOf(row)->addWidget(correct);
         }
         if (model_->reportError()) {
@@ -578,7 +588,7 @@ QWidget *TodayDashboardView::dailyMoments(QWidget *parent) {
     rows.push_back(reuse_.take("moments.title", [&] {
         return text(QStringLiteral("支持这个判断的片段"), {11, QFont::Medium}, Color::secondaryInk(), column);
     }));
-    for (const ActivityTimelineItem &item : TodayReport::moments(data_.snapshot.timeline)) {
+    for (const ActivityTimelineItem &item : TodayReport::moments(data_->snapshot.timeline)) {
         const QString time = qs(TodayFigures::shortTime(item.start));
         const QString title = qs(TodayReport::momentTitle(item));
         const QString duration = qs(ActivityFormatter::time(item.duration()));
@@ -613,7 +623,7 @@ QWidget *TodayDashboardView::reportInsights(QWidget *parent) {
         return list;
     });
     std::vector<QWidget *> rows;
-    for (const DayInsight &insight : data_.snapshot.localReport.insights) {
+    for (const DayInsight &insight : data_->snapshot.localReport.insights) {
         const QString kind = qs(TodayReport::insightKindLabel(insight.kind));
         const std::string id = TodayReport::insightItemID(insight.id);
         Signature signature("insight");
@@ -656,18 +666,18 @@ QWidget *TodayDashboardView::reportInsights(QWidget *parent) {
 }
 
 QWidget *TodayDashboardView::dailyEvidenceLinks(QWidget *parent) {
-    if (data_.evidence.empty()) return nullptr;
+    if (data_->evidence.empty()) return nullptr;
     Signature signature("evidence");
-    for (const DailyEvidenceTarget &target : data_.evidence)
+    for (const DailyEvidenceTarget &target : data_->evidence)
         signature << target.id << target.title << target.itemID.value_or("\x1e") << target.opensFootprints;
     return reuse_.take(signature.text(), [&] {
         QWidget *column = todayStack(TavikStack::Axis::vertical, metric(4), TavikStack::Align::fill, parent);
         column->setObjectName(QStringLiteral("evidenceLinks"));
-        stackOf(column)->addWidget(text(QStringLiteral("AI 引用 %1 条可核对记录").arg(data_.evidence.size()), {11},
+        stackOf(column)->addWidget(text(QStringLiteral("AI 引用 %1 条可核对记录").arg(data_->evidence.size()), {11},
                                         Color::secondaryInk(), column));
         auto *chips = new QWidget(column);
         auto *flow = new ChipFlow(4, chips);
-        for (const DailyEvidenceTarget &target : data_.evidence) {
+        for (const DailyEvidenceTarget &target : data_->evidence) {
             auto *chip = new FilterChip(qs(target.title), false, chips);
             chip->setObjectName(qs("evidence:" + target.id));
             connect(chip, &QAbstractButton::clicked, this, [this, target] {
@@ -689,7 +699,7 @@ QWidget *TodayDashboardView::dailyEvidenceLinks(QWidget *parent) {
 // MARK: Hero numbers and breakdown
 
 QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
-    const TodaySnapshot &snapshot = data_.snapshot;
+    const TodaySnapshot &snapshot = data_->snapshot;
     const double total = snapshot.timeline.totalDuration();
     const bool counted = total > 0;
     QWidget *panel = reuse_.take("hero", [&] {
@@ -708,7 +718,7 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     const QString recordedCaption =
         QStringLiteral("%1 段活动 · %2 条快记").arg(snapshot.timeline.sessions.size()).arg(snapshot.captures.size());
     QStringList places;
-    for (const std::string &place : data_.places) places << qs(place);
+    for (const std::string &place : data_->places) places << qs(place);
     const QString placesValue = places.isEmpty() ? QStringLiteral("未知") : QStringLiteral("%1 个").arg(places.size());
     const QString placesCaption =
         places.isEmpty() ? QStringLiteral("还没有已标注地点") : places.join(QStringLiteral(" · "));
@@ -741,7 +751,7 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     TavikDayRibbonInputs inputs;
     inputs.date = model_->selectedDate();
     inputs.items = shareRows(snapshot.timeline.items);
-    if (data_.isToday) inputs.now = stores_.clock ? stores_.clock() : Date::now();
+    if (data_->isToday) inputs.now = stores_.clock ? stores_.clock() : Date::now();
     ribbon_->setInputs(std::move(inputs));
     reuse_.fill(stackOf(column), {stats, ribbon_});
     ribbon_->show();
@@ -768,7 +778,7 @@ QWidget *TodayDashboardView::insightRow(QWidget *parent) {
 }
 
 QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
-    const TodaySnapshot &snapshot = data_.snapshot;
+    const TodaySnapshot &snapshot = data_->snapshot;
     const QString focusDetail =
         QStringLiteral("专注 ") + qs(ActivityFormatter::time(TodayFigures::workDuration(snapshot.stats)));
     const std::vector<TodayCategorySlice> slices = TodayFigures::categorySlices(snapshot.stats);
@@ -779,7 +789,7 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
     // Kept while the categories stay the same, in the same order: their
     // times and shares change in place at nearly every session.
     Signature signature("breakdown");
-    signature << data_.isToday;
+    signature << data_->isToday;
     for (const TodayCategorySlice &slice : slices) signature << slice.name << slice.usesTertiaryTint;
     QWidget *breakdown = reuse_.take(signature.text(), [&]() -> QWidget * {
         auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("时间分布"), iconNamed("chart.bar"),
@@ -789,7 +799,7 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
         if (slices.empty()) {
             QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, panel);
             stackOf(row)->addWidget(symbol("hourglass", 13, QFont::Normal, Color::tertiaryInk(), row));
-            stackOf(row)->addWidget(text((data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
+            stackOf(row)->addWidget(text((data_->isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
                                              QStringLiteral("还没有可分类的时间记录。"),
                                          {13}, Color::secondaryInk(), row));
             panel->addContent(row);
@@ -827,13 +837,13 @@ QWidget *TodayDashboardView::timeBreakdown(QWidget *parent) {
 }
 
 QWidget *TodayDashboardView::factsPanel(QWidget *parent) {
-    const TodaySnapshot &snapshot = data_.snapshot;
+    const TodaySnapshot &snapshot = data_->snapshot;
     const double entertainment = TodayFigures::entertainmentDuration(snapshot.stats);
     const QString healthValue = snapshot.entry.health ? QStringLiteral("部分") : QStringLiteral("未知");
     const QString healthDetail = qs(TodayFigures::healthSummary(snapshot.entry.health));
     const QString entertainmentDetail =
         entertainment > 0 ? QStringLiteral("视频/娱乐 ") + qs(ActivityFormatter::time(entertainment))
-                          : (data_.isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
+                          : (data_->isToday ? QStringLiteral("今天") : QStringLiteral("这一天")) +
                                 QStringLiteral("没有可识别的娱乐片段");
     return reuse_.take((Signature("facts") << healthValue << healthDetail << entertainmentDetail).text(), [&] {
         auto *panel = new TavikPanel(TavikPanelTitleContent{QStringLiteral("更多事实"), iconNamed("list.bullet"),
@@ -889,11 +899,11 @@ QWidget *TodayDashboardView::habitReviewEntry(QWidget *parent) {
 }
 
 QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
-    const QString header = qs(TodayInbox::headerDetail(data_.inbox.size()));
-    const bool empty = data_.inbox.empty();
+    const QString header = qs(TodayInbox::headerDetail(data_->inbox.size()));
+    const bool empty = data_->inbox.empty();
     Signature signature("inbox");
     signature << header << empty;
-    if (empty) signature << TodayInbox::emptyText(data_.isToday);
+    if (empty) signature << TodayInbox::emptyText(data_->isToday);
     QWidget *panel = reuse_.take(signature.text(), [&] {
         auto *inbox = new TavikPanel(TavikPanelTitleContent{QStringLiteral("需要你确认"),
                                                             iconNamed("questionmark.circle"), header,
@@ -903,7 +913,7 @@ QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
         if (empty) {
             QWidget *row = todayStack(TavikStack::Axis::horizontal, metric(8), TavikStack::Align::center, inbox);
             stackOf(row)->addWidget(symbol("checkmark.circle", 13, QFont::Normal, AppTheme::ok(), row));
-            stackOf(row)->addWidget(text(qs(TodayInbox::emptyText(data_.isToday)), {13}, Color::secondaryInk(), row));
+            stackOf(row)->addWidget(text(qs(TodayInbox::emptyText(data_->isToday)), {13}, Color::secondaryInk(), row));
             inbox->addContent(row);
             return inbox;
         }
@@ -915,7 +925,7 @@ QWidget *TodayDashboardView::evidenceInbox(QWidget *parent) {
     if (empty) return panel;
     auto *column = panel->findChild<QWidget *>(QStringLiteral("evidenceInboxRows"));
     std::vector<QWidget *> rows;
-    for (const TodayReviewRowModel &review : data_.inbox) rows.push_back(reviewRow(review, column));
+    for (const TodayReviewRowModel &review : data_->inbox) rows.push_back(reviewRow(review, column));
     reuse_.fill(stackOf(column), rows);
     return panel;
 }
@@ -953,9 +963,9 @@ QWidget *TodayDashboardView::reviewRow(const TodayReviewRowModel &review, QWidge
         connect(button, &QAbstractButton::clicked, this, [this, button, focusID] {
             // The row holds the focus the inspector gives back.
             button->setFocus(Qt::OtherFocusReason);
-            const auto shown = std::find_if(data_.inbox.begin(), data_.inbox.end(),
+            const auto shown = std::find_if(data_->inbox.begin(), data_->inbox.end(),
                                             [&](const TodayReviewRowModel &row) { return row.focusID == focusID; });
-            if (shown != data_.inbox.end() && actions_.selectTimelineItem)
+            if (shown != data_->inbox.end() && actions_.selectTimelineItem)
                 actions_.selectTimelineItem(shown->item, focusID);
         });
         return button;
@@ -986,7 +996,7 @@ void TodayDashboardView::syncCorrectionSheet() {
                                     !ZurevEdavePlatform::Text::trimmed(model_->correctionDraft()).empty());
         return;
     }
-    sheetSnapshot_ = data_.snapshot;
+    sheetSnapshot_ = data_->snapshot;
     if (scrim_ == nullptr) scrim_ = new SheetScrim(this);
     scrim_->show();
     scrim_->raise();

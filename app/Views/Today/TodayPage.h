@@ -72,7 +72,7 @@ public:
     int renderCount() const { return renders_; }
     // Widgets the last render built rather than kept from the one before.
     int builtWidgetCount() const { return reuse_.builtCount(); }
-    const TodayRenderData &lastRender() const { return data_; }
+    const TodayRenderData &lastRender() const { return *data_; }
 
     TavikPage *scrollPage() const { return page_; }
     DailyGoalControl *goalControl() const { return goal_; }
@@ -133,7 +133,8 @@ private:
     QComboBox *picker_ = nullptr;
     QPlainTextEdit *correctionField_ = nullptr;
     QAbstractButton *correctionSave_ = nullptr;
-    TodayRenderData data_;
+    // The model's data as the last render showed it.
+    const TodayRenderData *data_ = nullptr;
     TodayWidgetReuse reuse_{this};
     bool appeared_ = false;
     bool animated_ = false;

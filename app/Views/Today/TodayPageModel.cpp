@@ -1,28 +1,252 @@
 #include "app/Views/Today/TodayPageModel.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <filesystem>
+#include <future>
+#include <mutex>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIPromptContext.h"
 #include "app/AI/TimelineDigestInputs.h"
+#include "app/Analysis/ContextAssembler.h"
+#include "app/Capture/ActivityFusionEngine.h"
+#include "app/Diary/SnapshotMerge.h"
+#include "app/Presentation/DayFigureKeeper.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
+#include "platform/Notifier.h"
 #include "platform/Text.h"
 
 namespace ZurevEdaveMac {
 
 using ZurevEdavePlatform::Date;
+using ZurevEdavePlatform::DateInterval;
 namespace Text = ZurevEdavePlatform::Text;
+
+// The worker's connection to the fact store, kept from build to build (its
+// opening derives the key) and used by one build at a time; a sync, or a
+// lock met, starts a fresh one.
+struct TodayPageModel::FactsReader {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> file;
+    std::unique_ptr<V2Store> store;
+
+    // A reader of the AI store's facts, none when they live nowhere on disk.
+    // The last one is kept for the next page over the same store, so that a
+    // page opened again does not derive the key again; `fresh` starts anew.
+    // Window's thread only.
+    static std::shared_ptr<FactsReader> of(AIAssistantStore *ai, bool fresh) {
+        static std::shared_ptr<FactsReader> &kept = *new std::shared_ptr<FactsReader>;
+        std::optional<std::filesystem::path> file;
+        if (ai != nullptr && ai->analysisStore().db() != nullptr) file = ai->analysisStore().databaseURL();
+        if (!fresh && file && kept && kept->file == file) return kept;
+        auto reader = std::make_shared<FactsReader>();
+        reader->file = std::move(file);
+        if (reader->file) kept = reader;
+        return reader;
+    }
+};
+
+// The browser visits' database, read through its own serialised connection;
+// the model's going takes it from the worker.
+struct TodayPageModel::Legacy {
+    std::mutex mutex;
+    AppDatabase *database = nullptr;
+};
+
+// One build handed to the worker, with copies of what it is made of.
+struct TodayPageModel::Build {
+    std::uint64_t number = 0;
+    std::shared_ptr<const DayTimelines::DayInputs> inputs;
+    std::string dayKey;
+    // The diary as the day sees it: its entry (or the blank one carrying the
+    // key), the first entry of the key for the statistics, all of the key's.
+    ZazarEntry entry;
+    std::optional<ZazarEntry> statsEntry;
+    std::vector<ZazarEntry> entries;
+    std::optional<AITaskState> daily;
+    // The digest of the day the AI store holds in memory, if any.
+    std::optional<TimelineDigest> liveDigest;
+    AIPromptContext::TimelineFingerprintSwitches switches;
+    Date aiNow;
+    std::shared_ptr<FactsReader> reader;
+    std::shared_ptr<Legacy> legacy;
+
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    // None for a build overtaken before it started.
+    std::optional<TodayRenderData> data;
+    bool factsLocked = false;
+
+    void run(const std::atomic<std::uint64_t> &latest);
+};
+
+namespace {
+
+// The digest of the day as the fact store keeps it: its canonical revision,
+// else the latest run's, never an unverified answer.
+std::optional<TimelineDigest> storedDigest(V2Store &facts, const std::string &dayKey) {
+    const auto decoded = [&](std::string_view text) -> std::optional<TimelineDigest> {
+        try {
+            TimelineDigest digest = TimelineDigest::decode(text);
+            if (digest.dayKey == dayKey) return digest;
+        } catch (const std::exception &) {
+        }
+        return std::nullopt;
+    };
+    const std::string key = "timelineDigest|d-" + dayKey;
+    if (auto revision = facts.canonicalArtifactRevision(key, ZurevEdaveCore::TavikArtifactKind::semanticTimeline)) {
+        const std::string text = ZurevEdavePlatform::stringOf(revision->content);
+        if (Text::isValidUtf8(text))
+            if (auto digest = decoded(text)) return digest;
+    }
+    const std::optional<V2Store::AnalysisRunRecord> stored = facts.latestAnalysisRun(key);
+    if (!stored) return std::nullopt;
+    const std::string text = stored->digestJSON.value_or(stored->run.outputText);
+    if (text.empty() || text.starts_with(AIAssistantStore::unverifiedMark)) return std::nullopt;
+    return decoded(text);
+}
+
+}  // namespace
+
+void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
+    if (latest.load() != number) {
+        done.set_value();
+        return;
+    }
+    const DayTimelines::DayInputs &day = *inputs;
+    TodayRenderData made;
+    made.dayKey = dayKey;
+    made.sessions = DayTimelines::liveSessions(day);
+    made.recorded = TodayFigures::recordedDuration(made.sessions);
+    const std::shared_ptr<const ActivityTimeline> timeline = DayTimelines::timeline(day, {});
+    made.snapshot = TodayFigures::makeSnapshot(
+        entry, day.captures, ActivityFusionEngine::dayStats(dayKey, statsEntry, made.sessions, day.calendar),
+        *timeline, day.calendar);
+    {
+        const std::lock_guard lock(legacy->mutex);
+        if (legacy->database != nullptr) made.visits = legacy->database->chromeVisits(dayKey);
+    }
+    made.daily = daily;
+    made.report = TodayReport::dailyReport(daily);
+    made.judgment = TodayReport::dailyJudgment(daily);
+    const std::string answer = daily && daily->answer ? *daily->answer : std::string();
+
+    std::vector<TimelineDigestClarification> open;
+    std::optional<std::vector<RawEvent>> dayEvents;
+    bool locked = false;
+    std::unique_lock hold(reader->mutex, std::defer_lock);
+    V2Store *facts = nullptr;
+    std::optional<SQLiteWaitLimit::Scope> limit;
+    if (reader->file) {
+        hold.lock();
+        limit.emplace(factsReaderBusyMilliseconds);
+        if (!reader->store) reader->store = V2Store::openReader(*reader->file, factsReaderBusyMilliseconds);
+        locked = factsReaderMetLock(*reader->store);
+        if (!locked && reader->store->db() != nullptr) facts = reader->store.get();
+    }
+    // The day's raw events are read at most once, for the fingerprint's
+    // place samples and the titles of the cited ones.
+    const auto events = [&]() -> const std::vector<RawEvent> & {
+        if (!dayEvents) {
+            const auto interval = TimelineDigestInputs::dayInterval(day.day, day.calendar);
+            dayEvents = facts != nullptr ? facts->rawEvents(interval.start, interval.end) : std::vector<RawEvent>{};
+            if (facts != nullptr) locked = locked || factsReaderMetLock(*facts);
+        }
+        return *dayEvents;
+    };
+    std::optional<TimelineDigest> digest = liveDigest;
+    if (!digest && facts != nullptr) {
+        digest = storedDigest(*facts, dayKey);
+        locked = locked || factsReaderMetLock(*facts);
+    }
+    if (facts != nullptr && digest && digest->clarifications && !digest->clarifications->empty()) {
+        // What the digest's fingerprint hashes, as the shared digest inputs
+        // make it of the same day.
+        const DateInterval interval = TimelineDigestInputs::dayInterval(day.day, day.calendar);
+        AIPromptContext::TimelineFingerprintInput input;
+        input.dayKey = dayKey;
+        input.normalizedSessions = ActivityTimelineEngine::normalizedSessions(made.sessions, interval);
+        input.entries = entries;
+        input.captures = SnapshotMerge::sortedForDisplay(day.captures);
+        input.annotations = day.annotations;
+        input.browserVisits = made.visits;
+        if (switches.includePlaceNames)
+            for (const RawEvent &event : events()) {
+                if (event.kind != RawEventKind::locationUpdate) continue;
+                if (!event.payload.locationName || event.payload.locationName->empty()) continue;
+                const std::optional<double> accuracy = event.payload.horizontalAccuracy;
+                if (accuracy && *accuracy >= 0 && *accuracy <= 500) input.locationEvents.push_back(event);
+            }
+        std::string rules;
+        for (const std::string &line : ContextAssembler::activeRuleLines(*facts, aiNow))
+            rules += (rules.empty() ? "" : "|") + line;
+        input.ruleFingerprint = AIPromptContext::stableDigest(rules);
+        const std::string fingerprint = AIPromptContext::timelineFingerprint(
+            input, switches, ContextAssembler::confirmedMemoryLines(*facts, ContextAssembler::memoryLineLimit));
+        open = TodayInbox::openClarifications(digest, fingerprint, *facts->sharedUserRecordList());
+        locked = locked || factsReaderMetLock(*facts);
+    }
+    made.inbox = TodayInbox::rows(made.snapshot.timeline.foldedItems, open);
+    const auto locationTitle = [&](const ZurevEdavePlatform::Uuid &id) -> std::optional<std::string> {
+        return AIPromptContext::locationEvidenceTitle(id, events());
+    };
+    if (made.report)
+        made.evidence = TodayReport::evidenceTargets(answer, made.snapshot.timeline, made.visits, locationTitle);
+    made.places = TodayFigures::annotatedPlaces(made.snapshot.timeline, answer, locationTitle);
+    // A day read without what the store held is read again once it answers.
+    if (locked) reader->store.reset();
+    limit.reset();
+    if (hold.owns_lock()) hold.unlock();
+    data = std::move(made);
+    factsLocked = locked;
+    done.set_value();
+}
+
 
 TodayPageModel::TodayPageModel(Stores stores, Date selectedDate, QObject *parent)
     : QObject(parent),
       stores_(std::move(stores)),
       selectedDate_(selectedDate),
-      dayKey_(TodayFigures::dayKey(selectedDate)) {}
+      dayKey_(TodayFigures::dayKey(selectedDate)),
+      reader_(FactsReader::of(stores_.ai, false)),
+      legacy_(std::make_shared<Legacy>()) {
+    legacy_->database = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
+    // Every change of what a render reads reads the day again.
+    const auto changedStores = [this] { invalidate(); };
+    if (stores_.store != nullptr) {
+        connect(stores_.store, &ZazarStore::dataChanged, this, changedStores);
+        connect(stores_.store, &ZazarStore::localStateChanged, this, changedStores);
+    }
+    if (stores_.activity != nullptr) connect(stores_.activity, &ActivityStore::changed, this, changedStores);
+    if (stores_.ai != nullptr) connect(stores_.ai, &AIAssistantStore::changed, this, changedStores);
+    if (stores_.ingestion != nullptr) connect(stores_.ingestion, &DataIngestionStore::changed, this, changedStores);
+    // The fact store's own changes (a place sample, a stored analysis run) come
+    // without a store's signal: the page is drawn again over the day read anew.
+    const auto changedFacts = [this] {
+        invalidate();
+        Q_EMIT changed();
+    };
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange,
+            this, changedFacts);
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
+            changedFacts);
+    // A sync brings other devices' facts, and a restore replaces the store:
+    // the next build opens it anew.
+    connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
+            [this, changedFacts] {
+                reader_ = FactsReader::of(stores_.ai, true);
+                changedFacts();
+            });
+}
 
 Date TodayPageModel::now() const {
     return stores_.clock ? stores_.clock() : Date::now();
@@ -37,6 +261,7 @@ void TodayPageModel::setSelectedDate(Date date) {
     const std::string key = TodayFigures::dayKey(date);
     if (key == dayKey_) return;
     dayKey_ = key;
+    invalidate();
     reportError_.reset();
     isBriefExpanded_ = false;
     correctionSaved_ = false;
@@ -75,61 +300,125 @@ void TodayPageModel::setCorrectionDraft(std::string draft) {
     Q_EMIT changed();
 }
 
-TodayRenderData TodayPageModel::render() const {
-    TodayRenderData data;
-    data.dayKey = dayKey_;
-    data.isToday = isToday();
-    if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return data;
-    ZazarStore &store = *stores_.store;
-    AIAssistantStore &ai = *stores_.ai;
-    data.sessions = stores_.activity->liveSessions(selectedDate_);
-    data.snapshot = TodayFigures::makeSnapshot(store, *stores_.activity, selectedDate_, data.sessions);
+TodayPageModel::~TodayPageModel() {
+    // A build still on the worker finds itself overtaken and its arrival has no page.
+    latestBuild_->fetch_add(1);
+    // A read of the browser visits under way ends first; none begins after.
+    const std::lock_guard lock(legacy_->mutex);
+    legacy_->database = nullptr;
+}
 
-    // The digest's inputs, its fingerprint and the confirmation records are
-    // read once, however many questions the digest asks; the sessions are
-    // the ones read above.
-    DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(
-        store, nullptr, stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared(), selectedDate_);
-    data.visits = inputs.browserVisits;
-    const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(dayKey_);
-    std::vector<TimelineDigestClarification> open;
-    if (digest && digest->clarifications && !digest->clarifications->empty()) {
-        // Lent to the fingerprint, not copied.
-        inputs.sessions = std::move(data.sessions);
-        const std::string fingerprint = TimelineDigestInputs::fingerprint(ai, inputs);
-        data.sessions = std::move(inputs.sessions);
-        open = TodayInbox::openClarifications(digest, fingerprint, *ai.analysisStore().sharedUserRecordList());
+void TodayPageModel::invalidate() {
+    stale_ = true;
+    // A build on the worker that has not started yet does no work.
+    latestBuild_->fetch_add(1);
+}
+
+bool TodayPageModel::isLoadingDay() const {
+    return !arrived_ || shown_.dayKey != dayKey_;
+}
+
+void TodayPageModel::startBuild() {
+    stale_ = false;
+    auto build = std::make_shared<Build>();
+    build->number = latestBuild_->fetch_add(1) + 1;
+    build->dayKey = dayKey_;
+    build->legacy = legacy_;
+    build->reader = reader_;
+    std::vector<QuickCapture> captures;
+    std::map<std::string, TimelineAnnotation> annotations;
+    if (stores_.store != nullptr) {
+        ZazarStore &store = *stores_.store;
+        build->entry = store.entry(selectedDate_);
+        captures = store.captures(build->entry);
+        annotations = store.timelineAnnotations();
+        for (const ZazarEntry &entry : store.entries())
+            if (entry.date == dayKey_) build->entries.push_back(entry);
+        if (!build->entries.empty()) build->statsEntry = build->entries.front();
     }
-    data.inbox = TodayInbox::rows(data.snapshot.timeline.foldedItems, open);
+    lastInputs_ = std::make_shared<const DayTimelines::DayInputs>(DayTimelines::inputs(
+        *stores_.activity, selectedDate_, std::move(captures), std::move(annotations), lastInputs_.get()));
+    build->inputs = lastInputs_;
+    AIAssistantStore &ai = *stores_.ai;
+    build->daily = dailyState();
+    build->liveDigest = ai.timelineDigest(dayKey_);
+    build->switches = {ai.includeTitles(), ai.includeBrowserHistory(), ai.includePlaceNames()};
+    build->aiNow = ai.now();
+    building_ = build;
+    QPointer<TodayPageModel> self(this);
+    QThreadPool::globalInstance()->start([self, build, latest = latestBuild_] {
+        build->run(*latest);
+        // Posted to the application object, which outlives every page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, build] {
+                if (self) self->arrive(build);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    data.daily = dailyState();
-    data.report = TodayReport::dailyReport(data.daily);
-    data.judgment = TodayReport::dailyJudgment(data.daily);
-    const std::string answer = data.daily && data.daily->answer ? *data.daily->answer : std::string();
-    // The day's raw events are read at most once, for the first cited sample.
-    std::optional<std::vector<RawEvent>> dayEvents;
-    const auto locationTitle = [&](const ZurevEdavePlatform::Uuid &id) -> std::optional<std::string> {
-        if (!dayEvents) {
-            const auto interval =
-                TimelineDigestInputs::dayInterval(selectedDate_, ZurevEdavePlatform::Calendar::current());
-            dayEvents = ai.analysisStore().rawEvents(interval.start, interval.end);
+void TodayPageModel::arrive(const std::shared_ptr<Build> &build) {
+    // Another day or newer inputs were asked for since: their build follows.
+    if (build != building_) return;
+    building_.reset();
+    if (stale_ || !build->data) return;
+    if (build->factsLocked) {
+        SQLiteWaitLimit::reportLockMet();
+        if (!lockedRetry_) {
+            lockedRetry_ = true;
+            QTimer::singleShot(factsLockedRetryMilliseconds, this, [this] {
+                lockedRetry_ = false;
+                invalidate();
+                Q_EMIT changed();
+            });
         }
-        return AIPromptContext::locationEvidenceTitle(id, *dayEvents);
-    };
-    if (data.report)
-        data.evidence = TodayReport::evidenceTargets(answer, data.snapshot.timeline, data.visits, locationTitle);
-    data.places = TodayFigures::annotatedPlaces(data.snapshot.timeline, answer, locationTitle);
+    }
+    shown_ = std::move(*build->data);
+    arrived_ = true;
+    ++builds_;
+    Q_EMIT changed();
+}
 
+void TodayPageModel::fillLive(TodayRenderData &data) const {
+    data.isToday = isToday();
+    if (stores_.activity == nullptr || stores_.ai == nullptr) return;
     const ActivityStore &activity = *stores_.activity;
     data.isTracking = activity.isTracking();
     data.isRecordingPaused = activity.isCurrentlyPaused();
-    if (data.isToday)
+    // Today's recorded time is of today's sessions only.
+    data.recordingDetail.clear();
+    if (data.isToday && data.dayKey == dayKey_)
         data.recordingDetail =
-            TodayFigures::recordingStatusDetail(activity.activeSession(), TodayFigures::recordedDuration(data.sessions),
-                                                activity.lastSavedAt(), now());
-    data.aiConfigured = ai.isConfigured();
-    data.aiVerified = ai.hasVerifiedConnection();
-    return data;
+            TodayFigures::recordingStatusDetail(activity.activeSession(), data.recorded, activity.lastSavedAt(), now());
+    data.aiConfigured = stores_.ai->isConfigured();
+    data.aiVerified = stores_.ai->hasVerifiedConnection();
+}
+
+const TodayRenderData &TodayPageModel::shown() {
+    if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) {
+        shown_ = {};
+        shown_.dayKey = dayKey_;
+        shown_.isToday = isToday();
+        return shown_;
+    }
+    if (stale_) startBuild();
+    if (!arrived_) shown_.dayKey = dayKey_;
+    fillLive(shown_);
+    return shown_;
+}
+
+void TodayPageModel::flush() {
+    shown();
+    if (!building_) return;
+    const std::shared_ptr<Build> build = building_;
+    build->finished.wait();
+    arrive(build);
+}
+
+TodayRenderData TodayPageModel::render() {
+    flush();
+    return shown();
 }
 
 void TodayPageModel::startTracking() {

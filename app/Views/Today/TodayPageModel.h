@@ -5,6 +5,15 @@
 // that restores and generates the day's AI report, the generation itself, the
 // correction flow, and one render's worth of data read from the stores.
 //
+// A render's data is read on a worker, never on the window's thread: the
+// day's live sessions, notes, annotations and daily state are copied here,
+// and the worker builds the timeline and reads the fact store and the
+// browser visits over connections of its own. While a build is on its way
+// the page shows what it showed before (marked when that is another day's);
+// a build overtaken by newer inputs (another day, a store change) is dropped
+// when it arrives. A fact store another process holds locked is read again
+// a second later.
+//
 // A generation and a correction remember the day they started on: when the
 // page has moved to another day by the time they end, their outcome is
 // dropped, and another day's answer never counts as this day's report.
@@ -12,13 +21,17 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/AI/AIModels.h"
 #include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Timeline/DayTimelines.h"
 #include "app/Views/Today/TodayDailyReport.h"
 #include "app/Views/Today/TodayFigures.h"
 #include "app/Presentation/ReviewInbox.h"
@@ -49,8 +62,10 @@ struct TodayRenderData {
     std::optional<std::string> judgment;
     std::vector<DailyEvidenceTarget> evidence;
     std::vector<std::string> places;
-    // The recorder and the AI connection as this render read them; the
-    // recording detail only for today.
+    // The summed length of the day's live sessions.
+    double recorded = 0;
+    // The recorder and the AI connection as the window's thread reads them
+    // when the data is shown; the recording detail only for today.
     bool isTracking = false;
     bool isRecordingPaused = false;
     std::string recordingDetail;
@@ -79,8 +94,11 @@ public:
     static constexpr std::string_view failedError = "日报生成失败，请稍后重试。";
     static constexpr std::string_view correctionPrefix = "纠正未能保存：";
     static constexpr std::string_view correctionLinePrefix = "今日理解更正：";
+    // The header's mark while another day's data is still shown.
+    static constexpr std::string_view loadingDayText = "正在读取这一天…";
 
     TodayPageModel(Stores stores, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
+    ~TodayPageModel() override;
 
     ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
     const std::string &dayKey() const { return dayKey_; }
@@ -93,7 +111,22 @@ public:
     // The daily state of the day shown.
     std::optional<AITaskState> dailyState() const;
     bool isToday() const;
-    TodayRenderData render() const;
+    // The render of the current inputs, waiting for a build on its way
+    // (tests, and callers off the window's turn).
+    TodayRenderData render();
+    // What the page shows now, never waiting: the last build that arrived,
+    // with the recorder and the AI connection as they are now. Starts a
+    // requested build.
+    const TodayRenderData &shown();
+    // What shown() gave last, without starting anything.
+    const TodayRenderData &lastShown() const { return shown_; }
+    // A build of newer inputs than those shown is requested or on its way.
+    bool isLoading() const { return stale_ || building_ != nullptr; }
+    // What is shown is another day's (or nothing yet): the page marks it.
+    bool isLoadingDay() const;
+    // Starts a requested build now and waits for it.
+    void flush();
+    int buildCount() const { return builds_; }
 
     // View states.
     const std::optional<std::string> &reportError() const { return reportError_; }
@@ -124,11 +157,21 @@ public:
     void startTracking();
 
 Q_SIGNALS:
-    // A view state changed.
+    // A view state changed, or a build arrived.
     void changed();
 
 private:
+    struct Build;
+    struct FactsReader;
+    struct Legacy;
+
     ZurevEdavePlatform::Date now() const;
+    // The stores changed: the next render reads the day again.
+    void invalidate();
+    void startBuild();
+    void arrive(const std::shared_ptr<Build> &build);
+    // The fast parts of a render, read on the window's thread.
+    void fillLive(TodayRenderData &data) const;
     void finishGeneration(const std::string &dayKey, bool succeeded);
 
     Stores stores_;
@@ -141,6 +184,22 @@ private:
     std::string correctionDraft_;
     bool correctionSaved_ = false;
     int generations_ = 0;
+
+    // Set by every store change and day move: the next render reads the day again.
+    bool stale_ = true;
+    bool arrived_ = false;
+    // The build of the latest inputs while it is on its way; an arrival of
+    // any other is dropped.
+    std::shared_ptr<Build> building_;
+    // The newest build asked for: a build overtaken before it starts does no work.
+    std::shared_ptr<std::atomic<std::uint64_t>> latestBuild_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The inputs of the last build: a day whose sessions stayed the same is not copied again.
+    std::shared_ptr<const DayTimelines::DayInputs> lastInputs_;
+    std::shared_ptr<FactsReader> reader_;
+    std::shared_ptr<Legacy> legacy_;
+    bool lockedRetry_ = false;
+    TodayRenderData shown_;
+    int builds_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

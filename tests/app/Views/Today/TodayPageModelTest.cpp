@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sqlcipher/sqlite3.h>
 
@@ -25,6 +26,7 @@
 #include "platform/Json.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "support/SQLiteThreadTrace.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -227,27 +229,10 @@ TEST_F(TodayUnreadableDiaryTest, RefusedCorrectionKeepsTheSheetAndShowsTheStoreT
     EXPECT_TRUE(runner.requests.empty());
 }
 
-namespace {
-
-// Statements run on a connection while it is traced.
-struct StatementCounter {
-    explicit StatementCounter(sqlite3 *db) : db(db) {
-        sqlite3_trace_v2(
-            db, SQLITE_TRACE_STMT,
-            [](unsigned, void *context, void *, void *) {
-                ++static_cast<StatementCounter *>(context)->count;
-                return 0;
-            },
-            this);
-    }
-    ~StatementCounter() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
-    sqlite3 *db;
-    int count = 0;
-};
-
-}  // namespace
-
 TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreReadOnce) {
+    // Every statement of the stores, on the window's thread and the worker's.
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts->db());
     ai->setIncludePlaceNames(true);
     std::vector<ActivitySession> sessions;
     for (int i = 0; i < 5; ++i)
@@ -277,22 +262,21 @@ TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreRe
     ASSERT_EQ(one.inbox.size(), 1u);
     EXPECT_EQ(one.inbox[0].detail, "这段在做什么？ · 08:00");
 
-    // Five questions read the day's facts no more often than one does.
-    int oneQuestion = 0;
-    {
-        StatementCounter counter(facts->db());
-        model->render();
-        oneQuestion = counter.count;
-    }
+    // Five questions read the day's facts no more often than one does: the
+    // day read again as after a change that leaves its facts as they are.
+    const auto statementsOfARender = [&](const std::function<void()> &render) {
+        Q_EMIT activity->changed();
+        const std::size_t before = trace.taken().size();
+        render();
+        return static_cast<int>(trace.taken().size() - before);
+    };
+    const int oneQuestion = statementsOfARender([&] { model->render(); });
     std::vector<std::string> all;
     for (const auto &slice : slices) all.push_back(slice.id);
     show(all);
-    int fiveQuestions = 0;
-    {
-        StatementCounter counter(facts->db());
-        EXPECT_EQ(model->render().inbox.size(), 4u);
-        fiveQuestions = counter.count;
-    }
+    model->render();
+    const int fiveQuestions =
+        statementsOfARender([&] { EXPECT_EQ(model->render().inbox.size(), 4u); });
     EXPECT_GT(oneQuestion, 0);
     EXPECT_EQ(fiveQuestions, oneQuestion);
 
