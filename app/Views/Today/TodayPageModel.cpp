@@ -153,8 +153,8 @@ void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
         locked = factsReaderMetLock(*reader->store);
         if (!locked && reader->store->db() != nullptr) facts = reader->store.get();
     }
-    // The day's raw events are read at most once, for the fingerprint's
-    // place samples and the titles of the cited ones.
+    // The day's raw events are read at most once, for the titles of the
+    // cited places.
     const auto events = [&]() -> const std::vector<RawEvent> & {
         if (!dayEvents) {
             const auto interval = TimelineDigestInputs::dayInterval(day.day, day.calendar);
@@ -169,29 +169,18 @@ void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
         locked = locked || factsReaderMetLock(*facts);
     }
     if (facts != nullptr && digest && digest->clarifications && !digest->clarifications->empty()) {
-        // What the digest's fingerprint hashes, as the shared digest inputs
-        // make it of the same day.
-        const DateInterval interval = TimelineDigestInputs::dayInterval(day.day, day.calendar);
-        AIPromptContext::TimelineFingerprintInput input;
-        input.dayKey = dayKey;
-        input.normalizedSessions = ActivityTimelineEngine::normalizedSessions(made.sessions, interval);
-        input.entries = entries;
-        input.captures = SnapshotMerge::sortedForDisplay(day.captures);
-        input.annotations = day.annotations;
-        input.browserVisits = made.visits;
-        if (switches.includePlaceNames)
-            for (const RawEvent &event : events()) {
-                if (event.kind != RawEventKind::locationUpdate) continue;
-                if (!event.payload.locationName || event.payload.locationName->empty()) continue;
-                const std::optional<double> accuracy = event.payload.horizontalAccuracy;
-                if (accuracy && *accuracy >= 0 && *accuracy <= 500) input.locationEvents.push_back(event);
-            }
-        std::string rules;
-        for (const std::string &line : ContextAssembler::activeRuleLines(*facts, aiNow))
-            rules += (rules.empty() ? "" : "|") + line;
-        input.ruleFingerprint = AIPromptContext::stableDigest(rules);
-        const std::string fingerprint = AIPromptContext::timelineFingerprint(
-            input, switches, ContextAssembler::confirmedMemoryLines(*facts, ContextAssembler::memoryLineLimit));
+        // The day's inputs as the digest task reads them, its fingerprint
+        // made over this worker's reader.
+        DailyAnalysisEvidence inputs;
+        inputs.day = day.day;
+        inputs.dayKey = dayKey;
+        inputs.entries = entries;
+        inputs.sessions = made.sessions;
+        inputs.captures = day.captures;
+        inputs.annotations = day.annotations;
+        inputs.browserVisits = made.visits;
+        const std::string fingerprint =
+            TimelineDigestInputs::fingerprint(*facts, {switches, aiNow}, inputs, day.calendar);
         open = TodayInbox::openClarifications(digest, fingerprint, *facts->sharedUserRecordList());
         locked = locked || factsReaderMetLock(*facts);
     }
