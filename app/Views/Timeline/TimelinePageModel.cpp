@@ -20,6 +20,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Support/WorkerArrival.h"
 #include "app/Storage/V2Store.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Timeline/DayTimelines.h"
@@ -332,17 +333,9 @@ void TimelinePageModel::startBuild() {
         build->reader = reader_;
     }
     building_ = build;
-    QPointer<TimelinePageModel> self(this);
-    QThreadPool::globalInstance()->start([self, build, latest = latestBuild_] {
-        build->run(*latest);
-        // Posted to the application object, which outlives every page.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, build] {
-                if (self) self->arrive(build);
-            },
-            Qt::QueuedConnection);
-    });
+    runThenArrive(
+        this, [build, latest = latestBuild_] { build->run(*latest); },
+        [build](TimelinePageModel &page) { page.arrive(build); });
 }
 
 void TimelinePageModel::arrive(const std::shared_ptr<Build> &build) {

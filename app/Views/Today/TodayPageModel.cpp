@@ -16,6 +16,7 @@
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Presentation/DayFigureKeeper.h"
 #include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Support/WorkerArrival.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -334,17 +335,9 @@ void TodayPageModel::startBuild() {
     build->switches = {ai.includeTitles(), ai.includeBrowserHistory(), ai.includePlaceNames()};
     build->aiNow = ai.now();
     building_ = build;
-    QPointer<TodayPageModel> self(this);
-    QThreadPool::globalInstance()->start([self, build, latest = latestBuild_] {
-        build->run(*latest);
-        // Posted to the application object, which outlives every page.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, build] {
-                if (self) self->arrive(build);
-            },
-            Qt::QueuedConnection);
-    });
+    runThenArrive(
+        this, [build, latest = latestBuild_] { build->run(*latest); },
+        [build](TodayPageModel &page) { page.arrive(build); });
 }
 
 void TodayPageModel::arrive(const std::shared_ptr<Build> &build) {

@@ -35,6 +35,21 @@ protected:
         for (const ActivitySession &s : data.snapshot.timeline.sessions) apps.push_back(s.appName);
         return apps;
     }
+    // A place sample at 11:30 of the day, stored in the fact store.
+    RawEvent storedPlace(int serial, const std::string &name, std::optional<double> accuracy) {
+        RawEvent sample;
+        sample.id = ZurevEdaveTest::fixtureUuid(0x10C, serial);
+        sample.timestamp = at(11, 30);
+        sample.recordedAt = sample.timestamp;
+        sample.source = RawEventSource::location;
+        sample.kind = RawEventKind::locationUpdate;
+        sample.payload.latitude = 31.2;
+        sample.payload.longitude = 121.4;
+        sample.payload.horizontalAccuracy = accuracy;
+        sample.payload.locationName = name;
+        EXPECT_TRUE(facts->insertRawEvent(sample));
+        return sample;
+    }
     void waitForBuild(TodayPageModel &model) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }, 5000));
     }
@@ -53,17 +68,7 @@ TEST_F(TodayRenderBuildTest, TheDaysBuildAndItsStoreReadsRunOffTheWindowsThread)
     for (int i = 0; i < 5; ++i)
         sessions.push_back(session(40 + i, "App" + std::to_string(i), "工作", at(8 + i), 600, "标题 " + std::to_string(i)));
     activity->restoreBackup(sessions);
-    RawEvent sample;
-    sample.id = ZurevEdaveTest::fixtureUuid(0x10C, 7);
-    sample.timestamp = at(11, 30);
-    sample.recordedAt = sample.timestamp;
-    sample.source = RawEventSource::location;
-    sample.kind = RawEventKind::locationUpdate;
-    sample.payload.latitude = 31.2;
-    sample.payload.longitude = 121.4;
-    sample.payload.horizontalAccuracy = 20;
-    sample.payload.locationName = "图书馆";
-    ASSERT_TRUE(facts->insertRawEvent(sample));
+    const RawEvent sample = storedPlace(7, "图书馆", 20);
     ai->setDaily("去了图书馆。\n\n<!-- evidence: location:" + sample.id.uuidString() + " -->", "2026-03-10");
 
     // The digest stamped with what the shared digest inputs make of the day.
@@ -180,16 +185,7 @@ TEST_F(TodayRenderBuildTest, AStoreChangeDuringAPendingBuildShowsTheNewData) {
 TEST_F(TodayRenderBuildTest, AFactStoreFoundLockedIsReadAgainOnceItAnswers) {
     openStores();
     activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
-    RawEvent sample;
-    sample.id = ZurevEdaveTest::fixtureUuid(0x10C, 9);
-    sample.timestamp = at(11, 30);
-    sample.recordedAt = sample.timestamp;
-    sample.source = RawEventSource::location;
-    sample.kind = RawEventKind::locationUpdate;
-    sample.payload.latitude = 31.2;
-    sample.payload.longitude = 121.4;
-    sample.payload.locationName = "公园";
-    ASSERT_TRUE(facts->insertRawEvent(sample));
+    const RawEvent sample = storedPlace(9, "公园", std::nullopt);
     ai->setDaily("去了公园。\n\n<!-- evidence: location:" + sample.id.uuidString() + " -->", "2026-03-10");
     const std::vector<std::string> place = {"公园附近 · 11:30"};
     auto model = makeModel(at(12));
