@@ -5,6 +5,7 @@
 
 #include "app/AI/AIAnswerFormatters.h"
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/TimelineDigestInputs.h"
 #include "app/AI/AIError.h"
 #include "app/Analysis/ContextAssembler.h"
 #include "app/Analysis/EvidenceReference.h"
@@ -766,19 +767,7 @@ std::optional<TimelineDigest> AIAssistantStore::timelineDigest(const std::string
 
 std::optional<TimelineDigest> AIAssistantStore::storedTimelineDigest(const std::string &dayKey) {
     if (std::optional<TimelineDigest> live = timelineDigest(dayKey)) return live;
-    const std::string key = "timelineDigest|d-" + dayKey;
-    V2Store &store = analysisStore();
-    if (auto revision = store.canonicalArtifactRevision(key, TavikArtifactKind::semanticTimeline)) {
-        if (std::optional<std::string> text = utf8Text(revision->content)) {
-            std::optional<TimelineDigest> digest = decodeDigest(*text);
-            if (digest && digest->dayKey == dayKey) return digest;
-        }
-    }
-    std::optional<V2Store::AnalysisRunRecord> stored = store.latestAnalysisRun(key);
-    if (!stored) return std::nullopt;
-    std::string text = stored->digestJSON.value_or(stored->run.outputText);
-    if (text.empty() || startsWith(text, unverifiedMark)) return std::nullopt;
-    return decodeDigest(text);
+    return TimelineDigestInputs::storedDigest(analysisStore(), dayKey);
 }
 
 bool AIAssistantStore::hasEnoughHabitEvidence(const std::vector<std::string> &dayKeys) {

@@ -17,6 +17,8 @@
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreWorkerRead.h"
+#include "platform/Bytes.h"
+#include "platform/Text.h"
 
 namespace ZurevEdaveMac {
 
@@ -107,6 +109,30 @@ std::string fingerprint(V2Store &facts, const FingerprintSettings &settings, con
         fingerprintInput(facts, settings.switches.includePlaceNames, settings.now, inputs, calendar);
     return AIPromptContext::timelineFingerprint(
         input, settings.switches, ContextAssembler::confirmedMemoryLines(facts, ContextAssembler::memoryLineLimit));
+}
+
+std::optional<TimelineDigest> storedDigest(V2Store &facts, const std::string &dayKey) {
+    const auto decoded = [](std::string_view text) -> std::optional<TimelineDigest> {
+        try {
+            return TimelineDigest::decode(text);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    };
+    const std::string key = "timelineDigest|d-" + dayKey;
+    if (auto revision =
+            facts.canonicalArtifactRevision(key, ZurevEdaveCore::TavikArtifactKind::semanticTimeline)) {
+        const std::string text = ZurevEdavePlatform::stringOf(revision->content);
+        if (ZurevEdavePlatform::Text::isValidUtf8(text)) {
+            std::optional<TimelineDigest> digest = decoded(text);
+            if (digest && digest->dayKey == dayKey) return digest;
+        }
+    }
+    const std::optional<V2Store::AnalysisRunRecord> stored = facts.latestAnalysisRun(key);
+    if (!stored) return std::nullopt;
+    const std::string text = stored->digestJSON.value_or(stored->run.outputText);
+    if (text.empty() || text.starts_with(AIAssistantStore::unverifiedMark)) return std::nullopt;
+    return decoded(text);
 }
 
 bool isStale(AIAssistantStore &ai, const DailyAnalysisEvidence &inputs, const Calendar &calendar) {

@@ -30,6 +30,7 @@ class AIAssistantStore;
 class AppDatabase;
 class V2Store;
 class ZazarStore;
+struct TimelineDigest;
 
 namespace TimelineDigestInputs {
 
@@ -70,6 +71,10 @@ FingerprintSettings fingerprintSettings(const AIAssistantStore &ai);
 // store (a worker's reader): equal to fingerprint() over the same store.
 std::string fingerprint(V2Store &facts, const FingerprintSettings &settings, const DailyAnalysisEvidence &inputs,
                         const ZurevEdavePlatform::Calendar &calendar);
+
+// The digest of the day as `facts` keeps it: its canonical revision of the
+// day, else the latest run's, never an unverified answer.
+std::optional<TimelineDigest> storedDigest(V2Store &facts, const std::string &dayKey);
 
 // A digest of the day is shown and its source fingerprint is no longer the
 // day's; false without a digest.

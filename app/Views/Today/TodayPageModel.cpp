@@ -90,34 +90,6 @@ struct TodayPageModel::Build {
     void run(const std::atomic<std::uint64_t> &latest);
 };
 
-namespace {
-
-// The digest of the day as the fact store keeps it: its canonical revision,
-// else the latest run's, never an unverified answer.
-std::optional<TimelineDigest> storedDigest(V2Store &facts, const std::string &dayKey) {
-    const auto decoded = [&](std::string_view text) -> std::optional<TimelineDigest> {
-        try {
-            TimelineDigest digest = TimelineDigest::decode(text);
-            if (digest.dayKey == dayKey) return digest;
-        } catch (const std::exception &) {
-        }
-        return std::nullopt;
-    };
-    const std::string key = "timelineDigest|d-" + dayKey;
-    if (auto revision = facts.canonicalArtifactRevision(key, ZurevEdaveCore::TavikArtifactKind::semanticTimeline)) {
-        const std::string text = ZurevEdavePlatform::stringOf(revision->content);
-        if (Text::isValidUtf8(text))
-            if (auto digest = decoded(text)) return digest;
-    }
-    const std::optional<V2Store::AnalysisRunRecord> stored = facts.latestAnalysisRun(key);
-    if (!stored) return std::nullopt;
-    const std::string text = stored->digestJSON.value_or(stored->run.outputText);
-    if (text.empty() || text.starts_with(AIAssistantStore::unverifiedMark)) return std::nullopt;
-    return decoded(text);
-}
-
-}  // namespace
-
 void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
     if (latest.load() != number) {
         done.set_value();
@@ -166,7 +138,9 @@ void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
     };
     std::optional<TimelineDigest> digest = liveDigest;
     if (!digest && facts != nullptr) {
-        digest = storedDigest(*facts, dayKey);
+        digest = TimelineDigestInputs::storedDigest(*facts, dayKey);
+        // A run kept under the day's key that names another day is not the day's.
+        if (digest && digest->dayKey != dayKey) digest.reset();
         locked = locked || factsReaderMetLock(*facts);
     }
     if (facts != nullptr && digest && digest->clarifications && !digest->clarifications->empty()) {
