@@ -855,25 +855,49 @@ void ActivityStore::sumCategoryOptions() {
     // The year's sessions are not waited for: their read publishes once
     // joined, and they are summed then. One sum at a time.
     if (isLoading() || categoryOptionsSumming_) return;
-    struct Part {
-        std::string bundleID, appName;
-        double seconds;
-    };
-    // Only what the sum reads is copied; the lowering, the sums and the order
-    // are made on the worker.
-    auto parts = std::make_shared<std::vector<Part>>();
-    parts->reserve(sessions_.size());
-    for (const ActivitySession &session : sessions_)
-        parts->push_back({session.bundleID, session.appName, session.end.secondsSince(session.start)});
-    const std::uint64_t revision = sessionsRevision_;
-    categoryOptionsSumming_ = revision;
+    categoryOptionsSumming_ = sessionsRevision_;
+    categoryParts_ = std::make_shared<std::vector<CategoryPart>>();
+    categoryParts_->reserve(sessions_.size());
+    copyCategoryParts();
+}
+
+void ActivityStore::copyCategoryParts() {
+    if (!categoryOptionsSumming_ || !categoryParts_) return;
+    if (isLoading()) {
+        // A restore or a new read replaces the sessions: it publishes once
+        // done, and the sum is asked again then.
+        categoryOptionsSumming_.reset();
+        categoryParts_.reset();
+        return;
+    }
+    if (*categoryOptionsSumming_ != sessionsRevision_) {
+        // The sessions changed between two slices: the copy starts again.
+        categoryOptionsSumming_ = sessionsRevision_;
+        categoryParts_->clear();
+    }
+    // Only what the sum reads is copied, a slice per turn: a year of
+    // sessions copied at once would hold the window for tens of
+    // milliseconds. The lowering, the sums and the order are made on the
+    // worker.
+    std::vector<CategoryPart> &copied = *categoryParts_;
+    const std::size_t end = std::min(sessions_.size(), copied.size() + categorySliceSessions);
+    for (std::size_t index = copied.size(); index < end; ++index) {
+        const ActivitySession &session = sessions_[index];
+        copied.push_back({session.bundleID, session.appName, session.end.secondsSince(session.start)});
+    }
+    if (end < sessions_.size()) {
+        YieldingWork::post(this, [this] { copyCategoryParts(); });
+        return;
+    }
+    const std::shared_ptr<const std::vector<CategoryPart>> parts = std::move(categoryParts_);
+    const std::uint64_t revision = *categoryOptionsSumming_;
     QPointer<ActivityStore> self(this);
     QThreadPool::globalInstance()->start([self, parts, revision] {
         std::map<std::string, double> totals;
         std::map<std::string, std::string> names;
         // Few applications, many sessions: each spelling is lowered once.
         std::unordered_map<std::string, std::string> lowered;
-        for (const Part &part : *parts) {
+        for (const CategoryPart &part : *parts) {
             auto known = lowered.find(part.bundleID);
             if (known == lowered.end())
                 known = lowered.emplace(part.bundleID, ZurevEdavePlatform::Text::lowercased(part.bundleID)).first;

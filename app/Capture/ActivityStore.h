@@ -172,6 +172,10 @@ public:
     // arrival.
     std::optional<std::vector<CategoryAppOption>> categoryAppOptions(std::size_t limit);
     bool isSummingCategoryAppOptions() const { return categoryOptionsSumming_.has_value(); }
+    // The sum's copy of the sessions is made a slice per turn of the event
+    // loop: how many sessions the pending sum has copied so far.
+    static constexpr std::size_t categorySliceSessions = 4096;
+    std::size_t categoryOptionsCopied() const { return categoryParts_ ? categoryParts_->size() : 0; }
 
     // Evidence.
     void rebuildV2EvidenceAfterRestore();
@@ -468,7 +472,13 @@ private:
     std::vector<CategoryAppOption> categoryOptions_;
     std::optional<std::uint64_t> categoryOptionsRevision_;
     std::optional<std::uint64_t> categoryOptionsSumming_;
+    struct CategoryPart {
+        std::string bundleID, appName;
+        double seconds;
+    };
+    std::shared_ptr<std::vector<CategoryPart>> categoryParts_;
     void sumCategoryOptions();
+    void copyCategoryParts();
     // At least the longest stored session's length: a session starting this
     // long before an interval may still reach into it.
     double longestStored_ = 0;

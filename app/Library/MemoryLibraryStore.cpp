@@ -45,11 +45,12 @@ MemoryPresentation::Searchable searchableOf(const std::vector<Item> &items, std:
 }  // namespace
 
 MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObject(parent), providedV2Store_(v2Store) {
-    // After a sync run: the same refresh again, on the main thread, once the
-    // notification has been delivered.
+    // After a sync run: the same read again, off the window's thread (a sync
+    // can bring thousands of memories), once the notification has been
+    // delivered.
     syncChangeObserver_ =
         connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this,
-                [this] { QTimer::singleShot(0, this, [this] { refreshFacts(); }); });
+                [this] { QTimer::singleShot(0, this, [this] { refreshFactsInBackground(); }); });
 }
 
 MemoryLibraryStore::~MemoryLibraryStore() {

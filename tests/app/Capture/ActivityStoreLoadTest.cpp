@@ -168,6 +168,44 @@ TEST_F(ActivityStoreLoadTest, TheApplicationsAreSummedOnAWorkerOnceTheYearIsRead
     EXPECT_EQ(store.categoryAppOptions(12), (std::vector<CategoryAppOption>{{"com.e.solo", "Solo", 60}}));
 }
 
+TEST_F(ActivityStoreLoadTest, TheSumsCopyOfTheYearIsMadeASlicePerTurnAndStartsAgainAfterAChange) {
+    // Three busy days: the copy of their sessions takes two turns.
+    fs::create_directories(activityFolder());
+    constexpr int busyDays = 3, busyPerDay = 1400;
+    for (int back = 1; back <= busyDays; ++back) writeDay(back, busyPerDay);
+    ActivityStore &store = open();
+    ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
+    const std::size_t total = busyDays * busyPerDay;
+    ASSERT_EQ(store.sessions().size(), total);
+    constexpr std::size_t slice = ActivityStore::categorySliceSessions;
+    ASSERT_GT(total, slice);
+
+    int arrived = 0;
+    QObject::connect(&store, &ActivityStore::categoryAppOptionsChanged, [&] { ++arrived; });
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        EXPECT_EQ(store.categoryAppOptions(12), std::nullopt);
+        EXPECT_EQ(store.categoryOptionsCopied(), slice) << "one slice in the turn that asked";
+        // The next slice comes in a later turn; a change of the sessions
+        // between two slices starts the copy again.
+        ActivitySession solo;
+        solo.id = Uuid::random();
+        solo.appName = "Solo";
+        solo.bundleID = "com.e.solo";
+        solo.category = "其他";
+        solo.start = dayBack(busyDays + 1);
+        solo.end = solo.start.addingSeconds(30);
+        store.restoreBackup({solo});
+        EXPECT_EQ(store.categoryAppOptions(12), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return store.categoryOptionsCopied() == 0; })) << "copied whole, handed over";
+        EXPECT_TRUE(store.isSummingCategoryAppOptions());
+    }
+    // Only the sessions after the change are summed, none of the slices
+    // copied before it.
+    ASSERT_TRUE(spinUntil([&] { return arrived == 1 && !store.isSummingCategoryAppOptions(); }));
+    EXPECT_EQ(store.categoryAppOptions(12), (std::vector<CategoryAppOption>{{"com.e.solo", "Solo", 30}}));
+}
+
 TEST_F(ActivityStoreLoadTest, TheReadingThreadRemovesTheDaysPastTheYearAndSetsAsideUnreadableFiles) {
     fillDays();
     const std::vector<Uuid> expected = oneLoad();
