@@ -225,14 +225,20 @@ TEST_F(MemoryLibraryStoreTest, ARefreshReadsAndPublishesOnlyThePartsWhoseMateria
     EXPECT_EQ(library.savedReflections().size(), 1u);
 }
 
+// A sync can bring thousands of memories: they are read off the window's
+// thread, with the diary data of the last refresh.
 TEST_F(MemoryLibraryStoreTest, ASyncRunRefreshesWithTheLastRefreshsDiaryData) {
     MemoryLibraryStore library(&facts);
     library.refresh({day("2024-03-01", 60, "旧的")}, {}, {});
     const Memory arrived = memory("同步来的", 100);
     bool refreshed = false;
     QObject::connect(&library, &MemoryLibraryStore::durableMemoriesChanged, [&] { refreshed = true; });
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(facts.db());
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
     ASSERT_TRUE(spinUntil([&] { return refreshed; }));
+    EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+    EXPECT_FALSE(trace.taken().empty()) << "a worker read the store";
     ASSERT_EQ(library.durableMemories().size(), 1u);
     EXPECT_EQ(library.durableMemories()[0].id, arrived.id);
     ASSERT_EQ(library.archiveDays().size(), 1u);
