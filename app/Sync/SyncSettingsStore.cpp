@@ -1,6 +1,8 @@
 #include "Sync/SyncSettingsStore.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "Network/NearbyTransport.h"
 #include "Support/ErrorDescriptions.h"
@@ -126,19 +128,58 @@ void SyncSettingsStore::refreshDevices() {
     } catch (const std::exception &) {
         devices_.clear();
     }
+    countDecisionConflicts();
+    places_ = database_->places();
+    notifyChanged();
+}
+
+namespace {
+
+// Only what a person decided counts: two devices marking one AI result stale
+// for different causes disagree on nothing anyone sees. None when the store
+// cannot be read.
+std::optional<int> decisionConflicts(V2Store &store) {
     try {
-        // Only what a person decided counts: two devices marking one AI result
-        // stale for different causes disagree on nothing anyone sees.
-        std::vector<StateOperation> decisions = database_->allStateOperations();
+        std::vector<StateOperation> decisions = store.allStateOperations();
         std::erase_if(decisions, [](const StateOperation &operation) {
             return operation.operationType == StateOperationType::artifactStale;
         });
-        unresolvedDecisionConflicts_ = static_cast<int>(StateOperationResolver::resolve(decisions).conflicts.size());
+        return static_cast<int>(StateOperationResolver::resolve(decisions).conflicts.size());
     } catch (const std::exception &) {
-        unresolvedDecisionConflicts_ = 0;
+        return std::nullopt;
     }
-    places_ = database_->places();
-    notifyChanged();
+}
+
+}  // namespace
+
+void SyncSettingsStore::countDecisionConflicts() {
+    // Every decision of the history is read and resolved: years of edits make
+    // that a long read, so it is made on a worker over a connection of its
+    // own, and the last count stays shown until the new one arrives. A store
+    // kept only in memory has no file to open: it is counted here.
+    const std::optional<std::filesystem::path> &url = database_->databaseURL();
+    if (!url) {
+        unresolvedDecisionConflicts_ = decisionConflicts(*database_).value_or(0);
+        return;
+    }
+    const std::uint64_t generation = ++conflictCountsAsked_;
+    QPointer<SyncSettingsStore> self(this);
+    QThreadPool::globalInstance()->start([self, path = *url, generation] {
+        std::optional<int> count;
+        if (const std::unique_ptr<V2Store> reader = V2Store::openReader(path, conflictReadWaitMilliseconds);
+            reader != nullptr && reader->db() != nullptr)
+            count = decisionConflicts(*reader);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, count] {
+                if (!self || generation != self->conflictCountsAsked_) return;
+                self->conflictCountsAnswered_ = generation;
+                // A store that could not be read keeps the last count.
+                if (count) self->unresolvedDecisionConflicts_ = *count;
+                self->notifyChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SyncSettingsStore::markLocalStateChanged() {

@@ -100,7 +100,10 @@ public:
     const std::optional<ZurevEdavePlatform::Date> &lastVerifiedAt() const { return lastVerifiedAt_; }
     const std::optional<std::string> &lastError() const { return lastError_; }
     const std::vector<ZurevEdaveCore::DeviceRegistration> &devices() const { return devices_; }
+    // Counted on a worker after each look at the devices: the last count
+    // until the next arrives.
     int unresolvedDecisionConflicts() const { return unresolvedDecisionConflicts_; }
+    bool isCountingDecisionConflicts() const { return conflictCountsAnswered_ != conflictCountsAsked_; }
     const std::vector<ZurevEdaveCore::TavikPlace> &places() const { return places_; }
     const SyncRunReportHandle &lastReport() const { return lastReport_; }
     const std::optional<ZurevEdavePlatform::Date> &lastRunAt() const { return lastRunAt_; }
@@ -177,6 +180,10 @@ private:
     std::optional<std::string> lastError_;
     std::vector<ZurevEdaveCore::DeviceRegistration> devices_;
     int unresolvedDecisionConflicts_ = 0;
+    std::uint64_t conflictCountsAsked_ = 0;
+    std::uint64_t conflictCountsAnswered_ = 0;
+    static constexpr int conflictReadWaitMilliseconds = 2000;
+    void countDecisionConflicts();
     std::vector<ZurevEdaveCore::TavikPlace> places_;
     SyncRunReportHandle lastReport_;
     std::optional<ZurevEdavePlatform::Date> lastRunAt_;

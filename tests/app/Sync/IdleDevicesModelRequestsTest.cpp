@@ -127,6 +127,7 @@ TEST(IdleDevicesModelRequests, AnIdleHourShowsNoConflictAndAsksTheModelNothingMo
         }
         devices.syncBoth();
         for (HarnessDevice *device : {&a, &b}) {
+            EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return !device->sync().isCountingDecisionConflicts(); }));
             EXPECT_EQ(device->sync().unresolvedDecisionConflicts(), 0) << device->name();
             if (figure) {
                 EXPECT_EQ(staleMarksCausedBy(*device, *figure), 0u) << device->name();

@@ -11,6 +11,7 @@
 #include "core/SecureStore.h"
 #include "platform/Json.h"
 #include "support/LoopbackNearby.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveCore;
@@ -77,10 +78,16 @@ TEST_F(SyncTwoDevicesTest, ConcurrentStaleMarksOfOneResultAreNoConflictButConcur
     result.id = "daily-review:2026-03-01#1";
     ASSERT_TRUE(a.store->markArtifactsStale({result}, "event:1"));
     ASSERT_TRUE(b.store->markArtifactsStale({result}, "operation:2"));
+    // The count is made on a worker: the window's thread reads no decision.
+    const auto counted = [&] {
+        return ZurevEdaveTest::spinUntil(
+            [&] { return !atA->isCountingDecisionConflicts() && !atB->isCountingDecisionConflicts(); });
+    };
     for (int round = 0; round < 2; ++round) {
         atA->synchronize();
         atB->synchronize();
     }
+    ASSERT_TRUE(counted());
     EXPECT_EQ(atA->unresolvedDecisionConflicts(), 0);
     EXPECT_EQ(atB->unresolvedDecisionConflicts(), 0);
 
@@ -90,8 +97,25 @@ TEST_F(SyncTwoDevicesTest, ConcurrentStaleMarksOfOneResultAreNoConflictButConcur
         atA->synchronize();
         atB->synchronize();
     }
+    ASSERT_TRUE(counted());
     EXPECT_EQ(atA->unresolvedDecisionConflicts(), 1);
     EXPECT_EQ(atB->unresolvedDecisionConflicts(), 1);
+
+    // A look at the devices reads every decision of the history on a worker;
+    // the count shown stays until the new one arrives.
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(a.store->db());
+    atA->refreshDevices();
+    EXPECT_TRUE(atA->isCountingDecisionConflicts());
+    EXPECT_EQ(atA->unresolvedDecisionConflicts(), 1);
+    ASSERT_TRUE(counted());
+    EXPECT_EQ(atA->unresolvedDecisionConflicts(), 1);
+    const auto everyDecision = [](const std::string &statement) {
+        return statement.find("state_operations") != std::string::npos && statement.find("WHERE") == std::string::npos;
+    };
+    const std::vector<std::string> onWindow = trace.takenOnWindowThread(), all = trace.taken();
+    EXPECT_EQ(std::count_if(onWindow.begin(), onWindow.end(), everyDecision), 0);
+    EXPECT_GE(std::count_if(all.begin(), all.end(), everyDecision), 1) << "a worker read them";
 }
 
 TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRange) {

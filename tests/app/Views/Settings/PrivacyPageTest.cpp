@@ -663,6 +663,7 @@ TEST_F(PrivacyPageTest, ConcurrentDecisionsOfOtherDevicesAreCountedOnTheSyncCard
     ASSERT_TRUE(facts.importStateOperationBatch(batch("ios_b2b2b2b2-0000-4000-8000-00000000000b", "daily"), "b", "h"))
         << facts.lastError().value_or("");
     sync().refreshDevices();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !sync().isCountingDecisionConflicts(); }));
     view.flushRendering();
     const QString note = view.model().conflictNote().value_or("");
     EXPECT_TRUE(note.startsWith("有 3 项不同设备")) << note.toStdString();
