@@ -97,13 +97,19 @@ void ShellSidebar::update(const Model &model) {
     // The ingestion store announces every application switch: the same
     // model keeps the rows it has.
     if (model == model_) return;
-    // Another page: only the selection moves (its rows animate it); the list
-    // is drawn again only when what the rows say changes.
+    // Another page: only the selection moves (its rows animate it). A journal
+    // draft that starts or ends changes only what the rows are called: the
+    // first key typed into the journal must not draw the list again. The
+    // list is drawn again only when what the rows show changes.
     Model moved = model_;
     moved.destination = model.destination;
+    moved.journalHasUnsavedChanges = model.journalHasUnsavedChanges;
     model_ = model;
     if (moved == model && !rows_.empty()) {
-        for (const auto &[d, row] : rows_) row->setSelected(d == model.destination);
+        for (const auto &[d, row] : rows_) {
+            row->setSelected(d == model.destination);
+            row->setAccessibleName(sidebarRowLabel(d, model_.pendingHabitCards, model_.journalHasUnsavedChanges));
+        }
         return;
     }
     rebuildList();

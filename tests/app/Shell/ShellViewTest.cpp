@@ -656,6 +656,16 @@ TEST_F(ShellFixture, SidebarBadgeAndSelectionFollowTheShell) {
     EXPECT_EQ(view.sidebar()->row(TavikDestination::habitReview)->accessibleName(),
               QString("习惯回顾，有 4 个观察想和你聊聊"));
     EXPECT_TRUE(view.sidebar()->row(TavikDestination::today)->isSelected());
+
+    // A journal draft begun or saved renames the timeline's row in place.
+    for (const bool unsaved : {true, false}) {
+        ShellSidebar::Model model = view.sidebar()->model();
+        model.journalHasUnsavedChanges = unsaved;
+        view.sidebar()->update(model);
+        EXPECT_EQ(view.sidebar()->rebuildCount(), rebuilds + 1) << unsaved;
+        EXPECT_EQ(view.sidebar()->row(TavikDestination::timeline)->accessibleName(),
+                  unsaved ? QString("时间线，有未保存的日记草稿") : QString("时间线"));
+    }
     view.setDestination(TavikDestination::habitReview);
     settle();
     EXPECT_TRUE(view.sidebar()->row(TavikDestination::habitReview)->isSelected());
