@@ -30,6 +30,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "DiaryBenchHome.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
 #include "app/Diary/ZazarStore.h"
@@ -38,7 +39,6 @@
 #include "app/Storage/V2Store.h"
 #include "core/SharedRecordContents.h"
 #include "core/SharedUserState.h"
-#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -54,22 +54,7 @@ constexpr int notesPerDay = 8;
 constexpr int sessionsPerDay = 40;
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000069");
 
-const fs::path &root() {
-    static const fs::path made = [] {
-        std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "quick-note-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        setenv("CFFIXED_USER_HOME", pattern.c_str(), 1);
-        setenv("TAVIK_ZAZAR_MAC_TEST_HOME", pattern.c_str(), 1);
-        ZurevEdavePlatform::UserDefaults::setStandard(std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>());
-        static int argc = 1;
-        static char name[] = "QuickNoteSaveBench";
-        static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-        ZazarStore::setBundledSnapshotPath(fs::path(pattern) / "no-built-in-snapshot.json");
-        return fs::path(pattern);
-    }();
-    return made;
-}
+const fs::path &root() { return DiaryBenchHome::root("quick-note-bench"); }
 
 void check(bool ok, int line = __builtin_LINE()) {
     if (ok) return;
@@ -109,11 +94,7 @@ std::unique_ptr<Home> makeHome(const fs::path &folder, int days) {
         for (int day = 0; day < days; ++day) {
             const Date at(firstDay - 86400.0 * day);
             const std::string key = ZazarEntry::dateFormatter().string(at);
-            EntryOverride entry;
-            entry.overview = "今天写了代码，下午去图书馆读书，晚上和朋友散步，聊了很久。第 " + std::to_string(day) + " 天。";
-            entry.mood = 70;
-            entry.updatedAt = Date(std::floor(at.secondsSince2001()));
-            state.entries["local-" + key] = entry;
+            state.entries["local-" + key] = DiaryBenchHome::journalEntry(at, day);
             for (int note = 0; note < notesPerDay; ++note) {
                 QuickCapture capture;
                 capture.id = Uuid::random();
