@@ -22,11 +22,9 @@
 #include <optional>
 #include <string>
 
-#include <QCoreApplication>
 
+#include "DiaryBenchHome.h"
 #include "app/Diary/ZazarStore.h"
-#include "platform/Paths.h"
-#include "platform/UserDefaults.h"
 
 namespace {
 
@@ -48,10 +46,7 @@ std::unique_ptr<ZazarStore> makeDiary(const fs::path &folder, int days) {
     for (int day = 0; day < days; ++day) {
         const Date at(firstDay - 86400.0 * day);
         const std::string key = ZazarEntry::dateFormatter().string(at);
-        EntryOverride entry;
-        entry.overview = "今天写了代码，下午去图书馆读书，晚上和朋友散步，聊了很久。第 " + std::to_string(day) + " 天。";
-        entry.mood = 70;
-        entry.updatedAt = Date(std::floor(at.secondsSince2001()));
+        const EntryOverride entry = DiaryBenchHome::journalEntry(at, day);
         state.entries["local-" + key] = entry;
         for (int note = 0; note < 3; ++note) {
             QuickCapture capture;
@@ -75,19 +70,7 @@ std::unique_ptr<ZazarStore> makeDiary(const fs::path &folder, int days) {
 
 ZazarStore &diary(int days) {
     static std::map<int, std::unique_ptr<ZazarStore>> made;
-    static const fs::path root = [] {
-        std::string pattern = (ZurevEdavePlatform::Paths::temporaryDirectory() / "diary-edit-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        setenv("CFFIXED_USER_HOME", pattern.c_str(), 1);
-        setenv("TAVIK_ZAZAR_MAC_TEST_HOME", pattern.c_str(), 1);
-        ZurevEdavePlatform::UserDefaults::setStandard(std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>());
-        static int argc = 1;
-        static char name[] = "DiaryEditBench";
-        static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-        ZazarStore::setBundledSnapshotPath(fs::path(pattern) / "no-built-in-snapshot.json");
-        return fs::path(pattern);
-    }();
+    static const fs::path &root = DiaryBenchHome::root("diary-edit-bench");
     std::unique_ptr<ZazarStore> &store = made[days];
     if (!store) store = makeDiary(root / std::to_string(days), days);
     return *store;

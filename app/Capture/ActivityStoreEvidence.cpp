@@ -49,6 +49,31 @@ std::string quickCaptureSourceHash(const QuickCapture &capture) {
 // A note stored under its own id, as its id, time and text hashed: the marks
 // are kept side by side in one local preference.
 constexpr std::size_t markLength = 16;
+// The marks of the notes stored since that preference was last written
+// whole: a saved note adds its mark to this short list rather than writing
+// the marks of the whole history again. Once it holds this many, it is
+// folded into the whole list. A version that reads only the whole list
+// looks the newest notes up by their events once, as for unmarked notes.
+constexpr std::string_view recentNoteMarksKey = "quickCapture.storedMarks.recent";
+constexpr std::size_t recentMarksFolded = 256;
+
+// `marks` with those of `added` it does not hold yet, in their order. The
+// marks there are walked once, not copied one by one.
+std::string withMarks(std::string marks, const std::vector<std::string_view> &added) {
+    std::set<std::string_view> missing(added.begin(), added.end());
+    for (std::string_view kept = marks; kept.size() >= markLength && !missing.empty(); kept.remove_prefix(markLength))
+        missing.erase(kept.substr(0, markLength));
+    for (std::string_view mark : added)
+        if (missing.erase(mark) > 0) marks += mark;
+    return marks;
+}
+
+// The text of whole marks only.
+std::string wholeMarks(std::optional<std::string> kept) {
+    std::string marks = std::move(kept).value_or("");
+    marks.resize(marks.size() - marks.size() % markLength);
+    return marks;
+}
 
 std::string storedNoteMark(const std::string &sourceHash) { return sourceHash.substr(0, markLength); }
 
@@ -161,8 +186,9 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
     // notes written, changed or removed since, not every note of the history.
     // The marks go with the fact store: one restored from a backup holds the
     // marks of what it holds.
-    const std::optional<std::string> kept = v2Store().userPref(std::string(storedNoteMarksKey));
-    const std::set<std::string> marks = storedNoteMarks(kept.value_or(""));
+    const std::string kept = wholeMarks(v2Store().userPref(std::string(storedNoteMarksKey)));
+    const std::string recent = wholeMarks(v2Store().userPref(std::string(recentNoteMarksKey)));
+    const std::set<std::string> marks = storedNoteMarks(kept + recent);
 
     std::map<Uuid, const QuickCapture *> byID;
     std::map<Uuid, std::string> markOf;
@@ -193,7 +219,8 @@ std::set<Uuid> ActivityStore::quickCapturesStoredUnderTheirIDs(const std::vector
     std::string value;
     value.reserve(stored.size() * markLength);
     for (const Uuid &id : stored) value += markOf.at(id);
-    if (value != kept.value_or("")) v2Store().setUserPref(std::string(storedNoteMarksKey), value);
+    if (value != kept) v2Store().setUserPref(std::string(storedNoteMarksKey), value);
+    if (!recent.empty()) v2Store().setUserPref(std::string(recentNoteMarksKey), "");
     return stored;
 }
 
@@ -203,14 +230,22 @@ void ActivityStore::markStoredQuickCapture(const std::string &sourceHash) {
 
 void ActivityStore::markStoredQuickCaptures(const std::vector<std::string> &added) {
     if (added.empty()) return;
-    std::string marks = v2Store().userPref(std::string(storedNoteMarksKey)).value_or("");
-    std::set<std::string> present = storedNoteMarks(marks);
-    marks.resize(marks.size() - marks.size() % markLength);
-    const std::size_t before = marks.size();
-    for (const std::string &mark : added)
-        if (present.insert(mark).second) marks += mark;
     // Best effort: an unmarked note is looked up at the next launch.
-    if (marks.size() != before) (void)v2Store().setUserPref(std::string(storedNoteMarksKey), marks);
+    const std::string recent = wholeMarks(v2Store().userPref(std::string(recentNoteMarksKey)));
+    const std::string newer = withMarks(recent, {added.begin(), added.end()});
+    if (newer.size() == recent.size()) return;
+    if (newer.size() < recentMarksFolded * markLength) {
+        (void)v2Store().setUserPref(std::string(recentNoteMarksKey), newer);
+        return;
+    }
+    (void)v2Store().writeTogether([&] {
+        std::vector<std::string_view> folded;
+        for (std::string_view rest = newer; rest.size() >= markLength; rest.remove_prefix(markLength))
+            folded.push_back(rest.substr(0, markLength));
+        const std::string whole = withMarks(wholeMarks(v2Store().userPref(std::string(storedNoteMarksKey))), folded);
+        return v2Store().setUserPref(std::string(storedNoteMarksKey), whole) &&
+               v2Store().setUserPref(std::string(recentNoteMarksKey), "");
+    });
 }
 
 bool ActivityStore::replicateQuickCapture(const QuickCapture &capture, const std::optional<std::string> &filedDay) {

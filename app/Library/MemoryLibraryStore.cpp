@@ -44,7 +44,58 @@ MemoryPresentation::Searchable searchableOf(const std::vector<Item> &items, std:
 
 }  // namespace
 
-MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent) : QObject(parent), providedV2Store_(v2Store) {
+// A day's entry and a day's notes are each held alone, so a new diary shares
+// every day that did not change with the one before.
+struct MemoryLibraryStore::DiaryParts {
+    std::vector<std::shared_ptr<const ZazarEntry>> entries;
+    // In the order of the day keys, as the diary store's map keeps them.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<QuickCapture>>>> captures;
+
+    std::vector<MemoryArchiveDay> archive() const {
+        std::vector<ZazarEntry> entryList;
+        entryList.reserve(entries.size());
+        for (const auto &entry : entries) entryList.push_back(*entry);
+        std::map<std::string, std::vector<QuickCapture>> captureMap;
+        for (const auto &[day, notes] : captures) captureMap.emplace_hint(captureMap.end(), day, *notes);
+        return MemoryArchive::days(entryList, captureMap);
+    }
+};
+
+std::shared_ptr<const MemoryLibraryStore::DiaryParts> MemoryLibraryStore::diaryParts(
+    const std::vector<ZazarEntry> &entries, const std::map<std::string, std::vector<QuickCapture>> &captures) {
+    const DiaryParts &last = *lastDiary_;
+    auto made = std::make_shared<DiaryParts>();
+    std::size_t copied = 0;
+    made->entries.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        // The entries come sorted by day: an edit keeps the others in place.
+        if (index < last.entries.size() && *last.entries[index] == entries[index]) {
+            made->entries.push_back(last.entries[index]);
+        } else {
+            made->entries.push_back(std::make_shared<const ZazarEntry>(entries[index]));
+            ++copied;
+        }
+    }
+    made->captures.reserve(captures.size());
+    auto lastDay = last.captures.begin();
+    for (const auto &[day, notes] : captures) {
+        while (lastDay != last.captures.end() && lastDay->first < day) ++lastDay;
+        if (lastDay != last.captures.end() && lastDay->first == day && *lastDay->second == notes) {
+            made->captures.emplace_back(day, lastDay->second);
+        } else {
+            made->captures.emplace_back(day, std::make_shared<const std::vector<QuickCapture>>(notes));
+            ++copied;
+        }
+    }
+    diaryPartsCopied_ = copied;
+    const bool same = copied == 0 && made->entries.size() == last.entries.size() &&
+                      made->captures.size() == last.captures.size();
+    if (same) return lastDiary_;
+    return made;
+}
+
+MemoryLibraryStore::MemoryLibraryStore(V2Store *v2Store, QObject *parent)
+    : QObject(parent), providedV2Store_(v2Store), lastDiary_(std::make_shared<const DiaryParts>()) {
     // After a sync run: the same read again, off the window's thread (a sync
     // can bring thousands of memories), once the notification has been
     // delivered.
@@ -84,20 +135,23 @@ std::array<std::uint64_t, 4> MemoryLibraryStore::factRevisions() {
 void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                                  const std::map<std::string, MonthlyLetter> &letters) {
+    refresh(diaryParts(entries, captures), letters);
+}
+
+void MemoryLibraryStore::refresh(const std::shared_ptr<const DiaryParts> &diary,
+                                 const std::map<std::string, MonthlyLetter> &letters) {
     // Nothing it is made of changed since the last refresh (the same diary
     // material, no write to the tables it reads): it stays as published.
     const std::array<std::uint64_t, 4> facts = factRevisions();
     const bool factsChanged = refreshedFacts_ != facts;
-    const bool daysChanged = !(&entries == &lastRefreshEntries_ || lastRefreshEntries_ == entries) ||
-                             !(&captures == &lastRefreshCaptures_ || lastRefreshCaptures_ == captures);
+    const bool daysChanged = diary != lastDiary_;
     const bool lettersChanged = !(&letters == &lastRefreshLetters_ || lastRefreshLetters_ == letters);
     if (!factsChanged && !daysChanged && !lettersChanged && refreshes_ > 0) return;
     const bool everything = refreshes_ == 0;
     ++refreshes_;
     // A background read asked for before this one is overtaken.
     ++readGeneration_;
-    if (&entries != &lastRefreshEntries_) lastRefreshEntries_ = entries;
-    if (&captures != &lastRefreshCaptures_) lastRefreshCaptures_ = captures;
+    lastDiary_ = diary;
     if (&letters != &lastRefreshLetters_) lastRefreshLetters_ = letters;
     refreshedFacts_ = facts;
 
@@ -113,7 +167,7 @@ void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
         Q_EMIT savedReflectionsChanged();
     }
     if (everything || daysChanged) {
-        archiveDays_ = MemoryArchive::days(lastRefreshEntries_, lastRefreshCaptures_);
+        archiveDays_ = lastDiary_->archive();
         ++listVersions_[2];
         Q_EMIT archiveDaysChanged();
     }
@@ -260,8 +314,7 @@ struct MemoryLibraryStore::BackgroundRead {
     std::optional<std::array<std::uint64_t, 4>> knownFacts;
     std::optional<std::filesystem::path> url;
     // Null when that part of the diary did not change since the last refresh.
-    std::shared_ptr<std::vector<ZazarEntry>> entries;
-    std::shared_ptr<std::map<std::string, std::vector<QuickCapture>>> captures;
+    std::shared_ptr<const DiaryParts> diary;
     std::shared_ptr<std::map<std::string, MonthlyLetter>> letters;
     // The last prepared index and, per list, whether it still holds that
     // list's texts (and at which version).
@@ -286,14 +339,15 @@ struct MemoryLibraryStore::BackgroundRead {
 void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entries,
                                              const std::map<std::string, std::vector<QuickCapture>> &captures,
                                              const std::map<std::string, MonthlyLetter> &letters) {
+    refreshInBackground(diaryParts(entries, captures), letters);
+}
+
+void MemoryLibraryStore::refreshInBackground(const std::shared_ptr<const DiaryParts> &diary,
+                                             const std::map<std::string, MonthlyLetter> &letters) {
     auto job = std::make_shared<BackgroundRead>();
     job->everything = refreshes_ == 0;
     job->knownFacts = refreshedFacts_;
-    if (job->everything || !(&entries == &lastRefreshEntries_ || lastRefreshEntries_ == entries) ||
-        !(&captures == &lastRefreshCaptures_ || lastRefreshCaptures_ == captures)) {
-        job->entries = std::make_shared<std::vector<ZazarEntry>>(entries);
-        job->captures = std::make_shared<std::map<std::string, std::vector<QuickCapture>>>(captures);
-    }
+    if (job->everything || diary != lastDiary_) job->diary = diary;
     if (job->everything || !(&letters == &lastRefreshLetters_ || lastRefreshLetters_ == letters))
         job->letters = std::make_shared<std::map<std::string, MonthlyLetter>>(letters);
     job->previous = preparedIndex_;
@@ -339,8 +393,8 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
                 job->reflections = reflectionsOf(*job->letters);
                 job->searchable[1] = searchableOf(*job->reflections, job->textsPrepared);
             }
-            if (job->entries) {
-                job->archive = MemoryArchive::days(*job->entries, *job->captures);
+            if (job->diary) {
+                job->archive = job->diary->archive();
                 job->searchable[2] = searchableOf(*job->archive, job->textsPrepared);
             }
             // An unchanged list keeps the texts the last index prepared.
@@ -352,7 +406,7 @@ void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entr
         } catch (...) {
             // Nothing read is published; the next refresh reads again.
             job->read.reset();
-            job->entries.reset();
+            job->diary.reset();
             job->letters.reset();
         }
         // Posted to the application object, which outlives the store.
@@ -369,7 +423,7 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
     const bool wasRefreshing = isRefreshing();
     --pendingReads_;
     const bool facts = job->read.has_value();
-    const bool days = job->entries != nullptr && job->archive.has_value();
+    const bool days = job->diary != nullptr && job->archive.has_value();
     const bool letters = job->letters != nullptr && job->reflections.has_value();
     if (generation == readGeneration_ && (facts || days || letters)) {
         ++refreshes_;
@@ -389,8 +443,7 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
             Q_EMIT savedReflectionsChanged();
         }
         if (days) {
-            std::swap(lastRefreshEntries_, *job->entries);
-            std::swap(lastRefreshCaptures_, *job->captures);
+            lastDiary_ = job->diary;
             std::swap(archiveDays_, *job->archive);
             ++listVersions_[2];
             Q_EMIT archiveDaysChanged();
@@ -436,11 +489,11 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
 }
 
 void MemoryLibraryStore::refreshFacts() {
-    refresh(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_);
+    refresh(lastDiary_, lastRefreshLetters_);
 }
 
 void MemoryLibraryStore::refreshFactsInBackground() {
-    refreshInBackground(lastRefreshEntries_, lastRefreshCaptures_, lastRefreshLetters_);
+    refreshInBackground(lastDiary_, lastRefreshLetters_);
 }
 
 bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {

@@ -95,6 +95,10 @@ public:
     static constexpr int revisionWaitMilliseconds = 20;
     // How many refreshes read and published again.
     int refreshes() const { return refreshes_; }
+    // How many diary days and quick-note days the last refresh of either kind
+    // copied: only those that changed since the last refresh, whatever the
+    // length of the history (the others are shared with it as they were).
+    std::size_t diaryPartsCopied() const { return diaryPartsCopied_; }
     // Stores the user's confirmation; false (and nothing changed) when the
     // fact store refused.
     bool setConfirmation(const Memory &memory, bool confirmed, const std::string &note);
@@ -112,6 +116,15 @@ Q_SIGNALS:
 private:
     struct FactsRead;
     struct BackgroundRead;
+    struct DiaryParts;
+    // The diary of the last refresh itself when `entries` and `captures` hold
+    // what it holds; else one made of its unchanged parts and copies of the
+    // changed ones (counted in diaryPartsCopied_).
+    std::shared_ptr<const DiaryParts> diaryParts(const std::vector<ZazarEntry> &entries,
+                                                 const std::map<std::string, std::vector<QuickCapture>> &captures);
+    void refresh(const std::shared_ptr<const DiaryParts> &diary, const std::map<std::string, MonthlyLetter> &letters);
+    void refreshInBackground(const std::shared_ptr<const DiaryParts> &diary,
+                             const std::map<std::string, MonthlyLetter> &letters);
     static FactsRead readFactsFrom(V2Store &store);
     void publishFacts(FactsRead &facts);
     void deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &read);
@@ -140,8 +153,11 @@ private:
     std::array<std::uint64_t, 3> preparedVersions_{};
     std::size_t searchTextsPrepared_ = 0;
     QMetaObject::Connection syncChangeObserver_;
-    std::vector<ZazarEntry> lastRefreshEntries_;
-    std::map<std::string, std::vector<QuickCapture>> lastRefreshCaptures_;
+    // The diary of the last refresh that published it, in parts that never
+    // change once made: the workers read them as they are, and the next
+    // refresh compares with them and copies only what changed.
+    std::shared_ptr<const DiaryParts> lastDiary_;
+    std::size_t diaryPartsCopied_ = 0;
     std::map<std::string, MonthlyLetter> lastRefreshLetters_;
     std::optional<std::array<std::uint64_t, 4>> refreshedFacts_;
     int refreshes_ = 0;

@@ -350,6 +350,69 @@ TEST_F(MemoryLibraryStoreTest, ABackgroundRefreshReadsOffTheWindowThreadAndPubli
     EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
 }
 
+// A save changes a day or two of a long history: the refresh after it copies
+// those days for its worker, not the history, and publishes the archive a
+// refresh of the whole diary would.
+TEST_F(MemoryLibraryStoreTest, ARefreshAfterAnEditCopiesOnlyTheDaysThatChanged) {
+    std::vector<ZazarEntry> entries;
+    std::map<std::string, std::vector<QuickCapture>> notes;
+    for (int index = 0; index < 300; ++index) {
+        const std::string key = ZazarEntry::dateFormatter().string(local("2024-01-01 08:00:00").addingSeconds(86400.0 * index));
+        entries.push_back(day(key, 60, "第 " + std::to_string(index) + " 天"));
+        for (int note = 0; note < 2; ++note) {
+            QuickCapture capture;
+            capture.id = Uuid::random();
+            capture.text = key + " 快记 " + std::to_string(note);
+            capture.createdAt = local(key + " 09:00:00").addingSeconds(3600.0 * note);
+            notes[key].push_back(capture);
+        }
+    }
+    MemoryLibraryStore library(&facts);
+    library.refreshInBackground(entries, notes, {});
+    EXPECT_EQ(library.diaryPartsCopied(), 600u);
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+
+    QuickCapture later;
+    later.id = Uuid::random();
+    later.text = "又想到一件事";
+    later.createdAt = local("2024-10-26 21:00:00");
+    struct Edit {
+        const char *what;
+        std::function<void()> make;
+        std::size_t copied;
+        bool background;
+    };
+    const Edit edits[] = {
+        {"a note more on the last day", [&] { notes.rbegin()->second.push_back(later); }, 1, true},
+        {"a note on a day without notes", [&] { notes["2025-01-01"].push_back(later); }, 1, true},
+        {"a note pinned in the middle", [&] { notes[entries[150].date][1].isPinned = true; }, 1, false},
+        {"an entry rewritten", [&] { entries[42].overview = "改过"; }, 1, true},
+        {"a new day's entry", [&] { entries.push_back(day("2025-01-01", 70, "新的一天")); }, 1, true},
+        {"a day's notes removed", [&] { notes.erase(entries[7].date); }, 0, true},
+        {"an entry removed at the end", [&] { entries.pop_back(); }, 0, false},
+    };
+    int refreshes = library.refreshes();
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        edit.make();
+        if (edit.background) {
+            library.refreshInBackground(entries, notes, {});
+            EXPECT_EQ(library.diaryPartsCopied(), edit.copied);
+            ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+        } else {
+            library.refresh(entries, notes, {});
+            EXPECT_EQ(library.diaryPartsCopied(), edit.copied);
+        }
+        EXPECT_EQ(library.refreshes(), ++refreshes);
+        EXPECT_EQ(library.archiveDays(), MemoryArchive::days(entries, notes));
+    }
+    // The same diary again copies and publishes nothing.
+    library.refreshInBackground(entries, notes, {});
+    EXPECT_EQ(library.diaryPartsCopied(), 0u);
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(library.refreshes(), refreshes);
+}
+
 // While a read waits, the published lists stay; of answers that cross, only
 // the newest request's is taken, and a refresh on the window's thread
 // overtakes any read asked for before it.

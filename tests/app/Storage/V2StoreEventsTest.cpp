@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -10,6 +13,7 @@
 
 #include "app/Storage/V2Store.h"
 #include "platform/Notifier.h"
+#include "support/SQLiteStepCounter.h"
 #include "V2StoreTestSupport.h"
 
 using namespace V2StoreTest;
@@ -265,4 +269,63 @@ TEST_F(V2StoreEventsTest, EachAppendedEventCommitsOnceAndIsNotReadBack) {
         EXPECT_FALSE(sql.starts_with("SELECT") && sql.find("payload_json") != std::string::npos) << sql;
     EXPECT_EQ(store_->countRows(V2Table::rawEvents), 5);
     EXPECT_EQ(posted_.size(), 5u);
+}
+
+TEST_F(V2StoreEventsTest, ReadsOfKindsWalkOnlyTheirWindowNotTheHistoryAroundIt) {
+    // A note's two minutes (the match of a saved quick note), a day's places
+    // (the timeline's markers) and every record of the phone's kinds (the
+    // overlay of its data): the history added after the first read, records
+    // of the same kinds on other days and a crowd of sessions inside the
+    // window, must not make the same read walk more rows.
+    constexpr double noon = 1'700'000'000;
+    struct Case {
+        const char *name;
+        std::vector<std::string> kinds;
+        std::optional<std::pair<double, double>> window;
+        // Records of the kinds on other days (none for a read of every record).
+        bool historyOfTheKinds;
+    };
+    const Case cases[] = {
+        {"a note's minute", {"quickCapture", "manual.quickCapture", "manual.note"}, std::pair(noon - 61, noon + 61),
+         true},
+        {"a day's places", {"location.update", "location.visit.arrival"}, std::pair(noon - 43'200, noon + 43'200),
+         true},
+        {"every record of the kinds", {"health.sleep.snapshot", "quickCapture"}, std::nullopt, false},
+    };
+    const auto stored = [&](double at, const std::string &kind) {
+        RawEvent value = event(at);
+        value.setPersistedKind(kind);
+        EXPECT_TRUE(store_->insertRawEvent(value)) << store_->lastError().value_or("");
+        return value.id;
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        exec(db(), "DELETE FROM raw_events");
+        std::vector<Uuid> expected;
+        for (std::size_t index = 0; index < test.kinds.size(); ++index)
+            expected.push_back(stored(noon - 30 + 20.0 * static_cast<double>(index), test.kinds[index]));
+        const auto read = [&] {
+            std::optional<std::pair<Date, Date>> between;
+            if (test.window) between = std::pair(Date::fromUnix(test.window->first), Date::fromUnix(test.window->second));
+            std::vector<Uuid> ids;
+            for (const RawEvent &found : store_->storedRawEventsOfKinds(test.kinds, between)) ids.push_back(found.id);
+            return ids;
+        };
+        ZurevEdaveTest::SQLiteStepCounter counter(db());
+        std::vector<Uuid> found;
+        const std::int64_t before = counter.stepsOf([&] { found = read(); });
+        EXPECT_EQ(found, expected);
+
+        ASSERT_TRUE(store_->writeTogether([&] {
+            for (int index = 1; index <= 1500; ++index) {
+                if (test.historyOfTheKinds)
+                    for (const std::string &kind : test.kinds) stored(noon - 86'400.0 * index, kind);
+                stored(noon - 20'000 + 25.0 * index, "appForeground");
+            }
+            return true;
+        }));
+        const std::int64_t after = counter.stepsOf([&] { found = read(); });
+        EXPECT_EQ(found, expected);
+        EXPECT_LT(after, before * 2) << "steps with a small store: " << before << ", with the history: " << after;
+    }
 }

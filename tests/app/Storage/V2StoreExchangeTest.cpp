@@ -10,6 +10,7 @@
 
 #include "app/Storage/V2Store.h"
 #include "core/ReplicationObjectSize.h"
+#include "support/SQLiteStepCounter.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "V2StoreTestSupport.h"
@@ -537,39 +538,12 @@ TEST_F(V2StoreExchangeTest, ImportedEventsInsideAGeneratedRevisionsRangeMakeItSt
     EXPECT_EQ(canonical->status, ArtifactStatus::stale);
 }
 
-namespace {
-
-// The virtual-machine steps of every statement the store runs while counting
-// is on: a measure of the work that does not depend on the machine's speed.
-struct StepCounter {
-    std::int64_t steps = 0;
-    bool counting = false;
-
-    explicit StepCounter(sqlite3 *db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &StepCounter::finished, this); }
-    static int finished(unsigned, void *context, void *statement, void *) {
-        auto *counter = static_cast<StepCounter *>(context);
-        if (counter->counting)
-            counter->steps += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
-        return 0;
-    }
-    template <class Run>
-    std::int64_t stepsOf(Run run) {
-        steps = 0;
-        counting = true;
-        run();
-        counting = false;
-        return steps;
-    }
-};
-
-}  // namespace
-
 TEST_F(V2StoreExchangeTest, ImportWorkPerBatchDoesNotGrowWithTheRowsAlreadyStored) {
     // A quadratic import shows as a later batch costing several times an
     // early one of the same size; a linear one costs about the same.
     constexpr std::uint64_t perBatch = 128;
     constexpr std::uint64_t batches = 40;
-    StepCounter counter(db());
+    ZurevEdaveTest::SQLiteStepCounter counter(db());
     std::vector<std::int64_t> eventSteps, operationSteps;
     for (std::uint64_t index = 0; index < batches; ++index) {
         const std::uint64_t first = index * perBatch + 1;
