@@ -10,9 +10,6 @@
 //                      goal at most 1.5) and limit_ratio (the whole against
 //                      one keyed event insert into a plain table of the same
 //                      fact store, in the same run).
-//   BM_KindTimeIndexBuild  the one-time build of the kind and time index of
-//                      raw_events when a store written before it is opened,
-//                      over `events` rows.
 
 #include <benchmark/benchmark.h>
 
@@ -223,55 +220,5 @@ void BM_QuickNoteSave(benchmark::State &state) {
         state.counters["history_ratio"] = each / monthEach;
 }
 BENCHMARK(BM_QuickNoteSave)->Arg(30)->Arg(3 * 365)->Unit(benchmark::kMillisecond)->Iterations(40);
-
-void BM_KindTimeIndexBuild(benchmark::State &state) {
-    const auto events = static_cast<std::size_t>(state.range(0));
-    const fs::path path = root() / "index-build" / "tavik-v2.db";
-    fs::create_directories(path.parent_path());
-    {
-        V2Store store(path, benchDevice);
-        check(store.db() != nullptr);
-        check(store.writeTogether([&] {
-            for (std::size_t index = 0; index < events; ++index) {
-                RawEvent event;
-                event.id = Uuid::random();
-                event.timestamp = Date(firstDay - 90.0 * static_cast<double>(index));
-                event.recordedAt = event.timestamp;
-                event.source = index % 20 == 0 ? RawEventSource::manual : RawEventSource::systemApp;
-                event.kind = index % 20 == 0 ? RawEventKind::quickCapture : RawEventKind::appForeground;
-                event.payload.appName = "Xcode";
-                event.sourceHash = event.id.lowercaseString();
-                if (!store.insertRawEvent(event)) return false;
-            }
-            return true;
-        }));
-    }
-    double build = 0, again = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            V2Store older(path, benchDevice);
-            check(sqlite3_exec(older.db(),
-                               "DROP INDEX idx_raw_events_kind_time; CREATE INDEX idx_raw_events_kind ON raw_events(kind)",
-                               nullptr, nullptr, nullptr) == SQLITE_OK);
-        }
-        state.ResumeTiming();
-        {
-            const auto start = Clock::now();
-            V2Store opened(path, benchDevice);
-            build += std::chrono::duration<double>(Clock::now() - start).count();
-            check(opened.db() != nullptr);
-        }
-        state.PauseTiming();
-        const auto reopened = Clock::now();
-        V2Store built(path, benchDevice);
-        again += std::chrono::duration<double>(Clock::now() - reopened).count();
-        state.ResumeTiming();
-    }
-    state.counters["open_ms"] = build / static_cast<double>(state.iterations()) * 1000;
-    // The same open once the index is there: the difference is the build.
-    state.counters["open_again_ms"] = again / static_cast<double>(state.iterations()) * 1000;
-}
-BENCHMARK(BM_KindTimeIndexBuild)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

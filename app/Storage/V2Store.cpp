@@ -163,12 +163,8 @@ const char *const indexStatements[] = {
     "dependency_id)",
     "CREATE INDEX IF NOT EXISTS idx_analysis_jobs_queue ON analysis_jobs(status, priority DESC, created_at)",
     // The phone's records among a year of this Mac's sessions, and the newest
-    // recording time, are read without a pass over every event; the records of
-    // some kinds within a window (a note's minute, a day's places) without a
-    // pass over every record of those kinds. The kind-only index it replaces
-    // goes.
-    "CREATE INDEX IF NOT EXISTS idx_raw_events_kind_time ON raw_events(kind, timestamp)",
-    "DROP INDEX IF EXISTS idx_raw_events_kind",
+    // recording time, are read without a pass over every event.
+    "CREATE INDEX IF NOT EXISTS idx_raw_events_kind ON raw_events(kind)",
     "CREATE INDEX IF NOT EXISTS idx_raw_events_recorded ON raw_events(recorded_at)",
 };
 

@@ -258,9 +258,9 @@ public:
                                             const std::string &device, const std::string &source,
                                             const std::string &kind);
     // Every stored row whose stored kind text is one of these, removed ones
-    // included, in allRawEvents' order; read through the kind and time index.
-    // With bounds, only rows whose timestamp lies strictly between them, and
-    // only those are read.
+    // included, in allRawEvents' order; read through the kind index. With
+    // bounds, only rows whose timestamp lies strictly between them, read
+    // through the time index: only the window's rows are walked.
     std::vector<RawEvent> storedRawEventsOfKinds(
         const std::vector<std::string> &kinds,
         std::optional<std::pair<ZurevEdavePlatform::Date, ZurevEdavePlatform::Date>> between = std::nullopt);

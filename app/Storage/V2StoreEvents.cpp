@@ -364,7 +364,12 @@ std::vector<RawEvent> V2Store::storedRawEventsOfKinds(const std::vector<std::str
                                                      std::optional<std::pair<Date, Date>> between) {
     Lock lock(mutex_);
     if (kinds.empty()) return {};
-    return queryRawEvents(std::string(eventColumns) + " WHERE kind IN (" + placeholders(kinds.size()) + ")" +
+    // Within a window (a note's minute, a day's places) the time index walks
+    // only the window; the kind index would walk every record of the kinds in
+    // the history, and the planner takes it when it may. A new index on both
+    // would be built over every stored event at the next launch.
+    return queryRawEvents(std::string(eventColumns) + (between ? " WHERE +kind IN (" : " WHERE kind IN (") +
+                              placeholders(kinds.size()) + ")" +
                               (between ? " AND timestamp > ? AND timestamp < ?" : "") +
                               "\nORDER BY timestamp, origin_device_id, origin_sequence",
                           [&](sqlite3_stmt *statement) {

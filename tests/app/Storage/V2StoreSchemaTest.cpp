@@ -102,25 +102,6 @@ TEST_F(V2StoreSchemaTest, NewFileGetsWholeSchemaCounterAndOneDeviceRowAndReopens
     EXPECT_EQ(store->userPref("theme"), "dark");
 }
 
-TEST_F(V2StoreSchemaTest, StoreWithTheKindOnlyIndexGetsTheKindAndTimeIndexInItsPlace) {
-    // A store written before the kind and time index, with its events, as an
-    // older version left it.
-    {
-        auto store = openStore();
-        ASSERT_NE(store->db(), nullptr) << store->lastError().value_or("");
-        ASSERT_TRUE(store->insertRawEvent(foreignEvent(kPhone, 1)));
-        execOrThrow(store->db(), "DROP INDEX idx_raw_events_kind_time");
-        execOrThrow(store->db(), "CREATE INDEX idx_raw_events_kind ON raw_events(kind)");
-    }
-    auto store = openStore();
-    ASSERT_NE(store->db(), nullptr) << store->lastError().value_or("");
-    EXPECT_EQ(store->lastError(), std::nullopt);
-    EXPECT_EQ(rowsOf(store->db(), "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_raw_events_k%'"),
-              Rows{{"idx_raw_events_kind_time"}});
-    EXPECT_EQ(rowsOf(store->db(), "PRAGMA integrity_check"), Rows{{"ok"}});
-    EXPECT_EQ(store->storedRawEventsOfKinds({"appForeground"}).size(), 1u);
-}
-
 TEST_F(V2StoreSchemaTest, DefaultLocationIsMadeOfPrivateFolders) {
     V2Store store(std::nullopt, kMac);
     fs::path folder = ZurevEdavePlatform::Paths::storeFolder();
