@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/Timeline/DayTimelines.h"
+#include "support/HeldThreadPool.h"
 #include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
@@ -71,6 +72,39 @@ TEST_F(TimelineDayBuildTest, TheDaysSessionsAreFoldedAndItsPlacesReadOffTheWindo
     for (const std::string &sql : trace.takenOnWindowThread()) EXPECT_FALSE(isPlaceRead(sql)) << sql;
     const std::vector<std::string> all = trace.taken();
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), isPlaceRead)) << "the places were read on the worker";
+}
+
+// A move frees the day it replaces, and the digest rows made of it, on a
+// worker: while the pool is held they stay alive; they go once it is free.
+TEST_F(TimelineDayBuildTest, TheDayAMoveReplacesIsFreedOnAWorker) {
+    std::vector<ActivitySession> sessions = busyDay("2026-03-01", "写作", 60);
+    sessions.push_back(session("邮件", local("2026-03-02 09:00"), 1800));
+    recordSessions(sessions);
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw timeline" : "digest");
+        DayTimelines::releaseLatest();
+        TimelinePageModel &page = makeModel(local("2026-03-02 12:00"));
+        if (raw) page.showRawTimeline();
+        page.flush();
+        const std::weak_ptr<const ActivityTimeline> before = page.sharedTimeline();
+        const std::weak_ptr<const DigestLayout> beforeRows = page.digestLayout();
+        ASSERT_NE(before.lock(), nullptr);
+        EXPECT_EQ(beforeRows.expired(), raw) << "digest rows are made with the build, and only for the digest";
+
+        page.setSelectedDate(local("2026-03-01 12:00"));
+        const int built = DayTimelines::builds();
+        page.sharedTimeline();
+        ASSERT_TRUE(waitUntil([&] { return DayTimelines::builds() > built; }));
+        {
+            ZurevEdaveTest::HeldThreadPool held;
+            ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+            serve(30);
+            ASSERT_FALSE(page.isLoadingDay());
+            EXPECT_FALSE(before.expired()) << "freed on the window's thread";
+            EXPECT_TRUE(raw || !beforeRows.expired()) << "the rows freed on the window's thread";
+        }
+        EXPECT_TRUE(waitUntil([&] { return before.expired() && beforeRows.expired(); }));
+    }
 }
 
 // A second move before the first day's build arrived: the page goes from the

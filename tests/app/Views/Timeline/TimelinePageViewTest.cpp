@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <thread>
+
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Backup/ZazarBackup.h"
 #include "app/Design/DesignSystem.h"
@@ -420,4 +422,68 @@ TEST_F(TimelinePageViewTest, TheDigestFollowsANewSessionAndNotTheAIStoresOtherCh
     };
     // However long a loaded machine takes to read the day again.
     EXPECT_TRUE(waitUntil([&] { return shownText().contains(QStringLiteral("终端")); })) << shownText().toStdString();
+}
+
+// Moving to a day, the digest view's rows come made with the day's build,
+// off the window's thread; a digest of the day that arrives afterwards shows
+// as its segments, and so does the day before, moved back to.
+TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestThatArrivesLater) {
+    recordSessions({session("写作", local("2026-03-01 09:00"), 1800, "长文"),
+                    session("终端", local("2026-03-01 10:00"), 1200, "构建"),
+                    session("邮件", local("2026-03-02 09:00"), 1800)});
+    TimelinePage &shown = makePage(clock);
+    TimelineAIDigestView *view = shown.digestView();
+    TimelinePageModel &model = shown.model();
+    const auto shownIDs = [&] {
+        std::vector<std::string> ids;
+        for (DigestRowView *row : view->rowViews()) ids.push_back(row->row().id());
+        return ids;
+    };
+    const auto expectedIDs = [&] {
+        std::vector<std::string> ids;
+        for (const DigestRow &row : TimelineDigestLayout::rows(model.digest(), model.timeline().foldedItems))
+            ids.push_back(row.id());
+        return ids;
+    };
+
+    model.setSelectedDate(local("2026-03-01 12:00"));
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && !model.isLoadingDay(); }));
+    serve(30);
+    EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id());
+    ASSERT_FALSE(shownIDs().empty());
+    EXPECT_EQ(shownIDs(), expectedIDs());
+
+    // The day's digest, filed elsewhere, is restored: one segment over both activities.
+    TimelineDigest digest;
+    digest.dayKey = "2026-03-01";
+    digest.overview = "上午写作和构建";
+    TimelineDigestSegment segment;
+    segment.title = "写作与构建";
+    segment.summary = "长文和构建";
+    for (const ActivityTimelineItem &item : model.timeline().foldedItems)
+        if (item.kind == ActivityTimelineItem::Kind::activity) segment.candidateIDs.push_back(item.id);
+    ASSERT_EQ(segment.candidateIDs.size(), 2u);
+    digest.segments = {segment};
+    AnalysisRun stored;
+    stored.id = ZurevEdavePlatform::Uuid::random();
+    stored.task = TavikTaskKind::timelineDigest;
+    stored.outputText = *digest.encodedJSON();
+    stored.createdAt = clock;
+    ASSERT_TRUE(facts->storeAnalysisRun(stored, "timelineDigest|d-2026-03-01", "d-2026-03-01", {}, std::nullopt));
+    ai->restoreAnalysisResults("2026-03-01", "2026-03-01");
+    serve(30);
+    ASSERT_TRUE(model.digest().has_value());
+    EXPECT_EQ(shownIDs(), expectedIDs());
+    const std::vector<DigestRowView *> rows = view->rowViews();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](DigestRowView *row) { return row->row().isAI; }))
+        << "the digest's segment shows";
+
+    // Back to the day before and forth again: each time the rows of the day shown.
+    for (const char *day : {"2026-03-02 12:00", "2026-03-01 12:00"}) {
+        model.setSelectedDate(local(day));
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && !model.isLoadingDay(); })) << day;
+        serve(30);
+        EXPECT_EQ(shownIDs(), expectedIDs()) << day;
+        EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id()) << day;
+    }
 }
