@@ -107,6 +107,33 @@ TEST_F(TimelineDayBuildTest, TheDayAMoveReplacesIsFreedOnAWorker) {
     }
 }
 
+// A day seen a moment ago is not copied again: a move back takes its stored
+// sessions as they were read, until they change.
+TEST_F(TimelineDayBuildTest, AMoveBackToADaySeenAMomentAgoTakesItsSessionsAsRead) {
+    std::vector<ActivitySession> sessions = busyDay("2026-03-01", "写作", 40);
+    sessions.push_back(session("邮件", local("2026-03-02 09:00"), 1800));
+    recordSessions(sessions);
+    const Date first = local("2026-03-01 12:00");
+    const Date second = local("2026-03-02 12:00");
+    const auto read = [&](Date day, const DayTimelines::DayInputs &previous) {
+        return DayTimelines::inputs(*activity, day, {}, {}, &previous);
+    };
+    const DayTimelines::DayInputs there = DayTimelines::inputs(*activity, first, {}, {});
+    const DayTimelines::DayInputs next = read(second, there);
+    const DayTimelines::DayInputs back = read(first, next);
+    EXPECT_EQ(back.stored, there.stored);
+    ASSERT_EQ(back.stored->size(), 40u);
+
+    // A session of the day is restored: the day is read anew, the other day is not.
+    sessions.push_back(session("恢复的会话", local("2026-03-01 20:00"), 1800));
+    recordSessions(sessions);
+    const DayTimelines::DayInputs changed = read(first, back);
+    EXPECT_NE(changed.stored, there.stored);
+    EXPECT_EQ(changed.stored->size(), 41u);
+    EXPECT_EQ(read(second, changed).stored, next.stored);
+    EXPECT_EQ(DayTimelines::liveSessions(read(first, next)).size(), 41u) << "never the day's older sessions";
+}
+
 // A second move before the first day's build arrived: the page goes from the
 // day it showed straight to the last day asked.
 TEST_F(TimelineDayBuildTest, AQuickDoubleMoveShowsOnlyTheLastDay) {
