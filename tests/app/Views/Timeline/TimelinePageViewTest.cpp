@@ -464,12 +464,7 @@ TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestT
         if (item.kind == ActivityTimelineItem::Kind::activity) segment.candidateIDs.push_back(item.id);
     ASSERT_EQ(segment.candidateIDs.size(), 2u);
     digest.segments = {segment};
-    AnalysisRun stored;
-    stored.id = ZurevEdavePlatform::Uuid::random();
-    stored.task = TavikTaskKind::timelineDigest;
-    stored.outputText = *digest.encodedJSON();
-    stored.createdAt = clock;
-    ASSERT_TRUE(facts->storeAnalysisRun(stored, "timelineDigest|d-2026-03-01", "d-2026-03-01", {}, std::nullopt));
+    storeDigest(digest);
     ai->restoreAnalysisResults("2026-03-01", "2026-03-01");
     serve(30);
     ASSERT_TRUE(model.digest().has_value());
