@@ -404,7 +404,10 @@ TEST_F(TimelinePageViewTest, TheDigestFollowsANewSessionAndNotTheAIStoresOtherCh
     recordSessions({session("写作", local("2026-03-02 09:00"), 1800, "长文")});
     TimelinePage &shown = makePage(clock);
     TimelineAIDigestView *digest = shown.digestView();
-    // The restore's organise comes and goes first.
+    // The restore's organise comes and goes first, however long a loaded
+    // machine takes; then the row is made.
+    ASSERT_TRUE(waitUntil([&] { return !organised.empty() && !shown.model().isGenerating(); }));
+    ASSERT_TRUE(waitUntil([&] { return digest->rowViews().size() == 1; }));
     serve(60);
     const std::vector<DigestRowView *> first = digest->rowViews();
     ASSERT_EQ(first.size(), 1u);
@@ -445,13 +448,14 @@ TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestT
             ids.push_back(row.id());
         return ids;
     };
+    // Rows are made as they come near: a loaded machine takes a while.
+    const auto showsTheDaysRows = [&] { return waitUntil([&] { return shownIDs() == expectedIDs(); }); };
 
     model.setSelectedDate(local("2026-03-01 12:00"));
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && !model.isLoadingDay(); }));
-    serve(30);
+    EXPECT_TRUE(showsTheDaysRows()) << shownIDs().size();
     EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id());
     ASSERT_FALSE(shownIDs().empty());
-    EXPECT_EQ(shownIDs(), expectedIDs());
 
     // The day's digest, filed elsewhere, is restored: one segment over both activities.
     TimelineDigest digest;
@@ -466,9 +470,8 @@ TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestT
     digest.segments = {segment};
     storeDigest(digest);
     ai->restoreAnalysisResults("2026-03-01", "2026-03-01");
-    serve(30);
     ASSERT_TRUE(model.digest().has_value());
-    EXPECT_EQ(shownIDs(), expectedIDs());
+    EXPECT_TRUE(showsTheDaysRows()) << shownIDs().size();
     const std::vector<DigestRowView *> rows = view->rowViews();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](DigestRowView *row) { return row->row().isAI; }))
         << "the digest's segment shows";
@@ -477,8 +480,7 @@ TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestT
     for (const char *day : {"2026-03-02 12:00", "2026-03-01 12:00"}) {
         model.setSelectedDate(local(day));
         ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && !model.isLoadingDay(); })) << day;
-        serve(30);
-        EXPECT_EQ(shownIDs(), expectedIDs()) << day;
+        EXPECT_TRUE(showsTheDaysRows()) << day;
         EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id()) << day;
     }
 }
