@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/Timeline/WorkerRelease.h"
+
 namespace ZurevEdaveMac::DayTimelines {
 
 namespace {
@@ -15,12 +17,23 @@ struct Build {
     std::weak_ptr<const ActivityTimeline> timeline;
 };
 
+// The stored sessions of the days last read, by what they are made of: a
+// move back to a day seen a moment ago takes them as they are instead of
+// copying a busy day's thousands of sessions again.
+struct StoredDay {
+    ZurevEdavePlatform::DateInterval interval;
+    std::size_t digest = 0;
+    std::shared_ptr<const std::vector<ActivitySession>> sessions;
+};
+constexpr std::size_t storedDaysKept = 4;
+
 struct Builds {
     std::mutex mutex;
     std::vector<Build> held;
     std::shared_ptr<const ActivityTimeline> latest;
     int count = 0;
     std::thread::id lastThread;
+    std::vector<StoredDay> storedDays;
 };
 
 Builds &memo() {
@@ -61,6 +74,35 @@ std::shared_ptr<const ActivityTimeline> keep(ActivityTimeline built, ActivitySto
     return shared;
 }
 
+std::shared_ptr<const std::vector<ActivitySession>> storedDay(const ActivityStore::LiveDayKey &key) {
+    Builds &all = memo();
+    const std::lock_guard lock(all.mutex);
+    for (const StoredDay &day : all.storedDays)
+        if (day.interval == key.interval && day.digest == key.stored) return day.sessions;
+    return nullptr;
+}
+
+void keepStoredDay(const ActivityStore::LiveDayKey &key, std::shared_ptr<const std::vector<ActivitySession>> sessions) {
+    std::vector<StoredDay> dropped;
+    {
+        Builds &all = memo();
+        const std::lock_guard lock(all.mutex);
+        // A day's older sessions are not asked for again.
+        for (auto day = all.storedDays.begin(); day != all.storedDays.end();) {
+            const bool older = day->interval == key.interval;
+            if (older || all.storedDays.size() >= storedDaysKept) {
+                dropped.push_back(std::move(*day));
+                day = all.storedDays.erase(day);
+            } else {
+                ++day;
+            }
+        }
+        all.storedDays.push_back({key.interval, key.stored, std::move(sessions)});
+    }
+    // A busy day's sessions take a while to free.
+    if (!dropped.empty()) releaseOnWorker(std::move(dropped));
+}
+
 }  // namespace
 
 DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
@@ -69,11 +111,16 @@ DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vec
     made.day = day;
     made.sessions = activity.liveDayKey(day);
     if (previous && previous->stored && previous->sessions.interval == made.sessions.interval &&
-        previous->sessions.stored == made.sessions.stored)
+        previous->sessions.stored == made.sessions.stored) {
         made.stored = previous->stored;
-    else
-        made.stored = std::make_shared<const std::vector<ActivitySession>>(
-            activity.storedSessionCopies(made.sessions.interval));
+    } else {
+        made.stored = storedDay(made.sessions);
+        if (!made.stored) {
+            made.stored = std::make_shared<const std::vector<ActivitySession>>(
+                activity.storedSessionCopies(made.sessions.interval));
+            keepStoredDay(made.sessions, made.stored);
+        }
+    }
     made.captures = std::move(captures);
     made.annotations = std::move(annotations);
     return made;

@@ -9,6 +9,7 @@
 #include "app/Presentation/DigestRowView.h"
 #include "app/Presentation/TimelineClock.h"
 #include "app/Presentation/TimelinePainting.h"
+#include "app/Timeline/WorkerRelease.h"
 
 namespace ZurevEdaveMac {
 
@@ -98,7 +99,21 @@ void TimelineAIDigestView::setInputs(Inputs inputs) {
     // The page hands its inputs on every change of the day or the selection;
     // rows are widgets, so the same inputs must not make them again.
     if (body_ && inputs == inputs_) return;
-    inputs_ = std::move(inputs);
+    const auto calendar = ZurevEdavePlatform::Calendar::current();
+    const auto fits = [&](const std::shared_ptr<const DigestLayout> &layout) {
+        return layout && layout->isOf(inputs.digest, inputs.foldedItems, calendar);
+    };
+    // A digest that came after the day's build, or inputs handed without
+    // rows: the rows are made here, once for the same digest and items.
+    if (!fits(inputs.layout)) {
+        releaseOnWorker(std::exchange(
+            inputs.layout, fits(inputs_.layout)
+                               ? inputs_.layout
+                               : TimelineDigestLayout::layout(inputs.digest, inputs.foldedItems, calendar)));
+    }
+    Inputs previous = std::exchange(inputs_, std::move(inputs));
+    // The day before's rows may be held here last.
+    releaseOnWorker(std::make_pair(std::move(previous.foldedItems), std::move(previous.layout)));
     rebuild();
 }
 
@@ -143,8 +158,8 @@ void TimelineAIDigestView::rebuild() {
         bodyStack->addWidget(makeMessageCard(body_));
     }
 
-    auto rows = TimelineDigestLayout::rows(inputs_.digest, inputs_.folded());
-    if (rows.empty()) {
+    const std::shared_ptr<const DigestLayout> &layout = inputs_.layout;
+    if (layout->sections.empty()) {
         auto *emptyStack = new TavikStack(TavikStack::Axis::vertical);
         emptyStack->setPadding(0, 12, 0, 12);
         emptyStack->setAlign(TavikStack::Align::fill);
@@ -161,8 +176,8 @@ void TimelineAIDigestView::rebuild() {
         emptyStack->addWidget(empty_);
         bodyStack->addWidget(emptyBox);
     } else {
-        const auto calendar = ZurevEdavePlatform::Calendar::current();
-        for (DigestSection &section : TimelineDigestLayout::sections(std::move(rows), calendar)) {
+        for (std::size_t sectionIndex = 0; sectionIndex < layout->sections.size(); ++sectionIndex) {
+            const DigestSection &section = layout->sections[sectionIndex];
             auto *sectionStack = new TavikStack(TavikStack::Axis::vertical);
             sectionStack->setAlign(TavikStack::Align::fill);
             sectionStack->setStackSpacing(8);
@@ -176,16 +191,19 @@ void TimelineAIDigestView::rebuild() {
             sectionStack->addWidget(titleBox);
             // A busy day has rows far below the first screen: they are made
             // as they come near.
-            auto rows = std::make_shared<std::vector<DigestRow>>(std::move(section.rows));
             LazyRowList::Style style;
             style.dividers = false;
             style.spacing = 4;
             style.blockSize = rowBlockSize;
             style.firstBlockAtOnce = false;
+            // The list of a body being replaced may outlive its layout, which
+            // is released on a worker: it holds the layout weakly.
             auto *rowList = new LazyRowList(
-                static_cast<int>(rows->size()),
-                [this, rows](int index, QWidget *parent) {
-                    DigestRow &row = (*rows)[static_cast<std::size_t>(index)];
+                static_cast<int>(section.rows.size()),
+                [this, weak = std::weak_ptr<const DigestLayout>(layout), sectionIndex](int index, QWidget *parent) {
+                    const std::shared_ptr<const DigestLayout> shown = weak.lock();
+                    if (!shown) return new QWidget(parent);
+                    const DigestRow &row = shown->sections[sectionIndex].rows[static_cast<std::size_t>(index)];
                     if (const auto spare = spare_.find(row.id());
                         spare != spare_.end() && sameRow(spare->second->row(), row)) {
                         DigestRowView *view = spare->second;
@@ -194,8 +212,8 @@ void TimelineAIDigestView::rebuild() {
                         rowViews_.push_back(view);
                         return static_cast<QWidget *>(view);
                     }
-                    // Each row is made once: its data moves into the view.
-                    auto *view = new DigestRowView(std::move(row), actions_.onSelectItem, parent);
+                    // Only the rows that come near are copied out of the shared layout.
+                    auto *view = new DigestRowView(row, actions_.onSelectItem, parent);
                     rowViews_.push_back(view);
                     return static_cast<QWidget *>(view);
                 },

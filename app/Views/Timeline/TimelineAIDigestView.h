@@ -34,6 +34,10 @@ public:
         bool hasVerifiedConnection = false;
         std::optional<ZurevEdavePlatform::Date> lastUpdated;
         std::optional<std::string> errorMessage;
+        // The rows made ahead with the day's build; used only when made of
+        // this digest and these items, else the view makes them itself.
+        // Never compared: it follows from the rest.
+        std::shared_ptr<const DigestLayout> layout;
         const std::vector<ActivityTimelineItem> &folded() const { return rowsOf(foldedItems); }
         // Everything but the rows.
         auto withoutRows() const {

@@ -1,6 +1,7 @@
 #include "app/Views/Timeline/TimelineDigestLayout.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,6 +119,46 @@ std::vector<DigestSection> sections(std::vector<DigestRow> rows, const ZurevEdav
         result.push_back(std::move(section));
     }
     return result;
+}
+
+namespace {
+
+struct Made {
+    std::mutex mutex;
+    int count = 0;
+    std::thread::id lastThread;
+};
+
+Made &made() {
+    // Never destroyed: a layout on a pool thread may still end while the process exits.
+    static Made &shared = *new Made;
+    return shared;
+}
+
+}  // namespace
+
+std::shared_ptr<const DigestLayout> layout(std::optional<TimelineDigest> digest, SharedTimelineItems foldedItems,
+                                           const ZurevEdavePlatform::Calendar &calendar) {
+    auto result = std::make_shared<DigestLayout>();
+    result->sections = sections(rows(digest, rowsOf(foldedItems)), calendar);
+    result->digest = std::move(digest);
+    result->foldedItems = std::move(foldedItems);
+    result->timeZone = calendar.timeZoneIdentifier();
+    Made &all = made();
+    const std::lock_guard lock(all.mutex);
+    ++all.count;
+    all.lastThread = std::this_thread::get_id();
+    return result;
+}
+
+int layouts() {
+    const std::lock_guard lock(made().mutex);
+    return made().count;
+}
+
+std::thread::id lastLayoutThread() {
+    const std::lock_guard lock(made().mutex);
+    return made().lastThread;
 }
 
 QString visibleOverview(const TimelineDigest &digest, const std::vector<ActivityTimelineItem> &foldedItems) {

@@ -8,7 +8,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Presentation/DigestRow.h"
@@ -21,6 +24,22 @@ struct DigestSection {
     std::vector<DigestRow> rows;
 };
 
+// The sections of one digest over one day's folded items, made ahead of the
+// view (on the day's worker, with its build) and shared with it: the view
+// makes widgets of them, not rows.
+struct DigestLayout {
+    std::optional<TimelineDigest> digest;
+    SharedTimelineItems foldedItems;
+    std::string timeZone;
+    std::vector<DigestSection> sections;
+
+    // Made of exactly this digest and these shared items, in this calendar's zone.
+    bool isOf(const std::optional<TimelineDigest> &otherDigest, const SharedTimelineItems &otherItems,
+              const ZurevEdavePlatform::Calendar &calendar) const {
+        return foldedItems == otherItems && timeZone == calendar.timeZoneIdentifier() && digest == otherDigest;
+    }
+};
+
 namespace TimelineDigestLayout {
 
 std::vector<DigestRow> rows(const std::optional<TimelineDigest> &digest,
@@ -29,6 +48,12 @@ std::vector<DigestRow> rows(const std::optional<TimelineDigest> &digest,
 QString sectionTitle(ZurevEdavePlatform::Date date, const ZurevEdavePlatform::Calendar &calendar);
 // In the fixed order of the day parts, without empty ones.
 std::vector<DigestSection> sections(std::vector<DigestRow> rows, const ZurevEdavePlatform::Calendar &calendar);
+// `sections(rows(digest, items), calendar)`, with what it was made of; any thread.
+std::shared_ptr<const DigestLayout> layout(std::optional<TimelineDigest> digest, SharedTimelineItems foldedItems,
+                                           const ZurevEdavePlatform::Calendar &calendar);
+// How many layouts were made so far, and the thread of the last one.
+int layouts();
+std::thread::id lastLayoutThread();
 // The digest's overview, or a local sentence when nothing it rests on
 // describes the day's content.
 QString visibleOverview(const TimelineDigest &digest, const std::vector<ActivityTimelineItem> &foldedItems);

@@ -558,6 +558,7 @@ void TimelinePage::refreshDigest() {
     if (digestEvaluation_ == model_->evaluationCount() && inputs.withoutRows() == digest_->inputs().withoutRows())
         return;
     inputs.foldedItems = model_->sharedFoldedItems();
+    inputs.layout = model_->digestLayout();
     digestEvaluation_ = model_->evaluationCount();
     digest_->setInputs(std::move(inputs));
 }

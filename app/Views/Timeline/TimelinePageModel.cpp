@@ -25,6 +25,7 @@
 #include "app/Support/UserFacingError.h"
 #include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/FragmentRunShape.h"
+#include "app/Timeline/WorkerRelease.h"
 #include "app/Presentation/TimelineDisplayList.h"
 #include "platform/Calendar.h"
 #include "platform/DateFormat.h"
@@ -66,12 +67,16 @@ struct TimelinePageModel::Build {
     std::shared_ptr<const DayTimelines::DayInputs> inputs;
     std::optional<std::filesystem::path> facts;
     std::shared_ptr<FactsReader> reader;
+    // The digest shown when the build started: the digest view's rows are
+    // made with the day's timeline. None in raw mode.
+    std::optional<std::optional<TimelineDigest>> digest;
 
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     // None for a build overtaken before it started.
     std::shared_ptr<const ActivityTimeline> timeline;
+    std::shared_ptr<const DigestLayout> layout;
     bool factsLocked = false;
 
     // On the worker.
@@ -106,9 +111,14 @@ struct TimelinePageModel::Build {
             }
             built = DayTimelines::timeline(*inputs, markers);
         }
+        std::shared_ptr<const DigestLayout> made;
+        if (built && digest)
+            made = TimelineDigestLayout::layout(*digest, SharedTimelineItems(built, &built->foldedItems),
+                                                inputs->calendar);
         {
             const std::lock_guard lock(mutex);
             timeline = std::move(built);
+            layout = std::move(made);
             factsLocked = locked;
             done = true;
         }
@@ -325,6 +335,7 @@ void TimelinePageModel::startBuild() {
     build->number = latestBuild_->fetch_add(1) + 1;
     lastInputs_ = std::make_shared<const DayTimelines::DayInputs>(dayInputsNow());
     build->inputs = lastInputs_;
+    if (!showsRawTimeline_) build->digest = digest();
     // The day's places are read on the worker, never here: the store is
     // named by its file, which a reader there opens.
     if (activity_ && activity_->v2Store().db() != nullptr && activity_->v2Store().databaseURL()) {
@@ -354,12 +365,14 @@ void TimelinePageModel::arrive(const std::shared_ptr<Build> &build) {
             });
         }
     }
-    apply(build->timeline);
+    apply(std::move(build->timeline), std::move(build->layout));
 }
 
-void TimelinePageModel::apply(std::shared_ptr<const ActivityTimeline> built) {
-    if (replaced_.empty()) QTimer::singleShot(0, this, [this] { replaced_.clear(); });
+void TimelinePageModel::apply(std::shared_ptr<const ActivityTimeline> built,
+                              std::shared_ptr<const DigestLayout> layout) {
+    if (replaced_.empty()) QTimer::singleShot(0, this, [this] { releaseOnWorker(std::exchange(replaced_, {})); });
     replaced_.push_back(std::exchange(timeline_, std::move(built)));
+    releaseOnWorker(std::exchange(digestLayout_, std::move(layout)));
     chooseDisplayed();
     evaluated_ = true;
     ++evaluations_;

@@ -37,6 +37,7 @@
 #include "app/Timeline/ActivityTimeline.h"
 #include "app/Timeline/DayTimelines.h"
 #include "app/Timeline/TimelineDigest.h"
+#include "app/Views/Timeline/TimelineDigestLayout.h"
 #include "platform/Date.h"
 
 class QTimer;
@@ -167,6 +168,10 @@ public:
     SharedTimelineItems sharedItems();
     SharedTimelineItems sharedFoldedItems();
     const std::vector<ActivityTimelineItem> &shownDisplayed();
+    // The digest view's rows, made with the last build that arrived from the
+    // digest the build started with; none in raw mode. The view makes them
+    // itself when the digest changed since.
+    std::shared_ptr<const DigestLayout> digestLayout() const { return digestLayout_; }
     // A build of newer inputs than those shown is requested or on its way.
     bool isLoading() const { return timelineStale_ || building_ != nullptr; }
     // What is shown is still another day's (or none): the page marks it.
@@ -314,7 +319,7 @@ private:
     // Hands the current inputs to the worker.
     void startBuild();
     void arrive(const std::shared_ptr<Build> &build);
-    void apply(std::shared_ptr<const ActivityTimeline> built);
+    void apply(std::shared_ptr<const ActivityTimeline> built, std::shared_ptr<const DigestLayout> layout);
     // Starts a requested build or applies a filter change, without waiting.
     void startPending();
     DayTimelines::DayInputs dayInputsNow() const;
@@ -406,7 +411,9 @@ private:
     std::shared_ptr<const ActivityTimeline> timeline_ = std::make_shared<const ActivityTimeline>();
     // Evaluations replaced during this turn of the event loop: a caller that
     // read one before a store change made another keeps a live reference.
+    // They are released on a worker: a busy day's rows take a while to free.
     std::vector<std::shared_ptr<const ActivityTimeline>> replaced_;
+    std::shared_ptr<const DigestLayout> digestLayout_;
     // The filtered items; unused (empty) while no filter is active.
     std::vector<ActivityTimelineItem> displayed_;
     bool displayedFiltered_ = false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/Timeline/DayTimelines.h"
+#include "support/HeldThreadPool.h"
 #include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
@@ -71,6 +72,66 @@ TEST_F(TimelineDayBuildTest, TheDaysSessionsAreFoldedAndItsPlacesReadOffTheWindo
     for (const std::string &sql : trace.takenOnWindowThread()) EXPECT_FALSE(isPlaceRead(sql)) << sql;
     const std::vector<std::string> all = trace.taken();
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), isPlaceRead)) << "the places were read on the worker";
+}
+
+// A move frees the day it replaces, and the digest rows made of it, on a
+// worker: while the pool is held they stay alive; they go once it is free.
+TEST_F(TimelineDayBuildTest, TheDayAMoveReplacesIsFreedOnAWorker) {
+    std::vector<ActivitySession> sessions = busyDay("2026-03-01", "写作", 60);
+    sessions.push_back(session("邮件", local("2026-03-02 09:00"), 1800));
+    recordSessions(sessions);
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw timeline" : "digest");
+        DayTimelines::releaseLatest();
+        TimelinePageModel &page = makeModel(local("2026-03-02 12:00"));
+        if (raw) page.showRawTimeline();
+        page.flush();
+        const std::weak_ptr<const ActivityTimeline> before = page.sharedTimeline();
+        const std::weak_ptr<const DigestLayout> beforeRows = page.digestLayout();
+        ASSERT_NE(before.lock(), nullptr);
+        EXPECT_EQ(beforeRows.expired(), raw) << "digest rows are made with the build, and only for the digest";
+
+        page.setSelectedDate(local("2026-03-01 12:00"));
+        const int built = DayTimelines::builds();
+        page.sharedTimeline();
+        ASSERT_TRUE(waitUntil([&] { return DayTimelines::builds() > built; }));
+        {
+            ZurevEdaveTest::HeldThreadPool held;
+            ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+            serve(30);
+            ASSERT_FALSE(page.isLoadingDay());
+            EXPECT_FALSE(before.expired()) << "freed on the window's thread";
+            EXPECT_TRUE(raw || !beforeRows.expired()) << "the rows freed on the window's thread";
+        }
+        EXPECT_TRUE(waitUntil([&] { return before.expired() && beforeRows.expired(); }));
+    }
+}
+
+// A day seen a moment ago is not copied again: a move back takes its stored
+// sessions as they were read, until they change.
+TEST_F(TimelineDayBuildTest, AMoveBackToADaySeenAMomentAgoTakesItsSessionsAsRead) {
+    std::vector<ActivitySession> sessions = busyDay("2026-03-01", "写作", 40);
+    sessions.push_back(session("邮件", local("2026-03-02 09:00"), 1800));
+    recordSessions(sessions);
+    const Date first = local("2026-03-01 12:00");
+    const Date second = local("2026-03-02 12:00");
+    const auto read = [&](Date day, const DayTimelines::DayInputs &previous) {
+        return DayTimelines::inputs(*activity, day, {}, {}, &previous);
+    };
+    const DayTimelines::DayInputs there = DayTimelines::inputs(*activity, first, {}, {});
+    const DayTimelines::DayInputs next = read(second, there);
+    const DayTimelines::DayInputs back = read(first, next);
+    EXPECT_EQ(back.stored, there.stored);
+    ASSERT_EQ(back.stored->size(), 40u);
+
+    // A session of the day is restored: the day is read anew, the other day is not.
+    sessions.push_back(session("恢复的会话", local("2026-03-01 20:00"), 1800));
+    recordSessions(sessions);
+    const DayTimelines::DayInputs changed = read(first, back);
+    EXPECT_NE(changed.stored, there.stored);
+    EXPECT_EQ(changed.stored->size(), 41u);
+    EXPECT_EQ(read(second, changed).stored, next.stored);
+    EXPECT_EQ(DayTimelines::liveSessions(read(first, next)).size(), 41u) << "never the day's older sessions";
 }
 
 // A second move before the first day's build arrived: the page goes from the

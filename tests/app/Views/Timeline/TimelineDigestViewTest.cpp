@@ -14,6 +14,8 @@
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Presentation/ScreenshotLooks.h"
 #include "app/Presentation/TimelineViewsTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/HeldThreadPool.h"
 
 using namespace ZurevEdaveMac;
 using namespace TimelineViewsTest;
@@ -334,6 +336,82 @@ TEST_F(DigestTest, NewInputsKeepTheViewsOfUnchangedRowsAndMakeChangedRowsAgain) 
         << second[2]->visibleTexts().join(" ").toStdString();
     EXPECT_TRUE(second[3]->visibleTexts().join(" ").contains("Mail"));
     for (DigestRowView *row : second) EXPECT_TRUE(row->isVisible()) << row->row().id();
+}
+
+// Rows made ahead with the day's build are the view's rows only while they
+// were made of the digest and the items the view shows: a digest that came
+// since, or other items, have their rows made by the view.
+TEST_F(DigestTest, RowsMadeAheadAreShownOnlyForTheDigestAndItemsTheyWereMadeOf) {
+    const auto a = activity("a", at(9), at(9, 40), 1);
+    const auto b = activity("b", at(14), at(14, 30), 2, "Safari");
+    const SharedTimelineItems day = shareRows({a, b});
+    const SharedTimelineItems other = shareRows({a});
+    TimelineDigest digest;
+    digest.segments = {segment({"a", "b"}, "全天的工作")};
+    const auto zone = ZurevEdavePlatform::Calendar::current();
+    struct Case {
+        const char *name;
+        std::optional<TimelineDigest> shown;
+        SharedTimelineItems items;
+        std::optional<TimelineDigest> madeWith;
+        SharedTimelineItems madeOf;
+        bool madeAheadShown;
+    };
+    const std::vector<Case> cases{
+        {"made of what is shown", digest, day, digest, day, true},
+        {"a digest arrived after the build", digest, day, std::nullopt, day, false},
+        {"the digest went after the build", std::nullopt, day, digest, day, false},
+        {"another build's items", std::nullopt, other, std::nullopt, day, false},
+    };
+    const auto shownIDs = [](const TimelineAIDigestView &view) {
+        std::vector<std::string> ids;
+        for (DigestRowView *row : view.rowViews()) ids.push_back(row->row().id());
+        return ids;
+    };
+    for (const Case &c : cases) {
+        TimelineAIDigestView view;
+        view.resize(680, 900);
+        view.show();
+        TimelineAIDigestView::Inputs inputs;
+        inputs.digest = c.shown;
+        inputs.foldedItems = c.items;
+        inputs.layout = Layout::layout(c.madeWith, c.madeOf, zone);
+        const int before = Layout::layouts();
+        view.setInputs(inputs);
+        settle();
+        EXPECT_EQ(Layout::layouts() - before, c.madeAheadShown ? 0 : 1) << c.name;
+        EXPECT_EQ(shownIDs(view), rowIDs(Layout::rows(c.shown, rowsOf(c.items)))) << c.name;
+
+        // A change of the card alone shows the same rows without making them again.
+        inputs.isStale = true;
+        const int rebuilt = Layout::layouts();
+        view.setInputs(inputs);
+        settle();
+        EXPECT_EQ(Layout::layouts(), rebuilt) << c.name;
+        EXPECT_EQ(shownIDs(view), rowIDs(Layout::rows(c.shown, rowsOf(c.items)))) << c.name;
+    }
+}
+
+// The rows and items the view lets go of are freed on a worker: a busy
+// day's take a while to free.
+TEST_F(DigestTest, RowsTheViewLetsGoOfAreFreedOnAWorker) {
+    TimelineAIDigestView view;
+    TimelineAIDigestView::Inputs inputs;
+    inputs.foldedItems = shareRows({activity("a", at(9), at(9, 40), 1)});
+    inputs.layout = Layout::layout(std::nullopt, inputs.foldedItems, ZurevEdavePlatform::Calendar::current());
+    const std::weak_ptr<const DigestLayout> rows = inputs.layout;
+    const std::weak_ptr<const std::vector<ActivityTimelineItem>> items = inputs.foldedItems;
+    view.setInputs(std::move(inputs));
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        TimelineAIDigestView::Inputs next;
+        next.foldedItems = shareRows({activity("b", at(10), at(10, 30), 2)});
+        view.setInputs(std::move(next));
+        settle();
+        EXPECT_FALSE(rows.expired()) << "freed on the window's thread";
+        EXPECT_FALSE(items.expired()) << "freed on the window's thread";
+    }
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return rows.expired() && items.expired(); }));
 }
 
 TEST_F(DigestTest, ViewWithADigestShowsItsStateOverviewAndBasis) {

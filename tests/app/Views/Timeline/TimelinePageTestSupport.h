@@ -203,6 +203,12 @@ protected:
         digest.dayKey = day;
         digest.overview = "这一天主要在写作";
         digest.sourceFingerprint = fingerprint;
+        storeDigest(digest);
+    }
+
+    // Files the digest for its day.
+    void storeDigest(const ZurevEdaveMac::TimelineDigest &digest) {
+        const std::string &day = digest.dayKey;
         ZurevEdaveMac::AnalysisRun stored;
         stored.id = ZurevEdavePlatform::Uuid::random();
         stored.task = ZurevEdaveMac::TavikTaskKind::timelineDigest;

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <thread>
+
 #include "app/Backup/RestoreRecoveryJournal.h"
 #include "app/Backup/ZazarBackup.h"
 #include "app/Design/DesignSystem.h"
@@ -402,7 +404,10 @@ TEST_F(TimelinePageViewTest, TheDigestFollowsANewSessionAndNotTheAIStoresOtherCh
     recordSessions({session("写作", local("2026-03-02 09:00"), 1800, "长文")});
     TimelinePage &shown = makePage(clock);
     TimelineAIDigestView *digest = shown.digestView();
-    // The restore's organise comes and goes first.
+    // The restore's organise comes and goes first, however long a loaded
+    // machine takes; then the row is made.
+    ASSERT_TRUE(waitUntil([&] { return !organised.empty() && !shown.model().isGenerating(); }));
+    ASSERT_TRUE(waitUntil([&] { return digest->rowViews().size() == 1; }));
     serve(60);
     const std::vector<DigestRowView *> first = digest->rowViews();
     ASSERT_EQ(first.size(), 1u);
@@ -420,4 +425,62 @@ TEST_F(TimelinePageViewTest, TheDigestFollowsANewSessionAndNotTheAIStoresOtherCh
     };
     // However long a loaded machine takes to read the day again.
     EXPECT_TRUE(waitUntil([&] { return shownText().contains(QStringLiteral("终端")); })) << shownText().toStdString();
+}
+
+// Moving to a day, the digest view's rows come made with the day's build,
+// off the window's thread; a digest of the day that arrives afterwards shows
+// as its segments, and so does the day before, moved back to.
+TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestThatArrivesLater) {
+    recordSessions({session("写作", local("2026-03-01 09:00"), 1800, "长文"),
+                    session("终端", local("2026-03-01 10:00"), 1200, "构建"),
+                    session("邮件", local("2026-03-02 09:00"), 1800)});
+    TimelinePage &shown = makePage(clock);
+    TimelineAIDigestView *view = shown.digestView();
+    TimelinePageModel &model = shown.model();
+    const auto shownIDs = [&] {
+        std::vector<std::string> ids;
+        for (DigestRowView *row : view->rowViews()) ids.push_back(row->row().id());
+        return ids;
+    };
+    const auto expectedIDs = [&] {
+        std::vector<std::string> ids;
+        for (const DigestRow &row : TimelineDigestLayout::rows(model.digest(), model.timeline().foldedItems))
+            ids.push_back(row.id());
+        return ids;
+    };
+    // Rows are made as they come near: a loaded machine takes a while.
+    const auto showsTheDaysRows = [&] { return waitUntil([&] { return shownIDs() == expectedIDs(); }); };
+
+    model.setSelectedDate(local("2026-03-01 12:00"));
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && !model.isLoadingDay(); }));
+    EXPECT_TRUE(showsTheDaysRows()) << shownIDs().size();
+    EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id());
+    ASSERT_FALSE(shownIDs().empty());
+
+    // The day's digest, filed elsewhere, is restored: one segment over both activities.
+    TimelineDigest digest;
+    digest.dayKey = "2026-03-01";
+    digest.overview = "上午写作和构建";
+    TimelineDigestSegment segment;
+    segment.title = "写作与构建";
+    segment.summary = "长文和构建";
+    for (const ActivityTimelineItem &item : model.timeline().foldedItems)
+        if (item.kind == ActivityTimelineItem::Kind::activity) segment.candidateIDs.push_back(item.id);
+    ASSERT_EQ(segment.candidateIDs.size(), 2u);
+    digest.segments = {segment};
+    storeDigest(digest);
+    ai->restoreAnalysisResults("2026-03-01", "2026-03-01");
+    ASSERT_TRUE(model.digest().has_value());
+    EXPECT_TRUE(showsTheDaysRows()) << shownIDs().size();
+    const std::vector<DigestRowView *> rows = view->rowViews();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](DigestRowView *row) { return row->row().isAI; }))
+        << "the digest's segment shows";
+
+    // Back to the day before and forth again: each time the rows of the day shown.
+    for (const char *day : {"2026-03-02 12:00", "2026-03-01 12:00"}) {
+        model.setSelectedDate(local(day));
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && !model.isLoadingDay(); })) << day;
+        EXPECT_TRUE(showsTheDaysRows()) << day;
+        EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id()) << day;
+    }
 }
