@@ -38,6 +38,7 @@
 #include "platform/Json.h"
 #include "platform/Notifier.h"
 #include "support/EventLoop.h"
+#include "support/HeldThreadPool.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -603,6 +604,49 @@ TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
     ASSERT_EQ(runner.requests.size(), 2u);
     EXPECT_EQ(runner.requests[1].dayKey, TodayFigures::dayKey(day.addingSeconds(-86400)));
     EXPECT_EQ(runner.requests[1].sourceSummary.rfind("Today · ", 0), 0u);
+}
+
+// While another day's build is on its way the page still shows the day
+// before's: the header says so, whole at the narrowest width, under the new
+// day's title, and the mark goes once that day arrives.
+TEST_F(TodayPageTest, TheHeaderMarksAnotherDaysBuildOnItsWay) {
+    recordDay();
+    const Date yesterday = day.addingSeconds(-86400);
+    activity->restoreBackup({session(90, "前一天的应用", "其他", at(9).addingSeconds(-86400), 1800, std::nullopt)});
+    TodayDashboardView &view = show(0, TavikDensity::standard, ColorScheme::light, ZurevEdaveTest::narrowestPageWidth);
+    const QString resting = textOf(&view, "todaySubtitle");
+    ASSERT_FALSE(resting.isEmpty());
+    ASSERT_NE(resting, QString::fromUtf8(TodayPageModel::loadingDayText.data(),
+                                          static_cast<int>(TodayPageModel::loadingDayText.size())));
+    const std::string shownDay = view.lastRender().dayKey;
+    {
+        // Painting fills large areas on the same pool: nothing is painted
+        // while it is held, the page still renders and lays out.
+        host->setUpdatesEnabled(false);
+        ZurevEdaveTest::HeldThreadPool held;
+        view.setSelectedDate(yesterday);
+        // The page's coalesced render, without waiting for the held build.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.model().isLoadingDay());
+        EXPECT_EQ(textOf(&view, "todaySubtitle").toStdString(), std::string(TodayPageModel::loadingDayText));
+        EXPECT_TRUE(shows(&view, QString::fromStdString(TodayFigures::pageTitle(yesterday))));
+        EXPECT_EQ(view.lastRender().dayKey, shownDay) << "the day before's stays until the new one is built";
+        auto *header = shown<QWidget>(&view, "todayHeader");
+        ASSERT_TRUE(header);
+        EXPECT_EQ(ZurevEdaveTest::cutValueTexts(header), QString());
+        for (const ZurevEdaveTest::CutText &cut : ZurevEdaveTest::cutTexts(header))
+            EXPECT_FALSE(cut.name.endsWith(QStringLiteral("todaySubtitle"))) << cut.how.toStdString();
+        held.release();
+        host->setUpdatesEnabled(true);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            rerender();
+            return !view.model().isLoadingDay();
+        },
+        5000));
+    EXPECT_EQ(view.lastRender().dayKey, TodayFigures::dayKey(yesterday));
+    EXPECT_EQ(textOf(&view, "todaySubtitle"), resting);
 }
 
 // Every text that names a value reads whole in every look, at the
