@@ -265,13 +265,15 @@ protected:
     }
     void draw(QPainter *painter) override {
         if (frame_.opacity <= 0) return;
-        // Every frame of the fade invalidates the section's own image, and
-        // drawing it again each 16 ms costs a whole page per frame. The image
-        // is taken again at most every 100 ms, so a change inside the
-        // section still shows during the fade; a new size takes it at once.
-        if (image_.isNull() || !imageAge_.isValid() || imageAge_.elapsed() >= imageLifeMilliseconds) {
+        // A section's image is its whole drawing, as costly as a page's
+        // section: it is taken once, when the fade first shows it, and again
+        // only for a new size or pixel ratio. What changes inside during the
+        // fade shows when the fade ends, a quarter of a second later.
+        const double dpr = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+        const QSizeF size = sourceBoundingRect(Qt::LogicalCoordinates).size();
+        if (image_.isNull() || image_.devicePixelRatio() != dpr || imageFor_ != size) {
             image_ = sourcePixmap(Qt::LogicalCoordinates, &imageOffset_, QGraphicsEffect::NoPad);
-            imageAge_.start();
+            imageFor_ = size;
         }
         painter->save();
         painter->setOpacity(painter->opacity() * frame_.opacity);
@@ -280,11 +282,10 @@ protected:
     }
 
 private:
-    static constexpr qint64 imageLifeMilliseconds = 100;
     AppearFrame frame_{0, 10};
     QPixmap image_;
+    QSizeF imageFor_;
     QPoint imageOffset_;
-    QElapsedTimer imageAge_;
 };
 
 class AppearController : public QObject {

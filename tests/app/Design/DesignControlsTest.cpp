@@ -500,6 +500,32 @@ TEST(DesignAppear, TheFadeDrawsTheSectionAFewTimesNotOncePerFrame) {
     EXPECT_LE(section.paints, 6);
 }
 
+// A fading section is drawn from one image of it, taken when the fade first
+// shows it: a change inside waits for the fade's end (a quarter of a second)
+// instead of drawing the whole section again, while a new size takes a new
+// image at once. Checked only while the fade still runs.
+TEST(DesignAppear, AFadeTakesItsSectionsImageOnceAndAgainOnlyForANewSize) {
+    app();
+    QWidget host;
+    host.resize(400, 300);
+    auto *section = new PaintCountingSection;
+    section->setParent(&host);
+    section->setGeometry(0, 0, 400, 200);
+    TavikAppear::apply(section, 0);
+    host.show();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section->paints > 0; }));
+    section->update();
+    QTest::qWait(120);
+    if (section->graphicsEffect() != nullptr) EXPECT_EQ(section->paints, 1);
+    const int before = section->paints;
+    section->resize(400, 220);
+    QTest::qWait(40);
+    if (section->graphicsEffect() != nullptr) EXPECT_EQ(section->paints, before + 1);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section->graphicsEffect() == nullptr; }));
+    // The section draws itself once the fade is over.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section->paints >= 3; }));
+}
+
 TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {
     app();
     const QString root = QString::fromStdString(ZurevEdaveTest::sourceDir());
