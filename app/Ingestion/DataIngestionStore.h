@@ -7,8 +7,9 @@
 // notes and the Mac's screen time, builds the day's DailyCaptureRecord, seals
 // it, hands it to the legacy database and the diary store and may start the
 // day's automatic AI analysis. Confined to the main thread; reading the
-// browser and notes databases and writing the phone history run on a worker
-// thread one at a time while the main thread stays free.
+// browser and notes databases, writing the phone history and the run's writes
+// of the day (record file, snapshot event, legacy database, purge) run on a
+// worker thread one at a time while the main thread stays free.
 
 #include <cstddef>
 #include <cstdint>
@@ -250,7 +251,26 @@ private:
 
     ZurevEdavePlatform::Date now() const;
     // The snapshot event of the same day this device stored last, if any.
-    std::optional<RawEvent> lastOwnSnapshot(const RawEvent &snapshot);
+    static std::optional<RawEvent> lastOwnSnapshot(V2Store &store, const RawEvent &snapshot);
+
+    // The writes of a capture, each made ready on the main thread from what
+    // only it may read (settings, clock, attached neighbours) and then run on
+    // any thread; the public write functions run them in place.
+    struct SnapshotRefusal {
+        std::optional<std::string> error;  // the fact store's own text, if it gave one
+    };
+    // Seals a record into the record file; throws like persist.
+    std::function<void(const DailyCaptureRecord &)> recordWrite() const;
+    // Stores the record's snapshot event unless it would say nothing new; a
+    // refusal comes back. Empty when the record holds no figure.
+    std::function<std::optional<SnapshotRefusal>()> snapshotWrite(const DailyCaptureRecord &record,
+                                                                  const std::string &sourceHash);
+    // Saves a record of `day` with the day's live sessions as they are now.
+    std::function<bool(const DailyCaptureRecord &)> databaseSave(const std::string &day) const;
+    // Purges what the retention period no longer keeps; empty without a period.
+    std::function<bool()> retentionPurge() const;
+    void showSnapshotRefusal(const SnapshotRefusal &refusal);
+    void showRetention(int days);
     // The attached neighbours while they live; null otherwise.
     IngestionActivitySource *activity() const;
     DailyAnalysisRunner *ai() const;
@@ -271,6 +291,7 @@ private:
     void captureAfterHistory(const std::shared_ptr<CaptureRun> &run);
     void captureAfterChrome(const std::shared_ptr<CaptureRun> &run);
     void captureAfterNotes(const std::shared_ptr<CaptureRun> &run);
+    void captureAfterWrites(const std::shared_ptr<CaptureRun> &run);
     void finishCapture(const std::shared_ptr<CaptureRun> &run, std::optional<std::string> failure, bool cancelled);
     // Runs and forgets what waited for the current capture's writes.
     void releaseCaptureWaiters();

@@ -24,13 +24,21 @@ using ZurevEdavePlatform::CalendarComponent;
 using ZurevEdavePlatform::Date;
 
 bool DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
+    return databaseSave(record.date)(record);
+}
+
+std::function<bool(const DailyCaptureRecord &)> DataIngestionStore::databaseSave(const std::string &day) const {
+    // The sessions belong to the activity store on the main thread: taken
+    // here, as they are now, and handed to the write.
     std::vector<ActivitySession> sessions;
     if (IngestionActivitySource *source = activity()) {
-        if (std::optional<Date> day = ZazarEntry::dateFormatter().date(record.date))
-            sessions = source->liveSessions(*day);
+        if (std::optional<Date> date = ZazarEntry::dateFormatter().date(day)) sessions = source->liveSessions(*date);
     }
-    return database().saveDailyCapture(record, sessions, collectsChrome_, collectsNotes_, collectsHealth_,
-                                       collectsScreenTime_);
+    // The database serialises every use of its connection, from any thread.
+    return [legacy = &database(), sessions = std::move(sessions), chrome = collectsChrome_, notes = collectsNotes_,
+            health = collectsHealth_, screenTime = collectsScreenTime_](const DailyCaptureRecord &record) {
+        return legacy->saveDailyCapture(record, sessions, chrome, notes, health, screenTime);
+    };
 }
 
 void DataIngestionStore::applyToStore() {
@@ -38,13 +46,22 @@ void DataIngestionStore::applyToStore() {
 }
 
 bool DataIngestionStore::pruneRetention() {
-    if (retentionDays_ <= 0) return false;
+    const auto purge = retentionPurge();
+    if (!purge || !purge()) return false;
+    showRetention(retentionDays_);
+    return true;
+}
+
+std::function<bool()> DataIngestionStore::retentionPurge() const {
+    if (retentionDays_ <= 0) return {};
     const Date moment = now();
     const Date cutoff =
         Calendar::current().dateByAdding(CalendarComponent::day, -retentionDays_, moment).value_or(moment);
-    if (!database().purgeData(dayKey(cutoff))) return false;
-    setStatus("已保留最近 " + std::to_string(retentionDays_) + " 天数据。");
-    return true;
+    return [legacy = &database(), before = dayKey(cutoff)] { return legacy->purgeData(before); };
+}
+
+void DataIngestionStore::showRetention(int days) {
+    setStatus("已保留最近 " + std::to_string(days) + " 天数据。");
 }
 
 std::optional<fs::path> DataIngestionStore::projectExportURL() const {

@@ -1,7 +1,8 @@
-// One capture run. Main-thread steps run in order; the phone history write
-// and the two database readers run on the worker one at a time, and the run
-// resumes on the main thread after each. Cancellation is looked for after
-// each background step only; from the screen time on, a run completes.
+// One capture run. Main-thread steps run in order; the phone history write,
+// the two database readers and the writes of the day's record run on the
+// worker one at a time, and the run resumes on the main thread after each.
+// Cancellation is looked for after each background step only; writes done
+// before it stay done.
 
 #include <QMetaObject>
 #include <QTimer>
@@ -179,19 +180,43 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
         record.mixedOverview = generateMixedOverview(std::nullopt, std::nullopt, std::nullopt, record.chromeVisits,
                                                      record.notesModified, screen);
     }
-    try {
-        persist(record);
-    } catch (const std::exception &error) {
-        return finishCapture(run, UserFacingError::message(error), false);
-    }
-    persistV2Snapshot(record, run->hash);
-    if (!saveToDatabase(record)) {
+    run->record = std::move(record);
+    run->collectedHealth = collectsHealth_;
+
+    // The writes of the day go to the worker as one step, made ready here
+    // from what only the main thread may read.
+    auto writeRecord = recordWrite();
+    auto writeSnapshot = snapshotWrite(run->record, run->hash);
+    auto saveDay = databaseSave(run->record.date);
+    auto purge = retentionPurge();
+    inBackground(
+        [run, writeRecord = std::move(writeRecord), writeSnapshot = std::move(writeSnapshot),
+         saveDay = std::move(saveDay), purge = std::move(purge), days = retentionDays_] {
+            try {
+                writeRecord(run->record);
+            } catch (const std::exception &error) {
+                run->recordWriteFailure = UserFacingError::message(error);
+                return;
+            }
+            if (writeSnapshot) run->snapshotRefusal = writeSnapshot();
+            run->savedToDatabase = saveDay(run->record);
+            if (run->savedToDatabase && purge && purge()) run->purgedToDays = days;
+        },
+        [this, run] { captureAfterWrites(run); });
+}
+
+void DataIngestionStore::captureAfterWrites(const std::shared_ptr<CaptureRun> &run) {
+    if (run->cancelled) return finishCapture(run, std::nullopt, true);
+    if (run->recordWriteFailure) return finishCapture(run, *run->recordWriteFailure, false);
+    if (run->snapshotRefusal) showSnapshotRefusal(*run->snapshotRefusal);
+    if (!run->savedToDatabase) {
         const UserFacingError::DomainError refused(std::string(errorDomain), databaseRefusedCode,
                                                    std::string(databaseRefusedText));
         return finishCapture(run, UserFacingError::message(refused), false);
     }
-    pruneRetention();
+    if (run->purgedToDays) showRetention(*run->purgedToDays);
 
+    const DailyCaptureRecord &record = run->record;
     dailyRecord_ = record;
     sourceHash_ = run->hash;
     lastIngestedAt_ = now();
@@ -210,7 +235,7 @@ void DataIngestionStore::captureAfterNotes(const std::shared_ptr<CaptureRun> &ru
 
     if (exportURL_) exportDailyRecord();
     notesOfOtherDays_.clear();
-    if (collectsHealth_)
+    if (run->collectedHealth)
         for (const IngestedQuickNote &note : run->ios.quickNotes)
             if (note.source == replicatedNoteSource && note.date != run->today) notesOfOtherDays_.push_back(note);
     applyToStore();

@@ -30,6 +30,17 @@ std::string joined(const std::vector<std::string> &parts, std::string_view separ
     return text;
 }
 
+// Imported sources are as private as the rest of the data folder, also in a
+// folder an earlier version left readable to others.
+bool madePrivate(const fs::path &folder) {
+    try {
+        LocalStorageProtection::ensurePrivateDirectory(folder);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 std::vector<std::string> firstThree(const std::vector<std::string> &texts) {
     return {texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, texts.size()))};
 }
@@ -106,15 +117,7 @@ DailyCaptureRecord DataIngestionStore::buildDailyRecord(const std::string &date,
 std::optional<fs::path> DataIngestionStore::ingestionFolder(bool create) const {
     const fs::path folder = environment_.applicationSupport.value_or(ZurevEdavePlatform::Paths::applicationSupport()) /
                             "ZurevEdaveMac" / "Ingestion";
-    if (create) {
-        // Imported sources are as private as the rest of the data folder,
-        // also in a folder an earlier version left readable to others.
-        try {
-            LocalStorageProtection::ensurePrivateDirectory(folder);
-        } catch (const std::exception &) {
-            return std::nullopt;
-        }
-    }
+    if (create && !madePrivate(folder)) return std::nullopt;
     return folder;
 }
 
@@ -128,12 +131,19 @@ std::optional<fs::path> DataIngestionStore::legacyDataURL() const {
 }
 
 void DataIngestionStore::persist(const DailyCaptureRecord &record) {
-    const std::optional<fs::path> url = dataURL();
-    if (!url)
-        throw UserFacingError::DomainError(std::string(errorDomain), noStorageFolderCode, "无法创建本地存储目录。");
-    const std::string json = ZurevEdavePlatform::encodeJson(toJson(record, JsonDateCoding::iso8601));
-    const Bytes sealed = StateEncryption::encrypt(Bytes(json.begin(), json.end()));
-    ZurevEdavePlatform::Files::atomicWrite(*url, sealed);
+    recordWrite()(record);
+}
+
+std::function<void(const DailyCaptureRecord &)> DataIngestionStore::recordWrite() const {
+    // The folder's name comes from the environment here; making it and
+    // writing into it is the write's own work.
+    return [folder = *ingestionFolder(false)](const DailyCaptureRecord &record) {
+        if (!madePrivate(folder))
+            throw UserFacingError::DomainError(std::string(errorDomain), noStorageFolderCode, "无法创建本地存储目录。");
+        const std::string json = ZurevEdavePlatform::encodeJson(toJson(record, JsonDateCoding::iso8601));
+        const Bytes sealed = StateEncryption::encrypt(Bytes(json.begin(), json.end()));
+        ZurevEdavePlatform::Files::atomicWrite(folder / recordFileName, sealed);
+    };
 }
 
 void DataIngestionStore::loadPersistedRecord() {
@@ -171,15 +181,15 @@ void DataIngestionStore::loadPersistedRecord() {
     Q_EMIT changed();
 }
 
-std::optional<RawEvent> DataIngestionStore::lastOwnSnapshot(const RawEvent &snapshot) {
-    const std::optional<ZurevEdaveCore::TavikDeviceID> device = v2Store().localDeviceIdentifier();
+std::optional<RawEvent> DataIngestionStore::lastOwnSnapshot(V2Store &store, const RawEvent &snapshot) {
+    const std::optional<ZurevEdaveCore::TavikDeviceID> device = store.localDeviceIdentifier();
     if (!device) return std::nullopt;
     const std::string day = localDayKey(snapshot.timestamp, snapshot.observedTimeZoneIdentifier);
     // Two days either side hold every moment whose day in any zone is this one.
     constexpr double twoDays = 2 * 86400.0;
     std::optional<RawEvent> last;
     // Only this device's snapshots of that kind are read, not the days' every event.
-    for (RawEvent &event : v2Store().rawEventsOfDevice(snapshot.timestamp.addingSeconds(-twoDays),
+    for (RawEvent &event : store.rawEventsOfDevice(snapshot.timestamp.addingSeconds(-twoDays),
                                                        snapshot.timestamp.addingSeconds(twoDays), device->rawValue,
                                                        snapshot.persistedSource(), snapshot.persistedKind())) {
         if (localDayKey(event.timestamp, event.observedTimeZoneIdentifier) != day) continue;
@@ -189,6 +199,12 @@ std::optional<RawEvent> DataIngestionStore::lastOwnSnapshot(const RawEvent &snap
 }
 
 void DataIngestionStore::persistV2Snapshot(const DailyCaptureRecord &record, const std::string &sourceHash) {
+    if (const auto write = snapshotWrite(record, sourceHash))
+        if (const std::optional<SnapshotRefusal> refusal = write()) showSnapshotRefusal(*refusal);
+}
+
+std::function<std::optional<DataIngestionStore::SnapshotRefusal>()> DataIngestionStore::snapshotWrite(
+    const DailyCaptureRecord &record, const std::string &sourceHash) {
     RawEvent event;
     event.id = ZurevEdavePlatform::Uuid::random();
     event.timestamp = record.capturedAt;
@@ -204,18 +220,24 @@ void DataIngestionStore::persistV2Snapshot(const DailyCaptureRecord &record, con
     metrics.screenMinutes = record.screenTimeMinutes;
     // Without a single figure the snapshot says nothing: writing it would
     // only hand the other devices an event that marks the day's results stale.
-    if (metrics == RawEventMetrics{}) return;
+    if (metrics == RawEventMetrics{}) return {};
     event.payload.metrics = metrics;
     event.sourceHash = sourceHash;
-    // A capture that found what the last one of the day found stores nothing:
-    // an unchanged day gives the other devices nothing to import.
-    if (const std::optional<RawEvent> last = lastOwnSnapshot(event);
-        last && last->payload == event.payload && last->sourceHash == event.sourceHash)
-        return;
-    if (v2Store().insertRawEvent(event)) return;
-    const std::optional<std::string> error = v2Store().lastError();
-    lastError_ = error;
-    lastStatus_ = "V2 事实库写入失败：" + error.value_or("未知错误");
+    // The store locks each operation, so it is safe where the write runs.
+    return [&store = v2Store(), event = std::move(event)]() -> std::optional<SnapshotRefusal> {
+        // A capture that found what the last one of the day found stores
+        // nothing: an unchanged day gives the other devices nothing to import.
+        if (const std::optional<RawEvent> last = lastOwnSnapshot(store, event);
+            last && last->payload == event.payload && last->sourceHash == event.sourceHash)
+            return std::nullopt;
+        if (store.insertRawEvent(event)) return std::nullopt;
+        return SnapshotRefusal{store.lastError()};
+    };
+}
+
+void DataIngestionStore::showSnapshotRefusal(const SnapshotRefusal &refusal) {
+    lastError_ = refusal.error;
+    lastStatus_ = "V2 事实库写入失败：" + refusal.error.value_or("未知错误");
     Q_EMIT changed();
 }
 

@@ -24,6 +24,17 @@ struct DataIngestionStore::CaptureRun {
     std::optional<std::string> hashFailure;
     ChromeHistoryReader::ReadResult chrome;
     std::vector<DailyNoteEntry> notes;
+
+    // The day's record, built on the main thread and then only read, by the
+    // writes on the worker and after them on the main thread.
+    DailyCaptureRecord record;
+    bool collectedHealth = true;
+    // What the writes found, read on the main thread once they have ended.
+    std::optional<std::string> recordWriteFailure;
+    std::optional<SnapshotRefusal> snapshotRefusal;
+    bool savedToDatabase = false;
+    // The retention period the purge kept, when one ran and purged.
+    std::optional<int> purgedToDays;
 };
 
 }  // namespace ZurevEdaveMac

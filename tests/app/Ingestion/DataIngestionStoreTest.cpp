@@ -10,6 +10,11 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "IngestionStoreHarness.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
@@ -18,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "support/SQLiteTestQueries.h"
+#include "support/SQLiteThreadTrace.h"
 #include "support/TestHome.h"
 
 namespace ZurevEdaveMac {
@@ -38,6 +44,50 @@ namespace Files = ZurevEdavePlatform::Files;
 namespace {
 
 constexpr const char *databaseRefused = "今日数据未能写入数据库，请稍后重试。原始记录已保留在本机。";
+
+// Another connection of the legacy database holding its write lock, from
+// construction (once taken) until release().
+class HeldLegacyWriteLock {
+public:
+    explicit HeldLegacyWriteLock(const fs::path &file)
+        : holder_([this, file] {
+              AppDatabase other(file);
+              other.transaction([this](sqlite3 *) {
+                  std::unique_lock lock(mutex_);
+                  held_ = true;
+                  changed_.notify_all();
+                  changed_.wait(lock, [this] { return released_; });
+                  return false;
+              });
+          }) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    ~HeldLegacyWriteLock() {
+        release();
+        holder_.join();
+    }
+    HeldLegacyWriteLock(const HeldLegacyWriteLock &) = delete;
+    HeldLegacyWriteLock &operator=(const HeldLegacyWriteLock &) = delete;
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    std::thread holder_;
+};
+
+std::size_t countStartingWith(const std::vector<std::string> &statements, std::string_view start) {
+    return static_cast<std::size_t>(std::count_if(statements.begin(), statements.end(),
+                                                  [&](const std::string &sql) { return sql.starts_with(start); }));
+}
 
 class DataIngestionStoreTest : public StoreTest {
 protected:
@@ -382,6 +432,99 @@ TEST_F(DataIngestionStoreTest, ALegacyDatabaseRefusingTheDayFailsTheRunAndKeepsT
     const DailyCaptureRecord sealed = DailyCaptureRecord::fromJson(
         ZurevEdavePlatform::parseJson(std::string(bytes.begin(), bytes.end())), JsonDateCoding::iso8601);
     EXPECT_EQ(sealed.date, "2025-03-09");
+}
+
+// The day's writes run on the worker: while a capture stores its day (the
+// snapshot event, the day's row, the purge of days past retention) the
+// window's thread runs no statement on either database.
+TEST_F(DataIngestionStoreTest, TheDaysDatabaseWritesRunOffTheWindowsThread) {
+    IngestedUserData history;
+    history.moodScores = {{"2024-01-05", 40}};
+    legacy->saveIOSHistory(history, std::nullopt);
+    const auto store = storeWithFixtureExport();
+    store->setRetentionDays(30);
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(legacyConnection());
+    trace.watch(facts->db());
+    captureAndWait(*store);
+    ASSERT_EQ(store->lastStatus().rfind("采集完成", 0), 0u) << store->lastStatus();
+
+    const std::vector<std::string> taken = trace.taken();
+    const auto ran = [&](std::string_view part) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const std::string &sql) { return sql.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(ran("daily_records") && ran("INTO raw_events") && ran("DELETE FROM mood_scores"));
+    EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+    EXPECT_EQ(single(legacyConnection(), "SELECT chrome_visit_count FROM daily_records WHERE date = '2025-03-08'"),
+              "0");
+    EXPECT_EQ(legacyDays("mood_scores"), "2025-03-08,2025-03-11");
+}
+
+// A legacy database another connection holds locked keeps the capture
+// waiting on the worker, never the window: the day is saved once the lock is
+// let go, a run stopped meanwhile ends cancelled with nothing published, and
+// a lock held past the database's patience ends the run with the refusal.
+TEST_F(DataIngestionStoreTest, ALockedLegacyDatabaseHoldsTheCaptureNotTheWindow) {
+    struct Case {
+        const char *name;
+        bool released;
+        bool stopped;
+        const char *status;
+        std::optional<std::string> error;
+        std::optional<std::string> capturedDay;
+    };
+    const Case cases[] = {
+        {"let go", true, false, "采集完成", std::nullopt, "2025-03-08"},
+        {"stopped while waiting", true, true, "采集已取消。", std::nullopt, std::nullopt},
+        {"held to the end", false, false, "采集失败", databaseRefused, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // No record file or day row of the case before.
+        fs::remove_all(folder / "support");
+        exec(legacyConnection(), "DELETE FROM daily_records");
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(legacyConnection());
+        std::optional<HeldLegacyWriteLock> lock;
+        std::size_t beginsBeforeLock = 0;
+        std::atomic<bool> locked = false;
+        // The notes are read on the worker after the phone history is
+        // written and before the day's writes: the lock is taken there.
+        auto lockingEnvironment = environment();
+        lockingEnvironment.readNotes = [&] {
+            lock.emplace(folder / "legacy" / "tavik-zazar.db");
+            beginsBeforeLock = countStartingWith(trace.taken(), "BEGIN");
+            locked = true;
+            return std::vector<DailyNoteEntry>{};
+        };
+        defaults = std::make_shared<ZurevEdavePlatform::InMemoryUserDefaults>();
+        lockingEnvironment.defaults = defaults;
+        DataIngestionStore store(lockingEnvironment);
+
+        bool started = false;
+        bool ended = false;
+        const QMetaObject::Connection watch = QObject::connect(&store, &DataIngestionStore::changed, [&] {
+            if (store.isRunning()) started = true;
+            if (started && !store.isRunning()) ended = true;
+        });
+        store.captureNow(false);
+        // The day's save has begun and waits on the lock.
+        ASSERT_TRUE(
+            spinUntil([&] { return locked && countStartingWith(trace.taken(), "BEGIN") > beginsBeforeLock; }));
+        EXPECT_TRUE(store.isRunning());
+        EXPECT_EQ(countStartingWith(trace.takenOnWindowThread(), "BEGIN"), 0u);
+        if (c.stopped) store.stop();
+        if (c.released) lock->release();
+        EXPECT_TRUE(spinUntil([&] { return ended; })) << "capture did not end";
+        QObject::disconnect(watch);
+        lock.reset();
+
+        EXPECT_EQ(store.lastStatus().rfind(c.status, 0), 0u) << store.lastStatus();
+        EXPECT_EQ(store.lastError(), c.error);
+        EXPECT_EQ(store.lastCaptureDate(), c.capturedDay);
+        EXPECT_EQ(legacyDays("daily_records"), c.released ? "2025-03-08" : "");
+    }
 }
 
 TEST_F(DataIngestionStoreTest, AFailedSnapshotEventKeepsItsStatusAndTheRunCompletes) {
