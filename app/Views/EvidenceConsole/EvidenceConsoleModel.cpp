@@ -14,6 +14,7 @@
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
 #include "app/Timeline/DayTimelines.h"
+#include "app/Timeline/WorkerRelease.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
 #include "app/Presentation/ReviewInbox.h"
@@ -104,7 +105,7 @@ void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
         lastInputs_.get()));
     lastInputs_ = inputs;
     if (auto found = DayTimelines::kept(*inputs, {})) {
-        shown_ = std::move(found);
+        releaseOnWorker(std::exchange(shown_, std::move(found)));
         shownDay_ = dayKey;
         building_.reset();
         return;
@@ -118,8 +119,11 @@ void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
         // Posted to the application object, which outlives every console.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, token, built = std::move(built), dayKey] {
-                if (self) self->arrive(token, built, dayKey);
+            [self, token, built = std::move(built), dayKey]() mutable {
+                if (self)
+                    self->arrive(token, std::move(built), dayKey);
+                else
+                    releaseOnWorker(std::move(built));
             },
             Qt::QueuedConnection);
     });
@@ -127,10 +131,11 @@ void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
 
 void EvidenceConsoleModel::arrive(const std::shared_ptr<const void> &token,
                                   std::shared_ptr<const ActivityTimeline> built, const std::string &dayKey) {
-    // A newer build was asked for since: it follows.
-    if (token != building_) return;
+    // A newer build was asked for since: it follows. A day's timeline holds
+    // thousands of rows: the one dropped, or replaced, goes on a worker.
+    if (token != building_) return releaseOnWorker(std::move(built));
     building_.reset();
-    shown_ = std::move(built);
+    releaseOnWorker(std::exchange(shown_, std::move(built)));
     shownDay_ = dayKey;
     Q_EMIT changed();
 }

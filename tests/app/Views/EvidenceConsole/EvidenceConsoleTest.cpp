@@ -557,6 +557,48 @@ TEST_F(EvidenceConsoleTest, TheDayIsBuiltOffTheWindowThreadAndAnotherDayReadsUnt
     EXPECT_TRUE(onlyOf(shown, other));
 }
 
+// The day a move replaces holds thousands of rows on a busy day: it is freed
+// on a worker, whether the new day's build arrives from one or was already
+// built for another page. While the pool is held it stays alive.
+TEST_F(EvidenceConsoleTest, TheDayAMoveReplacesIsFreedOnAWorker) {
+    const std::string other = "2026-03-07";
+    std::vector<ActivitySession> sessions;
+    for (int i = 0; i < 40; ++i)
+        sessions.push_back(session(i + 1, "App" + std::to_string(i % 3), "类", at(8, i), 50));
+    sessions.push_back(session(100, "App9", "类9", at(9, 0, other), 1800));
+    activity->restoreBackup(sessions);
+    const auto dayInputs = [&](Date day) {
+        return DayTimelines::inputs(*activity, day, store->captures(store->entry(day)), store->timelineAnnotations());
+    };
+    for (const bool keptElsewhere : {false, true}) {
+        SCOPED_TRACE(keptElsewhere ? "the new day already built" : "the new day built for the console");
+        DayTimelines::releaseLatest();
+        EvidenceConsoleModel model(consoleStores(), at(12));
+        model.render();
+        model.waitForDay();
+        ASSERT_FALSE(model.render().isReading);
+        const std::weak_ptr<const ActivityTimeline> before = DayTimelines::kept(dayInputs(at(12)), {});
+        ASSERT_NE(before.lock(), nullptr);
+
+        std::shared_ptr<const ActivityTimeline> otherDay;
+        if (keptElsewhere) otherDay = DayTimelines::timeline(dayInputs(at(12, 0, other)), {});
+        const int built = DayTimelines::builds();
+        // A day already built is shown at once; a build is queued before
+        // every held thread, taken before the event loop turns.
+        std::optional<ZurevEdaveTest::HeldThreadPool> held;
+        if (keptElsewhere) held.emplace();
+        model.setSelectedDate(at(12, 0, other));
+        model.render();
+        if (!keptElsewhere) held.emplace();
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !model.render().isReading; }));
+        EXPECT_EQ(DayTimelines::builds(), built + (keptElsewhere ? 0 : 1));
+        ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+        EXPECT_FALSE(before.expired()) << "freed on the window's thread";
+        held.reset();
+        EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return before.expired(); }));
+    }
+}
+
 TEST_F(EvidenceConsoleTest, AnEmptyQueueKeepsItsCardUntilSomethingToConfirmOrANewLookComes) {
     record({60});
     auto console = makeConsole();
