@@ -160,6 +160,7 @@ void ZazarStore::loadLocalState() {
 void ZazarStore::assignLocalEdits(const UserState &state) {
     overrides_ = state.entries;
     quickCaptures_ = state.quickCaptures.value_or(decltype(quickCaptures_){});
+    noteMergeInputsChanged();
     letterDrafts_ = state.letterDrafts.value_or(decltype(letterDrafts_){});
     letterDraftUpdatedAt_ = state.letterDraftUpdatedAt.value_or(decltype(letterDraftUpdatedAt_){});
     letterDraftDeletedAt_ = state.letterDraftDeletedAt.value_or(decltype(letterDraftDeletedAt_){});
@@ -331,6 +332,7 @@ void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
     baseData_ = contents.baseData;
     overrides_ = contents.overrides;
     quickCaptures_ = contents.quickCaptures;
+    noteMergeInputsChanged();
     dailyGoals_ = contents.dailyGoals;
     journalDrafts_ = contents.journalDrafts;
     monthlyLetters_ = contents.monthlyLetters;

@@ -182,9 +182,9 @@ public:
     std::size_t localChangeCount() const;
 
     // Reads the connected external file when it exists, else the built-in
-    // snapshot; a file is decoded off the main thread and applied here later,
-    // and only the most recently started load is applied. Without any file the
-    // placeholder diary is built at once.
+    // snapshot; a file is decoded and merged with the local state off the
+    // main thread and applied here later, and only the most recently started
+    // load is applied. Without any file the placeholder diary is built at once.
     void loadExternalOrBundledSnapshot();
     // Replaces the watch of the external file (none when it cannot be opened).
     void watchExternalSnapshot();
@@ -295,6 +295,9 @@ public:
         onMoodScoreChanged;
     std::function<bool(const std::string &dayKey, ZurevEdavePlatform::Date updatedAt)> onMoodScoreReset;
     std::function<void()> onZazarDataReady;
+    // Called on the thread that merges a decoded snapshot with the local
+    // state, as each merge starts (a test sees where it runs, or holds it).
+    std::function<void()> onSnapshotMerging;
     std::function<std::map<std::string, TimelineAnnotation>()> loadSharedTimelineAnnotations;
     // The resolved shared records, against which the journal migration weighs
     // local journal entries and letters; treated as empty when not installed.
@@ -404,11 +407,21 @@ private:
     // (loading-private)
 
     struct SnapshotLoadChannel;
-    // Stops decodes still running from reaching the store (its destructor).
+    struct MergedSnapshot;
+    // Stops decodes and merges still running from reaching the store (its
+    // destructor).
     void closeSnapshotLoads();
-    void mergeSnapshotData(const ZazarData &snapshot, const std::filesystem::path &source);
+    std::shared_ptr<SnapshotLoadChannel> snapshotChannel();
     void finishSnapshotLoad(std::uint64_t generation, std::optional<ZazarData> snapshot,
                             const std::filesystem::path &source);
+    // Merges `snapshot` with copies of the local inputs of now, off this
+    // thread; the result is installed by finishSnapshotMerge.
+    void startSnapshotMerge(std::uint64_t generation, ZazarData snapshot, const std::filesystem::path &source);
+    void finishSnapshotMerge(std::uint64_t generation, std::uint64_t revision, MergedSnapshot merged,
+                             const std::filesystem::path &source);
+    // What a merge reads (overrides, quick-note days, ingested figures)
+    // changed: a merge running on the inputs of before is run again.
+    void noteMergeInputsChanged() { ++mergeInputsRevision_; }
     void setData(ZazarData data);
     void setExternalSourceModifiedAt(std::optional<ZurevEdavePlatform::Date> date);
     std::optional<std::filesystem::path> externalSourceURL_;
@@ -418,6 +431,9 @@ private:
     QFileSystemWatcher *sourceObserver_ = nullptr;
     // Bumped by every load; a decode finishing under an older number is stale.
     std::uint64_t snapshotLoadGeneration_ = 0;
+    // Bumped by noteMergeInputsChanged(); a merge that took its inputs under
+    // an older number is not installed.
+    std::uint64_t mergeInputsRevision_ = 0;
     std::shared_ptr<SnapshotLoadChannel> snapshotLoadChannel_;
 
     // (edits-private)

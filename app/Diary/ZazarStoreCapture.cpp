@@ -70,6 +70,7 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
     ingestedHealth_.insert_or_assign(day, std::move(health));
 
     if (record.moodScore) ingestedScores_.insert_or_assign(day, *record.moodScore);
+    noteMergeInputsChanged();
 
     // A note is one record wherever it comes from: one whose id stands under
     // any day is not filed again. The record's notes go under the record's

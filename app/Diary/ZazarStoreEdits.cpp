@@ -48,6 +48,7 @@ void ZazarStore::reportSaveState(JournalSaveState state) {
 void ZazarStore::publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures) {
     noteQuickCapturesChanging(captures);
     quickCaptures_ = std::move(captures);
+    noteMergeInputsChanged();
     noteUnsavedChange();
     Q_EMIT localStateChanged();
 }
@@ -202,6 +203,7 @@ bool ZazarStore::addQuickCapture(const std::string &text, const std::optional<st
     // running migration hands over.
     std::vector<QuickCapture> &dayNotes = quickCaptures_[day];
     dayNotes.push_back(note);
+    noteMergeInputsChanged();
     StateWriteBehind::Changes changes;
     changes.quickCaptures.emplace(day, dayNotes);
     Q_EMIT localStateChanged();
@@ -289,6 +291,7 @@ void ZazarStore::clearLocalJournal() {
     const auto previousUntil = draftPausedUntil_;
 
     overrides_.clear();
+    noteMergeInputsChanged();
     dailyGoals_.clear();
     journalDrafts_.clear();
     dismissedDrafts_.clear();
@@ -331,6 +334,7 @@ void ZazarStore::clearLocalJournal() {
         persist(StateParts{});
     } catch (const std::exception &error) {
         overrides_ = previousOverrides;
+        noteMergeInputsChanged();
         dailyGoals_ = previousGoals;
         journalDrafts_ = previousDrafts;
         dismissedDrafts_ = previousDismissed;

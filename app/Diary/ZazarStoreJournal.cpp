@@ -319,6 +319,7 @@ void ZazarStore::saveWriting(const ZazarEntry &entry, const std::string &text, s
         throw;
     }
     overrides_.insert_or_assign(entry.pageID, written);
+    noteMergeInputsChanged();
     journalDrafts_.erase(entry.date);
     StateWriteBehind::Changes changes;
     changes.entries.emplace(entry.pageID, written);
@@ -360,6 +361,7 @@ void ZazarStore::saveMood(const ZazarEntry &entry, std::int64_t mood) {
             throw ZazarStoreError(moodNotKeptCode, moodNotKeptText);
         }
         ingestedScores_.insert_or_assign(entry.date, mood);
+        noteMergeInputsChanged();
         if (data_)
             publishJournalData(SnapshotMerge::withIngestedDays(data_->entries, {}, {{entry.date, mood}}, {}));
         setJournalSaveState({JournalSaveState::Saved{Date::now()}});
@@ -379,6 +381,7 @@ void ZazarStore::saveMood(const ZazarEntry &entry, std::int64_t mood) {
         throw;
     }
     overrides_.insert_or_assign(*previousKey, written);
+    noteMergeInputsChanged();
     StateWriteBehind::Changes changes;
     changes.entries.emplace(*previousKey, written);
     persistChanges(std::move(changes));

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -57,13 +60,53 @@ std::optional<ZazarData> decodeSnapshot(std::string_view text) {
     return ZazarData::fromJson(ZurevEdavePlatform::parseJson(text));
 }
 
+// What a merge reads of the store, copied when it starts: the merge runs on
+// these copies while the store's own go on changing.
+struct MergeInputs {
+    std::set<std::string> captureDays;
+    std::map<std::string, IOSHealthSummary> ingestedHealth;
+    std::map<std::string, std::int64_t> ingestedScores;
+    std::map<std::string, EntryOverride> overrides;
+};
+
+// The decoded snapshot with what this Mac knows beyond it laid over; walks
+// every day, so it runs on a worker.
+ZazarData mergedSnapshot(const ZazarData &snapshot, const MergeInputs &inputs) {
+    ZazarData merged;
+    merged.generated = snapshot.generated;
+    merged.today = snapshot.today;
+    merged.poem = snapshot.poem;
+    merged.entries = JournalWriting::merging(SnapshotMerge::withIngestedDays(snapshot.entries, inputs.ingestedHealth,
+                                                                             inputs.ingestedScores, inputs.captureDays),
+                                             inputs.overrides);
+    return merged;
+}
+
 }  // namespace
 
-// Shared with the decodes in flight; the store clears it when it goes away,
-// so a late decode can tell without touching a destroyed object.
+// Shared with the decodes and merges in flight; the store clears it when it
+// goes away, so a late one can tell without touching a destroyed object.
 struct ZazarStore::SnapshotLoadChannel {
     std::mutex mutex;
     ZazarStore *store = nullptr;
+
+    // Queues `work` to the store's own thread, unless the store is gone; a
+    // store deleted before the event runs takes the event with it.
+    void post(std::function<void(ZazarStore *)> work) {
+        std::lock_guard lock(mutex);
+        if (store == nullptr) return;
+        ZazarStore *target = store;
+        QMetaObject::invokeMethod(
+            target, [target, work = std::move(work)] { work(target); }, Qt::QueuedConnection);
+    }
+};
+
+// A merge's result as it reaches the store's thread.
+struct ZazarStore::MergedSnapshot {
+    // The snapshot as decoded: baseData(), or what a merge run again takes.
+    ZazarData base;
+    ZazarData merged;
+    std::optional<Date> modifiedAt;
 };
 
 std::filesystem::path ZazarStore::bundledSnapshotPath() {
@@ -128,29 +171,25 @@ void ZazarStore::loadExternalOrBundledSnapshot() {
         return;
     }
 
+    QThreadPool::globalInstance()->start([channel = snapshotChannel(), generation, path = *source] {
+        auto loaded = std::make_shared<std::optional<ZazarData>>(parseSnapshot(path));
+        channel->post([generation, loaded, path](ZazarStore *store) {
+            // Merging, and the shared records read once it is in, wait at a
+            // start for the window's first frame, which shows nothing they
+            // bring.
+            FirstFrame::run(store, [store, generation, loaded, path] {
+                store->finishSnapshotLoad(generation, std::move(*loaded), path);
+            });
+        });
+    });
+}
+
+std::shared_ptr<ZazarStore::SnapshotLoadChannel> ZazarStore::snapshotChannel() {
     if (!snapshotLoadChannel_) {
         snapshotLoadChannel_ = std::make_shared<SnapshotLoadChannel>();
         snapshotLoadChannel_->store = this;
     }
-    QThreadPool::globalInstance()->start([channel = snapshotLoadChannel_, generation, path = *source] {
-        std::optional<ZazarData> snapshot = parseSnapshot(path);
-        std::lock_guard lock(channel->mutex);
-        if (channel->store == nullptr) return;
-        // Queued to the store's own thread; a store deleted before the event
-        // runs takes the event with it.
-        ZazarStore *store = channel->store;
-        QMetaObject::invokeMethod(
-            store,
-            [store, generation, snapshot = std::move(snapshot), path]() mutable {
-                // Merging reads every shared record: at a start it waits for
-                // the window's first frame, which shows nothing it brings.
-                auto loaded = std::make_shared<std::optional<ZazarData>>(std::move(snapshot));
-                FirstFrame::run(store, [store, generation, loaded, path] {
-                    store->finishSnapshotLoad(generation, std::move(*loaded), path);
-                });
-            },
-            Qt::QueuedConnection);
-    });
+    return snapshotLoadChannel_;
 }
 
 void ZazarStore::closeSnapshotLoads() {
@@ -179,24 +218,49 @@ void ZazarStore::finishSnapshotLoad(std::uint64_t generation, std::optional<Zaza
         setLoadError(std::string(unreadableSnapshotText));
         return;
     }
-    baseData_ = *snapshot;
-    mergeSnapshotData(*snapshot, source);
+    startSnapshotMerge(generation, std::move(*snapshot), source);
 }
 
-void ZazarStore::mergeSnapshotData(const ZazarData &snapshot, const std::filesystem::path &source) {
-    std::set<std::string> captureDays;
-    for (const auto &[dayKey, captures] : quickCaptures_) captureDays.insert(dayKey);
-    const std::vector<ZazarEntry> working =
-        SnapshotMerge::withIngestedDays(snapshot.entries, ingestedHealth_, ingestedScores_, captureDays);
+void ZazarStore::startSnapshotMerge(std::uint64_t generation, ZazarData snapshot,
+                                    const std::filesystem::path &source) {
+    // Only the inputs are copied here; the walk over every day and the
+    // file's date are the worker's. The snapshot itself is moved, never
+    // copied: the worker hands it back as the base.
+    auto inputs = std::make_shared<MergeInputs>();
+    for (const auto &[dayKey, captures] : quickCaptures_)
+        inputs->captureDays.insert(inputs->captureDays.end(), dayKey);
+    inputs->ingestedHealth = ingestedHealth_;
+    inputs->ingestedScores = ingestedScores_;
+    inputs->overrides = overrides_;
+    QThreadPool::globalInstance()->start([channel = snapshotChannel(), generation, revision = mergeInputsRevision_,
+                                          snapshot = std::make_shared<ZazarData>(std::move(snapshot)),
+                                          inputs = std::move(inputs), path = source, observer = onSnapshotMerging] {
+        if (observer) observer();
+        auto result = std::make_shared<MergedSnapshot>();
+        result->merged = mergedSnapshot(*snapshot, *inputs);
+        result->base = std::move(*snapshot);
+        result->modifiedAt = fileModificationDate(path);
+        channel->post([generation, revision, result, path](ZazarStore *store) {
+            store->finishSnapshotMerge(generation, revision, std::move(*result), path);
+        });
+    });
+}
 
-    ZazarData merged;
-    merged.generated = snapshot.generated;
-    merged.today = snapshot.today;
-    merged.poem = snapshot.poem;
-    merged.entries = JournalWriting::merging(working, overrides_);
-    setData(std::move(merged));
+void ZazarStore::finishSnapshotMerge(std::uint64_t generation, std::uint64_t revision, MergedSnapshot merged,
+                                     const std::filesystem::path &source) {
+    // A newer load replaced this one.
+    if (generation != snapshotLoadGeneration_) return;
+    // An edit, a note or an ingested day came in while the merge ran: what
+    // is shown already has it, the merge of then does not. Merged again from
+    // the inputs of now; nothing is installed or announced before that.
+    if (revision != mergeInputsRevision_) {
+        startSnapshotMerge(generation, std::move(merged.base), source);
+        return;
+    }
+    baseData_ = std::move(merged.base);
+    setData(std::move(merged.merged));
     setLoadError(std::nullopt);
-    setExternalSourceModifiedAt(fileModificationDate(source));
+    setExternalSourceModifiedAt(merged.modifiedAt);
     if (onZazarDataReady) onZazarDataReady();
 }
 

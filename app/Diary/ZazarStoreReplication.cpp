@@ -448,6 +448,7 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     monthlyLetters_ = std::move(merge.letters);
     noteQuickCapturesChanging(merge.captures);
     quickCaptures_ = std::move(merge.captures);
+    noteMergeInputsChanged();
     letterDrafts_ = std::move(merge.drafts);
     letterDraftUpdatedAt_ = std::move(merge.updated);
     letterDraftDeletedAt_ = std::move(merge.deleted);

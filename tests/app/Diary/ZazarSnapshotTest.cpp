@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include "app/Diary/SnapshotMerge.h"
@@ -190,8 +196,10 @@ protected:
         fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(since1970)));
     }
     void connectExternal() { defaults->set(std::string(ZazarStore::externalSourceKey), externalPath().string()); }
-    void writeState(const UserState &state) {
-        Files::atomicWrite(support() / "journal.state", StateEncryption::encrypt(bytesOf(encode(state))));
+    void writeState(const UserState &state) { writeState(state, support()); }
+    static void writeState(const UserState &state, const fs::path &folder) {
+        fs::create_directories(folder);
+        Files::atomicWrite(folder / "journal.state", StateEncryption::encrypt(bytesOf(encode(state))));
     }
 
     // Spins the main loop until the store shows the poem (or gives up).
@@ -431,6 +439,212 @@ TEST_F(ZazarSnapshotTest, ADecodedSnapshotIsMergedOnceTheFirstFrameWaitEnds) {
     gone.reset();
     wait.reset();
     ASSERT_TRUE(waitForPoem(store, "内置"));
+}
+
+// Holds each snapshot merge at its start, on its worker, until the test lets
+// it go: merges are numbered in the order they start. Whatever is still held
+// when the gate goes is let go, and the pool is waited for.
+class MergeGate {
+public:
+    MergeGate() = default;
+    MergeGate(const MergeGate &) = delete;
+    MergeGate &operator=(const MergeGate &) = delete;
+    ~MergeGate() {
+        openAll();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    std::function<void()> hook() {
+        return [this] {
+            std::unique_lock lock(mutex_);
+            const int number = started_++;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++onMainThread_;
+            changed_.wait(lock, [&] { return open_ || released_.contains(number); });
+        };
+    }
+    // Serves the main loop (which hands decoded snapshots to the merge)
+    // until `count` merges have started.
+    bool waitForStarted(int count) {
+        return ZurevEdaveTest::spinUntil([&] { return started() >= count; });
+    }
+    void release(int number) {
+        std::lock_guard lock(mutex_);
+        released_.insert(number);
+        changed_.notify_all();
+    }
+    void openAll() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    int onMainThread() {
+        std::lock_guard lock(mutex_);
+        return onMainThread_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::set<int> released_;
+    int started_ = 0;
+    int onMainThread_ = 0;
+};
+
+TEST_F(ZazarSnapshotTest, TheMergeOfAStartAndOfAChangedExternalFileRunsOffTheMainThread) {
+    write(externalPath(), snapshotJSON("第一版", R"({"page_id":"p-0309","date":"2024-03-09"})"),
+          Date(700000000.0));
+    connectExternal();
+    MergeGate gate;
+    gate.openAll();
+    ZazarStore store(support());
+    store.onSnapshotMerging = gate.hook();
+    int ready = 0;
+    store.onZazarDataReady = [&] { ++ready; };
+    ASSERT_TRUE(waitForPoem(store, "第一版"));
+    // One merge when nothing changed under it.
+    EXPECT_EQ(gate.started(), 1);
+    EXPECT_EQ(ready, 1);
+
+    write(externalPath(), snapshotJSON("第二版", R"({"page_id":"p-0309","date":"2024-03-09"})"),
+          Date(700000100.0));
+    store.checkExternalSnapshotChanged();
+    ASSERT_TRUE(waitForPoem(store, "第二版"));
+    EXPECT_GE(gate.started(), 2);
+    EXPECT_EQ(gate.onMainThread(), 0);
+    EXPECT_EQ(store.externalSourceModifiedAt(), std::optional<Date>(Date(700000100.0)));
+    ASSERT_EQ(store.entries().size(), 1u);
+}
+
+// An edit taken while a merge runs on the inputs of before stays: the diary
+// shows it from the edit on and never goes back to a state without it.
+TEST_F(ZazarSnapshotTest, AnEditMadeWhileTheMergeRunsIsKeptWhenTheMergeLands) {
+    const std::string entries = R"({"page_id":"p-0308","date":"2024-03-08","daily":"八日"},)"
+                                R"({"page_id":"p-0309","date":"2024-03-09","daily":"九日"})";
+    const auto shownDay = [](const ZazarStore &store, const std::string &pageID) -> const ZazarEntry * {
+        if (!store.data()) return nullptr;
+        for (const ZazarEntry &entry : store.data()->entries)
+            if (entry.pageID == pageID) return &entry;
+        return nullptr;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(ZazarStore &)> edit;
+        std::function<bool(const ZazarStore &)> shows;
+        UserState before = {};
+    };
+    UserState written;
+    written.entries = {{"p-0308", writtenOverride("清空前写的")}};
+    const Case cases[] = {
+        {"journal text",
+         [](ZazarStore &store) { store.saveWriting(day("p-0308", "2024-03-08"), "合并时写下", std::nullopt); },
+         [&](const ZazarStore &store) {
+             const ZazarEntry *shown = shownDay(store, "p-0308");
+             return shown != nullptr && shown->overview == std::optional<std::string>("合并时写下");
+         }},
+        {"quick note on a day the snapshot lacks",
+         [](ZazarStore &store) {
+             const Date noon = ZazarEntry::dateFormatter().date("2024-03-05")->addingSeconds(43200);
+             ASSERT_TRUE(store.addQuickCapture("合并时记下", std::nullopt, noon));
+         },
+         [&](const ZazarStore &store) { return shownDay(store, "ingested-2024-03-05") != nullptr; }},
+        {"mood of a day without written text",
+         [](ZazarStore &store) {
+             store.onMoodScoreChanged = [](const std::string &, std::int64_t, Date) { return true; };
+             store.saveMood(day("p-0309", "2024-03-09"), 77);
+         },
+         [&](const ZazarStore &store) {
+             const ZazarEntry *shown = shownDay(store, "p-0309");
+             return shown != nullptr && shown->score == std::optional<double>(77.0);
+         }},
+        {"local journal cleared",
+         [](ZazarStore &store) { store.clearLocalJournal(); },
+         [&](const ZazarStore &store) {
+             const ZazarEntry *shown = shownDay(store, "p-0308");
+             return shown != nullptr && !shown->overview;
+         },
+         written},
+    };
+    for (const bool reload : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reload ? ", merging a changed file" : ", merging at the start"));
+            const fs::path folder = support() / (std::string(c.name) + (reload ? "-reload" : "-start"));
+            writeState(c.before, folder);
+            write(externalPath(), snapshotJSON("第一版", entries), Date(700000000.0));
+            connectExternal();
+            MergeGate gate;
+            ZazarStore store(folder);
+            store.onSnapshotMerging = gate.hook();
+            int ready = 0;
+            store.onZazarDataReady = [&] { ++ready; };
+            int merges = 0;
+            if (reload) {
+                gate.release(0);
+                ASSERT_TRUE(waitForPoem(store, "第一版"));
+                merges = 1;
+                write(externalPath(), snapshotJSON("第二版", entries), Date(700000100.0));
+                store.checkExternalSnapshotChanged();
+            }
+            ASSERT_TRUE(gate.waitForStarted(merges + 1));
+
+            // What the pages see from the edit on, each time the diary changes.
+            std::vector<bool> shown;
+            QObject::connect(&store, &ZazarStore::dataChanged, [&] { shown.push_back(c.shows(store)); });
+            c.edit(store);
+            gate.openAll();
+            ASSERT_TRUE(waitForPoem(store, reload ? "第二版" : "第一版"));
+            QThreadPool::globalInstance()->waitForDone();
+            ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+
+            EXPECT_TRUE(c.shows(store));
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), false), 0);
+            // Announced once for the merge that landed, as for any load.
+            EXPECT_EQ(ready, reload ? 2 : 1);
+            EXPECT_EQ(store.baseData()->poem, reload ? "第二版" : "第一版");
+            store.onSnapshotMerging = nullptr;
+        }
+    }
+}
+
+TEST_F(ZazarSnapshotTest, AMergeOfAnOlderLoadLandingLastIsDropped) {
+    write(builtInPath(), snapshotJSON("内置"));
+    write(externalPath(), snapshotJSON("外部", R"({"page_id":"p","date":"2024-03-01"})"));
+    connectExternal();
+    MergeGate gate;
+    ZazarStore store(support());
+    store.onSnapshotMerging = gate.hook();
+    ASSERT_TRUE(gate.waitForStarted(1));
+
+    std::vector<std::string> poems;
+    QObject::connect(&store, &ZazarStore::dataChanged, [&] { poems.push_back(store.data()->poem); });
+    store.setExternalSourceURL(std::nullopt);
+    store.reloadSnapshot();
+    ASSERT_TRUE(gate.waitForStarted(2));
+    gate.release(1);
+    ASSERT_TRUE(waitForPoem(store, "内置"));
+    gate.release(0);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+
+    EXPECT_EQ(poems, std::vector<std::string>{"内置"});
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_EQ(store.baseData()->poem, "内置");
+}
+
+TEST_F(ZazarSnapshotTest, AMergeFinishingAfterTheStoreIsGoneIsDropped) {
+    write(builtInPath(), snapshotJSON("内置"));
+    MergeGate gate;
+    auto store = std::make_unique<ZazarStore>(support());
+    store->onSnapshotMerging = gate.hook();
+    ASSERT_TRUE(gate.waitForStarted(1));
+    store.reset();
+    gate.openAll();
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 }
 
 TEST_F(ZazarSnapshotTest, DisconnectForgetsTheFileAndLoadsTheBuiltIn) {
