@@ -336,6 +336,8 @@ public:
     // batch; the notes left are offered at the next start.
     void stopQuickCaptureMigration();
     bool isMigratingQuickCaptures() const;
+    // A snapshot file is being decoded or merged: its data has not landed yet.
+    bool isLoadingSnapshot() const { return snapshotLoadPending_; }
     // Shared annotations replace local ones of the same key; nothing is saved.
     void reloadSharedTimelineAnnotations();
     // Hands local annotations the shared set lacks to the annotation hook;
@@ -431,6 +433,7 @@ private:
     QFileSystemWatcher *sourceObserver_ = nullptr;
     // Bumped by every load; a decode finishing under an older number is stale.
     std::uint64_t snapshotLoadGeneration_ = 0;
+    bool snapshotLoadPending_ = false;
     // Bumped by noteMergeInputsChanged(); a merge that took its inputs under
     // an older number is not installed.
     std::uint64_t mergeInputsRevision_ = 0;

@@ -167,9 +167,11 @@ void ZazarStore::loadExternalOrBundledSnapshot() {
         source = std::move(bundled);
     }
     if (!source) {
+        snapshotLoadPending_ = false;
         loadPlaceholderSnapshot();
         return;
     }
+    snapshotLoadPending_ = true;
 
     QThreadPool::globalInstance()->start([channel = snapshotChannel(), generation, path = *source] {
         auto loaded = std::make_shared<std::optional<ZazarData>>(parseSnapshot(path));
@@ -215,6 +217,7 @@ void ZazarStore::finishSnapshotLoad(std::uint64_t generation, std::optional<Zaza
                                     const std::filesystem::path &source) {
     if (generation != snapshotLoadGeneration_) return;
     if (!snapshot) {
+        snapshotLoadPending_ = false;
         setLoadError(std::string(unreadableSnapshotText));
         return;
     }
@@ -257,6 +260,7 @@ void ZazarStore::finishSnapshotMerge(std::uint64_t generation, std::uint64_t rev
         startSnapshotMerge(generation, std::move(merged.base), source);
         return;
     }
+    snapshotLoadPending_ = false;
     baseData_ = std::move(merged.base);
     setData(std::move(merged.merged));
     setLoadError(std::nullopt);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include <QTest>
+
 #include "app/AI/AIAssistantStore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ScriptedWorkspace.h"
@@ -26,6 +28,9 @@ struct LaunchStores {
                           std::function<ZurevEdavePlatform::Date()> clock) {
         facts = std::make_unique<ZurevEdaveMac::V2Store>(root / "facts.sqlite");
         store = std::make_unique<ZurevEdaveMac::ZazarStore>(root / "support");
+        // The diary's snapshot lands a few turns later with a change of its
+        // own: a test counting what one change costs starts after it.
+        QTest::qWaitFor([&] { return !store->isLoadingSnapshot(); }, 5000);
         legacy = std::make_unique<ZurevEdaveMac::AppDatabase>(root / "legacy.db");
         ZurevEdaveMac::ActivityStore::Environment environment;
         environment.activityDirectory = root / "activity";
