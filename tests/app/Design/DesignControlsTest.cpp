@@ -516,11 +516,15 @@ TEST(DesignAppear, AFadeTakesItsSectionsImageOnceAndAgainOnlyForANewSize) {
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section->paints > 0; }));
     section->update();
     QTest::qWait(120);
-    if (section->graphicsEffect() != nullptr) EXPECT_EQ(section->paints, 1);
+    if (section->graphicsEffect() != nullptr) {
+        EXPECT_EQ(section->paints, 1);
+    }
     const int before = section->paints;
     section->resize(400, 220);
     QTest::qWait(40);
-    if (section->graphicsEffect() != nullptr) EXPECT_EQ(section->paints, before + 1);
+    if (section->graphicsEffect() != nullptr) {
+        EXPECT_EQ(section->paints, before + 1);
+    }
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section->graphicsEffect() == nullptr; }));
     // The section draws itself once the fade is over.
     ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return section->paints >= 3; }));
