@@ -6,6 +6,7 @@
 #include <future>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIAssistantStoreRestore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Habits/HabitReviewStore.h"
@@ -152,6 +153,10 @@ std::optional<ZurevEdaveCore::InputFrontier> inputFrontier(V2Store &store) {
     }
 }
 
+// The AI store's child that reads today's stored results after a sync; it
+// goes with the AI store.
+constexpr char afterSyncRestoreName[] = "afterSyncRestoreReads";
+
 }  // namespace
 
 void AppStores::runAfterSyncPipeline(const QVariant &report) {
@@ -184,7 +189,18 @@ void AppStores::runAfterSyncPipeline(const QVariant &report) {
     const bool movedAnnotations = store_->migrateLegacyTimelineAnnotationsToOperations();
     ai_->reconcilePendingTimelineConfirmations();
     const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
-    ai_->restoreAnalysisResults(today, today);
+    // Today's stored results as the sync left them, read on a worker and
+    // restored when they arrive; a later sync's read overtakes this one's.
+    auto *restoreReads = ai_->findChild<StoredAnalysisReads *>(afterSyncRestoreName, Qt::FindDirectChildrenOnly);
+    if (restoreReads == nullptr) {
+        restoreReads = new StoredAnalysisReads(ai_.get(), ai_.get());
+        restoreReads->setObjectName(afterSyncRestoreName);
+        connect(restoreReads, &StoredAnalysisReads::delivered, ai_.get(),
+                [ai = ai_.get()](const AIAssistantStore::StoredAnalysisResults &read) {
+                    ai->restoreAnalysisResults(read);
+                });
+    }
+    restoreReads->ask(today, today);
     ai_->rebuildCurrentDayAfterSync(today, [this, today] {
         AIAssistantStore::DayRecords records;
         for (const ZazarEntry &entry : store_->entries())

@@ -39,4 +39,19 @@ inline std::vector<std::string> digestReadsOnWindowThread(SQLiteThreadTrace &tra
     return found;
 }
 
+// The reads of a range's stored AI results (the fact store's canonical
+// revisions and latest runs, the older database's results) among `statements`.
+inline std::vector<std::string> storedResultReads(const std::vector<std::string> &statements) {
+    std::vector<std::string> found;
+    for (const std::string &sql : statements) {
+        if (sql.rfind("SELECT", 0) != 0) continue;
+        for (const char *read : {"WHERE is_canonical = 1", "FROM analysis_runs WHERE dedup_key = ?", "FROM ai_results"})
+            if (sql.find(read) != std::string::npos) {
+                found.push_back(sql);
+                break;
+            }
+    }
+    return found;
+}
+
 }  // namespace ZurevEdaveTest

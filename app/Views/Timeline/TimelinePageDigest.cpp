@@ -1,5 +1,7 @@
 // The automatic refresh of the shown day's AI digest: the stored results of
-// the day are restored whenever the day is shown, the stored digest is marked
+// the day are read on a worker whenever the day is shown and restored when
+// they arrive, if the day is still shown; the refresh waits for them, as the
+// stale flag compares with what they restore. The stored digest is marked
 // stale when the day's inputs moved on, and the AI store is asked to organise
 // the day a moment after a restore or after the inputs stopped changing. The
 // day's browser visits and fingerprint are read on a worker: the stale flag
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIAssistantStoreRestore.h"
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
@@ -64,7 +67,8 @@ void TimelinePageModel::digestInputsArrived(const DailyAnalysisEvidence &inputs,
 }
 
 bool TimelinePageModel::hasPendingDigestRefresh() const {
-    return digestAsked_.has_value() ||
+    const bool restoring = isRestoring() && automaticAnalysisEnabled() && hasVerifiedConnection();
+    return restoring || digestAsked_.has_value() ||
            (digestDebounceTask_ && !digestDebounceTask_->cancelled && digestDebounceTask_->timer.isActive());
 }
 
@@ -79,8 +83,27 @@ void TimelinePageModel::cancelRefreshTask() {
 }
 
 void TimelinePageModel::restoreAndRefreshDigest() {
-    const std::string key = dayKey();
-    if (ai_) ai_->restoreAnalysisResults(key, key);
+    if (!ai_) return;
+    if (!restoreReads_) {
+        restoreReads_ = new StoredAnalysisReads(ai_, this);
+        connect(restoreReads_, &StoredAnalysisReads::delivered, this,
+                [this](const AIAssistantStore::StoredAnalysisResults &read) {
+                    // The user left the day meanwhile: its results are not this day's.
+                    if (!ai_ || read.startDate != dayKey()) return;
+                    ai_->restoreAnalysisResults(read);
+                    refreshRestoredDigest();
+                });
+    }
+    // A refresh of the day left never runs.
+    cancelRefreshTask();
+    restoreReads_->ask(dayKey(), dayKey());
+}
+
+bool TimelinePageModel::isRestoring() const {
+    return restoreReads_ && restoreReads_->isReading();
+}
+
+void TimelinePageModel::refreshRestoredDigest() {
     if (!automaticAnalysisEnabled() || !hasVerifiedConnection()) return;
     DailyAnalysisEvidence inputs = dayInputs();
     cancelRefreshTask();

@@ -54,6 +54,7 @@ class AppDatabase;
 class CoalescedRefresh;
 class DataIngestionStore;
 class FeedbackCenter;
+class StoredAnalysisReads;
 class TimelineDigestReads;
 class ZazarStore;
 
@@ -247,7 +248,11 @@ public:
 
     // MARK: Digest refresh
 
+    // Reads the day's stored AI results on a worker; once they arrive for the
+    // day still shown, restores them and asks for the automatic refresh.
     void restoreAndRefreshDigest();
+    // The read of the day's stored AI results is out.
+    bool isRestoring() const;
     void scheduleDigestRefresh();
     bool hasPendingDigestRefresh() const;
 
@@ -333,6 +338,8 @@ private:
     void selectItem(const ActivityTimelineItem &item, const std::string &focusID);
     // The day's inputs that live in memory; the rest is read on a worker.
     DailyAnalysisEvidence dayInputs() const;
+    // The automatic refresh after the day's stored results were restored.
+    void refreshRestoredDigest();
     // Hands the day's inputs to the worker; the refresh task starts when they are back.
     void askDigestInputs(int delay, std::string summary, DailyAnalysisEvidence inputs);
     void digestInputsArrived(const DailyAnalysisEvidence &inputs, std::uint64_t number, const std::string &fingerprint);
@@ -383,6 +390,8 @@ private:
     // The reads of the day's stored inputs and fingerprint (made at the first
     // ask), and the refresh that waits for the newest.
     TimelineDigestReads *digestReads_ = nullptr;
+    // The read of the day's stored AI results (made at the first restore).
+    StoredAnalysisReads *restoreReads_ = nullptr;
     struct AskedRefresh {
         std::uint64_t number = 0;
         int delay = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIAssistantStoreRestore.h"
 #include "app/AI/AIPromptContext.h"
 #include "app/AI/TimelineDigestInputs.h"
 #include "app/Analysis/ContextAssembler.h"
@@ -17,6 +18,7 @@
 #include "app/Presentation/DayFigureKeeper.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Support/WorkerArrival.h"
+#include "app/Timeline/WorkerRelease.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Ingestion/DataIngestionStore.h"
@@ -383,40 +385,62 @@ void TodayPageModel::startTracking() {
 
 void TodayPageModel::runDayHook() {
     if (stores_.ai == nullptr) return;
+    if (restoreReads_ == nullptr) {
+        restoreReads_ = new StoredAnalysisReads(stores_.ai, this);
+        connect(restoreReads_, &StoredAnalysisReads::delivered, this,
+                [this](const AIAssistantStore::StoredAnalysisResults &read) {
+                    // Read for a day the page has left: the day shown has its own read out.
+                    if (stores_.ai == nullptr || read.startDate != dayKey_) return;
+                    stores_.ai->restoreAnalysisResults(read);
+                    generateIfMissing();
+                });
+    }
+    restoreReads_->ask(dayKey_, dayKey_);
+}
+
+bool TodayPageModel::isRestoring() const {
+    return restoreReads_ != nullptr && restoreReads_->isReading();
+}
+
+void TodayPageModel::generateIfMissing() {
     AIAssistantStore &ai = *stores_.ai;
-    ai.restoreAnalysisResults(dayKey_, dayKey_);
+    // Whether the day has a report is known only once it is restored.
     const bool collects = stores_.ingestion == nullptr || stores_.ingestion->enabled();
     const std::optional<AITaskState> state = dailyState();
     const bool hasAnswer = state && state->answer;
     if (collects && ai.hasVerifiedConnection() && !hasAnswer) generateDailyReport();
 }
 
-DailyAnalysisEvidence TodayPageModel::reportEvidence() const {
+// The records of a generation: what lives in memory is copied on the
+// window's thread, the day's timeline (often the one the page's build already
+// made) and its browser visits are made and read on a worker.
+struct TodayPageModel::ReportGathering {
     DailyAnalysisEvidence evidence;
-    evidence.dayKey = dayKey_;
-    evidence.day = ZurevEdavePlatform::Calendar::current().startOfDay(selectedDate_);
-    if (stores_.store == nullptr || stores_.activity == nullptr) return evidence;
-    ZazarStore &store = *stores_.store;
-    for (const ZazarEntry &entry : store.entries())
-        if (entry.date == dayKey_) evidence.entries.push_back(entry);
-    evidence.captures = store.captures(store.entry(selectedDate_));
-    const ActivityTimeline timeline =
-        ActivityTimelineEngine::build(selectedDate_, stores_.activity->liveSessions(selectedDate_), evidence.captures,
-                                      {}, true, ZurevEdavePlatform::Calendar::current(), store.timelineAnnotations());
-    // The day's recordable sessions, clipped and sorted, not the raw live ones.
-    evidence.sessions = timeline.sessions;
-    AppDatabase &legacy = stores_.legacy != nullptr ? *stores_.legacy : AppDatabase::shared();
-    evidence.browserVisits = legacy.chromeVisits(dayKey_);
-    evidence.annotations = store.timelineAnnotations();
-    evidence.sourceSummary = "Today · " + std::to_string(timeline.sessions.size()) + " 段实时片段 · " +
-                             std::to_string(evidence.captures.size()) + " 条快记";
-    return evidence;
-}
+    std::shared_ptr<const DayTimelines::DayInputs> inputs;
+    std::shared_ptr<Legacy> legacy;
+
+    void run() {
+        if (inputs) {
+            const std::shared_ptr<const ActivityTimeline> timeline = DayTimelines::timeline(*inputs, {});
+            // The day's recordable sessions, clipped and sorted, not the raw live ones.
+            evidence.sessions = timeline->sessions;
+            {
+                const std::lock_guard lock(legacy->mutex);
+                if (legacy->database != nullptr)
+                    evidence.browserVisits = legacy->database->chromeVisits(evidence.dayKey);
+            }
+            evidence.sourceSummary = "Today · " + std::to_string(evidence.sessions.size()) + " 段实时片段 · " +
+                                     std::to_string(evidence.captures.size()) + " 条快记";
+        }
+    }
+};
 
 void TodayPageModel::generateDailyReport() {
     if (stores_.ai != nullptr) {
         if (const auto state = stores_.ai->state(AITask::analysisDaily); state && state->isLoading) return;
     }
+    // This day's records are already on their way to a run.
+    if (gatheringDay_ == dayKey_) return;
     reportError_.reset();
     Q_EMIT changed();
     if (!stores_.runDaily) {
@@ -424,11 +448,34 @@ void TodayPageModel::generateDailyReport() {
         return;
     }
     ++generations_;
+    auto gathering = std::make_shared<ReportGathering>();
+    DailyAnalysisEvidence &evidence = gathering->evidence;
+    evidence.dayKey = dayKey_;
+    evidence.day = ZurevEdavePlatform::Calendar::current().startOfDay(selectedDate_);
+    if (stores_.store != nullptr && stores_.activity != nullptr) {
+        ZazarStore &store = *stores_.store;
+        for (const ZazarEntry &entry : store.entries())
+            if (entry.date == dayKey_) evidence.entries.push_back(entry);
+        evidence.captures = store.captures(store.entry(selectedDate_));
+        evidence.annotations = store.timelineAnnotations();
+        gathering->inputs = std::make_shared<const DayTimelines::DayInputs>(DayTimelines::inputs(
+            *stores_.activity, selectedDate_, evidence.captures, evidence.annotations, lastInputs_.get()));
+        gathering->legacy = legacy_;
+    }
     const std::string day = dayKey_;
-    QPointer<TodayPageModel> self(this);
-    stores_.runDaily(reportEvidence(), [self, day](bool succeeded) {
-        if (self) self->finishGeneration(day, succeeded);
-    });
+    gatheringDay_ = day;
+    runThenArrive(
+        this, [gathering] { gathering->run(); },
+        [gathering, day](TodayPageModel &page) mutable {
+            if (page.gatheringDay_ == day) page.gatheringDay_.reset();
+            // The run is of the day asked for; its outcome counts only while that day is shown.
+            QPointer<TodayPageModel> self(&page);
+            page.stores_.runDaily(gathering->evidence, [self, day](bool succeeded) {
+                if (self) self->finishGeneration(day, succeeded);
+            });
+            // A busy day's sessions take a while to free.
+            releaseOnWorker(std::move(gathering));
+        });
 }
 
 void TodayPageModel::finishGeneration(const std::string &day, bool succeeded) {

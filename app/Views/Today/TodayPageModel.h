@@ -14,6 +14,11 @@
 // when it arrives. A fact store another process holds locked is read again
 // a second later.
 //
+// The day hook reads the day's stored AI results on a worker too; they are
+// restored, and whether the day needs a report decided, only when they
+// arrive for the day still shown: a read for a day the page has left is
+// dropped.
+//
 // A generation and a correction remember the day they started on: when the
 // page has moved to another day by the time they end, their outcome is
 // dropped, and another day's answer never counts as this day's report.
@@ -43,6 +48,7 @@ class AIAssistantStore;
 class ActivityStore;
 class AppDatabase;
 class DataIngestionStore;
+class StoredAnalysisReads;
 class ZazarStore;
 
 // Everything one render shows, read once.
@@ -140,14 +146,20 @@ public:
     void setCorrectionDraft(std::string draft);
     bool correctionSaved() const { return correctionSaved_; }
 
-    // Restores the day's stored report; generates one while collection is on,
-    // the connection verified and the day holds no answer.
+    // Reads the day's stored report on a worker; when it arrives for the day
+    // still shown, restores it and generates one while collection is on, the
+    // connection verified and the day holds no answer.
     void runDayHook();
-    // Gathers the day's records and runs the daily report, unless one is loading.
+    // The day hook's read of the stored results is out.
+    bool isRestoring() const;
+    // Gathers the day's records and runs the daily report, unless one is
+    // loading or being gathered. The day's timeline and browser visits are
+    // made and read on a worker; the report runs when they are back, for the
+    // day it was asked for.
     void generateDailyReport();
-    // The records a generation of the day hands to the AI store.
-    DailyAnalysisEvidence reportEvidence() const;
     int generationCount() const { return generations_; }
+    // A generation's records are being gathered.
+    bool isGatheringReport() const { return gatheringDay_.has_value(); }
 
     // The day's activity slices with an annotation key, in timeline order.
     static std::vector<const ActivityTimelineItem *> correctionCandidates(const TodaySnapshot &snapshot);
@@ -162,6 +174,7 @@ Q_SIGNALS:
 
 private:
     struct Build;
+    struct ReportGathering;
     struct FactsReader;
     struct Legacy;
 
@@ -173,6 +186,8 @@ private:
     // The fast parts of a render, read on the window's thread.
     void fillLive(TodayRenderData &data) const;
     void finishGeneration(const std::string &dayKey, bool succeeded);
+    // The day hook's decision, once the day's stored report is restored.
+    void generateIfMissing();
 
     Stores stores_;
     ZurevEdavePlatform::Date selectedDate_;
@@ -184,6 +199,10 @@ private:
     std::string correctionDraft_;
     bool correctionSaved_ = false;
     int generations_ = 0;
+    // The day whose generation's records are on a worker.
+    std::optional<std::string> gatheringDay_;
+    // The day hook's read of the stored results (made at the first hook).
+    StoredAnalysisReads *restoreReads_ = nullptr;
 
     // Set by every store change and day move: the next render reads the day again.
     bool stale_ = true;

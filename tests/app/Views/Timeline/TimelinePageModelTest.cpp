@@ -371,7 +371,7 @@ TEST_F(TimelinePageModelTest, WithCollectionOffNothingIsOrganisedAndADayChangeCl
     TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
     holdOrganise = true;
     page.appear();
-    ASSERT_TRUE(page.digest());
+    ASSERT_TRUE(waitUntil([&] { return page.digest().has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return page.isDigestStale(); }));
 
     ingestion->setEnabled(false);
@@ -381,7 +381,7 @@ TEST_F(TimelinePageModelTest, WithCollectionOffNothingIsOrganisedAndADayChangeCl
     EXPECT_FALSE(page.isDigestStale());
     page.setSelectedDate(local("2026-03-01 12:00"));
     EXPECT_FALSE(page.isDigestStale()) << "nothing computed while collection is off";
-    ASSERT_TRUE(page.digest()) << "the stored digest is still restored";
+    ASSERT_TRUE(waitUntil([&] { return page.digest().has_value(); })) << "the stored digest is still restored";
     recordSessions({session("写作", local("2026-03-01 09:00"), 600)});
     serve(150);
     EXPECT_EQ(organised.size(), before);
@@ -462,7 +462,7 @@ TEST_F(TimelinePageModelTest, TheDigestShownIsTheDaysOwnAndPendingOrganiseFollow
     page.showDigest();
     storeDigest("2026-03-01", "f");
     page.restoreAndRefreshDigest();
-    ASSERT_TRUE(page.digest());
+    ASSERT_TRUE(waitUntil([&] { return page.digest().has_value(); }));
     EXPECT_EQ(page.digest()->overview, "这一天主要在写作");
     EXPECT_FALSE(page.showsPendingOrganise());
     page.setSelectedDate(local("2026-03-02 12:00"));
@@ -539,6 +539,79 @@ TEST_F(TimelinePageModelTest, TheDaysStoredInputsAreReadOffTheWindowThreadAndOnl
     EXPECT_EQ(organised[1].inputs.sessions.size(), 2u);
     EXPECT_EQ(organised[1].inputs.browserVisits.size(), 1u);
     EXPECT_EQ(ZurevEdaveTest::digestReadsOnWindowThread(trace), std::vector<std::string>{});
+}
+
+// The day's stored AI results are read on a worker: opening the page and
+// moving between days read none of them on the window's thread, the day's
+// digest shows once its read arrives, and the read of a day the user has
+// left by then is never restored.
+TEST_F(TimelinePageModelTest, TheDaysStoredResultsAreReadOffTheWindowThreadAndALeftDaysNeverRestored) {
+    for (const char *day : {"2026-03-01", "2026-03-02"}) {
+        TimelineDigest digest;
+        digest.dayKey = day;
+        digest.overview = std::string(day) + " 的整理";
+        digest.sourceFingerprint = "f";
+        storeDigest(digest);
+    }
+    ASSERT_TRUE(legacy->transaction([](sqlite3 *db) {
+        return sqlite3_exec(db,
+                            "INSERT INTO ai_results (result_key, start_date, end_date, task, model, answer, "
+                            "source_summary, created_at, is_local) VALUES ('k', '2026-03-02', '2026-03-02', "
+                            "'analysisDaily', 'm', '旧库里的日报', '', '2026-03-02T10:00:00Z', 1)",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
+    }));
+    // No organise starts while the test looks.
+    timing.restoreDelay = 600'000;
+    struct Case {
+        const char *name;
+        std::vector<std::string> moves;
+        // The days whose digest was ever restored, in order; the last one shows.
+        std::vector<std::string> restored;
+        bool legacyDaily;
+    } cases[] = {
+        {"the day opened", {}, {"2026-03-01"}, false},
+        {"a move", {"2026-03-02"}, {"2026-03-02"}, true},
+        {"a move and back before the read arrived", {"2026-03-02", "2026-03-01"}, {"2026-03-01"}, false},
+        {"two moves, to a day with nothing stored", {"2026-03-02", "2026-03-03"}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing of the days shown from the case before.
+        ai->restoreAnalysisResults("2026-02-01", "2026-02-01");
+        ASSERT_FALSE(ai->state(AITask::timelineDigest));
+        std::vector<std::string> restored;
+        const QMetaObject::Connection watching = QObject::connect(ai.get(), &AIAssistantStore::changed, [&] {
+            const std::optional<AITaskState> state = ai->state(AITask::timelineDigest);
+            if (state && state->archivedRangeKey && state->answer) {
+                const std::string day = state->archivedRangeKey->substr(2);
+                if (restored.empty() || restored.back() != day) restored.push_back(day);
+            }
+        });
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(facts->db());
+        ZurevEdaveTest::watchLegacy(trace, *legacy);
+        TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
+        {
+            ZurevEdaveTest::HeldThreadPool held;
+            page.appear();
+            for (const std::string &day : c.moves) page.setSelectedDate(local(day + " 12:00"));
+            serve(30);
+            EXPECT_FALSE(page.digest()) << "nothing is restored before the read arrives";
+        }
+        ASSERT_TRUE(waitUntil([&] { return !page.isRestoring(); }));
+        EXPECT_EQ(restored, c.restored);
+        if (!c.restored.empty()) {
+            ASSERT_TRUE(page.digest());
+            EXPECT_EQ(page.digest()->overview, c.restored.back() + " 的整理");
+        }
+        const std::optional<AITaskState> daily = ai->state(AITask::analysisDaily);
+        EXPECT_EQ(daily && daily->answer == std::optional<std::string>("旧库里的日报"), c.legacyDaily)
+            << "the older database's result comes with the day's read";
+        EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+        EXPECT_FALSE(ZurevEdaveTest::storedResultReads(trace.taken()).empty()) << "read on a worker";
+        QObject::disconnect(watching);
+        model.reset();
+    }
 }
 
 TEST_F(TimelinePageModelTest, ChangesWhileTheRawListIsShownLeaveThePendingRefreshAlone) {

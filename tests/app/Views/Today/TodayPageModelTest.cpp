@@ -26,6 +26,8 @@
 #include "platform/Json.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "support/DigestReadsTrace.h"
+#include "support/HeldThreadPool.h"
 #include "support/SQLiteThreadTrace.h"
 #include "support/TestHome.h"
 
@@ -41,6 +43,23 @@ protected:
         TodayStoresFixture::SetUp();
         openStores();
     }
+
+    // Once the day hook's read of the stored report arrived and a generation
+    // it started was handed to the runner.
+    static void settle(TodayPageModel &model) {
+        ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !model.isRestoring() && !model.isGatheringReport(); }));
+    }
+
+    // Files a daily report of the day in the fact store, as a run of the day.
+    void storeDailyReport(const std::string &day, const std::string &answer) {
+        AnalysisRun run;
+        run.id = ZurevEdavePlatform::Uuid::random();
+        run.task = TavikTaskKind::dailyOverview;
+        run.outputText = answer;
+        run.model = "m";
+        run.createdAt = clock;
+        ASSERT_TRUE(facts->storeAnalysisRun(run, "dailyOverview|d-" + day, "d-" + day, {}, std::nullopt));
+    }
 };
 
 }  // namespace
@@ -55,10 +74,12 @@ TEST_F(TodayPageModelTest, DayHookGeneratesAMissingReportOfAnyDayOnlyWhenDue) {
     // Not verified: nothing is sent.
     auto model = makeModel(at(12));
     model->appear();
+    settle(*model);
     EXPECT_TRUE(runner.requests.empty());
 
     verifyConnection();
     model->appear();
+    settle(*model);
     ASSERT_EQ(runner.requests.size(), 1u);
     const DailyAnalysisEvidence &sent = runner.requests[0];
     EXPECT_EQ(sent.dayKey, "2026-03-10");
@@ -69,7 +90,66 @@ TEST_F(TodayPageModelTest, DayHookGeneratesAMissingReportOfAnyDayOnlyWhenDue) {
     // A stored unverified answer is present: the hook leaves it alone.
     ai->setDaily(std::string(AIAssistantStore::unverifiedMark) + " 没有证据", "2026-03-10");
     model->appear();
+    settle(*model);
     EXPECT_EQ(runner.requests.size(), 1u);
+}
+
+// The day hook reads the day's stored report on a worker: opening the page
+// and moving between days read none of it on the window's thread, and
+// whether a report is generated is decided when the read arrives, for the
+// day then shown; the generation's records are read on a worker too.
+TEST_F(TodayPageModelTest, TheDayHookReadsTheStoredReportOffTheWindowThreadAndDecidesForTheDayShown) {
+    clock = at(22, 0, "2026-03-12");
+    verifyConnection();
+    activity->restoreBackup({session(1, "Xcode", "工作", at(9, 0, "2026-03-11"), 1800)});
+    storeDailyReport("2026-03-10", "十日已有的日报");
+    struct Case {
+        const char *name;
+        // The day opened, then the moves.
+        std::vector<std::string> days;
+        std::vector<std::string> generated;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"a day with a report", {"2026-03-10"}, {}, "十日已有的日报"},
+        {"a day without", {"2026-03-11"}, {"2026-03-11"}, std::nullopt},
+        {"left for a day without before the read arrived", {"2026-03-10", "2026-03-11"}, {"2026-03-11"},
+         std::nullopt},
+        {"left for the day with a report", {"2026-03-11", "2026-03-10"}, {}, "十日已有的日报"},
+        {"two moves", {"2026-03-10", "2026-03-12", "2026-03-11"}, {"2026-03-11"}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing of the days shown from the case before.
+        ai->restoreAnalysisResults("2026-02-01", "2026-02-01");
+        runner = {};
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(facts->db());
+        ZurevEdaveTest::watchLegacy(trace, *legacy);
+        auto model = makeModel(at(12, 0, c.days.front()));
+        {
+            ZurevEdaveTest::HeldThreadPool held;
+            model->appear();
+    settle(*model);
+            for (std::size_t move = 1; move < c.days.size(); ++move)
+                model->setSelectedDate(at(12, 0, c.days[move]));
+            ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+            EXPECT_TRUE(runner.requests.empty()) << "decided only once the day's report is read";
+            EXPECT_FALSE(model->dailyState());
+        }
+        settle(*model);
+        std::vector<std::string> generated;
+        for (const DailyAnalysisEvidence &sent : runner.requests) generated.push_back(sent.dayKey);
+        EXPECT_EQ(generated, c.generated);
+        if (!runner.requests.empty()) {
+            EXPECT_EQ(runner.requests[0].sessions.size(), 1u);
+            EXPECT_EQ(runner.requests[0].sourceSummary, "Today · 1 段实时片段 · 0 条快记");
+        }
+        const std::optional<AITaskState> state = model->dailyState();
+        EXPECT_EQ(state ? state->answer : std::nullopt, c.shown);
+        EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+        EXPECT_EQ(ZurevEdaveTest::digestReadsOnWindowThread(trace), std::vector<std::string>{});
+        EXPECT_FALSE(ZurevEdaveTest::storedResultReads(trace.taken()).empty()) << "read on a worker";
+    }
 }
 
 TEST_F(TodayPageModelTest, ErrorLineFollowsTheOutcomeOfTheDaysGeneration) {
@@ -90,6 +170,8 @@ TEST_F(TodayPageModelTest, ErrorLineFollowsTheOutcomeOfTheDaysGeneration) {
     for (const Case &c : cases) {
         ai->setDaily(std::nullopt, "2026-03-10");
         model->generateDailyReport();
+    settle(*model);
+        settle(*model);
         ai->setDaily(c.answer, "2026-03-10", false, c.storeError);
         runner.completions.back()(c.succeeded);
         EXPECT_EQ(model->reportError(), c.expected);
@@ -98,15 +180,18 @@ TEST_F(TodayPageModelTest, ErrorLineFollowsTheOutcomeOfTheDaysGeneration) {
     // nothing starts and the line stays.
     ai->setDaily(std::nullopt, "2026-03-10");
     model->generateDailyReport();
+    settle(*model);
     runner.completions.back()(false);
     ASSERT_TRUE(model->reportError());
     ai->setDaily(std::nullopt, "2026-03-10", true);
     const std::size_t before = runner.requests.size();
     model->generateDailyReport();
+    settle(*model);
     EXPECT_EQ(runner.requests.size(), before);
     EXPECT_TRUE(model->reportError());
     ai->setDaily(std::nullopt, "2026-03-10");
     model->generateDailyReport();
+    settle(*model);
     EXPECT_FALSE(model->reportError());
 }
 
@@ -115,11 +200,13 @@ TEST_F(TodayPageModelTest, ADaysReportFinishingAfterTheUserMovedOnNeverShowsOnTh
     activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
     auto model = makeModel(at(12));
     model->appear();
+    settle(*model);
     ASSERT_EQ(runner.requests.size(), 1u);
     model->setBriefExpanded(true);
 
     // The user moves to the next day while day A's report is still running.
     model->setSelectedDate(at(12, 0, "2026-03-11"));
+    settle(*model);
     EXPECT_FALSE(model->isBriefExpanded());
     ASSERT_EQ(runner.requests.size(), 2u);
     EXPECT_EQ(runner.requests[1].dayKey, "2026-03-11");
@@ -137,6 +224,7 @@ TEST_F(TodayPageModelTest, ADaysReportFinishingAfterTheUserMovedOnNeverShowsOnTh
     EXPECT_EQ(TodayReport::reportButtonTitle(onB.daily, true, false, "3月11日"), "生成3月11日日报");
     // Back on A the same answer is A's report.
     model->setSelectedDate(at(15));
+    settle(*model);
     EXPECT_EQ(model->render().report, std::optional<std::string>("A 日的判断：专注写代码。"));
 }
 
