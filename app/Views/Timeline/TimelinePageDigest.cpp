@@ -105,6 +105,9 @@ bool TimelinePageModel::isRestoring() const {
 
 void TimelinePageModel::refreshRestoredDigest() {
     if (!automaticAnalysisEnabled() || !hasVerifiedConnection()) return;
+    // A change since the ask already asked for a refresh over newer inputs.
+    if (digestAsked_ || (digestDebounceTask_ && !digestDebounceTask_->cancelled && digestDebounceTask_->timer.isActive()))
+        return;
     DailyAnalysisEvidence inputs = dayInputs();
     cancelRefreshTask();
     std::string summary = "时间线自动整理 · " + std::to_string(inputs.sessions.size()) + " 段活动 · " +
