@@ -109,6 +109,8 @@ TEST_F(TodayPageModelTest, TheDayHookReadsTheStoredReportOffTheWindowThreadAndDe
         std::vector<std::string> days;
         std::vector<std::string> generated;
         std::optional<std::string> shown;
+        // The moves come once the first day's read ended on its worker, before it arrived.
+        bool afterTheRead = false;
     } cases[] = {
         {"a day with a report", {"2026-03-10"}, {}, "十日已有的日报"},
         {"a day without", {"2026-03-11"}, {"2026-03-11"}, std::nullopt},
@@ -116,6 +118,10 @@ TEST_F(TodayPageModelTest, TheDayHookReadsTheStoredReportOffTheWindowThreadAndDe
          std::nullopt},
         {"left for the day with a report", {"2026-03-11", "2026-03-10"}, {}, "十日已有的日报"},
         {"two moves", {"2026-03-10", "2026-03-12", "2026-03-11"}, {"2026-03-11"}, std::nullopt},
+        {"left for the day with a report once a day without was read", {"2026-03-11", "2026-03-10"}, {},
+         "十日已有的日报", true},
+        {"left for a day without once the day with a report was read", {"2026-03-10", "2026-03-11"},
+         {"2026-03-11"}, std::nullopt, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,10 +132,14 @@ TEST_F(TodayPageModelTest, TheDayHookReadsTheStoredReportOffTheWindowThreadAndDe
         trace.watch(facts->db());
         ZurevEdaveTest::watchLegacy(trace, *legacy);
         auto model = makeModel(at(12, 0, c.days.front()));
-        {
+        if (c.afterTheRead) {
+            model->appear();
+            ASSERT_TRUE(ZurevEdaveTest::waitForLegacyResultReads(trace, 1));
+            for (std::size_t move = 1; move < c.days.size(); ++move)
+                model->setSelectedDate(at(12, 0, c.days[move]));
+        } else {
             ZurevEdaveTest::HeldThreadPool held;
             model->appear();
-    settle(*model);
             for (std::size_t move = 1; move < c.days.size(); ++move)
                 model->setSelectedDate(at(12, 0, c.days[move]));
             ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
@@ -170,7 +180,6 @@ TEST_F(TodayPageModelTest, ErrorLineFollowsTheOutcomeOfTheDaysGeneration) {
     for (const Case &c : cases) {
         ai->setDaily(std::nullopt, "2026-03-10");
         model->generateDailyReport();
-    settle(*model);
         settle(*model);
         ai->setDaily(c.answer, "2026-03-10", false, c.storeError);
         runner.completions.back()(c.succeeded);
