@@ -388,6 +388,7 @@ std::optional<AITaskState> AIAssistantStore::state(AITask task) const {
 
 void AIAssistantStore::setTaskState(AITask task, AITaskState state) {
     taskStates_[task] = std::move(state);
+    taskStateSetAt_[task] = ++taskStatesRevision_;
     publish();
 }
 

@@ -321,6 +321,9 @@ public:
         // The fact store's, then the older database's, each task once.
         std::vector<AITaskState> stored;
         std::vector<AITaskState> legacy;
+        // The task states' revision when the read began (none: read just
+        // now); a state a run set since is newer than what was read.
+        std::optional<std::uint64_t> taskStatesAt;
     };
     // The fact store's part, then the older database's.
     static StoredAnalysisResults readAnalysisResults(V2Store &store, const std::string &startDate,
@@ -328,8 +331,12 @@ public:
     static std::vector<AITaskState> readLegacyAnalysisResults(AppDatabase &legacy, const std::string &startDate,
                                                               const std::string &endDate);
     // The restore of a range read before: what the task states hold of the
-    // range, with an answer, stays.
+    // range, with an answer, stays; so does a task being generated, and one a
+    // run set after the read began. Every restore applies here.
     void restoreAnalysisResults(const StoredAnalysisResults &read);
+    // Counts every task state a run sets; a read of stored results notes it
+    // when it begins.
+    std::uint64_t taskStatesRevision() const { return taskStatesRevision_; }
     // The older results database the restore reads.
     AppDatabase &legacyDatabase();
     // The live digest of the day, if the task state holds it.
@@ -540,6 +547,9 @@ private:
     bool hasAPIKey_ = false;
     std::optional<std::string> lastAutomaticAnalysisDate_;
     std::map<AITask, AITaskState> taskStates_;
+    // The revision each task's state was last set at by a run.
+    std::uint64_t taskStatesRevision_ = 0;
+    std::map<AITask, std::uint64_t> taskStateSetAt_;
     std::map<AITask, ZurevEdavePlatform::Uuid> taskRequestIDs_;
     bool isResumingAnalysisJobs_ = false;
     // Jobs whose request is in flight in this process, with the request ids of

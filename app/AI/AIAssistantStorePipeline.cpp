@@ -656,13 +656,14 @@ AppDatabase &AIAssistantStore::legacyDatabase() {
 void AIAssistantStore::restoreAnalysisResults(const std::string &startDate, const std::string &endDate) {
     StoredAnalysisResults read = readAnalysisResults(analysisStore(), startDate, endDate);
     read.legacy = readLegacyAnalysisResults(legacyDatabase(), startDate, endDate);
+    read.taskStatesAt = taskStatesRevision_;
     restoreAnalysisResults(read);
 }
 
 AIAssistantStore::StoredAnalysisResults AIAssistantStore::readAnalysisResults(V2Store &store,
                                                                               const std::string &startDate,
                                                                               const std::string &endDate) {
-    StoredAnalysisResults read{startDate, endDate, {}, {}};
+    StoredAnalysisResults read{startDate, endDate, {}, {}, std::nullopt};
     const std::string dayRange = "d-" + startDate;
     const std::string weekRange = "w-" + startDate;
     struct Row {
@@ -747,10 +748,20 @@ void AIAssistantStore::restoreAnalysisResults(const StoredAnalysisResults &read)
         const auto &key = found->second.archivedRangeKey;
         if (!key || (*key != dayRange && *key != weekRange)) taskStates_.erase(found);
     }
+    // A state with an answer stays; so do one being generated and one a run
+    // set after the read began (of this range or of none: another range's
+    // archived answer went above), both newer than what the read holds.
+    auto stays = [&](AITask task) {
+        const auto found = taskStates_.find(task);
+        if (found == taskStates_.end()) return false;
+        if (found->second.answer || found->second.isLoading) return true;
+        const auto setAt = taskStateSetAt_.find(task);
+        return read.taskStatesAt && setAt != taskStateSetAt_.end() && setAt->second > *read.taskStatesAt;
+    };
     // The fact store's first; the older database fills what is left.
     for (const std::vector<AITaskState> *results : {&read.stored, &read.legacy}) {
         for (const AITaskState &restored : *results) {
-            if (auto existing = state(restored.task); existing && existing->answer) continue;
+            if (stays(restored.task)) continue;
             taskStates_[restored.task] = restored;
         }
     }

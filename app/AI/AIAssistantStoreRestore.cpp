@@ -63,8 +63,9 @@ void StoredAnalysisReads::cancel() {
 void StoredAnalysisReads::start() {
     ++reads_;
     const std::uint64_t number = asked_->number;
-    auto read = std::make_shared<AIAssistantStore::StoredAnalysisResults>(
-        AIAssistantStore::StoredAnalysisResults{asked_->startDate, asked_->endDate, {}, {}});
+    // What a run sets from here on is newer than this read.
+    auto read = std::make_shared<AIAssistantStore::StoredAnalysisResults>(AIAssistantStore::StoredAnalysisResults{
+        asked_->startDate, asked_->endDate, {}, {}, ai_ ? std::optional(ai_->taskStatesRevision()) : std::nullopt});
     const std::optional<std::filesystem::path> facts = ai_ ? ai_->analysisStore().databaseURL() : std::nullopt;
     if (!facts) {
         // A fact store without a file (never the application's) is read here.

@@ -805,9 +805,8 @@ void ReviewPageModel::storedDelivered() {
     references_ = read.references;
     if (read.restored && restoreWanted_) {
         restoreWanted_ = false;
-        // A run started meanwhile brings its own answer.
-        const std::optional<AITaskState> state = stores_.ai->state(AITask::analysisWeekly);
-        if (!(state && state->isLoading)) stores_.ai->restoreAnalysisResults(*read.restored);
+        // A run started meanwhile brings its own answer: the restore leaves it.
+        stores_.ai->restoreAnalysisResults(*read.restored);
     }
     // A clean editor showing the composed letter takes the new headline.
     followComposedLetter();

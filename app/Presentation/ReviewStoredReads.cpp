@@ -90,8 +90,10 @@ void ReviewStoredReads::start(Ask ask) {
     }
     // Taken at the first restore (no read is out: none holds the lock).
     if (ask.restore && legacy_->database == nullptr) legacy_->database = &ai_->legacyDatabase();
+    // What a run sets from here on is newer than this read.
+    const std::uint64_t taskStatesAt = ai_->taskStatesRevision();
     QPointer<ReviewStoredReads> self(this);
-    QThreadPool::globalInstance()->start([self, reader = reader_, legacy = legacy_, ask = std::move(ask)] {
+    QThreadPool::globalInstance()->start([self, reader = reader_, legacy = legacy_, ask = std::move(ask), taskStatesAt] {
         auto read = std::make_shared<Read>();
         read->key = ask.key;
         bool locked = false;
@@ -101,7 +103,9 @@ void ReviewStoredReads::start(Ask ask) {
             locked = !readFacts(*reader->store, ask, *read);
         }
         if (ask.restore && !locked) {
-            if (!read->restored) read->restored = AIAssistantStore::StoredAnalysisResults{ask.startKey, ask.endKey, {}, {}};
+            if (!read->restored)
+                read->restored = AIAssistantStore::StoredAnalysisResults{ask.startKey, ask.endKey, {}, {}, std::nullopt};
+            read->restored->taskStatesAt = taskStatesAt;
             std::lock_guard hold(legacy->lock);
             if (legacy->database != nullptr)
                 read->restored->legacy =

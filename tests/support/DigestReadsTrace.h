@@ -5,7 +5,9 @@
 // fact store), as a SQLiteThreadTrace saw the window's thread run it. The
 // trace watches the older database's one connection through this header.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Storage/LegacyDatabase.h"
@@ -52,6 +54,21 @@ inline std::vector<std::string> storedResultReads(const std::vector<std::string>
             }
     }
     return found;
+}
+
+// Waits, without serving the window's loop, until `count` reads of the older
+// database's stored results ran (a read of a range's stored results reads it
+// last): that many reads ended on their worker, their arrival waits for the loop.
+inline bool waitForLegacyResultReads(SQLiteThreadTrace &trace, std::size_t count, int timeoutMs = 30'000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t read = 0;
+        for (const std::string &sql : storedResultReads(trace.taken()))
+            read += sql.find("FROM ai_results") != std::string::npos;
+        if (read >= count) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace ZurevEdaveTest

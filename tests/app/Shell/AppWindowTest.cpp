@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "app/AI/AIAssistantStore.h"
+#include "app/AI/AIAssistantStoreRestore.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Habits/HabitReviewStore.h"
@@ -56,6 +57,7 @@
 #include "platform/Keychain.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
+#include "support/DigestReadsTrace.h"
 #include "support/HeldLogReadLocks.h"
 #include "support/MainLoopProbe.h"
 #include "platform/UserDefaults.h"
@@ -64,6 +66,7 @@
 #include "support/OwnProcess.h"
 #include "support/PrivateSecretService.h"
 #include "support/ScopedEnv.h"
+#include "support/SQLiteThreadTrace.h"
 #include "support/TestHome.h"
 
 using namespace ZurevEdaveMac;
@@ -658,6 +661,54 @@ TEST_F(AppWindowTest, AfterSyncAsksForOneMoreRunOnlyWhenTheMigrationsWroteSometh
     EXPECT_GE(runs.size(), 1);
     EXPECT_EQ(services.sync->status(), "请先选择 iCloud Drive 文件夹");
     EXPECT_EQ(services.v2Store->timelineAnnotationsFromOperations().at("700000000|app|App"), annotation);
+}
+
+// After every sync, today's stored AI results are read again, on a worker,
+// and restored when they arrive: a report the sync brought shows, and the
+// window's thread reads none of them.
+TEST_F(AppWindowTest, AfterSyncTodaysStoredResultsAreReadAgainOnAWorker) {
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    ASSERT_NE(services.ai, nullptr);
+    ASSERT_NE(services.v2Store, nullptr);
+    settle();
+    const std::string today = ZazarEntry::dateFormatter().string(ZurevEdavePlatform::Date::now());
+    const auto restoring = [&] {
+        for (auto *reads : services.ai->findChildren<StoredAnalysisReads *>(Qt::FindDirectChildrenOnly))
+            if (reads->isReading()) return true;
+        return false;
+    };
+    struct Sync {
+        const char *name;
+        std::optional<std::string> brought;
+        std::optional<std::string> shown;
+    } syncs[] = {
+        {"nothing stored yet", std::nullopt, std::nullopt},
+        {"the sync brought today's report", "同步来的日报", "同步来的日报"},
+    };
+    for (const Sync &sync : syncs) {
+        SCOPED_TRACE(sync.name);
+        if (sync.brought) {
+            AnalysisRun run;
+            run.id = ZurevEdavePlatform::Uuid::random();
+            run.task = TavikTaskKind::dailyOverview;
+            run.outputText = *sync.brought;
+            run.model = "m";
+            run.createdAt = ZurevEdavePlatform::Date::now();
+            ASSERT_TRUE(services.v2Store->storeAnalysisRun(run, "dailyOverview|d-" + today, "d-" + today, {},
+                                                           std::nullopt));
+        }
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(services.v2Store->db());
+        Notifier::instance().postCanonicalSyncDidChange();
+        EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+        ASSERT_TRUE(waitUntil([&] { return !restoring(); }));
+        settle();
+        EXPECT_FALSE(ZurevEdaveTest::storedResultReads(trace.taken()).empty()) << "read on a worker";
+        const std::optional<AITaskState> daily = services.ai->state(AITask::analysisDaily);
+        EXPECT_EQ(daily ? daily->answer : std::nullopt, sync.shown);
+        EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+    }
 }
 
 TEST_F(AppWindowTest, TrayQuickNoteFollowsTheRestoreStateAndTheSession) {

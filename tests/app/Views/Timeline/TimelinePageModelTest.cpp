@@ -568,11 +568,15 @@ TEST_F(TimelinePageModelTest, TheDaysStoredResultsAreReadOffTheWindowThreadAndAL
         // The days whose digest was ever restored, in order; the last one shows.
         std::vector<std::string> restored;
         bool legacyDaily;
+        // The moves come once the first day's read ended on its worker, before it arrived.
+        bool afterTheRead = false;
     } cases[] = {
         {"the day opened", {}, {"2026-03-01"}, false},
         {"a move", {"2026-03-02"}, {"2026-03-02"}, true},
         {"a move and back before the read arrived", {"2026-03-02", "2026-03-01"}, {"2026-03-01"}, false},
         {"two moves, to a day with nothing stored", {"2026-03-02", "2026-03-03"}, {}, false},
+        {"a move once the first day was read", {"2026-03-02"}, {"2026-03-02"}, true, true},
+        {"a move to a day with nothing stored once the first day was read", {"2026-03-03"}, {}, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,7 +595,11 @@ TEST_F(TimelinePageModelTest, TheDaysStoredResultsAreReadOffTheWindowThreadAndAL
         trace.watch(facts->db());
         ZurevEdaveTest::watchLegacy(trace, *legacy);
         TimelinePageModel &page = makeModel(local("2026-03-01 12:00"));
-        {
+        if (c.afterTheRead) {
+            page.appear();
+            ASSERT_TRUE(ZurevEdaveTest::waitForLegacyResultReads(trace, 1));
+            for (const std::string &day : c.moves) page.setSelectedDate(local(day + " 12:00"));
+        } else {
             ZurevEdaveTest::HeldThreadPool held;
             page.appear();
             for (const std::string &day : c.moves) page.setSelectedDate(local(day + " 12:00"));
