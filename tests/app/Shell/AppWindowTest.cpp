@@ -678,6 +678,14 @@ TEST_F(AppWindowTest, AfterSyncTodaysStoredResultsAreReadAgainOnAWorker) {
             if (reads->isReading()) return true;
         return false;
     };
+    // The restore's own reads: the latest run of each of today's tasks (the
+    // pipeline's other steps read the canonical revisions themselves).
+    const auto runReads = [](const std::vector<std::string> &statements) {
+        std::vector<std::string> found;
+        for (const std::string &sql : ZurevEdaveTest::storedResultReads(statements))
+            if (sql.find("FROM analysis_runs WHERE dedup_key = ?") != std::string::npos) found.push_back(sql);
+        return found;
+    };
     struct Sync {
         const char *name;
         std::optional<std::string> brought;
@@ -701,13 +709,13 @@ TEST_F(AppWindowTest, AfterSyncTodaysStoredResultsAreReadAgainOnAWorker) {
         ZurevEdaveTest::SQLiteThreadTrace trace;
         trace.watch(services.v2Store->db());
         Notifier::instance().postCanonicalSyncDidChange();
-        EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+        EXPECT_EQ(runReads(trace.takenOnWindowThread()), std::vector<std::string>{});
         ASSERT_TRUE(waitUntil([&] { return !restoring(); }));
         settle();
-        EXPECT_FALSE(ZurevEdaveTest::storedResultReads(trace.taken()).empty()) << "read on a worker";
+        EXPECT_EQ(runReads(trace.taken()).size(), 3u) << "read on a worker, once";
         const std::optional<AITaskState> daily = services.ai->state(AITask::analysisDaily);
         EXPECT_EQ(daily ? daily->answer : std::nullopt, sync.shown);
-        EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+        EXPECT_EQ(runReads(trace.takenOnWindowThread()), std::vector<std::string>{});
     }
 }
 
