@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/V2Store.h"
+#include "platform/Uuid.h"
 #include "support/SQLiteThreadTrace.h"
 
 namespace ZurevEdaveMac {
@@ -54,6 +56,18 @@ inline std::vector<std::string> storedResultReads(const std::vector<std::string>
             }
     }
     return found;
+}
+
+// Files a daily report of the day in the fact store, as a run of the day.
+inline bool storeDailyReport(ZurevEdaveMac::V2Store &facts, const std::string &day, const std::string &answer,
+                             ZurevEdavePlatform::Date at) {
+    ZurevEdaveMac::AnalysisRun run;
+    run.id = ZurevEdavePlatform::Uuid::random();
+    run.task = ZurevEdaveMac::TavikTaskKind::dailyOverview;
+    run.outputText = answer;
+    run.model = "m";
+    run.createdAt = at;
+    return facts.storeAnalysisRun(run, "dailyOverview|d-" + day, "d-" + day, {}, std::nullopt);
 }
 
 // Waits, without serving the window's loop, until `count` reads of the older

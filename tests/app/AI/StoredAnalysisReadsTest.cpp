@@ -60,13 +60,7 @@ protected:
     }
 
     void storeDailyReport(const std::string &day, const std::string &answer) {
-        AnalysisRun run;
-        run.id = ZurevEdavePlatform::Uuid::random();
-        run.task = TavikTaskKind::dailyOverview;
-        run.outputText = answer;
-        run.model = "m";
-        run.createdAt = Date::fromUnix(1'772'323'200);
-        ASSERT_TRUE(facts->storeAnalysisRun(run, "dailyOverview|d-" + day, "d-" + day, {}, std::nullopt));
+        ASSERT_TRUE(ZurevEdaveTest::storeDailyReport(*facts, day, answer, Date::fromUnix(1'772'323'200)));
     }
 
     static AITaskState daily(bool loading, std::optional<std::string> answer, std::optional<std::string> error) {

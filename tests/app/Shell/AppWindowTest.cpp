@@ -696,16 +696,9 @@ TEST_F(AppWindowTest, AfterSyncTodaysStoredResultsAreReadAgainOnAWorker) {
     };
     for (const Sync &sync : syncs) {
         SCOPED_TRACE(sync.name);
-        if (sync.brought) {
-            AnalysisRun run;
-            run.id = ZurevEdavePlatform::Uuid::random();
-            run.task = TavikTaskKind::dailyOverview;
-            run.outputText = *sync.brought;
-            run.model = "m";
-            run.createdAt = ZurevEdavePlatform::Date::now();
-            ASSERT_TRUE(services.v2Store->storeAnalysisRun(run, "dailyOverview|d-" + today, "d-" + today, {},
-                                                           std::nullopt));
-        }
+        if (sync.brought)
+            ASSERT_TRUE(ZurevEdaveTest::storeDailyReport(*services.v2Store, today, *sync.brought,
+                                                         ZurevEdavePlatform::Date::now()));
         ZurevEdaveTest::SQLiteThreadTrace trace;
         trace.watch(services.v2Store->db());
         Notifier::instance().postCanonicalSyncDidChange();

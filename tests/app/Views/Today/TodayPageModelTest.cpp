@@ -52,13 +52,7 @@ protected:
 
     // Files a daily report of the day in the fact store, as a run of the day.
     void storeDailyReport(const std::string &day, const std::string &answer) {
-        AnalysisRun run;
-        run.id = ZurevEdavePlatform::Uuid::random();
-        run.task = TavikTaskKind::dailyOverview;
-        run.outputText = answer;
-        run.model = "m";
-        run.createdAt = clock;
-        ASSERT_TRUE(facts->storeAnalysisRun(run, "dailyOverview|d-" + day, "d-" + day, {}, std::nullopt));
+        ASSERT_TRUE(ZurevEdaveTest::storeDailyReport(*facts, day, answer, clock));
     }
 };
 
