@@ -10,6 +10,7 @@
 
 #include "CaptureTestSupport.h"
 #include "app/Diary/ZazarStore.h"
+#include "platform/Notifier.h"
 
 using namespace ZurevEdaveMac;
 using namespace CaptureTest;
@@ -133,6 +134,22 @@ TEST_F(QuickCaptureMigrationTest, AStopEndsTheBatchUnderWayAtItsNextNote) {
     waitFor(*diary);
     EXPECT_EQ(count, std::optional<int>(40));
     EXPECT_EQ(storedEvents(notes), notes.size());
+}
+
+// The pages read the fact store again at each announced change: the
+// hand-over announces its notes now and then, not note by note.
+TEST_F(QuickCaptureMigrationTest, TheHandOverAnnouncesItsNotesNowAndThenNotEachOne) {
+    ActivityStore &activity = open();
+    std::unique_ptr<ZazarStore> diary = diaryWithNotes(120);
+    install(*diary, activity);
+    int announced = 0;
+    QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
+                     &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &activity, [&] { ++announced; });
+    diary->startQuickCaptureMigration();
+    waitFor(*diary);
+    ASSERT_TRUE(spinUntil([&] { return announced > 0; }, 10'000));
+    EXPECT_EQ(storedEvents(notesOf(*diary)), 120u);
+    EXPECT_LT(announced, 12);
 }
 
 TEST_F(QuickCaptureMigrationTest, ANoteRemovedWhileTheHandOverRunsIsNotHandedOver) {
