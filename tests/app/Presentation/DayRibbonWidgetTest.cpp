@@ -296,12 +296,14 @@ namespace {
 
 // A morning of half-minute switches over four kinds of block, with a quick
 // note every few minutes: blocks narrower than a pixel's worth of time, at
-// every place within a pixel, many of them overlapping.
-std::vector<ActivityTimelineItem> switchingMorning() {
+// every place within a pixel, many of them overlapping. `shift` seconds
+// later, another day's places within a pixel.
+constexpr int switchingMorningItems = 600;
+std::vector<ActivityTimelineItem> switchingMorning(double shift = 0) {
     const char *categories[] = {"工作", "娱乐", "沟通", "学习"};
     std::vector<ActivityTimelineItem> items;
-    Date at = sh(6);
-    for (int index = 0; index < 600; ++index) {
+    Date at = sh(6).addingSeconds(shift);
+    for (int index = 0; index < switchingMorningItems; ++index) {
         const Date end = at.addingSeconds(20 + (index * 7) % 40);
         if (index % 9 == 0)
             items.push_back(pointItem("note" + std::to_string(index), Kind::capture, at));
@@ -420,4 +422,27 @@ TEST_F(DayRibbonWidgetTest, ABusyDaysBlocksLookAsIfEachWerePaintedOnItsOwn) {
             }
         EXPECT_LE(worst, 6);
     }
+}
+
+// A page walking through days keeps the small images of the day its band
+// shows, not those of every day it passed.
+TEST_F(DayRibbonWidgetTest, WalkingThroughDaysKeepsOnlyTheShownDaysBlockImages) {
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    TavikDayRibbonBand *band = ribbon_->band();
+    const auto show = [&](double shift) {
+        ribbon_->setInputs({sh(12), shareRows(switchingMorning(shift)), std::nullopt, {}}, shanghai);
+        settle();
+        band->repaint();
+    };
+    show(0);
+    const std::size_t oneDay = band->keptStamps();
+    ASSERT_GT(oneDay, 0u);
+    std::size_t most = 0;
+    for (int day = 1; day <= 30; ++day) {
+        show(day * 13.0);
+        most = std::max(most, band->keptStamps());
+    }
+    EXPECT_LE(most, std::size_t(switchingMorningItems)) << "at most one day's narrow blocks";
+    show(0);
+    EXPECT_EQ(band->keptStamps(), oneDay);
 }
