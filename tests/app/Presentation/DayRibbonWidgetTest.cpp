@@ -296,14 +296,12 @@ namespace {
 
 // A morning of half-minute switches over four kinds of block, with a quick
 // note every few minutes: blocks narrower than a pixel's worth of time, at
-// every place within a pixel, many of them overlapping. `shift` seconds
-// later, another day's places within a pixel.
-constexpr int switchingMorningItems = 600;
-std::vector<ActivityTimelineItem> switchingMorning(double shift = 0) {
+// every place within a pixel, many of them overlapping.
+std::vector<ActivityTimelineItem> switchingMorning() {
     const char *categories[] = {"工作", "娱乐", "沟通", "学习"};
     std::vector<ActivityTimelineItem> items;
-    Date at = sh(6).addingSeconds(shift);
-    for (int index = 0; index < switchingMorningItems; ++index) {
+    Date at = sh(6);
+    for (int index = 0; index < 600; ++index) {
         const Date end = at.addingSeconds(20 + (index * 7) % 40);
         if (index % 9 == 0)
             items.push_back(pointItem("note" + std::to_string(index), Kind::capture, at));
@@ -313,6 +311,21 @@ std::vector<ActivityTimelineItem> switchingMorning(double shift = 0) {
     }
     items.push_back(activity("long", sh(14), sh(17), "工作", "Editor"));
     items.push_back(activity("last", sh(23, 59), sh(23, 59).addingSeconds(50), "娱乐", "Video"));
+    return items;
+}
+
+// A day of blocks 12.5 to 15 minutes long, all narrow on a 288-point band
+// (2.5 to 3 points); their widths and places within a pixel change with `day`.
+constexpr int narrowDayBlocks = 96;
+std::vector<ActivityTimelineItem> narrowBlocksDay(int day) {
+    const char *categories[] = {"工作", "娱乐", "沟通", "学习"};
+    std::vector<ActivityTimelineItem> items;
+    Date at = sh(0).addingSeconds(day * 13);
+    for (int index = 0; index < narrowDayBlocks; ++index) {
+        const Date end = at.addingSeconds(750 + (index * 37 + day * 11) % 150);
+        items.push_back(activity("b" + std::to_string(index), at, end, categories[index % 4], "App"));
+        at = end;
+    }
     return items;
 }
 
@@ -429,8 +442,9 @@ TEST_F(DayRibbonWidgetTest, ABusyDaysBlocksLookAsIfEachWerePaintedOnItsOwn) {
 TEST_F(DayRibbonWidgetTest, WalkingThroughDaysKeepsOnlyTheShownDaysBlockImages) {
     TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
     TavikDayRibbonBand *band = ribbon_->band();
-    const auto show = [&](double shift) {
-        ribbon_->setInputs({sh(12), shareRows(switchingMorning(shift)), std::nullopt, {}}, shanghai);
+    ASSERT_EQ(band->width(), 288);
+    const auto show = [&](int day) {
+        ribbon_->setInputs({sh(12), shareRows(narrowBlocksDay(day)), std::nullopt, {}}, shanghai);
         settle();
         band->repaint();
     };
@@ -439,10 +453,10 @@ TEST_F(DayRibbonWidgetTest, WalkingThroughDaysKeepsOnlyTheShownDaysBlockImages) 
     ASSERT_GT(oneDay, 0u);
     std::size_t most = 0;
     for (int day = 1; day <= 30; ++day) {
-        show(day * 13.0);
+        show(day);
         most = std::max(most, band->keptStamps());
     }
-    EXPECT_LE(most, std::size_t(switchingMorningItems)) << "at most one day's narrow blocks";
+    EXPECT_LE(most, std::size_t(narrowDayBlocks)) << "at most one day's narrow blocks";
     show(0);
     EXPECT_EQ(band->keptStamps(), oneDay);
 }
