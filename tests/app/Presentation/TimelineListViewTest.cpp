@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <set>
+
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/SharedUI.h"
 #include "app/Presentation/TavikTimelineView.h"
@@ -364,6 +367,118 @@ TEST_F(TimelineListTest, LinesAreBuiltAsTheyComeIntoView) {
     list->setInputs(inputs);
     EXPECT_EQ(list->rowWidgets().size(), 300u);
     EXPECT_EQ(list->rowWidget("a0"), first);
+}
+
+namespace {
+
+// A busy day: `count` short lines named prefix + index, 25 seconds apart.
+TavikTimelineView::Inputs busyDay(const std::string &prefix, int count) {
+    std::vector<ActivityTimelineItem> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        items.push_back(activity(prefix + std::to_string(i), at(0, 0, i * 25.0), at(0, 0, i * 25.0 + 20), i + 1,
+                                 i % 2 ? "Safari" : "Xcode", "窗口 " + std::to_string(i)));
+    TavikTimelineView::Inputs inputs;
+    inputs.sharedItems = shareRows(std::move(items));
+    return inputs;
+}
+
+// The rows whose frames meet the page's viewport.
+std::size_t rowsInView(const TavikScrollPage &page, const TavikTimelineView &list) {
+    const QWidget *viewport = page.scrollArea()->viewport();
+    std::size_t shown = 0;
+    for (const TimelineRow *row : list.rowWidgets())
+        if (row->isVisible() && QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()).intersects(viewport->rect()))
+            ++shown;
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatIsInView) {
+    TavikScrollPage page(700);
+    auto *list = new TavikTimelineView(false, nullptr);
+    list->setInputs(busyDay("a", 400));
+    page.addContent(list);
+    page.resize(700, 600);
+    page.show();
+    settle(&page);
+    // Scrolled into the middle of the day before.
+    QScrollBar *bar = page.scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const std::vector<TimelineRow *> before = list->rowWidgets();
+    ASSERT_FALSE(before.empty());
+
+    // The next day has 3,000 lines and none of the same identifiers.
+    list->setInputs(busyDay("b", 3000));
+    const std::vector<TimelineRow *> after = list->rowWidgets();
+    const std::set<TimelineRow *> earlier(before.begin(), before.end());
+    std::size_t made = 0;
+    for (TimelineRow *row : after) {
+        if (!earlier.count(row)) ++made;
+        EXPECT_EQ(row->row().item.id.front(), 'b') << "a row still shows the day before";
+        EXPECT_EQ(list->rowWidget(row->row().id()), row);
+        EXPECT_TRUE(row->isVisibleTo(list));
+    }
+    EXPECT_EQ(made, 0u) << "the arrival makes " << made << " row widgets while the rows already shown could take the lines";
+    settle();
+    const std::size_t inView = rowsInView(page, *list);
+    ASSERT_GT(inView, 0u);
+    // What is in view and about a screen either side of it, not the day.
+    EXPECT_LE(list->rowWidgets().size(), 4 * inView + 8)
+        << list->rowWidgets().size() << " rows built for " << inView << " in view";
+    EXPECT_EQ(list->displayRows().size(), 3000u);
+    // The day before's rows that found no line are gone from sight.
+    for (TimelineRow *row : before)
+        if (!std::count(list->rowWidgets().begin(), list->rowWidgets().end(), row)) {
+            EXPECT_FALSE(row->isVisibleTo(list));
+        }
+}
+
+TEST_F(TimelineListTest, ScrollingABusyDayToTheEndShowsItsLastRowsWhole) {
+    TavikScrollPage page(700);
+    auto *list = new TavikTimelineView(false, nullptr);
+    list->setInputs(busyDay("a", 40));
+    page.addContent(list);
+    page.resize(700, 600);
+    page.show();
+    settle(&page);
+    list->setInputs(busyDay("b", 3000));
+    settle();
+
+    // Lines built as they come into view change the list's height: scroll
+    // until the end stays the end.
+    QScrollBar *bar = page.scrollArea()->verticalScrollBar();
+    int lastMaximum = -1;
+    for (int pass = 0; pass < 40 && (bar->maximum() != lastMaximum || !list->rowWidget("b2999")); ++pass) {
+        lastMaximum = bar->maximum();
+        bar->setValue(bar->maximum());
+        settle();
+    }
+    const QWidget *viewport = page.scrollArea()->viewport();
+    for (const std::string id : {"b2999", "b2998", "b2997"}) {
+        SCOPED_TRACE(id);
+        TimelineRow *row = list->rowWidget(id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisible());
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << "the row is cut";
+        const QRect frame(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        EXPECT_TRUE(viewport->rect().contains(frame)) << "frame " << frame.y() << "+" << frame.height()
+                                                       << " in a viewport of " << viewport->height();
+        EXPECT_LE(row->geometry().bottom(), list->height() - 1) << "the list is shorter than its rows";
+    }
+    EXPECT_TRUE(list->rowWidget("b2999")->row().isLast);
+    // The last row's own pixels: its title is drawn, not clipped away.
+    const QImage image = page.grab().toImage();
+    const QRect last(list->rowWidget("b2999")->mapTo(&page, QPoint(0, 0)), list->rowWidget("b2999")->size());
+    EXPECT_TRUE(page.rect().contains(last));
+    int inked = 0;
+    const QColor ground = image.pixelColor(last.left() + 1, last.bottom());
+    for (int y = last.top(); y <= last.bottom(); ++y)
+        for (int x = last.left(); x <= last.right(); x += 3)
+            if (image.pixelColor(x, y) != ground) ++inked;
+    EXPECT_GT(inked, 50) << "the last row draws nothing";
 }
 
 TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensitiesAndDark) {
