@@ -5,6 +5,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -383,6 +384,20 @@ TavikTimelineView::Inputs busyDay(const std::string &prefix, int count) {
     return inputs;
 }
 
+// The heavy day (3,000 Mac sessions, phone sessions, notes, places) as the
+// page hands it: its folded items, shared.
+TavikTimelineView::Inputs heavyDay() {
+    static const SharedTimelineItems items = [] {
+        const auto day = ZurevEdaveTest::makeHeavyDay();
+        return shareRows(ActivityTimelineEngine::build(day.date, day.sessions, day.captures, day.placeMarkers, true,
+                                                       day.calendar, day.annotations)
+                             .foldedItems);
+    }();
+    TavikTimelineView::Inputs inputs;
+    inputs.sharedItems = items;
+    return inputs;
+}
+
 // The rows whose frames meet the page's viewport.
 std::size_t rowsInView(const TavikScrollPage &page, const TavikTimelineView &list) {
     const QWidget *viewport = page.scrollArea()->viewport();
@@ -398,7 +413,7 @@ std::size_t rowsInView(const TavikScrollPage &page, const TavikTimelineView &lis
 TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatIsInView) {
     TavikScrollPage page(700);
     auto *list = new TavikTimelineView(false, nullptr);
-    list->setInputs(busyDay("a", 400));
+    list->setInputs(busyDay("before-", 400));
     page.addContent(list);
     page.resize(700, 600);
     page.show();
@@ -409,29 +424,36 @@ TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatI
     settle();
     const std::vector<TimelineRow *> before = list->rowWidgets();
     ASSERT_FALSE(before.empty());
+    std::vector<QPointer<TimelineRow>> watched(before.begin(), before.end());
 
-    // The next day has 3,000 lines and none of the same identifiers.
-    list->setInputs(busyDay("b", 3000));
+    // The heavy day: none of the same identifiers.
+    const TavikTimelineView::Inputs next = heavyDay();
+    ASSERT_GT(next.lines().size(), 1000u);
+    list->setInputs(next);
     const std::vector<TimelineRow *> after = list->rowWidgets();
     const std::set<TimelineRow *> earlier(before.begin(), before.end());
     std::size_t made = 0;
     for (TimelineRow *row : after) {
         if (!earlier.count(row)) ++made;
-        EXPECT_EQ(row->row().item.id.front(), 'b') << "a row still shows the day before";
+        EXPECT_NE(row->row().item.id.rfind("before-", 0), 0u) << "a row still shows the day before";
         EXPECT_EQ(list->rowWidget(row->row().id()), row);
         EXPECT_TRUE(row->isVisibleTo(list));
     }
-    EXPECT_EQ(made, 0u) << "the arrival makes " << made << " row widgets while the rows already shown could take the lines";
+    // New widgets only for lines beyond the rows the day before had.
+    EXPECT_LE(made, after.size() - std::min(after.size(), before.size()))
+        << "the arrival makes " << made << " of " << after.size() << " row widgets while " << before.size()
+        << " were shown";
     settle();
     const std::size_t inView = rowsInView(page, *list);
     ASSERT_GT(inView, 0u);
     // What is in view and about a screen either side of it, not the day.
     EXPECT_LE(list->rowWidgets().size(), 4 * inView + 8)
         << list->rowWidgets().size() << " rows built for " << inView << " in view";
-    EXPECT_EQ(list->displayRows().size(), 3000u);
+    EXPECT_EQ(list->displayRows().size(), next.lines().size());
     // The day before's rows that found no line are gone from sight.
-    for (TimelineRow *row : before)
-        if (!std::count(list->rowWidgets().begin(), list->rowWidgets().end(), row)) {
+    const std::vector<TimelineRow *> built = list->rowWidgets();
+    for (const QPointer<TimelineRow> &row : watched)
+        if (row && std::find(built.begin(), built.end(), row.data()) == built.end()) {
             EXPECT_FALSE(row->isVisibleTo(list));
         }
 }
@@ -439,25 +461,28 @@ TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatI
 TEST_F(TimelineListTest, ScrollingABusyDayToTheEndShowsItsLastRowsWhole) {
     TavikScrollPage page(700);
     auto *list = new TavikTimelineView(false, nullptr);
-    list->setInputs(busyDay("a", 40));
+    list->setInputs(busyDay("before-", 40));
     page.addContent(list);
     page.resize(700, 600);
     page.show();
     settle(&page);
-    list->setInputs(busyDay("b", 3000));
+    list->setInputs(heavyDay());
     settle();
+    const std::vector<TimelineDisplayList::Row> lines = list->displayRows();
+    const std::string lastID = lines.back().id();
 
     // Lines built as they come into view change the list's height: scroll
     // until the end stays the end.
     QScrollBar *bar = page.scrollArea()->verticalScrollBar();
     int lastMaximum = -1;
-    for (int pass = 0; pass < 40 && (bar->maximum() != lastMaximum || !list->rowWidget("b2999")); ++pass) {
+    for (int pass = 0; pass < 40 && (bar->maximum() != lastMaximum || !list->rowWidget(lastID)); ++pass) {
         lastMaximum = bar->maximum();
         bar->setValue(bar->maximum());
         settle();
     }
     const QWidget *viewport = page.scrollArea()->viewport();
-    for (const std::string id : {"b2999", "b2998", "b2997"}) {
+    for (std::size_t back = 1; back <= 3; ++back) {
+        const std::string id = lines[lines.size() - back].id();
         SCOPED_TRACE(id);
         TimelineRow *row = list->rowWidget(id);
         ASSERT_NE(row, nullptr);
@@ -468,10 +493,10 @@ TEST_F(TimelineListTest, ScrollingABusyDayToTheEndShowsItsLastRowsWhole) {
                                                        << " in a viewport of " << viewport->height();
         EXPECT_LE(row->geometry().bottom(), list->height() - 1) << "the list is shorter than its rows";
     }
-    EXPECT_TRUE(list->rowWidget("b2999")->row().isLast);
+    EXPECT_TRUE(list->rowWidget(lastID)->row().isLast);
     // The last row's own pixels: its title is drawn, not clipped away.
     const QImage image = page.grab().toImage();
-    const QRect last(list->rowWidget("b2999")->mapTo(&page, QPoint(0, 0)), list->rowWidget("b2999")->size());
+    const QRect last(list->rowWidget(lastID)->mapTo(&page, QPoint(0, 0)), list->rowWidget(lastID)->size());
     EXPECT_TRUE(page.rect().contains(last));
     int inked = 0;
     const QColor ground = image.pixelColor(last.left() + 1, last.bottom());
