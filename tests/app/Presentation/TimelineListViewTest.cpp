@@ -398,6 +398,17 @@ TavikTimelineView::Inputs heavyDay() {
     return inputs;
 }
 
+// The list in a page 600 high, shown with `lines` lines of the day before.
+TavikTimelineView *showDayBefore(TavikScrollPage &page, int lines) {
+    auto *list = new TavikTimelineView(false, nullptr);
+    list->setInputs(busyDay("before-", lines));
+    page.addContent(list);
+    page.resize(700, 600);
+    page.show();
+    settle(&page);
+    return list;
+}
+
 // The rows whose frames meet the page's viewport.
 std::size_t rowsInView(const TavikScrollPage &page, const TavikTimelineView &list) {
     const QWidget *viewport = page.scrollArea()->viewport();
@@ -412,12 +423,7 @@ std::size_t rowsInView(const TavikScrollPage &page, const TavikTimelineView &lis
 
 TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatIsInView) {
     TavikScrollPage page(700);
-    auto *list = new TavikTimelineView(false, nullptr);
-    list->setInputs(busyDay("before-", 400));
-    page.addContent(list);
-    page.resize(700, 600);
-    page.show();
-    settle(&page);
+    TavikTimelineView *list = showDayBefore(page, 400);
     // Scrolled into the middle of the day before.
     QScrollBar *bar = page.scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
@@ -460,12 +466,7 @@ TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatI
 
 TEST_F(TimelineListTest, ScrollingABusyDayToTheEndShowsItsLastRowsWhole) {
     TavikScrollPage page(700);
-    auto *list = new TavikTimelineView(false, nullptr);
-    list->setInputs(busyDay("before-", 40));
-    page.addContent(list);
-    page.resize(700, 600);
-    page.show();
-    settle(&page);
+    TavikTimelineView *list = showDayBefore(page, 40);
     list->setInputs(heavyDay());
     settle();
     const std::vector<TimelineDisplayList::Row> lines = list->displayRows();
