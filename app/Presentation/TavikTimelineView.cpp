@@ -1,5 +1,8 @@
 #include "app/Presentation/TavikTimelineView.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -145,10 +148,14 @@ void TavikTimelineView::releaseSpares() {
 TimelineRow *TavikTimelineView::buildRow(std::size_t index) {
     Slot &slot = slots_[index];
     const QString id = QString::fromStdString(TimelineDisplayList::rowID(slot.item->id, slot.isChild));
-    if (!spares_.empty()) {
-        // A row already shown takes the line: showing a new widget costs far more than new texts.
-        TimelineRow *row = spares_.back();
-        spares_.pop_back();
+    // A row already shown takes the line: showing a new widget costs far more
+    // than new texts. Not the row with the keyboard focus: the focus would
+    // stay on it while it shows another line.
+    const auto spare = std::find_if(spares_.rbegin(), spares_.rend(),
+                                    [](const TimelineRow *row) { return !row->hasFocus(); });
+    if (spare != spares_.rend()) {
+        TimelineRow *row = *spare;
+        spares_.erase(std::next(spare).base());
         row->setRow(lineOf(slot), slot.selected, slot.focusID);
         slot.row = row;
         rows_.insert(id, row);

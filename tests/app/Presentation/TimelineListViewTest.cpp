@@ -464,6 +464,33 @@ TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatI
         }
 }
 
+// The row a person had focused is not handed another day's line: the focus
+// would stay on it while it says something else.
+TEST_F(TimelineListTest, TheFocusedRowIsNotReusedForAnotherDaysLine) {
+    TavikScrollPage page(700);
+    TavikTimelineView *list = showDayBefore(page, 40);
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const std::vector<TimelineRow *> before = list->rowWidgets();
+    ASSERT_GE(before.size(), 2u);
+    TimelineRow *focused = before[1];
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+    const QPointer<TimelineRow> watched(focused);
+
+    list->setInputs(heavyDay());
+    const std::vector<TimelineRow *> after = list->rowWidgets();
+    EXPECT_EQ(std::find(after.begin(), after.end(), focused), after.end())
+        << "the focused row now shows " << focused->row().item.id;
+    // The other rows of the day before were taken.
+    std::size_t reused = 0;
+    for (TimelineRow *row : before)
+        if (row != focused && std::find(after.begin(), after.end(), row) != after.end()) ++reused;
+    EXPECT_GT(reused, 0u);
+    settle();
+    EXPECT_TRUE(!watched || !watched->isVisibleTo(list));
+}
+
 TEST_F(TimelineListTest, ScrollingABusyDayToTheEndShowsItsLastRowsWhole) {
     TavikScrollPage page(700);
     TavikTimelineView *list = showDayBefore(page, 40);
