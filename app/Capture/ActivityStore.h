@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -303,6 +304,11 @@ Q_SIGNALS:
     void categoryAppOptionsChanged();
 
 private:
+    // Tells the pages of notes handed over in the background, at most once a
+    // second: every batch's own announcement would rebuild them over and over.
+    void announceHandOverSoon();
+    std::shared_ptr<std::atomic<bool>> handOverAnnouncement_ = std::make_shared<std::atomic<bool>>(false);
+
     // Leaves the mark of a note found or written under its own id.
     void markStoredQuickCapture(const std::string &sourceHash);
     // Adds the marks not there yet, with one read and one write.

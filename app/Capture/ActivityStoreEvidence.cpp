@@ -7,6 +7,9 @@
 #include <set>
 #include <system_error>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityStore.h"
 #include "app/Capture/ActivityV2Projection.h"
@@ -267,6 +270,7 @@ std::set<Uuid> ActivityStore::replicateQuickCaptures(const std::vector<QuickCapt
     // marks: a note more costs its own event, not the notes before it.
     std::set<Uuid> handedOver;
     std::vector<std::string> marks;
+    const V2Store::QuietChanges quiet;
     const bool committed = v2Store().writeTogether([&] {
         for (const QuickCaptureHandover &handover : notes) {
             const QuickCapture &capture = handover.note;
@@ -288,7 +292,21 @@ std::set<Uuid> ActivityStore::replicateQuickCaptures(const std::vector<QuickCapt
         markStoredQuickCaptures(marks);
         return true;
     });
+    if (quiet.heldBack()) announceHandOverSoon();
     return committed ? handedOver : std::set<Uuid>{};
+}
+
+void ActivityStore::announceHandOverSoon() {
+    if (handOverAnnouncement_->exchange(true)) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [pending = handOverAnnouncement_] {
+            QTimer::singleShot(1000, QCoreApplication::instance(), [pending] {
+                pending->store(false);
+                ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 RawEvent ActivityStore::quickCaptureEvent(const QuickCapture &capture, const std::optional<std::string> &filedDay) {

@@ -321,8 +321,9 @@ public:
     // were taken.
     int migrateLocalQuickCapturesToCanonicalEvents();
     // Hands a batch of local notes to the fact store in one transaction,
-    // leaving out those `skip` names; the ids handed over. Runs on the
-    // migration's thread: it must touch nothing but the fact store.
+    // leaving out those `skip` names; the ids handed over. Asks `skip` of each
+    // note before anything of it is written. Runs on the migration's thread:
+    // it must touch nothing but the fact store.
     std::function<std::set<ZurevEdavePlatform::Uuid>(const std::vector<QuickCaptureHandover> &,
                                                      const std::function<bool(const ZurevEdavePlatform::Uuid &)> &)>
         onQuickCapturesMigrated;
@@ -332,8 +333,8 @@ public:
     // at once. A note changed or removed here meanwhile is left to that edit.
     // `finished` gets the count on this thread, unless it was stopped.
     void startQuickCaptureMigration(std::function<void(int)> finished = {});
-    // Stops a running migration after its current batch and waits for that
-    // batch; the notes left are offered at the next start.
+    // Stops a running migration at the next note of its current batch and
+    // waits for that note; the notes left are offered at the next start.
     void stopQuickCaptureMigration();
     bool isMigratingQuickCaptures() const;
     // A snapshot file is being decoded or merged: its data has not landed yet.

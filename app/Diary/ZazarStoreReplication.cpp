@@ -3,8 +3,11 @@
 // store never writes the fact store itself; without hooks it stays local.
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -571,13 +574,40 @@ void ZazarStore::startQuickCaptureMigration(std::function<void(int)> finished) {
                 std::lock_guard lock(migration->touchedMutex);
                 return migration->touched.contains(id);
             };
+            // A batch holds the fact store, whose connection the window's
+            // thread shares, for a few milliseconds at most: the notes its
+            // time leaves go first in the next batch, and a stop ends a batch
+            // at its next note.
             constexpr std::size_t batchSize = 64;
-            for (std::size_t start = 0; start < pending.size(); start += batchSize) {
+            constexpr auto batchBudget = std::chrono::milliseconds(8);
+            std::deque<QuickCaptureHandover> queue(std::make_move_iterator(pending.begin()),
+                                                   std::make_move_iterator(pending.end()));
+            pending.clear();
+            while (!queue.empty()) {
                 if (migration->stopped) return;
+                const std::size_t size = std::min(queue.size(), batchSize);
                 const std::vector<QuickCaptureHandover> batch(
-                    pending.begin() + static_cast<std::ptrdiff_t>(start),
-                    pending.begin() + static_cast<std::ptrdiff_t>(std::min(pending.size(), start + batchSize)));
-                count += static_cast<int>(hand(batch, skip).size());
+                    std::make_move_iterator(queue.begin()),
+                    std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(size)));
+                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(size));
+                std::optional<std::chrono::steady_clock::time_point> began;
+                std::set<ZurevEdavePlatform::Uuid> left;
+                const auto take = [&](const ZurevEdavePlatform::Uuid &id) {
+                    if (migration->stopped) return true;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!began) began = now;
+                    else if (!left.empty() || now - *began > batchBudget) {
+                        left.insert(id);
+                        return true;
+                    }
+                    return skip(id);
+                };
+                count += static_cast<int>(hand(batch, take).size());
+                if (migration->stopped) return;
+                for (auto note = batch.rbegin(); note != batch.rend(); ++note)
+                    if (left.contains(note->note.id)) queue.push_front(*note);
+                // The window's thread may be waiting for the store.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         } catch (...) {
             // What was not handed over is offered again at the next start.

@@ -36,9 +36,16 @@ QString qs(const std::string &text) {
     return QString::fromStdString(text);
 }
 
-std::vector<QuickCapture> allNotes(const ZazarStore &store) {
+// The notes a period's preview may count: those made within two days of it.
+// The preview keeps those of its days itself; the margin covers any zone the
+// day keys are written in, and the rest of the history is not copied.
+std::vector<QuickCapture> notesAround(const ZazarStore &store, const ReviewPeriod &period) {
+    const Date from = period.start.addingSeconds(-2 * 86400);
+    const Date to = period.sessionsEnd().addingSeconds(2 * 86400);
     std::vector<QuickCapture> notes;
-    for (const auto &[day, list] : store.quickCaptures()) notes.insert(notes.end(), list.begin(), list.end());
+    for (const auto &[day, list] : store.quickCaptures())
+        for (const QuickCapture &note : list)
+            if (!(note.createdAt < from) && note.createdAt < to) notes.push_back(note);
     return notes;
 }
 
@@ -666,7 +673,7 @@ bool ReviewPageModel::hasSomethingToRead() {
 void ReviewPageModel::runWeekly() {
     // Asked for before the preview of the present inputs was counted: it is counted now.
     if (const std::string key = diaryPreviewKey(); key != diaryPreviewKey_) {
-        diaryPreview_ = AIAssistantStore::preview(stores_.store->entries(), allNotes(*stores_.store), {},
+        diaryPreview_ = AIAssistantStore::preview(stores_.store->entries(), notesAround(*stores_.store, period_), {},
                                                   period_.startKey, period_.endKey, includesTitles());
         diaryPreviewKey_ = key;
     }
@@ -709,7 +716,7 @@ void ReviewPageModel::updatePreview() {
     // The period's diary days and every note, as the preview scopes them itself.
     std::vector<ZazarEntry> entries =
         AIPromptContext::dateScoped(stores_.store->entries(), period_.startKey, period_.endKey);
-    std::vector<QuickCapture> notes = allNotes(*stores_.store);
+    std::vector<QuickCapture> notes = notesAround(*stores_.store, period_);
     QPointer<ReviewPageModel> self(this);
     QThreadPool::globalInstance()->start([self, key, entries = std::move(entries), notes = std::move(notes),
                                           start = period_.startKey, end = period_.endKey, titles = includesTitles()] {

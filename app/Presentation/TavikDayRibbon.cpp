@@ -219,6 +219,9 @@ const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
         stamps_.clear();
         stampScale_ = scale;
     }
+    // Only the stamps this layer draws are kept: a page walking through days
+    // would otherwise gather every day's few hundred (thousands of images).
+    std::map<StampKey, QImage> drawn;
     for (const auto &segment : model.segments(w)) {
         const QColor fill = segment.fill.qcolor(isDark);
         if (segment.width > stampWidth) {
@@ -236,10 +239,12 @@ const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
         const int subY = std::min(static_cast<int>(std::lround((deviceY - wholeY) * 64)), 63);
         const StampKey stampKey{subX, subY, static_cast<int>(std::lround(segment.width * 64)),
                                 static_cast<int>(std::lround(segment.height * 64)), quint64(fill.rgba64())};
-        auto found = stamps_.find(stampKey);
-        if (found == stamps_.end()) {
-            // Bounded: a day's narrow blocks need a few hundred at most.
-            if (stamps_.size() >= 4096) stamps_.clear();
+        auto found = drawn.find(stampKey);
+        if (found == drawn.end()) {
+            if (const auto kept = stamps_.find(stampKey); kept != stamps_.end())
+                found = drawn.emplace(stampKey, kept->second).first;
+        }
+        if (found == drawn.end()) {
             const double offsetX = subX / 64.0;
             const double offsetY = subY / 64.0;
             QImage stamp(QSize(static_cast<int>(std::ceil(offsetX + segment.width * scale)) + 1,
@@ -254,10 +259,11 @@ const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
             stampPainter.drawRoundedRect(
                 QRectF(offsetX / scale, offsetY / scale, segment.width, segment.height), blockRadius, blockRadius);
             stampPainter.end();
-            found = stamps_.emplace(stampKey, std::move(stamp)).first;
+            found = drawn.emplace(stampKey, std::move(stamp)).first;
         }
         p.drawImage(QPointF(wholeX / scale, wholeY / scale), found->second);
     }
+    stamps_ = std::move(drawn);
     return layer_;
 }
 

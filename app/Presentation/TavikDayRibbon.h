@@ -196,6 +196,8 @@ public:
     // every move, and a busy day has thousands of blocks. How many times they
     // have been painted, for tests.
     int blockLayerPaints() const { return blockLayerPaints_; }
+    // The narrow blocks' small images kept for the next layer, for tests.
+    std::size_t keptStamps() const { return stamps_.size(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,8 @@
 #include "app/Presentation/TavikTimelineView.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,17 +89,18 @@ void TavikTimelineView::setClock(std::function<ZurevEdavePlatform::Date()> clock
 void TavikTimelineView::setInputs(Inputs inputs) {
     inputs_ = std::move(inputs);
     syncRows();
-    empty_->setVisible(inputs_.items.empty() && !inputs_.nowSession);
+    empty_->setVisible(inputs_.lines().empty() && !inputs_.nowSession);
     nowRow_->setVisible(inputs_.nowSession.has_value());
     if (inputs_.nowSession) nowRow_->setSession(*inputs_.nowSession);
     placeRows();
     materializeVisibleRows();
+    releaseSpares();
     updateGeometry();
     if (content_) content_->updateGeometry();
 }
 
 std::vector<TimelineDisplayList::Row> TavikTimelineView::displayRows() const {
-    return TimelineDisplayList::rows(inputs_.items, inputs_.expandedRunIDs, inputs_.nowSession.has_value());
+    return TimelineDisplayList::rows(inputs_.lines(), inputs_.expandedRunIDs, inputs_.nowSession.has_value());
 }
 
 TimelineDisplayList::Row TavikTimelineView::lineOf(const Slot &slot) const {
@@ -107,9 +111,9 @@ void TavikTimelineView::syncRows() {
     QHash<QString, TimelineRow *> kept;
     kept.reserve(rows_.size());
     slots_.clear();
-    slots_.reserve(inputs_.items.size());
+    slots_.reserve(inputs_.lines().size());
     TimelineDisplayList::forEachRow(
-        inputs_.items, inputs_.expandedRunIDs, inputs_.nowSession.has_value(),
+        inputs_.lines(), inputs_.expandedRunIDs, inputs_.nowSession.has_value(),
         [&](const ActivityTimelineItem &item, bool isChild, bool isFirst, bool isLast, bool isExpandedRun) {
             Slot slot;
             slot.item = &item;
@@ -128,15 +132,35 @@ void TavikTimelineView::syncRows() {
             }
             slots_.push_back(std::move(slot));
         });
-    for (TimelineRow *gone : std::as_const(rows_)) {
-        gone->hide();
-        gone->deleteLater();
-    }
+    // The rows of lines that went wait, in place and shown, for the lines coming into view.
+    for (TimelineRow *gone : std::as_const(rows_)) spares_.push_back(gone);
     rows_ = std::move(kept);
+}
+
+void TavikTimelineView::releaseSpares() {
+    for (TimelineRow *spare : spares_) {
+        spare->hide();
+        spare->deleteLater();
+    }
+    spares_.clear();
 }
 
 TimelineRow *TavikTimelineView::buildRow(std::size_t index) {
     Slot &slot = slots_[index];
+    const QString id = QString::fromStdString(TimelineDisplayList::rowID(slot.item->id, slot.isChild));
+    // A row already shown takes the line: showing a new widget costs far more
+    // than new texts. Not the row with the keyboard focus: the focus would
+    // stay on it while it shows another line.
+    const auto spare = std::find_if(spares_.rbegin(), spares_.rend(),
+                                    [](const TimelineRow *row) { return !row->hasFocus(); });
+    if (spare != spares_.rend()) {
+        TimelineRow *row = *spare;
+        spares_.erase(std::next(spare).base());
+        row->setRow(lineOf(slot), slot.selected, slot.focusID);
+        slot.row = row;
+        rows_.insert(id, row);
+        return row;
+    }
     auto *row = new TimelineRow(canvas());
     row->setFocusRegistry(focus_);
     // The row's line is read when the action fires, so a kept row acts on its current item.
@@ -151,10 +175,10 @@ TimelineRow *TavikTimelineView::buildRow(std::size_t index) {
                      [this] {
                          if (actions_.onWriteNote) actions_.onWriteNote();
                      }});
-    const QString id = QString::fromStdString(TimelineDisplayList::rowID(slot.item->id, slot.isChild));
     row->setRow(lineOf(slot), slot.selected, slot.focusID);
     slot.row = row;
     rows_.insert(id, row);
+    row->show();
     return row;
 }
 
@@ -181,7 +205,7 @@ bool TavikTimelineView::materializeVisibleRows() {
             const Slot &slot = slots_[i];
             if (slot.row) continue;
             if (!inputs_.materializeAllRows && (slot.y + slot.height < area.top() || slot.y > area.bottom())) continue;
-            buildRow(i)->show();
+            buildRow(i);
             builtNow = true;
         }
         if (!builtNow) break;
@@ -236,7 +260,7 @@ int TavikTimelineView::estimatedRowHeight() const {
 
 double TavikTimelineView::layoutHeight(double width) const {
     const int w = static_cast<int>(width);
-    if (inputs_.items.empty() && !inputs_.nowSession) return 2 * metric(16) + emptyHeight(w);
+    if (inputs_.lines().empty() && !inputs_.nowSession) return 2 * metric(16) + emptyHeight(w);
     // A line not built yet counts as a row with one detail line.
     const int estimate = estimatedRowHeight();
     double h = 0;
@@ -261,7 +285,7 @@ void TavikTimelineView::placeRows() {
         content_->setMinimumHeight(heightForWidth(scroll_->viewport()->width()));
     }
     const int w = surface == this ? width() : scroll_->viewport()->width();
-    if (inputs_.items.empty() && !inputs_.nowSession) {
+    if (inputs_.lines().empty() && !inputs_.nowSession) {
         const int inset = qRound(metric(16));
         empty_->setGeometry(0, inset, w, emptyHeight(w));
         return;

@@ -4,7 +4,9 @@
 // for a day with a live recording, the now row at the end. It keeps no state
 // of its own: the page owns the selection, the opened runs and the focus, and
 // receives every action through callbacks. Rows are kept by line identifier
-// across refreshes, so a refresh rebuilds nothing that did not change.
+// across refreshes, so a refresh rebuilds nothing that did not change; the
+// rows of lines that went (another day's) take the new lines in view, so a
+// day's arrival makes no widget the day before did not already have.
 
 #include <QHash>
 
@@ -29,12 +31,15 @@ class TavikTimelineView : public TavikView {
     Q_OBJECT
 public:
     struct Inputs {
+        // The lines' items: the day's own shared list when given, else items.
+        SharedTimelineItems sharedItems;
         std::vector<ActivityTimelineItem> items;
         std::optional<ActivitySession> nowSession;
         std::optional<std::string> selectedItemID;
         QString focusScope = QStringLiteral("timeline");
         bool materializeAllRows = false;
         std::set<std::string> expandedRunIDs;
+        const std::vector<ActivityTimelineItem> &lines() const { return sharedItems ? *sharedItems : items; }
     };
     struct Actions {
         // The row's item and its focus identifier.
@@ -93,6 +98,7 @@ private:
     void placeRows();
     void syncRows();
     TimelineRow *buildRow(std::size_t index);
+    void releaseSpares();
     QRect visibleArea() const;
     void scheduleMaterialize();
 
@@ -102,8 +108,11 @@ private:
     Actions actions_;
     std::function<ZurevEdavePlatform::Date()> clock_;
     QHash<QString, TimelineRow *> rows_;
+    // Rows whose lines went with the last inputs, still in place: the lines
+    // that come into view take them before any row is made.
+    std::vector<TimelineRow *> spares_;
     // Each display line: its row once built, else the line's item (in
-    // inputs_.items) and flags, waiting for it.
+    // inputs_.lines()) and flags, waiting for it.
     struct Slot {
         const ActivityTimelineItem *item = nullptr;
         bool isChild = false, isFirst = false, isLast = false, isExpandedRun = false;

@@ -148,6 +148,9 @@ void TimelineRow::setFocusRegistry(FocusRegistry *registry) {
 
 void TimelineRow::setRow(TimelineDisplayList::Row row, bool isSelected, const QString &focusID) {
     const bool first = !hasRow_;
+    // A row the list hands another line (another day's) takes its looks at
+    // once, like a new row: nothing eases from the line it showed before.
+    const bool fresh = first || row.id() != row_.id();
     hasRow_ = true;
     if (focusID != focusID_) {
         if (focus_) {
@@ -157,7 +160,7 @@ void TimelineRow::setRow(TimelineDisplayList::Row row, bool isSelected, const QS
         focusID_ = focusID;
     }
     if (first || !(row == row_)) {
-        const bool expandedChanged = !first && row.isExpandedRun != row_.isExpandedRun;
+        const bool expandedChanged = !fresh && row.isExpandedRun != row_.isExpandedRun;
         row_ = std::move(row);
         content_ = TimelineRowContent::make(row_.item, row_.isChild, row_.isExpandedRun);
         setAccessibleName(content_.accessibilityLabel);
@@ -186,7 +189,7 @@ void TimelineRow::setRow(TimelineDisplayList::Row row, bool isSelected, const QS
     }
     if (first || isSelected != selected_) {
         selected_ = isSelected;
-        if (first)
+        if (fresh)
             selection_->setImmediately(isSelected ? 1 : 0);
         else
             animate(selection_, isSelected ? 1 : 0, 0.2);

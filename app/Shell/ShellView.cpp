@@ -148,8 +148,12 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
             [this] { refreshMemoryLibrary(); });
 
-    connect(services_.dateContext, &DateContextStore::selectedDateChanged, this,
-            [this] { requestPageRebuildOnChange(); });
+    connect(services_.dateContext, &DateContextStore::selectedDateChanged, this, [this] {
+        requestPageRebuildOnChange();
+        // Each day a page walks through reads and builds that day and drops
+        // the last: once the moves stop, what they freed goes back too.
+        heapGiveBack_->request();
+    });
     if (services_.store != nullptr) {
         connect(services_.store, &ZazarStore::dataChanged, this, [this] {
             refreshMemoryLibraryIfCountsChanged();

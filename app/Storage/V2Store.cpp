@@ -14,6 +14,7 @@
 #include "core/SecureStore.h"
 #include "platform/Calendar.h"
 #include "platform/Json.h"
+#include "platform/Notifier.h"
 #include "platform/Paths.h"
 
 namespace ZurevEdaveMac {
@@ -755,6 +756,34 @@ std::vector<Uuid> V2Store::decodeUUIDs(const std::optional<std::string> &text) {
     for (const auto &item : value)
         if (auto id = Uuid::parse(item.get<std::string>())) ids.push_back(*id);
     return ids;
+}
+
+namespace {
+
+// The quiet scopes of this thread, and whether a change was held back in them.
+thread_local int quietDepth = 0;
+thread_local bool quietHeldBack = false;
+
+}  // namespace
+
+V2Store::QuietChanges::QuietChanges() : outer_(quietDepth++ == 0) {
+    if (outer_) quietHeldBack = false;
+}
+
+V2Store::QuietChanges::~QuietChanges() {
+    --quietDepth;
+}
+
+bool V2Store::QuietChanges::heldBack() const {
+    return quietHeldBack;
+}
+
+void announceLocalStateChange(const QVariant &origin) {
+    if (quietDepth > 0) {
+        quietHeldBack = true;
+        return;
+    }
+    ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(origin);
 }
 
 }  // namespace ZurevEdaveMac

@@ -171,6 +171,20 @@ public:
     // writes its own transaction writes a savepoint instead, so one refused
     // write is undone alone. Holds the store's lock throughout.
     bool writeTogether(const std::function<bool()> &body);
+    // While one lives on a thread, the local state changes that thread's
+    // writes make are not announced to the pages; heldBack() tells whether
+    // one was. For a long background write that announces at its own pace.
+    class QuietChanges {
+    public:
+        QuietChanges();
+        ~QuietChanges();
+        QuietChanges(const QuietChanges &) = delete;
+        QuietChanges &operator=(const QuietChanges &) = delete;
+        bool heldBack() const;
+
+    private:
+        bool outer_;
+    };
     // Syncs every commit to the disk. Commits are written to the log without
     // waiting for the disk; what this Mac hands to other devices must not be
     // taken back by a power cut, so the export reads call this first.

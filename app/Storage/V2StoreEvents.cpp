@@ -13,7 +13,6 @@
 #include "app/Storage/V2StoreInternal.h"
 #include "core/ReplicationObjectSize.h"
 #include "platform/Json.h"
-#include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
 
@@ -241,7 +240,7 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
     if (checkArtifacts) checkArtifactsAfterStoringRawEvent(*stored);
     QVariant origin;
     if (stored->originDeviceID) origin = QString::fromStdString(stored->originDeviceID->rawValue);
-    ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(origin);
+    announceLocalStateChange(origin);
     return true;
 }
 

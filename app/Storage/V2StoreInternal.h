@@ -20,6 +20,14 @@
 #include "app/Storage/V2Store.h"
 #include "platform/Uuid.h"
 
+class QVariant;
+
+namespace ZurevEdaveMac {
+// Tells the pages the local state changed, unless the writing thread keeps
+// its changes quiet (V2Store::QuietChanges).
+void announceLocalStateChange(const QVariant &origin);
+}  // namespace ZurevEdaveMac
+
 namespace ZurevEdaveMac::V2StoreKeys {
 
 inline std::string ownedEventSequence(const ZurevEdaveCore::TavikDeviceID &device) {

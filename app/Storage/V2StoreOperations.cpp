@@ -5,6 +5,7 @@
 #include <set>
 
 #include <QString>
+#include <QVariant>
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/SQLiteStatement.h"
@@ -13,7 +14,6 @@
 #include "app/Storage/V2StoreInternal.h"
 #include "core/ReplicationObjectSize.h"
 #include "platform/Json.h"
-#include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
 
@@ -286,8 +286,7 @@ std::optional<std::vector<StateOperation>> V2Store::appendStateOperationsAtomica
     });
     if (!committed) return std::nullopt;
     if (!inserted.empty())
-        ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange(
-            QString::fromStdString(device->rawValue));
+        announceLocalStateChange(QVariant(QString::fromStdString(device->rawValue)));
     if (!inserted.empty()) checkArtifactsAfterAppending(inserted);
     return result;
 }

@@ -124,10 +124,20 @@ FillReport fill(AppServices &services, const FillPlan &plan, const std::function
             ++report.journalEntries;
         }
         say("journal entries: " + std::to_string(report.journalEntries));
+        auto saved = std::move(services.store->onQuickCaptureSaved);
+        auto metadata = std::move(services.store->onQuickCaptureMetadataChanged);
+        if (!plan.notesOnlyInDiary) {
+            services.store->onQuickCaptureSaved = std::move(saved);
+            services.store->onQuickCaptureMetadataChanged = std::move(metadata);
+        }
         for (int index = 0; index < plan.quickNotes && !days.empty(); ++index) {
             const Date day = days[days.size() - 1 - static_cast<std::size_t>(index * 7) % days.size()];
             if (services.store->addQuickCapture("快记 " + sentence(random, 6), std::nullopt, day))
                 ++report.quickNotes;
+        }
+        if (plan.notesOnlyInDiary) {
+            services.store->onQuickCaptureSaved = std::move(saved);
+            services.store->onQuickCaptureMetadataChanged = std::move(metadata);
         }
         say("quick notes: " + std::to_string(report.quickNotes));
     }

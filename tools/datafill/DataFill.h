@@ -29,6 +29,9 @@ struct FillPlan {
     int heavyDaySessions = 3000;
     int journalEntries = 230;
     int quickNotes = 776;
+    // The notes as an older diary holds them: in the diary only, none yet
+    // handed to the fact store (the next start hands them over).
+    bool notesOnlyInDiary = false;
     int memories = 0;
     ZurevEdavePlatform::Date today = ZurevEdavePlatform::Date::now();
 };

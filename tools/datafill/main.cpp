@@ -2,7 +2,7 @@
 // the running application on a month, a year or three years of use.
 //   ZurevEdaveFillDataFolder --home DIR [--days N] [--sessions-per-day N]
 //       [--heavy-day OFFSET] [--heavy-day-sessions N] [--journal N] [--notes N]
-//       [--memories N] [--sign-in EMAIL]
+//       [--notes-only-in-diary] [--memories N] [--sign-in EMAIL]
 // DIR takes the place of the home folder (the data folder is
 // DIR/.local/share/ZurevEdaveMac) and the secrets go to the private file
 // store inside it: start the application with HOME=DIR and
@@ -35,7 +35,7 @@ namespace {
 int usage(const char *program) {
     std::cerr << "usage: " << program
               << " --home DIR [--days N] [--sessions-per-day N] [--heavy-day OFFSET] [--heavy-day-sessions N]"
-                 " [--journal N] [--notes N] [--memories N] [--sign-in EMAIL]\n";
+                 " [--journal N] [--notes N] [--notes-only-in-diary] [--memories N] [--sign-in EMAIL]\n";
     return 2;
 }
 
@@ -93,6 +93,7 @@ int main(int argc, char **argv) {
         else if (argument == "--journal") ok = number(plan.journalEntries);
         else if (argument == "--notes") ok = number(plan.quickNotes);
         else if (argument == "--memories") ok = number(plan.memories);
+        else if (argument == "--notes-only-in-diary") plan.notesOnlyInDiary = true;
         else ok = false;
         if (!ok) return usage(argv[0]);
     }

@@ -99,8 +99,10 @@ TavikStat *TimelineDayOverview::metric(const QString &title, const QString &valu
 
 TimelineDayOverview::TimelineDayOverview(Date date, bool isToday, const ActivityTimeline &timeline, bool hasWriting,
                                          QWidget *parent, const ZurevEdavePlatform::Calendar &calendar)
-    : TavikPanel(TavikPanelLevel::inline_, std::nullopt, AppTheme::accent(), parent),
-      texts_(TimelineDayOverviewTexts::make(date, isToday, timeline, hasWriting, calendar)) {
+    : TimelineDayOverview(TimelineDayOverviewTexts::make(date, isToday, timeline, hasWriting, calendar), parent) {}
+
+TimelineDayOverview::TimelineDayOverview(TimelineDayOverviewTexts texts, QWidget *parent)
+    : TavikPanel(TavikPanelLevel::inline_, std::nullopt, AppTheme::accent(), parent), texts_(std::move(texts)) {
     setObjectName(QStringLiteral("timelineDayOverview"));
     setHeader(new TavikPanelTitle(TavikPanelTitleContent{texts_.title, iconNamed("calendar.day.timeline.left"),
                                                          texts_.panelDetail, AppTheme::accent(), std::nullopt},

@@ -50,6 +50,8 @@ public:
     TimelineDayOverview(ZurevEdavePlatform::Date date, bool isToday, const ActivityTimeline &timeline, bool hasWriting,
                         QWidget *parent = nullptr,
                         const ZurevEdavePlatform::Calendar &calendar = ZurevEdavePlatform::Calendar::current());
+    // With the texts made already (on a worker, with the day's build).
+    explicit TimelineDayOverview(TimelineDayOverviewTexts texts, QWidget *parent = nullptr);
 
     const TimelineDayOverviewTexts &texts() const { return texts_; }
     using TavikView::metric;

@@ -408,14 +408,22 @@ void TimelinePage::refreshTimeline() {
     ribbon.date = model_->selectedDate();
     ribbon.items = model_->sharedItems();
     if (model_->isToday()) ribbon.now = model_->now();
-    if (!sameBuild) composedIDs_ = model_->composedWorkItemIDs(timeline);
-    ribbon.composedWorkItemIDs = composedIDs_;
+    if (!sameBuild) {
+        // Read from the day's rows on the worker with the build.
+        composedIDs_ = model_->shownComposedWorkItemIDs();
+        if (!composedIDs_)
+            composedIDs_ = std::make_shared<const std::set<std::string>>(model_->composedWorkItemIDs(timeline));
+    }
+    ribbon.composedWorkItemIDs = *composedIDs_;
     ribbon_->setInputs(std::move(ribbon));
     const bool today = model_->isToday();
     const bool written = !model_->writtenText().empty();
     if (!sameBuild || !overview_ || overviewToday_ != today || overviewWritten_ != written) {
         discard(overview_);
-        overview_ = new TimelineDayOverview(model_->selectedDate(), today, timeline, written);
+        if (const auto texts = model_->shownOverviewTexts(model_->selectedDate(), today, written); texts)
+            overview_ = new TimelineDayOverview(*texts);
+        else
+            overview_ = new TimelineDayOverview(model_->selectedDate(), today, timeline, written);
         overviewToday_ = today;
         overviewWritten_ = written;
         stackOf(overviewSlot_)->addWidget(overview_);
@@ -485,7 +493,8 @@ void TimelinePage::refreshDisplayed() {
     list_->setVisible(raw && !empty);
     if (raw && !empty) {
         TavikTimelineView::Inputs inputs;
-        inputs.items = displayed;
+        // The day's own rows, not a copy: a busy day holds thousands.
+        inputs.sharedItems = model_->sharedDisplayed();
         inputs.nowSession = model_->nowSession();
         inputs.selectedItemID = model_->selectedItemID();
         inputs.materializeAllRows = model_->materializeTimelineForFocus();

@@ -103,7 +103,7 @@ private:
     // The build of the day the ribbon's composed rows, the overview and the
     // retrospective card were made from, and what else the overview showed.
     std::shared_ptr<const ActivityTimeline> shownTimeline_;
-    std::set<std::string> composedIDs_;
+    std::shared_ptr<const std::set<std::string>> composedIDs_;
     bool overviewToday_ = false;
     bool overviewWritten_ = false;
 

@@ -27,6 +27,7 @@
 #include "app/Timeline/FragmentRunShape.h"
 #include "app/Timeline/WorkerRelease.h"
 #include "app/Presentation/TimelineDisplayList.h"
+#include "app/Views/Timeline/TimelineDayOverview.h"
 #include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 #include "platform/Notifier.h"
@@ -61,9 +62,26 @@ struct TimelinePageModel::FactsReader {
     std::unique_ptr<V2Store> store;
 };
 
+namespace {
+
+std::set<std::string> composedFragmentIDs(const ActivityTimeline &timeline) {
+    std::set<std::string> ids;
+    for (const ActivityTimelineItem &item : timeline.foldedItems) {
+        if (item.fragments.empty()) continue;
+        if (FragmentRunShape::classify(item).kind != FragmentRunShape::Case::composedWork) continue;
+        for (const ActivityTimelineItem &fragment : item.fragments) ids.insert(fragment.id);
+    }
+    return ids;
+}
+
+}  // namespace
+
 // One build handed to the worker, with copies of what it is made of.
 struct TimelinePageModel::Build {
     std::uint64_t number = 0;
+    // The overview's flags when the build started.
+    bool today = false;
+    bool written = false;
     std::shared_ptr<const DayTimelines::DayInputs> inputs;
     std::optional<std::filesystem::path> facts;
     std::shared_ptr<FactsReader> reader;
@@ -77,6 +95,8 @@ struct TimelinePageModel::Build {
     // None for a build overtaken before it started.
     std::shared_ptr<const ActivityTimeline> timeline;
     std::shared_ptr<const DigestLayout> layout;
+    std::shared_ptr<const std::set<std::string>> composed;
+    std::shared_ptr<const TimelineDayOverviewTexts> overview;
     bool factsLocked = false;
 
     // On the worker.
@@ -115,10 +135,20 @@ struct TimelinePageModel::Build {
         if (built && digest)
             made = TimelineDigestLayout::layout(*digest, SharedTimelineItems(built, &built->foldedItems),
                                                 inputs->calendar);
+        // What the page draws from the day's rows alone is read from them here, not on its turn.
+        std::shared_ptr<const std::set<std::string>> madeComposed;
+        std::shared_ptr<const TimelineDayOverviewTexts> madeOverview;
+        if (built) {
+            madeComposed = std::make_shared<const std::set<std::string>>(composedFragmentIDs(*built));
+            madeOverview = std::make_shared<const TimelineDayOverviewTexts>(
+                TimelineDayOverviewTexts::make(inputs->day, today, *built, written, inputs->calendar));
+        }
         {
             const std::lock_guard lock(mutex);
             timeline = std::move(built);
             layout = std::move(made);
+            composed = std::move(madeComposed);
+            overview = std::move(madeOverview);
             factsLocked = locked;
             done = true;
         }
@@ -343,6 +373,8 @@ void TimelinePageModel::startBuild() {
         if (!reader_) reader_ = std::make_shared<FactsReader>();
         build->reader = reader_;
     }
+    build->today = isToday();
+    build->written = !writtenText().empty();
     building_ = build;
     runThenArrive(
         this, [build, latest = latestBuild_] { build->run(*latest); },
@@ -365,14 +397,18 @@ void TimelinePageModel::arrive(const std::shared_ptr<Build> &build) {
             });
         }
     }
-    apply(std::move(build->timeline), std::move(build->layout));
+    apply(build);
 }
 
-void TimelinePageModel::apply(std::shared_ptr<const ActivityTimeline> built,
-                              std::shared_ptr<const DigestLayout> layout) {
+void TimelinePageModel::apply(const std::shared_ptr<Build> &build) {
     if (replaced_.empty()) QTimer::singleShot(0, this, [this] { releaseOnWorker(std::exchange(replaced_, {})); });
-    replaced_.push_back(std::exchange(timeline_, std::move(built)));
-    releaseOnWorker(std::exchange(digestLayout_, std::move(layout)));
+    replaced_.push_back(std::exchange(timeline_, std::move(build->timeline)));
+    releaseOnWorker(std::exchange(digestLayout_, std::move(build->layout)));
+    releaseOnWorker(std::exchange(shownComposed_, std::move(build->composed)));
+    shownOverview_ = std::move(build->overview);
+    shownOverviewDay_ = ZazarEntry::dateFormatter().string(build->inputs->day);
+    shownOverviewToday_ = build->today;
+    shownOverviewWritten_ = build->written;
     chooseDisplayed();
     evaluated_ = true;
     ++evaluations_;
@@ -400,7 +436,7 @@ const ActivityTimeline &TimelinePageModel::timeline() {
 
 const std::vector<ActivityTimelineItem> &TimelinePageModel::displayed() {
     timeline();
-    return displayedFiltered_ ? displayed_ : timeline_->foldedItems;
+    return displayedFiltered_ ? rowsOf(displayed_) : timeline_->foldedItems;
 }
 
 std::shared_ptr<const ActivityTimeline> TimelinePageModel::sharedTimeline() {
@@ -420,13 +456,19 @@ SharedTimelineItems TimelinePageModel::sharedFoldedItems() {
 
 const std::vector<ActivityTimelineItem> &TimelinePageModel::shownDisplayed() {
     startPending();
-    return displayedFiltered_ ? displayed_ : timeline_->foldedItems;
+    return displayedFiltered_ ? rowsOf(displayed_) : timeline_->foldedItems;
+}
+
+SharedTimelineItems TimelinePageModel::sharedDisplayed() {
+    startPending();
+    if (displayedFiltered_) return displayed_;
+    return {timeline_, &timeline_->foldedItems};
 }
 
 void TimelinePageModel::chooseDisplayed() {
     // Without a filter every folded item shows: the day's own list, not a copy of it.
     displayedFiltered_ = hasActiveFilter();
-    displayed_ = displayedFiltered_ ? displayedItems(*timeline_) : std::vector<ActivityTimelineItem>{};
+    releaseOnWorker(std::exchange(displayed_, displayedFiltered_ ? shareRows(displayedItems(*timeline_)) : nullptr));
 }
 
 void TimelinePageModel::storesChanged() {
@@ -473,13 +515,14 @@ std::vector<ActivityTimelineItem> TimelinePageModel::displayedItems(const Activi
 }
 
 std::set<std::string> TimelinePageModel::composedWorkItemIDs(const ActivityTimeline &timeline) const {
-    std::set<std::string> ids;
-    for (const ActivityTimelineItem &item : timeline.foldedItems) {
-        if (item.fragments.empty()) continue;
-        if (FragmentRunShape::classify(item).kind != FragmentRunShape::Case::composedWork) continue;
-        for (const ActivityTimelineItem &fragment : item.fragments) ids.insert(fragment.id);
-    }
-    return ids;
+    return composedFragmentIDs(timeline);
+}
+
+std::shared_ptr<const TimelineDayOverviewTexts> TimelinePageModel::shownOverviewTexts(Date date, bool today,
+                                                                                     bool written) const {
+    if (today != shownOverviewToday_ || written != shownOverviewWritten_) return nullptr;
+    if (ZazarEntry::dateFormatter().string(date) != shownOverviewDay_) return nullptr;
+    return shownOverview_;
 }
 
 std::string TimelinePageModel::subheadline(const ActivityTimeline &timeline) const {

@@ -56,6 +56,7 @@ class DataIngestionStore;
 class FeedbackCenter;
 class StoredAnalysisReads;
 class TimelineDigestReads;
+struct TimelineDayOverviewTexts;
 class ZazarStore;
 
 // A place of the page to bring into view.
@@ -169,6 +170,8 @@ public:
     SharedTimelineItems sharedItems();
     SharedTimelineItems sharedFoldedItems();
     const std::vector<ActivityTimelineItem> &shownDisplayed();
+    // The same rows as shownDisplayed(), held without a copy.
+    SharedTimelineItems sharedDisplayed();
     // The digest view's rows, made with the last build that arrived from the
     // digest the build started with; none in raw mode. The view makes them
     // itself when the digest changed since.
@@ -183,6 +186,13 @@ public:
 
     std::vector<ActivityTimelineItem> displayedItems(const ActivityTimeline &timeline) const;
     std::set<std::string> composedWorkItemIDs(const ActivityTimeline &timeline) const;
+    // Made with the shown build on the worker, so that a busy day's arrival
+    // does not read its rows again here: the composed-work fragment ids
+    // (null before the first build) and the overview's texts, when made for
+    // the same day and today and written flags (else null).
+    std::shared_ptr<const std::set<std::string>> shownComposedWorkItemIDs() const { return shownComposed_; }
+    std::shared_ptr<const TimelineDayOverviewTexts> shownOverviewTexts(ZurevEdavePlatform::Date date, bool today,
+                                                                       bool written) const;
     std::string subheadline(const ActivityTimeline &timeline) const;
     // The day's written text: overview, else daily, else empty.
     std::string writtenText() const;
@@ -324,7 +334,7 @@ private:
     // Hands the current inputs to the worker.
     void startBuild();
     void arrive(const std::shared_ptr<Build> &build);
-    void apply(std::shared_ptr<const ActivityTimeline> built, std::shared_ptr<const DigestLayout> layout);
+    void apply(const std::shared_ptr<Build> &build);
     // Starts a requested build or applies a filter change, without waiting.
     void startPending();
     DayTimelines::DayInputs dayInputsNow() const;
@@ -423,8 +433,13 @@ private:
     // They are released on a worker: a busy day's rows take a while to free.
     std::vector<std::shared_ptr<const ActivityTimeline>> replaced_;
     std::shared_ptr<const DigestLayout> digestLayout_;
-    // The filtered items; unused (empty) while no filter is active.
-    std::vector<ActivityTimelineItem> displayed_;
+    std::shared_ptr<const std::set<std::string>> shownComposed_;
+    std::shared_ptr<const TimelineDayOverviewTexts> shownOverview_;
+    std::string shownOverviewDay_;
+    bool shownOverviewToday_ = false;
+    bool shownOverviewWritten_ = false;
+    // The filtered items; unused (null) while no filter is active.
+    SharedTimelineItems displayed_;
     bool displayedFiltered_ = false;
     int evaluations_ = 0;
     // Whether the day on screen was today at the last evaluation.

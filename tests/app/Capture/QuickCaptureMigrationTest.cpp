@@ -1,5 +1,5 @@
 // The launch's hand-over of notes that live only in the diary: on a thread of
-// its own, a transaction per batch, stoppable between batches and resumed at
+// its own, a transaction per batch, stoppable at its next note and resumed at
 // the next start, never handing over a note changed or removed meanwhile.
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "CaptureTestSupport.h"
 #include "app/Diary/ZazarStore.h"
+#include "platform/Notifier.h"
 
 using namespace ZurevEdaveMac;
 using namespace CaptureTest;
@@ -41,7 +42,8 @@ protected:
         return facts->rawEvents(ids).size();
     }
     // The hooks of the launch, with the batch hook counting its batches and,
-    // when `hold` is set, waiting after the first one until it is cleared.
+    // when `hold` is set, waiting after the first one until it is cleared;
+    // when `holdBefore` is set, waiting before it.
     void install(ZazarStore &diary, ActivityStore &activity) {
         diary.storedQuickCaptures = [&activity](const std::vector<QuickCapture> &notes) {
             return activity.quickCapturesStoredUnderTheirIDs(notes);
@@ -51,6 +53,8 @@ protected:
         };
         diary.onQuickCapturesMigrated = [this, &activity](const std::vector<QuickCaptureHandover> &notes,
                                                           const std::function<bool(const Uuid &)> &skip) {
+            entered = true;
+            while (holdBefore) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::set<Uuid> done = activity.replicateQuickCaptures(notes, skip);
             ++batches;
             while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -64,6 +68,8 @@ protected:
     }
     std::atomic<int> batches{0};
     std::atomic<bool> hold{false};
+    std::atomic<bool> holdBefore{false};
+    std::atomic<bool> entered{false};
 };
 
 TEST_F(QuickCaptureMigrationTest, NotesAreHandedOverInTheBackgroundAndAStopLeavesTheRestForTheNextStart) {
@@ -99,6 +105,51 @@ TEST_F(QuickCaptureMigrationTest, NotesAreHandedOverInTheBackgroundAndAStopLeave
     // Every note left its mark: the launch after finds them all without
     // reading their events.
     EXPECT_EQ(activity.quickCapturesStoredUnderTheirIDs(notes).size(), notes.size());
+}
+
+// A quit waits for the note under way, not for the rest of its batch.
+TEST_F(QuickCaptureMigrationTest, AStopEndsTheBatchUnderWayAtItsNextNote) {
+    ActivityStore &activity = open();
+    std::unique_ptr<ZazarStore> diary = diaryWithNotes(40);
+    const std::vector<QuickCapture> notes = notesOf(*diary);
+    install(*diary, activity);
+
+    holdBefore = true;
+    diary->startQuickCaptureMigration();
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holdBefore = false;
+    });
+    diary->stopQuickCaptureMigration();
+    release.join();
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(storedEvents(notes), 0u);
+
+    // Nothing is lost: the next start hands over every note.
+    diary = std::make_unique<ZazarStore>(root / "diary");
+    install(*diary, activity);
+    std::optional<int> count;
+    diary->startQuickCaptureMigration([&](int taken) { count = taken; });
+    waitFor(*diary);
+    EXPECT_EQ(count, std::optional<int>(40));
+    EXPECT_EQ(storedEvents(notes), notes.size());
+}
+
+// The pages read the fact store again at each announced change: the
+// hand-over announces its notes now and then, not note by note.
+TEST_F(QuickCaptureMigrationTest, TheHandOverAnnouncesItsNotesNowAndThenNotEachOne) {
+    ActivityStore &activity = open();
+    std::unique_ptr<ZazarStore> diary = diaryWithNotes(120);
+    install(*diary, activity);
+    int announced = 0;
+    QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
+                     &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &activity, [&] { ++announced; });
+    diary->startQuickCaptureMigration();
+    waitFor(*diary);
+    ASSERT_TRUE(spinUntil([&] { return announced > 0; }, 10'000));
+    EXPECT_EQ(storedEvents(notesOf(*diary)), 120u);
+    EXPECT_LT(announced, 12);
 }
 
 TEST_F(QuickCaptureMigrationTest, ANoteRemovedWhileTheHandOverRunsIsNotHandedOver) {

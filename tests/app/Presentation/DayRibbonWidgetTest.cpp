@@ -314,6 +314,21 @@ std::vector<ActivityTimelineItem> switchingMorning() {
     return items;
 }
 
+// A day of blocks 12.5 to 15 minutes long, all narrow on a 288-point band
+// (2.5 to 3 points); their widths and places within a pixel change with `day`.
+constexpr int narrowDayBlocks = 96;
+std::vector<ActivityTimelineItem> narrowBlocksDay(int day) {
+    const char *categories[] = {"工作", "娱乐", "沟通", "学习"};
+    std::vector<ActivityTimelineItem> items;
+    Date at = sh(0).addingSeconds(day * 13);
+    for (int index = 0; index < narrowDayBlocks; ++index) {
+        const Date end = at.addingSeconds(750 + (index * 37 + day * 11) % 150);
+        items.push_back(activity("b" + std::to_string(index), at, end, categories[index % 4], "App"));
+        at = end;
+    }
+    return items;
+}
+
 // The band's background, guides and blocks as the model places them, each
 // block painted on its own.
 QImage referenceBlocks(const TavikDayRibbonModel &model, double width, double scale) {
@@ -420,4 +435,28 @@ TEST_F(DayRibbonWidgetTest, ABusyDaysBlocksLookAsIfEachWerePaintedOnItsOwn) {
             }
         EXPECT_LE(worst, 6);
     }
+}
+
+// A page walking through days keeps the small images of the day its band
+// shows, not those of every day it passed.
+TEST_F(DayRibbonWidgetTest, WalkingThroughDaysKeepsOnlyTheShownDaysBlockImages) {
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    TavikDayRibbonBand *band = ribbon_->band();
+    ASSERT_EQ(band->width(), 288);
+    const auto show = [&](int day) {
+        ribbon_->setInputs({sh(12), shareRows(narrowBlocksDay(day)), std::nullopt, {}}, shanghai);
+        settle();
+        band->repaint();
+    };
+    show(0);
+    const std::size_t oneDay = band->keptStamps();
+    ASSERT_GT(oneDay, 0u);
+    std::size_t most = 0;
+    for (int day = 1; day <= 30; ++day) {
+        show(day);
+        most = std::max(most, band->keptStamps());
+    }
+    EXPECT_LE(most, std::size_t(narrowDayBlocks)) << "at most one day's narrow blocks";
+    show(0);
+    EXPECT_EQ(band->keptStamps(), oneDay);
 }

@@ -5,10 +5,14 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <set>
 
 #include "app/Design/FocusRegistry.h"
 #include "app/Design/SharedUI.h"
@@ -364,6 +368,170 @@ TEST_F(TimelineListTest, LinesAreBuiltAsTheyComeIntoView) {
     list->setInputs(inputs);
     EXPECT_EQ(list->rowWidgets().size(), 300u);
     EXPECT_EQ(list->rowWidget("a0"), first);
+}
+
+namespace {
+
+// A busy day: `count` short lines named prefix + index, 25 seconds apart.
+TavikTimelineView::Inputs busyDay(const std::string &prefix, int count) {
+    std::vector<ActivityTimelineItem> items;
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        items.push_back(activity(prefix + std::to_string(i), at(0, 0, i * 25.0), at(0, 0, i * 25.0 + 20), i + 1,
+                                 i % 2 ? "Safari" : "Xcode", "窗口 " + std::to_string(i)));
+    TavikTimelineView::Inputs inputs;
+    inputs.sharedItems = shareRows(std::move(items));
+    return inputs;
+}
+
+// The heavy day (3,000 Mac sessions, phone sessions, notes, places) as the
+// page hands it: its folded items, shared.
+TavikTimelineView::Inputs heavyDay() {
+    static const SharedTimelineItems items = [] {
+        const auto day = ZurevEdaveTest::makeHeavyDay();
+        return shareRows(ActivityTimelineEngine::build(day.date, day.sessions, day.captures, day.placeMarkers, true,
+                                                       day.calendar, day.annotations)
+                             .foldedItems);
+    }();
+    TavikTimelineView::Inputs inputs;
+    inputs.sharedItems = items;
+    return inputs;
+}
+
+// The list in a page 600 high, shown with `lines` lines of the day before.
+TavikTimelineView *showDayBefore(TavikScrollPage &page, int lines) {
+    auto *list = new TavikTimelineView(false, nullptr);
+    list->setInputs(busyDay("before-", lines));
+    page.addContent(list);
+    page.resize(700, 600);
+    page.show();
+    settle(&page);
+    return list;
+}
+
+// The rows whose frames meet the page's viewport.
+std::size_t rowsInView(const TavikScrollPage &page, const TavikTimelineView &list) {
+    const QWidget *viewport = page.scrollArea()->viewport();
+    std::size_t shown = 0;
+    for (const TimelineRow *row : list.rowWidgets())
+        if (row->isVisible() && QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()).intersects(viewport->rect()))
+            ++shown;
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(TimelineListTest, ABusyDaysArrivalReusesTheRowsOnScreenAndBuildsOnlyWhatIsInView) {
+    TavikScrollPage page(700);
+    TavikTimelineView *list = showDayBefore(page, 400);
+    // Scrolled into the middle of the day before.
+    QScrollBar *bar = page.scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const std::vector<TimelineRow *> before = list->rowWidgets();
+    ASSERT_FALSE(before.empty());
+    std::vector<QPointer<TimelineRow>> watched(before.begin(), before.end());
+
+    // The heavy day: none of the same identifiers.
+    const TavikTimelineView::Inputs next = heavyDay();
+    ASSERT_GT(next.lines().size(), 1000u);
+    list->setInputs(next);
+    const std::vector<TimelineRow *> after = list->rowWidgets();
+    const std::set<TimelineRow *> earlier(before.begin(), before.end());
+    std::size_t made = 0;
+    for (TimelineRow *row : after) {
+        if (!earlier.count(row)) ++made;
+        EXPECT_NE(row->row().item.id.rfind("before-", 0), 0u) << "a row still shows the day before";
+        EXPECT_EQ(list->rowWidget(row->row().id()), row);
+        EXPECT_TRUE(row->isVisibleTo(list));
+    }
+    // New widgets only for lines beyond the rows the day before had.
+    EXPECT_LE(made, after.size() - std::min(after.size(), before.size()))
+        << "the arrival makes " << made << " of " << after.size() << " row widgets while " << before.size()
+        << " were shown";
+    settle();
+    const std::size_t inView = rowsInView(page, *list);
+    ASSERT_GT(inView, 0u);
+    // What is in view and about a screen either side of it, not the day.
+    EXPECT_LE(list->rowWidgets().size(), 4 * inView + 8)
+        << list->rowWidgets().size() << " rows built for " << inView << " in view";
+    EXPECT_EQ(list->displayRows().size(), next.lines().size());
+    // The day before's rows that found no line are gone from sight.
+    const std::vector<TimelineRow *> built = list->rowWidgets();
+    for (const QPointer<TimelineRow> &row : watched)
+        if (row && std::find(built.begin(), built.end(), row.data()) == built.end()) {
+            EXPECT_FALSE(row->isVisibleTo(list));
+        }
+}
+
+// The row a person had focused is not handed another day's line: the focus
+// would stay on it while it says something else.
+TEST_F(TimelineListTest, TheFocusedRowIsNotReusedForAnotherDaysLine) {
+    TavikScrollPage page(700);
+    TavikTimelineView *list = showDayBefore(page, 40);
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const std::vector<TimelineRow *> before = list->rowWidgets();
+    ASSERT_GE(before.size(), 2u);
+    TimelineRow *focused = before[1];
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+    const QPointer<TimelineRow> watched(focused);
+
+    list->setInputs(heavyDay());
+    const std::vector<TimelineRow *> after = list->rowWidgets();
+    EXPECT_EQ(std::find(after.begin(), after.end(), focused), after.end())
+        << "the focused row now shows " << focused->row().item.id;
+    // The other rows of the day before were taken.
+    std::size_t reused = 0;
+    for (TimelineRow *row : before)
+        if (row != focused && std::find(after.begin(), after.end(), row) != after.end()) ++reused;
+    EXPECT_GT(reused, 0u);
+    settle();
+    EXPECT_TRUE(!watched || !watched->isVisibleTo(list));
+}
+
+TEST_F(TimelineListTest, ScrollingABusyDayToTheEndShowsItsLastRowsWhole) {
+    TavikScrollPage page(700);
+    TavikTimelineView *list = showDayBefore(page, 40);
+    list->setInputs(heavyDay());
+    settle();
+    const std::vector<TimelineDisplayList::Row> lines = list->displayRows();
+    const std::string lastID = lines.back().id();
+
+    // Lines built as they come into view change the list's height: scroll
+    // until the end stays the end.
+    QScrollBar *bar = page.scrollArea()->verticalScrollBar();
+    int lastMaximum = -1;
+    for (int pass = 0; pass < 40 && (bar->maximum() != lastMaximum || !list->rowWidget(lastID)); ++pass) {
+        lastMaximum = bar->maximum();
+        bar->setValue(bar->maximum());
+        settle();
+    }
+    const QWidget *viewport = page.scrollArea()->viewport();
+    for (std::size_t back = 1; back <= 3; ++back) {
+        const std::string id = lines[lines.size() - back].id();
+        SCOPED_TRACE(id);
+        TimelineRow *row = list->rowWidget(id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisible());
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << "the row is cut";
+        const QRect frame(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        EXPECT_TRUE(viewport->rect().contains(frame)) << "frame " << frame.y() << "+" << frame.height()
+                                                       << " in a viewport of " << viewport->height();
+        EXPECT_LE(row->geometry().bottom(), list->height() - 1) << "the list is shorter than its rows";
+    }
+    EXPECT_TRUE(list->rowWidget(lastID)->row().isLast);
+    // The last row's own pixels: its title is drawn, not clipped away.
+    const QImage image = page.grab().toImage();
+    const QRect last(list->rowWidget(lastID)->mapTo(&page, QPoint(0, 0)), list->rowWidget(lastID)->size());
+    EXPECT_TRUE(page.rect().contains(last));
+    int inked = 0;
+    const QColor ground = image.pixelColor(last.left() + 1, last.bottom());
+    for (int y = last.top(); y <= last.bottom(); ++y)
+        for (int x = last.left(); x <= last.right(); x += 3)
+            if (image.pixelColor(x, y) != ground) ++inked;
+    EXPECT_GT(inked, 50) << "the last row draws nothing";
 }
 
 TEST_F(TimelineListTest, ScreenshotsOfADayInBothDensitiesAndDark) {

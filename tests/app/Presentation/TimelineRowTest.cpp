@@ -238,3 +238,26 @@ TEST_F(TimelineRowTest, RowIsOneButtonAndItsFavouriteStarReadsAsFavourite) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return toggles == 1; }));
     EXPECT_EQ(selects, 2);
 }
+
+// The list hands a row it already shows to another line (another day's):
+// the row takes that line's looks at once, while the same line changing its
+// selection still eases.
+TEST_F(TimelineRowTest, ARowHandedAnotherLineTakesItsLooksAtOnce) {
+    TimelineRow row;
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    row.setRow({threeFragmentRun(), false, true, true, true}, true, QStringLiteral("timeline:run"));
+    ASSERT_DOUBLE_EQ(row.selectionProgress(), 1);
+    ASSERT_NE(row.runToggle(), nullptr);
+    ASSERT_NEAR(row.runToggle()->rotation(), 0, 1e-9);
+
+    const ActivityTimelineItem other =
+        run("other", {activity("g1", at(11, 0), at(11, 2), 21), activity("g2", at(11, 2), at(11, 4), 22, "Safari")});
+    row.setRow({other, false, true, true, false}, false, QStringLiteral("timeline:other"));
+    EXPECT_DOUBLE_EQ(row.selectionProgress(), 0) << "the selection eases out of the line before";
+    EXPECT_NEAR(row.runToggle()->rotation(), -90, 1e-9) << "the chevron turns from the line before";
+    EXPECT_EQ(row.focusID(), QStringLiteral("timeline:other"));
+
+    row.setRow({other, false, true, true, false}, true, QStringLiteral("timeline:other"));
+    EXPECT_LT(row.selectionProgress(), 1) << "the same line's selection comes in eased";
+}

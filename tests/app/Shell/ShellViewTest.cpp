@@ -512,6 +512,19 @@ TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     ZurevEdavePlatform::Notifier::instance().postCanonicalSyncDidChange();
     settle();
     EXPECT_TRUE(view.heapGiveBack()->isPending()) << "a sync run's freed pages go back";
+
+    // Days walked through on one page: once the moves stop, the fact store's
+    // pages they read and the heap they freed go back while the page stays.
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000));
+    rowsOf(v2->db(), "SELECT sum(length(body)) FROM bulk");
+    ASSERT_GT(factCacheUsed(), 2'000'000);
+    dateContext->moveDay(-1);
+    dateContext->moveDay(-1);
+    settle();
+    EXPECT_TRUE(view.heapGiveBack()->isPending()) << "the day moves' freed pages go back";
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000));
+    EXPECT_LT(factCacheUsed(), 200'000) << "let go once the day moves stopped";
+    EXPECT_EQ(view.destination(), TavikDestination::sources);
     PageRouting::registerPage(TavikDestination::today, nullptr);
     shell.reset();
     services.activity = nullptr;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "SettingsTestSupport.h"
+#include "support/EventLoop.h"
 #include "app/Backup/ZazarBackup.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/AppStores.h"
@@ -105,6 +106,13 @@ protected:
         host->resize(880, height);
         page->setGeometry(0, 0, 880, height);
         host->show();
+        settle();
+        // The sync store the page made counts the history's conflicts on a
+        // worker; its answer is a change of its own that a test's count of one
+        // change's cost must not meet.
+        EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] {
+            return page->model().sync() == nullptr || !sync().isCountingDecisionConflicts();
+        }));
         settle();
         page->flushRendering();
         return *page;

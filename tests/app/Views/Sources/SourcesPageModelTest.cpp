@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "../Settings/PrivacyTestSupport.h"
+#include "support/EventLoop.h"
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Views/Sources/SourcesPageModel.h"
 
@@ -36,7 +37,9 @@ TEST_F(SourcesPageModelTest, ItemsFollowTheStoresOnceATurn) {
     services.activity->startTracking(false);
     services.location->connectSource();
     EXPECT_EQ(model->buildCount(), builds);
-    settle();
+    // Up to the build those changes asked for: what the sources answer later
+    // (the location's permission, the tracker's first look) is a turn of its own.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return model->buildCount() > builds; }));
     EXPECT_EQ(model->buildCount(), builds + 1);
     EXPECT_EQ(published.size(), 1);
     EXPECT_EQ(model->figures().items[1].state, SourceHealthState::collecting);

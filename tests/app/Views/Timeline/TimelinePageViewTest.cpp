@@ -22,6 +22,7 @@
 #include "app/Design/ShellComponents.h"
 #include "app/Presentation/DigestRowView.h"
 #include "app/Presentation/TavikTimelineView.h"
+#include "app/Presentation/TimelineRow.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelinePage.h"
@@ -396,6 +397,57 @@ TEST_F(TimelinePageViewTest, ScrubbingToALineFarDownBuildsAndReachesIt) {
     ASSERT_TRUE(waitUntil([&] { return shown.listView()->rowWidget(last.id) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return shown.body()->scrollArea()->verticalScrollBar()->value() > 0; }));
     EXPECT_EQ(shown.model().selectedItemID(), last.id);
+}
+
+// Moving from a day to a busy one (3,000 sessions): the list holds the day's
+// own rows, not a copy of thousands of items; the row widgets already on
+// screen take the new lines; the overview's texts come made with the build
+// and read as the day's own.
+TEST_F(TimelinePageViewTest, ABusyDaysArrivalSharesItsRowsAndReusesTheRowsOnScreen) {
+    const char *apps[] = {"浏览器", "写作", "终端", "邮件", "聊天"};
+    std::vector<ActivitySession> sessions;
+    for (int i = 0; i < 200; ++i)
+        sessions.push_back(session(apps[i % 5], Date(local("2026-03-01 06:00").secondsSince2001() + i * 240), 230,
+                                   "窗口 " + std::to_string(i)));
+    double at = local("2026-02-28 06:00").secondsSince2001();
+    for (int i = 0; i < 3000; ++i) {
+        const double seconds = i % 20 == 0 ? 185 : 10;
+        sessions.push_back(session(apps[i % 5], Date(at), seconds, "页 " + std::to_string(i)));
+        at += seconds + 2;
+    }
+    recordSessions(sessions);
+    TimelinePage &shown = makePage(local("2026-03-01 12:00"));
+    shown.resize(920, 900);
+    QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+    shown.flush();
+    serve(50);
+    const std::vector<TimelineRow *> before = shown.listView()->rowWidgets();
+    ASSERT_FALSE(before.empty());
+
+    shown.model().setSelectedDate(local("2026-02-28 12:00"));
+    shown.flush();
+    ASSERT_EQ(shown.model().timeline().sessions.size(), 3000u);
+    const std::vector<TimelineRow *> after = shown.listView()->rowWidgets();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(&shown.listView()->inputs().lines(), &shown.model().timeline().foldedItems)
+        << "the list was handed a copy of the day's items";
+    std::size_t made = 0;
+    for (TimelineRow *row : after)
+        if (std::find(before.begin(), before.end(), row) == before.end()) ++made;
+    EXPECT_LE(made, after.size() - std::min(after.size(), before.size()))
+        << made << " of " << after.size() << " rows made anew while " << before.size() << " were on screen";
+
+    const bool written = !shown.model().writtenText().empty();
+    const auto prepared = shown.model().shownOverviewTexts(local("2026-02-28 12:00"), false, written);
+    ASSERT_NE(prepared, nullptr) << "the overview's texts did not come with the build";
+    const TimelineDayOverviewTexts expected = TimelineDayOverviewTexts::make(
+        shown.model().selectedDate(), false, shown.model().timeline(), written);
+    const TimelineDayOverviewTexts &texts = shown.overview()->texts();
+    EXPECT_EQ(texts.title, expected.title);
+    EXPECT_EQ(texts.panelDetail, expected.panelDetail);
+    EXPECT_EQ(texts.coverageNote, expected.coverageNote);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(texts.figures[i], expected.figures[i]) << i;
+    EXPECT_EQ(*shown.model().shownComposedWorkItemIDs(), shown.model().composedWorkItemIDs(shown.model().timeline()));
 }
 
 // The digest view is handed the day's items again after every new reading of
