@@ -222,7 +222,9 @@ TEST_F(TodayPageTest, ReportPanelFollowsTheDailyStateAndItsButton) {
     recordDay();
     verifyConnection();
     TodayDashboardView &view = show();
-    // A verified connection and no answer: the day hook asked for one.
+    // A verified connection and no answer: the day hook asks for one once the
+    // day's stored results are read.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !runner.requests.empty(); }));
     ASSERT_EQ(runner.requests.size(), 1u);
     EXPECT_EQ(view.generateButton()->text(), "生成今日日报");
     ai->setDaily(std::nullopt, dayKey().toStdString(), true);
@@ -592,6 +594,7 @@ TEST_F(TodayPageTest, AnApplicationSwitchKeepsThePageHeightSteadyAndTheScrollThu
 TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
     verifyConnection();
     TodayDashboardView &view = show();
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !runner.requests.empty(); }));
     ASSERT_EQ(runner.requests.size(), 1u);
     runner.completions[0](false);
     rerender();
@@ -601,6 +604,7 @@ TEST_F(TodayPageTest, ChangingTheDayClearsTheErrorAndRunsTheHookForTheNewDay) {
     EXPECT_EQ(textOf(&view, "reportError"), QString());
     EXPECT_FALSE(shows(&view, "今天"));
     EXPECT_FALSE(shown<QWidget>(&view, "recordingState"));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return runner.requests.size() > 1; }));
     ASSERT_EQ(runner.requests.size(), 2u);
     EXPECT_EQ(runner.requests[1].dayKey, TodayFigures::dayKey(day.addingSeconds(-86400)));
     EXPECT_EQ(runner.requests[1].sourceSummary.rfind("Today · ", 0), 0u);
