@@ -309,7 +309,14 @@ public:
     // draft; how many were taken. Run after applySharedZazarRecords(), so an
     // edit another device made later is merged here before anything is
     // offered, and a converged pair offers nothing.
-    int migrateLocalJournalStateToSharedOperations();
+    // `known`, when given, stands for what loadSharedUserRecords and
+    // loadSharedMonthlyLetterDrafts would read: a caller that has just read
+    // the records does not have them resolved again.
+    int migrateLocalJournalStateToSharedOperations(
+        std::shared_ptr<const std::vector<ZurevEdaveCore::TavikSharedStateRecord>> known = nullptr);
+    // The letter drafts among resolved records, deleted ones included, by month.
+    static std::map<std::string, ZurevEdaveCore::TavikMonthlyLetterDraftContent> monthlyLetterDraftsIn(
+        const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &records);
     // Merges resolved journal, letter, draft and quick-note records into the
     // local state and saves it once when anything changed. A local journal
     // entry, letter or draft edited after the record stays: it is offered by

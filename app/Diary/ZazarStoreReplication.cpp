@@ -173,14 +173,24 @@ struct ZazarStore::QuickCaptureMigration {
     std::set<ZurevEdavePlatform::Uuid> touched;
 };
 
-int ZazarStore::migrateLocalJournalStateToSharedOperations() {
+std::map<std::string, TavikMonthlyLetterDraftContent> ZazarStore::monthlyLetterDraftsIn(
+    const std::vector<TavikSharedStateRecord> &records) {
+    std::map<std::string, TavikMonthlyLetterDraftContent> drafts;
+    for (const TavikSharedStateRecord &record : records)
+        if (record.kind == TavikSharedStateRecordKind::monthlyLetterDraft)
+            if (const auto content = record.monthlyLetterDraftContent()) drafts.emplace(content->monthKey, *content);
+    return drafts;
+}
+
+int ZazarStore::migrateLocalJournalStateToSharedOperations(
+    std::shared_ptr<const std::vector<TavikSharedStateRecord>> known) {
     // Nothing was read, so there is nothing to hand over, and no bookkeeping
     // may replace the unreadable file.
     if (localStateReadFailed_) return 0;
     int count = 0;
     // What the other devices already agree on is not offered again: only what
     // is missing there or was edited here later.
-    const auto sharedRecords = loadSharedUserRecords ? loadSharedUserRecords() : nullptr;
+    const auto sharedRecords = known ? known : loadSharedUserRecords ? loadSharedUserRecords() : nullptr;
     static const std::vector<TavikSharedStateRecord> none;
     const SharedJournalState agreed(sharedRecords ? *sharedRecords : none);
 
@@ -237,8 +247,9 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations() {
     }
 
     const std::map<std::string, TavikMonthlyLetterDraftContent> shared =
-        loadSharedMonthlyLetterDrafts ? loadSharedMonthlyLetterDrafts()
-                                      : std::map<std::string, TavikMonthlyLetterDraftContent>{};
+        known                           ? monthlyLetterDraftsIn(*known)
+        : loadSharedMonthlyLetterDrafts ? loadSharedMonthlyLetterDrafts()
+                                        : std::map<std::string, TavikMonthlyLetterDraftContent>{};
     std::map<std::string, Date> updated = letterDraftUpdatedAt_;
     for (const auto &[month, text] : std::map<std::string, std::string>(letterDrafts_)) {
         const std::optional<Date> localTime = valueAt(letterDraftUpdatedAt_, month);

@@ -183,8 +183,9 @@ void AppStores::runAfterSyncPipeline(const QVariant &report) {
     // What arrived is merged first: local state another device has since
     // replaced is then no longer offered, and only what is missing from the
     // shared records or newer here leaves.
-    store_->applySharedZazarRecords(*v2Store_->sharedUserRecordList());
-    store_->migrateLocalJournalStateToSharedOperations();
+    const V2Store::SharedRecords records = v2Store_->sharedUserRecordList();
+    store_->applySharedZazarRecords(*records);
+    store_->migrateLocalJournalStateToSharedOperations(records);
     const std::optional<ZurevEdaveCore::InputFrontier> after = inputFrontier(*v2Store_);
     const bool movedAnnotations = store_->migrateLegacyTimelineAnnotationsToOperations();
     ai_->reconcilePendingTimelineConfirmations();

@@ -47,15 +47,7 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
     store.onSharedMonthlyLetterDraftChanged = persist;
     // Deleted drafts too: the diary compares the times of local and shared
     // drafts, deletions included.
-    store.loadSharedMonthlyLetterDrafts = [f] {
-        std::map<std::string, TavikMonthlyLetterDraftContent> loaded;
-        const V2Store::SharedRecords records = f->sharedUserRecordList();
-        for (const TavikSharedStateRecord &record : *records)
-            if (record.kind == TavikSharedStateRecordKind::monthlyLetterDraft)
-                if (const auto content = record.monthlyLetterDraftContent())
-                    loaded.emplace(content->monthKey, *content);
-        return loaded;
-    };
+    store.loadSharedMonthlyLetterDrafts = [f] { return ZazarStore::monthlyLetterDraftsIn(*f->sharedUserRecordList()); };
     store.onMoodScoreChanged = [f](const std::string &dayKey, std::int64_t score, Date at) {
         return f->setMoodScore(dayKey, score, at);
     };
@@ -66,8 +58,11 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
     // local state is weighed against it and offered.
     store.onZazarDataReady = [weakStore, f] {
         if (!weakStore) return;
-        weakStore->applySharedZazarRecords(*f->sharedUserRecordList());
-        weakStore->migrateLocalJournalStateToSharedOperations();
+        // One read for both: the notes handed over meanwhile change neither
+        // journal entries nor letters.
+        const V2Store::SharedRecords records = f->sharedUserRecordList();
+        weakStore->applySharedZazarRecords(*records);
+        weakStore->migrateLocalJournalStateToSharedOperations(records);
     };
     store.onTimelineAnnotationChanged = [f](const TimelineAnnotation &annotation, const std::string &key) {
         const ZurevEdaveCore::StateOperationDraft draft{

@@ -297,7 +297,7 @@ void V2Store::open(bool writer, int busyMilliseconds) {
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     }
     // Whatever the file holds now may differ from what readers kept.
-    for (std::uint64_t &revision : tableRevisions_) ++revision;
+    moveAllTablesOn();
     sqlite3_update_hook(
         db_,
         [](void *store, int operation, const char *database, const char *table, sqlite3_int64 rowid) {
@@ -609,7 +609,7 @@ std::uint64_t V2Store::tableRevision(V2Table table) const {
             const std::int64_t seen = version.int64(0);
             if (seen != dataVersion_) {
                 dataVersion_ = seen;
-                for (std::uint64_t &revision : tableRevisions_) ++revision;
+                moveAllTablesOn();
             }
         }
     }
@@ -618,17 +618,32 @@ std::uint64_t V2Store::tableRevision(V2Table table) const {
 
 void V2Store::markAllTablesChanged() {
     Lock lock(mutex_);
-    for (std::uint64_t &revision : tableRevisions_) ++revision;
+    moveAllTablesOn();
 }
 
-void V2Store::noteRowChange(void *store, int, const char *, const char *table, std::int64_t) {
+void V2Store::moveAllTablesOn() const {
+    for (std::uint64_t &revision : tableRevisions_) ++revision;
+    operationsRewrittenAt_ = tableRevisions_[static_cast<std::size_t>(V2Table::stateOperations)];
+    insertedOperationRows_.clear();
+}
+
+void V2Store::noteRowChange(void *context, int operation, const char *, const char *table, std::int64_t rowid) {
     if (table == nullptr) return;
+    auto *store = static_cast<V2Store *>(context);
     const std::string_view name(table);
     for (const auto &info : tableInfo) {
-        if (info.name == name) {
-            ++static_cast<V2Store *>(store)->tableRevisions_[static_cast<std::size_t>(info.table)];
-            return;
+        if (info.name != name) continue;
+        const std::uint64_t revision = ++store->tableRevisions_[static_cast<std::size_t>(info.table)];
+        if (info.table != V2Table::stateOperations) return;
+        // Past this many rows one read of the whole log is cheaper.
+        constexpr std::size_t rowsWorthFollowing = 1024;
+        if (operation == SQLITE_INSERT && store->insertedOperationRows_.size() < rowsWorthFollowing) {
+            store->insertedOperationRows_.emplace_back(revision, rowid);
+        } else {
+            store->operationsRewrittenAt_ = revision;
+            store->insertedOperationRows_.clear();
         }
+        return;
     }
 }
 

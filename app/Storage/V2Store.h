@@ -304,6 +304,9 @@ public:
     // while the window is built. A reader that comes before the read began
     // reads them itself; one that comes during it waits for it.
     void prefetchSharedUserRecords();
+    // How often the records were resolved from the whole log (the others
+    // were brought forward from the last answer).
+    std::uint64_t fullSharedRecordResolutionCount() const;
     bool upsertHabitRule(const ZurevEdavePlatform::Uuid &id, const std::string &status, const std::string &payloadJSON,
                          ZurevEdavePlatform::Date updatedAt);
     bool upsertHabitBatch(const ZurevEdavePlatform::Uuid &id, const std::string &periodKey,
@@ -667,11 +670,26 @@ private:
     mutable std::int64_t dataVersion_ = -1;
     // The shared records as last resolved, with the operations' revision they
     // were read at: several stores read them at every launch.
-    std::optional<std::pair<std::uint64_t, SharedRecords>> sharedRecords_;
+    struct ResolvedSharedRecords;
+    std::shared_ptr<const ResolvedSharedRecords> sharedRecords_;
+    // The log's rows inserted since (revision after each insert, row id), as
+    // long as inserts are all that changed it: a reader then resolves only
+    // the targets those rows name. Any other change, or too many rows,
+    // moves `operationsRewrittenAt_` on and the next reader resolves all.
+    mutable std::vector<std::pair<std::uint64_t, std::int64_t>> insertedOperationRows_;
+    mutable std::uint64_t operationsRewrittenAt_ = 0;
+    std::uint64_t fullSharedRecordResolutions_ = 0;
     struct SharedRecordsPrefetch;
     std::unique_ptr<SharedRecordsPrefetch> prefetch_;
     std::vector<ZurevEdaveCore::StateOperation> sharedRecordOperations();
-    static SharedRecords resolvedSharedRecords(std::vector<ZurevEdaveCore::StateOperation> operations);
+    // With `knownTombstones`, the tombstones are taken as given, not found.
+    static std::shared_ptr<ResolvedSharedRecords> resolvedSharedRecords(
+        std::vector<ZurevEdaveCore::StateOperation> operations,
+        const std::set<std::string> *knownTombstones = nullptr);
+    std::shared_ptr<const ResolvedSharedRecords> patchedSharedRecords(const ResolvedSharedRecords &known,
+                                                                      std::uint64_t revision);
+    void keepSharedRecords(std::shared_ptr<const ResolvedSharedRecords> resolved);
+    void moveAllTablesOn() const;
     // Under the store's lock: takes what a prefetch read at `revision`,
     // waiting for it when it is being resolved.
     void takePrefetchedSharedRecords(bool settled, std::uint64_t revision);

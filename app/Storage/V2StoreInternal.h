@@ -125,6 +125,15 @@ inline std::vector<std::vector<std::string>> idTextChunks(const std::vector<Zure
 
 namespace ZurevEdaveMac {
 
+// The shared records resolved at one revision of the operation log, with the
+// targets whose winning "deleted" field tombstones them (a note's metadata
+// goes with its event).
+struct V2Store::ResolvedSharedRecords {
+    std::uint64_t revision = 0;
+    SharedRecords list;
+    std::set<std::string> tombstoned;
+};
+
 // A read of the shared records ahead of their first reader. Locks are taken
 // in one order: the store's lock, then this one.
 struct V2Store::SharedRecordsPrefetch {
@@ -133,7 +142,7 @@ struct V2Store::SharedRecordsPrefetch {
     std::condition_variable ended;
     Phase phase = Phase::none;
     // What the read found, with the log's revision it read.
-    std::optional<std::pair<std::uint64_t, SharedRecords>> result;
+    std::shared_ptr<const ResolvedSharedRecords> result;
     std::thread thread;
 };
 

@@ -42,10 +42,101 @@ V2Store::SharedRecords V2Store::sharedUserRecordList() {
     const bool settled = db_ != nullptr && sqlite3_get_autocommit(db_) != 0;
     const std::uint64_t revision = tableRevision(V2Table::stateOperations);
     takePrefetchedSharedRecords(settled, revision);
-    if (settled && sharedRecords_ && sharedRecords_->first == revision) return sharedRecords_->second;
-    SharedRecords list = resolvedSharedRecords(sharedRecordOperations());
-    if (settled) sharedRecords_.emplace(revision, list);
-    return list;
+    if (!settled) return resolvedSharedRecords(sharedRecordOperations())->list;
+    if (sharedRecords_ && sharedRecords_->revision == revision) return sharedRecords_->list;
+    if (sharedRecords_ && operationsRewrittenAt_ <= sharedRecords_->revision)
+        if (auto patched = patchedSharedRecords(*sharedRecords_, revision)) {
+            keepSharedRecords(patched);
+            return patched->list;
+        }
+    auto resolved = resolvedSharedRecords(sharedRecordOperations());
+    resolved->revision = revision;
+    ++fullSharedRecordResolutions_;
+    keepSharedRecords(resolved);
+    return sharedRecords_->list;
+}
+
+std::uint64_t V2Store::fullSharedRecordResolutionCount() const {
+    Lock lock(mutex_);
+    return fullSharedRecordResolutions_;
+}
+
+void V2Store::keepSharedRecords(std::shared_ptr<const ResolvedSharedRecords> resolved) {
+    sharedRecords_ = std::move(resolved);
+    // Rows up to the kept revision are in it.
+    const std::uint64_t kept = sharedRecords_->revision;
+    std::erase_if(insertedOperationRows_, [kept](const auto &row) { return row.first <= kept; });
+}
+
+namespace {
+
+bool sharedRecordsBefore(const TavikSharedStateRecord &a, const TavikSharedStateRecord &b) {
+    if (a.kind.rawValue() != b.kind.rawValue()) return a.kind.rawValue() < b.kind.rawValue();
+    if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+    return a.id.uuidString() < b.id.uuidString();
+}
+
+// Only what a record upsert or a note's event tombstone writes changes the
+// resolved records.
+bool changesSharedRecords(std::string_view target, std::string_view field) {
+    return field == Catalogue::FieldKey::record ||
+           (field == "deleted" && target.starts_with(Catalogue::eventTargetPrefix));
+}
+
+}  // namespace
+
+std::shared_ptr<const V2Store::ResolvedSharedRecords> V2Store::patchedSharedRecords(
+    const ResolvedSharedRecords &known, std::uint64_t revision) {
+    // The targets the rows inserted since name. A note's tombstone can hide
+    // metadata resolved under another target: that one is resolved whole.
+    std::set<std::string> targets;
+    SQLiteStatement row(db_, "SELECT target_id, field_key FROM state_operations WHERE rowid = ?");
+    if (!row.ok()) return nullptr;
+    for (const auto &[rowRevision, rowid] : insertedOperationRows_) {
+        if (rowRevision <= known.revision) continue;
+        sqlite3_reset(row.handle());
+        row.bind(1, rowid);
+        // A row rolled back since changed nothing.
+        if (!row.stepRow()) continue;
+        const std::string target = row.text(0).value_or("");
+        const std::string field = row.text(1).value_or("");
+        if (!changesSharedRecords(target, field)) continue;
+        if (field != Catalogue::FieldKey::record) return nullptr;
+        targets.insert(target);
+    }
+    auto patched = std::make_shared<ResolvedSharedRecords>();
+    patched->revision = revision;
+    patched->tombstoned = known.tombstoned;
+    if (targets.empty()) {
+        patched->list = known.list;
+        return patched;
+    }
+    std::vector<StateOperation> operations;
+    for (const std::string &target : targets) {
+        std::vector<StateOperation> ofTarget = queryStateOperations(
+            std::string(
+                "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+                "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+                "FROM state_operations WHERE target_id = ? AND field_key = '") +
+                std::string(Catalogue::FieldKey::record) + "'",
+            [&target](sqlite3_stmt *statement) {
+                sqlite3_bind_text(statement, 1, target.c_str(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
+            });
+        std::move(ofTarget.begin(), ofTarget.end(), std::back_inserter(operations));
+    }
+    const auto resolved = resolvedSharedRecords(std::move(operations), &known.tombstoned);
+    // The unchanged targets' records keep their order; the new winners are
+    // merged in by the same order.
+    std::vector<TavikSharedStateRecord> kept;
+    kept.reserve(known.list->size() + resolved->list->size());
+    for (const TavikSharedStateRecord &record : *known.list)
+        if (!targets.contains(record.targetID())) kept.push_back(record);
+    std::vector<TavikSharedStateRecord> merged;
+    merged.reserve(kept.size() + resolved->list->size());
+    std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+               resolved->list->begin(), resolved->list->end(), std::back_inserter(merged), sharedRecordsBefore);
+    patched->list = std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(merged));
+    return patched;
 }
 
 std::vector<StateOperation> V2Store::sharedRecordOperations() {
@@ -60,7 +151,8 @@ std::vector<StateOperation> V2Store::sharedRecordOperations() {
         {});
 }
 
-V2Store::SharedRecords V2Store::resolvedSharedRecords(std::vector<StateOperation> operations) {
+std::shared_ptr<V2Store::ResolvedSharedRecords> V2Store::resolvedSharedRecords(
+    std::vector<StateOperation> operations, const std::set<std::string> *knownTombstones) {
     std::sort(operations.begin(), operations.end(), [](const StateOperation &a, const StateOperation &b) {
         if (a.actorDeviceID.rawValue != b.actorDeviceID.rawValue)
             return a.actorDeviceID.rawValue < b.actorDeviceID.rawValue;
@@ -84,7 +176,14 @@ V2Store::SharedRecords V2Store::resolvedSharedRecords(std::vector<StateOperation
         const auto &record = decodedOf(operation);
         return record ? StateOperationResolver::recordPriority(*record) : std::int64_t{0};
     });
-    const auto tombstoned = StateOperationResolver::tombstonedObjectIDsIn(resolution);
+    auto result = std::make_shared<ResolvedSharedRecords>();
+    if (knownTombstones != nullptr) {
+        result->tombstoned = *knownTombstones;
+    } else {
+        for (const std::string &target : StateOperationResolver::tombstonedObjectIDsIn(resolution))
+            result->tombstoned.insert(target);
+    }
+    const std::set<std::string> &tombstoned = result->tombstoned;
     std::vector<TavikSharedStateRecord> records;
     for (const auto &[key, winner] : resolution.currentByField) {
         if (winner.operationType != StateOperationType::sharedRecordUpsert ||
@@ -100,13 +199,9 @@ V2Store::SharedRecords V2Store::resolvedSharedRecords(std::vector<StateOperation
         }
         records.push_back(std::move(*record));
     }
-    std::stable_sort(records.begin(), records.end(), [](const auto &a, const auto &b) {
-        std::string kindA = a.kind.rawValue(), kindB = b.kind.rawValue();
-        if (kindA != kindB) return kindA < kindB;
-        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
-        return a.id.uuidString() < b.id.uuidString();
-    });
-    return std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(records));
+    std::stable_sort(records.begin(), records.end(), sharedRecordsBefore);
+    result->list = std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(records));
+    return result;
 }
 
 void V2Store::prefetchSharedUserRecords() {
@@ -115,7 +210,7 @@ void V2Store::prefetchSharedUserRecords() {
     if (prefetch_->thread.joinable()) return;
     prefetch_->phase = Phase::queued;
     prefetch_->thread = std::thread([this] {
-        const auto end = [this](std::optional<std::pair<std::uint64_t, SharedRecords>> result) {
+        const auto end = [this](std::shared_ptr<const ResolvedSharedRecords> result) {
             std::lock_guard guard(prefetch_->lock);
             prefetch_->result = std::move(result);
             prefetch_->phase = Phase::none;
@@ -131,17 +226,19 @@ void V2Store::prefetchSharedUserRecords() {
                     // A reader came first and read them itself.
                     if (prefetch_->phase != Phase::queued) return;
                 }
-                if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return end(std::nullopt);
+                if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return end(nullptr);
                 revision = tableRevision(V2Table::stateOperations);
-                if (sharedRecords_ && sharedRecords_->first == revision) return end(std::nullopt);
+                if (sharedRecords_ && sharedRecords_->revision == revision) return end(nullptr);
                 operations = sharedRecordOperations();
                 std::lock_guard guard(prefetch_->lock);
                 prefetch_->phase = Phase::resolving;
             }
             // Resolved without the store's lock: the store serves others meanwhile.
-            end(std::pair(revision, resolvedSharedRecords(std::move(operations))));
+            auto resolved = resolvedSharedRecords(std::move(operations));
+            resolved->revision = revision;
+            end(std::move(resolved));
         } catch (...) {
-            end(std::nullopt);
+            end(nullptr);
         }
     });
 }
@@ -153,9 +250,11 @@ void V2Store::takePrefetchedSharedRecords(bool settled, std::uint64_t revision) 
     // begin before it is called off.
     if (prefetch_->phase == Phase::queued) prefetch_->phase = Phase::none;
     prefetch_->ended.wait(guard, [this] { return prefetch_->phase == Phase::none; });
-    if (prefetch_->result && settled && prefetch_->result->first == revision &&
-        (!sharedRecords_ || sharedRecords_->first != revision))
-        sharedRecords_ = std::move(prefetch_->result);
+    // A read older than the log is still worth keeping when it is newer
+    // than the last answer: what was inserted since is brought forward.
+    if (prefetch_->result && settled && prefetch_->result->revision <= revision &&
+        (!sharedRecords_ || sharedRecords_->revision < prefetch_->result->revision))
+        keepSharedRecords(std::move(prefetch_->result));
     prefetch_->result.reset();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +201,64 @@ TEST_F(V2StoreOperationsTest, AReadOfTheSharedRecordsStartedAheadServesTheFirstR
         V2Store closed(path, kMac);
         closed.prefetchSharedUserRecords();
     }
+}
+
+TEST_F(V2StoreOperationsTest, SharedRecordsAreBroughtForwardFromTheRowsInsertedSinceAndMatchAWholeRead) {
+    // Another connection on the same file: every write here moves its data
+    // version on, so each of its reads resolves the whole log.
+    V2Store whole(*store_->databaseURL(), kMac);
+    std::mt19937 random(11);
+    std::vector<Uuid> events(6), rules(4);
+    for (Uuid &id : events) id = Uuid::random();
+    for (Uuid &id : rules) id = Uuid::random();
+    const auto note = [&](int step) {
+        TavikQuickCaptureMetadata metadata(events[random() % events.size()], random() % 2 ? "work" : "life",
+                                           random() % 2 == 0, Date(1000 + step));
+        return *TavikSharedStateRecord::quickCaptureMetadata(metadata, random() % 4 ? "current" : "deleted");
+    };
+    const auto rule = [&](int step) {
+        const Uuid &id = rules[random() % rules.size()];
+        return TavikSharedStateRecord(id, TavikSharedStateRecordKind::habitRule, "active", id.lowercaseString(),
+                                      "{\"r\":" + std::to_string(step) + "}", Date(step), Date(2000 + step),
+                                      std::nullopt, std::nullopt);
+    };
+    ASSERT_TRUE(store_->sharedUserRecordList()->empty());
+    const std::uint64_t wholeReads = store_->fullSharedRecordResolutionCount();
+    for (int step = 0; step < 60; ++step) {
+        switch (random() % 4) {
+            case 0: ASSERT_TRUE(store_->persistSharedUserRecord(note(step))); break;
+            case 1: ASSERT_TRUE(store_->persistSharedUserRecord(rule(step))); break;
+            case 2:
+                ASSERT_TRUE(store_->writeTogether([&] {
+                    return store_->persistSharedUserRecord(note(step)) && store_->persistSharedUserRecord(rule(step)) &&
+                           store_->persistSharedUserRecord(note(step));
+                }));
+                break;
+            default:
+                // Rolled back: the rows it inserted are gone or taken by later ones.
+                EXPECT_FALSE(store_->writeTogether([&] {
+                    (void)store_->persistSharedUserRecord(note(step));
+                    return false;
+                }));
+                break;
+        }
+        ASSERT_EQ(*store_->sharedUserRecordList(), *whole.sharedUserRecordList()) << "step " << step;
+    }
+    EXPECT_FALSE(store_->sharedUserRecordList()->empty());
+    EXPECT_EQ(store_->fullSharedRecordResolutionCount(), wholeReads) << "a record more resolved the whole log again";
+
+    // A note's event tombstoned hides metadata of another target: the whole
+    // log is resolved again.
+    ASSERT_TRUE(store_->persistSharedUserRecord(*TavikSharedStateRecord::quickCaptureMetadata(
+        TavikQuickCaptureMetadata(events[0], "work", true, Date(5000)), "current")));
+    ASSERT_TRUE(store_->appendStateOperationsAtomically({Catalogue::clearedEventTombstoneDraft(events[0])}));
+    const V2Store::SharedRecords afterTombstone = store_->sharedUserRecordList();
+    EXPECT_EQ(*afterTombstone, *whole.sharedUserRecordList());
+    EXPECT_EQ(store_->fullSharedRecordResolutionCount(), wholeReads + 1);
+    // Another connection's write is not seen row by row: resolved whole.
+    ASSERT_TRUE(whole.persistSharedUserRecord(rule(99)));
+    EXPECT_EQ(*store_->sharedUserRecordList(), *whole.sharedUserRecordList());
+    EXPECT_EQ(store_->fullSharedRecordResolutionCount(), wholeReads + 2);
 }
 
 TEST_F(V2StoreOperationsTest, SharedRecordsArePublishedOnlyWhenTheyChangeAndReadInKindDateIdOrder) {
