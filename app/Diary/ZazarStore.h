@@ -478,8 +478,6 @@ private:
     bool persistSharedJournalEntry(const std::string &dayKey, const std::optional<EntryOverride> &entryOverride);
     void setJournalSaveState(JournalSaveState state);
     void publishJournalData(std::vector<ZazarEntry> entries);
-    // The days of data() stably sorted by day key.
-    std::vector<ZazarEntry> sortedJournalEntries() const;
     // The current time without its fraction, as the sealed state keeps it.
     static ZurevEdavePlatform::Date wholeSecondsNow();
     static ZurevEdaveCore::TavikJournalEntryContent journalContent(const std::string &dayKey,

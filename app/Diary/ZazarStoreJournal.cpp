@@ -88,14 +88,6 @@ Date ZazarStore::wholeSecondsNow() {
     return Date(std::floor(Date::now().secondsSince2001()));
 }
 
-std::vector<ZazarEntry> ZazarStore::sortedJournalEntries() const {
-    if (!data_) return {};
-    std::vector<ZazarEntry> entries = data_->entries;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ZazarEntry &a, const ZazarEntry &b) { return a.date < b.date; });
-    return entries;
-}
-
 TavikJournalEntryContent ZazarStore::journalContent(const std::string &dayKey,
                                                     const std::optional<EntryOverride> &entryOverride) {
     if (!entryOverride)

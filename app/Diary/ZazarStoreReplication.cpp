@@ -48,9 +48,11 @@ std::optional<Value> valueAt(const std::map<std::string, Value> &map, const std:
 // page id, else the day after a "local-" or "ingested-" prefix.
 class DayKeys {
 public:
-    explicit DayKeys(const std::vector<ZazarEntry> &sortedEntries) {
-        for (const ZazarEntry &entry : sortedEntries) {
-            datesByPage_.emplace(entry.pageID, entry.date);
+    // The entries in any order: "first" is by date, then by place in the list.
+    explicit DayKeys(const std::vector<ZazarEntry> &entries) {
+        for (const ZazarEntry &entry : entries) {
+            const auto [page, added] = datesByPage_.emplace(entry.pageID, entry.date);
+            if (!added && entry.date < page->second) page->second = entry.date;
             firstPages_.emplace(entry.date, entry.pageID);
         }
     }
@@ -281,36 +283,58 @@ int ZazarStore::migrateLocalJournalStateToSharedOperations(
 
 namespace {
 
-// Shared records merged into copies of the local state, one kind of record
-// at a time; `changed` tells whether the copies must be written.
+// A part of the local state as a merge sees it: the store's own until a
+// record changes it, then a copy of its own. Most merges change nothing, and
+// copying every override and note each time cost more than the merge.
+template <typename Map>
+class MergedPart {
+public:
+    explicit MergedPart(const Map &local) : local_(&local) {}
+    const Map &get() const { return copy_ ? *copy_ : *local_; }
+    Map &edit() {
+        if (!copy_) copy_ = *local_;
+        return *copy_;
+    }
+    bool edited() const { return copy_.has_value(); }
+    // The merged part, the store's own when it was not edited.
+    Map take() { return copy_ ? std::move(*copy_) : *local_; }
+
+private:
+    const Map *local_;
+    std::optional<Map> copy_;
+};
+
+// Shared records merged into the local state, one kind of record at a time;
+// `changed` tells whether the merged parts must be written.
 class SharedRecordsMerge {
 public:
-    std::map<std::string, EntryOverride> overrides;
-    std::map<std::string, MonthlyLetter> letters;
-    std::map<std::string, std::vector<QuickCapture>> captures;
-    std::map<std::string, std::string> drafts;
-    std::map<std::string, Date> updated;
-    std::map<std::string, Date> deleted;
+    MergedPart<std::map<std::string, EntryOverride>> overrides;
+    MergedPart<std::map<std::string, MonthlyLetter>> letters;
+    MergedPart<std::map<std::string, std::vector<QuickCapture>>> captures;
+    MergedPart<std::map<std::string, std::string>> drafts;
+    MergedPart<std::map<std::string, Date>> updated;
+    MergedPart<std::map<std::string, Date>> deleted;
     bool changed = false;
 
-    SharedRecordsMerge(std::map<std::string, EntryOverride> overrides_, std::map<std::string, MonthlyLetter> letters_,
-                       std::map<std::string, std::vector<QuickCapture>> captures_,
-                       std::map<std::string, std::string> drafts_, std::map<std::string, Date> updated_,
-                       std::map<std::string, Date> deleted_, const std::vector<ZazarEntry> &sortedEntries)
-        : overrides(std::move(overrides_)),
-          letters(std::move(letters_)),
-          captures(std::move(captures_)),
-          drafts(std::move(drafts_)),
-          updated(std::move(updated_)),
-          deleted(std::move(deleted_)),
-          dayKeys_(sortedEntries),
-          keysByDay_(overrides, dayKeys_) {
-        // The notes of each id, the first of it in each day, as the metadata
-        // finds them.
-        for (auto &[day, notes] : captures) {
+    SharedRecordsMerge(const std::map<std::string, EntryOverride> &overrides_,
+                       const std::map<std::string, MonthlyLetter> &letters_,
+                       const std::map<std::string, std::vector<QuickCapture>> &captures_,
+                       const std::map<std::string, std::string> &drafts_, const std::map<std::string, Date> &updated_,
+                       const std::map<std::string, Date> &deleted_, const std::vector<ZazarEntry> &entries)
+        : overrides(overrides_),
+          letters(letters_),
+          captures(captures_),
+          drafts(drafts_),
+          updated(updated_),
+          deleted(deleted_),
+          dayKeys_(entries),
+          keysByDay_(overrides_, dayKeys_) {
+        // Where the notes of each id stand, the first of it in each day, as
+        // the metadata finds them.
+        for (const auto &[day, notes] : captures_) {
             std::set<ZurevEdavePlatform::Uuid> seen;
-            for (QuickCapture &note : notes)
-                if (seen.insert(note.id).second) notesByID_[note.id].push_back(&note);
+            for (std::size_t index = 0; index < notes.size(); ++index)
+                if (seen.insert(notes[index].id).second) notesByID_[notes[index].id].emplace_back(&day, index);
         }
     }
     SharedRecordsMerge(const SharedRecordsMerge &) = delete;
@@ -329,7 +353,7 @@ public:
 private:
     void eraseOverride(const std::string &key) {
         keysByDay_.erase(key);
-        overrides.erase(key);
+        overrides.edit().erase(key);
     }
 
     void journalEntry(const TavikSharedStateRecord &record) {
@@ -339,7 +363,7 @@ private:
         const std::vector<std::string> keysOfDay(ofDay.begin(), ofDay.end());
         bool laterHere = false;
         for (const std::string &key : keysOfDay)
-            laterHere = laterHere || editedLater(overrides.at(key).updatedAt, content->updatedAt);
+            laterHere = laterHere || editedLater(overrides.get().at(key).updatedAt, content->updatedAt);
         // A day written here after the record keeps its text; the migration
         // that follows offers it.
         if (laterHere) return;
@@ -358,11 +382,11 @@ private:
         // alone is not worth a write.
         for (const std::string &key : keysOfDay)
             if (key != target) eraseOverride(key);
-        const std::optional<EntryOverride> existing = valueAt(overrides, target);
+        const std::optional<EntryOverride> existing = valueAt(overrides.get(), target);
         const EntryOverride incoming = overrideFromShared(*content, existing);
         if (!existing || !(*existing == incoming)) {
             if (!existing) keysByDay_.insert(target);
-            overrides[target] = incoming;
+            overrides.edit()[target] = incoming;
             changed = true;
         }
     }
@@ -380,10 +404,10 @@ private:
         letter.createdAt = content->createdAt;
         letter.updatedAt = content->updatedAt;
         letter.isFavorite = content->isFavorite;
-        const auto existing = letters.find(letter.month);
-        if (existing != letters.end() && editedLater(existing->second.updatedAt, letter.updatedAt)) return;
-        if (existing == letters.end() || !(existing->second == letter)) {
-            letters[letter.month] = letter;
+        const auto existing = letters.get().find(letter.month);
+        if (existing != letters.get().end() && editedLater(existing->second.updatedAt, letter.updatedAt)) return;
+        if (existing == letters.get().end() || !(existing->second == letter)) {
+            letters.edit()[letter.month] = letter;
             changed = true;
         }
     }
@@ -393,22 +417,22 @@ private:
         if (!content) return;
         const std::string &month = content->monthKey;
         const Date at = content->updatedAt;
-        const std::optional<Date> localUpdated = valueAt(updated, month);
-        const std::optional<Date> localDeleted = valueAt(deleted, month);
+        const std::optional<Date> localUpdated = valueAt(updated.get(), month);
+        const std::optional<Date> localDeleted = valueAt(deleted.get(), month);
         // A local write or deletion after the record's time wins.
         const bool newerLocally = (localUpdated && *localUpdated > at) || (localDeleted && *localDeleted > at);
         if (newerLocally) return;
         if (record.status == deletedStatus) {
-            if (drafts.erase(month) > 0) changed = true;
-            if (updated.erase(month) > 0) changed = true;
-            if (deleted.erase(month) > 0) changed = true;
+            if (eraseFrom(drafts, month)) changed = true;
+            if (eraseFrom(updated, month)) changed = true;
+            if (eraseFrom(deleted, month)) changed = true;
         } else if (record.status == currentStatus) {
-            if (valueAt(drafts, month) != content->body || localUpdated != at) {
-                drafts[month] = content->body;
-                updated[month] = at;
+            if (valueAt(drafts.get(), month) != content->body || localUpdated != at) {
+                drafts.edit()[month] = content->body;
+                updated.edit()[month] = at;
                 changed = true;
             }
-            if (deleted.erase(month) > 0) changed = true;
+            if (eraseFrom(deleted, month)) changed = true;
         }
     }
 
@@ -418,18 +442,26 @@ private:
         if (!metadata) return;
         const auto found = notesByID_.find(metadata->eventID);
         if (found == notesByID_.end()) return;
-        for (QuickCapture *note : found->second) {
-            if (note->tag != metadata->tag || note->isPinned.value_or(false) != metadata->isPinned) {
-                note->tag = metadata->tag;
-                note->isPinned = metadata->isPinned;
+        for (const auto &[day, index] : found->second) {
+            const QuickCapture &note = captures.get().at(*day)[index];
+            if (note.tag != metadata->tag || note.isPinned.value_or(false) != metadata->isPinned) {
+                QuickCapture &edited = captures.edit().at(*day)[index];
+                edited.tag = metadata->tag;
+                edited.isPinned = metadata->isPinned;
                 changed = true;
             }
         }
     }
 
+    template <typename Map>
+    static bool eraseFrom(MergedPart<Map> &part, const std::string &key) {
+        return part.get().contains(key) && part.edit().erase(key) > 0;
+    }
+
     const DayKeys dayKeys_;
     OverrideKeysByDay keysByDay_;
-    std::map<ZurevEdavePlatform::Uuid, std::vector<QuickCapture *>> notesByID_;
+    // The day (a key of the store's notes, which outlive the merge) and place.
+    std::map<ZurevEdavePlatform::Uuid, std::vector<std::pair<const std::string *, std::size_t>>> notesByID_;
 };
 
 }  // namespace
@@ -439,33 +471,38 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     // unreadable the merge is skipped so the file is never replaced.
     if (localStateReadFailed_) return;
 
+    static const std::vector<ZazarEntry> noEntries;
     SharedRecordsMerge merge(overrides_, monthlyLetters_, quickCaptures_, letterDrafts_, letterDraftUpdatedAt_,
-                             letterDraftDeletedAt_, sortedJournalEntries());
+                             letterDraftDeletedAt_, data_ ? data_->entries : noEntries);
     for (const TavikSharedStateRecord &record : records) merge.merge(record);
     if (!merge.changed) return;
 
+    // The parts no record edited are the store's own, which the write takes
+    // as they are.
+    StateParts parts;
+    if (merge.overrides.edited()) parts.overrides = merge.overrides.take();
+    if (merge.letters.edited()) parts.monthlyLetters = merge.letters.take();
+    if (merge.captures.edited()) parts.quickCaptures = merge.captures.take();
+    if (merge.drafts.edited()) parts.letterDrafts = merge.drafts.take();
+    if (merge.updated.edited()) parts.letterDraftUpdatedAt = merge.updated.take();
+    if (merge.deleted.edited()) parts.letterDraftDeletedAt = merge.deleted.take();
     try {
-        StateParts parts;
-        parts.overrides = merge.overrides;
-        parts.monthlyLetters = merge.letters;
-        parts.quickCaptures = merge.captures;
-        parts.letterDrafts = merge.drafts;
-        parts.letterDraftUpdatedAt = merge.updated;
-        parts.letterDraftDeletedAt = merge.deleted;
         persist(parts, failureWith(mergeFailedPrefix));
     } catch (const std::exception &error) {
         setJournalSaveState({JournalSaveState::Failed{failureWith(mergeFailedPrefix)(error)}});
         return;
     }
 
-    overrides_ = std::move(merge.overrides);
-    monthlyLetters_ = std::move(merge.letters);
-    noteQuickCapturesChanging(merge.captures);
-    quickCaptures_ = std::move(merge.captures);
+    if (parts.overrides) overrides_ = std::move(*parts.overrides);
+    if (parts.monthlyLetters) monthlyLetters_ = std::move(*parts.monthlyLetters);
+    if (parts.quickCaptures) {
+        noteQuickCapturesChanging(*parts.quickCaptures);
+        quickCaptures_ = std::move(*parts.quickCaptures);
+    }
     noteMergeInputsChanged();
-    letterDrafts_ = std::move(merge.drafts);
-    letterDraftUpdatedAt_ = std::move(merge.updated);
-    letterDraftDeletedAt_ = std::move(merge.deleted);
+    if (parts.letterDrafts) letterDrafts_ = std::move(*parts.letterDrafts);
+    if (parts.letterDraftUpdatedAt) letterDraftUpdatedAt_ = std::move(*parts.letterDraftUpdatedAt);
+    if (parts.letterDraftDeletedAt) letterDraftDeletedAt_ = std::move(*parts.letterDraftDeletedAt);
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
     // Only applies overrides again: the text of a removed override stays
