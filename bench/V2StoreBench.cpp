@@ -5,6 +5,11 @@
 // indexes, committed in the same transaction sizes. The append benchmarks
 // report their time as "ratio" to the baseline (goals: raw events one per
 // transaction at most 1.3, operations at most 3).
+// BM_SharedRecordsAfterOneRecordMore: with 10,000 shared records in the log,
+// one record more and then the resolved records read again, as a page reads
+// them after a save; reported as "ratio" of the read to the append of that
+// record in the same run, beside whole_ms, the first read's resolution of
+// the whole log (goal: read_ms within one 16 ms frame, far below whole_ms).
 // The database lives in a fresh folder under $TMPDIR; point TMPDIR at a
 // tmpfs to measure without the disk's fsync.
 
@@ -22,6 +27,8 @@
 
 #include "CountingHeap.h"
 #include "app/Storage/V2Store.h"
+#include "core/SharedRecordContents.h"
+#include "core/SharedUserState.h"
 #include "platform/Bytes.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"
@@ -278,5 +285,41 @@ void BM_AppendStateOperations(benchmark::State &state) {
     reportRatio(state, seconds, baselines().operations, heap);
 }
 BENCHMARK(BM_AppendStateOperations)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+TavikSharedStateRecord benchNoteRecord(std::size_t index) {
+    TavikQuickCaptureMetadata metadata(Uuid::random(), index % 2 ? "work" : "life", index % 7 == 0,
+                                       Date(700'000'000.0 + static_cast<double>(index) * 60));
+    return *TavikSharedStateRecord::quickCaptureMetadata(metadata, "current");
+}
+
+void BM_SharedRecordsAfterOneRecordMore(benchmark::State &state) {
+    constexpr std::size_t stored = 10'000;
+    constexpr std::size_t perWrite = 100;
+    for (std::size_t first = 0; first < stored; first += perWrite)
+        if (!store().writeTogether([&] {
+                for (std::size_t index = first; index < first + perWrite; ++index)
+                    if (!store().persistSharedUserRecord(benchNoteRecord(index))) return false;
+                return true;
+            }))
+            state.SkipWithError("records");
+    const auto whole = Clock::now();
+    if (store().sharedUserRecordList()->size() < stored) state.SkipWithError("read");
+    state.counters["whole_ms"] = 1000 * std::chrono::duration<double>(Clock::now() - whole).count();
+    double appends = 0, reads = 0;
+    std::size_t next = stored;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!store().persistSharedUserRecord(benchNoteRecord(next++))) state.SkipWithError("append");
+        appends += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        benchmark::DoNotOptimize(store().sharedUserRecordList());
+        reads += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const auto count = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = 1000 * reads / count;
+    state.counters["append_ms"] = 1000 * appends / count;
+    if (appends > 0) state.counters["ratio"] = reads / appends;
+}
+BENCHMARK(BM_SharedRecordsAfterOneRecordMore)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,15 +13,6 @@
 
 namespace ZurevEdaveMac {
 
-namespace {
-
-// A read waits this long in all for the locks another process holds; a store
-// found locked is read again after the pause.
-constexpr int factsBusyMilliseconds = 250;
-constexpr int lockedRetryMilliseconds = 1000;
-
-}  // namespace
-
 // What the reads share with their worker: the older database, which the
 // reads' going takes from the worker, and the newest ask.
 struct StoredAnalysisReads::Shared {
@@ -79,7 +70,7 @@ void StoredAnalysisReads::start() {
         return;
     }
     V2StoreWorkerRead::start(
-        this, *facts, factsBusyMilliseconds,
+        this, *facts, V2StoreWorkerRead::pageReadBusyMilliseconds,
         [shared = shared_, read, number](V2Store &reader) {
             if (shared->latest.load() != number) return true;
             read->stored = AIAssistantStore::readAnalysisResults(reader, read->startDate, read->endDate).stored;
@@ -115,7 +106,7 @@ void StoredAnalysisReads::back(std::uint64_t number, std::shared_ptr<AIAssistant
         if (retryPending_) return;
         retryPending_ = true;
         // The newest ask then, which may be a later one that met the lock too.
-        QTimer::singleShot(lockedRetryMilliseconds, this, [this] {
+        QTimer::singleShot(V2StoreWorkerRead::lockedRetryMilliseconds, this, [this] {
             retryPending_ = false;
             if (asked_) start();
         });

@@ -147,15 +147,6 @@ bool isStale(const AIAssistantStore &ai, const std::string &dayKey, const std::s
 
 }  // namespace TimelineDigestInputs
 
-namespace {
-
-// A read waits this long in all for the locks another process holds; a store
-// found locked is read again after the pause.
-constexpr int factsBusyMilliseconds = 250;
-constexpr int lockedRetryMilliseconds = 1000;
-
-}  // namespace
-
 // What the reads share with their worker: the older database, which the
 // reads' going takes from the worker, and the newest ask.
 struct TimelineDigestReads::Shared {
@@ -209,7 +200,7 @@ void TimelineDigestReads::start() {
     }
     const TimelineDigestInputs::FingerprintSettings settings = TimelineDigestInputs::fingerprintSettings(*ai_);
     V2StoreWorkerRead::start(
-        this, *facts, factsBusyMilliseconds,
+        this, *facts, V2StoreWorkerRead::pageReadBusyMilliseconds,
         [shared = shared_, answer, settings, calendar = Calendar::current()](V2Store &reader) {
             if (shared->latest.load() != answer->number) return true;
             shared->readVisits(answer->inputs);
@@ -230,7 +221,7 @@ void TimelineDigestReads::back(std::uint64_t number, std::shared_ptr<Answer> ans
         if (retryPending_) return;
         retryPending_ = true;
         // The newest ask then, which may be a later one that met the lock too.
-        QTimer::singleShot(lockedRetryMilliseconds, this, [this] {
+        QTimer::singleShot(V2StoreWorkerRead::lockedRetryMilliseconds, this, [this] {
             retryPending_ = false;
             if (asked_) start();
         });

@@ -127,10 +127,15 @@ std::shared_ptr<const V2Store::ResolvedSharedRecords> V2Store::patchedSharedReco
     const auto resolved = resolvedSharedRecords(std::move(operations), &known.tombstoned);
     // The unchanged targets' records keep their order; the new winners are
     // merged in by the same order.
+    // A record's target ends in its id: only records with a named id have
+    // their target text made.
+    std::set<Uuid> namedIDs;
+    for (const std::string &target : targets)
+        if (const auto id = Uuid::parse(target.substr(target.rfind(':') + 1))) namedIDs.insert(*id);
     std::vector<TavikSharedStateRecord> kept;
     kept.reserve(known.list->size() + resolved->list->size());
     for (const TavikSharedStateRecord &record : *known.list)
-        if (!targets.contains(record.targetID())) kept.push_back(record);
+        if (!namedIDs.contains(record.id) || !targets.contains(record.targetID())) kept.push_back(record);
     std::vector<TavikSharedStateRecord> merged;
     merged.reserve(kept.size() + resolved->list->size());
     std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),

@@ -19,6 +19,11 @@ class V2Store;
 
 namespace V2StoreWorkerRead {
 
+// A page's read waits this long in all for the locks another process holds;
+// a store found locked is read again after the pause.
+inline constexpr int pageReadBusyMilliseconds = 250;
+inline constexpr int lockedRetryMilliseconds = 1000;
+
 enum class Outcome {
     read,    // the read ran to its end
     locked,  // another connection or process held the store's locks
