@@ -7,7 +7,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreWorkerRead.h"
 
@@ -102,12 +101,8 @@ void StoredAnalysisReads::back(std::uint64_t number, std::shared_ptr<AIAssistant
     // Asked for something else since, or no more.
     if (!asked_ || asked_->number != number) return;
     if (locked) {
-        SQLiteWaitLimit::reportLockMet();
-        if (retryPending_) return;
-        retryPending_ = true;
         // The newest ask then, which may be a later one that met the lock too.
-        QTimer::singleShot(V2StoreWorkerRead::lockedRetryMilliseconds, this, [this] {
-            retryPending_ = false;
+        V2StoreWorkerRead::retryAfterLock(this, retryPending_, [this] {
             if (asked_) start();
         });
         return;

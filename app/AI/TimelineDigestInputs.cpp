@@ -14,7 +14,6 @@
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/LegacyDatabase.h"
-#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreWorkerRead.h"
 #include "platform/Bytes.h"
@@ -217,12 +216,8 @@ void TimelineDigestReads::back(std::uint64_t number, std::shared_ptr<Answer> ans
     // Asked for something else since, or no more.
     if (!asked_ || asked_->number != number) return;
     if (locked) {
-        SQLiteWaitLimit::reportLockMet();
-        if (retryPending_) return;
-        retryPending_ = true;
         // The newest ask then, which may be a later one that met the lock too.
-        QTimer::singleShot(V2StoreWorkerRead::lockedRetryMilliseconds, this, [this] {
-            retryPending_ = false;
+        V2StoreWorkerRead::retryAfterLock(this, retryPending_, [this] {
             if (asked_) start();
         });
         return;

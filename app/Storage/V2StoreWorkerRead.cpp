@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -63,6 +64,16 @@ void start(QObject *receiver, const std::filesystem::path &database, int busyMil
                     },
                     Qt::QueuedConnection);
         });
+}
+
+void retryAfterLock(QObject *owner, bool &pending, std::function<void()> again) {
+    SQLiteWaitLimit::reportLockMet();
+    if (pending) return;
+    pending = true;
+    QTimer::singleShot(lockedRetryMilliseconds, owner, [&pending, again = std::move(again)] {
+        pending = false;
+        again();
+    });
 }
 
 }  // namespace ZurevEdaveMac::V2StoreWorkerRead

@@ -43,6 +43,12 @@ struct Result {
 void start(QObject *receiver, const std::filesystem::path &database, int busyMilliseconds,
            std::function<bool(V2Store &reader)> read, std::function<void(const Result &)> done);
 
+// After a read met another process's lock: the meeting is reported and
+// `again` runs once after the pause on `owner`'s thread, however many reads
+// met it meanwhile. `pending` belongs to `owner`, which the pause does not
+// outlive.
+void retryAfterLock(QObject *owner, bool &pending, std::function<void()> again);
+
 }  // namespace V2StoreWorkerRead
 
 }  // namespace ZurevEdaveMac

@@ -89,6 +89,13 @@ protected:
         stores = std::make_unique<AppStores>(std::move(options), services);
         services.feedback = &feedback;
         settle();
+        // The launch's capture and the diary's snapshot loads (a capture loads
+        // it again) end on workers: a test counting one change's cost starts
+        // after them, not while their answers still come in.
+        EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] {
+            return !services.ingestion->isRunning() && !services.store->isLoadingSnapshot();
+        }));
+        settle();
     }
 
     PrivacySettingsModel::Stores pageStores() {
