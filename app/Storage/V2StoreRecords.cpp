@@ -70,6 +70,11 @@ void V2Store::keepSharedRecords(std::shared_ptr<const ResolvedSharedRecords> res
 
 namespace {
 
+constexpr std::string_view sharedRecordColumns =
+    "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+    "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+    "FROM state_operations";
+
 bool sharedRecordsBefore(const TavikSharedStateRecord &a, const TavikSharedStateRecord &b) {
     if (a.kind.rawValue() != b.kind.rawValue()) return a.kind.rawValue() < b.kind.rawValue();
     if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
@@ -114,11 +119,7 @@ std::shared_ptr<const V2Store::ResolvedSharedRecords> V2Store::patchedSharedReco
     std::vector<StateOperation> operations;
     for (const std::string &target : targets) {
         std::vector<StateOperation> ofTarget = queryStateOperations(
-            std::string(
-                "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-                "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-                "FROM state_operations WHERE target_id = ? AND field_key = '") +
-                std::string(Catalogue::FieldKey::record) + "'",
+            std::string(sharedRecordColumns) + " WHERE target_id = ? AND field_key = 'record'",
             [&target](sqlite3_stmt *statement) {
                 sqlite3_bind_text(statement, 1, target.c_str(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
             });
@@ -150,10 +151,7 @@ std::vector<StateOperation> V2Store::sharedRecordOperations() {
     // log, so it is read in one pass in its stored order and sorted after:
     // a walk along an index would fetch (and decrypt) its pages again and again.
     return queryStateOperations(
-        "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-        "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-        "FROM state_operations NOT INDEXED WHERE field_key IN ('record', 'deleted')",
-        {});
+        std::string(sharedRecordColumns) + " NOT INDEXED WHERE field_key IN ('record', 'deleted')", {});
 }
 
 std::shared_ptr<V2Store::ResolvedSharedRecords> V2Store::resolvedSharedRecords(
