@@ -145,9 +145,9 @@ std::unique_ptr<Home> makeHome(const fs::path &folder, int days) {
     home->diary->loadExternalOrBundledSnapshot();
     QuickCaptureReplication quickCaptures;
     Home *raw = home.get();
-    quickCaptures.replicate = [raw](const QuickCapture &note) {
+    quickCaptures.replicate = [raw](const QuickCapture &note, const std::string &day) {
         const auto start = Clock::now();
-        const bool done = raw->activity->replicateQuickCapture(note, raw->diary->quickCaptureDay(note.id));
+        const bool done = raw->activity->replicateQuickCapture(note, day);
         raw->replicateSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         return done;
     };
@@ -160,8 +160,7 @@ std::unique_ptr<Home> makeHome(const fs::path &folder, int days) {
         return done;
     };
     home->library = std::make_unique<MemoryLibraryStore>(home->facts.get());
-    home->library->refreshInBackground(home->diary->entries(), home->diary->quickCaptures(),
-                                       home->diary->monthlyLetters());
+    home->library->refreshInBackground(*home->diary);
     home->settleLibrary();
     return home;
 }
@@ -188,20 +187,21 @@ void BM_QuickNoteSave(benchmark::State &state) {
     static double monthEach = 0;
     const int days = static_cast<int>(state.range(0));
     Home &saving = home(days);
-    double save = 0, library = 0, limit = 0;
+    double save = 0, library = 0, limit = 0, compared = 0;
     saving.replicateSeconds = saving.metadataSeconds = 0;
     int turn = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         check(saving.diary->addQuickCapture("又想到一件事 " + std::to_string(++turn), std::nullopt, Date(firstDay + 600)));
         const auto saved = Clock::now();
-        saving.library->refreshInBackground(saving.diary->entries(), saving.diary->quickCaptures(),
-                                            saving.diary->monthlyLetters());
+        saving.library->refreshInBackground(*saving.diary);
         const auto refreshed = Clock::now();
+        compared += static_cast<double>(saving.library->diaryDaysCompared());
         save += std::chrono::duration<double>(saved - start).count();
         library += std::chrono::duration<double>(refreshed - saved).count();
         state.PauseTiming();
         saving.settleLibrary();
+        saving.diary->flushState();
         limit += keyedInsertSeconds(*saving.facts);
         state.ResumeTiming();
     }
@@ -214,6 +214,7 @@ void BM_QuickNoteSave(benchmark::State &state) {
     state.counters["metadata_ms"] = saving.metadataSeconds / runs * 1000;
     state.counters["limit_ratio"] = (save + library) / limit;
     state.counters["notes"] = static_cast<double>(days * notesPerDay);
+    state.counters["days_compared"] = compared / runs;
     if (days <= 31)
         monthEach = each;
     else if (monthEach > 0)

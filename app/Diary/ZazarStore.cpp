@@ -159,7 +159,7 @@ void ZazarStore::loadLocalState() {
 
 void ZazarStore::assignLocalEdits(const UserState &state) {
     overrides_ = state.entries;
-    quickCaptures_ = state.quickCaptures.value_or(decltype(quickCaptures_){});
+    quickCaptures_.replace(state.quickCaptures.value_or(std::map<std::string, std::vector<QuickCapture>>{}));
     noteMergeInputsChanged();
     letterDrafts_ = state.letterDrafts.value_or(decltype(letterDrafts_){});
     letterDraftUpdatedAt_ = state.letterDraftUpdatedAt.value_or(decltype(letterDraftUpdatedAt_){});
@@ -180,7 +180,7 @@ UserState ZazarStore::buildState(const StateParts &parts) const {
     UserState state;
     state.version = UserState::currentVersion;
     state.entries = parts.overrides.value_or(overrides_);
-    state.quickCaptures = parts.quickCaptures.value_or(quickCaptures_);
+    state.quickCaptures = parts.quickCaptures.value_or(quickCaptures_.get());
     state.dismissedDrafts = stampedSet(dismissedDrafts_, now);
     state.careAcknowledgments = stampedSet(careAcknowledgments_, now);
     state.autoDraftPaused = autoDraftPaused_;
@@ -299,7 +299,7 @@ ZazarStoreContents ZazarStore::contents() const {
     contents.data = data_;
     contents.baseData = baseData_;
     contents.overrides = overrides_;
-    contents.quickCaptures = quickCaptures_;
+    contents.quickCaptures = quickCaptures_.get();
     contents.dailyGoals = dailyGoals_;
     contents.journalDrafts = journalDrafts_;
     contents.monthlyLetters = monthlyLetters_;
@@ -331,7 +331,7 @@ void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
     forgetDerivedDays();
     baseData_ = contents.baseData;
     overrides_ = contents.overrides;
-    quickCaptures_ = contents.quickCaptures;
+    quickCaptures_.replace(contents.quickCaptures);
     noteMergeInputsChanged();
     dailyGoals_ = contents.dailyGoals;
     journalDrafts_ = contents.journalDrafts;

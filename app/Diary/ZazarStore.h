@@ -21,6 +21,7 @@
 #include <QObject>
 
 #include "app/Capture/QuickCaptureHandover.h"
+#include "app/Diary/DayChanges.h"
 #include "app/Diary/StateWriteBehind.h"
 #include "app/Models/IngestedUserData.h"
 #include "app/Models/UserState.h"
@@ -85,7 +86,7 @@ public:
     const JournalSaveState &saveState() const { return saveState_; }
     bool hasLocalChanges() const { return hasLocalChanges_; }
     bool isEncrypted() const { return isEncrypted_; }
-    const std::map<std::string, std::vector<QuickCapture>> &quickCaptures() const { return quickCaptures_; }
+    const std::map<std::string, std::vector<QuickCapture>> &quickCaptures() const { return quickCaptures_.get(); }
     const std::map<std::string, MonthlyLetter> &monthlyLetters() const { return monthlyLetters_; }
     const std::vector<SavedQuery> &savedQueries() const { return savedQueries_; }
     const std::map<std::string, TimelineAnnotation> &timelineAnnotations() const { return timelineAnnotations_; }
@@ -167,6 +168,9 @@ public:
 
     // The days of data() stably sorted by day key; cached until data changes.
     const std::vector<ZazarEntry> &entries() const;
+    // The days of entries() and of quickCaptures() changed since a moment.
+    const DayChanges &entryChanges() const { return entryChanges_; }
+    const DayChanges &quickCaptureChanges() const { return quickCaptures_.changes(); }
     // Day key to entry; of two entries with one day key the later one wins.
     const std::map<std::string, ZazarEntry> &entryIndex() const;
     // The day of `date`, or a blank "local-" day with the category "随想".
@@ -278,7 +282,8 @@ public:
     // comes back. Installed once by the application entry after construction;
     // an empty hook counts as success.
     std::function<void(const TimelineAnnotation &, const std::string &key)> onTimelineAnnotationChanged;
-    std::function<bool(const QuickCapture &)> onQuickCaptureSaved;
+    // The note with the day it is filed under.
+    std::function<bool(const QuickCapture &, const std::string &day)> onQuickCaptureSaved;
     // Of the given notes, those whose event is stored under the note's own
     // id already: the launch's migration asks once, not once per note.
     std::function<std::set<ZurevEdavePlatform::Uuid>(const std::vector<QuickCapture> &)> storedQuickCaptures;
@@ -322,8 +327,6 @@ public:
     // entry, letter or draft edited after the record stays: it is offered by
     // the next migration.
     void applySharedZazarRecords(const std::vector<ZurevEdaveCore::TavikSharedStateRecord> &records);
-    // The day a quick note is filed under, found by its id across all days.
-    std::optional<std::string> quickCaptureDay(const ZurevEdavePlatform::Uuid &id) const;
     // Offers every local quick note and its attributes to the hooks; how many
     // were taken.
     int migrateLocalQuickCapturesToCanonicalEvents();
@@ -453,7 +456,7 @@ private:
     void publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures);
     // The replication hooks as the edits call them; an absent hook accepts.
     void announceTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key);
-    bool replicateSavedQuickCapture(const QuickCapture &capture);
+    bool replicateSavedQuickCapture(const QuickCapture &capture, const std::string &day);
     bool replicateRemovedQuickCapture(const QuickCapture &capture);
 
     // (capture-private)
@@ -511,7 +514,7 @@ private:
     // A daily capture whose save failed: the next capture saves even if it adds nothing.
     bool captureSavePending_ = false;
     bool isEncrypted_ = false;
-    std::map<std::string, std::vector<QuickCapture>> quickCaptures_;
+    TrackedDays<std::vector<QuickCapture>> quickCaptures_;
     std::map<std::string, MonthlyLetter> monthlyLetters_;
     std::vector<SavedQuery> savedQueries_;
     std::map<std::string, TimelineAnnotation> timelineAnnotations_;
@@ -535,6 +538,9 @@ private:
     // How the edit that handed over the latest write words its failure.
     WriteFailureText writeFailureText_;
     mutable std::optional<std::vector<ZazarEntry>> cachedSortedEntries_;
+    // Told by forgetDerivedDays() and apply(), the only places the sorted
+    // days change.
+    DayChanges entryChanges_;
     mutable std::optional<std::map<std::string, ZazarEntry>> cachedEntryIndex_;
     // The days of each page of the merged diary, whose entries it keeps in
     // day order: a save finds its days without walking the diary.

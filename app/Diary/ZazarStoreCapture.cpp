@@ -77,7 +77,7 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
     // day, whatever their own date says; the notes of other days under the
     // day each was filed under. Notes added earlier in this loop count as
     // stored.
-    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
+    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_.get();
     std::set<Uuid> filed;
     for (const auto &[filedDay, notes] : captures)
         for (const QuickCapture &capture : notes) filed.insert(capture.id);
@@ -111,7 +111,7 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
         changed = true;
     }
 
-    const std::map<std::string, std::vector<QuickCapture>> rememberedCaptures = quickCaptures_;
+    const std::map<std::string, std::vector<QuickCapture>> rememberedCaptures = quickCaptures_.get();
     const bool rememberedHasLocalChanges = hasLocalChanges_;
 
     reloadSnapshotAfterCapture();

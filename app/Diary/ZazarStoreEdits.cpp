@@ -47,7 +47,7 @@ void ZazarStore::reportSaveState(JournalSaveState state) {
 
 void ZazarStore::publishQuickCaptures(std::map<std::string, std::vector<QuickCapture>> captures) {
     noteQuickCapturesChanging(captures);
-    quickCaptures_ = std::move(captures);
+    quickCaptures_.replace(std::move(captures));
     noteMergeInputsChanged();
     noteUnsavedChange();
     Q_EMIT localStateChanged();
@@ -57,8 +57,8 @@ void ZazarStore::announceTimelineAnnotation(const TimelineAnnotation &annotation
     if (onTimelineAnnotationChanged) onTimelineAnnotationChanged(annotation, key);
 }
 
-bool ZazarStore::replicateSavedQuickCapture(const QuickCapture &capture) {
-    return !onQuickCaptureSaved || onQuickCaptureSaved(capture);
+bool ZazarStore::replicateSavedQuickCapture(const QuickCapture &capture, const std::string &day) {
+    return !onQuickCaptureSaved || onQuickCaptureSaved(capture, day);
 }
 
 bool ZazarStore::replicateRemovedQuickCapture(const QuickCapture &capture) {
@@ -201,7 +201,7 @@ bool ZazarStore::addQuickCapture(const std::string &text, const std::optional<st
     }
     // Only the day's notes change: a note added touches none of the notes a
     // running migration hands over.
-    std::vector<QuickCapture> &dayNotes = quickCaptures_[day];
+    std::vector<QuickCapture> &dayNotes = quickCaptures_.edit(day);
     dayNotes.push_back(note);
     noteMergeInputsChanged();
     StateWriteBehind::Changes changes;
@@ -211,7 +211,7 @@ bool ZazarStore::addQuickCapture(const std::string &text, const std::optional<st
     reportSaveState(JournalSaveState{JournalSaveState::Saving{}});
     persistChanges(std::move(changes));
 
-    if (!replicateSavedQuickCapture(note)) {
+    if (!replicateSavedQuickCapture(note, day)) {
         reportSaveState(failed(quickCaptureReplicationText));
         return true;
     }
@@ -225,7 +225,7 @@ void ZazarStore::removeQuickCapture(const QuickCapture &capture, const ZazarEntr
     std::optional<std::vector<QuickCapture>> previousDay;
     if (const auto it = quickCaptures_.find(day); it != quickCaptures_.end()) previousDay = it->second;
     const auto putBack = [&] {
-        std::map<std::string, std::vector<QuickCapture>> restored = quickCaptures_;
+        std::map<std::string, std::vector<QuickCapture>> restored = quickCaptures_.get();
         if (previousDay) {
             restored[day] = *previousDay;
         } else {
@@ -235,7 +235,7 @@ void ZazarStore::removeQuickCapture(const QuickCapture &capture, const ZazarEntr
         setHasLocalChanges(hasPersistentLocalEdits());
     };
 
-    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_;
+    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_.get();
     if (const auto it = captures.find(day); it != captures.end()) {
         std::erase_if(it->second, [&](const QuickCapture &note) { return note.id == capture.id; });
         if (it->second.empty()) captures.erase(it);

@@ -211,6 +211,7 @@ std::set<std::string> applyInPlace(std::vector<ZazarEntry> &entries, const std::
 }  // namespace
 
 void ZazarStore::forgetDerivedDays() {
+    entryChanges_.allChanged();
     cachedSortedEntries_.reset();
     cachedEntryIndex_.reset();
     cachedPageDays_.reset();
@@ -231,6 +232,7 @@ void ZazarStore::apply(const std::string &overrideKey, const EntryOverride &entr
         if (!keyDay && overrideKey.starts_with(prefix)) keyDay = overrideKey.substr(prefix.size());
     std::set<std::string> &pageDays = (*cachedPageDays_)[overrideKey];
     const std::set<std::string> days = applyInPlace(data_->entries, overrideKey, entryOverride, keyDay, pageDays);
+    for (const std::string &day : days) entryChanges_.dayChanged(day);
     // The sorted days (the same days in the same order) and their index take
     // the same change instead of being built again from the whole diary.
     if (cachedSortedEntries_) {

@@ -472,7 +472,7 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     if (localStateReadFailed_) return;
 
     static const std::vector<ZazarEntry> noEntries;
-    SharedRecordsMerge merge(overrides_, monthlyLetters_, quickCaptures_, letterDrafts_, letterDraftUpdatedAt_,
+    SharedRecordsMerge merge(overrides_, monthlyLetters_, quickCaptures_.get(), letterDrafts_, letterDraftUpdatedAt_,
                              letterDraftDeletedAt_, data_ ? data_->entries : noEntries);
     for (const TavikSharedStateRecord &record : records) merge.merge(record);
     if (!merge.changed) return;
@@ -497,7 +497,7 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     if (parts.monthlyLetters) monthlyLetters_ = std::move(*parts.monthlyLetters);
     if (parts.quickCaptures) {
         noteQuickCapturesChanging(*parts.quickCaptures);
-        quickCaptures_ = std::move(*parts.quickCaptures);
+        quickCaptures_.replace(std::move(*parts.quickCaptures));
     }
     noteMergeInputsChanged();
     if (parts.letterDrafts) letterDrafts_ = std::move(*parts.letterDrafts);
@@ -511,21 +511,15 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     setJournalSaveState({JournalSaveState::Saved{Date::now()}});
 }
 
-std::optional<std::string> ZazarStore::quickCaptureDay(const ZurevEdavePlatform::Uuid &id) const {
-    for (const auto &[day, notes] : quickCaptures_)
-        for (const QuickCapture &note : notes)
-            if (note.id == id) return day;
-    return std::nullopt;
-}
-
 bool ZazarStore::applySharedQuickCaptureMetadata() {
     if (!loadSharedQuickCaptureMetadata) return false;
     const std::map<ZurevEdavePlatform::Uuid, TavikQuickCaptureMetadata> shared = loadSharedQuickCaptureMetadata();
     if (shared.empty()) return false;
 
     bool changed = false;
-    for (auto &[day, notes] : quickCaptures_) {
-        for (QuickCapture &note : notes) {
+    for (const auto &[day, notes] : quickCaptures_) {
+        for (std::size_t index = 0; index < notes.size(); ++index) {
+            const QuickCapture &note = notes[index];
             const auto found = shared.find(note.id);
             if (found == shared.end()) continue;
             const TavikQuickCaptureMetadata &metadata = found->second;
@@ -536,8 +530,9 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
                 std::lock_guard lock(quickCaptureMigration_->touchedMutex);
                 quickCaptureMigration_->touched.insert(note.id);
             }
-            note.tag = metadata.tag;
-            note.isPinned = metadata.isPinned;
+            QuickCapture &edited = quickCaptures_.edit(day)[index];
+            edited.tag = metadata.tag;
+            edited.isPinned = metadata.isPinned;
             changed = true;
         }
     }
@@ -552,7 +547,12 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
 int ZazarStore::migrateLocalQuickCapturesToCanonicalEvents() {
     if (!onQuickCaptureSaved) return 0;
     std::vector<QuickCapture> notes;
-    for (const auto &[day, dayNotes] : quickCaptures_) notes.insert(notes.end(), dayNotes.begin(), dayNotes.end());
+    // The day each note is filed under, in the same order.
+    std::vector<const std::string *> days;
+    for (const auto &[day, dayNotes] : quickCaptures_) {
+        notes.insert(notes.end(), dayNotes.begin(), dayNotes.end());
+        days.insert(days.end(), dayNotes.size(), &day);
+    }
 
     // Every launch runs this: what is stored already is found in one read
     // each, and only the rest goes through the hooks one by one.
@@ -563,8 +563,9 @@ int ZazarStore::migrateLocalQuickCapturesToCanonicalEvents() {
                                       : std::map<std::string, TavikSharedStateRecord>{};
 
     int count = 0;
-    for (const QuickCapture &note : notes) {
-        if (!stored.contains(note.id) && !onQuickCaptureSaved(note)) continue;
+    for (std::size_t index = 0; index < notes.size(); ++index) {
+        const QuickCapture &note = notes[index];
+        if (!stored.contains(note.id) && !onQuickCaptureSaved(note, *days[index])) continue;
         if (onQuickCaptureMetadataChanged) {
             const std::optional<TavikSharedStateRecord> record = quickCaptureRecord(note);
             if (!record) continue;

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "app/Diary/ZazarStore.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "platform/Notifier.h"
 
@@ -50,6 +51,14 @@ struct MemoryLibraryStore::DiaryParts {
     std::vector<std::shared_ptr<const ZazarEntry>> entries;
     // In the order of the day keys, as the diary store's map keeps them.
     std::vector<std::pair<std::string, std::shared_ptr<const std::vector<QuickCapture>>>> captures;
+    // The moments of the store's change logs these parts hold (identity 0:
+    // handed over as values, without logs). Moved on by the window's thread
+    // when the days are found the same at a later moment; the workers read
+    // only the days.
+    struct Moment {
+        std::uint64_t entryLog = 0, entryRevision = 0, noteLog = 0, noteRevision = 0;
+    };
+    mutable Moment moment;
 
     std::vector<MemoryArchiveDay> archive() const {
         std::vector<ZazarEntry> entryList;
@@ -61,26 +70,73 @@ struct MemoryLibraryStore::DiaryParts {
     }
 };
 
+namespace {
+
+// The days a log names as changed since the moment `log` and `revision` of
+// the last parts; nothing (compare every day) without a log of the same part.
+std::optional<std::set<std::string>> changedSince(const DayChanges *changes, std::uint64_t log,
+                                                  std::uint64_t revision) {
+    if (changes == nullptr || log != changes->identity()) return std::nullopt;
+    return changes->changedSince(revision);
+}
+
+}  // namespace
+
 std::shared_ptr<const MemoryLibraryStore::DiaryParts> MemoryLibraryStore::diaryParts(
-    const std::vector<ZazarEntry> &entries, const std::map<std::string, std::vector<QuickCapture>> &captures) {
+    const std::vector<ZazarEntry> &entries, const std::map<std::string, std::vector<QuickCapture>> &captures,
+    const DayChanges *entryChanges, const DayChanges *noteChanges) {
     const DiaryParts &last = *lastDiary_;
+    DiaryParts::Moment moment;
+    if (entryChanges != nullptr) {
+        moment.entryLog = entryChanges->identity();
+        moment.entryRevision = entryChanges->revision();
+    }
+    if (noteChanges != nullptr) {
+        moment.noteLog = noteChanges->identity();
+        moment.noteRevision = noteChanges->revision();
+    }
+    const std::optional<std::set<std::string>> changedEntries =
+        changedSince(entryChanges, last.moment.entryLog, last.moment.entryRevision);
+    const std::optional<std::set<std::string>> changedNotes =
+        changedSince(noteChanges, last.moment.noteLog, last.moment.noteRevision);
+    diaryDaysCompared_ = 0;
+    if (changedEntries && changedNotes && changedEntries->empty() && changedNotes->empty()) {
+        diaryPartsCopied_ = 0;
+        last.moment = moment;
+        return lastDiary_;
+    }
+    // A day the log does not name is the last one's as it is; any other is
+    // compared with it.
+    const auto keep = [this](const std::optional<std::set<std::string>> &changed, const std::string &day,
+                             const auto &kept, const auto &value) {
+        if (changed && !changed->contains(day)) return true;
+        ++diaryDaysCompared_;
+        return *kept == value;
+    };
     auto made = std::make_shared<DiaryParts>();
+    made->moment = moment;
     std::size_t copied = 0;
     made->entries.reserve(entries.size());
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        // The entries come sorted by day: an edit keeps the others in place.
-        if (index < last.entries.size() && *last.entries[index] == entries[index]) {
-            made->entries.push_back(last.entries[index]);
-        } else {
-            made->entries.push_back(std::make_shared<const ZazarEntry>(entries[index]));
-            ++copied;
+    // The entries come sorted by day: the ones of a day are paired with the
+    // last ones of that day in their order.
+    std::size_t lastIndex = 0;
+    for (const ZazarEntry &entry : entries) {
+        while (lastIndex < last.entries.size() && last.entries[lastIndex]->date < entry.date) ++lastIndex;
+        if (lastIndex < last.entries.size() && last.entries[lastIndex]->date == entry.date) {
+            const std::shared_ptr<const ZazarEntry> &kept = last.entries[lastIndex++];
+            if (keep(changedEntries, entry.date, kept, entry)) {
+                made->entries.push_back(kept);
+                continue;
+            }
         }
+        made->entries.push_back(std::make_shared<const ZazarEntry>(entry));
+        ++copied;
     }
     made->captures.reserve(captures.size());
     auto lastDay = last.captures.begin();
     for (const auto &[day, notes] : captures) {
         while (lastDay != last.captures.end() && lastDay->first < day) ++lastDay;
-        if (lastDay != last.captures.end() && lastDay->first == day && *lastDay->second == notes) {
+        if (lastDay != last.captures.end() && lastDay->first == day && keep(changedNotes, day, lastDay->second, notes)) {
             made->captures.emplace_back(day, lastDay->second);
         } else {
             made->captures.emplace_back(day, std::make_shared<const std::vector<QuickCapture>>(notes));
@@ -90,7 +146,10 @@ std::shared_ptr<const MemoryLibraryStore::DiaryParts> MemoryLibraryStore::diaryP
     diaryPartsCopied_ = copied;
     const bool same = copied == 0 && made->entries.size() == last.entries.size() &&
                       made->captures.size() == last.captures.size();
-    if (same) return lastDiary_;
+    if (same) {
+        last.moment = moment;
+        return lastDiary_;
+    }
     return made;
 }
 
@@ -135,7 +194,12 @@ std::array<std::uint64_t, 4> MemoryLibraryStore::factRevisions() {
 void MemoryLibraryStore::refresh(const std::vector<ZazarEntry> &entries,
                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                                  const std::map<std::string, MonthlyLetter> &letters) {
-    refresh(diaryParts(entries, captures), letters);
+    refresh(diaryParts(entries, captures, nullptr, nullptr), letters);
+}
+
+void MemoryLibraryStore::refresh(const ZazarStore &diary) {
+    refresh(diaryParts(diary.entries(), diary.quickCaptures(), &diary.entryChanges(), &diary.quickCaptureChanges()),
+            diary.monthlyLetters());
 }
 
 void MemoryLibraryStore::refresh(const std::shared_ptr<const DiaryParts> &diary,
@@ -339,7 +403,13 @@ struct MemoryLibraryStore::BackgroundRead {
 void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entries,
                                              const std::map<std::string, std::vector<QuickCapture>> &captures,
                                              const std::map<std::string, MonthlyLetter> &letters) {
-    refreshInBackground(diaryParts(entries, captures), letters);
+    refreshInBackground(diaryParts(entries, captures, nullptr, nullptr), letters);
+}
+
+void MemoryLibraryStore::refreshInBackground(const ZazarStore &diary) {
+    refreshInBackground(
+        diaryParts(diary.entries(), diary.quickCaptures(), &diary.entryChanges(), &diary.quickCaptureChanges()),
+        diary.monthlyLetters());
 }
 
 void MemoryLibraryStore::refreshInBackground(const std::shared_ptr<const DiaryParts> &diary,

@@ -31,6 +31,9 @@
 
 namespace ZurevEdaveMac {
 
+class DayChanges;
+class ZazarStore;
+
 class MemoryLibraryStore : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +72,10 @@ public:
     void refresh(const std::vector<ZazarEntry> &entries,
                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                  const std::map<std::string, MonthlyLetter> &letters);
+    // The same refresh with the diary store's days and letters: its change
+    // logs name the days that changed since the last refresh from it, and
+    // only those are compared and copied.
+    void refresh(const ZazarStore &diary);
     // The same refresh with the diary data of the last one: only a change in
     // the fact store reads again.
     void refreshFacts();
@@ -82,6 +89,8 @@ public:
     void refreshInBackground(const std::vector<ZazarEntry> &entries,
                              const std::map<std::string, std::vector<QuickCapture>> &captures,
                              const std::map<std::string, MonthlyLetter> &letters);
+    // The same with the diary store, as refresh(const ZazarStore &) takes it.
+    void refreshInBackground(const ZazarStore &diary);
     // The same refresh in the background with the diary data of the last one.
     void refreshFactsInBackground();
     // A refresh in the background has not answered yet, or met a fact store
@@ -99,6 +108,10 @@ public:
     // copied: only those that changed since the last refresh, whatever the
     // length of the history (the others are shared with it as they were).
     std::size_t diaryPartsCopied() const { return diaryPartsCopied_; }
+    // How many of those days the last refresh compared with its copy: all of
+    // them for lists handed over as values, only the days the store's change
+    // logs name for a refresh from the store.
+    std::size_t diaryDaysCompared() const { return diaryDaysCompared_; }
     // Stores the user's confirmation; false (and nothing changed) when the
     // fact store refused.
     bool setConfirmation(const Memory &memory, bool confirmed, const std::string &note);
@@ -120,8 +133,11 @@ private:
     // The diary of the last refresh itself when `entries` and `captures` hold
     // what it holds; else one made of its unchanged parts and copies of the
     // changed ones (counted in diaryPartsCopied_).
+    // With change logs, only the days they name since the last diary's
+    // moment are compared.
     std::shared_ptr<const DiaryParts> diaryParts(const std::vector<ZazarEntry> &entries,
-                                                 const std::map<std::string, std::vector<QuickCapture>> &captures);
+                                                 const std::map<std::string, std::vector<QuickCapture>> &captures,
+                                                 const DayChanges *entryChanges, const DayChanges *noteChanges);
     void refresh(const std::shared_ptr<const DiaryParts> &diary, const std::map<std::string, MonthlyLetter> &letters);
     void refreshInBackground(const std::shared_ptr<const DiaryParts> &diary,
                              const std::map<std::string, MonthlyLetter> &letters);
@@ -158,6 +174,7 @@ private:
     // refresh compares with them and copies only what changed.
     std::shared_ptr<const DiaryParts> lastDiary_;
     std::size_t diaryPartsCopied_ = 0;
+    std::size_t diaryDaysCompared_ = 0;
     std::map<std::string, MonthlyLetter> lastRefreshLetters_;
     std::optional<std::array<std::uint64_t, 4>> refreshedFacts_;
     int refreshes_ = 0;

@@ -619,8 +619,7 @@ void ReviewPageModel::saveLetter() {
     stores_.store->discardLetterDraft(letter.month);
     // Read on a worker; the pages show the last library until it arrives.
     if (stores_.library != nullptr)
-        stores_.library->refreshInBackground(stores_.store->entries(), stores_.store->quickCaptures(),
-                                             stores_.store->monthlyLetters());
+        stores_.library->refreshInBackground(*stores_.store);
     messageIsDraftFailure_ = false;
     if (const auto *failed = std::get_if<JournalSaveState::Failed>(&stores_.store->saveState().value)) {
         letterMessage_ = failed->message;
@@ -692,8 +691,7 @@ void ReviewPageModel::runWeekly() {
     ai->runAnalysisWeekly(store->entries(), stores_.activity->sessions(period_.start, period_.sessionsEnd()),
                           period_.startKey, period_.endKey, summary, [store, ai, library, cell, runStart] {
                               if (library != nullptr)
-                                  library->refreshInBackground(store->entries(), store->quickCaptures(),
-                                                               store->monthlyLetters());
+                                  library->refreshInBackground(*store);
                               if (const std::shared_ptr<PeriodCell> shown = cell.lock();
                                   shown && shown->startKey != runStart) {
                                   ai->discardTransientAnswer(AITask::analysisWeekly);

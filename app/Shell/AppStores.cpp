@@ -61,8 +61,8 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
 
     QuickCaptureReplication quickCaptures;
     // The event of a note carries the day the note is filed under.
-    quickCaptures.replicate = [this](const QuickCapture &note) {
-        return activity_->replicateQuickCapture(note, store_->quickCaptureDay(note.id));
+    quickCaptures.replicate = [this](const QuickCapture &note, const std::string &day) {
+        return activity_->replicateQuickCapture(note, day);
     };
     quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
     quickCaptures.stored = [this](const std::vector<QuickCapture> &notes) {

@@ -17,8 +17,9 @@ class ZazarStore;
 struct QuickCapture;
 
 struct QuickCaptureReplication {
-    // Stores the note as a quick-capture raw event; true when it is (or was).
-    std::function<bool(const QuickCapture &)> replicate;
+    // Stores the note, filed under `day`, as a quick-capture raw event; true
+    // when it is (or was).
+    std::function<bool(const QuickCapture &, const std::string &day)> replicate;
     // Records the removal as a tombstone; true when it is (or was).
     std::function<bool(const QuickCapture &)> tombstone;
     // Of the given notes, those whose event is stored already.

@@ -498,8 +498,7 @@ void TavikShellView::refreshMemoryLibrary() {
     libraryCaptureCount_ = quickNoteCount(*services_.store);
     libraryLetterCount_ = services_.store->monthlyLetters().size();
     // Read on a worker: the pages show the last library until it arrives.
-    library_->refreshInBackground(services_.store->entries(), services_.store->quickCaptures(),
-                                  services_.store->monthlyLetters());
+    library_->refreshInBackground(*services_.store);
 }
 
 void TavikShellView::refreshMemoryLibraryIfCountsChanged() {

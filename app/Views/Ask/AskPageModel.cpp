@@ -164,7 +164,7 @@ bool AskPageModel::prepareNext() {
     if (stores_.store == nullptr) return false;
     if (stores_.library != nullptr && libraryBehindDiary_) {
         const ZazarStore &store = *stores_.store;
-        stores_.library->refreshInBackground(store.entries(), store.quickCaptures(), store.monthlyLetters());
+        stores_.library->refreshInBackground(store);
         libraryBehindDiary_ = false;
     } else if (!diary_) {
         diaryCopy();
@@ -187,7 +187,7 @@ void AskPageModel::run() {
     // otherwise it looks only for new facts. Either is read on a worker.
     if (stores_.library != nullptr) {
         if (libraryBehindDiary_)
-            stores_.library->refreshInBackground(store.entries(), store.quickCaptures(), store.monthlyLetters());
+            stores_.library->refreshInBackground(store);
         else
             stores_.library->refreshFactsInBackground();
         libraryBehindDiary_ = false;

@@ -203,7 +203,7 @@ void MemoryPageModel::refreshLibrary() {
     captureCount_ = noteCount(store);
     letterCount_ = store.monthlyLetters().size();
     countsKnown_ = true;
-    stores_.library->refreshInBackground(store.entries(), store.quickCaptures(), store.monthlyLetters());
+    stores_.library->refreshInBackground(store);
 }
 
 bool MemoryPageModel::awaitsLibrary() const {

@@ -163,7 +163,8 @@ TEST_F(QuickCaptureMigrationTest, ANoteRemovedWhileTheHandOverRunsIsNotHandedOve
     while (batches == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // A note of a later batch, removed on the window's thread meanwhile.
     const QuickCapture removed = notes.back();
-    const std::string day = *diary->quickCaptureDay(removed.id);
+    // The notes come day by day: the last one is the last day's.
+    const std::string day = diary->quickCaptures().rbegin()->first;
     diary->removeQuickCapture(removed, diary->entry(*ZazarEntry::dateFormatter().date(day)));
     hold = false;
     waitFor(*diary);

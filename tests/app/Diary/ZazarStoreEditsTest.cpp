@@ -496,7 +496,8 @@ TEST_F(ZazarStoreEditsTest, QuickNotesReachTheHooksOnlyAfterTheStoreTookThem) {
     const std::string key = ZazarEntry::dateFormatter().string(day);
     std::vector<QuickCapture> saved;
     std::vector<ZurevEdaveCore::TavikSharedStateRecord> records;
-    store.onQuickCaptureSaved = [&](const QuickCapture &note) {
+    store.onQuickCaptureSaved = [&](const QuickCapture &note, const std::string &filedDay) {
+        EXPECT_EQ(filedDay, key);
         EXPECT_EQ(store.quickCaptures().at(key).back(), note);
         saved.push_back(note);
         return true;

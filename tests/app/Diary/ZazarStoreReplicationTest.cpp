@@ -564,7 +564,7 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteMigrationCountsNotesWhoseEventAndAttr
     EXPECT_EQ(store.migrateLocalQuickCapturesToCanonicalEvents(), 0);
 
     std::vector<Uuid> events;
-    store.onQuickCaptureSaved = [&](const QuickCapture &note) {
+    store.onQuickCaptureSaved = [&](const QuickCapture &note, const std::string &) {
         events.push_back(note.id);
         return note.id != third.id;
     };
@@ -595,7 +595,7 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteMigrationPassesOverWhatIsStoredAlread
 
     std::vector<Uuid> replicated;
     std::vector<Uuid> offeredMetadata;
-    store.onQuickCaptureSaved = [&](const QuickCapture &note) {
+    store.onQuickCaptureSaved = [&](const QuickCapture &note, const std::string &) {
         replicated.push_back(note.id);
         return true;
     };
@@ -690,7 +690,7 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteHooksDecideWhatAnAddedNoteReports) {
         ZazarStore store(folder);
         std::vector<QuickCapture> events;
         std::vector<TavikSharedStateRecord> metadata;
-        store.onQuickCaptureSaved = [&](const QuickCapture &note) {
+        store.onQuickCaptureSaved = [&](const QuickCapture &note, const std::string &) {
             events.push_back(note);
             return c.eventAccepted;
         };
@@ -782,7 +782,7 @@ TEST_F(ZazarStoreReplicationTest, JournalLetterAndQuickNoteTravelThroughTheFactS
     V2Store factsB(folder / "b.sqlite", kMacB);
     ZazarStore diaryA(folder / "a");
     installReplicationHooks(diaryA, factsA);
-    diaryA.onQuickCaptureSaved = [](const QuickCapture &) { return true; };
+    diaryA.onQuickCaptureSaved = [](const QuickCapture &, const std::string &) { return true; };
 
     diaryA.saveWriting(dayEntry("local-2024-03-07", "2024-03-07"), "同步的日记", 72);
     ASSERT_TRUE(isSaved(diaryA.saveState()));

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "LibraryTestSupport.h"
+#include "app/Diary/ZazarStore.h"
+#include "app/Diary/ZazarStoreContents.h"
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/SQLiteWaitLimit.h"
@@ -411,6 +413,89 @@ TEST_F(MemoryLibraryStoreTest, ARefreshAfterAnEditCopiesOnlyTheDaysThatChanged) 
     EXPECT_EQ(library.diaryPartsCopied(), 0u);
     ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
     EXPECT_EQ(library.refreshes(), refreshes);
+}
+
+// Refreshed from the diary store itself, the library compares only the days
+// the store's edits changed, whichever edit it was, and still publishes the
+// archive of the whole diary as it now stands.
+TEST_F(MemoryLibraryStoreTest, ARefreshFromTheDiaryStoreComparesOnlyTheDaysItsEditsChanged) {
+    const std::filesystem::path folder = freshFolder("diary");
+    ZazarStore::setBundledSnapshotPath(folder / "no-built-in-snapshot.json");
+    struct Reset {
+        ~Reset() { ZazarStore::setBundledSnapshotPath(std::nullopt); }
+    } reset;
+    constexpr int days = 300;
+    {
+        UserState state;
+        state.quickCaptures.emplace();
+        for (int index = 0; index < days; ++index) {
+            const std::string key =
+                ZazarEntry::dateFormatter().string(local("2024-01-01 08:00:00").addingSeconds(86400.0 * index));
+            EntryOverride written;
+            written.overview = "第 " + std::to_string(index) + " 天";
+            written.updatedAt = Date(100);
+            state.entries["local-" + key] = written;
+            QuickCapture capture;
+            capture.id = Uuid::random();
+            capture.text = key + " 快记";
+            capture.createdAt = local(key + " 09:00:00");
+            (*state.quickCaptures)[key].push_back(capture);
+        }
+        ZazarStore writer(folder);
+        writer.persist(state);
+    }
+    ZazarStore diary(folder);
+    diary.loadExternalOrBundledSnapshot();
+    ASSERT_EQ(diary.entries().size(), static_cast<std::size_t>(days));
+    MemoryLibraryStore library(&facts);
+    library.refresh(diary);
+    EXPECT_EQ(library.diaryDaysCompared(), 0u) << "the first refresh has nothing to compare with";
+    ASSERT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
+
+    const Date middle = local("2024-05-01 12:00:00");
+    struct Edit {
+        const char *what;
+        std::function<void()> make;
+        // The most days the refresh after it may compare: an edit of a day
+        // or two compares those, one that replaced a whole part compares all.
+        std::size_t compared;
+    };
+    const Edit edits[] = {
+        {"a quick note", [&] { ASSERT_TRUE(diary.addQuickCapture("又想到一件事", std::nullopt, middle)); }, 1},
+        {"a day's journal text", [&] { diary.saveWriting(diary.entry(middle), "重写的一天", 70); }, 1},
+        {"a new day's journal", [&] { diary.saveWriting(diary.entry(local("2025-03-01 12:00:00")), "新的", 60); },
+         1},
+        {"a day's mood", [&] { diary.saveMood(diary.entry(local("2024-02-01 12:00:00")), 40); }, 2 * days},
+        {"an annotation",
+         [&] {
+             TimelineAnnotation annotation;
+             annotation.title = "散步";
+             diary.saveTimelineAnnotation(annotation, "2024-05-01-a");
+         },
+         0},
+        {"a note removed",
+         [&] { diary.removeQuickCapture(diary.quickCaptures().begin()->second.front(), diary.entries().front()); },
+         2 * days},
+        {"the contents put back", [&] { diary.replaceContents(diary.contents()); }, 2 * days + 2},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        edit.make();
+        library.refresh(diary);
+        EXPECT_LE(library.diaryDaysCompared(), edit.compared);
+        EXPECT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
+    }
+    // The same again compares nothing and publishes nothing.
+    const int refreshes = library.refreshes();
+    library.refresh(diary);
+    EXPECT_EQ(library.diaryDaysCompared(), 0u);
+    EXPECT_EQ(library.refreshes(), refreshes);
+    // A note more, refreshed in the background as the shell does.
+    ASSERT_TRUE(diary.addQuickCapture("晚上再记一条", std::nullopt, middle));
+    library.refreshInBackground(diary);
+    EXPECT_LE(library.diaryDaysCompared(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    EXPECT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
 }
 
 // While a read waits, the published lists stay; of answers that cross, only

@@ -89,7 +89,9 @@ protected:
         ZazarStore::setBundledSnapshotPath(std::nullopt);
         diary = std::make_unique<ZazarStore>(root / "a" / "support");
         QuickCaptureReplication quickCaptures;
-        quickCaptures.replicate = [this](const QuickCapture &note) { return activity->replicateQuickCapture(note); };
+        quickCaptures.replicate = [this](const QuickCapture &note, const std::string &day) {
+            return activity->replicateQuickCapture(note, day);
+        };
         installReplicationHooks(*diary, *a.store, quickCaptures);
     }
     void TearDown() override {

@@ -272,7 +272,7 @@ void answerConfirmation(InspectorPanel &panel, const QString &button) {
 TEST_F(InspectorPanelTest, ADeletedQuickNoteIsReportedByWhetherItLeftTheDayAndReachesAnotherDevice) {
     bool refuses = true;
     QuickCaptureReplication replication;
-    replication.replicate = [this](const QuickCapture &note) { return activity->replicateQuickCapture(note); };
+    replication.replicate = [this](const QuickCapture &note, const std::string &day) { return activity->replicateQuickCapture(note, day); };
     int tombstones = 0;
     replication.tombstone = [this, &refuses, &tombstones](const QuickCapture &note) {
         ++tombstones;

@@ -90,7 +90,7 @@ TEST_F(QuickCaptureViewTest, ANoteTheFactDatabaseCannotTakeIsNeverShownAsSaved) 
     }
     openStores();
     QuickCaptureReplication replication;
-    replication.replicate = [this](const QuickCapture &note) { return activity->replicateQuickCapture(note); };
+    replication.replicate = [this](const QuickCapture &note, const std::string &day) { return activity->replicateQuickCapture(note, day); };
     installReplicationHooks(*store, *facts, replication);
 
     QuickCaptureView view(*store, [this] { return clock; });

@@ -71,7 +71,7 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     // Wired as the application wires a fresh data folder: the diary's notes
     // and annotations reach the fact store, collection keeps its default.
     QuickCaptureReplication replication;
-    replication.replicate = [&activity](const QuickCapture &note) { return activity.replicateQuickCapture(note); };
+    replication.replicate = [&activity](const QuickCapture &note, const std::string &day) { return activity.replicateQuickCapture(note, day); };
     replication.tombstone = [&activity](const QuickCapture &note) { return activity.tombstoneQuickCapture(note); };
     installReplicationHooks(diary, facts, replication);
     DataIngestionStore ingestion(&facts);
