@@ -201,7 +201,6 @@ void BM_QuickNoteSave(benchmark::State &state) {
         library += std::chrono::duration<double>(refreshed - saved).count();
         state.PauseTiming();
         saving.settleLibrary();
-        saving.diary->flushState();
         limit += keyedInsertSeconds(*saving.facts);
         state.ResumeTiming();
     }
