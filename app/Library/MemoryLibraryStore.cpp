@@ -72,6 +72,12 @@ struct MemoryLibraryStore::DiaryParts {
 
 namespace {
 
+// The store's days are sorted by their day key, as plain text.
+struct EarlierDate {
+    bool operator()(const ZazarEntry &entry, const std::string &date) const { return entry.date < date; }
+    bool operator()(const std::string &date, const ZazarEntry &entry) const { return date < entry.date; }
+};
+
 // The days a log names as changed since the moment `log` and `revision` of
 // the last parts; nothing (compare every day) without a log of the same part.
 std::optional<std::set<std::string>> changedSince(const DayChanges *changes, std::uint64_t log,
@@ -81,6 +87,59 @@ std::optional<std::set<std::string>> changedSince(const DayChanges *changes, std
 }
 
 }  // namespace
+
+// The days the store's logs named since the last diary, copied as they now
+// stand (no entry, or no notes: the day has none now), at the logs' moment.
+struct MemoryLibraryStore::DiaryPatch {
+    std::map<std::string, std::vector<ZazarEntry>> entries;
+    std::map<std::string, std::optional<std::vector<QuickCapture>>> notes;
+    DiaryParts::Moment moment;
+};
+
+std::shared_ptr<const MemoryLibraryStore::DiaryParts> MemoryLibraryStore::patchedDiary(const DiaryParts &base,
+                                                                                      const DiaryPatch &patch) {
+    auto made = std::make_shared<DiaryParts>();
+    made->moment = patch.moment;
+    bool changed = false;
+    made->entries.reserve(base.entries.size() + patch.entries.size());
+    auto next = base.entries.begin();
+    for (const auto &[date, entries] : patch.entries) {
+        for (; next != base.entries.end() && (*next)->date < date; ++next) made->entries.push_back(*next);
+        // The day's entries now, each kept as it was when equal to the one
+        // in its place before.
+        auto old = next;
+        for (const ZazarEntry &entry : entries) {
+            if (old != base.entries.end() && (*old)->date == date && **old == entry) {
+                made->entries.push_back(*old++);
+                continue;
+            }
+            if (old != base.entries.end() && (*old)->date == date) ++old;
+            made->entries.push_back(std::make_shared<const ZazarEntry>(entry));
+            changed = true;
+        }
+        if (old != base.entries.end() && (*old)->date == date) changed = true;
+        while (next != base.entries.end() && (*next)->date == date) ++next;
+    }
+    made->entries.insert(made->entries.end(), next, base.entries.end());
+
+    made->captures.reserve(base.captures.size() + patch.notes.size());
+    auto day = base.captures.begin();
+    for (const auto &[key, notes] : patch.notes) {
+        for (; day != base.captures.end() && day->first < key; ++day) made->captures.push_back(*day);
+        const bool had = day != base.captures.end() && day->first == key;
+        if (notes && had && *day->second == *notes) {
+            made->captures.push_back(*day);
+        } else if (notes) {
+            made->captures.emplace_back(key, std::make_shared<const std::vector<QuickCapture>>(*notes));
+            changed = true;
+        } else if (had) {
+            changed = true;
+        }
+        if (had) ++day;
+    }
+    made->captures.insert(made->captures.end(), day, base.captures.end());
+    return changed ? made : nullptr;
+}
 
 std::shared_ptr<const MemoryLibraryStore::DiaryParts> MemoryLibraryStore::diaryParts(
     const std::vector<ZazarEntry> &entries, const std::map<std::string, std::vector<QuickCapture>> &captures,
@@ -379,6 +438,10 @@ struct MemoryLibraryStore::BackgroundRead {
     std::optional<std::filesystem::path> url;
     // Null when that part of the diary did not change since the last refresh.
     std::shared_ptr<const DiaryParts> diary;
+    // Or the last diary and the days changed since, which the worker puts
+    // together (a null diary then: the days were found the same).
+    std::shared_ptr<const DiaryParts> base;
+    std::shared_ptr<const DiaryPatch> patch;
     std::shared_ptr<std::map<std::string, MonthlyLetter>> letters;
     // The last prepared index and, per list, whether it still holds that
     // list's texts (and at which version).
@@ -403,21 +466,55 @@ struct MemoryLibraryStore::BackgroundRead {
 void MemoryLibraryStore::refreshInBackground(const std::vector<ZazarEntry> &entries,
                                              const std::map<std::string, std::vector<QuickCapture>> &captures,
                                              const std::map<std::string, MonthlyLetter> &letters) {
-    refreshInBackground(diaryParts(entries, captures, nullptr, nullptr), letters);
+    readInBackground(diaryParts(entries, captures, nullptr, nullptr), letters);
 }
 
 void MemoryLibraryStore::refreshInBackground(const ZazarStore &diary) {
-    refreshInBackground(
-        diaryParts(diary.entries(), diary.quickCaptures(), &diary.entryChanges(), &diary.quickCaptureChanges()),
-        diary.monthlyLetters());
+    const DiaryParts &last = *lastDiary_;
+    const std::optional<std::set<std::string>> entryDays =
+        changedSince(&diary.entryChanges(), last.moment.entryLog, last.moment.entryRevision);
+    const std::optional<std::set<std::string>> noteDays =
+        changedSince(&diary.quickCaptureChanges(), last.moment.noteLog, last.moment.noteRevision);
+    if (!entryDays || !noteDays || (entryDays->empty() && noteDays->empty())) {
+        readInBackground(
+            diaryParts(diary.entries(), diary.quickCaptures(), &diary.entryChanges(), &diary.quickCaptureChanges()),
+            diary.monthlyLetters());
+        return;
+    }
+    // Only the named days are copied here; the worker puts them in place of
+    // the last diary's, whatever the length of the history.
+    auto patch = std::make_shared<DiaryPatch>();
+    patch->moment = {diary.entryChanges().identity(), diary.entryChanges().revision(),
+                     diary.quickCaptureChanges().identity(), diary.quickCaptureChanges().revision()};
+    const std::vector<ZazarEntry> &entries = diary.entries();
+    std::size_t copied = 0;
+    for (const std::string &date : *entryDays) {
+        const auto [first, end] = std::equal_range(entries.begin(), entries.end(), date, EarlierDate{});
+        patch->entries[date].assign(first, end);
+        copied += static_cast<std::size_t>(end - first);
+    }
+    for (const std::string &day : *noteDays) {
+        const auto found = diary.quickCaptures().find(day);
+        patch->notes[day] = found == diary.quickCaptures().end() ? std::nullopt : std::optional(found->second);
+        copied += found != diary.quickCaptures().end();
+    }
+    diaryPartsCopied_ = copied;
+    diaryDaysCompared_ = entryDays->size() + noteDays->size();
+    readInBackground(lastDiary_, diary.monthlyLetters(), std::move(patch));
 }
 
-void MemoryLibraryStore::refreshInBackground(const std::shared_ptr<const DiaryParts> &diary,
-                                             const std::map<std::string, MonthlyLetter> &letters) {
+void MemoryLibraryStore::readInBackground(const std::shared_ptr<const DiaryParts> &diary,
+                                          const std::map<std::string, MonthlyLetter> &letters,
+                                          std::shared_ptr<const DiaryPatch> patch) {
     auto job = std::make_shared<BackgroundRead>();
     job->everything = refreshes_ == 0;
     job->knownFacts = refreshedFacts_;
-    if (job->everything || diary != lastDiary_) job->diary = diary;
+    if (patch) {
+        job->base = diary;
+        job->patch = std::move(patch);
+    } else if (job->everything || diary != lastDiary_) {
+        job->diary = diary;
+    }
     if (job->everything || !(&letters == &lastRefreshLetters_ || lastRefreshLetters_ == letters))
         job->letters = std::make_shared<std::map<std::string, MonthlyLetter>>(letters);
     job->previous = preparedIndex_;
@@ -463,6 +560,7 @@ void MemoryLibraryStore::refreshInBackground(const std::shared_ptr<const DiaryPa
                 job->reflections = reflectionsOf(*job->letters);
                 job->searchable[1] = searchableOf(*job->reflections, job->textsPrepared);
             }
+            if (job->patch) job->diary = patchedDiary(*job->base, *job->patch);
             if (job->diary) {
                 job->archive = job->diary->archive();
                 job->searchable[2] = searchableOf(*job->archive, job->textsPrepared);
@@ -494,6 +592,10 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
     --pendingReads_;
     const bool facts = job->read.has_value();
     const bool days = job->diary != nullptr && job->archive.has_value();
+    // The days were found the same as the last diary's: it stands for the
+    // store at the patch's moment too.
+    if (generation == readGeneration_ && job->patch && !job->diary && lastDiary_ == job->base)
+        lastDiary_->moment = job->patch->moment;
     const bool letters = job->letters != nullptr && job->reflections.has_value();
     if (generation == readGeneration_ && (facts || days || letters)) {
         ++refreshes_;
@@ -563,7 +665,7 @@ void MemoryLibraryStore::refreshFacts() {
 }
 
 void MemoryLibraryStore::refreshFactsInBackground() {
-    refreshInBackground(lastDiary_, lastRefreshLetters_);
+    readInBackground(lastDiary_, lastRefreshLetters_);
 }
 
 bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, const std::string &note) {

@@ -139,8 +139,14 @@ private:
                                                  const std::map<std::string, std::vector<QuickCapture>> &captures,
                                                  const DayChanges *entryChanges, const DayChanges *noteChanges);
     void refresh(const std::shared_ptr<const DiaryParts> &diary, const std::map<std::string, MonthlyLetter> &letters);
-    void refreshInBackground(const std::shared_ptr<const DiaryParts> &diary,
-                             const std::map<std::string, MonthlyLetter> &letters);
+    struct DiaryPatch;
+    // With a patch, `diary` is the last diary, which the worker patches.
+    void readInBackground(const std::shared_ptr<const DiaryParts> &diary,
+                          const std::map<std::string, MonthlyLetter> &letters,
+                          std::shared_ptr<const DiaryPatch> patch = nullptr);
+    // The last diary with the patch's days in place of its own; null when
+    // they are the same.
+    static std::shared_ptr<const DiaryParts> patchedDiary(const DiaryParts &base, const DiaryPatch &patch);
     static FactsRead readFactsFrom(V2Store &store);
     void publishFacts(FactsRead &facts);
     void deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &read);

@@ -453,6 +453,9 @@ TEST_F(MemoryLibraryStoreTest, ARefreshFromTheDiaryStoreComparesOnlyTheDaysItsEd
     ASSERT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
 
     const Date middle = local("2024-05-01 12:00:00");
+    // Each pass writes texts of its own.
+    int pass = 0;
+    const auto text = [&pass](const std::string &base) { return base + " " + std::to_string(pass); };
     struct Edit {
         const char *what;
         std::function<void()> make;
@@ -461,9 +464,10 @@ TEST_F(MemoryLibraryStoreTest, ARefreshFromTheDiaryStoreComparesOnlyTheDaysItsEd
         std::size_t compared;
     };
     const Edit edits[] = {
-        {"a quick note", [&] { ASSERT_TRUE(diary.addQuickCapture("又想到一件事", std::nullopt, middle)); }, 1},
-        {"a day's journal text", [&] { diary.saveWriting(diary.entry(middle), "重写的一天", 70); }, 1},
-        {"a new day's journal", [&] { diary.saveWriting(diary.entry(local("2025-03-01 12:00:00")), "新的", 60); },
+        {"a quick note", [&] { ASSERT_TRUE(diary.addQuickCapture(text("又想到一件事"), std::nullopt, middle)); }, 1},
+        {"a day's journal text", [&] { diary.saveWriting(diary.entry(middle), text("重写的一天"), 70); }, 1},
+        {"a new day's journal",
+         [&] { diary.saveWriting(diary.entry(local("2025-03-01 12:00:00").addingSeconds(86400.0 * pass)), text("新的"), 60); },
          1},
         {"a day's mood", [&] { diary.saveMood(diary.entry(local("2024-02-01 12:00:00")), 40); }, 2 * days},
         {"an annotation",
@@ -478,24 +482,29 @@ TEST_F(MemoryLibraryStoreTest, ARefreshFromTheDiaryStoreComparesOnlyTheDaysItsEd
          2 * days},
         {"the contents put back", [&] { diary.replaceContents(diary.contents()); }, 2 * days + 2},
     };
-    for (const Edit &edit : edits) {
-        SCOPED_TRACE(edit.what);
-        edit.make();
-        library.refresh(diary);
-        EXPECT_LE(library.diaryDaysCompared(), edit.compared);
-        EXPECT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
+    // On the window's thread, then in the background as the shell refreshes:
+    // there the worker puts the changed days in place of the last diary's.
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "on the window's thread");
+        ++pass;
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(edit.what);
+            edit.make();
+            if (background)
+                library.refreshInBackground(diary);
+            else
+                library.refresh(diary);
+            EXPECT_LE(library.diaryDaysCompared(), edit.compared);
+            ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+            EXPECT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
+        }
+        // The same again compares nothing and publishes nothing.
+        const int refreshes = library.refreshes();
+        library.refreshInBackground(diary);
+        EXPECT_EQ(library.diaryDaysCompared(), 0u);
+        ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+        EXPECT_EQ(library.refreshes(), refreshes);
     }
-    // The same again compares nothing and publishes nothing.
-    const int refreshes = library.refreshes();
-    library.refresh(diary);
-    EXPECT_EQ(library.diaryDaysCompared(), 0u);
-    EXPECT_EQ(library.refreshes(), refreshes);
-    // A note more, refreshed in the background as the shell does.
-    ASSERT_TRUE(diary.addQuickCapture("晚上再记一条", std::nullopt, middle));
-    library.refreshInBackground(diary);
-    EXPECT_LE(library.diaryDaysCompared(), 1u);
-    ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
-    EXPECT_EQ(library.archiveDays(), MemoryArchive::days(diary.entries(), diary.quickCaptures()));
 }
 
 // While a read waits, the published lists stay; of answers that cross, only
