@@ -9,7 +9,9 @@
 //                      (three years against a month, measured in this run;
 //                      goal at most 1.5) and limit_ratio (the whole against
 //                      one keyed event insert into a plain table of the same
-//                      fact store, in the same run).
+//                      fact store, in the same run) and days_compared (the
+//                      days the refresh compared with its last copy: the
+//                      ones the diary store's logs name, not the history).
 
 #include <benchmark/benchmark.h>
 
