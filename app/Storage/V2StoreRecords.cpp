@@ -2,6 +2,7 @@
 // habit tables written beside them.
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -133,15 +134,27 @@ std::shared_ptr<const V2Store::ResolvedSharedRecords> V2Store::patchedSharedReco
     std::set<Uuid> namedIDs;
     for (const std::string &target : targets)
         if (const auto id = Uuid::parse(target.substr(target.rfind(':') + 1))) namedIDs.insert(*id);
+    // The last list is held by the store alone once its readers let it go
+    // (this lock keeps any new one from taking it): it is about to be
+    // replaced, so its records are moved, not copied, into the new one. The
+    // lists are made as plain vectors and handed out as constant ones.
+    const bool alone = known.list.use_count() == 1;
+    if (alone) std::atomic_thread_fence(std::memory_order_acquire);
+    auto &lastRecords = const_cast<std::vector<TavikSharedStateRecord> &>(*known.list);
     std::vector<TavikSharedStateRecord> kept;
-    kept.reserve(known.list->size() + resolved->list->size());
-    for (const TavikSharedStateRecord &record : *known.list)
-        if (!namedIDs.contains(record.id) || !targets.contains(record.targetID())) kept.push_back(record);
+    kept.reserve(lastRecords.size() + resolved->list->size());
+    for (TavikSharedStateRecord &record : lastRecords) {
+        if (namedIDs.contains(record.id) && targets.contains(record.targetID())) continue;
+        if (alone)
+            kept.push_back(std::move(record));
+        else
+            kept.push_back(record);
+    }
     std::vector<TavikSharedStateRecord> merged;
     merged.reserve(kept.size() + resolved->list->size());
     std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
                resolved->list->begin(), resolved->list->end(), std::back_inserter(merged), sharedRecordsBefore);
-    patched->list = std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(merged));
+    patched->list = std::make_shared<std::vector<TavikSharedStateRecord>>(std::move(merged));
     return patched;
 }
 
@@ -203,7 +216,7 @@ std::shared_ptr<V2Store::ResolvedSharedRecords> V2Store::resolvedSharedRecords(
         records.push_back(std::move(*record));
     }
     std::stable_sort(records.begin(), records.end(), sharedRecordsBefore);
-    result->list = std::make_shared<const std::vector<TavikSharedStateRecord>>(std::move(records));
+    result->list = std::make_shared<std::vector<TavikSharedStateRecord>>(std::move(records));
     return result;
 }
 
