@@ -505,9 +505,10 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
     if (parts.letterDraftDeletedAt) letterDraftDeletedAt_ = std::move(*parts.letterDraftDeletedAt);
     Q_EMIT localStateChanged();
     setHasLocalChanges(hasPersistentLocalEdits());
-    // Only applies overrides again: the text of a removed override stays
+    // Only applies overrides again, and only when they changed (a note's
+    // attributes change no day): the text of a removed override stays
     // visible until the snapshot is next loaded.
-    if (data_) publishJournalData(JournalWriting::merging(data_->entries, overrides_));
+    if (data_ && parts.overrides) publishJournalData(JournalWriting::merging(data_->entries, overrides_));
     setJournalSaveState({JournalSaveState::Saved{Date::now()}});
 }
 

@@ -313,8 +313,19 @@ TEST_F(ZazarStoreReplicationTest, QuickNoteAttributesFollowTheSharedRecord) {
     EXPECT_EQ(Files::readFile(sealedPath()), before);
     EXPECT_TRUE(store.overrides().empty());
 
+    // The days shown are those of the notes; a record that changes only a
+    // note's attributes leaves them as they are.
+    ZazarStore::setBundledSnapshotPath(folder / "no-built-in-snapshot.json");
+    store.loadExternalOrBundledSnapshot();
+    ZazarStore::setBundledSnapshotPath(std::nullopt);
+    ASSERT_TRUE(store.data().has_value());
+    int daysPublished = 0;
+    QObject::connect(&store, &ZazarStore::dataChanged, [&] { ++daysPublished; });
+    const std::uint64_t daysRevision = store.entryChanges().revision();
     store.applySharedZazarRecords(
         {metadataRecord(tagged.id, "新", true), metadataRecord(elsewhere.id, std::nullopt, false)});
+    EXPECT_EQ(daysPublished, 0);
+    EXPECT_EQ(store.entryChanges().revision(), daysRevision);
     const auto &day = store.quickCaptures().at("2024-03-07");
     EXPECT_EQ(day[0], plain);
     EXPECT_EQ(day[1].tag, "新");
