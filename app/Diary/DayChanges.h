@@ -64,9 +64,6 @@ public:
         changes_.dayChanged(day);
         return days_[day];
     }
-    void erase(const std::string &day) {
-        if (days_.erase(day) > 0) changes_.dayChanged(day);
-    }
     void replace(Map days) {
         days_ = std::move(days);
         changes_.allChanged();

@@ -322,9 +322,10 @@ TEST_F(ProgressYearTest, AYearAtRealDensityIsAddedUpWhileTheWindowIsServed) {
     // The launch's read of the year is the store's own work, done before.
     activity->finishLoading();
     QCoreApplication::processEvents();
-    const ZurevEdaveTest::MainLoopProbe probe;
     ProgressPage &view = show();
     EXPECT_EQ(row("活跃记录天数", "current"), "30 天");
+    // From the year's asking on: the page's first drawing is not the year's.
+    const ZurevEdaveTest::MainLoopProbe probe;
     // Until the year is added up the page shows the figures it showed.
     view.rangePicker()->segments().at(2)->click();
     QCoreApplication::processEvents();
