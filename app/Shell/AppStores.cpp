@@ -1,5 +1,6 @@
 #include "app/Shell/AppStores.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -34,7 +35,18 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
     if (options.whileFactStoreOpens) options.whileFactStoreOpens();
     v2Store_ = opening.get();
     // Several stores read the shared records right after the first frame.
-    v2Store_->prefetchSharedUserRecords();
+    // What waits for that frame waits for this read too, rather than for
+    // its end on the window's thread.
+    readAheadWait_ = std::make_unique<FirstFrame::Hold>();
+    v2Store_->prefetchSharedUserRecords([stores = QPointer<AppStores>(this)] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [stores] {
+                    if (stores) stores->readAheadWait_.reset();
+                },
+                Qt::QueuedConnection);
+    });
     services_.v2Store = v2Store_.get();
     services_.store = store_.get();
     // The diary writes behind its edits: a write that fails later is told at

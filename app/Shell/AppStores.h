@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+
 #include <optional>
 
 #include "app/Ingestion/DataIngestionStore.h"
+#include "app/Support/FirstFrame.h"
 #include "core/IdentityAndEvents.h"
 #include "core/NearbyLink.h"
 
@@ -90,6 +92,8 @@ private:
     std::unique_ptr<HabitReviewStore> habits_;
     std::unique_ptr<ActivityStore> activity_;
     std::unique_ptr<LocationSourceStore> location_;
+    // Held until the launch's read of the shared records has ended.
+    std::unique_ptr<FirstFrame::Hold> readAheadWait_;
     int afterSyncRuns_ = 0;
 };
 

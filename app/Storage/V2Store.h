@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -299,11 +300,18 @@ public:
     // operation log, shared by every reader until the log changes.
     using SharedRecords = std::shared_ptr<const std::vector<ZurevEdaveCore::TavikSharedStateRecord>>;
     SharedRecords sharedUserRecordList();
-    // Reads and resolves the shared records on a thread of their own, once,
-    // so that the first reader here finds them resolved: a launch starts it
-    // while the window is built. A reader that comes before the read began
-    // reads them itself; one that comes during it waits for it.
-    void prefetchSharedUserRecords();
+    // Reads and resolves the shared records on a thread and connection of
+    // their own, once, so that the first reader here finds them resolved: a
+    // launch starts it while the window is built. The store's lock is taken
+    // only to learn the log's revision, so the store serves the window's
+    // thread meanwhile. A reader that comes before that reads them itself;
+    // one that comes after waits for the read. `ended` is called on the
+    // read's thread once it has ended, whatever it found.
+    void prefetchSharedUserRecords(std::function<void()> ended = {});
+    // Whether a read ahead has ended with records no reader has taken yet.
+    bool sharedRecordsReadAhead() const;
+    // Whether a reader on `thread` waited for a read ahead to end.
+    bool waitedForSharedRecordsReadAhead(std::thread::id thread) const;
     // How often the records were resolved from the whole log (the others
     // were brought forward from the last answer).
     std::uint64_t fullSharedRecordResolutionCount() const;
@@ -571,7 +579,10 @@ private:
 
     // Operations.
     bool insertStateOperationStatement(const ZurevEdaveCore::StateOperation &operation);
-    std::vector<ZurevEdaveCore::StateOperation> queryStateOperations(std::string_view sql, const Binder &binds);
+    // With `complete`, tells whether the read reached the last row (a lock
+    // held elsewhere or a damaged page can end it early).
+    std::vector<ZurevEdaveCore::StateOperation> queryStateOperations(std::string_view sql, const Binder &binds,
+                                                                     bool *complete = nullptr);
     std::optional<ZurevEdaveCore::StateOperation> storedStateOperation(const ZurevEdavePlatform::Uuid &id);
     // Every stored operation with one of the ids, in no particular order.
     std::vector<ZurevEdaveCore::StateOperation> storedStateOperations(const std::vector<ZurevEdavePlatform::Uuid> &ids);
@@ -681,7 +692,8 @@ private:
     std::uint64_t fullSharedRecordResolutions_ = 0;
     struct SharedRecordsPrefetch;
     std::unique_ptr<SharedRecordsPrefetch> prefetch_;
-    std::vector<ZurevEdaveCore::StateOperation> sharedRecordOperations();
+    void readAheadSharedRecords();
+    std::vector<ZurevEdaveCore::StateOperation> sharedRecordOperations(bool *complete = nullptr);
     // With `knownTombstones`, the tombstones are taken as given, not found.
     static std::shared_ptr<ResolvedSharedRecords> resolvedSharedRecords(
         std::vector<ZurevEdaveCore::StateOperation> operations,

@@ -137,12 +137,17 @@ struct V2Store::ResolvedSharedRecords {
 // A read of the shared records ahead of their first reader. Locks are taken
 // in one order: the store's lock, then this one.
 struct V2Store::SharedRecordsPrefetch {
+    // How long the read ahead waits for a lock held elsewhere; past it the
+    // first reader reads the records itself.
+    static constexpr int busyMilliseconds = 2000;
     enum class Phase { none, queued, resolving };
     std::mutex lock;
     std::condition_variable ended;
     Phase phase = Phase::none;
     // What the read found, with the log's revision it read.
     std::shared_ptr<const ResolvedSharedRecords> result;
+    // The threads of readers that came while it was read and waited for it.
+    std::set<std::thread::id> waiters;
     std::thread thread;
 };
 

@@ -75,15 +75,19 @@ std::uint64_t wallClockMilliseconds() {
 
 }  // namespace
 
-std::vector<StateOperation> V2Store::queryStateOperations(std::string_view sql, const Binder &binds) {
+std::vector<StateOperation> V2Store::queryStateOperations(std::string_view sql, const Binder &binds,
+                                                          bool *complete) {
     Lock lock(mutex_);
+    if (complete != nullptr) *complete = false;
     if (db_ == nullptr) return {};
     SQLiteStatement statement(db_, sql);
     if (!statement.ok()) return {};
     if (binds) binds(statement.handle());
     std::vector<StateOperation> operations;
-    while (statement.stepRow())
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.handle())) == SQLITE_ROW)
         if (auto operation = operationRow(statement)) operations.push_back(std::move(*operation));
+    if (complete != nullptr) *complete = step == SQLITE_DONE;
     return operations;
 }
 

@@ -9,6 +9,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreInternal.h"
 
@@ -158,13 +159,13 @@ std::shared_ptr<const V2Store::ResolvedSharedRecords> V2Store::patchedSharedReco
     return patched;
 }
 
-std::vector<StateOperation> V2Store::sharedRecordOperations() {
+std::vector<StateOperation> V2Store::sharedRecordOperations(bool *complete) {
     // Only "record" fields can hold records and only "deleted" fields can
     // tombstone; no other field changes either answer. They are most of the
     // log, so it is read in one pass in its stored order and sorted after:
     // a walk along an index would fetch (and decrypt) its pages again and again.
     return queryStateOperations(
-        std::string(sharedRecordColumns) + " NOT INDEXED WHERE field_key IN ('record', 'deleted')", {});
+        std::string(sharedRecordColumns) + " NOT INDEXED WHERE field_key IN ('record', 'deleted')", {}, complete);
 }
 
 std::shared_ptr<V2Store::ResolvedSharedRecords> V2Store::resolvedSharedRecords(
@@ -220,43 +221,68 @@ std::shared_ptr<V2Store::ResolvedSharedRecords> V2Store::resolvedSharedRecords(
     return result;
 }
 
-void V2Store::prefetchSharedUserRecords() {
+void V2Store::prefetchSharedUserRecords(std::function<void()> ended) {
     using Phase = SharedRecordsPrefetch::Phase;
     std::lock_guard guard(prefetch_->lock);
-    if (prefetch_->thread.joinable()) return;
+    if (prefetch_->thread.joinable()) {
+        if (ended) ended();
+        return;
+    }
     prefetch_->phase = Phase::queued;
-    prefetch_->thread = std::thread([this] {
-        const auto end = [this](std::shared_ptr<const ResolvedSharedRecords> result) {
-            std::lock_guard guard(prefetch_->lock);
-            prefetch_->result = std::move(result);
-            prefetch_->phase = Phase::none;
-            prefetch_->ended.notify_all();
-        };
-        try {
-            std::vector<StateOperation> operations;
-            std::uint64_t revision = 0;
-            {
-                Lock lock(mutex_);
-                {
-                    std::lock_guard guard(prefetch_->lock);
-                    // A reader came first and read them itself.
-                    if (prefetch_->phase != Phase::queued) return;
-                }
-                if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return end(nullptr);
-                revision = tableRevision(V2Table::stateOperations);
-                if (sharedRecords_ && sharedRecords_->revision == revision) return end(nullptr);
-                operations = sharedRecordOperations();
-                std::lock_guard guard(prefetch_->lock);
-                prefetch_->phase = Phase::resolving;
-            }
-            // Resolved without the store's lock: the store serves others meanwhile.
-            auto resolved = resolvedSharedRecords(std::move(operations));
-            resolved->revision = revision;
-            end(std::move(resolved));
-        } catch (...) {
-            end(nullptr);
-        }
+    prefetch_->thread = std::thread([this, ended = std::move(ended)] {
+        readAheadSharedRecords();
+        if (ended) ended();
     });
+}
+
+void V2Store::readAheadSharedRecords() {
+    using Phase = SharedRecordsPrefetch::Phase;
+    const auto end = [this](std::shared_ptr<const ResolvedSharedRecords> result) {
+        std::lock_guard guard(prefetch_->lock);
+        prefetch_->result = std::move(result);
+        prefetch_->phase = Phase::none;
+        prefetch_->ended.notify_all();
+    };
+    try {
+        std::uint64_t revision = 0;
+        {
+            Lock lock(mutex_);
+            {
+                std::lock_guard guard(prefetch_->lock);
+                // A reader came first and read them itself.
+                if (prefetch_->phase != Phase::queued) return;
+            }
+            if (db_ == nullptr || !databaseURL_ || sqlite3_get_autocommit(db_) == 0) return end(nullptr);
+            revision = tableRevision(V2Table::stateOperations);
+            if (sharedRecords_ && sharedRecords_->revision == revision) return end(nullptr);
+            std::lock_guard guard(prefetch_->lock);
+            prefetch_->phase = Phase::resolving;
+        }
+        // Read on a connection of its own, after the revision was taken: it
+        // sees at least the rows up to it, and a row committed since is among
+        // those brought forward, whose targets are resolved again.
+        SQLiteWaitLimit::Scope limit(SharedRecordsPrefetch::busyMilliseconds);
+        const std::unique_ptr<V2Store> reader = openReader(*databaseURL_, SharedRecordsPrefetch::busyMilliseconds);
+        bool complete = false;
+        std::vector<StateOperation> operations = reader->sharedRecordOperations(&complete);
+        // A read cut short would stand for records that are there.
+        if (!complete) return end(nullptr);
+        auto resolved = resolvedSharedRecords(std::move(operations));
+        resolved->revision = revision;
+        end(std::move(resolved));
+    } catch (...) {
+        end(nullptr);
+    }
+}
+
+bool V2Store::sharedRecordsReadAhead() const {
+    std::lock_guard guard(prefetch_->lock);
+    return prefetch_->phase == SharedRecordsPrefetch::Phase::none && prefetch_->result != nullptr;
+}
+
+bool V2Store::waitedForSharedRecordsReadAhead(std::thread::id thread) const {
+    std::lock_guard guard(prefetch_->lock);
+    return prefetch_->waiters.contains(thread);
 }
 
 void V2Store::takePrefetchedSharedRecords(bool settled, std::uint64_t revision) {
@@ -265,6 +291,7 @@ void V2Store::takePrefetchedSharedRecords(bool settled, std::uint64_t revision) 
     // Not begun: this reader holds the store's lock, so the read cannot
     // begin before it is called off.
     if (prefetch_->phase == Phase::queued) prefetch_->phase = Phase::none;
+    if (prefetch_->phase == Phase::resolving) prefetch_->waiters.insert(std::this_thread::get_id());
     prefetch_->ended.wait(guard, [this] { return prefetch_->phase == Phase::none; });
     // A read older than the log is still worth keeping when it is newer
     // than the last answer: what was inserted since is brought forward.

@@ -1,10 +1,11 @@
 #pragma once
 
 // Work that can wait until the main window has shown its first frame. While
-// the application holds the wait (from its start until that frame is out),
-// such work is kept back; once the wait is let go, each piece runs in a
-// later turn of the event loop, in the order it came. When nothing holds
-// the wait, the work runs at once.
+// the application holds the wait (from its start until that frame is out,
+// and until the launch's read of the shared records, which such work reads,
+// has ended), such work is kept back; once the wait is let go, each piece
+// runs in a later turn of the event loop, in the order it came. When
+// nothing holds the wait, the work runs at once.
 
 #include <QObject>
 

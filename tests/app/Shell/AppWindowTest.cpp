@@ -265,6 +265,37 @@ TEST_F(AppWindowTest, ASignedInStartMakesNoSignInScreenAndRecoversAnalysesAfterT
     EXPECT_EQ(hidden.services().ai->recoveredAnalysisStatus(), waiting);
 }
 
+// A start whose fact store holds many shared records (a synced history):
+// they are read on a thread and connection of their own while the window
+// is built, and what reads them after the first frame (the diary's merge,
+// the recovery of analyses) waits for that read in the event loop, not on
+// the window's thread, and never reads them again itself.
+TEST_F(AppWindowTest, AStartWithManySharedRecordsNeverWaitsForThemOnTheWindowsThread) {
+    seedSession();
+    {
+        V2Store facts(folder / "facts.sqlite", ZurevEdaveCore::TavikDeviceID("mac_b2b2b2b2-0000-4000-8000-00000000000b"));
+        ASSERT_TRUE(facts.writeTogether([&] {
+            for (int index = 0; index < 1500; ++index) {
+                ZurevEdaveCore::TavikQuickCaptureMetadata metadata(ZurevEdavePlatform::Uuid::random(), index % 2 ? "work" : "life",
+                                                   index % 7 == 0, ZurevEdavePlatform::Date(700000000 + index));
+                if (!facts.persistSharedUserRecord(*ZurevEdaveCore::TavikSharedStateRecord::quickCaptureMetadata(metadata, "current")))
+                    return false;
+            }
+            return true;
+        }));
+    }
+    ZurevEdaveMacApp &application = start();
+    AppServices &services = application.services();
+    ASSERT_TRUE(services.hasDataStores());
+    EXPECT_TRUE(waitUntil([&] {
+        return services.ai->recoveredAnalysisStatus().has_value() && !services.store->isLoadingSnapshot();
+    }));
+    EXPECT_EQ(services.v2Store->sharedUserRecordList()->size(), 1500u);
+    EXPECT_FALSE(services.v2Store->waitedForSharedRecordsReadAhead(std::this_thread::get_id()))
+        << "the window's thread waited for the read";
+    EXPECT_EQ(services.v2Store->fullSharedRecordResolutionCount(), 0u) << "the window's thread read them itself";
+}
+
 TEST_F(AppWindowTest, FailedRestoreShowsTheGateWithOnlyTheRecoveryMenuAndRetryOpensTheStores) {
     bool fails = true;
     seedSession();

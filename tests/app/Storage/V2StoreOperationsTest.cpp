@@ -171,13 +171,15 @@ TEST_F(V2StoreOperationsTest, AReadOfTheSharedRecordsStartedAheadServesTheFirstR
     const std::vector<TavikSharedStateRecord> expected = store_->sharedUserRecords();
     const fs::path path = *store_->databaseURL();
 
-    // A launch: the read runs on its own thread, the first reader waits for it.
+    // A launch: the read runs on its own thread and connection, and leaves
+    // the store's own to the window's thread; the first reader takes it.
     auto launched = std::make_unique<V2Store>(path, kMac);
-    SQLiteRowsByThread rows(launched->db());
+    SQLiteRowsByThread rows(launched->db(), "state_operations");
     launched->prefetchSharedUserRecords();
-    for (int wait = 0; wait < 1000 && rows.elsewhere == 0; ++wait)
+    for (int wait = 0; wait < 1000 && !launched->sharedRecordsReadAhead(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(rows.elsewhere, 0u);
+    ASSERT_TRUE(launched->sharedRecordsReadAhead());
+    EXPECT_EQ(rows.elsewhere, 0u) << "the read ahead held the store's connection";
     const V2Store::SharedRecords first = launched->sharedUserRecordList();
     EXPECT_EQ(*first, expected);
     EXPECT_LE(rows.here, 2u) << "the reader read the log again";
