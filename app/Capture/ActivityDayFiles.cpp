@@ -257,7 +257,8 @@ std::optional<std::vector<fs::path>> dayFiles(const fs::path &folder) {
     return entries;
 }
 
-DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::size_t room) {
+DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::size_t room,
+                          const std::atomic<bool> *stop) {
     const Date cutoff = ZurevEdavePlatform::Calendar::current()
                             .dateByAdding(ZurevEdavePlatform::CalendarComponent::day, -365, now)
                             .value_or(now);
@@ -269,6 +270,7 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
     std::atomic<std::size_t> next{0};
     auto decode = [&] {
         for (std::size_t index; (index = next.fetch_add(1)) < files.size();) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
             try {
                 if (!Files::fileExists(files[index])) continue;
                 std::vector<ActivitySession> sessions = readDayFile(files[index]);
@@ -290,6 +292,12 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
         for (std::size_t helper = 0; helper < helpers; ++helper) threads.emplace_back(decode);
         decode();
         for (std::thread &thread : threads) thread.join();
+    }
+    // The files not reached would pass for unusable ones.
+    if (stop != nullptr && stop->load()) {
+        DayFilesRead none;
+        none.stopped = true;
+        return none;
     }
 
     // File by file in day order, so the sessions, each file's in start order,

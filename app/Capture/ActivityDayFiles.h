@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -119,10 +120,13 @@ struct DayFilesRead {
     // Files holding expired sessions, with the sessions they keep (none: the file goes).
     std::vector<std::pair<std::filesystem::path, std::vector<ActivitySession>>> prunedFiles;
     std::vector<std::filesystem::path> unusableFiles;
+    // Called off part-way: nothing is in it, and nothing may be tidied.
+    bool stopped = false;
 };
 // `room`: sessions the caller will add, so the storage is sized once.
+// `stop`, once set, ends the read between two files.
 DayFilesRead readDayFiles(const std::vector<std::filesystem::path> &files, ZurevEdavePlatform::Date now,
-                          std::size_t room = 0);
+                          std::size_t room = 0, const std::atomic<bool> *stop = nullptr);
 // then, on the thread that writes the folder, the expired sessions pruned
 // and the unusable files still there quarantined: how many were.
 std::size_t tidyDayFiles(const DayFilesRead &read);

@@ -52,6 +52,8 @@ struct ActivityStore::BackgroundLoad {
     // Files set aside by the read's thread, which also removes the days past
     // the kept year: after a long pause that is many files, none the window's.
     std::size_t quarantined = 0;
+    // Set at a quit: the read ends between two files.
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 
@@ -77,8 +79,12 @@ ActivityStore::ActivityStore(Environment environment, QObject *parent)
 
 ActivityStore::~ActivityStore() {
     removeObservers();
-    // The read only reads: it is waited for, and what it read is dropped.
-    if (backgroundLoad_) backgroundLoad_->thread.join();
+    // The read only reads: it is called off, waited for, and what it read
+    // is dropped; the files stay as they were.
+    if (backgroundLoad_) {
+        backgroundLoad_->stop = true;
+        backgroundLoad_->thread.join();
+    }
 }
 
 Date ActivityStore::now() const {
@@ -402,7 +408,8 @@ void ActivityStore::loadStoredSessions() {
     // again on this one (a move of every session costs a frame many times over).
     const std::size_t room = sessions_.size() + spareSessions;
     load->thread = std::thread([this, load, at, room, overrides = categoryOverrides_] {
-        load->read = ActivityDayFiles::readDayFiles(load->files, at, room);
+        load->read = ActivityDayFiles::readDayFiles(load->files, at, room, &load->stop);
+        if (load->read.stopped) return;
         load->quarantined = ActivityDayFiles::tidyDayFiles(load->read);
         for (std::size_t index = 0; index < load->read.sessions.size(); ++index) {
             ActivitySession &session = load->read.sessions[index];

@@ -281,6 +281,17 @@ TEST_F(ActivityDayFilesTest, ReadOnSeveralThreadsKeepsDayOrderAndNamesWhatToPrun
     EXPECT_GE(read.sessions.capacity(), expected.size() + 64);
     EXPECT_EQ(read.prunedFiles, expectedPruned) << "days before the cutoff go, the cutoff's day keeps its afternoon";
     EXPECT_EQ(read.unusableFiles, std::vector<fs::path>{folder_ / "2024-02-25.activity"});
+
+    // Called off (a quit during the launch's read): the files not reached
+    // are neither unusable nor pruned, and nothing is handed on to tidy.
+    const std::atomic<bool> stop{true};
+    const ActivityDayFiles::DayFilesRead stopped = ActivityDayFiles::readDayFiles(files, now, 64, &stop);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(stopped.sessions.empty());
+    EXPECT_TRUE(stopped.prunedFiles.empty());
+    EXPECT_TRUE(stopped.unusableFiles.empty());
+    EXPECT_EQ(ActivityDayFiles::tidyDayFiles(stopped), 0u);
+    EXPECT_TRUE(fs::exists(folder_ / "2024-02-25.activity"));
 }
 
 TEST_F(ActivityDayFilesTest, ResolvingTakesBackTheNewestSetAsideFolder) {
