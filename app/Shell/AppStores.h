@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-
 #include <optional>
 
 #include "app/Ingestion/DataIngestionStore.h"

@@ -232,11 +232,13 @@ std::unique_ptr<V2Store> V2Store::openReader(const std::filesystem::path &databa
 
 V2Store::~V2Store() {
     {
-        // A read that has not begun is called off; one under way ends first.
+        // A read that has not begun is called off; one under way stops at
+        // its next steps and is waited for.
         Lock lock(mutex_);
         std::lock_guard guard(prefetch_->lock);
         if (prefetch_->phase == SharedRecordsPrefetch::Phase::queued)
             prefetch_->phase = SharedRecordsPrefetch::Phase::none;
+        prefetch_->closing = true;
     }
     if (prefetch_->thread.joinable()) prefetch_->thread.join();
     {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <atomic>
 #include <set>
 #include <string>
 #include <string_view>
@@ -148,6 +149,9 @@ struct V2Store::SharedRecordsPrefetch {
     std::shared_ptr<const ResolvedSharedRecords> result;
     // The threads of readers that came while it was read and waited for it.
     std::set<std::thread::id> waiters;
+    // Set when the store closes: the read stops at its next steps instead
+    // of reading the rest of the log.
+    std::atomic<bool> closing{false};
     std::thread thread;
 };
 

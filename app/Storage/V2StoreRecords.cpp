@@ -263,10 +263,16 @@ void V2Store::readAheadSharedRecords() {
         // those brought forward, whose targets are resolved again.
         SQLiteWaitLimit::Scope limit(SharedRecordsPrefetch::busyMilliseconds);
         const std::unique_ptr<V2Store> reader = openReader(*databaseURL_, SharedRecordsPrefetch::busyMilliseconds);
+        if (reader->db() != nullptr)
+            sqlite3_progress_handler(
+                reader->db(), 1000,
+                [](void *closing) { return static_cast<std::atomic<bool> *>(closing)->load() ? 1 : 0; },
+                &prefetch_->closing);
         bool complete = false;
         std::vector<StateOperation> operations = reader->sharedRecordOperations(&complete);
-        // A read cut short would stand for records that are there.
-        if (!complete) return end(nullptr);
+        // A read cut short (or stopped by a close) would stand for records
+        // that are there.
+        if (!complete || prefetch_->closing) return end(nullptr);
         auto resolved = resolvedSharedRecords(std::move(operations));
         resolved->revision = revision;
         end(std::move(resolved));
