@@ -34,6 +34,7 @@
 #include "app/Shell/AppCommands.h"
 #include "app/Support/AppConstants.h"
 #include "app/Shell/AppLock.h"
+#include "app/Support/FirstFrame.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Shell/LaunchNoticeBanner.h"
@@ -118,6 +119,9 @@ protected:
         app = std::make_unique<ZurevEdaveMacApp>(options);
         if (showOnStart) {
             app->mainWindow().show();
+            // What waits for the first frame also waits for the launch's
+            // read of the shared records: the launch is over once it ran.
+            EXPECT_TRUE(waitUntil([] { return !FirstFrame::isHeld(); }));
             settle();
         }
         return *app;
@@ -669,6 +673,10 @@ TEST_F(AppWindowTest, AfterSyncAsksForOneMoreRunOnlyWhenTheMigrationsWroteSometh
     // The controller's first use.
     ASSERT_NE(services.activity->syncSettingsStore(), nullptr);
     ASSERT_NE(services.sync, nullptr);
+    // Its first use counts the decision conflicts on a worker and tells the
+    // count when it arrives: that change is not a run.
+    EXPECT_TRUE(waitUntil([&] { return !services.sync->isCountingDecisionConflicts(); }));
+    settle();
     QSignalSpy runs(services.sync, &SyncSettingsStore::changed);
     // A run that changed nothing here: no follow-up.
     Notifier::instance().postCanonicalSyncDidChange();
