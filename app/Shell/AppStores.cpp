@@ -16,6 +16,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Storage/V2Store.h"
+#include "app/Support/FirstFrame.h"
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "platform/Calendar.h"

@@ -16,13 +16,16 @@
 #include <optional>
 
 #include "app/Ingestion/DataIngestionStore.h"
-#include "app/Support/FirstFrame.h"
 #include "core/IdentityAndEvents.h"
 #include "core/NearbyLink.h"
 
 namespace ZurevEdavePlatform {
 class UserDefaults;
 }
+
+namespace ZurevEdaveMac::FirstFrame {
+class Hold;
+}  // namespace ZurevEdaveMac::FirstFrame
 
 namespace ZurevEdaveMac {
 
