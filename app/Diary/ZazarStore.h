@@ -289,8 +289,10 @@ public:
     std::function<std::set<ZurevEdavePlatform::Uuid>(const std::vector<QuickCapture> &)> storedQuickCaptures;
     std::function<bool(const QuickCapture &)> onQuickCaptureRemoved;
     std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onQuickCaptureMetadataChanged;
-    std::function<std::map<ZurevEdavePlatform::Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>()>
-        loadSharedQuickCaptureMetadata;
+    // The same map again for as long as the shared records are unchanged.
+    using SharedQuickCaptureMetadata =
+        std::shared_ptr<const std::map<ZurevEdavePlatform::Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>>;
+    std::function<SharedQuickCaptureMetadata()> loadSharedQuickCaptureMetadata;
     std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedJournalEntryChanged;
     std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedMonthlyLetterChanged;
     std::function<bool(const ZurevEdaveCore::TavikSharedStateRecord &)> onSharedMonthlyLetterDraftChanged;
@@ -515,6 +517,10 @@ private:
     bool captureSavePending_ = false;
     bool isEncrypted_ = false;
     TrackedDays<std::vector<QuickCapture>> quickCaptures_;
+    // The shared attributes last laid over the notes, and the notes' revision
+    // after that: while neither changed, no note can differ from them.
+    SharedQuickCaptureMetadata metadataApplied_;
+    std::uint64_t metadataAppliedRevision_ = 0;
     std::map<std::string, MonthlyLetter> monthlyLetters_;
     std::vector<SavedQuery> savedQueries_;
     std::map<std::string, TimelineAnnotation> timelineAnnotations_;

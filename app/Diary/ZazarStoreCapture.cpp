@@ -76,32 +76,58 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
     // any day is not filed again. The record's notes go under the record's
     // day, whatever their own date says; the notes of other days under the
     // day each was filed under. Notes added earlier in this loop count as
-    // stored.
-    std::map<std::string, std::vector<QuickCapture>> captures = quickCaptures_.get();
-    std::set<Uuid> filed;
-    for (const auto &[filedDay, notes] : captures)
-        for (const QuickCapture &capture : notes) filed.insert(capture.id);
-    bool added = false;
+    // stored. Only the days that gain a note are changed: a capture comes
+    // with every note the phone and the other devices hold, and almost all
+    // of them stand already under the day they name.
+    std::map<std::string, std::vector<QuickCapture>> additions;
+    std::set<Uuid> addedIDs;
+    std::optional<std::set<Uuid>> filedAnywhere;
+    const auto filed = [&](const Uuid &id, const std::string &noteDay) {
+        if (addedIDs.contains(id)) return true;
+        const auto holds = [&](const std::vector<QuickCapture> &notes) {
+            return std::any_of(notes.begin(), notes.end(), [&](const QuickCapture &c) { return c.id == id; });
+        };
+        if (const auto stored = quickCaptures_.find(noteDay); stored != quickCaptures_.end() && holds(stored->second))
+            return true;
+        if (!filedAnywhere) {
+            filedAnywhere.emplace();
+            for (const auto &[filedDay, notes] : quickCaptures_)
+                for (const QuickCapture &capture : notes) filedAnywhere->insert(capture.id);
+        }
+        return filedAnywhere->contains(id);
+    };
     const auto take = [&](const IngestedQuickNote &note, const std::string &noteDay) {
         const Uuid id = captureID(note);
-        if (filed.contains(id)) return;
+        if (filed(id, noteDay)) return;
         const Date time = noteTime(note, noteDay);
-        const auto existing = captures.find(noteDay);
-        if (existing != captures.end() && isDuplicate(note, time, existing->second)) return;
+        if (const auto stored = quickCaptures_.find(noteDay);
+            stored != quickCaptures_.end() && isDuplicate(note, time, stored->second))
+            return;
+        std::vector<QuickCapture> &added = additions[noteDay];
+        if (isDuplicate(note, time, added)) return;
         QuickCapture capture;
         capture.id = id;
         capture.text = note.text;
         capture.createdAt = time;
         capture.source = note.source;
-        captures[noteDay].push_back(std::move(capture));
-        filed.insert(id);
-        added = true;
+        added.push_back(std::move(capture));
+        addedIDs.insert(id);
     };
     for (const IngestedQuickNote &note : record.quickNotes) take(note, day);
     for (const IngestedQuickNote &note : notesOfOtherDays)
         if (isDayKey(note.date)) take(note, note.date);
+    std::erase_if(additions, [](const auto &entry) { return entry.second.empty(); });
+    const bool added = !additions.empty();
     if (added) {
-        publishQuickCaptures(std::move(captures));
+        // Notes only join their days: none a running migration hands over
+        // is changed.
+        for (auto &[noteDay, notes] : additions) {
+            std::vector<QuickCapture> &dayNotes = quickCaptures_.edit(noteDay);
+            std::move(notes.begin(), notes.end(), std::back_inserter(dayNotes));
+        }
+        noteMergeInputsChanged();
+        noteUnsavedChange();
+        Q_EMIT localStateChanged();
         setHasLocalChanges(true);
     }
 
@@ -111,7 +137,9 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
         changed = true;
     }
 
-    const std::map<std::string, std::vector<QuickCapture>> rememberedCaptures = quickCaptures_.get();
+    // What a failed save puts back; only a capture that will save needs it.
+    std::optional<std::map<std::string, std::vector<QuickCapture>>> rememberedCaptures;
+    if (changed || captureSavePending_) rememberedCaptures = quickCaptures_.get();
     const bool rememberedHasLocalChanges = hasLocalChanges_;
 
     reloadSnapshotAfterCapture();
@@ -128,7 +156,7 @@ void ZazarStore::applyDailyCapture(const DailyCaptureRecord &record,
         captureSavePending_ = false;
     } catch (const std::exception &error) {
         captureSavePending_ = true;
-        publishQuickCaptures(rememberedCaptures);
+        publishQuickCaptures(std::move(*rememberedCaptures));
         setHasLocalChanges(rememberedHasLocalChanges);
         reportSaveState(JournalSaveState{JournalSaveState::Failed{UserFacingError::message(error)}});
     }

@@ -514,8 +514,10 @@ void ZazarStore::applySharedZazarRecords(const std::vector<TavikSharedStateRecor
 
 bool ZazarStore::applySharedQuickCaptureMetadata() {
     if (!loadSharedQuickCaptureMetadata) return false;
-    const std::map<ZurevEdavePlatform::Uuid, TavikQuickCaptureMetadata> shared = loadSharedQuickCaptureMetadata();
-    if (shared.empty()) return false;
+    const SharedQuickCaptureMetadata loaded = loadSharedQuickCaptureMetadata();
+    if (!loaded || loaded->empty()) return false;
+    if (loaded == metadataApplied_ && quickCaptures_.changes().revision() == metadataAppliedRevision_) return false;
+    const std::map<ZurevEdavePlatform::Uuid, TavikQuickCaptureMetadata> &shared = *loaded;
 
     bool changed = false;
     for (const auto &[day, notes] : quickCaptures_) {
@@ -537,6 +539,8 @@ bool ZazarStore::applySharedQuickCaptureMetadata() {
             changed = true;
         }
     }
+    metadataApplied_ = loaded;
+    metadataAppliedRevision_ = quickCaptures_.changes().revision();
     // Only a change is told: every reader of the notes reads them again.
     if (changed) {
         noteUnsavedChange();

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 #include "app/Ingestion/AppleNotesReader.h"
@@ -15,6 +16,8 @@
 #include "app/Models/ZazarData.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Storage/LegacyDatabase.h"
+#include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Storage/V2Store.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 
@@ -25,6 +28,8 @@ using ZurevEdavePlatform::Json;
 namespace {
 
 constexpr std::string_view v2FailurePrefix = "V2 事实库写入失败";
+// How long the read of the fact store's phone data waits in all for locks another process holds.
+constexpr int overlayReadBusyMilliseconds = 2000;
 constexpr std::string_view databaseRefusedText = "今日数据未能写入数据库，请稍后重试。原始记录已保留在本机。";
 
 // Every refusal of a run, one a line; none when nothing was refused.
@@ -105,12 +110,21 @@ void DataIngestionStore::captureDaily(const std::shared_ptr<CaptureRun> &run) {
     auto readExport = environment_.readExport ? environment_.readExport : readIOSExport;
     // The fact store's phone data (a history of notes and health records) is
     // laid over the file and hashed there too: none of it is the window's work.
+    // It is read over a connection of its own: the store's lock, which the
+    // window's thread takes for its own reads, is never held for the history.
     V2Store *facts = &v2Store();
     inBackground(
-        [run, readExport, facts, source = sourceURL_, syncedAt = now()] {
+        [run, readExport, facts, factsFile = facts->databaseURL(), source = sourceURL_, syncedAt = now()] {
             ExportRead read = readExport(source, syncedAt);
             run->exportWarning = std::move(read.warning);
-            run->ios = replicatedIOSUserData(*facts, read.data);
+            std::unique_ptr<V2Store> reader;
+            if (factsFile) {
+                SQLiteWaitLimit::Scope limit(overlayReadBusyMilliseconds);
+                reader = V2Store::openReader(*factsFile, overlayReadBusyMilliseconds);
+                if (reader->db() != nullptr) run->ios = replicatedIOSUserData(*reader, read.data);
+            }
+            // A store that is not a file, or a reader that could not open: the store's own connection.
+            if (!reader || reader->db() == nullptr) run->ios = replicatedIOSUserData(*facts, read.data);
             try {
                 // The moment of reading is no part of the phone data: unchanged
                 // data gives the same hash on every run.

@@ -2,6 +2,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <mutex>
+
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/V2Store.h"
 #include "core/OperationCatalogue.h"
@@ -34,13 +37,26 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
     if (quickCaptures.stored) store.storedQuickCaptures = quickCaptures.stored;
     const auto persist = [f](const TavikSharedStateRecord &record) { return f->persistSharedUserRecord(record); };
     store.onQuickCaptureMetadataChanged = persist;
-    store.loadSharedQuickCaptureMetadata = [f] {
-        std::map<Uuid, TavikQuickCaptureMetadata> loaded;
+    // Decoded once per list of shared records: a capture lays the notes'
+    // attributes over them every time, and the list rarely changed since.
+    struct MetadataCache {
+        std::mutex lock;
+        std::weak_ptr<const std::vector<TavikSharedStateRecord>> list;
+        ZazarStore::SharedQuickCaptureMetadata decoded;
+    };
+    store.loadSharedQuickCaptureMetadata = [f, cache = std::make_shared<MetadataCache>()] {
         const V2Store::SharedRecords records = f->sharedUserRecordList();
-        for (const TavikSharedStateRecord &record : *records)
-            if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
-                if (const auto metadata = record.quickCaptureMetadata()) loaded.emplace(metadata->eventID, *metadata);
-        return loaded;
+        std::lock_guard lock(cache->lock);
+        if (cache->decoded && records && cache->list.lock() == records) return cache->decoded;
+        auto loaded = std::make_shared<std::map<Uuid, TavikQuickCaptureMetadata>>();
+        if (records)
+            for (const TavikSharedStateRecord &record : *records)
+                if (record.kind == TavikSharedStateRecordKind::quickCaptureMetadata && record.status == "current")
+                    if (const auto metadata = record.quickCaptureMetadata()) loaded->emplace(metadata->eventID, *metadata);
+        // Held weakly: the store moves an unshared list's records into the next one.
+        cache->list = records;
+        cache->decoded = std::move(loaded);
+        return cache->decoded;
     };
     store.onSharedJournalEntryChanged = persist;
     store.onSharedMonthlyLetterChanged = persist;

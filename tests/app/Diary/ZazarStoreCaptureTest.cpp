@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -292,8 +293,9 @@ TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
     ZazarStore store(folder);
     const Uuid id = *Uuid::parse("0B9E5F2C-6A51-4D3E-8C1F-7A2B3C4D5E6F");
     store.loadSharedQuickCaptureMetadata = [&] {
-        return std::map<Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>{
-            {id, ZurevEdaveCore::TavikQuickCaptureMetadata(id, std::string("健康"), true, Date(731600000))}};
+        return std::make_shared<const std::map<Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>>(
+            std::map<Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>{
+                {id, ZurevEdaveCore::TavikQuickCaptureMetadata(id, std::string("健康"), true, Date(731600000))}});
     };
     DailyCaptureRecord capture = record("2024-03-07");
     capture.quickNotes = {ingested(id.uuidString(), "喝水", Date(731500000))};
@@ -306,6 +308,67 @@ TEST_F(ZazarStoreCaptureTest, SharedTagAndPinReachTheNotesAndAreSaved) {
     EXPECT_EQ(note.isPinned, std::optional<bool>(true));
     store.flushState();
     EXPECT_EQ(readSealed().quickCaptures->at("2024-03-07").at(0), note);
+}
+
+// A capture brings every note the phone and the other devices hold: only the
+// days that gain one change, so a reader that follows the days (the memory
+// library) takes those again, not the whole history.
+TEST_F(ZazarStoreCaptureTest, ACaptureChangesOnlyTheDaysThatGainANote) {
+    ZazarStore store(folder);
+    const Date written(731500000);
+    std::vector<IngestedQuickNote> others;
+    for (const char *day : {"2024-03-01", "2024-03-02", "2024-03-03"}) {
+        IngestedQuickNote note = ingested(Uuid::random().uuidString(), std::string("写于 ") + day, written);
+        note.date = day;
+        others.push_back(note);
+    }
+    DailyCaptureRecord capture = record("2024-03-07");
+    capture.quickNotes = {ingested("note-1", "今天的", written)};
+    store.applyDailyCapture(capture, others);
+    ASSERT_EQ(store.quickCaptures().size(), 4u);
+
+    const std::uint64_t before = store.quickCaptureChanges().revision();
+    store.applyDailyCapture(capture, others);
+    EXPECT_EQ(store.quickCaptureChanges().changedSince(before), std::set<std::string>{});
+
+    IngestedQuickNote later = ingested(Uuid::random().uuidString(), "写于四日", written);
+    later.date = "2024-03-04";
+    others.push_back(later);
+    // The same note under two days is filed once, under the first.
+    IngestedQuickNote twice = later;
+    twice.date = "2024-03-05";
+    others.push_back(twice);
+    store.applyDailyCapture(capture, others);
+    EXPECT_EQ(store.quickCaptureChanges().changedSince(before), std::set<std::string>{"2024-03-04"});
+    EXPECT_EQ(textsOf(store, "2024-03-04"), std::vector<std::string>{"写于四日"});
+    EXPECT_EQ(store.quickCaptures().size(), 5u);
+    store.flushState();
+    EXPECT_EQ(*readSealed().quickCaptures, store.quickCaptures());
+}
+
+// The shared attributes are decoded once per list of shared records and laid
+// over the notes only when the list or the notes changed; a note that
+// arrives later still takes them.
+TEST_F(ZazarStoreCaptureTest, SharedAttributesReachANoteThatArrivesWhileTheyAreUnchanged) {
+    ZazarStore store(folder);
+    const Uuid first = Uuid::random(), second = Uuid::random();
+    const auto shared = std::make_shared<const std::map<Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>>(
+        std::map<Uuid, ZurevEdaveCore::TavikQuickCaptureMetadata>{
+            {first, ZurevEdaveCore::TavikQuickCaptureMetadata(first, std::string("工作"), false, Date(731600000))},
+            {second, ZurevEdaveCore::TavikQuickCaptureMetadata(second, std::string("健康"), true, Date(731600000))}});
+    store.loadSharedQuickCaptureMetadata = [&] { return shared; };
+
+    DailyCaptureRecord capture = record("2024-03-07");
+    capture.quickNotes = {ingested(first.uuidString(), "开会", Date(731500000))};
+    store.applyDailyCapture(capture);
+    capture.quickNotes.push_back(ingested(second.uuidString(), "跑步", Date(731503600)));
+    store.applyDailyCapture(capture);
+
+    const std::vector<QuickCapture> &notes = store.quickCaptures().at("2024-03-07");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].tag, std::optional<std::string>("工作"));
+    EXPECT_EQ(notes[1].tag, std::optional<std::string>("健康"));
+    EXPECT_EQ(notes[1].isPinned, std::optional<bool>(true));
 }
 
 TEST_F(ZazarStoreCaptureTest, TheReloadedSnapshotShowsTheCapturedDay) {

@@ -248,19 +248,21 @@ TEST_F(ReplicatedOverlayTest, AQuickNoteKeepsTheDayItsEventNamesAndItsIdIsOneNot
     EXPECT_EQ(merged.quickNotes, expected);
 }
 
-TEST_F(ReplicatedOverlayTest, ACaptureLaysThePhoneDataOverTheFileOffTheMainThread) {
+TEST_F(ReplicatedOverlayTest, ACaptureLaysThePhoneDataOverTheFileOffTheMainThreadAndOffTheStoresConnection) {
     RawEvent note = event("manual", "quickCapture", clock.addingSeconds(-3600), clock.addingSeconds(-3600));
     note.payload.text = "手机上写的";
     store(note);
+    ASSERT_TRUE(facts->setMoodScore("2025-03-08", 64, clock));
     // The read of the phone's records, a history of notes and health
-    // records, is the worker's.
+    // records, is the worker's, over a connection of its own: the store's
+    // lock, which the window's thread waits for, is never held for it.
     SQLiteRowsByThread rows(facts->db(), "WHERE kind IN");
     captureAndWait(ingestion());
-    EXPECT_EQ(rows.here, 0u);
-    EXPECT_GT(rows.elsewhere, 0u);
+    EXPECT_EQ(rows.here + rows.elsewhere, 0u);
     ASSERT_TRUE(ingestion().dailyRecord());
     const std::vector<IngestedQuickNote> &notes = ingestion().dailyRecord()->quickNotes;
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const auto &n) { return n.text == "手机上写的"; }));
+    EXPECT_EQ(ingestion().dailyRecord()->moodScore, 64);
 }
 
 TEST_F(ReplicatedOverlayTest, AnEmptyFactStoreGivesTheFileBackSorted) {

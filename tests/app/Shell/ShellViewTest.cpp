@@ -982,7 +982,7 @@ TEST(ReplicationHooks, AnnotationWriterFailsWithTheFactStoreTextOrTheFallback) {
         EXPECT_EQ(error.message(), facts.lastError().value_or("同步用户修改失败"));
     }
     EXPECT_TRUE(diary.loadSharedMonthlyLetterDrafts().empty());
-    EXPECT_TRUE(diary.loadSharedQuickCaptureMetadata().empty());
+    EXPECT_TRUE(diary.loadSharedQuickCaptureMetadata()->empty());
 }
 
 TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstForItsWindow) {
@@ -1022,8 +1022,17 @@ TEST(ReplicationHooks, LoadersKeepCurrentNotesAndEveryDraftAndTheReadyHookOutliv
     auto diary = std::make_unique<ZazarStore>(folder / "support");
     installReplicationHooks(*diary, facts);
     const auto notes = diary->loadSharedQuickCaptureMetadata();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_TRUE(notes.contains(kept));
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_TRUE(notes->contains(kept));
+    // Decoded once while the records stand; a record more is read anew.
+    EXPECT_EQ(diary->loadSharedQuickCaptureMetadata(), notes);
+    const auto added = ZurevEdavePlatform::Uuid::random();
+    ASSERT_TRUE(facts.persistSharedUserRecord(
+        *TavikSharedStateRecord::quickCaptureMetadata(TavikQuickCaptureMetadata(added, "新", false, at), "current")));
+    const auto after = diary->loadSharedQuickCaptureMetadata();
+    EXPECT_NE(after, notes);
+    EXPECT_EQ(after->size(), 2u);
+    EXPECT_TRUE(after->contains(added));
     const auto drafts = diary->loadSharedMonthlyLetterDrafts();
     EXPECT_EQ(drafts.size(), 2u);
     EXPECT_TRUE(drafts.contains("2024-05"));
