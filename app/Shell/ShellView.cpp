@@ -29,6 +29,7 @@
 #include "app/Presentation/DateContext.h"
 #include "app/Shell/FeedbackBanner.h"
 #include "app/Shell/PageLeave.h"
+#include "app/Support/FirstFrame.h"
 #include "app/Support/HeapGiveBack.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/LaunchNotices.h"
@@ -454,7 +455,11 @@ void TavikShellView::runAfterFirstFrame() {
     if (afterFirstFrameDone_) return;
     afterFirstFrameDone_ = true;
     if (QWindow *window = this->window()->windowHandle()) window->removeEventFilter(this);
-    startIngestion(services_);
+    // The capture and the hand-over of notes read the shared records: they
+    // start once the launch's read of them has ended, so that neither waits
+    // for it holding the fact store (nor keeps a quit waiting for the rest
+    // of that read).
+    FirstFrame::run(this, [this] { startIngestion(services_); });
     refreshMemoryLibrary();
 }
 

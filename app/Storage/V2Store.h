@@ -310,8 +310,9 @@ public:
     void prefetchSharedUserRecords(std::function<void()> ended = {});
     // Whether a read ahead has ended with records no reader has taken yet.
     bool sharedRecordsReadAhead() const;
-    // Whether a reader on `thread` waited for a read ahead to end.
-    bool waitedForSharedRecordsReadAhead(std::thread::id thread) const;
+    // Whether a reader on `thread` (on any thread, without one) waited for a
+    // read ahead to end.
+    bool waitedForSharedRecordsReadAhead(std::optional<std::thread::id> thread = std::nullopt) const;
     // How often the records were resolved from the whole log (the others
     // were brought forward from the last answer).
     std::uint64_t fullSharedRecordResolutionCount() const;

@@ -286,9 +286,9 @@ bool V2Store::sharedRecordsReadAhead() const {
     return prefetch_->phase == SharedRecordsPrefetch::Phase::none && prefetch_->result != nullptr;
 }
 
-bool V2Store::waitedForSharedRecordsReadAhead(std::thread::id thread) const {
+bool V2Store::waitedForSharedRecordsReadAhead(std::optional<std::thread::id> thread) const {
     std::lock_guard guard(prefetch_->lock);
-    return prefetch_->waiters.contains(thread);
+    return thread ? prefetch_->waiters.contains(*thread) : !prefetch_->waiters.empty();
 }
 
 void V2Store::takePrefetchedSharedRecords(bool settled, std::uint64_t revision) {

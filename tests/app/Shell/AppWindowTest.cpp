@@ -297,6 +297,10 @@ TEST_F(AppWindowTest, AStartWithManySharedRecordsNeverWaitsForThemOnTheWindowsTh
     EXPECT_EQ(services.v2Store->sharedUserRecordList()->size(), 1500u);
     EXPECT_FALSE(services.v2Store->waitedForSharedRecordsReadAhead(std::this_thread::get_id()))
         << "the window's thread waited for the read";
+    // Nor did the capture or the hand-over of notes, which would hold the
+    // fact store, and keep a quit, waiting for the rest of the read.
+    EXPECT_TRUE(waitUntil([&] { return !services.store->isMigratingQuickCaptures(); }));
+    EXPECT_FALSE(services.v2Store->waitedForSharedRecordsReadAhead()) << "a worker waited for the read";
     EXPECT_EQ(services.v2Store->fullSharedRecordResolutionCount(), 0u) << "the window's thread read them itself";
 }
 
