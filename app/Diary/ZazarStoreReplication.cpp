@@ -2,6 +2,7 @@
 // quick notes to the hooks, and merging resolved shared records back. The
 // store never writes the fact store itself; without hooks it stays local.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -606,11 +607,18 @@ void ZazarStore::startQuickCaptureMigration(std::function<void(int)> finished) {
                                      hand = onQuickCapturesMigrated]() mutable {
         int count = 0;
         try {
-            std::vector<QuickCapture> plain;
-            plain.reserve(notes.size());
-            for (const QuickCaptureHandover &handover : notes) plain.push_back(handover.note);
-            const std::set<ZurevEdavePlatform::Uuid> known = stored ? stored(plain) : std::set<ZurevEdavePlatform::Uuid>{};
-            plain.clear();
+            // Asked a slice at a time: each holds the fact store for a moment
+            // only, and a stop is seen before the next.
+            constexpr std::size_t storedSlice = 256;
+            std::set<ZurevEdavePlatform::Uuid> known;
+            for (std::size_t from = 0; stored && from < notes.size(); from += storedSlice) {
+                if (migration->stopped) return;
+                std::vector<QuickCapture> slice;
+                for (std::size_t index = from; index < std::min(notes.size(), from + storedSlice); ++index)
+                    slice.push_back(notes[index].note);
+                known.merge(stored(slice));
+            }
+            if (migration->stopped) return;
             const std::map<std::string, TavikSharedStateRecord> shared = sharedQuickCaptureRecords(loadShared);
             // Only what is missing goes through a transaction.
             std::vector<QuickCaptureHandover> pending;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -45,7 +47,10 @@ protected:
     // when `hold` is set, waiting after the first one until it is cleared;
     // when `holdBefore` is set, waiting before it.
     void install(ZazarStore &diary, ActivityStore &activity) {
-        diary.storedQuickCaptures = [&activity](const std::vector<QuickCapture> &notes) {
+        diary.storedQuickCaptures = [this, &activity](const std::vector<QuickCapture> &notes) {
+            largestStoredAsk = std::max<std::size_t>(largestStoredAsk, notes.size());
+            ++storedAsks;
+            while (holdStored) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return activity.quickCapturesStoredUnderTheirIDs(notes);
         };
         diary.onQuickCaptureRemoved = [&activity](const QuickCapture &note) {
@@ -70,6 +75,11 @@ protected:
     std::atomic<bool> hold{false};
     std::atomic<bool> holdBefore{false};
     std::atomic<bool> entered{false};
+    // The asks of what is stored already: how many, the largest, and
+    // whether the next waits until cleared.
+    std::atomic<int> storedAsks{0};
+    std::atomic<std::size_t> largestStoredAsk{0};
+    std::atomic<bool> holdStored{false};
 };
 
 TEST_F(QuickCaptureMigrationTest, NotesAreHandedOverInTheBackgroundAndAStopLeavesTheRestForTheNextStart) {
@@ -133,6 +143,38 @@ TEST_F(QuickCaptureMigrationTest, AStopEndsTheBatchUnderWayAtItsNextNote) {
     diary->startQuickCaptureMigration([&](int taken) { count = taken; });
     waitFor(*diary);
     EXPECT_EQ(count, std::optional<int>(40));
+    EXPECT_EQ(storedEvents(notes), notes.size());
+}
+
+// Many notes are looked up a slice at a time: a quit during the look-up
+// waits for the slice under way, not for the whole history.
+TEST_F(QuickCaptureMigrationTest, AStopDuringTheLookUpOfStoredNotesEndsAtTheNextSlice) {
+    ActivityStore &activity = open();
+    std::unique_ptr<ZazarStore> diary = diaryWithNotes(300);
+    const std::vector<QuickCapture> notes = notesOf(*diary);
+    install(*diary, activity);
+
+    holdStored = true;
+    diary->startQuickCaptureMigration();
+    while (storedAsks == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holdStored = false;
+    });
+    diary->stopQuickCaptureMigration();
+    release.join();
+    EXPECT_EQ(storedAsks, 1);
+    EXPECT_LT(largestStoredAsk, notes.size());
+    EXPECT_EQ(batches, 0);
+    EXPECT_EQ(storedEvents(notes), 0u);
+
+    // The next start looks up every slice and hands over every note once.
+    diary = std::make_unique<ZazarStore>(root / "diary");
+    install(*diary, activity);
+    std::optional<int> count;
+    diary->startQuickCaptureMigration([&](int taken) { count = taken; });
+    waitFor(*diary);
+    EXPECT_EQ(count, std::optional<int>(300));
     EXPECT_EQ(storedEvents(notes), notes.size());
 }
 
