@@ -15,6 +15,7 @@
 #include "app/Presentation/AppServices.h"
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Shell/ReplicationHooks.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Support/FirstFrame.h"
 #include "app/Sync/SyncControllerTarget.h"
@@ -78,7 +79,9 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
         return activity_->replicateQuickCapture(note, day);
     };
     quickCaptures.tombstone = [this](const QuickCapture &note) { return activity_->tombstoneQuickCapture(note); };
+    // Asked on the hand-over's thread over the fact store's own connection.
     quickCaptures.stored = [this](const std::vector<QuickCapture> &notes) {
+        SQLiteWaitLimit::Scope limit(SQLiteWaitLimit::sharedConnectionWorkerMilliseconds);
         return activity_->quickCapturesStoredUnderTheirIDs(notes);
     };
     installReplicationHooks(*store_, *v2Store_, quickCaptures);
@@ -87,6 +90,7 @@ AppStores::AppStores(AppStoresOptions options, AppServices &services, QObject *p
     store_->onQuickCapturesMigrated = [activity = activity_.get()](
                                           const std::vector<QuickCaptureHandover> &notes,
                                           const std::function<bool(const ZurevEdavePlatform::Uuid &)> &skip) {
+        SQLiteWaitLimit::Scope limit(SQLiteWaitLimit::sharedConnectionWorkerMilliseconds);
         return activity->replicateQuickCaptures(notes, skip);
     };
     store_->reloadSharedTimelineAnnotations();

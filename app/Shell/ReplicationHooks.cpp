@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/Diary/ZazarStore.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "core/OperationCatalogue.h"
 #include "core/SyncRunReport.h"
@@ -68,7 +69,11 @@ void installReplicationHooks(ZazarStore &store, V2Store &facts, QuickCaptureRepl
         return f->setMoodScore(dayKey, score, at);
     };
     store.onMoodScoreReset = [f](const std::string &dayKey, Date at) { return f->resetMoodScore(dayKey, at); };
-    store.loadSharedUserRecords = [f] { return f->sharedUserRecordList(); };
+    // Also asked on the hand-over's thread, over the fact store's own connection.
+    store.loadSharedUserRecords = [f] {
+        SQLiteWaitLimit::Scope limit(SQLiteWaitLimit::sharedConnectionWorkerMilliseconds);
+        return f->sharedUserRecordList();
+    };
     QPointer<ZazarStore> weakStore(&store);
     // Shared records first: what another device wrote later is merged before
     // local state is weighed against it and offered.

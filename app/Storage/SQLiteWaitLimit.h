@@ -12,6 +12,11 @@
 
 namespace ZurevEdaveMac::SQLiteWaitLimit {
 
+// How long a worker using a store's own connection (which the window's
+// thread shares, and waits for meanwhile) waits for a lock another process
+// holds, per step: past it the step fails and its work is left for later.
+inline constexpr int sharedConnectionWorkerMilliseconds = 100;
+
 // The default file system of SQLite with bounded sleeps (registered on first use).
 const char *vfsName();
 

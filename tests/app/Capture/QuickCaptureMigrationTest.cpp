@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "CaptureTestSupport.h"
@@ -66,6 +66,31 @@ protected:
             return done;
         };
     }
+    // Starts the migration with `held` set, waits until it reached the hold,
+    // and stops it: the stop waits for the thread, which the hold lets go a
+    // little later.
+    void stopWhileHeld(ZazarStore &diary, std::atomic<bool> &held, const std::function<bool()> &reached,
+                       std::chrono::milliseconds releaseAfter) {
+        held = true;
+        diary.startQuickCaptureMigration();
+        while (!reached()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread release([&held, releaseAfter] {
+            std::this_thread::sleep_for(releaseAfter);
+            held = false;
+        });
+        diary.stopQuickCaptureMigration();
+        release.join();
+    }
+    // A start after a stop: a new diary store over the same folder hands over
+    // what is left; the count its migration reports.
+    std::optional<int> handOverAtNextStart(std::unique_ptr<ZazarStore> &diary, ActivityStore &activity) {
+        diary = std::make_unique<ZazarStore>(root / "diary");
+        install(*diary, activity);
+        std::optional<int> count;
+        diary->startQuickCaptureMigration([&](int taken) { count = taken; });
+        waitFor(*diary);
+        return count;
+    }
     // Runs the event loop until the migration ended (a loaded machine's
     // sanitized build takes its time).
     void waitFor(const ZazarStore &diary) {
@@ -89,15 +114,7 @@ TEST_F(QuickCaptureMigrationTest, NotesAreHandedOverInTheBackgroundAndAStopLeave
     install(*diary, activity);
 
     // Held after its first batch: a quit now ends after that batch.
-    hold = true;
-    diary->startQuickCaptureMigration();
-    while (batches == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        hold = false;
-    });
-    diary->stopQuickCaptureMigration();
-    release.join();
+    stopWhileHeld(*diary, hold, [this] { return batches > 0; }, std::chrono::milliseconds(50));
     EXPECT_EQ(batches, 1);
     EXPECT_FALSE(diary->isMigratingQuickCaptures());
     const std::size_t afterStop = storedEvents(notes);
@@ -105,11 +122,7 @@ TEST_F(QuickCaptureMigrationTest, NotesAreHandedOverInTheBackgroundAndAStopLeave
     EXPECT_LT(afterStop, notes.size());
 
     // The next start hands over what is left, and counts every note.
-    diary = std::make_unique<ZazarStore>(root / "diary");
-    install(*diary, activity);
-    std::optional<int> count;
-    diary->startQuickCaptureMigration([&](int taken) { count = taken; });
-    waitFor(*diary);
+    const std::optional<int> count = handOverAtNextStart(diary, activity);
     EXPECT_EQ(count, std::optional<int>(200));
     EXPECT_EQ(storedEvents(notes), notes.size());
     // Every note left its mark: the launch after finds them all without
@@ -124,24 +137,12 @@ TEST_F(QuickCaptureMigrationTest, AStopEndsTheBatchUnderWayAtItsNextNote) {
     const std::vector<QuickCapture> notes = notesOf(*diary);
     install(*diary, activity);
 
-    holdBefore = true;
-    diary->startQuickCaptureMigration();
-    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        holdBefore = false;
-    });
-    diary->stopQuickCaptureMigration();
-    release.join();
+    stopWhileHeld(*diary, holdBefore, [this] { return entered.load(); }, std::chrono::milliseconds(200));
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(storedEvents(notes), 0u);
 
     // Nothing is lost: the next start hands over every note.
-    diary = std::make_unique<ZazarStore>(root / "diary");
-    install(*diary, activity);
-    std::optional<int> count;
-    diary->startQuickCaptureMigration([&](int taken) { count = taken; });
-    waitFor(*diary);
+    const std::optional<int> count = handOverAtNextStart(diary, activity);
     EXPECT_EQ(count, std::optional<int>(40));
     EXPECT_EQ(storedEvents(notes), notes.size());
 }
@@ -154,26 +155,14 @@ TEST_F(QuickCaptureMigrationTest, AStopDuringTheLookUpOfStoredNotesEndsAtTheNext
     const std::vector<QuickCapture> notes = notesOf(*diary);
     install(*diary, activity);
 
-    holdStored = true;
-    diary->startQuickCaptureMigration();
-    while (storedAsks == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        holdStored = false;
-    });
-    diary->stopQuickCaptureMigration();
-    release.join();
+    stopWhileHeld(*diary, holdStored, [this] { return storedAsks > 0; }, std::chrono::milliseconds(200));
     EXPECT_EQ(storedAsks, 1);
     EXPECT_LT(largestStoredAsk, notes.size());
     EXPECT_EQ(batches, 0);
     EXPECT_EQ(storedEvents(notes), 0u);
 
     // The next start looks up every slice and hands over every note once.
-    diary = std::make_unique<ZazarStore>(root / "diary");
-    install(*diary, activity);
-    std::optional<int> count;
-    diary->startQuickCaptureMigration([&](int taken) { count = taken; });
-    waitFor(*diary);
+    const std::optional<int> count = handOverAtNextStart(diary, activity);
     EXPECT_EQ(count, std::optional<int>(300));
     EXPECT_EQ(storedEvents(notes), notes.size());
 }
