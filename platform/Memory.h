@@ -7,9 +7,12 @@
 
 namespace ZurevEdavePlatform::Memory {
 
-// The arenas the process keeps at most: the window's thread and one shared
-// by every worker.
-inline constexpr int heapArenaLimit = 2;
+// The arenas the process keeps at most. Past the limit the allocator hands
+// them to new threads in turn, the window's thread's own included: with
+// four, a burst of allocations on every core (the launch's read of a year of
+// day files) keeps the window's thread, and a quit, waiting far less often
+// than with two, while the freed pages still go back at the quiet moments.
+inline constexpr int heapArenaLimit = 4;
 
 // What the heap keeps of what was freed until the next give-back: a work
 // that makes and drops megabyte texts again and again (an answer read by
