@@ -267,6 +267,7 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
     // are dropped as soon as it is decoded, so older years are never held.
     std::vector<std::optional<std::vector<ActivitySession>>> decoded(files.size());
     std::vector<unsigned char> pruned(files.size(), 0);
+    std::vector<std::optional<std::vector<ActivitySession>>> wholeTrimmed(files.size());
     std::atomic<std::size_t> next{0};
     auto decode = [&] {
         for (std::size_t index; (index = next.fetch_add(1)) < files.size();) {
@@ -275,7 +276,10 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
                 if (!Files::fileExists(files[index])) continue;
                 std::vector<ActivitySession> sessions = readDayFile(files[index]);
                 const std::size_t stored = sessions.size();
-                std::erase_if(sessions, [&](const ActivitySession &session) { return session.end < cutoff; });
+                const auto expired = [&](const ActivitySession &session) { return session.end < cutoff; };
+                const auto expiring = static_cast<std::size_t>(std::count_if(sessions.begin(), sessions.end(), expired));
+                if (expiring > 0 && expiring < stored) wholeTrimmed[index] = sessions;
+                std::erase_if(sessions, expired);
                 if (sessions.size() != stored) {
                     pruned[index] = 1;
                     sessions.shrink_to_fit();
@@ -315,6 +319,8 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
         }
         std::vector<ActivitySession> &kept = *decoded[index];
         if (pruned[index]) read.prunedFiles.emplace_back(files[index], kept);
+        if (wholeTrimmed[index] && !kept.empty())
+            read.trimmedDays.insert_or_assign(dayKey(kept.front().start), std::move(*wholeTrimmed[index]));
         read.sessions.insert(read.sessions.end(), std::make_move_iterator(kept.begin()),
                              std::make_move_iterator(kept.end()));
         std::vector<ActivitySession>().swap(kept);

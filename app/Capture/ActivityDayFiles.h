@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,10 @@ struct DayFilesRead {
     // Files holding expired sessions, with the sessions they keep (none: the file goes).
     std::vector<std::pair<std::filesystem::path, std::vector<ActivitySession>>> prunedFiles;
     std::vector<std::filesystem::path> unusableFiles;
+    // The days whose file dropped expired sessions and kept others (the day
+    // at the year's edge), each with every session its file held: what the
+    // launch before this one loaded of it.
+    std::map<std::string, std::vector<ActivitySession>> trimmedDays;
     // Called off part-way: nothing is in it, and nothing may be tidied.
     bool stopped = false;
 };

@@ -446,13 +446,13 @@ void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarant
     std::vector<ActivitySession> &loaded = load.read.sessions;
     // Few applications: each one's desktop entry is asked once.
     std::map<std::string, std::string> desktop;
-    for (const std::size_t index : load.unnamed) {
-        ActivitySession &session = loaded[index];
+    const auto desktopCategory = [&](const ActivitySession &session) {
         auto found = desktop.find(session.bundleID);
         if (found == desktop.end())
             found = desktop.emplace(session.bundleID, desktopFallback(session.bundleID, session.category)).first;
-        session.category = found->second;
-    }
+        return found->second;
+    };
+    for (const std::size_t index : load.unnamed) loaded[index].category = desktopCategory(loaded[index]);
     // A day file holds the sessions starting on its day, and a session kept
     // now starts today or later (one on an earlier day waited for the read):
     // only the read's last sessions can be copies of kept ones, which win.
@@ -474,11 +474,23 @@ void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarant
     sessions_.swap(loaded);
     longestStored_ = std::max(longestStored_, load.longest);
     sessionsChanged();
+    // The day at the year's edge as the launch before loaded it, labelled as
+    // the loaded sessions are: its projection was made from that.
+    std::map<std::string, std::vector<ActivitySession>> trimmed = std::move(load.read.trimmedDays);
+    for (auto &[key, day] : trimmed)
+        for (ActivitySession &session : day) {
+            if (std::optional<std::string> chosen = categoryOverride(session.bundleID)) {
+                session.category = std::move(*chosen);
+                continue;
+            }
+            session.category = ActivityClassifier::category(session.appName, session.windowTitle);
+            if (session.category == ActivityCategoryText::other) session.category = desktopCategory(session);
+        }
     // The status line counted today's sessions; it now counts the year.
     const std::size_t quarantined = quarantinedAtLaunch_ + quarantinedFiles;
     const std::string summary = ActivityDayFiles::loadSummary(sessions_.size(), quarantined, 0);
     if (storageSummary_ == ActivityDayFiles::loadSummary(before, quarantinedAtLaunch_, 0)) storageSummary_ = summary;
-    startProjectionCheck(quarantined, summary);
+    startProjectionCheck(quarantined, summary, std::move(trimmed));
     publish();
 }
 
@@ -487,11 +499,13 @@ void ActivityStore::checkProjectionAgain() {
     startProjectionCheck(quarantinedAtLaunch_, storageSummary_);
 }
 
-void ActivityStore::startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary) {
+void ActivityStore::startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary,
+                                         std::map<std::string, std::vector<ActivitySession>> trimmedDays) {
     // The fact store is brought up to the loaded sessions after the launch.
     ProjectionCheck check;
     check.quarantinedFiles = quarantinedFiles;
     check.loadSummary = loadSummary;
+    check.trimmedDays = std::move(trimmedDays);
     check.generation = ++projectionGeneration_;
     projectionCheck_ = std::move(check);
     readProjectionDigests();
@@ -666,7 +680,20 @@ void ActivityStore::continueProjectionCheck(double budgetSeconds) {
         const std::span<const ActivitySession> day(sessions_.data() + first, last - first);
         auto stored = check.digests->find(key);
         if (stored == check.digests->end() || stored->second != ActivityV2Projection::dayDigest(day, zone)) {
-            if (!projectDay(key, std::vector<ActivitySession>(day.begin(), day.end()), true)) ++check.failedDays;
+            bool written = false;
+            if (const auto trimmed = check.trimmedDays.find(key); trimmed != check.trimmedDays.end()) {
+                // The day at the year's edge, which the moving edge trims at
+                // every launch: when its rows were made from what its file
+                // held, only the rows that differ are written.
+                const bool committed = v2Store().writeTogether([&] {
+                    written = reprojectDay(key, trimmed->second);
+                    return true;
+                });
+                written = committed && written;
+            } else {
+                written = projectDay(key, std::vector<ActivitySession>(day.begin(), day.end()), true);
+            }
+            if (!written) ++check.failedDays;
         }
         // The day after: any key above this one ('~' follows every digit).
         check.nextDay = key + "~";

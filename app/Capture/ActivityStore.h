@@ -338,6 +338,8 @@ private:
         std::size_t quarantinedFiles = 0;
         std::string loadSummary;  // the status text the load left
         std::uint64_t generation = 0;
+        // The days the load trimmed at the year's edge, as the launch before loaded them.
+        std::map<std::string, std::vector<ActivitySession>> trimmedDays;
     };
 
     ZurevEdavePlatform::Date now() const;
@@ -360,7 +362,8 @@ private:
     // The sessions the background read brought, joined to those kept meanwhile.
     struct BackgroundLoad;
     void joinLoadedSessions(BackgroundLoad &load, std::size_t quarantinedFiles);
-    void startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary);
+    void startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary,
+                              std::map<std::string, std::vector<ActivitySession>> trimmedDays = {});
     // The session merged into its day file (its evidence is written by the caller).
     bool persistDayFile(const ActivitySession &session);
 

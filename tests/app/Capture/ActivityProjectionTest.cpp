@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CaptureTestSupport.h"
@@ -161,6 +162,39 @@ TEST_F(ActivityProjectionTest, ALaunchWritesOnlyChangedDaysAndEndsWithTheRowsOfA
     EXPECT_EQ(commitsDuring(*facts, [&] { launch(); }), 2);
     projectEverything(reference);
     EXPECT_EQ(projectedRows(*facts), projectedRows(reference));
+}
+
+// The year's edge moves with the clock, so every launch trims the day it
+// falls in: its rows are brought forward from what the last launch loaded
+// of it, not written again.
+TEST_F(ActivityProjectionTest, TheDayAtTheYearsEdgeIsBroughtForwardWithoutWritingItsKeptSessionsAgain) {
+    writeDays(2, 6);
+    // The edge falls at 10:00 of this day (365 days before the clock).
+    std::vector<ActivitySession> edge;
+    for (int index = 0; index < 24; ++index)
+        edge.push_back(session(local("2023-03-06T08:00:00Z").addingSeconds(index * 600.0), 60, index));
+    writeDayFile("2023-03-06", edge);
+    V2Store reference(root / "reference.sqlite", kMacA);
+    launch();
+    projectEverything(reference);
+    ASSERT_EQ(projectedRows(*facts), projectedRows(reference));
+
+    // An hour later six more sessions of the day have expired.
+    clock = clock.addingSeconds(3600);
+    int activityRows = 0;
+    sqlite3_update_hook(
+        facts->db(),
+        [](void *count, int, const char *, const char *table, sqlite3_int64) {
+            if (std::string_view(table) == "activities") ++*static_cast<int *>(count);
+        },
+        &activityRows);
+    EXPECT_EQ(commitsDuring(*facts, [&] { launch(); }), 1);
+    sqlite3_update_hook(facts->db(), nullptr, nullptr);
+    EXPECT_EQ(activityRows, 0) << "the kept sessions' rows were written again";
+    projectEverything(reference);
+    EXPECT_EQ(projectedRows(*facts), projectedRows(reference));
+    // Brought forward, the day's digest holds: the next launch writes nothing.
+    EXPECT_EQ(commitsDuring(*facts, [&] { launch(); }), 0);
 }
 
 TEST_F(ActivityProjectionTest, TheLaunchChecksTheDaysOnTheEventLoopAfterItReturns) {
