@@ -165,7 +165,9 @@ public:
 
     // MARK: Retention, export and hand-offs
 
-    bool saveToDatabase(const DailyCaptureRecord &record);
+    // Queued on the capture's worker, ahead of any later step of a capture:
+    // the window's thread never waits for the legacy database's lock.
+    void saveToDatabase(const DailyCaptureRecord &record);
     void applyToStore();
     bool pruneRetention();
     void setExportPath(const std::filesystem::path &url);

@@ -23,8 +23,10 @@ using ZurevEdavePlatform::Calendar;
 using ZurevEdavePlatform::CalendarComponent;
 using ZurevEdavePlatform::Date;
 
-bool DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
-    return databaseSave(record.date)(record);
+void DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
+    // Not told either way: the record file keeps the day, and a capture
+    // reports the refusal of its own day.
+    worker_.start([save = databaseSave(record.date), record] { (void)save(record); });
 }
 
 std::function<bool(const DailyCaptureRecord &)> DataIngestionStore::databaseSave(const std::string &day) const {

@@ -769,14 +769,21 @@ TEST_F(DataIngestionStoreTest, AttachingHandsALoadedRecordToTheDiaryAgain) {
     exec(legacyConnection(), "DELETE FROM daily_records");
     const auto store = makeStore();
     // Loading alone writes nothing (it runs before the window shows); the
-    // start of the capture stores the loaded day once more.
+    // start of the capture stores the loaded day once more, on the worker:
+    // with another connection holding the legacy database, attaching and
+    // starting return at once and run nothing on the window's thread.
     EXPECT_EQ(legacyDays("daily_records"), "");
     ZazarStore diary(folder / "diary");
     EXPECT_TRUE(diary.ingestedScores().empty());
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(legacyConnection());
+    std::optional<HeldLegacyWriteLock> lock(std::in_place, folder / "legacy" / "tavik-zazar.db");
     store->attach(&diary, nullptr, nullptr);
     EXPECT_EQ(diary.ingestedScores().at("2025-03-08"), 73);
     store->start();
-    EXPECT_EQ(legacyDays("daily_records"), "2025-03-08");
+    EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+    lock.reset();
+    EXPECT_TRUE(spinUntil([&] { return legacyDays("daily_records") == "2025-03-08"; }));
     store->stop();
 }
 
