@@ -169,7 +169,10 @@ public:
     // the window's thread never waits for the legacy database's lock.
     void saveToDatabase(const DailyCaptureRecord &record);
     void applyToStore();
-    bool pruneRetention();
+    // The purge of the days past retention, on the capture's worker; the
+    // status tells the days kept (unless a capture is running), and `done`
+    // hears whether anything was purged.
+    void pruneRetention(std::function<void(bool)> done = {});
     void setExportPath(const std::filesystem::path &url);
     void clearExportPath();
     void exportDailyRecord();

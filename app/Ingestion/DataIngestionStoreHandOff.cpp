@@ -47,11 +47,19 @@ void DataIngestionStore::applyToStore() {
     if (dailyRecord_ && targetStore_) targetStore_->applyDailyCapture(*dailyRecord_, notesOfOtherDays_);
 }
 
-bool DataIngestionStore::pruneRetention() {
-    const auto purge = retentionPurge();
-    if (!purge || !purge()) return false;
-    showRetention(retentionDays_);
-    return true;
+void DataIngestionStore::pruneRetention(std::function<void(bool)> done) {
+    auto purge = retentionPurge();
+    if (!purge) {
+        if (done) done(false);
+        return;
+    }
+    auto purged = std::make_shared<bool>(false);
+    inBackground([purge = std::move(purge), purged] { *purged = purge(); },
+                 [this, purged, days = retentionDays_, done = std::move(done)] {
+                     // A running capture's status stands; its own purge tells the days.
+                     if (*purged && !isRunning_) showRetention(days);
+                     if (done) done(*purged);
+                 });
 }
 
 std::function<bool()> DataIngestionStore::retentionPurge() const {

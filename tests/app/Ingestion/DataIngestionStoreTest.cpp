@@ -659,12 +659,31 @@ TEST_F(DataIngestionStoreTest, RetentionKeepsTodayAndTheDaysBeforeIt) {
     clock = local("2025-06-10 09:00:00");
 
     const auto store = makeStore();
-    EXPECT_FALSE(store->pruneRetention());
+    // Whether the purge removed anything, once it has run on the worker.
+    const auto prune = [&] {
+        std::optional<bool> purged;
+        store->pruneRetention([&](bool value) { purged = value; });
+        EXPECT_TRUE(spinUntil([&] { return purged.has_value(); }));
+        return purged.value_or(false);
+    };
+    EXPECT_FALSE(prune());
     EXPECT_EQ(store->lastStatus(), "尚未采集");
     EXPECT_EQ(legacyDays("mood_scores"), "2025-03-10,2025-03-11,2025-03-12,2025-06-10");
 
+    // Shortened from the settings: the purge runs on the worker, and another
+    // connection holding the database keeps it waiting there, not here.
     store->setRetentionDays(90);
-    EXPECT_TRUE(store->pruneRetention());
+    {
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(legacyConnection());
+        HeldLegacyWriteLock lock(folder / "legacy" / "tavik-zazar.db");
+        std::optional<bool> purged;
+        store->pruneRetention([&](bool value) { purged = value; });
+        EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+        lock.release();
+        EXPECT_TRUE(spinUntil([&] { return purged.has_value(); }));
+        EXPECT_EQ(purged, true);
+    }
     EXPECT_EQ(store->lastStatus(), "已保留最近 90 天数据。");
     EXPECT_EQ(legacyDays("mood_scores"), "2025-03-12,2025-06-10");
 
@@ -673,7 +692,7 @@ TEST_F(DataIngestionStoreTest, RetentionKeepsTodayAndTheDaysBeforeIt) {
          "CREATE TRIGGER refuse BEFORE DELETE ON mood_scores BEGIN SELECT RAISE(ABORT, 'no'); END;");
     store->setLastStatus("x");
     store->setRetentionDays(1);
-    EXPECT_FALSE(store->pruneRetention());
+    EXPECT_FALSE(prune());
     EXPECT_EQ(store->lastStatus(), "x");
 }
 
