@@ -446,13 +446,13 @@ void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarant
     std::vector<ActivitySession> &loaded = load.read.sessions;
     // Few applications: each one's desktop entry is asked once.
     std::map<std::string, std::string> desktop;
-    const auto desktopCategory = [&](const ActivitySession &session) {
+    for (const std::size_t index : load.unnamed) {
+        ActivitySession &session = loaded[index];
         auto found = desktop.find(session.bundleID);
         if (found == desktop.end())
             found = desktop.emplace(session.bundleID, desktopFallback(session.bundleID, session.category)).first;
-        return found->second;
-    };
-    for (const std::size_t index : load.unnamed) loaded[index].category = desktopCategory(loaded[index]);
+        session.category = found->second;
+    }
     // A day file holds the sessions starting on its day, and a session kept
     // now starts today or later (one on an earlier day waited for the read):
     // only the read's last sessions can be copies of kept ones, which win.
@@ -478,14 +478,7 @@ void ActivityStore::joinLoadedSessions(BackgroundLoad &load, std::size_t quarant
     // the loaded sessions are: its projection was made from that.
     std::map<std::string, std::vector<ActivitySession>> trimmed = std::move(load.read.trimmedDays);
     for (auto &[key, day] : trimmed)
-        for (ActivitySession &session : day) {
-            if (std::optional<std::string> chosen = categoryOverride(session.bundleID)) {
-                session.category = std::move(*chosen);
-                continue;
-            }
-            session.category = ActivityClassifier::category(session.appName, session.windowTitle);
-            if (session.category == ActivityCategoryText::other) session.category = desktopCategory(session);
-        }
+        for (ActivitySession &session : day) session.category = categoryOf(session);
     // The status line counted today's sessions; it now counts the year.
     const std::size_t quarantined = quarantinedAtLaunch_ + quarantinedFiles;
     const std::string summary = ActivityDayFiles::loadSummary(sessions_.size(), quarantined, 0);
