@@ -1,7 +1,7 @@
 // The Ask and memory pages as the user meets them: built by the shell's
-// builders on the stores of a launch over three years of days (40 sessions a
-// day, a diary entry on most days, 776 quick notes and 2,000 memories, written
-// through the stores), shown in a window of 1280×820 offscreen, laid out and
+// builders on the stores of a launch over three years of days (about 280
+// sessions a day, today a heavy day of 3,000, a diary entry on most days, 776
+// quick notes and 2,000 memories, written through the stores), shown in a window of 1280×820 offscreen, laid out and
 // painted.
 //   BM_TitleOnlyPage        the baseline: a page with only its title
 //   BM_AskOpen / BM_MemoryOpen
@@ -49,8 +49,9 @@ using PageHarness::timed;
 PageHarness::World &world() {
     ZurevEdaveTools::FillPlan plan;
     plan.days = 3 * 365;
-    plan.sessionsPerDay = 40;
-    plan.heavyDayOffset = -1;
+    plan.sessionsPerDay = 280;
+    plan.heavyDayOffset = 0;
+    plan.heavyDaySessions = 3000;
     plan.journalEntries = 900;
     plan.quickNotes = 776;
     plan.memories = 2000;

@@ -1,7 +1,7 @@
 // The habit review, health, footprints and work and study pages as the user
 // meets them: built by the shell's builders on the stores of a launch over the
-// heavy data set (a year of days of 40 sessions, today a heavy day of 3,000
-// sessions, 230 journal entries, 776 quick notes and 2,000 memories), shown
+// heavy data set (a year of about 280 sessions a day, today a heavy day of
+// 3,000 sessions, 230 journal entries, 776 quick notes and 2,000 memories), shown
 // in a window of 1280x820 offscreen, laid out and painted.
 //   BM_TitleOnlyPage             the baseline: a page with only its title
 //   BM_<Page>Open/heavy|ordinary the page opened on the heavy day (today) or

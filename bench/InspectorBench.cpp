@@ -1,11 +1,16 @@
 // The inspector, the evidence console and the database page over the heavy
-// data set (a year of days of 40 sessions, today a heavy day of 3,000
+// data set (a year of about 280 sessions a day, today a heavy day of 3,000
 // sessions, 2,000 memories), built on the stores of a launch, shown offscreen
 // and painted.
 //   BM_TitleOnlyPage      the baseline: a page with only its title, built,
 //                         shown and painted in 1280×820
 //   BM_InspectorOpen      the inspector panel (348×820) opened on the heavy
-//                         day's longest item: built, laid out and painted
+//                         day's longest item: built, laid out and painted,
+//                         its later session rows added on the turns after;
+//                         also first_frame_ms (the build and the turn that
+//                         paints it) and longest_turn_ms (the longest turn
+//                         of the main thread after it) with their frame
+//                         ratios
 //   BM_ConsoleOpen        the evidence console (300×820) on the heavy day:
 //                         its queue read, built, laid out and painted
 //   BM_DatabaseCounts     the database page's 21 count statements on the
@@ -17,6 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -74,22 +82,43 @@ void BM_InspectorOpen(benchmark::State &state) {
     if (longest == nullptr) throw std::runtime_error("no item on the heavy day");
     state.counters["sessions"] = static_cast<double>(longest->sessions.size());
     FeedbackCenter feedback;
-    double total = 0;
+    double total = 0, first = 0, longestTurn = 0;
     for (auto _ : state) {
         auto window = appearanceWindow();
-        const double seconds = timed([&] {
+        InspectorPanel *panel = nullptr;
+        double seconds = timed([&] {
             InspectorPanelModel::Stores panelStores;
             panelStores.store = stores.store;
             panelStores.library = &w.library();
             panelStores.feedback = &feedback;
-            auto *panel = new InspectorPanel(std::move(panelStores), {});
+            panel = new InspectorPanel(std::move(panelStores), {});
             panel->setContent(InspectorContent{InspectorContent::Episode{longest->id, longest->title(), *longest}});
-            paintIn(*panel, *window, 348);
+            panel->setParent(window.get());
+            panel->setGeometry(0, 0, 348, PageHarness::windowHeight);
+            window->resize(348, PageHarness::windowHeight);
+            window->show();
+            panel->show();
         });
+        // Each turn of the event loop as the window's thread takes it: the
+        // first paints the panel, the later ones add the rows below it.
+        for (int turn = 0; turn < 64; ++turn) {
+            const double step = timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+            if (turn == 0)
+                first += seconds + step;
+            else
+                longestTurn = std::max(longestTurn, step);
+            seconds += step;
+        }
+        if (window->grab().isNull()) throw std::runtime_error("nothing painted");
         state.SetIterationTime(seconds);
         total += seconds;
     }
     report(state, total, state.iterations());
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["first_frame_ms"] = first / runs * 1000;
+    state.counters["first_frame_ratio"] = first / runs / PageHarness::frameSeconds;
+    state.counters["longest_turn_ms"] = longestTurn * 1000;
+    state.counters["longest_turn_ratio"] = longestTurn / PageHarness::frameSeconds;
 }
 BENCHMARK(BM_InspectorOpen)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

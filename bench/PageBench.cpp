@@ -1,6 +1,6 @@
 // The Today, Timeline, memory and database pages as the user meets them: built by the shell's
 // builders on the stores of a launch over the heavy data set (a year of days
-// of 40 sessions, today a heavy day of 3,000 sessions, 230 journal entries,
+// of about 280 sessions, today a heavy day of 3,000 sessions, 230 journal entries,
 // 776 quick notes and 2,000 memories, written through the stores), shown in
 // one window of 1280×820 offscreen, laid out and painted once by the window's
 // own repaint.

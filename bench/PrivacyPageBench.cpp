@@ -1,4 +1,4 @@
-// The privacy page on a year of data: 365 days of 40 live sessions, the
+// The privacy page on a year of data: 365 days of 280 live sessions, the
 // legacy database holding a daily record per day, the V2 fact database
 // holding 100,000 raw events, real stores in a temporary folder.
 //   BM_EngineBackup        the baseline: the backup's own steps called on the
@@ -59,6 +59,7 @@ constexpr double frameSeconds = 1.0 / 60.0;
 constexpr int width = 1280;
 constexpr int height = 820;
 constexpr double firstDay = 1'704'067'200.0;  // 2024-01-01T00:00:00Z
+constexpr int sessionsPerDay = 280;
 
 std::size_t eventCount() {
     const char *text = std::getenv("PRIVACY_BENCH_EVENTS");
@@ -76,14 +77,14 @@ struct YearStores {
         for (int day = 0; day < 365; ++day) {
             const Date dayStart = Date::fromUnix(firstDay + 86400.0 * day + 8 * 3600);
             std::vector<ActivitySession> ofDay;
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < sessionsPerDay; ++i) {
                 ActivitySession session;
                 session.id = ZurevEdavePlatform::Uuid::random();
                 session.appName = apps[i % 8];
                 session.bundleID = "com.example.app" + std::to_string(i % 16);
                 session.category = "其他";
-                session.start = dayStart.addingSeconds(i * 900.0);
-                session.end = session.start.addingSeconds(600);
+                session.start = dayStart.addingSeconds(i * 200.0);
+                session.end = session.start.addingSeconds(150);
                 ofDay.push_back(session);
             }
             DailyCaptureRecord record;

@@ -1,8 +1,8 @@
 // Saving a quick note as the window does it, with a month and with three
 // years of history: the diary store's edit with the replication hooks of the
 // application (the note's event and its shared metadata go into the fact
-// store, whose history holds every earlier note, its metadata and the
-// day's sessions) and then the memory library's refresh in the background.
+// store, whose history holds every earlier note, its metadata and each
+// day's 280 sessions) and then the memory library's refresh in the background.
 //   BM_QuickNoteSave   reports save_ms (the edit, hooks included), library_ms
 //                      (the refresh call on the window's thread; its worker
 //                      is waited for outside the measure), history_ratio
@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 
 constexpr double firstDay = 788'918'400.0;  // 2026-01-01 in seconds since 2001
 constexpr int notesPerDay = 8;
-constexpr int sessionsPerDay = 40;
+constexpr int sessionsPerDay = 280;
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000069");
 
 const fs::path &root() { return DiaryBenchHome::root("quick-note-bench"); }
@@ -119,7 +119,7 @@ std::unique_ptr<Home> makeHome(const fs::path &folder, int days) {
             for (int session = 0; session < sessionsPerDay; ++session) {
                 RawEvent event;
                 event.id = Uuid::random();
-                event.timestamp = Date(at.secondsSince2001() + 25'000 + 900.0 * session);
+                event.timestamp = Date(at.secondsSince2001() + 25'000 + 200.0 * session);
                 event.recordedAt = event.timestamp;
                 event.source = RawEventSource::systemApp;
                 event.kind = RawEventKind::appForeground;

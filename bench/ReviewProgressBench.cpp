@@ -1,5 +1,5 @@
 // The review and progress pages on a year of data: a diary entry with a
-// score on every day, 40 Mac sessions a day and 3,000 on the day before
+// score on every day, 280 Mac sessions a day and 3,000 on the day before
 // today, in real stores in a temporary folder. The pages are built as the
 // shell builds them, offscreen at 1280 × 820, laid out and painted.
 //   BM_ReviewPageOpen        the review page opened over the last 7 days:
@@ -97,14 +97,14 @@ struct YearOfData {
         std::uint64_t serial = 0;
         for (int back = 2; back <= 365 * 2; ++back) {
             const Date day = heavyDay.addingSeconds(-86400.0 * (back - 1));
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 280; ++i) {
                 ActivitySession session;
                 session.id = ZurevEdaveTest::fixtureUuid(0xBE4C, ++serial);
                 session.appName = "App" + std::to_string(i % 9);
                 session.bundleID = "com.example.app" + std::to_string(i % 9);
                 session.category = categories[i % 5];
-                session.start = day.addingSeconds(8 * 3600.0 + i * 900.0);
-                session.end = session.start.addingSeconds(600);
+                session.start = day.addingSeconds(7 * 3600.0 + i * 200.0);
+                session.end = session.start.addingSeconds(150);
                 sessions.push_back(session);
             }
             if (back <= 365) {

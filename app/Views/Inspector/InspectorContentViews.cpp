@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Design/ChipFlow.h"
@@ -104,6 +108,19 @@ QWidget *evidenceRow(const ActivitySession &session, double metricFactor, QWidge
     return row;
 }
 
+// The rows of `sessions` from `next` on, a turn of the event loop at a time:
+// a long item's rows below the fold arrive after its first frame instead of
+// holding it. The timer goes with `rows`, so a rebuild of the panel ends it.
+void addSessionRowsLater(QWidget *rows, std::shared_ptr<const std::vector<ActivitySession>> sessions,
+                         std::size_t next, double metricFactor) {
+    QTimer::singleShot(0, rows, [rows, sessions = std::move(sessions), next, metricFactor] {
+        const std::size_t end = std::min(sessions->size(), next + InspectorPanel::sessionRowsPerTurn);
+        for (std::size_t index = next; index < end; ++index)
+            stackOf(rows)->addWidget(evidenceRow((*sessions)[index], metricFactor, rows));
+        if (end < sessions->size()) addSessionRowsLater(rows, sessions, end, metricFactor);
+    });
+}
+
 }  // namespace
 
 QWidget *InspectorPanel::buildEpisode(const ActivityTimelineItem &item, QWidget *parent) {
@@ -165,7 +182,17 @@ QWidget *InspectorPanel::buildEpisode(const ActivityTimelineItem &item, QWidget 
     TavikPanel *evidence = section(QStringLiteral("依据"), page);
     evidence->setObjectName(QStringLiteral("evidenceSection"));
     evidence->contentLayout()->setStackSpacing(6);
-    for (const ActivitySession &session : item.sessions) evidence->addContent(evidenceRow(session, metric(1), evidence));
+    if (!item.sessions.empty()) {
+        QWidget *rows = column(6, evidence);
+        rows->setObjectName(QStringLiteral("sessionEvidence"));
+        const std::size_t first = std::min(item.sessions.size(), sessionRowsAtOnce);
+        for (std::size_t index = 0; index < first; ++index)
+            stackOf(rows)->addWidget(evidenceRow(item.sessions[index], metric(1), rows));
+        if (first < item.sessions.size())
+            addSessionRowsLater(rows, std::make_shared<const std::vector<ActivitySession>>(item.sessions), first,
+                                metric(1));
+        evidence->addContent(rows);
+    }
     if (item.placeMarker) {
         QWidget *row = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::leading, evidence);
         auto *time = text(shortClock(item.placeMarker->time), {11, QFont::Normal, FontDesign::monospaced},

@@ -8,6 +8,7 @@
 // again once per event-loop turn after a change, never inside the handler of
 // the button that caused it.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ public:
 
     InspectorPanelModel &model() { return *model_; }
     void setContent(std::optional<InspectorContent> content);
+    // A timeline item's session rows: as many as the first frame builds, and
+    // how many each later turn of the event loop adds until all are shown.
+    static constexpr std::size_t sessionRowsAtOnce = 12;
+    static constexpr std::size_t sessionRowsPerTurn = 16;
+
     // Runs a pending rebuild now (tests, screenshots).
     void flushRendering();
     int renderCount() const { return renders_; }

@@ -495,3 +495,53 @@ TEST_F(InspectorPanelTest, TextsFromRecordsAreShownVerbatimAndRowsAreRebuiltAfte
     EXPECT_EQ(panel->renderCount(), before + 1);
     EXPECT_NE(named<QLineEdit>(panel.get(), "editTitle"), nullptr);
 }
+
+TEST_F(InspectorPanelTest, ALongItemShowsItsFirstSessionRowsAtOnceAndTheRestInOrderOnLaterTurns) {
+    // Session rows in the order the panel holds them, each by its window title.
+    const auto rowTitles = [](const InspectorPanel &panel) {
+        std::vector<std::string> titles;
+        const QWidget *rows = named<QWidget>(&panel, "sessionEvidence");
+        if (rows == nullptr) return titles;
+        for (int index = 0; index < rows->layout()->count(); ++index) {
+            const QWidget *row = rows->layout()->itemAt(index)->widget();
+            for (const TavikText *text : row->findChildren<TavikText *>(QStringLiteral("windowTitle")))
+                titles.push_back(text->text().toStdString());
+        }
+        return titles;
+    };
+    const auto longItem = [](const std::string &id, const std::string &prefix, int count) {
+        std::vector<ActivitySession> sessions;
+        for (int index = 0; index < count; ++index)
+            sessions.push_back(session(100 + index, "Xcode", "工作", at(9).addingSeconds(60.0 * index), 50,
+                                       prefix + std::to_string(index)));
+        return item(id, std::move(sessions));
+    };
+    constexpr std::size_t count = 100;
+    auto panel = makePanel();
+    panel->setContent(episode(longItem("long", "标题 ", static_cast<int>(count))));
+    showPanel(*panel);
+    std::vector<std::string> titles = rowTitles(*panel);
+    ASSERT_EQ(titles.size(), InspectorPanel::sessionRowsAtOnce);
+    EXPECT_EQ(titles.front(), "标题 0");
+
+    ZurevEdaveTest::waitUntil([&] { return rowTitles(*panel).size() == count; });
+    titles = rowTitles(*panel);
+    ASSERT_EQ(titles.size(), count);
+    for (std::size_t index = 0; index < count; ++index) EXPECT_EQ(titles[index], "标题 " + std::to_string(index));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(panel.get(), "标题 " + std::to_string(count - 1)));
+
+    // Another subject while the first one's rows are still arriving: only the
+    // new subject's rows, all of them, and none of the first one's.
+    panel->setContent(episode(longItem("first", "旧 ", static_cast<int>(count))));
+    panel->flushRendering();
+    QCoreApplication::processEvents();
+    panel->setContent(episode(longItem("second", "新 ", 30)));
+    panel->flushRendering();
+    ZurevEdaveTest::waitUntil([&] { return rowTitles(*panel).size() == 30u; });
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    titles = rowTitles(*panel);
+    ASSERT_EQ(titles.size(), 30u);
+    EXPECT_EQ(titles.back(), "新 29");
+    EXPECT_EQ(countShown(panel.get(), "旧 0"), 0);
+}
