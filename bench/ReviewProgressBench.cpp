@@ -163,9 +163,16 @@ struct YearOfData {
     std::string bytes;
 };
 
-YearOfData &year() {
-    static YearOfData data;
+// Made on first use and ended by the program's teardown, while Qt still
+// runs: a static ended after main would destroy its window without it.
+std::unique_ptr<YearOfData> &yearData() {
+    static std::unique_ptr<YearOfData> data;
     return data;
+}
+
+YearOfData &year() {
+    if (!yearData()) yearData() = std::make_unique<YearOfData>();
+    return *yearData();
 }
 
 void report(benchmark::State &state, double total, double limit) {
@@ -424,5 +431,8 @@ BENCHMARK(BM_ReviewAfterSession30)->UseManualTime()->Iterations(20)->Unit(benchm
 }  // namespace
 
 int main(int argc, char **argv) {
-    return BenchMain::run(argc, argv, [] { PageHarness::programWorld().reset(); });
+    return BenchMain::run(argc, argv, [] {
+        yearData().reset();
+        PageHarness::programWorld().reset();
+    });
 }
