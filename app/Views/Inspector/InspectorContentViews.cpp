@@ -108,16 +108,18 @@ QWidget *evidenceRow(const ActivitySession &session, double metricFactor, QWidge
     return row;
 }
 
-// The rows of `sessions` from `next` on, a turn of the event loop at a time:
-// a long item's rows below the fold arrive after its first frame instead of
-// holding it. The timer goes with `rows`, so a rebuild of the panel ends it.
-void addSessionRowsLater(QWidget *rows, std::shared_ptr<const std::vector<ActivitySession>> sessions,
-                         std::size_t next, double metricFactor) {
-    QTimer::singleShot(0, rows, [rows, sessions = std::move(sessions), next, metricFactor] {
-        const std::size_t end = std::min(sessions->size(), next + InspectorPanel::sessionRowsPerTurn);
-        for (std::size_t index = next; index < end; ++index)
-            stackOf(rows)->addWidget(evidenceRow((*sessions)[index], metricFactor, rows));
-        if (end < sessions->size()) addSessionRowsLater(rows, sessions, end, metricFactor);
+// Up to `count` rows of `sessions` from `from` on, and the rest a turn of the
+// event loop at a time: a long item's rows below the fold arrive after its
+// first frame instead of holding it. The timer goes with `rows`, so a rebuild
+// of the panel ends it.
+void addSessionRows(QWidget *rows, std::shared_ptr<const std::vector<ActivitySession>> sessions, std::size_t from,
+                    std::size_t count, double metricFactor) {
+    const std::size_t end = std::min(sessions->size(), from + count);
+    for (std::size_t index = from; index < end; ++index)
+        stackOf(rows)->addWidget(evidenceRow((*sessions)[index], metricFactor, rows));
+    if (end == sessions->size()) return;
+    QTimer::singleShot(0, rows, [rows, sessions = std::move(sessions), end, metricFactor] {
+        addSessionRows(rows, sessions, end, InspectorPanel::sessionRowsPerTurn, metricFactor);
     });
 }
 
@@ -185,12 +187,8 @@ QWidget *InspectorPanel::buildEpisode(const ActivityTimelineItem &item, QWidget 
     if (!item.sessions.empty()) {
         QWidget *rows = column(6, evidence);
         rows->setObjectName(QStringLiteral("sessionEvidence"));
-        const std::size_t first = std::min(item.sessions.size(), sessionRowsAtOnce);
-        for (std::size_t index = 0; index < first; ++index)
-            stackOf(rows)->addWidget(evidenceRow(item.sessions[index], metric(1), rows));
-        if (first < item.sessions.size())
-            addSessionRowsLater(rows, std::make_shared<const std::vector<ActivitySession>>(item.sessions), first,
-                                metric(1));
+        addSessionRows(rows, std::make_shared<const std::vector<ActivitySession>>(item.sessions), 0,
+                       sessionRowsAtOnce, metric(1));
         evidence->addContent(rows);
     }
     if (item.placeMarker) {
