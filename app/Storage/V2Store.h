@@ -316,6 +316,9 @@ public:
     // How often the records were resolved from the whole log (the others
     // were brought forward from the last answer).
     std::uint64_t fullSharedRecordResolutionCount() const;
+    // How many artifact revisions were read from their rows since the store
+    // was made.
+    std::uint64_t artifactRevisionsReadCount() const;
     bool upsertHabitRule(const ZurevEdavePlatform::Uuid &id, const std::string &status, const std::string &payloadJSON,
                          ZurevEdavePlatform::Date updatedAt);
     bool upsertHabitBatch(const ZurevEdavePlatform::Uuid &id, const std::string &periodKey,
@@ -620,6 +623,13 @@ private:
                                                                               const Binder &binds);
     // Every readable row, as stored, by logical key, kind and id.
     std::vector<ZurevEdaveCore::TavikArtifactRevision> allArtifactRevisions();
+    // In the same order, the generated revisions with a dependency range
+    // meeting [start, end] (ends included) and, when `unbounded`, those with
+    // no bounded range: what a change inside that time can make stale, read
+    // without the history's other results.
+    std::vector<ZurevEdaveCore::TavikArtifactRevision> generatedArtifactRevisionsMeeting(ZurevEdavePlatform::Date start,
+                                                                                       ZurevEdavePlatform::Date end,
+                                                                                       bool unbounded);
     // Whether any revision is stored at all, without reading one.
     bool hasArtifactRevisions();
     // Every stored event (tombstoned ones included) in allRawEvents' order,
@@ -691,6 +701,7 @@ private:
     mutable std::vector<std::pair<std::uint64_t, std::int64_t>> insertedOperationRows_;
     mutable std::uint64_t operationsRewrittenAt_ = 0;
     std::uint64_t fullSharedRecordResolutions_ = 0;
+    std::uint64_t artifactRevisionsRead_ = 0;
     struct SharedRecordsPrefetch;
     std::unique_ptr<SharedRecordsPrefetch> prefetch_;
     void readAheadSharedRecords();

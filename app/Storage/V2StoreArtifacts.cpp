@@ -145,6 +145,7 @@ std::vector<TavikArtifactRevision> V2Store::queryArtifactRevisions(std::string_v
     std::vector<TavikArtifactRevision> revisions;
     while (select.stepRow())
         if (auto revision = artifactRow(select)) revisions.push_back(std::move(*revision));
+    artifactRevisionsRead_ += revisions.size();
     if (revisions.empty()) return revisions;
 
     // One dependency statement for the whole read, rebound per revision.
@@ -160,6 +161,26 @@ std::vector<TavikArtifactRevision> V2Store::queryArtifactRevisions(std::string_v
 
 std::vector<TavikArtifactRevision> V2Store::allArtifactRevisions() {
     return queryArtifactRevisions(" ORDER BY logical_key, artifact_type, artifact_id", {});
+}
+
+std::vector<TavikArtifactRevision> V2Store::generatedArtifactRevisionsMeeting(Date start, Date end, bool unbounded) {
+    // Generated is every user state but approved (1) and edited (2), as the
+    // row reader maps them.
+    constexpr std::string_view bounded =
+        "SELECT artifact_id FROM artifact_dependencies WHERE range_start IS NOT NULL AND range_end IS NOT NULL";
+    std::string tail = " WHERE user_state NOT IN (1, 2) AND (artifact_id IN (" + std::string(bounded) +
+                       " AND range_start <= ? AND range_end >= ?)";
+    if (unbounded) tail += " OR artifact_id NOT IN (" + std::string(bounded) + ")";
+    tail += ") ORDER BY logical_key, artifact_type, artifact_id";
+    return queryArtifactRevisions(tail, [&](sqlite3_stmt *statement) {
+        sqlite3_bind_double(statement, 1, end.unixSeconds());
+        sqlite3_bind_double(statement, 2, start.unixSeconds());
+    });
+}
+
+std::uint64_t V2Store::artifactRevisionsReadCount() const {
+    Lock lock(mutex_);
+    return artifactRevisionsRead_;
 }
 
 bool V2Store::hasArtifactRevisions() {

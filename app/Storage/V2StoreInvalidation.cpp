@@ -213,12 +213,17 @@ bool V2Store::invalidateArtifacts(const RawEvent &event) {
 
 bool V2Store::invalidateArtifacts(const std::vector<EventMoment> &events) {
     Lock lock(mutex_);
-    // Imports run this for every batch: the revisions are read once, and
-    // without a revision an event could bear on, the log of invalidations is
-    // not read at all.
-    std::vector<TavikArtifactRevision> generated;
-    for (auto &revision : allArtifactRevisions())
-        if (isGenerated(revision)) generated.push_back(std::move(revision));
+    // Imports run this for every batch: the revisions are read once, only
+    // those whose ranges meet the events' time, and without a revision an
+    // event could bear on, the log of invalidations is not read at all.
+    std::optional<Date> earliest, latest;
+    for (const auto &event : events) {
+        if (!event.originDeviceID || event.originSequence == 0 || !sentByRequests(event.kind)) continue;
+        if (!earliest || event.timestamp < *earliest) earliest = event.timestamp;
+        if (!latest || *latest < event.timestamp) latest = event.timestamp;
+    }
+    if (!earliest) return true;
+    const std::vector<TavikArtifactRevision> generated = generatedArtifactRevisionsMeeting(*earliest, *latest, false);
     if (generated.empty()) return true;
     std::optional<TavikTextSet> invalidated;
     bool succeeded = true;
@@ -249,8 +254,21 @@ bool V2Store::invalidateArtifacts(const StateOperation &operation) {
         return events.front().timestamp;
     });
     if (!reach.everything && reach.spans.empty()) return true;
+    // A change inside a span reads only the results whose ranges meet it, and
+    // those tied to no period: not every result of the history.
+    std::vector<TavikArtifactRevision> read;
+    if (reach.everything) {
+        read = allArtifactRevisions();
+    } else {
+        Date start = reach.spans.front().start, end = reach.spans.front().end;
+        for (const auto &span : reach.spans) {
+            if (span.start < start) start = span.start;
+            if (end < span.end) end = span.end;
+        }
+        read = generatedArtifactRevisionsMeeting(start, end, true);
+    }
     std::vector<TavikArtifactRevision> candidates;
-    for (auto &revision : allArtifactRevisions())
+    for (auto &revision : read)
         if (isGenerated(revision) && operationUnseen(revision, operation) && reaches(reach, revision))
             candidates.push_back(std::move(revision));
     if (candidates.empty()) return true;

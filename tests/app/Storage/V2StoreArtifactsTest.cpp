@@ -539,3 +539,48 @@ TEST_F(V2StoreArtifactsTest, ClosedStoreRefusesWritesAndReadsNothing) {
     EXPECT_EQ(closed.staleArtifactRevisionCount(), 0);
     EXPECT_EQ(closed.nextArtifactRevisionNumber("k", TavikArtifactKind::dailyReview), 1u);
 }
+
+// A year of daily results: a note written on one day, its event and its
+// shared attributes, reads the results of that day and those tied to no
+// period, not the year's, and still marks the ones it changes.
+TEST_F(V2StoreArtifactsTest, AChangeOnOneDayReadsOnlyTheResultsItsTimeMeets) {
+    const double firstDay = 1'714'521'600;  // 2024-05-01T00:00:00Z
+    const auto unseeing = [](TavikArtifactRevision value) {
+        value.inputFrontier = InputFrontier({}, {});
+        return value;
+    };
+    for (int day = 0; day < 365; ++day) {
+        auto daily = unseeing(revision("daily-" + std::to_string(day), "day-" + std::to_string(day)));
+        daily.dependencies = {
+            range("zazar", std::to_string(day), firstDay + 86400.0 * day, firstDay + 86400.0 * (day + 1))};
+        persist(daily);
+    }
+    auto whole = unseeing(revision("whole", "whole"));
+    whole.dependencies = {ArtifactDependency{"memory", "all", std::nullopt, std::nullopt}};
+    persist(whole);
+
+    const int noteDay = 200;
+    // A note: its event, then its shared attributes.
+    const auto writeNote = [&](double moment) {
+        RawEvent note = event(moment, std::nullopt, 0);
+        EXPECT_TRUE(store_->insertRawEvent(note));
+        const auto metadata = TavikSharedStateRecord::quickCaptureMetadata(
+            TavikQuickCaptureMetadata(note.id, std::nullopt, false, Date::fromUnix(moment)), "current");
+        EXPECT_TRUE(metadata && store_->persistSharedUserRecord(*metadata));
+        return note;
+    };
+    const RawEvent first = writeNote(firstDay + 86400.0 * noteDay + 9 * 3600);
+    const std::string daily = "daily-" + std::to_string(noteDay);
+    EXPECT_EQ(causes(daily), std::vector<std::string>{"event:" + first.id.lowercaseString()});
+    EXPECT_EQ(causes("whole").size(), 1u);
+    EXPECT_TRUE(causes("daily-" + std::to_string(noteDay - 1)).empty());
+    EXPECT_TRUE(causes("daily-" + std::to_string(noteDay + 1)).empty());
+
+    // A second note that day marks nothing new: the event's check reads the
+    // day's result, the attributes' check that one and the result of no
+    // period.
+    const std::uint64_t before = store_->artifactRevisionsReadCount();
+    writeNote(firstDay + 86400.0 * noteDay + 10 * 3600);
+    EXPECT_EQ(store_->artifactRevisionsReadCount() - before, 3u);
+    EXPECT_EQ(causes(daily).size(), 1u);
+}
