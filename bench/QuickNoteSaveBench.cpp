@@ -1,8 +1,8 @@
 // Saving a quick note as the window does it, with a month and with three
 // years of history: the diary store's edit with the replication hooks of the
 // application (the note's event and its shared metadata go into the fact
-// store, whose history holds every earlier note, its metadata and each
-// day's 280 sessions) and then the memory library's refresh in the background.
+// store, whose history holds every earlier note, its metadata, each
+// day's 280 sessions and each day's generated AI report, today's too) and then the memory library's refresh in the background.
 //   BM_QuickNoteSave   reports save_ms (the edit, hooks included), library_ms
 //                      (the refresh call on the window's thread; its worker
 //                      is waited for outside the measure), history_ratio
@@ -36,8 +36,11 @@
 #include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/ReplicationHooks.h"
 #include "app/Storage/V2Store.h"
+#include "core/ArtifactRevisions.h"
 #include "core/SharedRecordContents.h"
 #include "core/SharedUserState.h"
+#include "platform/Bytes.h"
+#include "platform/Crypto.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -54,6 +57,31 @@ constexpr int sessionsPerDay = 280;
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000069");
 
 const fs::path &root() { return DiaryBenchHome::root("quick-note-bench"); }
+
+// The day's generated report, resting on the day's records: what the check
+// after each note's event and attributes weighs.
+ZurevEdaveCore::TavikArtifactRevision dailyReport(Date dayStart, int serial) {
+    using namespace ZurevEdaveCore;
+    TavikArtifactRevision value;
+    value.id = "bench-report-" + std::to_string(serial);
+    value.logicalKey = "daily-report:" + std::to_string(serial);
+    value.kind = TavikArtifactKind::dailyReview;
+    value.revisionNumber = 1;
+    value.originDeviceID = benchDevice;
+    value.clock = HybridLogicalClock(1'700'000'000'000 + static_cast<std::uint64_t>(serial), 0, benchDevice);
+    value.inputSnapshotHash = "snapshot";
+    value.pipelineVersion = "1";
+    value.promptVersion = "1";
+    value.modelProvider = "provider";
+    value.modelIdentifier = "model";
+    std::string text = "{\"summary\":\"";
+    for (int line = 0; line < 40; ++line) text += "这一天的记录整理成的一段话。";
+    value.content = ZurevEdavePlatform::bytesOf(text + "\"}");
+    value.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(value.content);
+    value.status = ArtifactStatus::current;
+    value.dependencies = {ArtifactDependency{"time_range", value.logicalKey, dayStart, dayStart.addingSeconds(86400)}};
+    return value;
+}
 
 void check(bool ok, int line = __builtin_LINE()) {
     if (ok) return;
@@ -132,6 +160,10 @@ std::unique_ptr<Home> makeHome(const fs::path &folder, int days) {
         return true;
     }));
     check(home->facts->setUserPref(std::string(ActivityStore::storedNoteMarksKey), marks));
+    for (int day = 0; day < days; ++day)
+        check(home->facts->persistArtifactRevision(dailyReport(Date(firstDay - 86400.0 * day), day)));
+    const Date today(std::floor(Date::now().secondsSince2001() / 86400) * 86400);
+    check(home->facts->persistArtifactRevision(dailyReport(today, days)));
     {
         ZazarStore writer(folder / "diary");
         writer.persist(state);
@@ -191,7 +223,10 @@ void BM_QuickNoteSave(benchmark::State &state) {
     Home &saving = home(days);
     double save = 0, library = 0, limit = 0, compared = 0;
     saving.replicateSeconds = saving.metadataSeconds = 0;
-    int turn = 0;
+    // Never the text of a note saved before in the run: one within a minute
+    // would be taken for that note's event, and its attributes would then
+    // name an event not stored here.
+    static int turn = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         check(saving.diary->addQuickCapture("又想到一件事 " + std::to_string(++turn), std::nullopt, Date(firstDay + 600)));

@@ -415,6 +415,9 @@ public:
     std::vector<ZurevEdaveCore::TavikArtifactRevision> applyingArtifactInvalidations(
         const std::vector<ZurevEdaveCore::TavikArtifactRevision> &revisions);
     bool rebuildCanonicalArtifactPointers();
+    // The same for the logical keys (and kinds) of `revisions` alone, writing
+    // only the rows whose pointer changes.
+    bool rebuildCanonicalArtifactPointers(const std::vector<ZurevEdaveCore::TavikArtifactRevision> &revisions);
     // As stored.
     std::optional<ZurevEdaveCore::TavikArtifactRevision> artifactRevision(const std::string &id);
     std::vector<ZurevEdaveCore::ArtifactDependency> artifactDependencies(const std::string &artifactID);

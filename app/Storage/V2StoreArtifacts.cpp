@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
+#include <utility>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -164,14 +166,16 @@ std::vector<TavikArtifactRevision> V2Store::allArtifactRevisions() {
 }
 
 std::vector<TavikArtifactRevision> V2Store::generatedArtifactRevisionsMeeting(Date start, Date end, bool unbounded) {
-    // Generated is every user state but approved (1) and edited (2), as the
-    // row reader maps them.
+    // The ids come from the dependencies and the artifacts' key index, and
+    // only their rows are read: a pass over the artifacts' rows would read
+    // every result's content through the cipher. Generated is every user
+    // state but approved (1) and edited (2), as the row reader maps them.
     constexpr std::string_view bounded =
         "SELECT artifact_id FROM artifact_dependencies WHERE range_start IS NOT NULL AND range_end IS NOT NULL";
-    std::string tail = " WHERE user_state NOT IN (1, 2) AND (artifact_id IN (" + std::string(bounded) +
-                       " AND range_start <= ? AND range_end >= ?)";
-    if (unbounded) tail += " OR artifact_id NOT IN (" + std::string(bounded) + ")";
-    tail += ") ORDER BY logical_key, artifact_type, artifact_id";
+    std::string tail = " WHERE artifact_id IN (" + std::string(bounded) + " AND range_start <= ? AND range_end >= ?";
+    if (unbounded)
+        tail += " UNION SELECT artifact_id FROM artifacts WHERE artifact_id NOT IN (" + std::string(bounded) + ")";
+    tail += ") AND user_state NOT IN (1, 2) ORDER BY logical_key, artifact_type, artifact_id";
     return queryArtifactRevisions(tail, [&](sqlite3_stmt *statement) {
         sqlite3_bind_double(statement, 1, end.unixSeconds());
         sqlite3_bind_double(statement, 2, start.unixSeconds());
@@ -403,6 +407,41 @@ bool V2Store::rebuildCanonicalArtifactPointers() {
                 return false;
             }
             update.bind(1, canonicalID);
+            if (!stepDone(update.handle())) return false;
+        }
+        return true;
+    });
+}
+
+bool V2Store::rebuildCanonicalArtifactPointers(const std::vector<TavikArtifactRevision> &revisions) {
+    Lock lock(mutex_);
+    std::set<std::pair<std::string, TavikArtifactKind>> keys;
+    for (const auto &revision : revisions) keys.emplace(revision.logicalKey, revision.kind);
+    std::vector<std::pair<std::pair<std::string, TavikArtifactKind>, std::string>> canonical;
+    for (const auto &key : keys) {
+        const auto group = applyingArtifactInvalidations(artifactRevisions(key.first, key.second));
+        std::string id;
+        try {
+            // A key whose rows are all unreadable keeps no pointer.
+            if (!group.empty()) id = ArtifactResolver::resolve(group).canonical.id;
+        } catch (const std::exception &) {
+            return false;
+        }
+        canonical.emplace_back(key, std::move(id));
+    }
+    if (db_ == nullptr) return false;
+    return transaction([&] {
+        for (const auto &[key, id] : canonical) {
+            SQLiteStatement update(db_,
+                                   "UPDATE artifacts SET is_canonical = (artifact_id = ?1) WHERE logical_key = ?2 "
+                                   "AND artifact_type = ?3 AND is_canonical != (artifact_id = ?1)");
+            if (!update.ok()) {
+                recordSQLiteError("prepare");
+                return false;
+            }
+            update.bind(1, id);
+            update.bind(2, key.first);
+            update.bind(3, std::string(toString(key.second)));
             if (!stepDone(update.handle())) return false;
         }
         return true;

@@ -204,7 +204,8 @@ bool V2Store::markArtifactsStale(const std::vector<TavikArtifactRevision> &revis
         auto appended = appendStateOperationsAtomically({Catalogue::artifactStaleDraft(revision.id, cause, *device)});
         if (!appended || appended->empty()) return false;
     }
-    return rebuildCanonicalArtifactPointers();
+    // Only the marked revisions' keys can change their canonical revision.
+    return rebuildCanonicalArtifactPointers(revisions);
 }
 
 bool V2Store::invalidateArtifacts(const RawEvent &event) {

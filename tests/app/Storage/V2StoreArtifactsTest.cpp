@@ -542,7 +542,8 @@ TEST_F(V2StoreArtifactsTest, ClosedStoreRefusesWritesAndReadsNothing) {
 
 // A year of daily results: a note written on one day, its event and its
 // shared attributes, reads the results of that day and those tied to no
-// period, not the year's, and still marks the ones it changes.
+// period, not the year's, marks the ones it changes and rewrites only their
+// keys' pointers.
 TEST_F(V2StoreArtifactsTest, AChangeOnOneDayReadsOnlyTheResultsItsTimeMeets) {
     const double firstDay = 1'714'521'600;  // 2024-05-01T00:00:00Z
     const auto unseeing = [](TavikArtifactRevision value) {
@@ -569,7 +570,11 @@ TEST_F(V2StoreArtifactsTest, AChangeOnOneDayReadsOnlyTheResultsItsTimeMeets) {
         EXPECT_TRUE(metadata && store_->persistSharedUserRecord(*metadata));
         return note;
     };
+    // Marking the day's result and the result of no period rewrites their
+    // keys' pointers, not the year's rows.
+    const int changesBefore = sqlite3_total_changes(store_->db());
     const RawEvent first = writeNote(firstDay + 86400.0 * noteDay + 9 * 3600);
+    EXPECT_LT(sqlite3_total_changes(store_->db()) - changesBefore, 40);
     const std::string daily = "daily-" + std::to_string(noteDay);
     EXPECT_EQ(causes(daily), std::vector<std::string>{"event:" + first.id.lowercaseString()});
     EXPECT_EQ(causes("whole").size(), 1u);
