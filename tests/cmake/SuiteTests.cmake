@@ -2,8 +2,10 @@
 # program (see DiscoverSuites.cmake), found again every time it is linked.
 set(ZE_DISCOVER_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/DiscoverSuites.cmake)
 # Suites that time the main loop against the machine's own pace and so run
-# alone (comma-separated).
-set(ZE_SERIAL_TEST_SUITES "X11CrowdedDesktopTest")
+# alone (comma-separated). The whole application's start with its workers
+# (AppWindowTest) is one: beside every other sanitized test on every core,
+# its waits for the first frame and for the fact store's lock ran out.
+set(ZE_SERIAL_TEST_SUITES "X11CrowdedDesktopTest,AppWindowTest")
 
 function(ze_add_suite_tests target)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
