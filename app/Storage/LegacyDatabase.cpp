@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view purpose = StateEncryption::legacyRecordsPurpose;
+// How long a statement waits for a lock another connection holds, the
+// opening's check of the key included.
+constexpr int lockWaitMilliseconds = 5000;
 
 std::string tableStatement(const std::string &head, const std::vector<std::string> &columns) {
     std::string sql = head + "\n";
@@ -151,7 +154,7 @@ void AppDatabase::open() {
     std::optional<fs::path> path = databasePath();
     if (!path) return;
     try {
-        db_ = DatabaseCipher::open(*path, purpose, DatabaseCipher::createFlags);
+        db_ = DatabaseCipher::open(*path, purpose, DatabaseCipher::createFlags, lockWaitMilliseconds);
     } catch (const std::exception &error) {
         setLastError(std::string("数据库无法安全打开：") + error.what());
         db_ = nullptr;
@@ -161,8 +164,9 @@ void AppDatabase::open() {
 }
 
 void AppDatabase::configureConnection() {
-    for (const char *pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", "PRAGMA busy_timeout=5000;"})
+    for (const char *pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;"})
         sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, lockWaitMilliseconds);
 }
 
 void AppDatabase::createTables() {
@@ -313,12 +317,12 @@ void AppDatabase::restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snap
         db_ = nullptr;
         try {
             DatabaseCipher::replaceEncryptedDatabase(*path, snapshot, purpose);
-            db_ = DatabaseCipher::open(*path, purpose, DatabaseCipher::createFlags);
+            db_ = DatabaseCipher::open(*path, purpose, DatabaseCipher::createFlags, lockWaitMilliseconds);
             configureConnection();
         } catch (...) {
             // Whatever file is in place now, keep serving it if it opens.
             try {
-                db_ = DatabaseCipher::open(*path, purpose, DatabaseCipher::createFlags);
+                db_ = DatabaseCipher::open(*path, purpose, DatabaseCipher::createFlags, lockWaitMilliseconds);
             } catch (...) {
                 db_ = nullptr;
             }

@@ -277,7 +277,11 @@ void V2Store::open(bool writer, int busyMilliseconds) {
     try {
         // Every connection sleeps through the bounded file system: the
         // window's thread and the workers' deadlines limit how long it waits.
-        db_ = writer ? DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::createFlags, 0,
+        // The key's check is the connection's first read: at a launch it may
+        // meet a lock a closing connection still holds, and waits for it as
+        // every later statement does rather than leave the launch without a
+        // store.
+        db_ = writer ? DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::createFlags, busyMilliseconds,
                                             SQLiteWaitLimit::vfsName())
                      : DatabaseCipher::open(*databaseURL_, purpose, DatabaseCipher::readWriteFlags, busyMilliseconds,
                                             SQLiteWaitLimit::vfsName());

@@ -11,6 +11,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
@@ -165,3 +166,42 @@ TEST(V2StoreStorageFailureTest, ALimitedThreadWaitsForHeldLocksOnlyWithinItsBudg
     EXPECT_TRUE(inserted) << store.lastError().value_or("");
     EXPECT_EQ(read, 2u);
 }
+
+// A launch can find its files still held for a moment by a connection of
+// the run before that is ending its log. The stores' openings wait for it as
+// their statements do instead of leaving the whole run without a store.
+TEST(V2StoreStorageFailureTest, AStoreOpensOnceAFileHeldAtLaunchIsLetGo) {
+    const fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-held-at-launch";
+    fs::remove_all(folder);
+    const fs::path facts = folder / "tavik-v2.db";
+    const fs::path legacy = folder / "tavik-zazar.db";
+    {
+        V2Store first(facts, kMac);
+        ASSERT_TRUE(first.insertRawEvent(largeNote(0))) << first.lastError().value_or("");
+        ZurevEdaveMac::AppDatabase created(legacy);
+        ASSERT_TRUE(created.transaction([](sqlite3 *) { return true; }));
+    }
+    for (const fs::path &file : {facts, legacy}) {
+        SCOPED_TRACE(file.filename().string());
+        ZurevEdaveTest::HeldDatabaseFile held(file);
+        ASSERT_TRUE(held.held());
+        std::thread letGo([&held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held.release();
+        });
+        std::string error;
+        bool opened = false;
+        if (file == facts) {
+            V2Store store(file, kMac);
+            opened = store.db() != nullptr;
+            error = store.lastError().value_or("");
+            if (opened) EXPECT_EQ(single(store.db(), "SELECT COUNT(*) FROM raw_events"), "1");
+        } else {
+            ZurevEdaveMac::AppDatabase store(file);
+            opened = store.transaction([](sqlite3 *) { return true; });
+        }
+        letGo.join();
+        EXPECT_TRUE(opened) << error;
+    }
+}
+

@@ -104,8 +104,10 @@ protected:
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(run);
             devices->syncBoth();
-            EXPECT_EQ(a().sync().status(), "已验证 · 所有登记设备状态一致");
-            EXPECT_EQ(b().sync().status(), "已验证 · 所有登记设备状态一致");
+            for (HarnessDevice *device : {&a(), &b()})
+                EXPECT_EQ(device->sync().status(), "已验证 · 所有登记设备状态一致")
+                    << device->name() << ": " << device->sync().lastError().value_or("")
+                    << " / store: " << device->facts().lastError().value_or("");
             if (between) between();
         }
         EXPECT_EQ(written(a()), atA);
