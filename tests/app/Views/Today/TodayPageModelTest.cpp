@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -355,13 +356,27 @@ TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreRe
 
     // Five questions read the day's facts no more often than one does: the
     // day read again as after a change that leaves its facts as they are.
+    // What the change and the render hand to workers is waited for, so that
+    // each count holds all of its own render's reads and none of another's.
+    const auto workersDone = [] {
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+        }
+    };
+    std::vector<std::string> statements;
     const auto statementsOfARender = [&](const std::function<void()> &render) {
         Q_EMIT activity->changed();
+        workersDone();
         const std::size_t before = trace.taken().size();
         render();
-        return static_cast<int>(trace.taken().size() - before);
+        workersDone();
+        const std::vector<std::string> taken = trace.taken();
+        statements.assign(taken.begin() + static_cast<std::ptrdiff_t>(before), taken.end());
+        return static_cast<int>(taken.size() - before);
     };
     const int oneQuestion = statementsOfARender([&] { model->render(); });
+    const std::vector<std::string> ofOneQuestion = statements;
     std::vector<std::string> all;
     for (const auto &slice : slices) all.push_back(slice.id);
     show(all);
@@ -369,6 +384,7 @@ TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreRe
     const int fiveQuestions =
         statementsOfARender([&] { EXPECT_EQ(model->render().inbox.size(), 4u); });
     EXPECT_GT(oneQuestion, 0);
+    EXPECT_EQ(statements, ofOneQuestion);
     EXPECT_EQ(fiveQuestions, oneQuestion);
 
     // An annotation text changes the inputs: the digest no longer matches.
