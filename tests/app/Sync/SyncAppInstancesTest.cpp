@@ -126,9 +126,14 @@ struct Instance {
     Json state() const { return readState(result); }
 
     // Stops the instance; true when it ran its test to a pass.
-    bool finish() {
-        if (!stopChild(*process, stop, 20'000)) return false;
-        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    // Why the instance did not end well, empty when it did. The grace is
+    // wide: on a crowded machine a sanitized process's address space alone
+    // can take many seconds to be torn down after it has ended its work.
+    std::string finish() {
+        if (!stopChild(*process, stop, 60'000)) return "still running 60 s after it was told to stop";
+        if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) return "";
+        return "ended with status " + std::to_string(process->exitCode()) +
+               (process->exitStatus() == QProcess::CrashExit ? " (crashed; its errors are above)" : "");
     }
 
     ~Instance() {
@@ -177,8 +182,8 @@ TEST_F(SyncAppInstances, TwoHomesSharingOneFolderConvergeAndReportVerified) {
                b.value("notes", Json()) == bothNotes && a.value("devices", 0) == 2 && b.value("devices", 0) == 2;
     });
     EXPECT_TRUE(converged) << "first: " << first.state().dump() << "\nsecond: " << second.state().dump();
-    EXPECT_TRUE(first.finish());
-    EXPECT_TRUE(second.finish());
+    EXPECT_EQ(first.finish(), "");
+    EXPECT_EQ(second.finish(), "");
 }
 
 // Over LAN each device also relays the other's objects back (its folder
@@ -221,8 +226,8 @@ TEST_F(SyncAppInstances, TwoHomesOverLoopbackLANConvergeWithTheirOwnFoldersAndRe
             }
             EXPECT_FALSE(state.value("lanStatuses", Json::array()).empty()) << state.dump();
         }
-        EXPECT_TRUE(first.finish());
-        EXPECT_TRUE(second.finish());
+        EXPECT_EQ(first.finish(), "");
+        EXPECT_EQ(second.finish(), "");
     }
 }
 
