@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include <sqlcipher/sqlite3.h>
@@ -162,6 +163,10 @@ const char *const indexStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_artifact_logical_key ON artifacts(logical_key, artifact_type, revision_number)",
     "CREATE INDEX IF NOT EXISTS idx_artifact_dependency_lookup ON artifact_dependencies(dependency_type, "
     "dependency_id)",
+    // The results a change's time meets are found by their ranges' ends (an
+    // edit is mostly of a recent day), not by a pass over every result's.
+    "CREATE INDEX IF NOT EXISTS idx_artifact_dependency_range ON artifact_dependencies(range_end, range_start, "
+    "artifact_id)",
     "CREATE INDEX IF NOT EXISTS idx_analysis_jobs_queue ON analysis_jobs(status, priority DESC, created_at)",
     // The phone's records among a year of this Mac's sessions, and the newest
     // recording time, are read without a pass over every event.
@@ -467,6 +472,14 @@ void V2Store::setLastError(std::string text) {
 
 void V2Store::recordSQLiteError(std::string_view fallback) {
     setLastError(sqliteMessage(db_, fallback));
+}
+
+SQLiteStatement V2Store::queryStatement(std::string_view sql) {
+    // A list of ids binds one parameter per id: its texts are kept only
+    // while they stay few.
+    constexpr std::ptrdiff_t keptParameters = 8;
+    if (std::count(sql.begin(), sql.end(), '?') <= keptParameters) return cachedStatement(sql);
+    return SQLiteStatement(db_, sql);
 }
 
 bool V2Store::execute(std::string_view sql) {

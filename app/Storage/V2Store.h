@@ -554,6 +554,10 @@ private:
     // or per batch (fixed texts only; a text built per call would grow the
     // cache without end).
     SQLiteStatement cachedStatement(std::string_view sql) { return SQLiteStatement(db_, statements_, sql); }
+    // The statement of a shared query helper: the kept one for a text with
+    // few parameters (the fixed queries, short id lists), else compiled for
+    // this use. Compiling costs more than most of the store's reads.
+    SQLiteStatement queryStatement(std::string_view sql);
     // ROLLBACK without touching lastError: the failure that led here keeps its text.
     void rollback();
     // BEGIN IMMEDIATE, body, COMMIT; a false body or COMMIT rolls back.

@@ -141,7 +141,7 @@ std::vector<ArtifactDependency> V2Store::artifactDependencies(const std::string 
 std::vector<TavikArtifactRevision> V2Store::queryArtifactRevisions(std::string_view tail, const Binder &binds) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement select(db_, std::string(artifactColumns) + std::string(tail));
+    SQLiteStatement select = queryStatement(std::string(artifactColumns) + std::string(tail));
     if (!select.ok()) return {};
     if (binds) binds(select.handle());
     std::vector<TavikArtifactRevision> revisions;
@@ -151,7 +151,7 @@ std::vector<TavikArtifactRevision> V2Store::queryArtifactRevisions(std::string_v
     if (revisions.empty()) return revisions;
 
     // One dependency statement for the whole read, rebound per revision.
-    SQLiteStatement dependencies(db_, dependencySelect);
+    SQLiteStatement dependencies = cachedStatement(dependencySelect);
     if (!dependencies.ok()) return {};
     for (auto &revision : revisions) {
         sqlite3_reset(dependencies.handle());
@@ -171,14 +171,14 @@ std::vector<TavikArtifactRevision> V2Store::generatedArtifactRevisionsMeeting(Da
     // every result's content through the cipher. Generated is every user
     // state but approved (1) and edited (2), as the row reader maps them.
     constexpr std::string_view bounded =
-        "SELECT artifact_id FROM artifact_dependencies WHERE range_start IS NOT NULL AND range_end IS NOT NULL";
-    std::string tail = " WHERE artifact_id IN (" + std::string(bounded) + " AND range_start <= ? AND range_end >= ?";
+        "SELECT artifact_id FROM artifact_dependencies WHERE range_end IS NOT NULL AND range_start IS NOT NULL";
+    std::string tail = " WHERE artifact_id IN (" + std::string(bounded) + " AND range_end >= ? AND range_start <= ?";
     if (unbounded)
         tail += " UNION SELECT artifact_id FROM artifacts WHERE artifact_id NOT IN (" + std::string(bounded) + ")";
     tail += ") AND user_state NOT IN (1, 2) ORDER BY logical_key, artifact_type, artifact_id";
     return queryArtifactRevisions(tail, [&](sqlite3_stmt *statement) {
-        sqlite3_bind_double(statement, 1, end.unixSeconds());
-        sqlite3_bind_double(statement, 2, start.unixSeconds());
+        sqlite3_bind_double(statement, 1, start.unixSeconds());
+        sqlite3_bind_double(statement, 2, end.unixSeconds());
     });
 }
 

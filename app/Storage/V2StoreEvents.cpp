@@ -63,7 +63,7 @@ std::string eventTarget(const Uuid &id) {
 std::vector<RawEvent> V2Store::queryRawEvents(std::string_view sql, const Binder &binds) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement statement(db_, sql);
+    SQLiteStatement statement = queryStatement(sql);
     if (!statement.ok()) return {};
     if (binds) binds(statement.handle());
     std::vector<RawEvent> events;

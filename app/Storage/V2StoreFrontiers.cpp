@@ -159,8 +159,8 @@ std::vector<SyncSequenceGap> V2Store::sequenceGaps(const StreamFrontierMap &expe
 std::vector<DeviceRegistration> V2Store::allDeviceRegistrations() {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement statement(
-        db_, "SELECT device_id, display_name, platform, lifecycle, logical_millis, logical_counter FROM devices");
+    SQLiteStatement statement =
+        cachedStatement("SELECT device_id, display_name, platform, lifecycle, logical_millis, logical_counter FROM devices");
     if (!statement.ok()) throw TavikSyncStoreError::persistence(sqliteMessage(db_, "读取设备登记失败"));
     std::vector<DeviceRegistration> registrations;
     while (statement.stepRow()) {

@@ -80,7 +80,7 @@ std::vector<StateOperation> V2Store::queryStateOperations(std::string_view sql, 
     Lock lock(mutex_);
     if (complete != nullptr) *complete = false;
     if (db_ == nullptr) return {};
-    SQLiteStatement statement(db_, sql);
+    SQLiteStatement statement = queryStatement(sql);
     if (!statement.ok()) return {};
     if (binds) binds(statement.handle());
     std::vector<StateOperation> operations;

@@ -75,9 +75,10 @@ TEST_F(V2StoreSchemaTest, NewFileGetsWholeSchemaCounterAndOneDeviceRowAndReopens
     EXPECT_EQ(parseV2Table("raw_event"), std::nullopt);
     EXPECT_EQ(title(V2Table::artifacts), "AI 结果版本");
     // The fifteen of the catalogue, the kind and recording-time indexes of
-    // raw_events and the field index of state_operations.
+    // raw_events, the field index of state_operations and the range index of
+    // artifact_dependencies.
     EXPECT_EQ(rowsOf(store->db(), "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"),
-              Rows{{"18"}});
+              Rows{{"19"}});
     EXPECT_EQ(store->databaseSchemaVersion(), 2);
     EXPECT_EQ(rowsOf(store->db(), "SELECT key, value FROM sync_state"),
               (Rows{{"owned.event.sequence." + kMac.rawValue, "0"}}));
