@@ -623,7 +623,7 @@ std::uint64_t V2Store::tableRevision(V2Table table) const {
     Lock lock(mutex_);
     // Another connection's commits pass the hook by: they move every table on.
     if (db_ != nullptr) {
-        SQLiteStatement version(db_, "PRAGMA data_version");
+        SQLiteStatement version = cachedStatement("PRAGMA data_version");
         if (version.ok() && version.stepRow()) {
             const std::int64_t seen = version.int64(0);
             if (seen != dataVersion_) {

@@ -553,7 +553,7 @@ private:
     // The connection's kept statement for `sql`: for statements run per row
     // or per batch (fixed texts only; a text built per call would grow the
     // cache without end).
-    SQLiteStatement cachedStatement(std::string_view sql) { return SQLiteStatement(db_, statements_, sql); }
+    SQLiteStatement cachedStatement(std::string_view sql) const { return SQLiteStatement(db_, statements_, sql); }
     // The statement of a shared query helper: the kept one for a text with
     // few parameters (the fixed queries, short id lists), else compiled for
     // this use. Compiling costs more than most of the store's reads.
@@ -709,6 +709,16 @@ private:
     mutable std::uint64_t operationsRewrittenAt_ = 0;
     std::uint64_t fullSharedRecordResolutions_ = 0;
     std::uint64_t artifactRevisionsRead_ = 0;
+    // The ids of the generated results tied to no period, as of the results'
+    // and their dependencies' table revisions it was read at: every change
+    // reads those results, and finding them takes a pass over all.
+    struct UnperiodedArtifacts {
+        std::uint64_t artifacts = 0;
+        std::uint64_t dependencies = 0;
+        std::vector<std::string> ids;
+    };
+    std::optional<UnperiodedArtifacts> unperiodedArtifacts_;
+    std::vector<std::string> unperiodedArtifactIDs();
     struct SharedRecordsPrefetch;
     std::unique_ptr<SharedRecordsPrefetch> prefetch_;
     void readAheadSharedRecords();
@@ -728,7 +738,8 @@ private:
                               std::int64_t rowid);
     mutable std::recursive_mutex mutex_;
     sqlite3 *db_ = nullptr;
-    SQLiteStatementCache statements_;
+    // Compiled statements are no part of what the store holds.
+    mutable SQLiteStatementCache statements_;
     std::optional<std::string> lastError_;
     std::optional<std::filesystem::path> databaseURL_;
     std::optional<ZurevEdaveCore::TavikDeviceID> testDeviceID_;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include <sqlcipher/sqlite3.h>
@@ -165,21 +167,65 @@ std::vector<TavikArtifactRevision> V2Store::allArtifactRevisions() {
     return queryArtifactRevisions(" ORDER BY logical_key, artifact_type, artifact_id", {});
 }
 
+// Generated is every user state but approved (1) and edited (2), as the
+// row reader maps them.
+constexpr std::string_view generatedOnly = " AND user_state NOT IN (1, 2)";
+constexpr std::string_view revisionOrder = " ORDER BY logical_key, artifact_type, artifact_id";
+
+std::vector<std::string> V2Store::unperiodedArtifactIDs() {
+    const std::uint64_t artifacts = tableRevision(V2Table::artifacts);
+    const std::uint64_t dependencies = tableRevision(V2Table::artifactDependencies);
+    if (unperiodedArtifacts_ && unperiodedArtifacts_->artifacts == artifacts &&
+        unperiodedArtifacts_->dependencies == dependencies)
+        return unperiodedArtifacts_->ids;
+    unperiodedArtifacts_.reset();
+    SQLiteStatement select = cachedStatement(
+        "SELECT artifact_id FROM artifacts WHERE artifact_id NOT IN (SELECT artifact_id FROM artifact_dependencies "
+        "WHERE range_end IS NOT NULL AND range_start IS NOT NULL) AND user_state NOT IN (1, 2)");
+    UnperiodedArtifacts read{artifacts, dependencies, {}};
+    int step = select.ok() ? SQLITE_ROW : SQLITE_ERROR;
+    while (select.ok() && (step = sqlite3_step(select.handle())) == SQLITE_ROW)
+        if (auto id = select.text(0)) read.ids.push_back(std::move(*id));
+    // A read cut short is not kept: the next change reads again.
+    if (step == SQLITE_DONE) unperiodedArtifacts_ = read;
+    return std::move(read.ids);
+}
+
 std::vector<TavikArtifactRevision> V2Store::generatedArtifactRevisionsMeeting(Date start, Date end, bool unbounded) {
-    // The ids come from the dependencies and the artifacts' key index, and
-    // only their rows are read: a pass over the artifacts' rows would read
-    // every result's content through the cipher. Generated is every user
-    // state but approved (1) and edited (2), as the row reader maps them.
-    constexpr std::string_view bounded =
-        "SELECT artifact_id FROM artifact_dependencies WHERE range_end IS NOT NULL AND range_start IS NOT NULL";
-    std::string tail = " WHERE artifact_id IN (" + std::string(bounded) + " AND range_end >= ? AND range_start <= ?";
-    if (unbounded)
-        tail += " UNION SELECT artifact_id FROM artifacts WHERE artifact_id NOT IN (" + std::string(bounded) + ")";
-    tail += ") AND user_state NOT IN (1, 2) ORDER BY logical_key, artifact_type, artifact_id";
-    return queryArtifactRevisions(tail, [&](sqlite3_stmt *statement) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return {};
+    // The ids come from the dependencies' range index, and only their rows
+    // are read: a pass over the artifacts' rows would read every result's
+    // content through the cipher. Those tied to no period are kept between
+    // changes.
+    std::string tail =
+        " WHERE artifact_id IN (SELECT artifact_id FROM artifact_dependencies WHERE range_end IS NOT NULL AND "
+        "range_start IS NOT NULL AND range_end >= ? AND range_start <= ?";
+    const std::vector<std::string> unperioded = unbounded ? unperiodedArtifactIDs() : std::vector<std::string>{};
+    // A short list is bound into the kept statements; a long one is read
+    // apart, a few ids at a time.
+    constexpr std::size_t boundTogether = 4;
+    const std::size_t together = unperioded.size() <= boundTogether ? unperioded.size() : 0;
+    for (std::size_t index = 0; index < together; ++index) tail += " UNION SELECT ?";
+    tail += ")" + std::string(generatedOnly) + std::string(revisionOrder);
+    std::vector<TavikArtifactRevision> read = queryArtifactRevisions(tail, [&](sqlite3_stmt *statement) {
         sqlite3_bind_double(statement, 1, start.unixSeconds());
         sqlite3_bind_double(statement, 2, end.unixSeconds());
+        for (std::size_t index = 0; index < together; ++index)
+            bindText(statement, static_cast<int>(index) + 3, unperioded[index]);
     });
+    if (together == unperioded.size()) return read;
+    std::set<std::string> seen;
+    for (const TavikArtifactRevision &revision : read) seen.insert(revision.id);
+    for (const std::string &id : unperioded)
+        if (!seen.contains(id))
+            if (auto revision = artifactRevision(id); revision && revision->userState == ArtifactUserState::generated)
+                read.push_back(std::move(*revision));
+    std::sort(read.begin(), read.end(), [](const TavikArtifactRevision &left, const TavikArtifactRevision &right) {
+        return std::tuple(std::string_view(left.logicalKey), toString(left.kind), std::string_view(left.id)) <
+               std::tuple(std::string_view(right.logicalKey), toString(right.kind), std::string_view(right.id));
+    });
+    return read;
 }
 
 std::uint64_t V2Store::artifactRevisionsReadCount() const {

@@ -68,6 +68,20 @@ StateOperation operation(std::string type, const TavikDeviceID &actor, std::uint
 
 class V2StoreArtifactsTest : public V2StoreFixture {
 protected:
+    // A note: its event, then its shared attributes.
+    RawEvent writeNote(double moment) {
+        RawEvent note = event(moment, std::nullopt, 0);
+        EXPECT_TRUE(store_->insertRawEvent(note));
+        const auto metadata = TavikSharedStateRecord::quickCaptureMetadata(
+            TavikQuickCaptureMetadata(note.id, std::nullopt, false, Date::fromUnix(moment)), "current");
+        EXPECT_TRUE(metadata && store_->persistSharedUserRecord(*metadata));
+        return note;
+    }
+    // A revision that has seen no input.
+    static TavikArtifactRevision unseeing(TavikArtifactRevision value) {
+        value.inputFrontier = InputFrontier({}, {});
+        return value;
+    }
     V2StoreArtifactsTest() : V2StoreFixture("v2-artifacts") {}
 
     void persist(const TavikArtifactRevision &value) {
@@ -546,10 +560,6 @@ TEST_F(V2StoreArtifactsTest, ClosedStoreRefusesWritesAndReadsNothing) {
 // keys' pointers.
 TEST_F(V2StoreArtifactsTest, AChangeOnOneDayReadsOnlyTheResultsItsTimeMeets) {
     const double firstDay = 1'714'521'600;  // 2024-05-01T00:00:00Z
-    const auto unseeing = [](TavikArtifactRevision value) {
-        value.inputFrontier = InputFrontier({}, {});
-        return value;
-    };
     for (int day = 0; day < 365; ++day) {
         auto daily = unseeing(revision("daily-" + std::to_string(day), "day-" + std::to_string(day)));
         daily.dependencies = {
@@ -561,15 +571,6 @@ TEST_F(V2StoreArtifactsTest, AChangeOnOneDayReadsOnlyTheResultsItsTimeMeets) {
     persist(whole);
 
     const int noteDay = 200;
-    // A note: its event, then its shared attributes.
-    const auto writeNote = [&](double moment) {
-        RawEvent note = event(moment, std::nullopt, 0);
-        EXPECT_TRUE(store_->insertRawEvent(note));
-        const auto metadata = TavikSharedStateRecord::quickCaptureMetadata(
-            TavikQuickCaptureMetadata(note.id, std::nullopt, false, Date::fromUnix(moment)), "current");
-        EXPECT_TRUE(metadata && store_->persistSharedUserRecord(*metadata));
-        return note;
-    };
     // Marking the day's result and the result of no period rewrites their
     // keys' pointers, not the year's rows.
     const int changesBefore = sqlite3_total_changes(store_->db());
@@ -588,4 +589,39 @@ TEST_F(V2StoreArtifactsTest, AChangeOnOneDayReadsOnlyTheResultsItsTimeMeets) {
     writeNote(firstDay + 86400.0 * noteDay + 10 * 3600);
     EXPECT_EQ(store_->artifactRevisionsReadCount() - before, 3u);
     EXPECT_EQ(causes(daily).size(), 1u);
+}
+
+// The results tied to no period are kept between changes: a result of no
+// period added since (here or by another connection of the file) and a
+// result whose new revision lost its range are all seen by the next change,
+// however many there are.
+TEST_F(V2StoreArtifactsTest, ResultsOfNoPeriodAddedOrChangedSinceTheLastChangeAreSeenByTheNext) {
+    const double day = 1'714'521'600;  // 2024-05-01T00:00:00Z
+    const auto ofNoPeriod = [&](const std::string &id) {
+        auto value = unseeing(revision(id, id));
+        value.dependencies = {ArtifactDependency{"memory", "all", std::nullopt, std::nullopt}};
+        return value;
+    };
+    auto daily = unseeing(revision("daily", "daily"));
+    daily.dependencies = {range("zazar", "2024-05-01", day, day + 86400)};
+    persist(daily);
+    persist(ofNoPeriod("first"));
+    writeNote(day + 9 * 3600);
+    EXPECT_EQ(causes("first").size(), 1u);
+
+    // Six more of no period: one through this store, five through another
+    // connection; and the daily result's range taken away.
+    persist(ofNoPeriod("second"));
+    {
+        V2Store other(folder_ / "tavik-v2.db", kMac);
+        for (const char *id : {"third", "fourth", "fifth", "sixth", "seventh"})
+            ASSERT_TRUE(other.persistArtifactRevision(ofNoPeriod(id))) << other.lastError().value_or("");
+        auto unranged = unseeing(revision("daily-2", "daily", 2));
+        unranged.dependencies = {ArtifactDependency{"zazar", "2024-05-01", std::nullopt, std::nullopt}};
+        ASSERT_TRUE(other.persistArtifactRevision(unranged)) << other.lastError().value_or("");
+    }
+    writeNote(day + 20 * 86400);
+    for (const char *id : {"second", "third", "fourth", "fifth", "sixth", "seventh", "daily-2"})
+        EXPECT_EQ(causes(id).size(), 1u) << id;
+    EXPECT_EQ(causes("first").size(), 1u) << "stale already";
 }
