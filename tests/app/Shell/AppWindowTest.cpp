@@ -121,7 +121,9 @@ protected:
             app->mainWindow().show();
             // What waits for the first frame also waits for the launch's
             // read of the shared records: the launch is over once it ran.
-            EXPECT_TRUE(waitUntil([] { return !FirstFrame::isHeld(); }));
+            // The wait is wide: the read is on a worker, and a sanitized
+            // launch beside a machine's other work can take half a minute.
+            EXPECT_TRUE(waitUntil([] { return !FirstFrame::isHeld(); }, 90'000));
             settle();
         }
         return *app;
