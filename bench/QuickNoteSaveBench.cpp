@@ -2,7 +2,8 @@
 // years of history: the diary store's edit with the replication hooks of the
 // application (the note's event and its shared metadata go into the fact
 // store, whose history holds every earlier note, its metadata, each
-// day's 280 sessions and each day's generated AI report, today's too) and then the memory library's refresh in the background.
+// day's 280 sessions and each day's generated AI report, today's too) and
+// then the memory library's refresh in the background.
 //   BM_QuickNoteSave   reports save_ms (the edit, hooks included), library_ms
 //                      (the refresh call on the window's thread; its worker
 //                      is waited for outside the measure), history_ratio
