@@ -186,7 +186,9 @@ std::vector<std::string> V2Store::unperiodedArtifactIDs() {
     int step = select.ok() ? SQLITE_ROW : SQLITE_ERROR;
     while (select.ok() && (step = sqlite3_step(select.handle())) == SQLITE_ROW)
         if (auto id = select.text(0)) read.ids.push_back(std::move(*id));
-    // A read cut short is not kept: the next change reads again.
+    // A read cut short is not kept: the next change reads again. Results
+    // and dependencies are only ever added, so a write rolled back after
+    // this read leaves at most an id that is no longer stored.
     if (step == SQLITE_DONE) unperiodedArtifacts_ = read;
     return std::move(read.ids);
 }
@@ -196,31 +198,22 @@ std::vector<TavikArtifactRevision> V2Store::generatedArtifactRevisionsMeeting(Da
     if (db_ == nullptr) return {};
     // The ids come from the dependencies' range index, and only their rows
     // are read: a pass over the artifacts' rows would read every result's
-    // content through the cipher. Those tied to no period are kept between
-    // changes.
-    std::string tail =
+    // content through the cipher.
+    std::vector<TavikArtifactRevision> read = queryArtifactRevisions(
         " WHERE artifact_id IN (SELECT artifact_id FROM artifact_dependencies WHERE range_end IS NOT NULL AND "
-        "range_start IS NOT NULL AND range_end >= ? AND range_start <= ?";
-    const std::vector<std::string> unperioded = unbounded ? unperiodedArtifactIDs() : std::vector<std::string>{};
-    // A short list is bound into the kept statements; a long one is read
-    // apart, a few ids at a time.
-    constexpr std::size_t boundTogether = 4;
-    const std::size_t together = unperioded.size() <= boundTogether ? unperioded.size() : 0;
-    for (std::size_t index = 0; index < together; ++index) tail += " UNION SELECT ?";
-    tail += ")" + std::string(generatedOnly) + std::string(revisionOrder);
-    std::vector<TavikArtifactRevision> read = queryArtifactRevisions(tail, [&](sqlite3_stmt *statement) {
-        sqlite3_bind_double(statement, 1, start.unixSeconds());
-        sqlite3_bind_double(statement, 2, end.unixSeconds());
-        for (std::size_t index = 0; index < together; ++index)
-            bindText(statement, static_cast<int>(index) + 3, unperioded[index]);
-    });
-    if (together == unperioded.size()) return read;
-    std::set<std::string> seen;
-    for (const TavikArtifactRevision &revision : read) seen.insert(revision.id);
+        "range_start IS NOT NULL AND range_end >= ? AND range_start <= ?)" +
+            std::string(generatedOnly) + std::string(revisionOrder),
+        [&](sqlite3_stmt *statement) {
+            sqlite3_bind_double(statement, 1, start.unixSeconds());
+            sqlite3_bind_double(statement, 2, end.unixSeconds());
+        });
+    if (!unbounded) return read;
+    // Those tied to no period are kept between changes and read by id. A
+    // result with a range meeting the time has one, so none is read twice.
+    const std::vector<std::string> unperioded = unperiodedArtifactIDs();
+    if (unperioded.empty()) return read;
     for (const std::string &id : unperioded)
-        if (!seen.contains(id))
-            if (auto revision = artifactRevision(id); revision && revision->userState == ArtifactUserState::generated)
-                read.push_back(std::move(*revision));
+        if (auto revision = artifactRevision(id)) read.push_back(std::move(*revision));
     std::sort(read.begin(), read.end(), [](const TavikArtifactRevision &left, const TavikArtifactRevision &right) {
         return std::tuple(std::string_view(left.logicalKey), toString(left.kind), std::string_view(left.id)) <
                std::tuple(std::string_view(right.logicalKey), toString(right.kind), std::string_view(right.id));
@@ -477,14 +470,15 @@ bool V2Store::rebuildCanonicalArtifactPointers(const std::vector<TavikArtifactRe
     }
     if (db_ == nullptr) return false;
     return transaction([&] {
+        SQLiteStatement update = cachedStatement(
+            "UPDATE artifacts SET is_canonical = (artifact_id = ?1) WHERE logical_key = ?2 AND artifact_type = ?3 "
+            "AND is_canonical != (artifact_id = ?1)");
+        if (!update.ok()) {
+            recordSQLiteError("prepare");
+            return false;
+        }
         for (const auto &[key, id] : canonical) {
-            SQLiteStatement update(db_,
-                                   "UPDATE artifacts SET is_canonical = (artifact_id = ?1) WHERE logical_key = ?2 "
-                                   "AND artifact_type = ?3 AND is_canonical != (artifact_id = ?1)");
-            if (!update.ok()) {
-                recordSQLiteError("prepare");
-                return false;
-            }
+            sqlite3_reset(update.handle());
             update.bind(1, id);
             update.bind(2, key.first);
             update.bind(3, std::string(toString(key.second)));
