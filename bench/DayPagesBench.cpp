@@ -12,7 +12,9 @@
 //                                today: the store's work, the page's refresh
 //                                and the frame
 // Counters: ms (main-thread processor time), frame_ratio (ms / one 16.7 ms
-// frame), title_ratio (ms / the title-only page measured in the same run).
+// frame), title_ratio (ms / the title-only page measured in the same run);
+// after a session also longest_ms, the longest single step of the main
+// thread in any of the switches (the switch itself or one turn after it).
 
 #include <benchmark/benchmark.h>
 

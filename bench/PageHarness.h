@@ -89,6 +89,12 @@ inline void settle() {
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// The same, keeping the longest turn in `longest`.
+inline void settleSteps(double &longest) {
+    for (int turn = 0; turn < 4; ++turn)
+        longest = std::max(longest, timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
+}
+
 class World {
 public:
     // `fillApart`: the folder is filled by a child process of its own, so
@@ -199,11 +205,19 @@ public:
     // One application switch half a minute after the last: the running
     // session is closed and stored, the next one opened, and what that made
     // pending is delivered.
-    void switchApplication() {
+    // One application switch and what it makes pending. `longest`, when
+    // given, keeps the longest single step of the main thread: the switch
+    // itself, then each turn of the event loop after it.
+    void switchApplication(double *longest = nullptr) {
         clock_ = clock_.addingSeconds(30);
         front_ = front_ == &editor ? &browser : &editor;
-        workspace_.activate(*front_);
-        settle();
+        if (longest == nullptr) {
+            workspace_.activate(*front_);
+            settle();
+            return;
+        }
+        *longest = std::max(*longest, timed([&] { workspace_.activate(*front_); }));
+        settleSteps(*longest);
     }
 
 private:
@@ -498,16 +512,17 @@ inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::Tav
 inline void pageRefreshAfterSession(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination,
                                     int daysBack = 0) {
     Shown shown(w, destination, w.day(daysBack));
-    double total = 0;
+    double total = 0, longest = 0;
     for (auto _ : state) {
         const double seconds = timed([&] {
-            w.switchApplication();
-            shown.frame();
+            w.switchApplication(&longest);
+            settleSteps(longest);
         });
         state.SetIterationTime(seconds);
         total += seconds;
     }
     report(state, total, state.iterations());
+    state.counters["longest_ms"] = longest * 1000;
 }
 
 }  // namespace PageHarness
