@@ -22,8 +22,9 @@
 //                                timeline's search over its raw records)
 // Counters: ms (main-thread processor time), frame_ratio (ms / one 16.7 ms
 // frame), title_ratio (ms / the title-only page measured in the same run);
-// after a session also longest_ms, the longest single step of the main
-// thread in any of the switches (the switch itself or one turn after it).
+// another day and after a session also longest_ms, the longest single step
+// of the main thread in any of the moves or switches (the date set or the
+// switch itself, or one turn of the event loop after it).
 
 #include <benchmark/benchmark.h>
 

@@ -398,9 +398,18 @@ public:
     void frame() { settle(); }
 
     // Another day through the shell's date context, and its frame.
-    void showDay(Date day) {
-        if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
-        frame();
+    // `longest`, when given, keeps the longest single step: the date set,
+    // then each turn of the event loop after it.
+    void showDay(Date day, double *longest = nullptr) {
+        if (longest == nullptr) {
+            if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
+            frame();
+            return;
+        }
+        *longest = std::max(*longest, timed([&] {
+            if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
+        }));
+        settleSteps(*longest);
     }
 
     // The first visible text field of the page, focused; null without one.
@@ -495,18 +504,18 @@ inline void pageOpen(benchmark::State &state, World &w, ZurevEdaveMac::TavikDest
 // The open page switched between today and yesterday.
 inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
     Shown shown(w, destination, w.day(0));
-    double total = 0;
+    double total = 0, longest = 0;
     int turn = 0;
     for (auto _ : state) {
         const int daysBack = ++turn % 2 == 1 ? 1 : 0;
-        const double seconds = timed([&] { shown.showDay(w.day(daysBack)); });
+        const double seconds = timed([&] { shown.showDay(w.day(daysBack), &longest); });
         state.SetIterationTime(seconds);
         total += seconds;
     }
     report(state, total, state.iterations());
+    state.counters["longest_ms"] = longest * 1000;
 }
 
-// One application switch and the open page's next frame.
 // One application switch (today's store work) and the next frame of the page
 // open on the day `daysBack` before today.
 inline void pageRefreshAfterSession(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination,
