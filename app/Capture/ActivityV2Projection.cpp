@@ -107,25 +107,57 @@ const std::vector<ActivitySession> &inOrder(const std::vector<ActivitySession> &
 
 }  // namespace
 
-std::vector<Episode> episodes(const std::vector<ActivitySession> &sessions) {
-    std::vector<ActivitySession> copy;
+namespace {
+
+// Whether `session` joins the run that starts at `front` and last took `previous`.
+bool joinsRun(const ActivitySession &front, const ActivitySession &previous, const ActivitySession &session) {
+    return previous.category == session.category && previous.appName == session.appName &&
+           session.start.secondsSince(previous.end) <= episodeGapLimit &&
+           session.end.secondsSince(front.start) <= episodeSpanLimit;
+}
+
+// The episodes of sessions already in order.
+std::vector<Episode> episodesInOrder(std::span<const ActivitySession> sessions) {
     std::vector<Episode> result;
     std::vector<const ActivitySession *> group;
-    for (const ActivitySession &session : inOrder(sessions, copy)) {
-        if (!group.empty()) {
-            const ActivitySession &previous = *group.back();
-            const bool joins = previous.category == session.category && previous.appName == session.appName &&
-                               session.start.secondsSince(previous.end) <= episodeGapLimit &&
-                               session.end.secondsSince(group.front()->start) <= episodeSpanLimit;
-            if (!joins) {
-                result.push_back(episodeOf(group));
-                group.clear();
-            }
+    for (const ActivitySession &session : sessions) {
+        if (!group.empty() && !joinsRun(*group.front(), *group.back(), session)) {
+            result.push_back(episodeOf(group));
+            group.clear();
         }
         group.push_back(&session);
     }
     if (!group.empty()) result.push_back(episodeOf(group));
     return result;
+}
+
+// Where the rows of `before` and `after` (both in order) may start to
+// differ: the start of the last run that their common first sessions open.
+// Runs are closed from the left, so every run before it is the same in both
+// and so are its rows. 0 when an id of the rest also stands before that
+// point (a repeated id: its last row is the one kept, so all are looked at).
+std::size_t firstChangedRun(std::span<const ActivitySession> before, std::span<const ActivitySession> after) {
+    std::size_t common = 0;
+    const std::size_t shorter = std::min(before.size(), after.size());
+    while (common < shorter && before[common] == after[common]) ++common;
+    std::size_t run = 0;
+    for (std::size_t index = 1; index < common; ++index)
+        if (!joinsRun(after[run], after[index - 1], after[index])) run = index;
+    std::vector<ZurevEdavePlatform::Uuid> rest;
+    rest.reserve(before.size() + after.size() - 2 * run);
+    for (std::span<const ActivitySession> side : {before.subspan(run), after.subspan(run)})
+        for (const ActivitySession &session : side) rest.push_back(session.id);
+    std::sort(rest.begin(), rest.end());
+    for (std::size_t index = 0; index < run; ++index)
+        if (std::binary_search(rest.begin(), rest.end(), after[index].id)) return 0;
+    return run;
+}
+
+}  // namespace
+
+std::vector<Episode> episodes(const std::vector<ActivitySession> &sessions) {
+    std::vector<ActivitySession> copy;
+    return episodesInOrder(inOrder(sessions, copy));
 }
 
 bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store) {
@@ -144,27 +176,47 @@ bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store) {
 
 bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<ActivitySession> &current,
                V2Store &store) {
-    std::map<ZurevEdavePlatform::Uuid, const ActivitySession *> before;
-    for (const ActivitySession &session : previous) before[session.id] = &session;
+    std::vector<ActivitySession> previousCopy;
+    std::vector<ActivitySession> currentCopy;
+    std::span<const ActivitySession> before = inOrder(previous, previousCopy);
+    std::span<const ActivitySession> after = inOrder(current, currentCopy);
+    // A switch adds a session at the end of the day: only the day's last run
+    // is looked at, not the thousands of sessions before it.
+    const std::size_t unchanged = firstChangedRun(before, after);
+    before = before.subspan(unchanged);
+    after = after.subspan(unchanged);
+    std::map<ZurevEdavePlatform::Uuid, const ActivitySession *> earlierSessions;
+    for (const ActivitySession &session : before) earlierSessions[session.id] = &session;
     std::map<ZurevEdavePlatform::Uuid, Episode> earlier;
-    for (Episode &episode : episodes(previous)) {
+    for (Episode &episode : episodesInOrder(before)) {
         const ZurevEdavePlatform::Uuid id = episode.id;
         earlier.insert_or_assign(id, std::move(episode));
     }
-    std::vector<ActivitySession> copy;
-    const std::vector<ActivitySession> &sorted = inOrder(current, copy);
+    // A repeated id's rows are all written again, in order, so the last one
+    // stays as in rebuildDay: skipping one equal to the old row could leave
+    // an earlier one's in its place.
+    std::vector<ZurevEdavePlatform::Uuid> ids;
+    ids.reserve(after.size());
+    for (const ActivitySession &session : after) ids.push_back(session.id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<ZurevEdavePlatform::Uuid> repeated;
+    for (std::size_t index = 1; index < ids.size(); ++index)
+        if (ids[index] == ids[index - 1] && (repeated.empty() || repeated.back() != ids[index]))
+            repeated.push_back(ids[index]);
+    const auto repeats = [&](const ZurevEdavePlatform::Uuid &id) {
+        return std::binary_search(repeated.begin(), repeated.end(), id);
+    };
     bool succeeded = true;
     const bool committed = store.writeTogether([&] {
-        for (const ActivitySession &session : sorted) {
+        for (const ActivitySession &session : after) {
             // A session's row follows from the session alone.
-            auto found = before.find(session.id);
-            if (found != before.end() && *found->second == session) continue;
+            auto found = earlierSessions.find(session.id);
+            if (found != earlierSessions.end() && *found->second == session && !repeats(session.id)) continue;
             succeeded = store.insertActivity(activity(session)) && succeeded;
         }
-        // Ids repeat within a day only when sessions do; the last row written wins, as in rebuildDay.
-        for (const Episode &episode : episodes(sorted)) {
+        for (const Episode &episode : episodesInOrder(after)) {
             auto found = earlier.find(episode.id);
-            if (found != earlier.end() && found->second == episode) continue;
+            if (found != earlier.end() && found->second == episode && !repeats(episode.id)) continue;
             succeeded = store.insertEpisode(episode) && succeeded;
         }
         return true;

@@ -11,9 +11,11 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "CaptureTestSupport.h"
@@ -325,6 +327,68 @@ TEST_F(ActivityProjectionTest, ASwitchWritesOneTransactionWithOnlyItsDaysChanged
     projectEverything(reference);
     EXPECT_EQ(projectedRows(*facts, false), projectedRows(reference, false));
     EXPECT_NE(projectedRows(*facts, false), before);
+}
+
+// A day's rows brought from one list of sessions to another write what a
+// projection of the new list over the old rows writes, for edits at the end
+// of the day (where a switch makes them), in its middle and with a repeated id.
+TEST_F(ActivityProjectionTest, ADaysRowsFollowAnyEditOfItsSessionsAsAProjectionAgainWouldWriteThem) {
+    // Runs of five sessions of one application, half a minute apart.
+    std::vector<ActivitySession> day;
+    for (int index = 0; index < 200; ++index) {
+        ActivitySession made = session(local("2024-03-05T01:00:00Z").addingSeconds(index * 30.0), 20, index / 5 * 2);
+        made.category = index / 5 % 3 == 0 ? "工作" : "沟通";
+        day.push_back(made);
+    }
+    const auto later = [&](const ActivitySession &last, double gap, const char *app) {
+        ActivitySession next = last;
+        next.id = Uuid::random();
+        next.appName = app;
+        next.start = last.end.addingSeconds(gap);
+        next.end = next.start.addingSeconds(40);
+        return next;
+    };
+    using Edit = std::function<void(std::vector<ActivitySession> &)>;
+    const std::vector<std::pair<const char *, Edit>> edits = {
+        {"a session joins the last run", [&](auto &d) { d.push_back(later(d.back(), 5, d.back().appName.c_str())); }},
+        {"a session starts a run", [&](auto &d) { d.push_back(later(d.back(), 5, "另一个应用")); }},
+        {"a session after a long gap", [&](auto &d) { d.push_back(later(d.back(), 600, d.back().appName.c_str())); }},
+        {"the last session lengthens", [](auto &d) { d.back().end = d.back().end.addingSeconds(90); }},
+        {"the last session goes", [](auto &d) { d.pop_back(); }},
+        {"a title changes mid-day", [](auto &d) { d[97].windowTitle = "改过的标题"; }},
+        {"the first session's application changes", [](auto &d) { d[0].appName = "音乐"; }},
+        {"a session in the middle goes", [](auto &d) { d.erase(d.begin() + 120); }},
+        {"a new session repeats an early id",
+         [&](auto &d) {
+             ActivitySession next = later(d.back(), 5, "另一个应用");
+             next.id = d[2].id;
+             d.push_back(next);
+         }},
+        {"an early session takes the id of the last",
+         [](auto &d) {
+             d[3].id = d.back().id;
+         }},
+    };
+    std::vector<std::tuple<const char *, Edit, Edit>> cases;
+    for (const auto &[name, edit] : edits) cases.emplace_back(name, Edit{}, edit);
+    // The last of the day had an early session's id: that one's row is the day's again.
+    cases.emplace_back(
+        "the last session of a repeated id goes", [](auto &d) { d.back().id = d[2].id; },
+        [](auto &d) { d.pop_back(); });
+    int index = 0;
+    for (const auto &[name, earlier, edit] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<ActivitySession> previous = day;
+        if (earlier) earlier(previous);
+        std::vector<ActivitySession> edited = previous;
+        edit(edited);
+        V2Store updated(root / ("updated-" + std::to_string(index) + ".sqlite"), kMacA);
+        V2Store projected(root / ("projected-" + std::to_string(index++) + ".sqlite"), kMacA);
+        for (V2Store *store : {&updated, &projected}) ASSERT_TRUE(ActivityV2Projection::rebuildDay(previous, *store));
+        ASSERT_TRUE(ActivityV2Projection::updateDay(previous, edited, updated));
+        ASSERT_TRUE(ActivityV2Projection::rebuildDay(edited, projected));
+        EXPECT_EQ(projectedRows(updated, false), projectedRows(projected, false));
+    }
 }
 
 }  // namespace
