@@ -1,12 +1,14 @@
 #include "app/Views/Today/TodayPageModel.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/AIAssistantStoreRestore.h"
@@ -317,10 +319,15 @@ void TodayPageModel::startBuild() {
 }
 
 void TodayPageModel::arrive(const std::shared_ptr<Build> &build) {
+    // A busy day's render data takes milliseconds to free: what is not
+    // shown (an overtaken build's, or the data a newer one replaces) is freed
+    // on a worker.
+    auto unshown = std::make_shared<std::optional<TodayRenderData>>(std::exchange(build->data, std::nullopt));
+    const auto release = qScopeGuard([&unshown] { releaseOnWorker(std::move(unshown)); });
     // Another day or newer inputs were asked for since: their build follows.
     if (build != building_) return;
     building_.reset();
-    if (stale_ || !build->data) return;
+    if (stale_ || !*unshown) return;
     if (build->factsLocked) {
         SQLiteWaitLimit::reportLockMet();
         if (!lockedRetry_) {
@@ -332,7 +339,7 @@ void TodayPageModel::arrive(const std::shared_ptr<Build> &build) {
             });
         }
     }
-    shown_ = std::move(*build->data);
+    std::swap(shown_, **unshown);
     arrived_ = true;
     ++builds_;
     Q_EMIT changed();
