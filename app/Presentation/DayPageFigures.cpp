@@ -17,9 +17,10 @@ namespace DayPages {
 ActivityTimeline dayTimeline(const ZazarStore *store, ActivityStore *activity, Date day) {
     std::vector<ActivitySession> sessions;
     if (activity) sessions = activity->liveSessions(day);
-    std::map<std::string, TimelineAnnotation> annotations;
-    if (store) annotations = store->timelineAnnotations();
-    return ActivityTimelineEngine::build(day, sessions, {}, {}, true, Calendar::current(), annotations);
+    // Read where the diary keeps them: a copy would cost every annotation ever saved.
+    static const std::map<std::string, TimelineAnnotation> none;
+    return ActivityTimelineEngine::build(day, sessions, {}, {}, true, Calendar::current(),
+                                         store ? store->timelineAnnotations() : none);
 }
 
 QString headerDate(Date day) {
