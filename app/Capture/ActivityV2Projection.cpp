@@ -143,6 +143,7 @@ std::size_t firstChangedRun(std::span<const ActivitySession> before, std::span<c
     std::size_t run = 0;
     for (std::size_t index = 1; index < common; ++index)
         if (!joinsRun(after[run], after[index - 1], after[index])) run = index;
+    if (run == 0) return 0;
     std::vector<ZurevEdavePlatform::Uuid> rest;
     rest.reserve(before.size() + after.size() - 2 * run);
     for (std::span<const ActivitySession> side : {before.subspan(run), after.subspan(run)})
