@@ -33,6 +33,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,10 +90,14 @@ inline void settle() {
     for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// The same, keeping the longest turn in `longest`.
+// The same, keeping the longest turn in `longest`. Between turns the pool's
+// work ends (untimed: it is not the window's thread's), so what a page made
+// on a worker arrives in a turn that counts.
 inline void settleSteps(double &longest) {
-    for (int turn = 0; turn < 4; ++turn)
+    for (int turn = 0; turn < 4; ++turn) {
         longest = std::max(longest, timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
+        QThreadPool::globalInstance()->waitForDone(2000);
+    }
 }
 
 class World {

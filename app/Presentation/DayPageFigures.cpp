@@ -1,7 +1,5 @@
 #include "app/Presentation/DayPageFigures.h"
 
-#include <map>
-
 #include "app/Capture/ActivityStore.h"
 #include "app/Diary/ZazarStore.h"
 #include "platform/Calendar.h"
@@ -13,15 +11,6 @@ using ZurevEdavePlatform::Calendar;
 using ZurevEdavePlatform::Date;
 
 namespace DayPages {
-
-ActivityTimeline dayTimeline(const ZazarStore *store, ActivityStore *activity, Date day) {
-    std::vector<ActivitySession> sessions;
-    if (activity) sessions = activity->liveSessions(day);
-    // Read where the diary keeps them: a copy would cost every annotation ever saved.
-    static const std::map<std::string, TimelineAnnotation> none;
-    return ActivityTimelineEngine::build(day, sessions, {}, {}, true, Calendar::current(),
-                                         store ? store->timelineAnnotations() : none);
-}
 
 QString headerDate(Date day) {
     return QString::fromStdString(ZurevEdavePlatform::DateFormat::formatSkeleton(

@@ -1,8 +1,7 @@
 #pragma once
 
 // What every day page (work and study, footprints, health, habit review)
-// derives from its stores, without widgets: the day timeline the pages build,
-// the header's date, and the gate that keeps the running session's tick from
+// derives from its stores, without widgets: the header's date, and the gate that keeps the running session's tick from
 // rebuilding a page more than once a minute.
 
 #include <QString>
@@ -19,10 +18,6 @@ class ActivityStore;
 class ZazarStore;
 
 namespace DayPages {
-
-// The day's timeline from the recorded and running sessions, without quick
-// notes or place markers, grouped, with every saved annotation.
-ActivityTimeline dayTimeline(const ZazarStore *store, ActivityStore *activity, ZurevEdavePlatform::Date day);
 
 // The locale's year, abbreviated month and day.
 QString headerDate(ZurevEdavePlatform::Date day);

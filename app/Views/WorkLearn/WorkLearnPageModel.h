@@ -4,12 +4,14 @@
 // rows and evidence values, the first stretch of its timeline with the
 // running session when the day is today, and the set of expanded runs. It
 // reads the stores again on every change they announce, once per turn of the
-// event loop; the running session's tick alone at most once a minute. It
-// writes nothing.
+// event loop; the running session's tick alone at most once a minute. The
+// first figures are made at once; later ones on a worker, the last shown
+// until they arrive. It writes nothing.
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,7 +27,10 @@ class CoalescedRefresh;
 class ZazarStore;
 namespace DayPages {
 class LiveRefresh;
-}
+struct DayRead;
+template <class Figures>
+class WorkerFigures;
+}  // namespace DayPages
 
 class WorkLearnPageModel : public QObject {
     Q_OBJECT
@@ -51,6 +56,7 @@ public:
     void setSelectedDate(ZurevEdavePlatform::Date date);
     const Figures &figures() const { return figures_; }
     int buildCount() const { return builds_; }
+    // A pending rebuild is made, and the figures in the making arrive, now.
     void flush();
 
     const std::set<std::string> &expandedRunIDs() const { return expandedRunIDs_; }
@@ -61,7 +67,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void build();
+    // `atOnce`: made here, not on a worker.
+    void build(bool atOnce = false);
 
     Stores stores_;
     ZurevEdavePlatform::Date selectedDate_;
@@ -69,6 +76,8 @@ private:
     CoalescedRefresh *refresh_;
     DayPages::LiveRefresh *live_;
     Figures figures_;
+    std::shared_ptr<const DayPages::DayRead> lastRead_;
+    std::unique_ptr<DayPages::WorkerFigures<Figures>> worker_;
     int builds_ = 0;
 };
 

@@ -8,7 +8,7 @@
 
 #include "FootprintsStoresFixture.h"
 #include "app/Diary/ZazarStore.h"
-#include "app/Presentation/DayPageFigures.h"
+#include "app/Presentation/DayPageBuilds.h"
 #include "app/Views/Footprints/FootprintsFigures.h"
 #include "app/Views/Footprints/FootprintsPageModel.h"
 
@@ -28,7 +28,8 @@ protected:
     // Names a place on each of the day's annotatable items.
     void namePlaces(const std::vector<std::string> &places) {
         std::size_t index = 0;
-        for (const ActivityTimelineItem &item : DayPages::dayTimeline(store.get(), activity.get(), clock).items) {
+        const auto timeline = DayPages::dayTimeline(*DayPages::readDay(store.get(), activity.get(), clock));
+        for (const ActivityTimelineItem &item : timeline->items) {
             if (!item.annotationKey || index >= places.size()) continue;
             TimelineAnnotation annotation;
             annotation.placeName = places[index++];
@@ -36,7 +37,6 @@ protected:
         }
         ASSERT_EQ(index, places.size());
     }
-
 };
 
 TEST_F(FootprintsPageModelTest, PlacesFollowTheStoresOnceATurn) {
@@ -47,12 +47,14 @@ TEST_F(FootprintsPageModelTest, PlacesFollowTheStoresOnceATurn) {
     activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800), session(2, "微信", "沟通", at(11), 1200)});
     Q_EMIT activity->changed();
     QCoreApplication::processEvents();
+    model->flush();
     const int builds = model->buildCount();
     QSignalSpy published(model.get(), &FootprintsPageModel::changed);
     namePlaces({" 图书馆 ", "公司"});
     EXPECT_EQ(model->buildCount(), builds);
     QCoreApplication::processEvents();
     EXPECT_EQ(model->buildCount(), builds + 1);
+    ASSERT_TRUE(published.wait(5000));
     EXPECT_EQ(published.size(), 1);
     ASSERT_EQ(model->figures().places.size(), 2u);
     EXPECT_EQ(FootprintsFigures::trimmed(model->figures().places[0].annotation->placeName), "图书馆");
@@ -77,6 +79,7 @@ TEST_F(FootprintsPageModelTest, TheLocationActionConnectsOrStopsThroughTheStore)
 
     model->locationAction();
     QCoreApplication::processEvents();
+    model->flush();
     EXPECT_EQ(scripted->stopRequests, 1);
     EXPECT_FALSE(location->isConnected());
     EXPECT_FALSE(model->figures().locationConnected);
@@ -94,9 +97,11 @@ TEST_F(FootprintsPageModelTest, ARefusedPermissionIsPublished) {
     model->locationAction();
     scripted->setAuthorization(LocationAuthorization::denied);
     QCoreApplication::processEvents();
+    model->flush();
     EXPECT_TRUE(model->figures().statusText.startsWith("系统位置权限未开启"));
     scripted->fail(QStringLiteral("定位服务不可用"));
     QCoreApplication::processEvents();
+    model->flush();
     EXPECT_TRUE(model->figures().statusText.startsWith("定位服务不可用"));
 }
 

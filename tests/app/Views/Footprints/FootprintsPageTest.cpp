@@ -15,6 +15,7 @@
 #include "app/Design/SharedUI.h"
 #include "app/Design/ShellComponents.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Presentation/DayPageBuilds.h"
 #include "app/Views/Footprints/FootprintsPage.h"
 
 using namespace ZurevEdaveMac;
@@ -63,9 +64,11 @@ protected:
     // Four sessions; the annotations of three name places.
     void annotateDay() {
         activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800), session(2, "微信", "沟通", at(11), 1200),
-                                 session(3, "Safari", "浏览", at(14), 2400), session(4, "备忘录", "记录", at(16), 900)});
+                                 session(3, "Safari", "浏览", at(14), 2400),
+                                 session(4, "备忘录", "记录", at(16), 900)});
         Q_EMIT activity->changed();
-        const ActivityTimeline timeline = DayPages::dayTimeline(store.get(), activity.get(), clock);
+        const ActivityTimeline timeline =
+            *DayPages::dayTimeline(*DayPages::readDay(store.get(), activity.get(), clock));
         const char *places[] = {"  图书馆 \n", "公司", "  \n", "咖啡馆"};
         std::size_t index = 0;
         for (const ActivityTimelineItem &item : timeline.items) {
