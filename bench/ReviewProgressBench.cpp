@@ -46,6 +46,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -271,11 +272,15 @@ void timedTurn(const std::function<void()> &turn) {
     longestTurn = std::max(longestTurn, PageHarness::timed(turn));
 }
 
-// Serves the main loop until the figures are those of the inputs.
+// Serves the main loop until the figures are those of the inputs. Each turn
+// sleeps until an event comes (a timer ends the wait at the latest): a loop
+// that polls would count its own clock reads as the window's time.
 template <typename Model>
 void serveUntilComputed(const Model &model) {
+    QTimer wake;
+    wake.start(50);
     while (model.isComputing())
-        timedTurn([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); });
+        timedTurn([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); });
 }
 
 void untilShown(PageHarness::Shown &shown) {
@@ -311,9 +316,8 @@ BENCHMARK(BM_ProgressTitleOnlyAfterSession)->UseManualTime()->Iterations(20)->Un
 
 // A page opened and set to its length, until its figures are shown.
 template <typename Model>
-void openAtRealDensity(benchmark::State &state, TavikDestination destination,
-                       Model &(*model)(PageHarness::Shown &), void (*setLength)(Model &),
-                       void (*untilUpToDate)(PageHarness::Shown &)) {
+void openAtRealDensity(benchmark::State &state, TavikDestination destination, Model &(*model)(PageHarness::Shown &),
+                       void (*setLength)(Model &), void (*untilUpToDate)(PageHarness::Shown &)) {
     PageHarness::World &w = realDensity();
     double total = 0;
     int made = 0;
@@ -342,9 +346,8 @@ void openAtRealDensity(benchmark::State &state, TavikDestination destination,
 
 // One application switch with the page open at its length, until the page is up to date.
 template <typename Model>
-void switchAtRealDensity(benchmark::State &state, TavikDestination destination,
-                         Model &(*modelOf)(PageHarness::Shown &), void (*setLength)(Model &),
-                         void (*untilUpToDate)(PageHarness::Shown &)) {
+void switchAtRealDensity(benchmark::State &state, TavikDestination destination, Model &(*modelOf)(PageHarness::Shown &),
+                         void (*setLength)(Model &), void (*untilUpToDate)(PageHarness::Shown &)) {
     PageHarness::World &w = realDensity();
     PageHarness::Shown shown(w, destination, w.day(0));
     Model &model = modelOf(shown);
@@ -373,8 +376,8 @@ void switchAtRealDensity(benchmark::State &state, TavikDestination destination,
     state.counters["days_made"] =
         static_cast<double>(model.dayComputations() - before) / static_cast<double>(state.iterations());
     if constexpr (requires { model.letterDayComputations(); })
-        state.counters["letter_days"] = static_cast<double>(model.letterDayComputations() - letterBefore) /
-                                        static_cast<double>(state.iterations());
+        state.counters["letter_days"] =
+            static_cast<double>(model.letterDayComputations() - letterBefore) / static_cast<double>(state.iterations());
 }
 
 ProgressPageModel &progressModel(PageHarness::Shown &shown) {
@@ -424,7 +427,8 @@ void BM_ReviewOpen30RealDensity(benchmark::State &state) {
 BENCHMARK(BM_ReviewOpen30RealDensity)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ReviewAfterSession30(benchmark::State &state) {
-    switchAtRealDensity<ReviewPageModel>(state, TavikDestination::dailyReview, reviewModel, monthLong, untilReviewShown);
+    switchAtRealDensity<ReviewPageModel>(state, TavikDestination::dailyReview, reviewModel, monthLong,
+                                         untilReviewShown);
 }
 BENCHMARK(BM_ReviewAfterSession30)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
