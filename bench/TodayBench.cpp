@@ -149,7 +149,7 @@ void BM_TodayHeavyDayRender(benchmark::State &state) {
         const auto start = Clock::now();
         const TodayRenderData data = today.model->render();
         total += seconds(start);
-        items = data.snapshot.timeline.items.size();
+        items = data.snapshot.timeline->items.size();
         benchmark::DoNotOptimize(data.inbox.size());
         limit += today.hashSeconds();
     }

@@ -145,7 +145,14 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
 
     journal_ = new JournalEditorStore(this);
     connect(journal_, &JournalEditorStore::buffersChanged, sidebarRefresh_, &CoalescedRefresh::request);
-    if (services_.v2Store != nullptr) library_ = new MemoryLibraryStore(services_.v2Store, this);
+    if (services_.v2Store != nullptr) {
+        library_ = new MemoryLibraryStore(services_.v2Store, this);
+        // A read of the library walks every memory and episode: what it left
+        // behind goes back once it is in.
+        connect(library_, &MemoryLibraryStore::refreshingChanged, this, [this] {
+            if (!library_->isRefreshing()) heapGiveBack_->request();
+        });
+    }
     connect(&ZurevEdavePlatform::Notifier::instance(), &ZurevEdavePlatform::Notifier::analysisRunDidChange, this,
             [this] { refreshMemoryLibrary(); });
 

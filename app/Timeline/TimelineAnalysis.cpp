@@ -280,6 +280,14 @@ std::vector<TimelineAnalysisInsight> TimelineAnalysisSnapshot::makeInsights(
 TimelineAnalysisSnapshot TimelineAnalysisSnapshot::make(ActivityTimeline timeline, FusedDayStats stats,
                                                         const ZurevEdavePlatform::Calendar &calendar,
                                                         std::int64_t insightLimit) {
+    TimelineAnalysisSnapshot snapshot = analyse(timeline, std::move(stats), calendar, insightLimit);
+    snapshot.timeline = std::move(timeline);
+    return snapshot;
+}
+
+TimelineAnalysisSnapshot TimelineAnalysisSnapshot::analyse(const ActivityTimeline &timeline, FusedDayStats stats,
+                                                           const ZurevEdavePlatform::Calendar &calendar,
+                                                           std::int64_t insightLimit) {
     TimelineAnalysisSnapshot snapshot;
     const std::vector<ActivitySession> &sessions = timeline.sessions;
     snapshot.appUsage = aggregate(sessions, [](const ActivitySession &s) -> const std::string & { return s.appName; });
@@ -289,7 +297,6 @@ TimelineAnalysisSnapshot TimelineAnalysisSnapshot::make(ActivityTimeline timelin
     const std::optional<ZurevEdavePlatform::Uuid> reserved =
         stats.longestSession ? std::optional(stats.longestSession->id) : std::nullopt;
     snapshot.insights = makeInsights(timeline.items, reserved, insightLimit);
-    snapshot.timeline = std::move(timeline);
     snapshot.stats = std::move(stats);
     return snapshot;
 }

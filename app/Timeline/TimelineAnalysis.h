@@ -54,6 +54,9 @@ struct TimelineAnalysisSnapshot {
     // A reader that needs the timeline no more hands it over (moves it in).
     static TimelineAnalysisSnapshot make(ActivityTimeline timeline, FusedDayStats stats,
                                          const ZurevEdavePlatform::Calendar &calendar, std::int64_t insightLimit);
+    // The same of a timeline another holder keeps: `timeline` stays empty.
+    static TimelineAnalysisSnapshot analyse(const ActivityTimeline &timeline, FusedDayStats stats,
+                                            const ZurevEdavePlatform::Calendar &calendar, std::int64_t insightLimit);
 
     // Exposed for the day readers that need one of the parts alone.
     template <typename Key>

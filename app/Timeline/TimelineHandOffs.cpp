@@ -49,10 +49,14 @@ std::vector<TimelineDigestCandidate> digestCandidates(const std::vector<Activity
 }
 
 DayReportSnapshot dayReportSnapshot(const TimelineAnalysisSnapshot &snapshot) {
+    return dayReportSnapshot(snapshot, snapshot.timeline);
+}
+
+DayReportSnapshot dayReportSnapshot(const TimelineAnalysisSnapshot &snapshot, const ActivityTimeline &timeline) {
     DayReportSnapshot report;
-    report.sessionCount = static_cast<std::int64_t>(snapshot.timeline.sessions.size());
-    report.totalDuration = snapshot.timeline.totalDuration();
-    for (const ActivityTimelineItem &item : snapshot.timeline.items) {
+    report.sessionCount = static_cast<std::int64_t>(timeline.sessions.size());
+    report.totalDuration = timeline.totalDuration();
+    for (const ActivityTimelineItem &item : timeline.items) {
         report.items.push_back({sameKind<DayReportSnapshot::ItemKind>(item.kind), item.duration()});
     }
     report.appUsage = usageTotals(snapshot.appUsage);

@@ -17,5 +17,7 @@ TimelineDigestCandidate digestCandidate(const ActivityTimelineItem &item);
 std::vector<TimelineDigestCandidate> digestCandidates(const std::vector<ActivityTimelineItem> &items);
 
 DayReportSnapshot dayReportSnapshot(const TimelineAnalysisSnapshot &snapshot);
+// The same of an analysis made with `analyse`, over the timeline it was made of.
+DayReportSnapshot dayReportSnapshot(const TimelineAnalysisSnapshot &parts, const ActivityTimeline &timeline);
 
 }  // namespace ZurevEdaveMac

@@ -61,20 +61,22 @@ TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, Date sele
     FusedDayStats stats = activity.dayStats(store.entries(), selectedDate);
     ActivityTimeline timeline = ActivityTimelineEngine::build(selectedDate, sessions, captures, {}, true, calendar,
                                                               store.timelineAnnotations());
-    return makeSnapshot(std::move(entry), std::move(captures), std::move(stats), std::move(timeline), calendar);
+    return makeSnapshot(std::move(entry), std::move(captures), std::move(stats),
+                        std::make_shared<const ActivityTimeline>(std::move(timeline)), calendar);
 }
 
 TodaySnapshot makeSnapshot(ZazarEntry entry, std::vector<QuickCapture> captures, FusedDayStats stats,
-                           ActivityTimeline timeline, const Calendar &calendar) {
+                           std::shared_ptr<const ActivityTimeline> timeline, const Calendar &calendar) {
     TodaySnapshot snapshot;
     snapshot.entry = std::move(entry);
     snapshot.captures = std::move(captures);
-    const LocalReportFallback fallback = localReportFallback(snapshot.entry, stats, timeline);
-    // The day's timeline is lent to the analysis and taken back, not copied.
-    TimelineAnalysisSnapshot analysis =
-        TimelineAnalysisSnapshot::make(std::move(timeline), std::move(stats), calendar, 3);
-    snapshot.localReport = LocalDayReportBuilder::make(dayReportSnapshot(analysis), fallback.text, fallback.kind);
-    snapshot.timeline = std::move(analysis.timeline);
+    if (!timeline) timeline = std::make_shared<const ActivityTimeline>();
+    const LocalReportFallback fallback = localReportFallback(snapshot.entry, stats, *timeline);
+    // A busy day's timeline is thousands of rows: it is read where it is kept, not copied.
+    TimelineAnalysisSnapshot analysis = TimelineAnalysisSnapshot::analyse(*timeline, std::move(stats), calendar, 3);
+    snapshot.localReport =
+        LocalDayReportBuilder::make(dayReportSnapshot(analysis, *timeline), fallback.text, fallback.kind);
+    snapshot.timeline = std::move(timeline);
     snapshot.stats = std::move(analysis.stats);
     return snapshot;
 }

@@ -7,6 +7,7 @@
 // effects, except makeSnapshot, which reads the stores once.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ struct TodaySnapshot {
     ZazarEntry entry;
     std::vector<QuickCapture> captures;
     FusedDayStats stats;
-    // Built without place markers.
-    ActivityTimeline timeline;
+    // Built without place markers; shared with the other holders of the
+    // day's build (the side column), never null.
+    std::shared_ptr<const ActivityTimeline> timeline = std::make_shared<const ActivityTimeline>();
     LocalDayReport localReport;
 };
 
@@ -57,7 +59,8 @@ TodaySnapshot makeSnapshot(ZazarStore &store, ActivityStore &activity, ZurevEdav
 // The same of what was read: the local report made over the timeline (built
 // without place markers); any thread.
 TodaySnapshot makeSnapshot(ZazarEntry entry, std::vector<QuickCapture> captures, FusedDayStats stats,
-                           ActivityTimeline timeline, const ZurevEdavePlatform::Calendar &calendar);
+                           std::shared_ptr<const ActivityTimeline> timeline,
+                           const ZurevEdavePlatform::Calendar &calendar);
 
 // The text and kind the local report falls back on when the day has no
 // observed facts: the diary text, else the statistics' headline, else the

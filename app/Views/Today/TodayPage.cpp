@@ -588,7 +588,7 @@ QWidget *TodayDashboardView::dailyMoments(QWidget *parent) {
     rows.push_back(reuse_.take("moments.title", [&] {
         return text(QStringLiteral("支持这个判断的片段"), {11, QFont::Medium}, Color::secondaryInk(), column);
     }));
-    for (const ActivityTimelineItem &item : TodayReport::moments(data_->snapshot.timeline)) {
+    for (const ActivityTimelineItem &item : TodayReport::moments(*data_->snapshot.timeline)) {
         const QString time = qs(TodayFigures::shortTime(item.start));
         const QString title = qs(TodayReport::momentTitle(item));
         const QString duration = qs(ActivityFormatter::time(item.duration()));
@@ -700,7 +700,7 @@ QWidget *TodayDashboardView::dailyEvidenceLinks(QWidget *parent) {
 
 QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     const TodaySnapshot &snapshot = data_->snapshot;
-    const double total = snapshot.timeline.totalDuration();
+    const double total = snapshot.timeline->totalDuration();
     const bool counted = total > 0;
     QWidget *panel = reuse_.take("hero", [&] {
         auto *hero = new TavikPanel(TavikPanelLevel::inline_, 18, AppTheme::accent(), parent);
@@ -716,7 +716,7 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
                                          : QStringLiteral("暂时没有可计的片段");
     const QString recordedValue = counted ? qs(ActivityFormatter::time(total)) : QStringLiteral("—");
     const QString recordedCaption =
-        QStringLiteral("%1 段活动 · %2 条快记").arg(snapshot.timeline.sessions.size()).arg(snapshot.captures.size());
+        QStringLiteral("%1 段活动 · %2 条快记").arg(snapshot.timeline->sessions.size()).arg(snapshot.captures.size());
     QStringList places;
     for (const std::string &place : data_->places) places << qs(place);
     const QString placesValue = places.isEmpty() ? QStringLiteral("未知") : QStringLiteral("%1 个").arg(places.size());
@@ -750,7 +750,8 @@ QWidget *TodayDashboardView::glanceHero(QWidget *parent) {
     // On this page the ribbon only shows the day: no scrubbing, no composed work.
     TavikDayRibbonInputs inputs;
     inputs.date = model_->selectedDate();
-    inputs.items = shareRows(snapshot.timeline.items);
+    // The rows are the snapshot's own, shared, not copied.
+    inputs.items = SharedTimelineItems(snapshot.timeline, &snapshot.timeline->items);
     if (data_->isToday) inputs.now = stores_.clock ? stores_.clock() : Date::now();
     ribbon_->setInputs(std::move(inputs));
     reuse_.fill(stackOf(column), {stats, ribbon_});

@@ -106,8 +106,8 @@ void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
     made.recorded = TodayFigures::recordedDuration(made.sessions);
     const std::shared_ptr<const ActivityTimeline> timeline = DayTimelines::timeline(day, {});
     made.snapshot = TodayFigures::makeSnapshot(
-        entry, day.captures, ActivityFusionEngine::dayStats(dayKey, statsEntry, made.sessions, day.calendar),
-        *timeline, day.calendar);
+        entry, day.captures, ActivityFusionEngine::dayStats(dayKey, statsEntry, made.sessions, day.calendar), timeline,
+        day.calendar);
     {
         const std::lock_guard lock(legacy->mutex);
         if (legacy->database != nullptr) made.visits = legacy->database->chromeVisits(dayKey);
@@ -163,13 +163,13 @@ void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
         open = TodayInbox::openClarifications(digest, fingerprint, *facts->sharedUserRecordList());
         locked = locked || factsReaderMetLock(*facts);
     }
-    made.inbox = TodayInbox::rows(made.snapshot.timeline.foldedItems, open);
+    made.inbox = TodayInbox::rows(made.snapshot.timeline->foldedItems, open);
     const auto locationTitle = [&](const ZurevEdavePlatform::Uuid &id) -> std::optional<std::string> {
         return AIPromptContext::locationEvidenceTitle(id, events());
     };
     if (made.report)
-        made.evidence = TodayReport::evidenceTargets(answer, made.snapshot.timeline, made.visits, locationTitle);
-    made.places = TodayFigures::annotatedPlaces(made.snapshot.timeline, answer, locationTitle);
+        made.evidence = TodayReport::evidenceTargets(answer, *made.snapshot.timeline, made.visits, locationTitle);
+    made.places = TodayFigures::annotatedPlaces(*made.snapshot.timeline, answer, locationTitle);
     // A day read without what the store held is read again once it answers.
     if (locked) reader->store.reset();
     limit.reset();
@@ -504,7 +504,7 @@ void TodayPageModel::finishGeneration(const std::string &day, bool succeeded) {
 
 std::vector<const ActivityTimelineItem *> TodayPageModel::correctionCandidates(const TodaySnapshot &snapshot) {
     std::vector<const ActivityTimelineItem *> candidates;
-    for (const ActivityTimelineItem &item : snapshot.timeline.items)
+    for (const ActivityTimelineItem &item : snapshot.timeline->items)
         if (item.kind == ActivityTimelineItem::Kind::activity && item.annotationKey) candidates.push_back(&item);
     return candidates;
 }
@@ -522,7 +522,7 @@ void TodayPageModel::openCorrection(const TodaySnapshot &snapshot) {
 void TodayPageModel::saveCorrection(const TodaySnapshot &snapshot) {
     if (stores_.store == nullptr) return;
     const ActivityTimelineItem *item = nullptr;
-    for (const ActivityTimelineItem &candidate : snapshot.timeline.items)
+    for (const ActivityTimelineItem &candidate : snapshot.timeline->items)
         if (candidate.id == correctionItemID_) {
             item = &candidate;
             break;

@@ -454,7 +454,8 @@ TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
 
 // Leaving a page gives back what the stores kept for the days it showed:
 // the figures of every day but today, the last day timeline built and the
-// fact store's page cache; the freed heap follows once the page is gone.
+// fact store's page cache; the freed heap follows once the page is gone, and
+// once a sync run, day moves or a read of the memory library ended.
 TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     ScriptedWorkspace workspace;
     const Date now = Date::now();
@@ -525,6 +526,13 @@ TEST_F(ShellFixture, LeavingAPageGivesBackTheDaysItsStoresKeptForIt) {
     ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000));
     EXPECT_LT(factCacheUsed(), 200'000) << "let go once the day moves stopped";
     EXPECT_EQ(view.destination(), TavikDestination::sources);
+
+    // A read of the memory library walks every memory: once it is in, what
+    // it freed goes back.
+    ZurevEdavePlatform::Notifier::instance().postAnalysisRunDidChange();
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return view.heapGiveBack()->isPending(); }, 10'000))
+        << "the library's read gives back its freed pages";
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil([&] { return !view.heapGiveBack()->isPending(); }, 10'000));
     PageRouting::registerPage(TavikDestination::today, nullptr);
     shell.reset();
     services.activity = nullptr;

@@ -150,7 +150,7 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     EXPECT_EQ(shown.daily->archivedRangeKey, "d-" + shown.dayKey);
     // The headline of the digest the model wrote with the report judges the day.
     EXPECT_EQ(shown.judgment, std::optional<std::string>("写作的一天"));
-    EXPECT_GE(shown.snapshot.timeline.sessions.size(), 3u);
+    EXPECT_GE(shown.snapshot.timeline->sessions.size(), 3u);
     ASSERT_EQ(shown.snapshot.captures.size(), 1u);
     EXPECT_EQ(shown.snapshot.captures[0].text, "下午记得回复编辑的邮件");
     // The note went on to the fact store as its event.
@@ -159,7 +159,7 @@ TEST(TodayEndToEnd, ANewUsersRecordedDayGetsAVerifiedReportOnTheTodayPage) {
     EXPECT_EQ(shown.evidence.front().title.rfind("活动 · ", 0), 0u);
     EXPECT_TRUE(page->ribbon()->isVisibleTo(page));
     // The hero counts what was captured: the sessions and the note.
-    EXPECT_EQ(shown.snapshot.timeline.items.empty(), false);
+    EXPECT_EQ(shown.snapshot.timeline->items.empty(), false);
     EXPECT_FALSE(page->ribbon()->model().items().empty());
     int chips = 0;
     for (FilterChip *chip : page->findChildren<FilterChip *>()) chips += chip->isVisibleTo(page) ? 1 : 0;

@@ -333,7 +333,7 @@ TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreRe
     auto model = makeModel(at(12));
     const TodaySnapshot snapshot = model->render().snapshot;
     std::vector<ActivityTimelineItem> slices;
-    for (const auto &folded : snapshot.timeline.foldedItems)
+    for (const auto &folded : snapshot.timeline->foldedItems)
         if (folded.kind == ActivityTimelineItem::Kind::activity) slices.push_back(folded);
     ASSERT_EQ(slices.size(), 5u);
     ASSERT_TRUE(store->entries().empty());

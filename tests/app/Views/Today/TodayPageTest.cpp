@@ -233,7 +233,7 @@ TEST_F(TodayPageTest, ReportPanelFollowsTheDailyStateAndItsButton) {
     EXPECT_FALSE(view.generateButton()->isEnabled());
 
     // Model text is plain text: markup shows as typed.
-    const auto &work = view.lastRender().snapshot.timeline.items;
+    const auto &work = view.lastRender().snapshot.timeline->items;
     std::string answer = "<!-- digest: {\"headline\":\"<b>整理</b>的一天\",\"points\":[]} -->\n上午 <i>写</i> 代码。";
     for (int i = 0; i < 9; ++i)
         answer += " capture:" + ZurevEdaveTest::fixtureUuid(0xCA, static_cast<std::uint64_t>(i)).uuidString();
@@ -299,7 +299,7 @@ TEST_F(TodayPageTest, NineCitedReferencesGiveAtMostSixChips) {
     TodayDashboardView &view = show();
     // A checked answer lists its references in the comment it ends with.
     std::string answer = "今天的判断。\n\n<!-- evidence: ";
-    for (const ActivitySession &s : view.lastRender().snapshot.timeline.sessions)
+    for (const ActivitySession &s : view.lastRender().snapshot.timeline->sessions)
         answer += "raw:" + s.id.uuidString() + ",";
     for (int i = 0; i < 4; ++i) answer += "zazar:2026-03-0" + std::to_string(i + 1) + (i < 3 ? "," : " -->");
     ai->setDaily(answer, dayKey().toStdString());
@@ -519,7 +519,7 @@ TEST_F(TodayPageTest, AnApplicationSwitchShowsItsSessionWhileUnchangedRowsKeepTh
     clock = clock.addingSeconds(600);
     workspace.activate(RunningApplication{"浏览器", "com.example.browser", 8});
     rerender();
-    const std::vector<ActivitySession> &sessions = view.lastRender().snapshot.timeline.sessions;
+    const std::vector<ActivitySession> &sessions = view.lastRender().snapshot.timeline->sessions;
     EXPECT_TRUE(std::any_of(sessions.begin(), sessions.end(), [](const ActivitySession &session) {
         return session.appName == "编辑器" && session.end.secondsSince(session.start) == 600;
     }));
@@ -835,7 +835,9 @@ TEST_F(TodayPageTest, RecordingCapsuleAndRibbonShowTheDayWithAppNamesAsPlainText
     EXPECT_FALSE(capsule->toolTip().contains("<b>"));
     ASSERT_TRUE(view.ribbon());
     EXPECT_TRUE(view.ribbon()->isVisibleTo(&view));
-    EXPECT_EQ(view.ribbon()->model().items().size(), view.lastRender().snapshot.timeline.items.size());
+    EXPECT_EQ(view.ribbon()->model().items().size(), view.lastRender().snapshot.timeline->items.size());
+    EXPECT_EQ(&view.ribbon()->model().items(), &view.lastRender().snapshot.timeline->items)
+        << "the ribbon draws the day's rows where the build keeps them, not a copy";
     const TavikDayRibbon *ribbon = view.ribbon();
     // The judgement panel stays one widget (its shadow drawn once for its
     // size) while its content follows each render.

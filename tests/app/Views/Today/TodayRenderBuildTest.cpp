@@ -32,7 +32,7 @@ protected:
     // The apps of a day's sessions, in timeline order.
     static std::vector<std::string> appsOf(const TodayRenderData &data) {
         std::vector<std::string> apps;
-        for (const ActivitySession &s : data.snapshot.timeline.sessions) apps.push_back(s.appName);
+        for (const ActivitySession &s : data.snapshot.timeline->sessions) apps.push_back(s.appName);
         return apps;
     }
     // A place sample at 11:30 of the day, stored in the fact store.
@@ -74,7 +74,7 @@ TEST_F(TodayRenderBuildTest, TheDaysBuildAndItsStoreReadsRunOffTheWindowsThread)
     // The digest stamped with what the shared digest inputs make of the day.
     auto first = makeModel(at(12));
     std::vector<std::string> slices;
-    for (const ActivityTimelineItem &folded : first->render().snapshot.timeline.foldedItems)
+    for (const ActivityTimelineItem &folded : first->render().snapshot.timeline->foldedItems)
         if (folded.kind == ActivityTimelineItem::Kind::activity) slices.push_back(folded.id);
     ASSERT_EQ(slices.size(), 5u);
     const DailyAnalysisEvidence inputs = TimelineDigestInputs::gather(*store, activity.get(), legacy.get(), at(12));
@@ -104,9 +104,16 @@ TEST_F(TodayRenderBuildTest, TheDaysBuildAndItsStoreReadsRunOffTheWindowsThread)
     EXPECT_TRUE(onWindow.empty()) << listed;
     EXPECT_GT(DayTimelines::builds(), builds);
     EXPECT_NE(DayTimelines::lastBuildThread(), std::this_thread::get_id());
+    // The snapshot holds the day's build that the side column takes, not a copy of it.
+    const int built = DayTimelines::builds();
+    const auto kept = DayTimelines::timeline(*activity, at(12), store->captures(store->entry(at(12))), {},
+                                             store->timelineAnnotations());
+    EXPECT_EQ(DayTimelines::builds(), built);
+    EXPECT_EQ(kept.get(), data.snapshot.timeline.get());
     // The worker did read them.
     int rawEventReads = 0;
-    for (const std::string &statement : trace.taken()) rawEventReads += statement.find("raw_events") != std::string::npos;
+    for (const std::string &statement : trace.taken())
+        rawEventReads += statement.find("raw_events") != std::string::npos;
     EXPECT_GT(rawEventReads, 0);
 }
 
@@ -202,7 +209,7 @@ TEST_F(TodayRenderBuildTest, AFactStoreFoundLockedIsReadAgainOnceItAnswers) {
     Q_EMIT activity->changed();
     const TodayRenderData locked = model->render();
     EXPECT_TRUE(locked.places.empty());
-    EXPECT_EQ(locked.snapshot.timeline.sessions.size(), 1u) << "what needs no fact store still shows";
+    EXPECT_EQ(locked.snapshot.timeline->sessions.size(), 1u) << "what needs no fact store still shows";
 
     locks->release();
     EXPECT_TRUE(ZurevEdaveTest::waitUntil(
