@@ -19,12 +19,16 @@ namespace ZurevEdaveTest {
 class SQLiteThreadTrace {
 public:
     SQLiteThreadTrace() {
+        std::lock_guard gate(gateMutex());
         current() = this;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&SQLiteThreadTrace::attach));
     }
     ~SQLiteThreadTrace() {
         sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&SQLiteThreadTrace::attach));
         for (sqlite3 *db : watched_) sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        // A statement on a worker that found this trace has recorded into it
+        // before it goes.
+        std::lock_guard gate(gateMutex());
         current() = nullptr;
     }
     SQLiteThreadTrace(const SQLiteThreadTrace &) = delete;
@@ -62,12 +66,19 @@ private:
         static std::atomic<SQLiteThreadTrace *> trace = nullptr;
         return trace;
     }
+    // Held while a trace is found and recorded into, and while it is set or cleared.
+    static std::mutex &gateMutex() {
+        static std::mutex gate;
+        return gate;
+    }
     static int attach(sqlite3 *db, const char **, const void *) {
+        std::unique_lock gate(gateMutex());
         if (SQLiteThreadTrace *trace = current()) {
             std::lock_guard lock(trace->mutex_);
             ++trace->opened_;
             trace->threads_.push_back(std::this_thread::get_id());
         }
+        gate.unlock();
         traceStatements(db);
         return SQLITE_OK;
     }
@@ -76,6 +87,7 @@ private:
             db, SQLITE_TRACE_STMT,
             [](unsigned, void *, void *statement, void *) {
                 const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+                std::lock_guard gate(gateMutex());
                 if (SQLiteThreadTrace *trace = current()) {
                     std::lock_guard lock(trace->mutex_);
                     trace->statements_.push_back(sql != nullptr ? sql : "");
