@@ -100,6 +100,18 @@ inline void settleSteps(double &longest) {
     }
 }
 
+// `step`, then what it made pending; with `longest`, turn by turn, keeping
+// the longest of the step and each turn.
+inline void stepThenSettle(const std::function<void()> &step, double *longest) {
+    if (longest == nullptr) {
+        step();
+        settle();
+        return;
+    }
+    *longest = std::max(*longest, timed(step));
+    settleSteps(*longest);
+}
+
 class World {
 public:
     // `fillApart`: the folder is filled by a child process of its own, so
@@ -209,20 +221,12 @@ public:
 
     // One application switch half a minute after the last: the running
     // session is closed and stored, the next one opened, and what that made
-    // pending is delivered.
-    // One application switch and what it makes pending. `longest`, when
-    // given, keeps the longest single step of the main thread: the switch
-    // itself, then each turn of the event loop after it.
+    // pending is delivered. `longest`, when given, keeps the longest single
+    // step of the main thread: the switch itself, then each turn after it.
     void switchApplication(double *longest = nullptr) {
         clock_ = clock_.addingSeconds(30);
         front_ = front_ == &editor ? &browser : &editor;
-        if (longest == nullptr) {
-            workspace_.activate(*front_);
-            settle();
-            return;
-        }
-        *longest = std::max(*longest, timed([&] { workspace_.activate(*front_); }));
-        settleSteps(*longest);
+        stepThenSettle([&] { workspace_.activate(*front_); }, longest);
     }
 
 private:
@@ -406,15 +410,11 @@ public:
     // `longest`, when given, keeps the longest single step: the date set,
     // then each turn of the event loop after it.
     void showDay(Date day, double *longest = nullptr) {
-        if (longest == nullptr) {
-            if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
-            frame();
-            return;
-        }
-        *longest = std::max(*longest, timed([&] {
-            if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
-        }));
-        settleSteps(*longest);
+        stepThenSettle(
+            [&] {
+                if (world_.services().dateContext != nullptr) world_.services().dateContext->setSelectedDate(day);
+            },
+            longest);
     }
 
     // The first visible text field of the page, focused; null without one.

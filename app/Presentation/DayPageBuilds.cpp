@@ -23,18 +23,9 @@ std::shared_ptr<const DayRead> readDay(const ZazarStore *store, ActivityStore *a
             }
         }
     }
-    if (activity) {
-        const DayTimelines::DayInputs *previous = last && *last ? (*last)->inputs.get() : nullptr;
-        read.inputs = std::make_shared<const DayTimelines::DayInputs>(
-            DayTimelines::inputs(*activity, day, {}, std::move(annotations), previous));
-    } else {
-        auto inputs = std::make_shared<DayTimelines::DayInputs>();
-        inputs->day = day;
-        inputs->sessions.date = day;
-        inputs->sessions.interval = inputs->calendar.dayInterval(day);
-        inputs->annotations = std::move(annotations);
-        read.inputs = std::move(inputs);
-    }
+    const DayTimelines::DayInputs *previous = last && *last ? (*last)->inputs.get() : nullptr;
+    read.inputs = std::make_shared<const DayTimelines::DayInputs>(
+        DayTimelines::inputs(activity, day, {}, std::move(annotations), previous));
     if (last) *last = made;
     return made;
 }

@@ -79,7 +79,6 @@ public:
         build->finished.wait();
         arrived(build);
     }
-    bool building() const { return building_ != nullptr; }
 
 private:
     struct Build {

@@ -1,21 +1,20 @@
 #pragma once
 
 // What every day page (work and study, footprints, health, habit review)
-// derives from its stores, without widgets: the header's date, and the gate that keeps the running session's tick from
-// rebuilding a page more than once a minute.
+// derives from its stores, without widgets: the header's date, and the gate
+// that keeps the running session's tick from rebuilding a page more than once
+// a minute.
 
 #include <QString>
 
 #include <optional>
 #include <string>
 
-#include "app/Timeline/ActivityTimeline.h"
 #include "platform/Date.h"
 
 namespace ZurevEdaveMac {
 
 class ActivityStore;
-class ZazarStore;
 
 namespace DayPages {
 

@@ -126,6 +126,18 @@ DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vec
     return made;
 }
 
+DayInputs inputs(ActivityStore *activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
+                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous) {
+    if (activity) return inputs(*activity, day, std::move(captures), std::move(annotations), previous);
+    DayInputs made;
+    made.day = day;
+    made.sessions.date = day;
+    made.sessions.interval = made.calendar.dayInterval(day);
+    made.captures = std::move(captures);
+    made.annotations = std::move(annotations);
+    return made;
+}
+
 std::shared_ptr<const ActivityTimeline> kept(const DayInputs &inputs,
                                              const std::vector<ActivityTimelinePlaceMarker> &markers) {
     return kept(inputs.sessions, inputs.captures, markers, inputs.annotations);

@@ -32,6 +32,9 @@ struct DayInputs {
 // as they are when the day's sessions are still those it was made of.
 DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
                  std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous = nullptr);
+// The same; without a store, the day without sessions.
+DayInputs inputs(ActivityStore *activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
+                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous = nullptr);
 // The build of those inputs and places some asker still holds, else none;
 // builds nothing.
 std::shared_ptr<const ActivityTimeline> kept(const DayInputs &inputs,

@@ -346,16 +346,8 @@ DayTimelines::DayInputs TimelinePageModel::dayInputsNow() const {
         captures = store_->captures(store_->entry(selectedDate_));
         annotations = store_->timelineAnnotations();
     }
-    if (activity_)
-        return DayTimelines::inputs(*activity_, selectedDate_, std::move(captures), std::move(annotations),
-                                    lastInputs_.get());
-    DayTimelines::DayInputs inputs;
-    inputs.day = selectedDate_;
-    inputs.sessions.date = selectedDate_;
-    inputs.sessions.interval = inputs.calendar.dayInterval(selectedDate_);
-    inputs.captures = std::move(captures);
-    inputs.annotations = std::move(annotations);
-    return inputs;
+    return DayTimelines::inputs(activity_, selectedDate_, std::move(captures), std::move(annotations),
+                                lastInputs_.get());
 }
 
 void TimelinePageModel::startBuild() {
