@@ -108,7 +108,7 @@ const std::optional<std::filesystem::path> &ZazarStore::supportDirectory() {
 
 bool ZazarStore::hasPersistentLocalEdits() const {
     return !overrides_.empty() || !quickCaptures_.empty() || !monthlyLetters_.empty() || !letterDrafts_.empty() ||
-           !letterDraftDeletedAt_.empty() || !savedQueries_.empty() || !timelineAnnotations_.empty() ||
+           !letterDraftDeletedAt_.empty() || !savedQueries_.empty() || !timelineAnnotations_->empty() ||
            !dailyGoals_.empty() || !journalDrafts_.empty();
 }
 
@@ -166,7 +166,8 @@ void ZazarStore::assignLocalEdits(const UserState &state) {
     letterDraftDeletedAt_ = state.letterDraftDeletedAt.value_or(decltype(letterDraftDeletedAt_){});
     monthlyLetters_ = state.monthlyLetters.value_or(decltype(monthlyLetters_){});
     savedQueries_ = state.savedQueries.value_or(decltype(savedQueries_){});
-    timelineAnnotations_ = state.timelineAnnotations.value_or(decltype(timelineAnnotations_){});
+    timelineAnnotations_ =
+        std::make_shared<const TimelineAnnotations>(state.timelineAnnotations.value_or(TimelineAnnotations{}));
     journalDrafts_ = state.journalDrafts.value_or(decltype(journalDrafts_){});
     dismissedDrafts_ = keysOf(state.dismissedDrafts);
     careAcknowledgments_ = keysOf(state.careAcknowledgments);
@@ -187,7 +188,7 @@ UserState ZazarStore::buildState(const StateParts &parts) const {
     state.draftPausedUntil = draftPausedUntil_;
     state.monthlyLetters = parts.monthlyLetters.value_or(monthlyLetters_);
     state.savedQueries = parts.savedQueries.value_or(savedQueries_);
-    state.timelineAnnotations = parts.timelineAnnotations.value_or(timelineAnnotations_);
+    state.timelineAnnotations = parts.timelineAnnotations.value_or(*timelineAnnotations_);
     state.dailyGoals = parts.dailyGoals.value_or(dailyGoals_);
     state.journalDrafts = parts.journalDrafts.value_or(journalDrafts_);
     state.letterDrafts = parts.letterDrafts.value_or(letterDrafts_);
@@ -307,7 +308,7 @@ ZazarStoreContents ZazarStore::contents() const {
     contents.letterDraftUpdatedAt = letterDraftUpdatedAt_;
     contents.letterDraftDeletedAt = letterDraftDeletedAt_;
     contents.savedQueries = savedQueries_;
-    contents.timelineAnnotations = timelineAnnotations_;
+    contents.timelineAnnotations = *timelineAnnotations_;
     contents.dismissedDrafts = dismissedDrafts_;
     contents.careAcknowledgments = careAcknowledgments_;
     contents.autoDraftPaused = autoDraftPaused_;
@@ -340,7 +341,7 @@ void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
     letterDraftUpdatedAt_ = contents.letterDraftUpdatedAt;
     letterDraftDeletedAt_ = contents.letterDraftDeletedAt;
     savedQueries_ = contents.savedQueries;
-    timelineAnnotations_ = contents.timelineAnnotations;
+    timelineAnnotations_ = std::make_shared<const TimelineAnnotations>(contents.timelineAnnotations);
     dismissedDrafts_ = contents.dismissedDrafts;
     careAcknowledgments_ = contents.careAcknowledgments;
     autoDraftPaused_ = contents.autoDraftPaused;

@@ -89,7 +89,10 @@ public:
     const std::map<std::string, std::vector<QuickCapture>> &quickCaptures() const { return quickCaptures_.get(); }
     const std::map<std::string, MonthlyLetter> &monthlyLetters() const { return monthlyLetters_; }
     const std::vector<SavedQuery> &savedQueries() const { return savedQueries_; }
-    const std::map<std::string, TimelineAnnotation> &timelineAnnotations() const { return timelineAnnotations_; }
+    const TimelineAnnotations &timelineAnnotations() const { return *timelineAnnotations_; }
+    // The same map, shared as it is now: a later change replaces the store's
+    // map and leaves this one as it was.
+    const SharedTimelineAnnotations &sharedTimelineAnnotations() const { return timelineAnnotations_; }
     const std::map<std::string, DailyGoal> &dailyGoals() const { return dailyGoals_; }
     const std::map<std::string, JournalDraftRecord> &journalDrafts() const { return journalDrafts_; }
     const std::set<std::string> &dismissedDrafts() const { return dismissedDrafts_; }
@@ -523,7 +526,7 @@ private:
     std::uint64_t metadataAppliedRevision_ = 0;
     std::map<std::string, MonthlyLetter> monthlyLetters_;
     std::vector<SavedQuery> savedQueries_;
-    std::map<std::string, TimelineAnnotation> timelineAnnotations_;
+    SharedTimelineAnnotations timelineAnnotations_ = std::make_shared<const TimelineAnnotations>();
     std::map<std::string, DailyGoal> dailyGoals_;
     std::map<std::string, JournalDraftRecord> journalDrafts_;
     std::set<std::string> dismissedDrafts_;

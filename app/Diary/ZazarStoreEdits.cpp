@@ -87,12 +87,14 @@ void ZazarStore::saveTimelineAnnotation(const TimelineAnnotation &annotation, co
     }
     // As TimelineAnnotation::updating, in place: an empty annotation removes the key.
     std::optional<TimelineAnnotation> stored;
+    auto annotations = std::make_shared<TimelineAnnotations>(*timelineAnnotations_);
     if (annotation.isEmpty()) {
-        timelineAnnotations_.erase(key);
+        annotations->erase(key);
     } else {
         stored = annotation.normalized();
-        timelineAnnotations_.insert_or_assign(key, *stored);
+        annotations->insert_or_assign(key, *stored);
     }
+    timelineAnnotations_ = std::move(annotations);
     StateWriteBehind::Changes changes;
     changes.timelineAnnotations.emplace(key, std::move(stored));
     persistChanges(std::move(changes));
@@ -321,7 +323,7 @@ void ZazarStore::clearLocalJournal() {
         if (folder && Files::fileExists(*folder / legacyStateFileName))
             std::filesystem::remove(*folder / legacyStateFileName);
         const bool nothingRemains = quickCaptures_.empty() && monthlyLetters_.empty() && letterDrafts_.empty() &&
-                                    letterDraftDeletedAt_.empty() && timelineAnnotations_.empty();
+                                    letterDraftDeletedAt_.empty() && timelineAnnotations_->empty();
         if (nothingRemains) {
             // No write handed over before may bring the file back.
             if (stateWriter_) stateWriter_->forget();

@@ -712,8 +712,8 @@ void ZazarStore::reloadSharedTimelineAnnotations() {
     if (!loadSharedTimelineAnnotations) return;
     const std::map<std::string, TimelineAnnotation> shared = loadSharedTimelineAnnotations();
     if (shared.empty()) return;
-    std::map<std::string, TimelineAnnotation> merged = timelineAnnotations_;
-    for (const auto &[key, annotation] : shared) merged[key] = annotation;
+    auto merged = std::make_shared<TimelineAnnotations>(*timelineAnnotations_);
+    for (const auto &[key, annotation] : shared) (*merged)[key] = annotation;
     timelineAnnotations_ = std::move(merged);
     noteUnsavedChange();
     Q_EMIT localStateChanged();
@@ -723,7 +723,9 @@ bool ZazarStore::migrateLegacyTimelineAnnotationsToOperations() {
     if (!onTimelineAnnotationChanged || !loadSharedTimelineAnnotations) return false;
     const std::map<std::string, TimelineAnnotation> shared = loadSharedTimelineAnnotations();
     bool handedOver = false;
-    for (const auto &[key, annotation] : std::map<std::string, TimelineAnnotation>(timelineAnnotations_)) {
+    // The hook may save annotations, which replaces the map, not this one.
+    const SharedTimelineAnnotations local = timelineAnnotations_;
+    for (const auto &[key, annotation] : *local) {
         if (shared.contains(key)) continue;
         try {
             onTimelineAnnotationChanged(annotation, key);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,11 @@ ZurevEdavePlatform::Json toJson(const TimelineAnnotation &annotation,
                                 JsonDateCoding dates = JsonDateCoding::secondsSince2001);
 
 std::size_t hashValue(const TimelineAnnotation &annotation);
+
+// Every saved annotation by key. The diary shares its map read-only with the
+// day builds and replaces it on a change, so a build takes it without a copy.
+using TimelineAnnotations = std::map<std::string, TimelineAnnotation>;
+using SharedTimelineAnnotations = std::shared_ptr<const TimelineAnnotations>;
 
 }  // namespace ZurevEdaveMac
 

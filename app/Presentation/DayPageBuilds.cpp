@@ -12,9 +12,9 @@ std::shared_ptr<const DayRead> readDay(const ZazarStore *store, ActivityStore *a
                                        std::shared_ptr<const DayRead> *last) {
     auto made = std::make_shared<DayRead>();
     DayRead &read = *made;
-    std::map<std::string, TimelineAnnotation> annotations;
+    SharedTimelineAnnotations annotations;
     if (store) {
-        annotations = store->timelineAnnotations();
+        annotations = store->sharedTimelineAnnotations();
         const std::string key = ActivityDayFiles::dayKey(day);
         for (const ZazarEntry &entry : store->entries()) {
             if (entry.date == key) {

@@ -13,7 +13,7 @@ struct Build {
     ActivityStore::LiveDayKey sessions;
     std::vector<QuickCapture> captures;
     std::vector<ActivityTimelinePlaceMarker> markers;
-    std::map<std::string, TimelineAnnotation> annotations;
+    SharedTimelineAnnotations annotations;
     std::weak_ptr<const ActivityTimeline> timeline;
 };
 
@@ -43,18 +43,29 @@ Builds &memo() {
     return shared;
 }
 
+const TimelineAnnotations &noAnnotations() {
+    static const TimelineAnnotations none;
+    return none;
+}
+
+// The diary's map read twice without a change in between is one map; none
+// is an empty one.
+bool sameAnnotations(const SharedTimelineAnnotations &a, const SharedTimelineAnnotations &b) {
+    return a == b || (a ? *a : noAnnotations()) == (b ? *b : noAnnotations());
+}
+
 // Keyed by what the day is made of, not by the store's revision: a session
 // closing today leaves the other days' builds as they are.
 std::shared_ptr<const ActivityTimeline> kept(const ActivityStore::LiveDayKey &key,
                                              const std::vector<QuickCapture> &captures,
                                              const std::vector<ActivityTimelinePlaceMarker> &markers,
-                                             const std::map<std::string, TimelineAnnotation> &annotations) {
+                                             const SharedTimelineAnnotations &annotations) {
     Builds &all = memo();
     const std::lock_guard lock(all.mutex);
     std::erase_if(all.held, [](const Build &build) { return build.timeline.expired(); });
     for (const Build &build : all.held) {
         if (build.sessions == key && build.captures == captures && build.markers == markers &&
-            build.annotations == annotations)
+            sameAnnotations(build.annotations, annotations))
             if (auto found = build.timeline.lock()) return found;
     }
     return nullptr;
@@ -63,7 +74,7 @@ std::shared_ptr<const ActivityTimeline> kept(const ActivityStore::LiveDayKey &ke
 std::shared_ptr<const ActivityTimeline> keep(ActivityTimeline built, ActivityStore::LiveDayKey key,
                                              const std::vector<QuickCapture> &captures,
                                              const std::vector<ActivityTimelinePlaceMarker> &markers,
-                                             const std::map<std::string, TimelineAnnotation> &annotations) {
+                                             const SharedTimelineAnnotations &annotations) {
     auto shared = std::make_shared<const ActivityTimeline>(std::move(built));
     Builds &all = memo();
     const std::lock_guard lock(all.mutex);
@@ -106,7 +117,7 @@ void keepStoredDay(const ActivityStore::LiveDayKey &key, std::shared_ptr<const s
 }  // namespace
 
 DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
-                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous) {
+                 SharedTimelineAnnotations annotations, const DayInputs *previous) {
     DayInputs made;
     made.day = day;
     made.sessions = activity.liveDayKey(day);
@@ -122,19 +133,19 @@ DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vec
         }
     }
     made.captures = std::move(captures);
-    made.annotations = std::move(annotations);
+    if (annotations) made.annotations = std::move(annotations);
     return made;
 }
 
 DayInputs inputs(ActivityStore *activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
-                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous) {
+                 SharedTimelineAnnotations annotations, const DayInputs *previous) {
     if (activity) return inputs(*activity, day, std::move(captures), std::move(annotations), previous);
     DayInputs made;
     made.day = day;
     made.sessions.date = day;
     made.sessions.interval = made.calendar.dayInterval(day);
     made.captures = std::move(captures);
-    made.annotations = std::move(annotations);
+    if (annotations) made.annotations = std::move(annotations);
     return made;
 }
 
@@ -152,18 +163,19 @@ std::shared_ptr<const ActivityTimeline> timeline(const DayInputs &inputs,
         ActivitySessionSnapshot::day(inputs.day, inputs.stored ? *inputs.stored : std::vector<ActivitySession>{},
                                      running, running ? running->end : inputs.day, inputs.calendar);
     return keep(ActivityTimelineEngine::build(inputs.day, live, inputs.captures, markers, true, inputs.calendar,
-                                              inputs.annotations),
+                                              *inputs.annotations),
                 inputs.sessions, inputs.captures, markers, inputs.annotations);
 }
 
 std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevEdavePlatform::Date day,
                                                  const std::vector<QuickCapture> &captures,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers,
-                                                 const std::map<std::string, TimelineAnnotation> &annotations) {
+                                                 const SharedTimelineAnnotations &annotations) {
     ActivityStore::LiveDayKey key = activity.liveDayKey(day);
     if (auto found = kept(key, captures, markers, annotations)) return found;
     return keep(ActivityTimelineEngine::build(day, activity.liveSessions(day), captures, markers, true,
-                                              ZurevEdavePlatform::Calendar::current(), annotations),
+                                              ZurevEdavePlatform::Calendar::current(),
+                                              annotations ? *annotations : noAnnotations()),
                 std::move(key), captures, markers, annotations);
 }
 

@@ -25,16 +25,17 @@ struct DayInputs {
     // The day's stored sessions as `sessions` names them.
     std::shared_ptr<const std::vector<ActivitySession>> stored;
     std::vector<QuickCapture> captures;
-    std::map<std::string, TimelineAnnotation> annotations;
+    // The diary's map as it was read, never null.
+    SharedTimelineAnnotations annotations = std::make_shared<const TimelineAnnotations>();
 };
 
 // The store's day as it is now. The stored sessions of `previous` are taken
 // as they are when the day's sessions are still those it was made of.
 DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
-                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous = nullptr);
+                 SharedTimelineAnnotations annotations, const DayInputs *previous = nullptr);
 // The same; without a store, the day without sessions.
 DayInputs inputs(ActivityStore *activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
-                 std::map<std::string, TimelineAnnotation> annotations, const DayInputs *previous = nullptr);
+                 SharedTimelineAnnotations annotations, const DayInputs *previous = nullptr);
 // The build of those inputs and places some asker still holds, else none;
 // builds nothing.
 std::shared_ptr<const ActivityTimeline> kept(const DayInputs &inputs,
@@ -47,7 +48,7 @@ std::shared_ptr<const ActivityTimeline> timeline(const DayInputs &inputs,
 std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevEdavePlatform::Date day,
                                                  const std::vector<QuickCapture> &captures,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers,
-                                                 const std::map<std::string, TimelineAnnotation> &annotations);
+                                                 const SharedTimelineAnnotations &annotations);
 // The day's live sessions of those inputs, the running one ending where the
 // key has it end; any thread.
 std::vector<ActivitySession> liveSessions(const DayInputs &inputs);

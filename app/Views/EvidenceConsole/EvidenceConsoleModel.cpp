@@ -100,9 +100,9 @@ bool EvidenceConsoleModel::refreshDay() const {
 
 void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
     ZazarStore &store = *stores_.store;
-    auto inputs = std::make_shared<const DayTimelines::DayInputs>(DayTimelines::inputs(
-        *stores_.activity, selectedDate_, store.captures(store.entry(selectedDate_)), store.timelineAnnotations(),
-        lastInputs_.get()));
+    auto inputs = std::make_shared<const DayTimelines::DayInputs>(
+        DayTimelines::inputs(*stores_.activity, selectedDate_, store.captures(store.entry(selectedDate_)),
+                             store.sharedTimelineAnnotations(), lastInputs_.get()));
     lastInputs_ = inputs;
     if (auto found = DayTimelines::kept(*inputs, {})) {
         releaseOnWorker(std::exchange(shown_, std::move(found)));

@@ -341,10 +341,10 @@ void TimelinePageModel::evaluate() {
 
 DayTimelines::DayInputs TimelinePageModel::dayInputsNow() const {
     std::vector<QuickCapture> captures;
-    std::map<std::string, TimelineAnnotation> annotations;
+    SharedTimelineAnnotations annotations;
     if (store_) {
         captures = store_->captures(store_->entry(selectedDate_));
-        annotations = store_->timelineAnnotations();
+        annotations = store_->sharedTimelineAnnotations();
     }
     return DayTimelines::inputs(activity_, selectedDate_, std::move(captures), std::move(annotations),
                                 lastInputs_.get());

@@ -11,8 +11,8 @@
 // Main thread only. The stores are held weakly: a store that is gone counts
 // as empty.
 //
-// The day's timeline is built on a worker, over copies of the day's sessions,
-// notes and annotations and a reader of the fact store of its own (the day's
+// The day's timeline is built on a worker, over copies of the day's sessions
+// and notes, the diary's shared map of annotations and a reader of the fact store of its own (the day's
 // places): while it is on its way the page shows what it showed before,
 // marked as loading, and a build overtaken by newer inputs (another day, a
 // store change) is dropped when it arrives. A request to show an item waits

@@ -156,7 +156,7 @@ void TodayPageModel::Build::run(const std::atomic<std::uint64_t> &latest) {
         inputs.entries = entries;
         inputs.sessions = made.sessions;
         inputs.captures = day.captures;
-        inputs.annotations = day.annotations;
+        inputs.annotations = *day.annotations;
         inputs.browserVisits = made.visits;
         const std::string fingerprint =
             TimelineDigestInputs::fingerprint(*facts, {switches, aiNow}, inputs, day.calendar);
@@ -294,12 +294,12 @@ void TodayPageModel::startBuild() {
     build->legacy = legacy_;
     build->reader = reader_;
     std::vector<QuickCapture> captures;
-    std::map<std::string, TimelineAnnotation> annotations;
+    SharedTimelineAnnotations annotations;
     if (stores_.store != nullptr) {
         ZazarStore &store = *stores_.store;
         build->entry = store.entry(selectedDate_);
         captures = store.captures(build->entry);
-        annotations = store.timelineAnnotations();
+        annotations = store.sharedTimelineAnnotations();
         for (const ZazarEntry &entry : store.entries())
             if (entry.date == dayKey_) build->entries.push_back(entry);
         if (!build->entries.empty()) build->statsEntry = build->entries.front();
@@ -466,7 +466,7 @@ void TodayPageModel::generateDailyReport() {
         evidence.captures = store.captures(store.entry(selectedDate_));
         evidence.annotations = store.timelineAnnotations();
         gathering->inputs = std::make_shared<const DayTimelines::DayInputs>(DayTimelines::inputs(
-            *stores_.activity, selectedDate_, evidence.captures, evidence.annotations, lastInputs_.get()));
+            *stores_.activity, selectedDate_, evidence.captures, store.sharedTimelineAnnotations(), lastInputs_.get()));
         gathering->legacy = legacy_;
     }
     const std::string day = dayKey_;

@@ -6,8 +6,8 @@
 // correction flow, and one render's worth of data read from the stores.
 //
 // A render's data is read on a worker, never on the window's thread: the
-// day's live sessions, notes, annotations and daily state are copied here,
-// and the worker builds the timeline and reads the fact store and the
+// day's live sessions, notes and daily state are copied here, the saved
+// annotations shared as the diary holds them, and the worker builds the timeline and reads the fact store and the
 // browser visits over connections of its own. While a build is on its way
 // the page shows what it showed before (marked when that is another day's);
 // a build overtaken by newer inputs (another day, a store change) is dropped

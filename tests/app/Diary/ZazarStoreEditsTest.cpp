@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "app/Storage/StateEncryption.h"
 #include "app/Diary/ZazarStore.h"
+#include "app/Diary/ZazarStoreContents.h"
 #include "platform/Files.h"
 #include "support/TestFolder.h"
 #include "support/TestHome.h"
@@ -280,6 +282,43 @@ TEST_F(ZazarStoreEditsTest, JournalDraftsAndAnnotationsAreWrittenThenPublished) 
     EXPECT_TRUE(isSaved(store.saveState()));
     EXPECT_EQ(readSealed().timelineAnnotations->at(key).title, "新");
     EXPECT_EQ(readSealed().journalDrafts->at("2024-03-08"), draft);
+}
+
+// A day build on a worker reads the annotations it took while the window's
+// thread goes on editing: every change makes a new map and leaves the one
+// taken before as it was.
+TEST_F(ZazarStoreEditsTest, EveryAnnotationChangeLeavesTheMapABuildTookAsItWas) {
+    ZazarStore store(folder);
+    const std::string key = "1709777700|com.apple.Safari|Safari";
+    const std::string other = "1709781300|com.apple.Notes|Notes";
+    std::map<std::string, TimelineAnnotation> shared{{other, annotation("别处写的")}};
+    store.loadSharedTimelineAnnotations = [&] { return shared; };
+    const ZazarStoreContents empty = store.contents();
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        std::map<std::string, std::string> titles;  // by key, afterwards
+    };
+    const Step steps[] = {
+        {"saved", [&] { store.saveTimelineAnnotation(annotation("查资料"), key); }, {{key, "查资料"}}},
+        {"saved again", [&] { store.saveTimelineAnnotation(annotation("写作"), key); }, {{key, "写作"}}},
+        {"shared ones taken", [&] { store.reloadSharedTimelineAnnotations(); }, {{key, "写作"}, {other, "别处写的"}}},
+        {"removed", [&] { store.saveTimelineAnnotation(annotation(""), key); }, {{other, "别处写的"}}},
+        {"put back from outside", [&] { store.replaceContents(empty); }, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const SharedTimelineAnnotations taken = store.sharedTimelineAnnotations();
+        const TimelineAnnotations before = *taken;
+        step.change();
+        EXPECT_EQ(*taken, before) << "the map taken before is not changed";
+        EXPECT_NE(store.sharedTimelineAnnotations(), taken);
+        EXPECT_EQ(&store.timelineAnnotations(), store.sharedTimelineAnnotations().get());
+        std::map<std::string, std::string> titles;
+        for (const auto &[at, annotation] : store.timelineAnnotations()) titles[at] = annotation.title;
+        EXPECT_EQ(titles, step.titles);
+    }
 }
 
 TEST_F(ZazarStoreEditsTest, QuickNotesAreTrimmedStampedInWholeSecondsAndSurviveARelaunch) {

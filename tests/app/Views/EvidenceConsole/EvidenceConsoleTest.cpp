@@ -161,7 +161,7 @@ TEST_F(EvidenceConsoleTest, TheConsoleSharesTheDaysBuildAndBuildsItAgainOnlyWhen
     // The day as the timeline page takes it, with these places.
     const auto page = [&](const std::vector<ActivityTimelinePlaceMarker> &places = {}) {
         return DayTimelines::timeline(*activity, day, store->captures(store->entry(day)), places,
-                                      store->timelineAnnotations());
+                                      store->sharedTimelineAnnotations());
     };
     int builds = DayTimelines::builds();
     auto console = makeConsole(day);
@@ -304,7 +304,7 @@ TEST_F(EvidenceConsoleTest, TheDaysFingerprintIsReadOffTheWindowThreadAndNeverSe
     // The other day's timeline as a page built and holds it: the console takes it as it is.
     const Date otherDay = at(12, 0, other);
     const auto otherBuild = DayTimelines::timeline(*activity, otherDay, store->captures(store->entry(otherDay)), {},
-                                                   store->timelineAnnotations());
+                                                   store->sharedTimelineAnnotations());
 
     ZurevEdaveTest::SQLiteThreadTrace trace;
     trace.watch(facts->db());
@@ -568,7 +568,8 @@ TEST_F(EvidenceConsoleTest, TheDayAMoveReplacesIsFreedOnAWorker) {
     sessions.push_back(session(100, "App9", "类9", at(9, 0, other), 1800));
     activity->restoreBackup(sessions);
     const auto dayInputs = [&](Date day) {
-        return DayTimelines::inputs(*activity, day, store->captures(store->entry(day)), store->timelineAnnotations());
+        return DayTimelines::inputs(*activity, day, store->captures(store->entry(day)),
+                                    store->sharedTimelineAnnotations());
     };
     for (const bool keptElsewhere : {false, true}) {
         SCOPED_TRACE(keptElsewhere ? "the new day already built" : "the new day built for the console");

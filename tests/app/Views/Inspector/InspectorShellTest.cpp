@@ -172,7 +172,7 @@ TEST_F(InspectorShellTest, EvidenceUnderTheSameTitleIsDrawnAgainWhenItsRowsDiffe
 TEST_F(InspectorShellTest, ARowChosenAgainAfterItsAnnotationWasSavedShowsTheAnnotation) {
     activity->restoreBackup({session(1, "Xcode", "工作", at(9), 1800)});
     const auto rebuilt = [&] {
-        const auto day = DayTimelines::timeline(*activity, at(12), {}, {}, store->timelineAnnotations());
+        const auto day = DayTimelines::timeline(*activity, at(12), {}, {}, store->sharedTimelineAnnotations());
         for (const ActivityTimelineItem &item : day->items)
             if (item.annotationKey) return item;
         ADD_FAILURE() << "no annotatable item";

@@ -199,7 +199,7 @@ TEST_F(TimelineDayBuildTest, ARequestToShowAnItemWaitsForTheDaysBuild) {
     recordSessions({session("写作", local("2026-03-01 09:00"), 1800, "长文"),
                     session("邮件", local("2026-03-02 09:00"), 1800)});
     const Date day = local("2026-03-01 12:00");
-    const auto built = DayTimelines::timeline(*activity, day, {}, {}, diary->timelineAnnotations());
+    const auto built = DayTimelines::timeline(*activity, day, {}, {}, diary->sharedTimelineAnnotations());
     const auto item = std::find_if(built->items.begin(), built->items.end(), [](const ActivityTimelineItem &candidate) {
         return !candidate.sessions.empty() && candidate.sessions.front().appName == "写作";
     });

@@ -83,7 +83,7 @@ TEST_F(TimelinePageModelTest, ThePageSharesItsBuildOfTheDay) {
     const ActivityTimeline &shown = page.timeline();
     const int builds = DayTimelines::builds();
     const auto shared = DayTimelines::timeline(*activity, day, diary->captures(diary->entry(day)),
-                                               activity->locationMarkers(day), diary->timelineAnnotations());
+                                               activity->locationMarkers(day), diary->sharedTimelineAnnotations());
     EXPECT_EQ(shared.get(), &shown);
     EXPECT_EQ(DayTimelines::builds(), builds);
 }

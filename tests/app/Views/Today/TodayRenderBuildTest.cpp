@@ -107,7 +107,7 @@ TEST_F(TodayRenderBuildTest, TheDaysBuildAndItsStoreReadsRunOffTheWindowsThread)
     // The snapshot holds the day's build that the side column takes, not a copy of it.
     const int built = DayTimelines::builds();
     const auto kept = DayTimelines::timeline(*activity, at(12), store->captures(store->entry(at(12))), {},
-                                             store->timelineAnnotations());
+                                             store->sharedTimelineAnnotations());
     EXPECT_EQ(DayTimelines::builds(), built);
     EXPECT_EQ(kept.get(), data.snapshot.timeline.get());
     // The worker did read them.
