@@ -12,6 +12,7 @@
 
 #include "app/Capture/ActivityStore.h"
 #include "app/Presentation/AppServices.h"
+#include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Presentation/PageRouting.h"
 #include "app/Storage/LegacyDatabase.h"
@@ -100,7 +101,8 @@ TimelinePage::TimelinePage(TimelinePageModel::Environment environment, ZurevEdav
     connect(model_, &TimelinePageModel::timelineChanged, this, &TimelinePage::refreshTimeline);
     connect(model_, &TimelinePageModel::selectionChanged, this, &TimelinePage::refreshDisplayed);
     connect(model_, &TimelinePageModel::displayedChanged, this, &TimelinePage::refreshDisplayed);
-    connect(model_, &TimelinePageModel::journalChanged, this, &TimelinePage::refreshJournal);
+    journalRefresh_ = new CoalescedRefresh([this] { refreshJournal(); }, this);
+    connect(model_, &TimelinePageModel::journalChanged, journalRefresh_, &CoalescedRefresh::request);
     connect(model_, &TimelinePageModel::digestChanged, this, &TimelinePage::refreshDigest);
     connect(model_, &TimelinePageModel::loadingChanged, this, &TimelinePage::refreshLoading);
     // The day's build is on its way: the page shows it when it arrives.
@@ -117,7 +119,8 @@ void TimelinePage::flush() {
     }
     model_->flush();
     refreshTimeline();
-    refreshJournal();
+    journalRefresh_->request();
+    journalRefresh_->flush();
 }
 
 void TimelinePage::showEvent(QShowEvent *event) {
@@ -235,6 +238,7 @@ void TimelinePage::buildJournalCard() {
 }
 
 void TimelinePage::refreshJournal() {
+    ++journalRenders_;
     const JournalEditingBuffer buffer = model_->journalBuffer();
     const std::optional<std::string> detail = model_->journalDetail();
     TavikPanelTitleContent header;

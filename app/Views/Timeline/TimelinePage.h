@@ -37,6 +37,7 @@ class TavikTimelineView;
 class TavikDayRibbon;
 class TimelineDayOverview;
 class TimelineAIDigestView;
+class CoalescedRefresh;
 
 class TimelinePage : public TavikView {
     Q_OBJECT
@@ -58,6 +59,8 @@ public:
     // "另一台设备已修改这一天的日记" with the way to the saved text.
     TavikInlineNotice *journalChangedNotice() const { return journalNotice_; }
     TavikPanel *timelineCard() const { return timelineCard_; }
+    // How often the journal card was drawn again.
+    int journalRenderCount() const { return journalRenders_; }
     TavikPanel *retrospectiveCard() const { return retrospectiveCard_; }
     FilterChip *digestChip() const { return digestChip_; }
     FilterChip *rawChip() const { return rawChip_; }
@@ -132,6 +135,11 @@ private:
     QWidget *toolbar_ = nullptr;
     TavikSearchField *search_ = nullptr;
     QTimer *searchPause_ = nullptr;
+    // A save or a keystroke tells the card several times in one turn (the
+    // diary, the editor's buffers, the model): it is drawn once, after the
+    // handler that caused it.
+    CoalescedRefresh *journalRefresh_ = nullptr;
+    int journalRenders_ = 0;
     TavikButton *clearFilters_ = nullptr;
     QWidget *chipRow_ = nullptr;
     std::vector<FilterChip *> chips_;

@@ -58,7 +58,9 @@ struct Card {
         textEdit()->moveCursor(QTextCursor::End);
         type(textEdit(), text);
     }
+    // Once the card is drawn, as a person sees the button after typing.
     void clickSave() {
+        QCoreApplication::processEvents();
         for (TavikButton *button : page->findChildren<TavikButton *>())
             if (button->isVisibleTo(page.get()) && button->text() == QStringLiteral("保存")) return button->click();
         ADD_FAILURE() << "no 保存 button";

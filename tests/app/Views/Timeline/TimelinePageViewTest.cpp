@@ -4,6 +4,7 @@
 
 #include "TimelinePageTestSupport.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -278,6 +279,32 @@ TEST_F(TimelinePageViewTest, TypingInTheJournalSavesADraftAndSavingShowsTheCount
     shown.model().saveJournal();
     shown.flush();
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 3 字")));
+}
+
+// The save button's click saves; the card, told of it by the diary, the
+// editor's buffers and the model, is drawn once, after the click returned,
+// so the clicked button is not hidden under its own handler.
+TEST_F(TimelinePageViewTest, ASavedJournalDrawsItsCardOnceAfterTheClick) {
+    TimelinePage &shown = makePage(clock);
+    shown.model().setJournalExpanded(true);
+    shown.flush();
+    shown.journalEditor()->setFocus();
+    type(shown.journalEditor(), QStringLiteral("今天"));
+    shown.flush();
+    QAbstractButton *save = nullptr;
+    for (QAbstractButton *button : shown.findChildren<QAbstractButton *>())
+        if (button->text() == QStringLiteral("保存") && button->isVisibleTo(&shown)) save = button;
+    ASSERT_NE(save, nullptr);
+
+    const int drawn = shown.journalRenderCount();
+    save->click();
+    EXPECT_EQ(diary->overview(diary->entry(clock)), "今天");
+    EXPECT_EQ(shown.journalRenderCount(), drawn) << "drawn inside the click";
+    EXPECT_TRUE(save->isVisibleTo(&shown));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.journalRenderCount(), drawn + 1);
+    EXPECT_FALSE(save->isVisibleTo(&shown));
+    EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 2 字")));
 }
 
 // A restore brings back an earlier text of the day: the open card without
