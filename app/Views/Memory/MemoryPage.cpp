@@ -73,16 +73,17 @@ QWidget *sectionSlot(double spacing, QWidget *parent) {
 // page makes its first rows at once; the others make what comes near once
 // shown.
 template <typename Item, typename Make>
-LazyRowList *keptRowList(const MemoryPresentation::Kept<Item> &kept, double estimatedRowHeight, bool leads,
-                         MemoryPageModel &model, QScrollArea *area, QWidget *parent, Make make) {
+LazyRowList *keptRowList(MemoryPresentation::Section section, const MemoryPresentation::Kept<Item> &kept,
+                         double estimatedRowHeight, bool leads, MemoryPageModel &model, QScrollArea *area,
+                         QWidget *parent, Make make) {
     auto items = std::make_shared<const MemoryPresentation::Kept<Item>>(kept);
-    const int filtering = model.filterCount();
+    const int filtering = model.filterCount(section);
     LazyRowList::Style style;
     style.firstBlockAtOnce = leads;
     return new LazyRowList(
         static_cast<int>(items->size()),
-        [items, filtering, &model, make = std::move(make)](int index, QWidget *rowParent) -> QWidget * {
-            if (!model.listsCurrent(filtering)) return new QWidget(rowParent);
+        [section, items, filtering, &model, make = std::move(make)](int index, QWidget *rowParent) -> QWidget * {
+            if (!model.listsCurrent(section, filtering)) return new QWidget(rowParent);
             return make(*(*items)[static_cast<std::size_t>(index)], rowParent);
         },
         estimatedRowHeight, area, style, parent);
@@ -282,8 +283,8 @@ void MemoryPage::renderReviewCard() {
 }
 
 void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
-    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->badgesRevision()) +
-                            "|" + std::to_string(model_->awaitsLibrary());
+    const std::string key = std::to_string(model_->filterCount(MemoryPresentation::Section::durable)) + "|" +
+                            std::to_string(model_->badgesRevision()) + "|" + std::to_string(model_->awaitsLibrary());
     if (key == durableKey_) return;
     durableKey_ = key;
     clearSection(stackOf(durableSlot_));
@@ -305,8 +306,8 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
         const bool leads = leadsPage(MemoryPresentation::Section::durable);
         // A memory's row with its two-line body: the rows that fill the page
         // are made for its first frame, none below them.
-        durableList_ = keptRowList(lists.durable, 102, leads, *model_, body_->scrollArea(), panel,
-                                   [this](const Memory &memory, QWidget *parent) {
+        durableList_ = keptRowList(MemoryPresentation::Section::durable, lists.durable, 102, leads, *model_,
+                                   body_->scrollArea(), panel, [this](const Memory &memory, QWidget *parent) {
                                        return durableMemoryRow(memory, model_->isConfirmed(memory),
                                                                model_->sourceCount(memory),
                                                                [this, memory] {
@@ -323,8 +324,8 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
 }
 
 void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
-    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->showsReview()) + "|" +
-                            std::to_string(model_->awaitsLibrary());
+    const std::string key = std::to_string(model_->filterCount(MemoryPresentation::Section::reflections)) + "|" +
+                            std::to_string(model_->showsReview()) + "|" + std::to_string(model_->awaitsLibrary());
     if (key == reflectionKey_) return;
     reflectionKey_ = key;
     clearSection(stackOf(reflectionSlot_));
@@ -347,8 +348,8 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
             QStringLiteral("打开周期回顾，生成并保存一封沃岚信。"), panel));
     } else {
         const bool leads = leadsPage(MemoryPresentation::Section::reflections);
-        panel->addContent(keptRowList(lists.reflections, 84, leads, *model_, body_->scrollArea(), panel,
-                                      [this](const MonthlyLetter &letter, QWidget *parent) {
+        panel->addContent(keptRowList(MemoryPresentation::Section::reflections, lists.reflections, 84, leads, *model_,
+                                      body_->scrollArea(), panel, [this](const MonthlyLetter &letter, QWidget *parent) {
                                           return reflectionRow(letter,
                                                                [this, letter] {
                                                                    if (actions_.inspectReflection)
@@ -363,8 +364,8 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
 }
 
 void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
-    const std::string key = std::to_string(model_->filterCount()) + "|" + std::to_string(model_->favoritesRevision()) +
-                            "|" + std::to_string(model_->awaitsLibrary());
+    const std::string key = std::to_string(model_->filterCount(MemoryPresentation::Section::archive)) + "|" +
+                            std::to_string(model_->favoritesRevision()) + "|" + std::to_string(model_->awaitsLibrary());
     if (key == archiveKey_) return;
     archiveKey_ = key;
     clearSection(stackOf(archiveSlot_));
@@ -384,8 +385,8 @@ void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
         archiveList_ = nullptr;
     } else {
         const bool leads = leadsPage(MemoryPresentation::Section::archive);
-        archiveList_ = keptRowList(lists.archive, 36, leads, *model_, body_->scrollArea(), panel,
-                                   [this](const MemoryArchiveDay &day, QWidget *parent) {
+        archiveList_ = keptRowList(MemoryPresentation::Section::archive, lists.archive, 36, leads, *model_,
+                                   body_->scrollArea(), panel, [this](const MemoryArchiveDay &day, QWidget *parent) {
                                        return archiveRow(day, model_->favoriteDates().contains(day.entry.date),
                                                          [this, day] {
                                                              if (actions_.inspectArchive) actions_.inspectArchive(day);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "app/Diary/ZazarStore.h"
 #include "app/Library/MemoryLibraryStore.h"
@@ -48,9 +49,11 @@ MemoryPageModel::MemoryPageModel(Stores stores, QObject *parent) : QObject(paren
     debounce_->setInterval(debounceMilliseconds);
     connect(debounce_, &QTimer::timeout, this, &MemoryPageModel::applyQuery);
     if (stores_.library != nullptr) {
-        for (auto signal : {&MemoryLibraryStore::durableMemoriesChanged, &MemoryLibraryStore::savedReflectionsChanged,
-                            &MemoryLibraryStore::archiveDaysChanged})
-            connect(stores_.library, signal, this, &MemoryPageModel::invalidate);
+        using Section = MemoryPresentation::Section;
+        for (auto [signal, section] : {std::pair{&MemoryLibraryStore::durableMemoriesChanged, Section::durable},
+                                       std::pair{&MemoryLibraryStore::savedReflectionsChanged, Section::reflections},
+                                       std::pair{&MemoryLibraryStore::archiveDaysChanged, Section::archive}})
+            connect(stores_.library, signal, this, [this, section] { invalidate(bit(section)); });
         for (auto signal : {&MemoryLibraryStore::confirmationsChanged, &MemoryLibraryStore::sourceEpisodesChanged})
             connect(stores_.library, signal, this, [this] {
                 ++badgesRevision_;
@@ -160,22 +163,38 @@ const std::set<std::string> &MemoryPageModel::favoriteDates() {
 }
 
 const MemoryPageModel::Lists &MemoryPageModel::lists() {
-    if (listsValid_) return lists_;
-    listsValid_ = true;
+    using Section = MemoryPresentation::Section;
+    if (staleSections_ == 0) return lists_;
+    const unsigned stale = std::exchange(staleSections_, 0u);
     ++filters_;
-    lists_ = {};
-    if (stores_.library == nullptr) return lists_;
+    for (Section section : {Section::durable, Section::reflections, Section::archive})
+        if (stale & bit(section)) ++sectionFilters_[static_cast<std::size_t>(section)];
+    if (stores_.library == nullptr) {
+        lists_ = {};
+        return lists_;
+    }
     const MemoryLibraryStore &library = *stores_.library;
     // The library's prepared texts once they are ready; the same answers
     // without them, only slower.
     const MemoryLibraryStore::SearchIndex *index = library.searchIndex().get();
-    lists_.durable = MemoryPresentation::keptDurableMemories(library.durableMemories(), appliedNeedle_,
-                                                         index ? &index->durable : nullptr);
-    lists_.reflections = MemoryPresentation::keptReflections(library.savedReflections(), scope_, appliedNeedle_,
-                                                         index ? &index->reflections : nullptr);
-    lists_.archive = MemoryPresentation::keptArchiveDays(library.archiveDays(), scope_, favoriteDates(), appliedNeedle_,
-                                                     index ? &index->archive : nullptr);
+    if (stale & bit(Section::durable))
+        lists_.durable = MemoryPresentation::keptDurableMemories(library.durableMemories(), appliedNeedle_,
+                                                                 index ? &index->durable : nullptr);
+    if (stale & bit(Section::reflections))
+        lists_.reflections = MemoryPresentation::keptReflections(library.savedReflections(), scope_, appliedNeedle_,
+                                                                 index ? &index->reflections : nullptr);
+    if (stale & bit(Section::archive))
+        lists_.archive = MemoryPresentation::keptArchiveDays(library.archiveDays(), scope_, favoriteDates(),
+                                                             appliedNeedle_, index ? &index->archive : nullptr);
     return lists_;
+}
+
+int MemoryPageModel::filterCount(MemoryPresentation::Section section) const {
+    return sectionFilters_[static_cast<std::size_t>(section)];
+}
+
+bool MemoryPageModel::listsCurrent(MemoryPresentation::Section section, int filtering) const {
+    return !(staleSections_ & bit(section)) && filterCount(section) == filtering;
 }
 
 bool MemoryPageModel::isConfirmed(const Memory &memory) const {
@@ -217,7 +236,8 @@ void MemoryPageModel::storeChanged() {
         if (dates != favoriteDates_) {
             favoriteDates_ = std::move(dates);
             ++favoritesRevision_;
-            if (scope_ == MemoryScope::favorites) invalidate();
+            if (scope_ == MemoryScope::favorites)
+                invalidate(bit(MemoryPresentation::Section::archive));
             else Q_EMIT changed();
         }
     }
@@ -228,8 +248,8 @@ void MemoryPageModel::storeChanged() {
         refreshLibrary();
 }
 
-void MemoryPageModel::invalidate() {
-    listsValid_ = false;
+void MemoryPageModel::invalidate(unsigned sections) {
+    staleSections_ |= sections;
     Q_EMIT changed();
 }
 

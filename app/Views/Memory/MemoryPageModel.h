@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <set>
 #include <string>
@@ -88,9 +89,13 @@ public:
     int badgesRevision() const { return badgesRevision_; }
 
     const Lists &lists();
+    // How often the lists were filtered again, and how often one section's
+    // list was: a section whose own count stayed keeps its rows (a new day in
+    // the archive leaves two thousand memories' rows as they are).
     int filterCount() const { return filters_; }
-    // The lists of filtering `filtering` are still the ones to read.
-    bool listsCurrent(int filtering) const { return listsValid_ && filters_ == filtering; }
+    int filterCount(MemoryPresentation::Section section) const;
+    // The section's list of filtering `filtering` is still the one to read.
+    bool listsCurrent(MemoryPresentation::Section section, int filtering) const;
 
     // Per memory, by its upper-case UUID text.
     bool isConfirmed(const Memory &memory) const;
@@ -108,7 +113,10 @@ Q_SIGNALS:
 private:
     void applyQuery();
     void storeChanged();
-    void invalidate();
+    static constexpr unsigned everySection = 0b111;
+    static unsigned bit(MemoryPresentation::Section section) { return 1u << static_cast<unsigned>(section); }
+    // The sections whose lists are filtered again at the next read of them.
+    void invalidate(unsigned sections = everySection);
 
     Stores stores_;
     QTimer *debounce_;
@@ -116,11 +124,12 @@ private:
     std::string appliedNeedle_;
     MemoryScope scope_ = MemoryScope::all;
     bool showsReview_ = false;
-    bool listsValid_ = false;
+    unsigned staleSections_ = everySection;
     bool favoritesValid_ = false;
     Lists lists_;
     std::set<std::string> favoriteDates_;
     int filters_ = 0;
+    std::array<int, 3> sectionFilters_{};
     int favoritesRevision_ = 0;
     int badgesRevision_ = 0;
     std::size_t entryCount_ = 0, captureCount_ = 0, letterCount_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -266,6 +267,35 @@ TEST_F(MemoryPageTest, RowsMadeAfterTheLibraryChangedNeverReadTheListsItReplaced
     ASSERT_TRUE(count);
     EXPECT_EQ(count->text(), QStringLiteral("201 条"));
     EXPECT_GT(before, 0);
+}
+
+// A day written while the page is open changes the archive alone: the
+// memories' rows stay the widgets they were; a new memory makes them again.
+TEST_F(MemoryPageTest, ANewDayInTheArchiveLeavesTheMemoriesRowsAsTheyAre) {
+    for (int i = 1; i <= 3; ++i) insertMemory(i, "记忆" + std::to_string(i));
+    writeDay("2026-05-01", "去图书馆看书");
+    MemoryPage &view = show();
+    const QList<QWidget *> rows = shownOf<QWidget>(view.durableSection(), QStringLiteral("memoryDurableRow"));
+    ASSERT_FALSE(rows.isEmpty());
+    const QPointer<QWidget> firstRow = rows.front();
+    const int durableRenders = view.model().filterCount(MemoryPresentation::Section::durable);
+
+    writeDay("2026-05-02", "写下新的一天");
+    settleLibrary();
+    rerender();
+    EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 2);
+    EXPECT_EQ(view.model().filterCount(MemoryPresentation::Section::durable), durableRenders);
+    ASSERT_FALSE(firstRow.isNull()) << "the memories' rows were made again";
+    EXPECT_EQ(shownOf<QWidget>(view.durableSection(), QStringLiteral("memoryDurableRow")).front(), firstRow.data());
+
+    insertMemory(4, "新的记忆");
+    library->refreshFacts();
+    settleLibrary();
+    rerender();
+    auto *count = view.findChild<TavikText *>(QStringLiteral("memoryDurableCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("4 条"));
+    EXPECT_TRUE(firstRow.isNull() || !firstRow->isVisibleTo(&view)) << "a new memory makes the rows again";
 }
 
 TEST_F(MemoryPageTest, ARenderLeavesNothingToLayOutForTheNextFrame) {
