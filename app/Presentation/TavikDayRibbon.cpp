@@ -200,7 +200,13 @@ const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
                   AppTheme::accent().qcolor(isDark).rgba(), AppTheme::accent().opacity(0.5).qcolor(isDark).rgba(),
                   AppTheme::accent().opacity(0.34).qcolor(isDark).rgba()}};
     if (key == layerKey_ && !layer_.isNull()) return layer_;
-    layerKey_ = std::move(key);
+    if (key == previousKey_ && !previousLayer_.isNull()) {
+        std::swap(layerKey_, previousKey_);
+        std::swap(layer_, previousLayer_);
+        return layer_;
+    }
+    previousKey_ = std::exchange(layerKey_, std::move(key));
+    previousLayer_ = std::exchange(layer_, QImage());
     ++blockLayerPaints_;
     const double w = width();
     const double scale = devicePixelRatioF();

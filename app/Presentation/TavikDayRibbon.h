@@ -222,6 +222,10 @@ private:
     };
     LayerKey layerKey_;
     QImage layer_;
+    // The layer drawn before it: the width an inspector's opening narrowed
+    // comes back when it closes, and a busy day's blocks are not drawn again.
+    LayerKey previousKey_;
+    QImage previousLayer_;
     // Narrow blocks by their place within a pixel, size and fill (see blockLayer).
     struct StampKey {
         int subX = 0;

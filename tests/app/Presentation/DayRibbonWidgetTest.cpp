@@ -409,6 +409,19 @@ TEST_F(DayRibbonWidgetTest, TheBlocksArePaintedOncePerInputsNotAtEveryPointerMov
         EXPECT_EQ(band->blockLayerPaints(), painted + 1) << change.name;
         painted = band->blockLayerPaints();
     }
+
+    // An inspector narrows the page and gives its width back: the blocks of
+    // the width before are taken again as they were drawn.
+    const QImage wide = band->grab().toImage();
+    ribbon_->setGeometry(16, 16, 200, ribbon_->sizeHint().height());
+    settle();
+    band->repaint();
+    EXPECT_EQ(band->blockLayerPaints(), painted + 1);
+    ribbon_->setGeometry(16, 16, 250, ribbon_->sizeHint().height());
+    settle();
+    band->repaint();
+    EXPECT_EQ(band->blockLayerPaints(), painted + 1) << "the width before is painted again";
+    EXPECT_EQ(band->grab().toImage(), wide);
 }
 
 // Narrow blocks come from small images painted once per place within a
