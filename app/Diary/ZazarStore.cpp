@@ -167,7 +167,7 @@ void ZazarStore::assignLocalEdits(const UserState &state) {
     monthlyLetters_ = state.monthlyLetters.value_or(decltype(monthlyLetters_){});
     savedQueries_ = state.savedQueries.value_or(decltype(savedQueries_){});
     timelineAnnotations_ =
-        std::make_shared<const TimelineAnnotations>(state.timelineAnnotations.value_or(TimelineAnnotations{}));
+        std::make_shared<TimelineAnnotations>(state.timelineAnnotations.value_or(TimelineAnnotations{}));
     journalDrafts_ = state.journalDrafts.value_or(decltype(journalDrafts_){});
     dismissedDrafts_ = keysOf(state.dismissedDrafts);
     careAcknowledgments_ = keysOf(state.careAcknowledgments);
@@ -341,7 +341,7 @@ void ZazarStore::replaceContents(const ZazarStoreContents &contents) {
     letterDraftUpdatedAt_ = contents.letterDraftUpdatedAt;
     letterDraftDeletedAt_ = contents.letterDraftDeletedAt;
     savedQueries_ = contents.savedQueries;
-    timelineAnnotations_ = std::make_shared<const TimelineAnnotations>(contents.timelineAnnotations);
+    timelineAnnotations_ = std::make_shared<TimelineAnnotations>(contents.timelineAnnotations);
     dismissedDrafts_ = contents.dismissedDrafts;
     careAcknowledgments_ = contents.careAcknowledgments;
     autoDraftPaused_ = contents.autoDraftPaused;

@@ -92,7 +92,7 @@ public:
     const TimelineAnnotations &timelineAnnotations() const { return *timelineAnnotations_; }
     // The same map, shared as it is now: a later change replaces the store's
     // map and leaves this one as it was.
-    const SharedTimelineAnnotations &sharedTimelineAnnotations() const { return timelineAnnotations_; }
+    SharedTimelineAnnotations sharedTimelineAnnotations() const { return timelineAnnotations_; }
     const std::map<std::string, DailyGoal> &dailyGoals() const { return dailyGoals_; }
     const std::map<std::string, JournalDraftRecord> &journalDrafts() const { return journalDrafts_; }
     const std::set<std::string> &dismissedDrafts() const { return dismissedDrafts_; }
@@ -526,7 +526,9 @@ private:
     std::uint64_t metadataAppliedRevision_ = 0;
     std::map<std::string, MonthlyLetter> monthlyLetters_;
     std::vector<SavedQuery> savedQueries_;
-    SharedTimelineAnnotations timelineAnnotations_ = std::make_shared<const TimelineAnnotations>();
+    // Changed in place while no build holds it, else copied first.
+    std::shared_ptr<TimelineAnnotations> timelineAnnotations_ = std::make_shared<TimelineAnnotations>();
+    TimelineAnnotations &editableTimelineAnnotations();
     std::map<std::string, DailyGoal> dailyGoals_;
     std::map<std::string, JournalDraftRecord> journalDrafts_;
     std::set<std::string> dismissedDrafts_;

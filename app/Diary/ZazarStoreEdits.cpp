@@ -74,6 +74,13 @@ bool ZazarStore::persistSharedQuickCaptureMetadata(const QuickCapture &capture, 
     return record && onQuickCaptureMetadataChanged(*record);
 }
 
+TimelineAnnotations &ZazarStore::editableTimelineAnnotations() {
+    // A build on a worker may be reading the map it took: it keeps that one.
+    if (timelineAnnotations_.use_count() > 1)
+        timelineAnnotations_ = std::make_shared<TimelineAnnotations>(*timelineAnnotations_);
+    return *timelineAnnotations_;
+}
+
 void ZazarStore::saveTimelineAnnotation(const TimelineAnnotation &annotation, const std::string &key) {
     if (localStateReadFailed_) throw ZazarStoreError(41, "本地日记尚未成功读取，暂时不能整理片段。");
     // Replication first: the other devices learn the annotation even when the
@@ -87,14 +94,13 @@ void ZazarStore::saveTimelineAnnotation(const TimelineAnnotation &annotation, co
     }
     // As TimelineAnnotation::updating, in place: an empty annotation removes the key.
     std::optional<TimelineAnnotation> stored;
-    auto annotations = std::make_shared<TimelineAnnotations>(*timelineAnnotations_);
+    TimelineAnnotations &annotations = editableTimelineAnnotations();
     if (annotation.isEmpty()) {
-        annotations->erase(key);
+        annotations.erase(key);
     } else {
         stored = annotation.normalized();
-        annotations->insert_or_assign(key, *stored);
+        annotations.insert_or_assign(key, *stored);
     }
-    timelineAnnotations_ = std::move(annotations);
     StateWriteBehind::Changes changes;
     changes.timelineAnnotations.emplace(key, std::move(stored));
     persistChanges(std::move(changes));

@@ -712,9 +712,8 @@ void ZazarStore::reloadSharedTimelineAnnotations() {
     if (!loadSharedTimelineAnnotations) return;
     const std::map<std::string, TimelineAnnotation> shared = loadSharedTimelineAnnotations();
     if (shared.empty()) return;
-    auto merged = std::make_shared<TimelineAnnotations>(*timelineAnnotations_);
-    for (const auto &[key, annotation] : shared) (*merged)[key] = annotation;
-    timelineAnnotations_ = std::move(merged);
+    TimelineAnnotations &merged = editableTimelineAnnotations();
+    for (const auto &[key, annotation] : shared) merged[key] = annotation;
     noteUnsavedChange();
     Q_EMIT localStateChanged();
 }

@@ -319,6 +319,13 @@ TEST_F(ZazarStoreEditsTest, EveryAnnotationChangeLeavesTheMapABuildTookAsItWas) 
         for (const auto &[at, annotation] : store.timelineAnnotations()) titles[at] = annotation.title;
         EXPECT_EQ(titles, step.titles);
     }
+    // Held by no build, the map is changed where it is: an edit costs the
+    // same with a month's annotations and with years of them.
+    const TimelineAnnotations *held = &store.timelineAnnotations();
+    store.saveTimelineAnnotation(annotation("独自"), key);
+    store.reloadSharedTimelineAnnotations();
+    EXPECT_EQ(&store.timelineAnnotations(), held);
+    EXPECT_EQ(store.timelineAnnotations().size(), 2u);
 }
 
 TEST_F(ZazarStoreEditsTest, QuickNotesAreTrimmedStampedInWholeSecondsAndSurviveARelaunch) {
