@@ -471,7 +471,9 @@ TEST_F(LANNearbyTransportTest, ABroadcastSendsAPeerOnlyWhatItHasNotHad) {
     // Something new goes, and only that.
     folderA.publish(batchOf(kDeviceA, "batch-a-4", syncKey), "Events", kDeviceA);
     a.broadcast();
-    ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("已接收并验证") == 4; }, 10'000));
+    // B may verify the object before A's own send has told its status.
+    ASSERT_TRUE(waitUntil([&] { return ownerB.countPrefix("已接收并验证") == 4 && ownerA.countPrefix(toB) == 3; },
+                          10'000));
     EXPECT_EQ(*ownerA.lastPrefixed(toB), toB + "1 个加密复制对象");
     EXPECT_TRUE(folderB.readObject("batch-a-4", "Events", kDeviceA));
     EXPECT_EQ(ownerA.countPrefix("已接收并验证"), 1) << "nothing came back";
