@@ -166,10 +166,14 @@ TEST_F(TimelinePageViewTest, AtMidnightTheJournalCardNamesTheDayThatEnded) {
         QString::fromStdString(TimelinePageTexts::monthDay(local("2026-03-02 12:00")) + "想留下什么？");
     const QString context = QString::fromStdString(TimelinePageTexts::monthDay(local("2026-03-02 12:00")) + " · " +
                                                    TimelinePageTexts::weekday(local("2026-03-02 12:00")));
-    for (int i = 0; i < 50 && shown.header()->contextText()->text() != context; ++i) serve(20);
+    // The journal card is drawn in the turn after the change that moved the
+    // header on, and its replaced header goes with the turn after that.
+    const auto cardMovedOn = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shown.header()->contextText()->text() == context && shown.visibleTexts().contains(ended);
+    };
+    for (int i = 0; i < 50 && !cardMovedOn(); ++i) serve(20);
     ASSERT_EQ(shown.header()->contextText()->text(), context) << "the page went on as today";
-    // A replaced card header goes with the next turn of the event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shown.visibleTexts().contains(ended)) << shown.visibleTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(shown.visibleTexts().contains(QStringLiteral("今天想留下什么？")));
 }
