@@ -43,15 +43,10 @@ Builds &memo() {
     return shared;
 }
 
-const TimelineAnnotations &noAnnotations() {
-    static const TimelineAnnotations none;
-    return none;
-}
-
-// The diary's map read twice without a change in between is one map; none
-// is an empty one.
+// The diary's map read twice without a change in between is one map. Both
+// are never null: the askers' null is `noAnnotations()`.
 bool sameAnnotations(const SharedTimelineAnnotations &a, const SharedTimelineAnnotations &b) {
-    return a == b || (a ? *a : noAnnotations()) == (b ? *b : noAnnotations());
+    return a == b || *a == *b;
 }
 
 // Keyed by what the day is made of, not by the store's revision: a session
@@ -116,6 +111,11 @@ void keepStoredDay(const ActivityStore::LiveDayKey &key, std::shared_ptr<const s
 
 }  // namespace
 
+const SharedTimelineAnnotations &noAnnotations() {
+    static const SharedTimelineAnnotations none = std::make_shared<const TimelineAnnotations>();
+    return none;
+}
+
 DayInputs inputs(ActivityStore &activity, ZurevEdavePlatform::Date day, std::vector<QuickCapture> captures,
                  SharedTimelineAnnotations annotations, const DayInputs *previous) {
     DayInputs made;
@@ -170,12 +170,12 @@ std::shared_ptr<const ActivityTimeline> timeline(const DayInputs &inputs,
 std::shared_ptr<const ActivityTimeline> timeline(ActivityStore &activity, ZurevEdavePlatform::Date day,
                                                  const std::vector<QuickCapture> &captures,
                                                  const std::vector<ActivityTimelinePlaceMarker> &markers,
-                                                 const SharedTimelineAnnotations &annotations) {
+                                                 const SharedTimelineAnnotations &given) {
+    const SharedTimelineAnnotations &annotations = given ? given : noAnnotations();
     ActivityStore::LiveDayKey key = activity.liveDayKey(day);
     if (auto found = kept(key, captures, markers, annotations)) return found;
     return keep(ActivityTimelineEngine::build(day, activity.liveSessions(day), captures, markers, true,
-                                              ZurevEdavePlatform::Calendar::current(),
-                                              annotations ? *annotations : noAnnotations()),
+                                              ZurevEdavePlatform::Calendar::current(), *annotations),
                 std::move(key), captures, markers, annotations);
 }
 

@@ -16,6 +16,9 @@
 
 namespace ZurevEdaveMac::DayTimelines {
 
+// The one empty map of annotations every day without any shares.
+const SharedTimelineAnnotations &noAnnotations();
+
 // What a day's timeline is made of but its places, copied from the stores on
 // their thread so that another thread builds it while they go on changing.
 struct DayInputs {
@@ -26,7 +29,7 @@ struct DayInputs {
     std::shared_ptr<const std::vector<ActivitySession>> stored;
     std::vector<QuickCapture> captures;
     // The diary's map as it was read, never null.
-    SharedTimelineAnnotations annotations = std::make_shared<const TimelineAnnotations>();
+    SharedTimelineAnnotations annotations = noAnnotations();
 };
 
 // The store's day as it is now. The stored sessions of `previous` are taken

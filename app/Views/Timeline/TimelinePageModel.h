@@ -12,11 +12,11 @@
 // as empty.
 //
 // The day's timeline is built on a worker, over copies of the day's sessions
-// and notes, the diary's shared map of annotations and a reader of the fact store of its own (the day's
-// places): while it is on its way the page shows what it showed before,
-// marked as loading, and a build overtaken by newer inputs (another day, a
-// store change) is dropped when it arrives. A request to show an item waits
-// for the build.
+// and notes, the diary's shared map of annotations and a reader of the fact
+// store of its own (the day's places): while it is on its way the page shows
+// what it showed before, marked as loading, and a build overtaken by newer
+// inputs (another day, a store change) is dropped when it arrives. A request
+// to show an item waits for the build.
 
 #include <QObject>
 #include <QPointer>
