@@ -46,7 +46,7 @@
 #include "app/Views/Today/TodayDailyReport.h"
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"
-#include "platform/Memory.h"
+#include "BenchProcess.h"
 #include "platform/Uuid.h"
 
 namespace {
@@ -54,11 +54,7 @@ namespace {
 using namespace ZurevEdaveMac;
 using Clock = std::chrono::steady_clock;
 
-// The heap as the application sets it up before any thread.
-const bool heapPolicyApplied = [] {
-    ZurevEdavePlatform::Memory::applyHeapPolicy();
-    return true;
-}();
+const bool heapPolicyApplied = BenchProcess::applyApplicationHeap();
 
 struct Answer {
     std::string text;

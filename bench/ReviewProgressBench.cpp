@@ -211,6 +211,12 @@ void BM_ReviewLetterKeystroke(benchmark::State &state) {
     auto *page = new ReviewPage(data.reviewStores(), data.stores.now, {}, data.host.get());
     page->setGeometry(0, 0, 1280, 820);
     page->show();
+    // The period's figures come from the worker after the first frame; the
+    // keys are typed once they are shown, as a person types.
+    QTimer wake;
+    wake.start(50);
+    while (page->content()->model().isComputing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     page->content()->flushRendering();
     QCoreApplication::processEvents();
     QPlainTextEdit *field = page->content()->letterEditor()->field();
