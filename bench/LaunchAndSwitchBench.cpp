@@ -1,5 +1,5 @@
 // The activity store at a launch and at an application switch, over a week
-// and over a year of use (271 sessions a day with window titles, today 300
+// and over a year of use (271 sessions a day with window titles, today 3,000
 // so far), filled through the store in a fresh folder with its projection
 // written, as an earlier launch leaves it. Main-thread processor time.
 //   BM_Launch/7|365   the store made on the folder: its sessions loaded
@@ -82,7 +82,7 @@ struct Folder {
         plan.days = days + 1;
         plan.sessionsPerDay = 271;
         plan.heavyDayOffset = 0;
-        plan.heavyDaySessions = 300;
+        plan.heavyDaySessions = 3000;
         plan.journalEntries = 0;
         plan.quickNotes = 0;
         ZurevEdaveTools::fill(services, plan);

@@ -245,6 +245,23 @@ PersistOutcome persist(const std::optional<fs::path> &folder, const ActivitySess
     return {true, std::nullopt};
 }
 
+std::optional<WrittenDay> readWrittenDay(const fs::path &url) {
+    const std::optional<WrittenDay> before = identityOf(url);
+    if (!before) return std::nullopt;
+    std::vector<ActivitySession> sessions;
+    try {
+        sessions = readDayFile(url);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    std::optional<WrittenDay> day = identityOf(url);
+    if (!day || !sameFile(*before, *day)) return std::nullopt;
+    day->encoded.reserve(sessions.size() + 1);
+    for (const ActivitySession &stored : sessions) day->encoded.push_back(encodeSession(stored));
+    day->sessions = std::move(sessions);
+    return day;
+}
+
 std::optional<std::vector<fs::path>> dayFiles(const fs::path &folder) {
     std::vector<fs::path> entries;
     std::error_code error;

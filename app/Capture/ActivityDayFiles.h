@@ -96,6 +96,11 @@ struct WrittenDay {
 };
 PersistOutcome persist(const std::optional<std::filesystem::path> &folder, const ActivitySession &session,
                        std::optional<WrittenDay> *written = nullptr);
+// A day file read as persist keeps the day it wrote, for a thread that may
+// wait on the file: after a launch the day's next session is then merged
+// without reading the day on the window's thread. None when the file is
+// missing or unreadable, or changed during the read.
+std::optional<WrittenDay> readWrittenDay(const std::filesystem::path &url);
 
 // Every ".activity" file of the folder whose sessions ended at or after 365
 // days before `now` (same clock time, current calendar), sorted by start.

@@ -52,6 +52,10 @@ struct ActivityStore::BackgroundLoad {
     // Files set aside by the read's thread, which also removes the days past
     // the kept year: after a long pause that is many files, none the window's.
     std::size_t quarantined = 0;
+    // Today's file as a write leaves it, read after the year: the day's first
+    // switch merges into it instead of reading a busy day on the window's thread.
+    std::filesystem::path todayFile;
+    std::optional<ActivityDayFiles::WrittenDay> today;
     // Set at a quit: the read ends between two files.
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -402,6 +406,7 @@ void ActivityStore::loadStoredSessions() {
     backgroundLoad_ = std::make_unique<BackgroundLoad>();
     BackgroundLoad *load = backgroundLoad_.get();
     load->files = std::move(*files);
+    load->todayFile = ActivityDayFiles::dayFileURL(*folder, today);
     // Everything that walks the year runs on that thread: reading, labelling
     // by the names and the user's choices, and storage with room for today's
     // sessions and the switches of days to come, so the year is never moved
@@ -422,6 +427,8 @@ void ActivityStore::loadStoredSessions() {
                 load->unnamed.push_back(index);
             load->longest = std::max(load->longest, session.end.secondsSince(session.start));
         }
+        if (!load->stop.load(std::memory_order_relaxed))
+            load->today = ActivityDayFiles::readWrittenDay(load->todayFile);
         QMetaObject::invokeMethod(
             this,
             [this, load] {
@@ -435,6 +442,9 @@ void ActivityStore::finishLoading() {
     if (!backgroundLoad_) return;
     const std::unique_ptr<BackgroundLoad> load = std::move(backgroundLoad_);
     load->thread.join();
+    // A write since then keeps its own; persist takes this one only while
+    // the file is still the one read.
+    if (!lastWrittenDay_) lastWrittenDay_ = std::move(load->today);
     joinLoadedSessions(*load, load->quarantined);
 }
 

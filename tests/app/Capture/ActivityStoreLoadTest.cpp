@@ -275,6 +275,28 @@ TEST_F(ActivityStoreLoadTest, ASessionOfTodayStoredDuringTheReadIsKeptOnce) {
     EXPECT_EQ(ids(store.sessions()), filesWithOneMore(running));
 }
 
+// The day's first switch after the read merges into today's file as the
+// read's thread found it: a busy day is not read again on the window's
+// thread. The file's bytes are spoilt in place with its size and time kept,
+// so a switch that read it would set it aside and lose the day.
+TEST_F(ActivityStoreLoadTest, TheFirstSwitchAfterTheReadMergesIntoTodaysFileWithoutReadingIt) {
+    ActivityStore &store = recordingDuringTheRead();
+    ASSERT_TRUE(spinUntil([&] { return !store.isLoading(); }));
+    const fs::path today = dayFile(0);
+    const auto modified = fs::last_write_time(today);
+    {
+        std::fstream file(today, std::ios::in | std::ios::out | std::ios::binary);
+        file.write(std::string(static_cast<std::size_t>(fs::file_size(today)), 'x').data(),
+                   static_cast<std::streamsize>(fs::file_size(today)));
+    }
+    fs::last_write_time(today, modified);
+    const Uuid running = store.activeSession()->id;
+    clock = clock.addingSeconds(600);
+    store.stopTracking();
+    EXPECT_FALSE(fs::exists(today.string() + ".corrupt"));
+    EXPECT_EQ(ids(store.sessions()), filesWithOneMore(running));
+}
+
 TEST_F(ActivityStoreLoadTest, ASessionOnADayNotReadYetWaitsForItAndRebuildsTheWholeDay) {
     fillDays();
     ActivityStore &store = open();
