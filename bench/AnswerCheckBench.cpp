@@ -46,15 +46,12 @@
 #include "app/Views/Today/TodayDailyReport.h"
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"
-#include "BenchProcess.h"
 #include "platform/Uuid.h"
 
 namespace {
 
 using namespace ZurevEdaveMac;
 using Clock = std::chrono::steady_clock;
-
-const bool heapPolicyApplied = BenchProcess::applyApplicationHeap();
 
 struct Answer {
     std::string text;

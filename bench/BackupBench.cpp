@@ -1,8 +1,8 @@
 // Full backup and restore of one year of data: a diary of 365 days with an
-// edit, two quick notes and a goal on each, 50,000 activity sessions, the
-// legacy database holding those sessions by day and the V2 fact database
-// holding 100,000 raw events. Both operations build their data whole in
-// memory; besides the time, each benchmark reports
+// edit, two quick notes and a goal on each, 102,200 activity sessions (280 a
+// day), the legacy database holding those sessions by day and the V2 fact
+// database holding 100,000 raw events. Both operations build their data
+// whole in memory; besides the time, each benchmark reports
 //   backup_MB        the size of the sealed backup file,
 //   heap_peak_MB     the most C++ heap held at once during the call, above
 //                    what was held before it (a counting allocator; SQLCipher's
@@ -75,7 +75,7 @@ std::size_t sizeFrom(const char *name, std::size_t fallback) {
     return text ? static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) : fallback;
 }
 const std::size_t dayCount = sizeFrom("BACKUP_BENCH_DAYS", 365);
-const std::size_t sessionCount = sizeFrom("BACKUP_BENCH_SESSIONS", 50'000);
+const std::size_t sessionCount = sizeFrom("BACKUP_BENCH_SESSIONS", 102'200);
 const std::size_t eventCount = sizeFrom("BACKUP_BENCH_EVENTS", 100'000);
 
 const ZurevEdaveCore::TavikDeviceID benchDevice("mac_bench0000-0000-4000-8000-000000000002");

@@ -10,23 +10,12 @@
 #include <ctime>
 #include <string>
 
-#include "platform/Memory.h"
-
 namespace BenchProcess {
 
 inline double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The heap as the application sets it up at launch, before any thread: a
-// benchmark of work that makes and drops large lists then pays what the
-// application pays, not the allocator's defaults. Give its result to a
-// namespace-scope constant so that it runs before main.
-inline bool applyApplicationHeap() {
-    ZurevEdavePlatform::Memory::applyHeapPolicy();
-    return true;
 }
 
 // Makes the process's application at the first call; `program` names it.

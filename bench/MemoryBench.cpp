@@ -43,7 +43,6 @@
 #include "app/Views/Ask/AskPage.h"
 #include "app/Views/Memory/MemoryPage.h"
 #include "app/Views/Progress/ProgressPage.h"
-#include "platform/Memory.h"
 
 namespace {
 
@@ -119,8 +118,6 @@ void stopIfAsked(const char *point) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // As the application sets its heap up before any thread.
-    ZurevEdavePlatform::Memory::applyHeapPolicy();
     const int years = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     ZurevEdaveTools::FillPlan plan = PageHarness::heavyYear();
     plan.days = 365 * years;

@@ -1,6 +1,7 @@
-// The privacy page on a year of data: 365 days of 280 live sessions, the
-// legacy database holding a daily record per day, the V2 fact database
-// holding 100,000 raw events, real stores in a temporary folder.
+// The privacy page on a year of data: 365 days of 280 live sessions (the
+// last one 3,000), the legacy database holding a daily record per day, the
+// V2 fact database holding 100,000 raw events, real stores in a temporary
+// folder.
 //   BM_EngineBackup        the baseline: the backup's own steps called on the
 //                          stores (legacy snapshot, V2 snapshot, sessions,
 //                          the diary store's sealed write)
@@ -60,6 +61,7 @@ constexpr int width = 1280;
 constexpr int height = 820;
 constexpr double firstDay = 1'704'067'200.0;  // 2024-01-01T00:00:00Z
 constexpr int sessionsPerDay = 280;
+constexpr int heavyDaySessions = 3000;
 
 std::size_t eventCount() {
     const char *text = std::getenv("PRIVACY_BENCH_EVENTS");
@@ -77,14 +79,16 @@ struct YearStores {
         for (int day = 0; day < 365; ++day) {
             const Date dayStart = Date::fromUnix(firstDay + 86400.0 * day + 8 * 3600);
             std::vector<ActivitySession> ofDay;
-            for (int i = 0; i < sessionsPerDay; ++i) {
+            // The last day is a busy one: short sessions from morning to night.
+            const bool heavy = day == 364;
+            for (int i = 0; i < (heavy ? heavyDaySessions : sessionsPerDay); ++i) {
                 ActivitySession session;
                 session.id = ZurevEdavePlatform::Uuid::random();
                 session.appName = apps[i % 8];
                 session.bundleID = "com.example.app" + std::to_string(i % 16);
                 session.category = "其他";
-                session.start = dayStart.addingSeconds(i * 200.0);
-                session.end = session.start.addingSeconds(150);
+                session.start = dayStart.addingSeconds(i * (heavy ? 19.0 : 200.0));
+                session.end = session.start.addingSeconds(heavy ? 15 : 150);
                 ofDay.push_back(session);
             }
             DailyCaptureRecord record;

@@ -26,8 +26,6 @@ using BenchProcess::threadSeconds;
 using namespace ZurevEdaveCore;
 using ZurevEdavePlatform::bytesOf;
 
-const bool heapPolicyApplied = BenchProcess::applyApplicationHeap();
-
 constexpr double dayStart = 736214400.0;  // 2024-05-01 00:00:00 UTC
 constexpr double daySeconds = 86400.0;
 constexpr double maximumUnclosed = 7200.0;

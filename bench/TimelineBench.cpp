@@ -37,8 +37,6 @@ using BenchProcess::threadSeconds;
 using namespace ZurevEdaveMac;
 using ZurevEdaveTest::HeavyDay;
 
-const bool heapPolicyApplied = BenchProcess::applyApplicationHeap();
-
 struct Prepared {
     HeavyDay day;
     std::string bytes;
