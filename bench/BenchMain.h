@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <functional>
 
 namespace BenchMain {
@@ -17,6 +20,10 @@ inline int run(int argc, char **argv, const std::function<void()> &teardown) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Work a page left on the pool (a database page's counts) still reads
+    // its stores and the cipher's library: it ends before either goes, and
+    // before the process's exit handlers take the library down under it.
+    if (QCoreApplication::instance() != nullptr) QThreadPool::globalInstance()->waitForDone();
     if (teardown) teardown();
     return 0;
 }

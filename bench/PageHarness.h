@@ -172,6 +172,8 @@ public:
         settle();
     }
     ~World() {
+        // Pool work of the pages reads these stores until it ends.
+        QThreadPool::globalInstance()->waitForDone();
         host_.reset();
         library_.reset();
         journal_.reset();
