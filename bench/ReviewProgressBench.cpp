@@ -206,6 +206,25 @@ void BM_ReviewPageOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_ReviewPageOpen)->Unit(benchmark::kMillisecond);
 
+// The longest main-thread processor time of one turn of the loop in a step:
+// how long the window was held at once.
+double longestTurn = 0;
+
+void timedTurn(const std::function<void()> &turn) {
+    longestTurn = std::max(longestTurn, PageHarness::timed(turn));
+}
+
+// Serves the main loop until the figures are those of the inputs. Each turn
+// sleeps until an event comes (a timer ends the wait at the latest): a loop
+// that polls would count its own clock reads as the window's time.
+template <typename Model>
+void serveUntilComputed(const Model &model) {
+    QTimer wake;
+    wake.start(50);
+    while (model.isComputing())
+        timedTurn([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); });
+}
+
 void BM_ReviewLetterKeystroke(benchmark::State &state) {
     YearOfData &data = year();
     auto *page = new ReviewPage(data.reviewStores(), data.stores.now, {}, data.host.get());
@@ -213,10 +232,7 @@ void BM_ReviewLetterKeystroke(benchmark::State &state) {
     page->show();
     // The period's figures come from the worker after the first frame; the
     // keys are typed once they are shown, as a person types.
-    QTimer wake;
-    wake.start(50);
-    while (page->content()->model().isComputing())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    serveUntilComputed(page->content()->model());
     page->content()->flushRendering();
     QCoreApplication::processEvents();
     QPlainTextEdit *field = page->content()->letterEditor()->field();
@@ -268,25 +284,6 @@ PageHarness::World &realDensity() {
 
 ProgressPage &progressPage(PageHarness::Shown &shown) {
     return *qobject_cast<ProgressPage *>(&shown.page());
-}
-
-// The longest main-thread processor time of one turn of the loop in a step:
-// how long the window was held at once.
-double longestTurn = 0;
-
-void timedTurn(const std::function<void()> &turn) {
-    longestTurn = std::max(longestTurn, PageHarness::timed(turn));
-}
-
-// Serves the main loop until the figures are those of the inputs. Each turn
-// sleeps until an event comes (a timer ends the wait at the latest): a loop
-// that polls would count its own clock reads as the window's time.
-template <typename Model>
-void serveUntilComputed(const Model &model) {
-    QTimer wake;
-    wake.start(50);
-    while (model.isComputing())
-        timedTurn([] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); });
 }
 
 void untilShown(PageHarness::Shown &shown) {

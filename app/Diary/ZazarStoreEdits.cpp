@@ -7,6 +7,7 @@
 // write is refused.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -76,8 +77,13 @@ bool ZazarStore::persistSharedQuickCaptureMetadata(const QuickCapture &capture, 
 
 TimelineAnnotations &ZazarStore::editableTimelineAnnotations() {
     // A build on a worker may be reading the map it took: it keeps that one.
-    if (timelineAnnotations_.use_count() > 1)
+    if (timelineAnnotations_.use_count() > 1) {
         timelineAnnotations_ = std::make_shared<TimelineAnnotations>(*timelineAnnotations_);
+    } else {
+        // The count fell to one when the last build let go of the map: its
+        // reads of the map come before the changes made here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
     return *timelineAnnotations_;
 }
 

@@ -4,8 +4,8 @@
 // a worker: the window's thread reads what the day is made of (a copy of its
 // stored sessions shared while they stay the same, the diary's shared map of
 // saved annotations, the day's diary entry) and a worker builds the timeline
-// and the statistics, a busy day's milliseconds. The page shows its last figures until the newest
-// build's arrive; an overtaken build's are dropped.
+// and the statistics, a busy day's milliseconds. The page shows its last
+// figures until the newest build's arrive; an overtaken build's are dropped.
 
 #include <atomic>
 #include <cstdint>
