@@ -57,6 +57,7 @@ const fs::path &benchHome() {
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         setenv("CFFIXED_USER_HOME", pattern.c_str(), 1);
         setenv("TAVIK_ZAZAR_MAC_TEST_HOME", pattern.c_str(), 1);
+        BenchProcess::runInTheEvening();
         static int argc = 1;
         static char name[] = "LaunchAndSwitchBench";
         static char *argv[] = {name, nullptr};

@@ -139,7 +139,7 @@ public:
         unsetenv("CFFIXED_USER_HOME");
         setenv("ZUREVEDAVE_KEYCHAIN", "file", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("TZ", "Asia/Shanghai", 0);
+        BenchProcess::runInTheEvening();
         if (filled) {
             makeApplication();
         } else if (fillApart) {
