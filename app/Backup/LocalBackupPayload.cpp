@@ -68,6 +68,19 @@ LocalBackupPayload LocalBackupPayload::fromJson(const Json &json) {
     return payload;
 }
 
+namespace {
+// The sessions the text holds, counted by a key only a session has: a quote
+// inside a string is escaped, so the unescaped key is found nowhere else. It
+// only sizes the list at once; grown a half at a time, the list would hold
+// its old and new storage together, half as much again as the whole list.
+std::size_t sessionKeyCount(std::string_view text) {
+    constexpr std::string_view key = "\"bundle\":";
+    std::size_t count = 0;
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) ++count;
+    return count;
+}
+}  // namespace
+
 LocalBackupPayload LocalBackupPayload::decode(std::string_view text) {
     // Read member by member: the snapshots go from their text straight to
     // bytes and the activity sessions are built one at a time, so neither a
@@ -86,7 +99,7 @@ LocalBackupPayload LocalBackupPayload::decode(std::string_view text) {
     stream.begin = [&](std::string_view, Json::value_t kind) {
         sessions.reset();
         if (kind == Json::value_t::array) {
-            sessions.emplace();
+            sessions.emplace().reserve(sessionKeyCount(text));
         } else if (kind != Json::value_t::null) {
             // The tree's own complaint about a member of the wrong type.
             try {

@@ -140,6 +140,19 @@ TEST(LocalBackupPayloadTest, EncodesCompactSortedAndReadsBackEqual) {
     EXPECT_EQ(LocalBackupPayload::decode(encode(fractional)).exportedAt, payload.exportedAt);
 }
 
+// The sessions' list is sized once from the text, so a restore never holds
+// it twice while it grows; a session's key written inside a text is no session.
+TEST(LocalBackupPayloadTest, TheSessionsAreReadIntoAListOfTheirOwnSize) {
+    LocalBackupPayload payload = fullPayload();
+    payload.activitySessions = std::vector<ActivitySession>(37, sampleSession());
+    (*payload.activitySessions)[5].windowTitle = R"({"bundle":"com.example","app":"x"})";
+    payload.letterDrafts = std::map<std::string, std::string>{{"2024-05", R"("bundle":"bundle":)"}};
+    const LocalBackupPayload decoded = LocalBackupPayload::decode(encode(payload));
+    EXPECT_TRUE(decoded == payload);
+    ASSERT_TRUE(decoded.activitySessions.has_value());
+    EXPECT_EQ(decoded.activitySessions->capacity(), 37u);
+}
+
 TEST(LocalBackupPayloadTest, RequiredAndOptionalKeys) {
     const Json full = toJson(fullPayload());
     struct Case {
