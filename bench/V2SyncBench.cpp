@@ -18,7 +18,9 @@
 // spread over the waking hours, a few quick notes and journal edits a day,
 // and runs of each device on a simulated clock; then a third device imports
 // the whole folder in its first run (the timed work) and must hold every
-// event of both. It prints
+// event of both. It prints last_day_run_ms and last_day_longest_run_ms, the
+// median and the longest run of the last simulated day (what a run costs by
+// then, on the thread that runs it),
 // folder_per_distinct, the bytes of the folder's event and operation objects
 // per byte of the same records sealed once in the batches the stores cut
 // (goal: below 2), the objects in the folder beside the runs made, and
@@ -572,6 +574,8 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
     const double runSpacing = 86'400.0 / static_cast<double>(runsPerDay);
     const std::size_t wakingRuns = runsPerDay * 2 / 3;
     std::size_t runs = 0;
+    // What one run costs by the end: the runs of the last day.
+    std::vector<double> lastDayRuns;
     for (std::size_t day = 0; day < days; ++day) {
         for (std::size_t slot = 0; slot < runsPerDay; ++slot) {
             const Date now = Date::fromUnix(start + static_cast<double>(day) * 86'400.0 +
@@ -600,7 +604,10 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
                         ++device.records;
                     }
                 }
+                const auto runStart = Clock::now();
                 TavikSyncCoordinator(device.store, folder, key).synchronize();
+                if (day + 1 == days)
+                    lastDayRuns.push_back(std::chrono::duration<double>(Clock::now() - runStart).count());
                 ++runs;
             }
         }
@@ -644,6 +651,11 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
     state.counters["folder_MB"] = static_cast<double>(folderBytes) / 1e6;
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["runs"] = static_cast<double>(runs);
+    if (!lastDayRuns.empty()) {
+        std::sort(lastDayRuns.begin(), lastDayRuns.end());
+        state.counters["last_day_run_ms"] = lastDayRuns[lastDayRuns.size() / 2] * 1000;
+        state.counters["last_day_longest_run_ms"] = lastDayRuns.back() * 1000;
+    }
     state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_YearOfSyncs_NewDeviceImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -270,6 +270,7 @@ private:
     template <class Batches>
     void publishBatches(const Batches &batches, std::string_view stream, const std::string &kind);
     std::optional<RunState::DamagedOwn> ownObjectAt(const std::string &relativePath) const;
+    std::int64_t *takenInBefore(const LocatedEncryptedReplicationObject &located);
     void readEventBatch(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
     void readManifest(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
     void readOperationBatch(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
@@ -476,6 +477,10 @@ void TavikSyncCoordinator::Run::readFolderObjects() {
             run.fail(location + "：" + describe(error));
             continue;
         }
+        if (std::int64_t *duplicates = takenInBefore(located)) {
+            ++*duplicates;
+            continue;
+        }
         if (object.kind == ReplicationObjectKind::eventBatch) {
             readEventBatch(located, plaintext);
         } else if (object.kind == ReplicationObjectKind::manifest) {
@@ -488,6 +493,33 @@ void TavikSyncCoordinator::Run::readFolderObjects() {
             ++run.ignoredUnknownObjects;
         }
     }
+}
+
+// A foreign batch the store took in from these very bytes, at this device's
+// path of the folder: decoding it again would pass every check it passed
+// then and end as a duplicate, so it is counted as one straight away. The
+// envelope opened, so its id and kind are the sealed ones and the ciphertext
+// is the one its hash names. Most of a folder is such objects at every run.
+std::int64_t *TavikSyncCoordinator::Run::takenInBefore(const LocatedEncryptedReplicationObject &located) {
+    const EncryptedReplicationObject &object = located.object;
+    if (located.deviceID == coordinator_.deviceID_) return nullptr;
+    std::string_view type;
+    std::int64_t *duplicates = nullptr;
+    if (object.kind == ReplicationObjectKind::eventBatch && located.stream == ReplicationStream::events) {
+        type = "events";
+        duplicates = &run.duplicateEventBatches;
+    } else if (object.kind == ReplicationObjectKind::stateOperationBatch &&
+               located.stream == ReplicationStream::operations) {
+        type = "state_operations";
+        duplicates = &run.duplicateOperationBatches;
+    } else {
+        return nullptr;
+    }
+    const std::optional<TavikSyncLocalStore::ImportedObject> taken = store_.importedObject(object.id);
+    if (!taken || !(taken->sourceDevice == located.deviceID) || taken->objectType != type ||
+        taken->ciphertextHash != object.ciphertextSHA256)
+        return nullptr;
+    return duplicates;
 }
 
 // Own batch: examined against the local copies, and restored unless every

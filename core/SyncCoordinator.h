@@ -2,7 +2,8 @@
 
 // One synchronisation of the local fact store with the shared replication
 // folder: publish everything this device originated, read and check every
-// object of the folder, import what others wrote and take back what this
+// object of the folder (one the store took in from the same bytes is opened,
+// not decoded again), import what others wrote and take back what this
 // store lost, merge the device registry with the manifests, publish this
 // device's manifest when its content changed, and find gaps and whether all
 // active devices have converged.

@@ -56,6 +56,17 @@ public:
 
     virtual bool importedObjectExists(const std::string &objectID) = 0;
 
+    // What the store recorded when it took an object in under `objectID`:
+    // the batch's device, the stream's record type ("events",
+    // "state_operations") and the ciphertext's SHA-256 text. Nothing when it
+    // took none in, or keeps no such record.
+    struct ImportedObject {
+        TavikDeviceID sourceDevice;
+        std::string objectType;
+        std::string ciphertextHash;
+    };
+    virtual std::optional<ImportedObject> importedObject(const std::string &) { return std::nullopt; }
+
     // How far this device's own sequence numbers go in the store.
     virtual StreamFrontier ownedFrontier() = 0;
     // Per given device, how far its events and operations have been imported.

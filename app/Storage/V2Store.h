@@ -515,6 +515,7 @@ public:
     bool restoreOwnedStateOperationBatch(const ZurevEdaveCore::StateOperationBatch &batch, const std::string &objectID,
                                          const std::string &ciphertextHash) override;
     bool importedObjectExists(const std::string &objectID) override;
+    std::optional<ImportedObject> importedObject(const std::string &objectID) override;
     // This Mac's stored revisions, by clock then id, with their stored status.
     std::vector<ZurevEdaveCore::TavikArtifactRevision> localArtifactRevisions() override;
     // Throws TavikSyncStoreError when the content does not match its hash or

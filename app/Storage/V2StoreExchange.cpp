@@ -128,6 +128,17 @@ bool V2Store::importedObjectExists(const std::string &objectID) {
     return statement.stepRow();
 }
 
+std::optional<TavikSyncLocalStore::ImportedObject> V2Store::importedObject(const std::string &objectID) {
+    Lock lock(mutex_);
+    if (db_ == nullptr) return std::nullopt;
+    SQLiteStatement statement =
+        cachedStatement("SELECT source_device_id, object_type, ciphertext_hash FROM sync_imports WHERE object_id = ?");
+    if (!statement.ok()) return std::nullopt;
+    statement.bind(1, objectID);
+    if (!statement.stepRow()) return std::nullopt;
+    return ImportedObject{TavikDeviceID(statement.textOr(0, "")), statement.textOr(1, ""), statement.textOr(2, "")};
+}
+
 bool V2Store::recordSyncImport(const std::string &objectID, const TavikDeviceID &source, std::string_view objectType,
                                const std::string &ciphertextHash) {
     if (db_ == nullptr) return false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/Storage/V2Store.h"
 #include "core/SyncCoordinator.h"
 #include "platform/Crypto.h"
+#include "platform/Json.h"
 #include "V2StoreTestSupport.h"
 #include "support/TestHome.h"
 
@@ -51,6 +54,15 @@ TavikArtifactRevision review(const TavikDeviceID &origin, const std::string &day
     revision.content = ZurevEdavePlatform::bytesOf(R"({"summary":"今天)" + day + R"("})");
     revision.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(revision.content);
     return revision;
+}
+
+std::string readText(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path &file, const std::string &text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::vector<Uuid> eventIDs(V2Store &store) {
@@ -210,4 +222,54 @@ TEST_F(V2StoreTwoDeviceSyncTest, RemovedEventInsideAGrowingBatchKeepsThePeerStre
     EXPECT_TRUE(lastB->isVerified());
     EXPECT_EQ(lastA->canonicalStateDigest(), lastB->canonicalStateDigest());
     EXPECT_EQ(a_->canonicalStateDigest(), b_->canonicalStateDigest());
+}
+
+// A batch taken in before counts as a duplicate without being decoded again
+// only while its bytes and its place are the ones taken in: other content
+// under the id, or the same bytes in another device's folder, is read and
+// checked in full.
+TEST_F(V2StoreTwoDeviceSyncTest, ABatchTakenInBeforeIsADuplicateOnlyFromTheSameBytesInTheSamePlace) {
+    ASSERT_TRUE(a_->insertRawEvent(note("A 1", 1714521600.0)));
+    ASSERT_TRUE(a_->insertRawEvent(note("A 2", 1714521660.0)));
+    ASSERT_TRUE(run(a_).integrityFailures().empty());
+    ASSERT_EQ(run(b_).importedEventBatches(), 1);
+    const SyncRunReport again = run(b_);
+    EXPECT_TRUE(again.integrityFailures().empty());
+    EXPECT_EQ(again.duplicateEventBatches(), 1);
+
+    const ReplicationDirectory folder(root_ / "shared");
+    const TavikEventBatch batch = a_->localEventBatches().front();
+    const std::string kind(ReplicationObjectKind::eventBatch);
+    const std::string stream(ReplicationStream::events);
+    const fs::path atA = root_ / "shared" / folder.relativePath(batch.id(), stream, kMacA);
+    const std::string original = readText(atA);
+
+    // The same bytes where a third device's batch belongs.
+    const TavikDeviceID other("mac_4c4c4c4c-0000-4000-8000-000000000003");
+    const fs::path atOther = root_ / "shared" / folder.relativePath(batch.id(), stream, other);
+    fs::create_directories(atOther.parent_path());
+    writeText(atOther, original);
+    const SyncRunReport moved = run(b_);
+    ASSERT_EQ(moved.integrityFailures().size(), 1u);
+    EXPECT_EQ(moved.integrityFailures().front(), batch.id() + "：事件批次结构或所属设备不匹配");
+    EXPECT_EQ(moved.duplicateEventBatches(), 1);
+    fs::remove(atOther);
+
+    // Other content under the id at A's own place: a batch of another device.
+    ZurevEdavePlatform::Json foreign = toJson(batch);
+    foreign["deviceID"] = other.rawValue;
+    fs::remove(atA);
+    EncryptedFileReplication(kMacA, folder, key_)
+        .publishPlaintext(ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(foreign)), batch.id(), kind,
+                          stream);
+    const SyncRunReport changed = run(b_);
+    ASSERT_EQ(changed.integrityFailures().size(), 1u);
+    EXPECT_EQ(changed.integrityFailures().front(), batch.id() + "：事件批次结构或所属设备不匹配");
+    EXPECT_EQ(changed.duplicateEventBatches(), 0);
+
+    // The bytes taken in, back in place.
+    writeText(atA, original);
+    const SyncRunReport restored = run(b_);
+    EXPECT_TRUE(restored.integrityFailures().empty());
+    EXPECT_EQ(restored.duplicateEventBatches(), 1);
 }
