@@ -506,11 +506,11 @@ std::int64_t *TavikSyncCoordinator::Run::takenInBefore(const LocatedEncryptedRep
     std::string_view type;
     std::int64_t *duplicates = nullptr;
     if (object.kind == ReplicationObjectKind::eventBatch && located.stream == ReplicationStream::events) {
-        type = "events";
+        type = TavikSyncLocalStore::ImportedObject::eventsType;
         duplicates = &run.duplicateEventBatches;
     } else if (object.kind == ReplicationObjectKind::stateOperationBatch &&
                located.stream == ReplicationStream::operations) {
-        type = "state_operations";
+        type = TavikSyncLocalStore::ImportedObject::operationsType;
         duplicates = &run.duplicateOperationBatches;
     } else {
         return nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ArtifactRevisions.h"
@@ -61,6 +62,9 @@ public:
     // "state_operations") and the ciphertext's SHA-256 text. Nothing when it
     // took none in, or keeps no such record.
     struct ImportedObject {
+        // The record types an import of each batch kind is kept under.
+        static constexpr std::string_view eventsType = "events";
+        static constexpr std::string_view operationsType = "state_operations";
         TavikDeviceID sourceDevice;
         std::string objectType;
         std::string ciphertextHash;

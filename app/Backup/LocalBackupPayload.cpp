@@ -73,10 +73,17 @@ namespace {
 // inside a string is escaped, so the unescaped key is found nowhere else. It
 // only sizes the list at once; grown a half at a time, the list would hold
 // its old and new storage together, half as much again as the whole list.
+// A file can repeat the key where no session is: the count stays below what
+// sessions of the smallest text the file could hold, so the list reserved
+// stays within a few times the text.
 std::size_t sessionKeyCount(std::string_view text) {
     constexpr std::string_view key = "\"bundle\":";
+    constexpr std::size_t smallestSessionText = 64;
+    const std::size_t most = text.size() / smallestSessionText;
     std::size_t count = 0;
-    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) ++count;
+    for (std::size_t at = text.find(key); at != std::string_view::npos && count < most;
+         at = text.find(key, at + key.size()))
+        ++count;
     return count;
 }
 }  // namespace

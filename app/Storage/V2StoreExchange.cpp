@@ -195,7 +195,7 @@ bool V2Store::importEventBatchBody(const TavikEventBatch &batch, const std::stri
     }
     if (!added.empty() && !saveSyncValue("1", Keys::syncRebuildRequired)) return false;
     if (!refreshImportedEventFrontier(batch.deviceID())) return false;
-    return recordSyncImport(objectID, batch.deviceID(), "events", ciphertextHash);
+    return recordSyncImport(objectID, batch.deviceID(), ImportedObject::eventsType, ciphertextHash);
 }
 
 bool V2Store::importEventBatch(const TavikEventBatch &batch, const std::string &objectID,
@@ -245,7 +245,7 @@ bool V2Store::importStateOperationBatchBody(const StateOperationBatch &batch, co
     }
     if (addedAny && !saveSyncValue("1", Keys::syncRebuildRequired)) return false;
     if (!refreshImportedOperationFrontier(batch.deviceID())) return false;
-    return recordSyncImport(objectID, batch.deviceID(), "state_operations", ciphertextHash);
+    return recordSyncImport(objectID, batch.deviceID(), ImportedObject::operationsType, ciphertextHash);
 }
 
 bool V2Store::importStateOperationBatch(const StateOperationBatch &batch, const std::string &objectID,

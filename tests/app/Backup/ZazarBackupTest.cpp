@@ -151,6 +151,18 @@ TEST(LocalBackupPayloadTest, TheSessionsAreReadIntoAListOfTheirOwnSize) {
     EXPECT_TRUE(decoded == payload);
     ASSERT_TRUE(decoded.activitySessions.has_value());
     EXPECT_EQ(decoded.activitySessions->capacity(), 37u);
+
+    // The key repeated where no session is sizes no list beyond what the text could hold.
+    std::string hostile = encode(payload);
+    std::string repeated;
+    for (int index = 0; index < 20'000; ++index) repeated += R"("bundle":"x",)";
+    const std::size_t drafts = hostile.find(R"("letterDrafts":{)");
+    ASSERT_NE(drafts, std::string::npos);
+    hostile.insert(drafts + std::string_view(R"("letterDrafts":{)").size(), repeated);
+    const LocalBackupPayload read = LocalBackupPayload::decode(hostile);
+    ASSERT_TRUE(read.activitySessions.has_value());
+    EXPECT_EQ(read.activitySessions->size(), 37u);
+    EXPECT_LE(read.activitySessions->capacity(), hostile.size() / 64);
 }
 
 TEST(LocalBackupPayloadTest, RequiredAndOptionalKeys) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 #include "app/Storage/V2Store.h"
 #include "core/SyncCoordinator.h"
 #include "platform/Crypto.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 #include "V2StoreTestSupport.h"
 #include "support/TestHome.h"
@@ -54,15 +53,6 @@ TavikArtifactRevision review(const TavikDeviceID &origin, const std::string &day
     revision.content = ZurevEdavePlatform::bytesOf(R"({"summary":"今天)" + day + R"("})");
     revision.contentHash = ZurevEdavePlatform::Crypto::sha256Hex(revision.content);
     return revision;
-}
-
-std::string readText(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const fs::path &file, const std::string &text) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::vector<Uuid> eventIDs(V2Store &store) {
@@ -242,13 +232,13 @@ TEST_F(V2StoreTwoDeviceSyncTest, ABatchTakenInBeforeIsADuplicateOnlyFromTheSameB
     const std::string kind(ReplicationObjectKind::eventBatch);
     const std::string stream(ReplicationStream::events);
     const fs::path atA = root_ / "shared" / folder.relativePath(batch.id(), stream, kMacA);
-    const std::string original = readText(atA);
+    const Bytes original = ZurevEdavePlatform::Files::readFile(atA);
 
     // The same bytes where a third device's batch belongs.
     const TavikDeviceID other("mac_4c4c4c4c-0000-4000-8000-000000000003");
     const fs::path atOther = root_ / "shared" / folder.relativePath(batch.id(), stream, other);
     fs::create_directories(atOther.parent_path());
-    writeText(atOther, original);
+    ZurevEdavePlatform::Files::atomicWrite(atOther, original);
     const SyncRunReport moved = run(b_);
     ASSERT_EQ(moved.integrityFailures().size(), 1u);
     EXPECT_EQ(moved.integrityFailures().front(), batch.id() + "：事件批次结构或所属设备不匹配");
@@ -268,7 +258,7 @@ TEST_F(V2StoreTwoDeviceSyncTest, ABatchTakenInBeforeIsADuplicateOnlyFromTheSameB
     EXPECT_EQ(changed.duplicateEventBatches(), 0);
 
     // The bytes taken in, back in place.
-    writeText(atA, original);
+    ZurevEdavePlatform::Files::atomicWrite(atA, original);
     const SyncRunReport restored = run(b_);
     EXPECT_TRUE(restored.integrityFailures().empty());
     EXPECT_EQ(restored.duplicateEventBatches(), 1);
