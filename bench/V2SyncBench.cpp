@@ -20,7 +20,9 @@
 // the whole folder in its first run (the timed work) and must hold every
 // event of both. It prints last_day_run_ms and last_day_longest_run_ms, the
 // median and the longest run of the last simulated day (what a run costs by
-// then, on the thread that runs it),
+// then, on the thread that runs it), and last_day_window_wait_ms, the longest
+// a small read of the store on another thread (the window's) waited for
+// those runs,
 // folder_per_distinct, the bytes of the folder's event and operation objects
 // per byte of the same records sealed once in the batches the stores cut
 // (goal: below 2), the objects in the folder beside the runs made, and
@@ -36,17 +38,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlcipher/sqlite3.h>
 
 #include "CountingHeap.h"
 #include "app/Storage/V2Store.h"
+#include "app/Sync/SyncRunStore.h"
 #include "core/OperationCatalogue.h"
 #include "core/ReplicationObjectSize.h"
 #include "core/SyncCoordinator.h"
@@ -576,6 +581,8 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
     std::size_t runs = 0;
     // What one run costs by the end: the runs of the last day.
     std::vector<double> lastDayRuns;
+    // The longest a small read on another thread waited for the store meanwhile.
+    double lastDayWait = 0;
     for (std::size_t day = 0; day < days; ++day) {
         for (std::size_t slot = 0; slot < runsPerDay; ++slot) {
             const Date now = Date::fromUnix(start + static_cast<double>(day) * 86'400.0 +
@@ -605,9 +612,29 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
                     }
                 }
                 const auto runStart = Clock::now();
-                TavikSyncCoordinator(device.store, folder, key).synchronize();
-                if (day + 1 == days)
+                if (day + 1 == days) {
+                    // As the application runs it: on a thread of its own, the
+                    // long reads over a reader of its own, while the window's
+                    // thread keeps making small reads of the store.
+                    std::atomic<bool> done = false;
+                    std::thread runner([&] {
+                        auto runStore =
+                            std::make_shared<SyncRunStore>(device.store, device.store->openIdentifiedReader(2000));
+                        TavikSyncCoordinator(runStore, folder, key).synchronize();
+                        done = true;
+                    });
+                    while (!done) {
+                        const auto asked = Clock::now();
+                        (void)device.store->userPref("bench.probe");
+                        lastDayWait =
+                            std::max(lastDayWait, std::chrono::duration<double>(Clock::now() - asked).count());
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    runner.join();
                     lastDayRuns.push_back(std::chrono::duration<double>(Clock::now() - runStart).count());
+                } else {
+                    TavikSyncCoordinator(device.store, folder, key).synchronize();
+                }
                 ++runs;
             }
         }
@@ -655,6 +682,7 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
         std::sort(lastDayRuns.begin(), lastDayRuns.end());
         state.counters["last_day_run_ms"] = lastDayRuns[lastDayRuns.size() / 2] * 1000;
         state.counters["last_day_longest_run_ms"] = lastDayRuns.back() * 1000;
+        state.counters["last_day_window_wait_ms"] = lastDayWait * 1000;
     }
     state.counters["records"] = static_cast<double>(records);
 }

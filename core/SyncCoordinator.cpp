@@ -253,6 +253,10 @@ public:
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
+    void stopIfAsked() const {
+        if (coordinator_.stopRequested && coordinator_.stopRequested())
+            throw TavikSyncCoordinatorError(TavikSyncCoordinatorError::Kind::stopped);
+    }
     void prepareAndExport();
     void readFolderObjects();
     void mendDamagedOwnObjects();
@@ -318,12 +322,16 @@ std::string TavikSyncCoordinator::directoryIdentity(const std::filesystem::path 
 SyncRunReport TavikSyncCoordinator::synchronize() {
     Run run(*this);
     run.prepareAndExport();
+    run.stopIfAsked();
     run.readFolderObjects();
+    run.stopIfAsked();
     run.mendDamagedOwnObjects();
     run.removeContainedOwnObjects();
+    run.stopIfAsked();
     // After the objects.
     store_->reconcileDeviceRegistryFromOperations();
     store_->reconcileDerivedStateIfNeeded();
+    run.stopIfAsked();
     const LatestManifestMap latest = ManifestResolver::latestByDevice(run.manifests());
     const std::vector<DeviceRegistration> registry = run.learnDeviceRegistry(latest);
     return run.publishManifestAndVerify(latest, registry);
@@ -334,6 +342,7 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
 // instead of an object every later run would refuse or move aside again.
 void TavikSyncCoordinator::Run::publish(const Json &value, const std::string &id, const std::string &kind,
                                         std::string_view stream) {
+    stopIfAsked();
     EncryptedFileReplication &transport = coordinator_.transport_;
     const Bytes plaintext = ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(value));
     const std::size_t length = ReplicationObjectSize::envelopeLength(plaintext.size());
@@ -457,6 +466,7 @@ void TavikSyncCoordinator::Run::readFolderObjects() {
         }
     }
     for (const LocatedEncryptedReplicationObject &located : scan.objects) {
+        stopIfAsked();
         const EncryptedReplicationObject &object = located.object;
         const std::string location = located.deviceID.rawValue + "/" + located.stream + "/" + object.id;
         if (object.protocolVersion > EncryptedReplicationObject::currentProtocolVersion) {

@@ -54,6 +54,10 @@ public:
     // Words an object's decryption failure for the report's integrity
     // failures ("<device>/<stream>/<object>：" + text); what() when unset.
     std::function<std::string(const std::exception &)> describeError;
+    // Asked between objects and between the run's steps; when it answers
+    // true the run ends with TavikSyncCoordinatorError(stopped). A run on a
+    // thread of its own is called off this way when its owner goes.
+    std::function<bool()> stopRequested;
 
     const TavikDeviceID &deviceID() const { return deviceID_; }
     const EncryptedFileReplication &transport() const { return transport_; }

@@ -87,11 +87,15 @@ private:
 // gives the case name.
 class TavikSyncCoordinatorError : public std::exception {
 public:
-    enum class Kind { deviceIdentityUnavailable };
+    // stopped: the run was called off between two steps (the application is
+    // quitting); what it did before stays, as after any failed run.
+    enum class Kind { deviceIdentityUnavailable, stopped };
 
     explicit TavikSyncCoordinatorError(Kind kind = Kind::deviceIdentityUnavailable) noexcept : kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
-    const char *what() const noexcept override { return "deviceIdentityUnavailable"; }
+    const char *what() const noexcept override {
+        return kind_ == Kind::stopped ? "stopped" : "deviceIdentityUnavailable";
+    }
 
     friend bool operator==(const TavikSyncCoordinatorError &a, const TavikSyncCoordinatorError &b) noexcept {
         return a.kind_ == b.kind_;

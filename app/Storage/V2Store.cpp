@@ -235,6 +235,13 @@ std::unique_ptr<V2Store> V2Store::openReader(const std::filesystem::path &databa
     return std::unique_ptr<V2Store>(new V2Store(ReaderConnection{}, databaseURL, busyMilliseconds));
 }
 
+std::unique_ptr<V2Store> V2Store::openIdentifiedReader(int busyMilliseconds) const {
+    if (!databaseURL_) return nullptr;
+    std::unique_ptr<V2Store> reader = openReader(*databaseURL_, busyMilliseconds);
+    reader->testDeviceID_ = testDeviceID_;
+    return reader;
+}
+
 V2Store::~V2Store() {
     {
         // A read that has not begun is called off; one under way stops at

@@ -160,6 +160,11 @@ public:
     // ends soon in lastError() (and a file that does not open in a reader
     // without connection). Not one of the live stores a restore reopens.
     static std::unique_ptr<V2Store> openReader(const std::filesystem::path &databaseURL, int busyMilliseconds);
+    // Such a reader of this store's file that also knows this store's
+    // device identity, for the reads of this device's own records; made on
+    // the thread that uses it (opening derives the file's key). Null without
+    // a file.
+    std::unique_ptr<V2Store> openIdentifiedReader(int busyMilliseconds) const;
 
     // The open connection, for components that prepare their own statements
     // (finish writes with stepDone). Null when closed.

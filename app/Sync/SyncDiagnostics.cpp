@@ -166,10 +166,18 @@ std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
 
 void SyncSettingsStore::runDiagnosticSyncAction(const std::string &name) {
     setDiagnosticActionMessage(name + "会运行完整复制、扫描、导入、重建和完整性核对流程。");
+    if (isSyncing_) return;
+    pendingDiagnosticAction_ = name;
     synchronize();
-    if (!lastReport_) return;
+    // A run that could not begin leaves the message as it is.
+    if (!isSyncing_) pendingDiagnosticAction_.reset();
+}
+
+void SyncSettingsStore::finishDiagnosticAction() {
+    const std::optional<std::string> name = std::exchange(pendingDiagnosticAction_, std::nullopt);
+    if (!name || !lastReport_) return;
     const SyncRunReport &report = *lastReport_;
-    setDiagnosticActionMessage(name + "已执行完整同步流程：导出 Event " +
+    setDiagnosticActionMessage(*name + "已执行完整同步流程：导出 Event " +
                                std::to_string(report.exportedEventBatches()) + " 批、Operation " +
                                std::to_string(report.exportedOperationBatches()) + " 批、Artifact " +
                                std::to_string(report.exportedArtifactRevisions()) + " 个；导入 Event " +

@@ -7,7 +7,9 @@
 #include "Network/NearbyTransport.h"
 #include "Support/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
+#include "Storage/SQLiteWaitLimit.h"
 #include "Sync/SyncErrorText.h"
+#include "Sync/SyncRunStore.h"
 #include "core/LANReplicationReplicator.h"
 #include "core/SecureStore.h"
 #include "core/StateOperationResolver.h"
@@ -68,6 +70,11 @@ SyncSettingsStore::SyncSettingsStore(SyncSettingsStoreDependencies dependencies,
 }
 
 SyncSettingsStore::~SyncSettingsStore() {
+    // A run under way stops at its next object and is waited for: it holds
+    // the store this controller was handed.
+    stopRun_->store(true);
+    if (runThread_.joinable()) runThread_.join();
+    if (!runFolder_.empty()) Bookmark::stopAccessing(runFolder_);
     disconnect(localStateConnection_);
     if (lanReplicator_) lanReplicator_->stop();
     lanReplicator_.reset();
@@ -211,26 +218,43 @@ SyncEncryptionKey SyncSettingsStore::loadOrCreateSyncKey(bool &created) {
 
 void SyncSettingsStore::synchronize() {
     if (isSyncing_) {
-        // A request from inside a follow-up run is that run's own echo.
-        if (!inFollowUpRun_) deferredSyncRequested_ = true;
+        // A request the follow-up run's own report sets off is its echo.
+        if (!hearingFollowUpReport_) deferredSyncRequested_ = true;
         return;
     }
     runOnce();
 }
 
+void SyncSettingsStore::whenIdle(std::function<void()> work) {
+    if (!isSyncing_) {
+        work();
+        return;
+    }
+    idleWork_.push_back(std::move(work));
+}
+
 void SyncSettingsStore::closeRun() {
     isSyncing_ = false;
+    isFollowUpRun_ = false;
     notifyChanged();
-    if (!deferredSyncRequested_) return;
+    // What waited for the run goes before any run it asked for.
+    for (std::vector<std::function<void()>> waiting = std::exchange(idleWork_, {}); auto &work : waiting) {
+        work();
+        if (isSyncing_) break;
+    }
+    if (!deferredSyncRequested_ || isSyncing_) return;
     deferredSyncRequested_ = false;
+    followUpQueued_ = true;
     QPointer<SyncSettingsStore> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
             if (!self) return;
-            self->inFollowUpRun_ = true;
-            self->synchronize();
-            if (self) self->inFollowUpRun_ = false;
+            self->followUpQueued_ = false;
+            if (self->isSyncing_) return;
+            self->isFollowUpRun_ = true;
+            self->runOnce();
+            if (self && !self->isSyncing_) self->isFollowUpRun_ = false;
         },
         Qt::QueuedConnection);
 }
@@ -240,11 +264,6 @@ void SyncSettingsStore::runOnce() {
     notifyChanged();
     if (!bookmark_) {
         setStatus("请先选择 iCloud Drive 文件夹");
-        return;
-    }
-    if (!database_->localDeviceIdentifier()) {
-        lastError_ = database_->lastError();
-        setStatus("本机设备身份不可用");
         return;
     }
     auto folderUnreachable = [this] {
@@ -266,28 +285,72 @@ void SyncSettingsStore::runOnce() {
     }
     isSyncing_ = true;
     notifyChanged();
+    startRun(resolved.path);
+}
 
-    SyncRunReportHandle report;
+void SyncSettingsStore::startRun(const std::filesystem::path &folder) {
+    // A run reads, opens and checks every object of the folder, and the
+    // folder grows with the history: it runs on a thread of its own, and the
+    // window goes on meanwhile. What the run found is published back on this
+    // thread.
+    if (runThread_.joinable()) runThread_.join();
+    runFolder_ = folder;
+    runThread_ = std::thread([this, store = database_, folder, stop = stopRun_] {
+        // The store's locks held by another process are waited on as the
+        // window's thread would: this thread's steps hold the connection the
+        // window shares.
+        SQLiteWaitLimit::limitThisThread(runLockWaitMilliseconds);
+        RunOutcome outcome = runOnItsThread(store, folder, *stop);
+        if (stop->load()) return;
+        QMetaObject::invokeMethod(
+            this, [this, outcome = std::move(outcome)]() mutable { finishRun(std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+SyncSettingsStore::RunOutcome SyncSettingsStore::runOnItsThread(const std::shared_ptr<V2Store> &store,
+                                                                const std::filesystem::path &folder,
+                                                                const std::atomic<bool> &stop) {
+    RunOutcome outcome;
     try {
+        // The identity and the key come from the keychain, which may keep its
+        // caller waiting (a locked keyring, a slow bus).
+        if (!store->localDeviceIdentifier()) {
+            outcome.identityUnavailable = true;
+            outcome.error = store->lastError();
+            return outcome;
+        }
         bool created = false;
         const SyncEncryptionKey key = loadOrCreateSyncKey(created);
-        if (created) transferCode_ = key.exportCode();
-        TavikSyncCoordinator coordinator(database_, ReplicationDirectory(resolved.path), key);
+        if (created) outcome.transferCode = key.exportCode();
+        auto runStore = std::make_shared<SyncRunStore>(store, store->openIdentifiedReader(runReadWaitMilliseconds));
+        TavikSyncCoordinator coordinator(runStore, ReplicationDirectory(folder), key);
         coordinator.describeError = ErrorDescriptions::describe;
-        report = std::make_shared<const SyncRunReport>(coordinator.synchronize());
+        coordinator.stopRequested = [&stop] { return stop.load(); };
+        outcome.report = std::make_shared<const SyncRunReport>(coordinator.synchronize());
     } catch (...) {
-        const std::string description = syncErrorDescription(std::current_exception());
+        outcome.error = syncErrorDescription(std::current_exception());
+    }
+    return outcome;
+}
+
+void SyncSettingsStore::finishRun(RunOutcome outcome) {
+    if (runThread_.joinable()) runThread_.join();
+    Bookmark::stopAccessing(std::exchange(runFolder_, {}));
+    if (outcome.transferCode) transferCode_ = std::move(outcome.transferCode);
+    if (!outcome.report) {
+        lastError_ = std::move(outcome.error);
+        status_ = outcome.identityUnavailable ? "本机设备身份不可用" : "同步失败";
+        finishDiagnosticAction();
         closeRun();
-        lastError_ = description;
-        setStatus("同步失败");
-        Bookmark::stopAccessing(resolved.path);
         return;
     }
-
     if (lanReplicator_) lanReplicator_->broadcast();
-    publishReport(report);
+    hearingFollowUpReport_ = isFollowUpRun_;
+    publishReport(outcome.report);
+    hearingFollowUpReport_ = false;
+    finishDiagnosticAction();
     closeRun();
-    Bookmark::stopAccessing(resolved.path);
 }
 
 void SyncSettingsStore::publishReport(const SyncRunReportHandle &report) {

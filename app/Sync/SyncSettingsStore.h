@@ -5,18 +5,21 @@
 // folder, supplies the sync key, turns each run's report into the status line
 // and timestamps, keeps the diagnostics timestamps across launches, announces
 // every completed run ("tavik.canonicalSyncDidChange", the report as object),
-// and runs replication with nearby devices over the local network. Confined
-// to the main thread; no operation throws to its caller: every outcome is
-// published in the properties below, each followed by changed().
+// and runs replication with nearby devices over the local network. Used from
+// the main thread only, where every outcome is published; the run's own work
+// goes on a thread of its own. No operation throws to its caller: every
+// outcome is published in the properties below, each followed by changed().
 
 #include <QObject>
 #include <QVariant>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/NearbyLink.h"
@@ -117,9 +120,16 @@ public:
     V2Store &database() const { return *database_; }
 
     // Runs.
-    // One run, or a remembered request while a run is in progress (all such
-    // requests give one follow-up run).
+    // Starts one run, or remembers a request while a run is in progress (all
+    // such requests give one follow-up run). The run's report is published
+    // when it ends, on this thread; isSyncing() holds meanwhile.
     void synchronize();
+    // A run in progress, or a follow-up asked for that has not begun.
+    bool hasRunPending() const { return isSyncing_ || deferredSyncRequested_ || followUpQueued_; }
+    // Runs `work` now when no run is in progress, else as soon as the run
+    // has ended and been published, before any follow-up begins: for work
+    // that replaces what a run reads (a restore).
+    void whenIdle(std::function<void()> work);
     void refreshDevices();
 
     // Folder, key, LAN, devices and places.
@@ -155,7 +165,21 @@ private:
     // (`created` says which); other keychain failures throw.
     static ZurevEdaveCore::SyncEncryptionKey loadOrCreateSyncKey(bool &created);
     void markLocalStateChanged();
+    // What a run's thread hands back: its report, or the Chinese reason it failed.
+    struct RunOutcome {
+        SyncRunReportHandle report;
+        std::optional<std::string> error;
+        std::optional<std::string> transferCode;
+        bool identityUnavailable = false;
+    };
     void runOnce();
+    void startRun(const std::filesystem::path &folder);
+    // The run's own work, on its thread: the store's own connection for the
+    // writes and short reads, a reader of its own for the long reads.
+    static RunOutcome runOnItsThread(const std::shared_ptr<V2Store> &store, const std::filesystem::path &folder,
+                                     const std::atomic<bool> &stop);
+    void finishRun(RunOutcome outcome);
+    void finishDiagnosticAction();
     void closeRun();
     void publishReport(const SyncRunReportHandle &report);
     void restoreTimestamps();
@@ -195,9 +219,20 @@ private:
     std::unique_ptr<ZurevEdaveCore::TavikLANReplicator> lanReplicator_;
     std::optional<std::filesystem::path> lanFolderURL_;
     bool deferredSyncRequested_ = false;
-    // A follow-up run is in progress: requests made from inside it (an
-    // observer of its own notification) start no further run.
-    bool inFollowUpRun_ = false;
+    bool followUpQueued_ = false;
+    // The run in progress is a follow-up, and its report is being heard:
+    // requests its observers make then start no further run.
+    bool isFollowUpRun_ = false;
+    bool hearingFollowUpReport_ = false;
+    // The run's thread; the folder it holds access to; asked to stop when
+    // this controller goes.
+    static constexpr int runLockWaitMilliseconds = 100;
+    static constexpr int runReadWaitMilliseconds = 2000;
+    std::thread runThread_;
+    std::filesystem::path runFolder_;
+    std::shared_ptr<std::atomic<bool>> stopRun_ = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::function<void()>> idleWork_;
+    std::optional<std::string> pendingDiagnosticAction_;
     std::optional<ZurevEdavePlatform::Bytes> bookmark_;
     QMetaObject::Connection localStateConnection_;
 };

@@ -629,6 +629,48 @@ TEST_F(SyncCoordinatorTest, StoreErrorsEndTheRunAndKeepEarlierWork) {
     EXPECT_EQ(a->lastVerification(), std::nullopt);
 }
 
+// A run called off (its owner quitting) ends at the step it was asked at,
+// wherever that falls; the next whole run completes the work with nothing
+// lost or taken in twice.
+TEST_F(SyncCoordinatorTest, ARunCalledOffEndsAtItsNextStepAndTheNextRunFinishesTheWork) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    a->appendOperation("journal:2024-05-01");
+    run(a);
+    b->appendEvent("location.visit", R"({"latitude":31.2})");
+    int asked = 0;
+    {
+        // Counts the questions of a whole run.
+        TavikSyncCoordinator coordinator(b, ReplicationDirectory(folder), key);
+        coordinator.stopRequested = [&] { return ++asked < 0; };
+        coordinator.synchronize();
+    }
+    ASSERT_GT(asked, 4);
+    for (int stopAt : {1, 2, asked / 2, asked}) {
+        SCOPED_TRACE("stopped at question " + std::to_string(stopAt));
+        auto c = std::make_shared<InMemorySyncStore>(macC, "第三台");
+        c->appendEvent();
+        int questions = 0;
+        TavikSyncCoordinator coordinator(c, ReplicationDirectory(folder), key);
+        coordinator.stopRequested = [&] { return ++questions >= stopAt; };
+        try {
+            coordinator.synchronize();
+            FAIL() << "the run was not called off";
+        } catch (const TavikSyncCoordinatorError &error) {
+            EXPECT_EQ(error.kind(), TavikSyncCoordinatorError::Kind::stopped);
+        }
+        EXPECT_EQ(questions, stopAt);
+        EXPECT_EQ(c->lastVerification(), std::nullopt);
+        const SyncRunReport whole = run(c);
+        EXPECT_TRUE(whole.integrityFailures().empty());
+        const std::vector<TavikEvent> taken = c->allEvents();
+        for (const TavikEvent &event : a->allEvents())
+            EXPECT_NE(std::find(taken.begin(), taken.end(), event), taken.end());
+        EXPECT_EQ(taken.size(), a->allEvents().size() + 2);
+        EXPECT_EQ(c->allOperations(), a->allOperations());
+        fs::remove_all(folder / "Devices" / "mac_c");
+    }
+}
+
 TEST_F(SyncCoordinatorTest, PublishedBatchIdWithOtherContentCollides) {
     a->appendEvent();
     plant(macA, "Events", "events_mac_a_1-1", "event_batch", R"({"other":true})");

@@ -116,7 +116,7 @@ public:
         waitUntil(
             [&] {
                 const bool busy = (services_.ingestion != nullptr && services_.ingestion->isRunning()) ||
-                                  (services_.sync != nullptr && services_.sync->isSyncing());
+                                  (services_.sync != nullptr && services_.sync->hasRunPending());
                 quiet = busy ? 0 : quiet + 1;
                 return quiet > 5;
             },

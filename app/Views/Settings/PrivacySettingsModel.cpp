@@ -290,6 +290,14 @@ void PrivacySettingsModel::restoreBackup() {
 
 void PrivacySettingsModel::finishRestore(const std::shared_ptr<LocalBackupPayload> &payload,
                                          std::exception_ptr failure) {
+    // A sync run under way reads and writes the store the restore replaces:
+    // the restore waits for its end.
+    if (sync_ != nullptr && sync_->isSyncing()) {
+        sync_->whenIdle([self = QPointer<PrivacySettingsModel>(this), payload, failure] {
+            if (self) self->finishRestore(payload, failure);
+        });
+        return;
+    }
     // Whatever way the restore ends, the file is forgotten: a second
     // confirmation without a new choice does nothing.
     struct Forget {
@@ -521,7 +529,16 @@ std::vector<ZurevEdaveCore::TavikPlace> PrivacySettingsModel::places() const {
 
 void PrivacySettingsModel::synchronize() {
     if (!canSynchronize()) return;
-    runBusy(QStringLiteral("正在同步…"), [&] { sync_->synchronize(); });
+    syncBusy([&] { sync_->synchronize(); });
+}
+
+void PrivacySettingsModel::syncBusy(const std::function<void()> &start) {
+    // The run goes on its own thread: the sheet stays until it has ended.
+    Q_EMIT busyStarted(QStringLiteral("正在同步…"));
+    start();
+    sync_->whenIdle([self = QPointer<PrivacySettingsModel>(this)] {
+        if (self) Q_EMIT self->busyEnded();
+    });
 }
 
 void PrivacySettingsModel::toggleKey() {
@@ -671,7 +688,7 @@ void PrivacySettingsModel::generateTestEvent() {
 
 void PrivacySettingsModel::runDiagnosticSyncAction(const QString &name) {
     if (!sync_) return;
-    runBusy(QStringLiteral("正在同步…"), [&] { sync_->runDiagnosticSyncAction(name.toStdString()); });
+    syncBusy([&] { sync_->runDiagnosticSyncAction(name.toStdString()); });
 }
 
 void PrivacySettingsModel::rebuildProjections() {

@@ -217,6 +217,8 @@ private:
     ZurevEdavePlatform::Bytes legacySnapshot();
     ZurevEdavePlatform::Bytes v2Snapshot();
     void runBusy(const QString &text, const std::function<void()> &work);
+    // The busy sheet from `start` until the sync run it began has ended.
+    void syncBusy(const std::function<void()> &start);
     // The restore once its file was read (or refused) off the window's thread.
     void finishRestore(const std::shared_ptr<LocalBackupPayload> &payload, std::exception_ptr failure);
 

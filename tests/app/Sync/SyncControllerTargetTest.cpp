@@ -1,6 +1,6 @@
 // The activity store makes the sync controller on first use through the
-// factory; a run during the controller's own construction (LAN on at launch)
-// lets observers ask for the controller again without a second one being made.
+// factory; the run its own construction starts (LAN on at launch) lets
+// observers ask for the controller again without a second one being made.
 
 #include "SyncTestSupport.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 class SyncControllerTargetTest : public SyncFixture {};
 
-TEST_F(SyncControllerTargetTest, ARunDuringConstructionFindsNoSecondController) {
+TEST_F(SyncControllerTargetTest, TheRunItsConstructionStartsFindsNoSecondController) {
     SyncDevice mac = device("mac", "4a4a4a4a-0000-4000-8000-000000000001");
     {
         // A launch before this one chose the folder, made the key and switched LAN on.
@@ -58,9 +58,11 @@ TEST_F(SyncControllerTargetTest, ARunDuringConstructionFindsNoSecondController) 
     const auto target = activity.syncSettingsStore();
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(made.size(), 1u);
-    EXPECT_EQ(runs, 1);  // the LAN start's run
+    EXPECT_TRUE(spinUntil([&] { return runs >= 1; }, 60'000));  // the LAN start's run
+    EXPECT_EQ(runs, 1);
     ASSERT_EQ(seenDuringRuns.size(), 1u);
-    EXPECT_EQ(seenDuringRuns[0], nullptr);
+    EXPECT_EQ(seenDuringRuns[0], target);
+    EXPECT_EQ(made.size(), 1u);
     auto &controller = static_cast<SyncControllerTarget &>(*target).controller();
     EXPECT_EQ(&controller, made[0]);
     EXPECT_TRUE(controller.isLANReplicating());
@@ -68,6 +70,7 @@ TEST_F(SyncControllerTargetTest, ARunDuringConstructionFindsNoSecondController) 
 
     // Later runs, such as the automatic sync's, reach the one controller.
     activity.runAutomaticSyncStep();
+    EXPECT_TRUE(spinUntil([&] { return runs >= 2; }, 60'000));
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(seenDuringRuns.back(), target);
     EXPECT_EQ(made.size(), 1u);

@@ -77,7 +77,7 @@ TEST_F(SyncSettingsStoreTest, FirstRunMakesAKeyPublishesTheReportAndWritesTimest
     RunCounter counter;
     SyncRunReportHandle seen;
     counter.onRun = [&] { seen = controller->lastReport(); };
-    controller->synchronize();
+    runSync(*controller);
     ASSERT_EQ(counter.runs, 1) << controller->lastError().value_or("");
     EXPECT_EQ(seen, controller->lastReport());
     ASSERT_TRUE(controller->transferCode().has_value());
@@ -118,9 +118,12 @@ TEST_F(SyncSettingsStoreTest, RequestsDuringARunGiveExactlyOneFollowUpThatStarts
     counter.onRun = [&] {
         for (int i = 0; i < 3; ++i) controller->synchronize();
     };
+    // Requests while the run is on its thread join the same follow-up.
     controller->synchronize();
-    EXPECT_EQ(counter.runs, 1);
-    spinUntil([&] { return counter.runs >= 2; }, 2000);
+    ASSERT_TRUE(controller->isSyncing());
+    controller->synchronize();
+    EXPECT_EQ(counter.runs, 0);
+    runSync(*controller);
     settle();
     spinUntil([&] { return counter.runs >= 3; }, 500);
     EXPECT_EQ(counter.runs, 2);
@@ -128,14 +131,57 @@ TEST_F(SyncSettingsStoreTest, RequestsDuringARunGiveExactlyOneFollowUpThatStarts
 
     // The steady state does not block later requests.
     counter.onRun = nullptr;
-    controller->synchronize();
+    runSync(*controller);
     EXPECT_EQ(counter.runs, 3);
+}
+
+// The run goes on its thread: the window's thread meanwhile serves its
+// events and reads the store, a restore waits for the run's end, and a
+// controller that goes while its run is under way stops it.
+TEST_F(SyncSettingsStoreTest, ARunLeavesTheWindowsThreadFreeAndEndsBeforeWhatWaitsForIt) {
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(mac.store->insertRawEvent(quickNote("记 " + std::to_string(i), 1.7e9 + i)));
+    RunCounter counter;
+    controller->synchronize();
+    // Back at once, the run still under way, nothing published yet.
+    ASSERT_TRUE(controller->isSyncing());
+    EXPECT_EQ(counter.runs, 0);
+    // The window's thread goes on writing the store the run reads.
+    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("同步时写下", 1.7e9 + 100)));
+    // What waits for the run comes after its report and before the follow-up.
+    controller->synchronize();
+    std::vector<std::pair<bool, int>> seenWhenIdle;
+    controller->whenIdle([&] { seenWhenIdle.emplace_back(controller->isSyncing(), counter.runs); });
+    EXPECT_TRUE(seenWhenIdle.empty());
+    runSync(*controller);
+    ASSERT_EQ(seenWhenIdle.size(), 1u);
+    EXPECT_EQ(seenWhenIdle[0], std::make_pair(false, 1));
+    EXPECT_EQ(counter.runs, 2);
+    // With no run, it runs at once.
+    controller->whenIdle([&] { seenWhenIdle.emplace_back(controller->isSyncing(), counter.runs); });
+    EXPECT_EQ(seenWhenIdle.size(), 2u);
+    // The note written during the first run went out with the follow-up.
+    EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致") << controller->lastError().value_or("");
+
+    // A controller that goes during its run stops it and publishes nothing.
+    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("最后一条", 1.7e9 + 200)));
+    controller->synchronize();
+    ASSERT_TRUE(controller->isSyncing());
+    controller.reset();
+    settle();
+    EXPECT_EQ(counter.runs, 2);
+    auto next = mac.makeController();
+    runSync(*next);
+    EXPECT_EQ(counter.runs, 3);
+    EXPECT_EQ(next->status(), "已验证 · 所有登记设备状态一致") << next->lastError().value_or("");
 }
 
 TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseReason) {
     auto controller = mac.makeController();
     chooseShared(*controller);
-    controller->synchronize();
+    runSync(*controller);
     const auto report = controller->lastReport();
     ASSERT_NE(report, nullptr);
     const Date firstRun = mac.now;
@@ -144,7 +190,7 @@ TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseRe
     keychain->update(TavikSecureStore::service(), TavikSecureStore::syncKeyAccount, ZurevEdavePlatform::Bytes(5, 1));
     mac.now = mac.now.addingSeconds(60);
     RunCounter counter;
-    controller->synchronize();
+    runSync(*controller);
     EXPECT_EQ(counter.runs, 0);
     EXPECT_EQ(controller->status(), "同步失败");
     EXPECT_EQ(controller->lastError(), "同步密钥长度不正确（应为 32 字节）。");
@@ -157,7 +203,7 @@ TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseRe
     keychain->setPersistentStatus(ZurevEdavePlatform::KeychainOperation::copy,
                                   ZurevEdavePlatform::errSecInteractionNotAllowed);
     const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
-    controller->synchronize();
+    runSync(*controller);
     EXPECT_EQ(controller->status(), "同步失败");
     EXPECT_EQ(controller->lastError(), "钥匙串暂不可访问，请解锁设备后重试");
     EXPECT_EQ(keychain->callCount(ZurevEdavePlatform::KeychainOperation::add), adds);
@@ -174,7 +220,7 @@ TEST_F(SyncSettingsStoreTest, AnUnreadableDeviceIdentityIsShownAndNeverReplaced)
     keychain->setPersistentStatus(ZurevEdavePlatform::KeychainOperation::copy,
                                   ZurevEdavePlatform::errSecInteractionNotAllowed);
     const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
-    controller->synchronize();
+    runSync(*controller);
     EXPECT_EQ(controller->status(), "本机设备身份不可用");
     EXPECT_EQ(controller->lastError(),
               "无法安全载入此 Mac 的设备标识：钥匙串暂不可访问，请解锁设备后重试");
@@ -187,7 +233,7 @@ TEST_F(SyncSettingsStoreTest, AFolderThatIsGoneStopsLANAndAsksToReconnect) {
     chooseShared(*controller);
     mac.preferences->set(SyncSettingsStore::lanEnabledKey, true);
     std::filesystem::remove_all(shared());
-    controller->synchronize();
+    runSync(*controller);
     EXPECT_EQ(controller->status(), "需要重新连接 iCloud Drive 文件夹");
     EXPECT_EQ(controller->lastError(),
               "无法访问已授权的 Tavik Zazar 文件夹。请重新选择 iCloud Drive 中的该文件夹后再同步。");
@@ -205,7 +251,7 @@ TEST_F(SyncSettingsStoreTest, ThreeIntegrityFailuresAreCountedAndListedOnePerLin
     for (int i = 0; i < 3; ++i)
         stranger.publish(ZurevEdavePlatform::Json{{"n", i}}, "sealed-" + std::to_string(i),
                          std::string(ReplicationObjectKind::eventBatch), std::string(ReplicationStream::events));
-    controller->synchronize();
+    runSync(*controller);
     EXPECT_EQ(controller->status(), "同步对象校验失败：3 项") << controller->lastError().value_or("");
     ASSERT_TRUE(controller->lastError().has_value());
     EXPECT_EQ(std::count(controller->lastError()->begin(), controller->lastError()->end(), '\n'), 2);
@@ -221,7 +267,7 @@ TEST_F(SyncSettingsStoreTest, ThreeIntegrityFailuresAreCountedAndListedOnePerLin
 TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
     auto controller = mac.makeController();
     chooseShared(*controller);
-    controller->synchronize();
+    runSync(*controller);
     ASSERT_TRUE(controller->isVerified());
 
     // A notice that changes nothing.
@@ -284,6 +330,7 @@ TEST_F(SyncSettingsStoreTest, ARunAtConstructionKeepsItsOwnTimesOverTheStoredOne
     mac.preferences->set(SyncSettingsStore::lanEnabledKey, true);
     RunCounter counter;
     auto controller = mac.makeController();
+    waitForRuns(*controller);
     EXPECT_EQ(counter.runs, 1);
     EXPECT_TRUE(controller->isLANReplicating());
     EXPECT_EQ(controller->lastRunAt(), mac.now);
@@ -341,6 +388,9 @@ TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
     ASSERT_TRUE(mac.store->insertRawEvent(quickNote("一", 1714521600.0)));
     controller->runDiagnosticSyncAction("Recompute Canonical State");
     EXPECT_EQ(controller->diagnosticActionMessage(),
+              "Recompute Canonical State会运行完整复制、扫描、导入、重建和完整性核对流程。");
+    waitForRuns(*controller);
+    EXPECT_EQ(controller->diagnosticActionMessage(),
               "Recompute Canonical State已执行完整同步流程：导出 Event 1 批、Operation 0 批、Artifact 0 个；"
               "导入 Event 0 批、Operation 0 批、Artifact 0 个；已验证.");
     report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
@@ -354,7 +404,7 @@ TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
 
     // After a failure the bookmark reads as broken.
     keychain->update(TavikSecureStore::service(), TavikSecureStore::syncKeyAccount, ZurevEdavePlatform::Bytes(5, 1));
-    controller->synchronize();
+    runSync(*controller);
     report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
     EXPECT_EQ(report["bookmarkStatus"], "授权失效或同步错误");
 }
@@ -362,7 +412,7 @@ TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
 TEST_F(SyncSettingsStoreTest, DeveloperInvalidationAndRebuildReportOneLine) {
     auto controller = mac.makeController();
     chooseShared(*controller);
-    controller->synchronize();
+    runSync(*controller);
     ASSERT_TRUE(controller->isVerified());
     controller->invalidateArtifactsForDiagnostics();
     EXPECT_EQ(controller->diagnosticActionMessage(), "没有需要失效的 AI Artifact。");

@@ -35,6 +35,16 @@ inline void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// One run and any follow-up it led to, the event loop served until they have
+// ended (a run goes on a thread of its own and is published on this one).
+inline void waitForRuns(ZurevEdaveMac::SyncSettingsStore &controller) {
+    ASSERT_TRUE(waitUntil([&] { return !controller.hasRunPending(); }, 120'000)) << "the sync run did not end";
+}
+inline void runSync(ZurevEdaveMac::SyncSettingsStore &controller) {
+    controller.synchronize();
+    waitForRuns(controller);
+}
+
 inline ZurevEdaveMac::RawEvent quickNote(const std::string &text, double unixSeconds) {
     ZurevEdaveMac::RawEvent event;
     event.id = ZurevEdavePlatform::Uuid::random();

@@ -47,15 +47,15 @@ TEST_F(SyncTwoDevicesTest, TwoDevicesSharingOneFolderConvergeAndBothReportVerifi
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.store->insertRawEvent(quickNote("A " + std::to_string(i), 1.7e9 + i)));
     ASSERT_TRUE(b.store->insertRawEvent(quickNote("B", 1.7e9 + 10)));
 
-    atA->synchronize();
-    atB->synchronize();
+    runSync(*atA);
+    runSync(*atB);
     EXPECT_EQ(atB->status(), "本机变化已复制，等待其他设备导入并确认") << atB->lastError().value_or("");
     EXPECT_EQ(atB->lastImportAt(), b.now);
     EXPECT_EQ(atB->lastReport()->importedEventBatches(), 1);
     // Each side learns the other's manifest; a few rounds settle it.
     for (int round = 0; round < 4 && !(atA->isVerified() && atB->isVerified()); ++round) {
-        atA->synchronize();
-        atB->synchronize();
+        runSync(*atA);
+        runSync(*atB);
     }
     EXPECT_EQ(atA->status(), verified) << atA->lastError().value_or("");
     EXPECT_EQ(atB->status(), verified) << atB->lastError().value_or("");
@@ -84,8 +84,8 @@ TEST_F(SyncTwoDevicesTest, ConcurrentStaleMarksOfOneResultAreNoConflictButConcur
             [&] { return !atA->isCountingDecisionConflicts() && !atB->isCountingDecisionConflicts(); });
     };
     for (int round = 0; round < 2; ++round) {
-        atA->synchronize();
-        atB->synchronize();
+        runSync(*atA);
+        runSync(*atB);
     }
     ASSERT_TRUE(counted());
     EXPECT_EQ(atA->unresolvedDecisionConflicts(), 0);
@@ -94,8 +94,8 @@ TEST_F(SyncTwoDevicesTest, ConcurrentStaleMarksOfOneResultAreNoConflictButConcur
     ASSERT_TRUE(a.store->setMoodScore("2026-03-01", 40, a.now));
     ASSERT_TRUE(b.store->setMoodScore("2026-03-01", 80, b.now));
     for (int round = 0; round < 2; ++round) {
-        atA->synchronize();
-        atB->synchronize();
+        runSync(*atA);
+        runSync(*atB);
     }
     ASSERT_TRUE(counted());
     EXPECT_EQ(atA->unresolvedDecisionConflicts(), 1);
@@ -134,7 +134,7 @@ TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRan
             ++sequence;
             ASSERT_TRUE(b.store->insertRawEvent(quickNote("B " + std::to_string(sequence), 1.7e9 + sequence)));
         }
-        atB->synchronize();
+        runSync(*atB);
         for (const auto &entry : std::filesystem::recursive_directory_iterator(eventsFolder))
             if (entry.is_regular_file() && !before.count(entry.path())) {
                 if (sequence == 7) second = entry.path();
@@ -144,7 +144,7 @@ TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRan
     ASSERT_FALSE(second.empty());
     std::filesystem::remove(second);
 
-    atA->synchronize();
+    runSync(*atA);
     ASSERT_NE(atA->lastReport(), nullptr) << atA->lastError().value_or("");
 
     const auto report = ZurevEdavePlatform::parseJson(atA->makeDiagnosticsReport().value_or("{}"));
@@ -163,11 +163,11 @@ TEST_F(SyncTwoDevicesTest, AnOwnObjectOfAnEarlierRunCutInHalfIsMendedAndBothAreV
     atA->saveFolderBookmark(shared());
     atB->saveFolderBookmark(shared());
     const auto converge = [&] {
-        atA->synchronize();
-        atB->synchronize();
+        runSync(*atA);
+        runSync(*atB);
         for (int round = 0; round < 4 && !(atA->isVerified() && atB->isVerified()); ++round) {
-            atA->synchronize();
-            atB->synchronize();
+            runSync(*atA);
+            runSync(*atB);
         }
         return atA->status() == verified && atB->status() == verified;
     };
@@ -180,7 +180,7 @@ TEST_F(SyncTwoDevicesTest, AnOwnObjectOfAnEarlierRunCutInHalfIsMendedAndBothAreV
     const auto earlier = shared() / "Devices" / a.id.rawValue / "Events" / ("events_" + a.id.rawValue + "_4-5.tko");
     ASSERT_TRUE(std::filesystem::exists(earlier));
     std::filesystem::resize_file(earlier, std::filesystem::file_size(earlier) / 2);
-    atB->synchronize();
+    runSync(*atB);
     EXPECT_FALSE(atB->isVerified());
 
     EXPECT_TRUE(converge()) << atA->status() << " / " << atB->status();
@@ -214,11 +214,12 @@ TEST_F(SyncTwoDevicesTest, OverLoopbackLANObjectsReachTheOtherFolderAndItsRunImp
     // notice runs a sync that imports A's event.
     const bool arrived = spinUntil([&] { return eventIDs(*b.store) == eventIDs(*a.store); }, 30'000);
     EXPECT_TRUE(arrived) << "A: " << atA->lanSyncStatus() << " / B: " << atB->lanSyncStatus();
-    EXPECT_TRUE(atB->lastImportAt().has_value());
+    // The run that took them in is published when it ends.
+    EXPECT_TRUE(spinUntil([&] { return atB->lastImportAt().has_value(); }, 30'000));
 
     // A later change at A travels on the broadcast after A's run.
     ASSERT_TRUE(a.store->insertRawEvent(quickNote("第二条", 1.7e9 + 60)));
-    atA->synchronize();
+    runSync(*atA);
     EXPECT_TRUE(spinUntil([&] { return eventIDs(*b.store) == eventIDs(*a.store); }, 30'000));
     EXPECT_EQ(eventIDs(*b.store).size(), 2u);
 
