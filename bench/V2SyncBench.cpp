@@ -618,8 +618,8 @@ void BM_YearOfSyncs_NewDeviceImport(benchmark::State &state) {
                     // thread keeps making small reads of the store.
                     std::atomic<bool> done = false;
                     std::thread runner([&] {
-                        auto runStore =
-                            std::make_shared<SyncRunStore>(device.store, device.store->openIdentifiedReader(2000));
+                        auto runStore = std::make_shared<SyncRunStore>(
+                            device.store, V2Store::openReader(*device.store->readerOrigin(), 2000));
                         TavikSyncCoordinator(runStore, folder, key).synchronize();
                         done = true;
                     });

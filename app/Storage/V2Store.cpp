@@ -235,10 +235,14 @@ std::unique_ptr<V2Store> V2Store::openReader(const std::filesystem::path &databa
     return std::unique_ptr<V2Store>(new V2Store(ReaderConnection{}, databaseURL, busyMilliseconds));
 }
 
-std::unique_ptr<V2Store> V2Store::openIdentifiedReader(int busyMilliseconds) const {
-    if (!databaseURL_) return nullptr;
-    std::unique_ptr<V2Store> reader = openReader(*databaseURL_, busyMilliseconds);
-    reader->testDeviceID_ = testDeviceID_;
+std::optional<V2Store::ReaderOrigin> V2Store::readerOrigin() const {
+    if (!databaseURL_) return std::nullopt;
+    return ReaderOrigin{*databaseURL_, testDeviceID_};
+}
+
+std::unique_ptr<V2Store> V2Store::openReader(const ReaderOrigin &origin, int busyMilliseconds) {
+    std::unique_ptr<V2Store> reader = openReader(origin.databaseURL, busyMilliseconds);
+    reader->testDeviceID_ = origin.deviceID;
     return reader;
 }
 

@@ -160,11 +160,17 @@ public:
     // ends soon in lastError() (and a file that does not open in a reader
     // without connection). Not one of the live stores a restore reopens.
     static std::unique_ptr<V2Store> openReader(const std::filesystem::path &databaseURL, int busyMilliseconds);
-    // Such a reader of this store's file that also knows this store's
-    // device identity, for the reads of this device's own records; made on
-    // the thread that uses it (opening derives the file's key). Null without
-    // a file.
-    std::unique_ptr<V2Store> openIdentifiedReader(int busyMilliseconds) const;
+    // What a reader of this store's file needs to also know this store's
+    // device identity, for the reads of this device's own records. Taken on
+    // the store's thread, so the reader can be opened on a worker (opening
+    // derives the file's key) that never touches this store. None without a
+    // file.
+    struct ReaderOrigin {
+        std::filesystem::path databaseURL;
+        std::optional<ZurevEdaveCore::TavikDeviceID> deviceID;
+    };
+    std::optional<ReaderOrigin> readerOrigin() const;
+    static std::unique_ptr<V2Store> openReader(const ReaderOrigin &origin, int busyMilliseconds);
 
     // The open connection, for components that prepare their own statements
     // (finish writes with stepDone). Null when closed.

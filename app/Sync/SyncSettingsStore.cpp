@@ -189,16 +189,56 @@ void SyncSettingsStore::countDecisionConflicts() {
     });
 }
 
+namespace {
+
+constexpr const char *localChangeStatus = "本机数据或用户决定已更新，等待同步核对";
+
+}  // namespace
+
 void SyncSettingsStore::markLocalStateChanged() {
-    if (isSyncing_) return;
-    if (lastReport_) {
+    if (isSyncing_) {
+        // Weighed against the run's own report once it is published.
+        localChangeDuringRun_ = true;
+        return;
+    }
+    // Already told: a further change says nothing new.
+    if (!isVerified_ && status_ == localChangeStatus) return;
+    if (!lastReport_) {
+        unverifyForLocalChange();
+        return;
+    }
+    // The state digest reads the whole history: it is read on a worker over
+    // a reader of its own, and the last status stays until it answers.
+    const std::string reported = lastReport_->canonicalStateDigest();
+    const std::uint64_t generation = ++digestChecksAsked_;
+    const std::optional<V2Store::ReaderOrigin> origin = database_->readerOrigin();
+    if (!origin) {
+        unverifyForLocalChange();
+        return;
+    }
+    QPointer<SyncSettingsStore> self(this);
+    QThreadPool::globalInstance()->start([self, origin = *origin, reported, generation] {
+        std::optional<std::string> digest;
         try {
-            if (database_->canonicalStateDigest() == lastReport_->canonicalStateDigest()) return;
+            if (const std::unique_ptr<V2Store> reader = V2Store::openReader(origin, conflictReadWaitMilliseconds);
+                reader->db() != nullptr)
+                digest = reader->canonicalStateDigest();
         } catch (const std::exception &) {
         }
-    }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, reported, generation, digest] {
+                if (!self || generation != self->digestChecksAsked_) return;
+                // A digest that could not be read counts as moved.
+                if (digest != reported) self->unverifyForLocalChange();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SyncSettingsStore::unverifyForLocalChange() {
     isVerified_ = false;
-    setStatus("本机数据或用户决定已更新，等待同步核对");
+    setStatus(localChangeStatus);
 }
 
 SyncEncryptionKey SyncSettingsStore::loadOrCreateSyncKey(bool &created) {
@@ -238,9 +278,14 @@ void SyncSettingsStore::closeRun() {
     isFollowUpRun_ = false;
     notifyChanged();
     // What waited for the run goes before any run it asked for.
-    for (std::vector<std::function<void()>> waiting = std::exchange(idleWork_, {}); auto &work : waiting) {
-        work();
-        if (isSyncing_) break;
+    std::vector<std::function<void()>> waiting = std::exchange(idleWork_, {});
+    for (std::size_t next = 0; next < waiting.size(); ++next) {
+        waiting[next]();
+        if (!isSyncing_) continue;
+        // The work began a run: the rest waits for that one.
+        idleWork_.insert(idleWork_.begin(), std::make_move_iterator(waiting.begin() + next + 1),
+                         std::make_move_iterator(waiting.end()));
+        return;
     }
     if (!deferredSyncRequested_ || isSyncing_) return;
     deferredSyncRequested_ = false;
@@ -260,6 +305,8 @@ void SyncSettingsStore::closeRun() {
 }
 
 void SyncSettingsStore::runOnce() {
+    // A digest check under way is answered by this run's report instead.
+    ++digestChecksAsked_;
     isVerified_ = false;
     notifyChanged();
     if (!bookmark_) {
@@ -323,7 +370,9 @@ SyncSettingsStore::RunOutcome SyncSettingsStore::runOnItsThread(const std::share
         bool created = false;
         const SyncEncryptionKey key = loadOrCreateSyncKey(created);
         if (created) outcome.transferCode = key.exportCode();
-        auto runStore = std::make_shared<SyncRunStore>(store, store->openIdentifiedReader(runReadWaitMilliseconds));
+        const std::optional<V2Store::ReaderOrigin> origin = store->readerOrigin();
+        auto runStore = std::make_shared<SyncRunStore>(
+            store, origin ? V2Store::openReader(*origin, runReadWaitMilliseconds) : nullptr);
         TavikSyncCoordinator coordinator(runStore, ReplicationDirectory(folder), key);
         coordinator.describeError = ErrorDescriptions::describe;
         coordinator.stopRequested = [&stop] { return stop.load(); };
@@ -338,6 +387,8 @@ void SyncSettingsStore::finishRun(RunOutcome outcome) {
     if (runThread_.joinable()) runThread_.join();
     Bookmark::stopAccessing(std::exchange(runFolder_, {}));
     if (outcome.transferCode) transferCode_ = std::move(outcome.transferCode);
+    // A local change during a failed run leaves the failure shown.
+    const bool changedMeanwhile = std::exchange(localChangeDuringRun_, false);
     if (!outcome.report) {
         lastError_ = std::move(outcome.error);
         status_ = outcome.identityUnavailable ? "本机设备身份不可用" : "同步失败";
@@ -351,6 +402,7 @@ void SyncSettingsStore::finishRun(RunOutcome outcome) {
     hearingFollowUpReport_ = false;
     finishDiagnosticAction();
     closeRun();
+    if (changedMeanwhile && !isSyncing_) markLocalStateChanged();
 }
 
 void SyncSettingsStore::publishReport(const SyncRunReportHandle &report) {

@@ -165,6 +165,7 @@ private:
     // (`created` says which); other keychain failures throw.
     static ZurevEdaveCore::SyncEncryptionKey loadOrCreateSyncKey(bool &created);
     void markLocalStateChanged();
+    void unverifyForLocalChange();
     // What a run's thread hands back: its report, or the Chinese reason it failed.
     struct RunOutcome {
         SyncRunReportHandle report;
@@ -232,6 +233,9 @@ private:
     std::filesystem::path runFolder_;
     std::shared_ptr<std::atomic<bool>> stopRun_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::function<void()>> idleWork_;
+    // The local changes' digest checks asked for; only the last one's answer counts.
+    std::uint64_t digestChecksAsked_ = 0;
+    bool localChangeDuringRun_ = false;
     std::optional<std::string> pendingDiagnosticAction_;
     std::optional<ZurevEdavePlatform::Bytes> bookmark_;
     QMetaObject::Connection localStateConnection_;

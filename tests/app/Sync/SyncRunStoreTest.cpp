@@ -72,7 +72,7 @@ TEST_F(SyncRunStoreTest, TheLongReadsComeFromItsOwnReaderEqualAndWithoutWaitingF
     const StreamFrontierMap expected{{mac.id.rawValue, StreamFrontier{301, 1}},
                                      {"mac_4b4b4b4b-0000-4000-8000-000000000002", StreamFrontier{3, 0}}};
 
-    SyncRunStore runStore(mac.store, mac.store->openIdentifiedReader(2000));
+    SyncRunStore runStore(mac.store, V2Store::openReader(*mac.store->readerOrigin(), 2000));
     ASSERT_TRUE(runStore.readsApart());
     const std::string fromStore = longReads(*mac.store, expected);
     EXPECT_EQ(longReads(runStore, expected), fromStore);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/Support/UserFacingError.h"
+#include "support/SQLiteThreadTrace.h"
 #include "app/Sync/SyncErrorText.h"
 #include "core/ReplicationTransport.h"
 #include "core/SecureStore.h"
@@ -276,9 +277,23 @@ TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
     EXPECT_TRUE(controller->isVerified());
     EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致");
 
+    // The digest over the whole history is read off the window's thread.
     ASSERT_TRUE(mac.store->insertRawEvent(quickNote("之后", 1714525200.0)));
-    spinUntil([&] { return !controller->isVerified(); }, 2000);
-    EXPECT_FALSE(controller->isVerified());
+    {
+        SQLiteThreadTrace trace;
+        trace.watch(mac.store->db());
+        spinUntil([&] { return !controller->isVerified(); }, 30'000);
+        EXPECT_FALSE(controller->isVerified());
+        EXPECT_EQ(controller->status(), "本机数据或用户决定已更新，等待同步核对");
+        for (const std::string &statement : trace.takenOnWindowThread())
+            EXPECT_EQ(statement.find("raw_events"), std::string::npos) << statement;
+        EXPECT_GE(trace.connections(), 1);
+    }
+    // Told once: later changes read nothing more.
+    SQLiteThreadTrace later;
+    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("再之后", 1714528800.0)));
+    settle();
+    EXPECT_EQ(later.connections(), 0);
     EXPECT_EQ(controller->status(), "本机数据或用户决定已更新，等待同步核对");
 }
 
