@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <mutex>
+
 #include "Network/NearbyTransport.h"
 #include "Support/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
@@ -242,6 +244,10 @@ void SyncSettingsStore::unverifyForLocalChange() {
 }
 
 SyncEncryptionKey SyncSettingsStore::loadOrCreateSyncKey(bool &created) {
+    // The run's thread and the window's (showing the key) may both find none:
+    // one of them makes it, and the other reads that one.
+    static std::mutex creating;
+    std::lock_guard lock(creating);
     created = false;
     try {
         return TavikSecureStore::loadSyncKey();

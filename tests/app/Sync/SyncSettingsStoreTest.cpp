@@ -4,7 +4,11 @@
 
 #include "SyncTestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "app/Support/UserFacingError.h"
 #include "support/SQLiteThreadTrace.h"
@@ -177,6 +181,63 @@ TEST_F(SyncSettingsStoreTest, ARunLeavesTheWindowsThreadFreeAndEndsBeforeWhatWai
     runSync(*next);
     EXPECT_EQ(counter.runs, 3);
     EXPECT_EQ(next->status(), "已验证 · 所有登记设备状态一致") << next->lastError().value_or("");
+}
+
+// A keychain whose first read of the sync key answers late: the answer is
+// taken at once, and handed back only after a pause, with a signal that the
+// read has begun.
+class LateFirstKeyRead final : public ZurevEdavePlatform::KeychainBackend {
+public:
+    explicit LateFirstKeyRead(std::shared_ptr<ZurevEdavePlatform::InMemoryKeychain> inner) : inner_(std::move(inner)) {}
+    ZurevEdavePlatform::OSStatus add(std::string_view service, std::string_view account,
+                                     const ZurevEdavePlatform::Bytes &data) override {
+        return inner_->add(service, account, data);
+    }
+    ZurevEdavePlatform::KeychainCopyResult copy(std::string_view service, std::string_view account) override {
+        ZurevEdavePlatform::KeychainCopyResult result = inner_->copy(service, account);
+        if (account == TavikSecureStore::syncKeyAccount && !late_.exchange(true)) {
+            begun_.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return result;
+    }
+    ZurevEdavePlatform::OSStatus update(std::string_view service, std::string_view account,
+                                        const ZurevEdavePlatform::Bytes &data) override {
+        return inner_->update(service, account, data);
+    }
+    ZurevEdavePlatform::OSStatus remove(std::string_view service, std::string_view account) override {
+        return inner_->remove(service, account);
+    }
+    std::string kind() const override { return "memory"; }
+    std::future<void> begun() { return begun_.get_future(); }
+
+private:
+    std::shared_ptr<ZurevEdavePlatform::InMemoryKeychain> inner_;
+    std::atomic<bool> late_ = false;
+    std::promise<void> begun_;
+};
+
+// The run's thread and the window's both find no key: one key is made, and
+// the one shown is the one stored and used.
+TEST_F(SyncSettingsStoreTest, AKeyShownWhileTheFirstRunMakesOneIsThatKey) {
+    auto late = std::make_shared<LateFirstKeyRead>(keychain);
+    ZurevEdavePlatform::Keychain::setShared(late);
+    std::future<void> begun = late->begun();
+    auto controller = mac.makeController();
+    chooseShared(*controller);
+    controller->synchronize();
+    ASSERT_EQ(begun.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    controller->revealOrCreateKey();
+    // What the person sees now may already be typed into the phone.
+    const std::optional<std::string> shown = controller->transferCode();
+    waitForRuns(*controller);
+    ASSERT_TRUE(shown.has_value()) << controller->lastError().value_or("");
+    EXPECT_EQ(*shown, TavikSecureStore::loadSyncKey().exportCode());
+    EXPECT_EQ(controller->transferCode(), shown);
+    ASSERT_NE(controller->lastReport(), nullptr) << controller->lastError().value_or("");
+    runSync(*controller);
+    EXPECT_TRUE(controller->lastReport()->integrityFailures().empty()) << controller->lastError().value_or("");
+    EXPECT_TRUE(controller->isVerified());
 }
 
 TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseReason) {
