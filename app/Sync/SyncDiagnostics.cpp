@@ -166,7 +166,7 @@ std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
 
 void SyncSettingsStore::runDiagnosticSyncAction(const std::string &name) {
     setDiagnosticActionMessage(name + "会运行完整复制、扫描、导入、重建和完整性核对流程。");
-    if (isSyncing_) return;
+    // A run already under way is such a run: its report answers.
     pendingDiagnosticAction_ = name;
     synchronize();
     // A run that could not begin leaves the message as it is.
