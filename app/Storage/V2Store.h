@@ -358,9 +358,25 @@ public:
     std::vector<Episode> episodes(ZurevEdavePlatform::Date start, ZurevEdavePlatform::Date end);
     std::vector<Episode> episodes(const std::vector<ZurevEdavePlatform::Uuid> &ids);
     std::vector<ZurevEdaveCore::TavikPlace> places();
+    // The places of every stored located event and the user's decisions,
+    // read and clustered without writing.
+    std::vector<ZurevEdaveCore::TavikPlace> placesFromStoredFacts();
+    // The table revisions the places are made of.
+    struct PlacesInputs {
+        std::uint64_t events = 0;
+        std::uint64_t operations = 0;
+        friend bool operator==(const PlacesInputs &, const PlacesInputs &) = default;
+    };
+    PlacesInputs placesInputs() const;
+    // Places another connection made while this store's inputs stood at `inputs`.
+    struct PlacesReadApart {
+        PlacesInputs inputs;
+        std::vector<ZurevEdaveCore::TavikPlace> places;
+    };
     // Replaces the whole place table with the clustering of the located
-    // events and the replicated place decisions; all or nothing.
-    bool rebuildPlaces();
+    // events and the replicated place decisions; all or nothing. Those read
+    // apart are written when nothing they were made of moved since.
+    bool rebuildPlaces(const std::optional<PlacesReadApart> &readApart = std::nullopt);
     std::vector<Memory> memories();
     // Publishes the memory as a shared record, then writes its row.
     bool insertMemory(const Memory &memory);
@@ -458,6 +474,8 @@ public:
     std::int64_t invalidateGeneratedArtifactsForDiagnostics();
     bool markArtifactsStale(const std::vector<ZurevEdaveCore::TavikArtifactRevision> &revisions,
                             const std::string &cause);
+    // The derived-state steps after the places, and the flags cleared.
+    void reconcileDerivedStateAfterPlaces();
     // Late data: stored events and winning operations that a generated
     // revision's frontier does not include although they bear on it.
     bool reconcileLateArtifactEvents();
@@ -480,6 +498,10 @@ public:
     // the flags; throws TavikSyncStoreError naming the failed step, which
     // leaves the flags set so the next call repeats everything.
     void reconcileDerivedStateIfNeeded() override;
+    // The same, with the places read and clustered over `reader` before this
+    // store's lock is taken: the lock is then held for the writes, and for
+    // the read again only when the events or decisions moved meanwhile.
+    void reconcileDerivedStateIfNeeded(V2Store &reader);
     void rebuildDerivedState() override;
     // Rewrites the registry from the winning "device.lifecycle.set" operations.
     void reconcileDeviceRegistryFromOperations() override;

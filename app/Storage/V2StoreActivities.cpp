@@ -275,15 +275,26 @@ std::vector<TavikPlace> V2Store::places() {
     return result;
 }
 
-bool V2Store::rebuildPlaces() {
+std::vector<TavikPlace> V2Store::placesFromStoredFacts() {
     Lock lock(mutex_);
     std::vector<TavikEvent> events;
     for (const auto &event : effectiveLocatedRawEvents()) {
         if (!event.originDeviceID || event.originSequence == 0) continue;
         if (auto replica = event.replica()) events.push_back(std::move(*replica));
     }
-    auto built = PlaceClusterEngine::build(events, allStateOperations(), clusterRadiusMeters);
+    return PlaceClusterEngine::build(events, allStateOperations(), clusterRadiusMeters);
+}
 
+V2Store::PlacesInputs V2Store::placesInputs() const {
+    Lock lock(mutex_);
+    return {tableRevision(V2Table::rawEvents), tableRevision(V2Table::stateOperations)};
+}
+
+bool V2Store::rebuildPlaces(const std::optional<PlacesReadApart> &readApart) {
+    Lock lock(mutex_);
+    // Places read elsewhere stand only while neither of their inputs moved.
+    const std::vector<TavikPlace> built =
+        readApart && readApart->inputs == placesInputs() ? readApart->places : placesFromStoredFacts();
     if (db_ == nullptr) return false;
     return transaction([&] {
         if (!execute("DELETE FROM places")) return false;

@@ -69,6 +69,32 @@ void V2Store::reconcileDerivedStateIfNeeded() {
     Lock lock(mutex_);
     if (syncValue(Keys::syncRebuildRequired) == "0" && syncValue(Keys::pendingEventInvalidation) == "0") return;
     if (!rebuildPlaces()) throwPersistence("地点投影重建失败");
+    reconcileDerivedStateAfterPlaces();
+}
+
+void V2Store::reconcileDerivedStateIfNeeded(V2Store &reader) {
+    std::optional<PlacesReadApart> readApart;
+    {
+        Lock lock(mutex_);
+        if (syncValue(Keys::syncRebuildRequired) == "0" && syncValue(Keys::pendingEventInvalidation) == "0") return;
+        readApart.emplace().inputs = placesInputs();
+    }
+    try {
+        readApart->places = reader.placesFromStoredFacts();
+    } catch (const std::exception &) {
+        readApart.reset();
+    }
+    // A read that met any failure may have ended short: the places are read
+    // again under the lock.
+    if (reader.lastError()) readApart.reset();
+    Lock lock(mutex_);
+    if (syncValue(Keys::syncRebuildRequired) == "0" && syncValue(Keys::pendingEventInvalidation) == "0") return;
+    if (!rebuildPlaces(readApart)) throwPersistence("地点投影重建失败");
+    reconcileDerivedStateAfterPlaces();
+}
+
+void V2Store::reconcileDerivedStateAfterPlaces() {
+    Lock lock(mutex_);
     if (!reconcileLateArtifactEvents()) throwPersistence("Artifact 依赖失效重建失败");
     if (!reconcileLateArtifactOperations()) throwPersistence("State Operation 依赖失效重建失败");
     if (!reconcileSharedUserRecordsFromOperations()) throwPersistence("共享用户状态投影重建失败");

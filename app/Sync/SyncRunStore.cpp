@@ -106,7 +106,10 @@ void SyncRunStore::rebuildDerivedState() {
 }
 
 void SyncRunStore::reconcileDerivedStateIfNeeded() {
-    store_->reconcileDerivedStateIfNeeded();
+    if (reader_ != nullptr)
+        store_->reconcileDerivedStateIfNeeded(*reader_);
+    else
+        store_->reconcileDerivedStateIfNeeded();
 }
 
 std::string SyncRunStore::canonicalStateDigest() {

@@ -4,9 +4,10 @@
 // small per-object reads go to the store's own connection, which the
 // window's thread shares: each holds it for one short step. The reads that
 // cover the whole history (this device's records for the export, the state
-// digest, the sequence scans) go over a reader connection of the run's own,
-// so the window never waits for them. Without a reader everything goes to
-// the store's connection.
+// digest, the sequence scans, the places' read before they are written
+// again) go over a reader connection of the run's own, so the window never
+// waits for them. Without a reader everything goes to the store's
+// connection.
 
 #include <memory>
 

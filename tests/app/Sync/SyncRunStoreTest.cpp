@@ -9,6 +9,7 @@
 
 #include "app/Sync/SyncRunStore.h"
 #include "core/SyncCoordinator.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveCore;
@@ -111,6 +112,63 @@ TEST_F(SyncRunStoreTest, TheLongReadsComeFromItsOwnReaderEqualAndWithoutWaitingF
     EXPECT_EQ(report.exportedEventBatches(), 3);
     EXPECT_EQ(report.exportedOperationBatches(), 1);
     EXPECT_TRUE(report.isVerified());
+}
+
+ZurevEdaveMac::RawEvent located(double unixSeconds, double latitude, double longitude) {
+    ZurevEdaveMac::RawEvent event = quickNote("", unixSeconds);
+    event.source = RawEventSource::location;
+    event.kind = RawEventKind::locationUpdate;
+    event.payload = RawEventPayload{};
+    event.payload.latitude = latitude;
+    event.payload.longitude = longitude;
+    return event;
+}
+
+std::vector<std::string> placeIDs(V2Store &store) {
+    std::vector<std::string> ids;
+    for (const TavikPlace &place : store.places()) ids.push_back(place.id + "@" + std::to_string(place.visitCount));
+    return ids;
+}
+
+// After imports the places are made again from every located event: read
+// over the run's reader, written over the store's connection, equal to what
+// the store alone makes. A read that failed is made again under the lock.
+TEST_F(SyncRunStoreTest, ThePlacesAreReadApartAndWrittenAsTheStoreWouldMakeThem) {
+    SyncDevice mac = device("mac", "4a4a4a4a-0000-4000-8000-000000000001");
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(mac.store->insertRawEvent(located(1.7e9 + i * 600, 31.23, 121.47)));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(mac.store->insertRawEvent(located(1.7e9 + 7200 + i * 600, 39.9, 116.4)));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(mac.store->insertRawEvent(quickNote("记", 1.7e9 + 20'000 + i)));
+    ASSERT_TRUE(mac.store->rebuildPlaces());
+    const std::vector<std::string> made = placeIDs(*mac.store);
+    ASSERT_EQ(made.size(), 2u);
+    // The places emptied and the rebuild asked for, as an import leaves them.
+    const auto emptied = [&] {
+        ASSERT_EQ(sqlite3_exec(mac.store->db(),
+                               "DELETE FROM places; INSERT OR REPLACE INTO sync_state(key, value) "
+                               "VALUES ('derived.syncRebuildRequired', '1')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(placeIDs(*mac.store).empty());
+    };
+
+    emptied();
+    SyncRunStore runStore(mac.store, V2Store::openReader(*mac.store->readerOrigin(), 2000));
+    {
+        SQLiteThreadTrace trace;
+        trace.watch(mac.store->db());
+        runStore.reconcileDerivedStateIfNeeded();
+        // The scan of every payload ran on the reader, not on the store's connection.
+        for (const std::string &statement : trace.taken())
+            EXPECT_EQ(statement.find("instr(payload_json"), std::string::npos) << statement;
+    }
+    EXPECT_EQ(placeIDs(*mac.store), made);
+
+    // A reader that read nothing: the places are made again under the lock.
+    emptied();
+    const std::unique_ptr<V2Store> unreadable =
+        V2Store::openReader(V2Store::ReaderOrigin{root / "nowhere" / "tavik-v2.db", mac.id}, 100);
+    mac.store->reconcileDerivedStateIfNeeded(*unreadable);
+    EXPECT_EQ(placeIDs(*mac.store), made);
 }
 
 }  // namespace
