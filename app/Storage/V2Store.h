@@ -363,8 +363,8 @@ public:
     std::vector<ZurevEdaveCore::TavikPlace> placesFromStoredFacts();
     // The table revisions the places are made of.
     struct PlacesInputs {
-        std::uint64_t events = 0;
-        std::uint64_t operations = 0;
+        std::uint64_t events;
+        std::uint64_t operations;
         friend bool operator==(const PlacesInputs &, const PlacesInputs &) = default;
     };
     PlacesInputs placesInputs() const;

@@ -77,7 +77,7 @@ void V2Store::reconcileDerivedStateIfNeeded(V2Store &reader) {
     {
         Lock lock(mutex_);
         if (syncValue(Keys::syncRebuildRequired) == "0" && syncValue(Keys::pendingEventInvalidation) == "0") return;
-        readApart.emplace().inputs = placesInputs();
+        readApart = PlacesReadApart{placesInputs(), {}};
     }
     try {
         readApart->places = reader.placesFromStoredFacts();
