@@ -23,9 +23,9 @@ bool lockCode(int code) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_PROTOCOL;
 }
 
-Result readOn(const std::filesystem::path &database, int busyMilliseconds, const std::function<bool(V2Store &)> &read) {
+Result readOn(const V2Store::ReaderOrigin &origin, int busyMilliseconds, const std::function<bool(V2Store &)> &read) {
     SQLiteWaitLimit::Scope limit(busyMilliseconds);
-    const std::unique_ptr<V2Store> reader = V2Store::openReader(database, busyMilliseconds);
+    const std::unique_ptr<V2Store> reader = V2Store::openReader(origin, busyMilliseconds);
     Result result;
     // The store's Chinese text for a lock held elsewhere, also inside a refused opening's.
     const std::string busyText = storageFailureText(SQLITE_BUSY, 0).value_or("");
@@ -51,10 +51,17 @@ Result readOn(const std::filesystem::path &database, int busyMilliseconds, const
 
 void start(QObject *receiver, const std::filesystem::path &database, int busyMilliseconds,
            std::function<bool(V2Store &reader)> read, std::function<void(const Result &)> done) {
+    start(receiver, database, std::nullopt, busyMilliseconds, std::move(read), std::move(done));
+}
+
+void start(QObject *receiver, const std::filesystem::path &database,
+           std::optional<ZurevEdaveCore::TavikDeviceID> deviceID, int busyMilliseconds,
+           std::function<bool(V2Store &reader)> read, std::function<void(const Result &)> done) {
     QPointer<QObject> target(receiver);
     QThreadPool::globalInstance()->start(
-        [target, database, busyMilliseconds, read = std::move(read), done = std::move(done)]() mutable {
-            const Result result = readOn(database, busyMilliseconds, read);
+        [target, origin = V2Store::ReaderOrigin{database, std::move(deviceID)}, busyMilliseconds,
+         read = std::move(read), done = std::move(done)]() mutable {
+            const Result result = readOn(origin, busyMilliseconds, read);
             // Posted to the application object, which outlives every receiver.
             if (QCoreApplication *application = QCoreApplication::instance())
                 QMetaObject::invokeMethod(

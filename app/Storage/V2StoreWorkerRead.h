@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "core/IdentityAndEvents.h"
+
 namespace ZurevEdaveMac {
 
 class V2Store;
@@ -41,6 +43,11 @@ struct Result {
 // it read everything. `done` runs on the window's thread while `receiver`
 // lives, never when it has ended meanwhile.
 void start(QObject *receiver, const std::filesystem::path &database, int busyMilliseconds,
+           std::function<bool(V2Store &reader)> read, std::function<void(const Result &)> done);
+// The same over a reader that knows the store's device identity, for reads
+// of this device's own records (the state digest).
+void start(QObject *receiver, const std::filesystem::path &database,
+           std::optional<ZurevEdaveCore::TavikDeviceID> deviceID, int busyMilliseconds,
            std::function<bool(V2Store &reader)> read, std::function<void(const Result &)> done);
 
 // After a read met another process's lock: the meeting is reported and

@@ -10,6 +10,7 @@
 #include "Support/ErrorDescriptions.h"
 #include "Storage/V2Store.h"
 #include "Storage/SQLiteWaitLimit.h"
+#include "Storage/V2StoreWorkerRead.h"
 #include "Sync/SyncErrorText.h"
 #include "Sync/SyncRunStore.h"
 #include "core/LANReplicationReplicator.h"
@@ -218,24 +219,22 @@ void SyncSettingsStore::markLocalStateChanged() {
         unverifyForLocalChange();
         return;
     }
-    QPointer<SyncSettingsStore> self(this);
-    QThreadPool::globalInstance()->start([self, origin = *origin, reported, generation] {
-        std::optional<std::string> digest;
-        try {
-            if (const std::unique_ptr<V2Store> reader = V2Store::openReader(origin, conflictReadWaitMilliseconds);
-                reader->db() != nullptr)
-                digest = reader->canonicalStateDigest();
-        } catch (const std::exception &) {
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, reported, generation, digest] {
-                if (!self || generation != self->digestChecksAsked_) return;
-                // A digest that could not be read counts as moved.
-                if (digest != reported) self->unverifyForLocalChange();
-            },
-            Qt::QueuedConnection);
-    });
+    auto digest = std::make_shared<std::string>();
+    V2StoreWorkerRead::start(
+        this, origin->databaseURL, origin->deviceID, conflictReadWaitMilliseconds,
+        [digest](V2Store &reader) {
+            try {
+                *digest = reader.canonicalStateDigest();
+            } catch (const std::exception &) {
+                return false;
+            }
+            return !reader.lastError();
+        },
+        [this, digest, reported, generation](const V2StoreWorkerRead::Result &result) {
+            if (generation != digestChecksAsked_) return;
+            // A digest that could not be read counts as moved.
+            if (result.outcome != V2StoreWorkerRead::Outcome::read || *digest != reported) unverifyForLocalChange();
+        });
 }
 
 void SyncSettingsStore::unverifyForLocalChange() {
