@@ -44,6 +44,25 @@ void putDate(Json &report, const char *key, const std::optional<Date> &date) {
 
 FactStoreDiagnostics FactStoreDiagnostics::read(V2Store &store) {
     FactStoreDiagnostics facts;
+    facts.deviceID = store.localDeviceIdentifier();
+    facts.databaseSchemaVersion = store.databaseSchemaVersion();
+    facts.eventCount = store.countRows(V2Table::rawEvents);
+    facts.placeCount = static_cast<std::int64_t>(store.places().size());
+    facts.stateOperationCount = store.countRows(V2Table::stateOperations);
+    facts.artifactRowCount = store.countRows(V2Table::artifacts);
+    facts.localArtifactCount = static_cast<std::int64_t>(store.localArtifactRevisions().size());
+    facts.staleArtifactCount = store.staleArtifactRevisionCount();
+    facts.importedObjectCount = store.countRows(V2Table::syncImports);
+    try {
+        facts.frontier = store.ownedFrontier();
+        facts.canonicalDigest = store.canonicalStateDigest();
+    } catch (const std::exception &) {
+        facts.frontier.reset();
+        facts.canonicalDigest.reset();
+    }
+    if (const auto job = store.latestAnalysisJob())
+        facts.latestJob =
+            std::string(toString(job->status)) + " · " + job->logicalKey + " · attempt " + std::to_string(job->attempt);
     const std::vector<RawEvent> events = store.allRawEvents();
     facts.canonicalArtifactCount = static_cast<std::int64_t>(
         store.applyingArtifactInvalidations(store.canonicalArtifactRevisions()).size());
@@ -85,57 +104,40 @@ FactStoreDiagnostics FactStoreDiagnostics::read(V2Store &store) {
     return facts;
 }
 
-std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport() {
-    V2Store &store = *database_;
-    const auto device = store.localDeviceIdentifier();
-    if (!device) return std::nullopt;
-    StreamFrontier frontier;
-    std::string digest;
-    try {
-        frontier = store.ownedFrontier();
-        digest = store.canonicalStateDigest();
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-
-    const auto localArtifacts = store.localArtifactRevisions();
-    const FactStoreDiagnostics facts = FactStoreDiagnostics::read(store);
-    const auto job = store.latestAnalysisJob();
-
+std::optional<std::string> SyncSettingsStore::makeDiagnosticsReport(const FactStoreDiagnostics &facts) const {
+    if (!facts.deviceID || !facts.frontier || !facts.canonicalDigest) return std::nullopt;
     const Date generatedAt = now_();
     const SyncRunReport *report = lastReport_.get();
     Json diagnostics{
         {"generatedAt", ZurevEdavePlatform::iso8601(generatedAt)},
-        {"deviceID", device->rawValue},
-        {"databaseSchemaVersion", store.databaseSchemaVersion()},
-        {"eventCount", store.countRows(V2Table::rawEvents)},
+        {"deviceID", facts.deviceID->rawValue},
+        {"databaseSchemaVersion", facts.databaseSchemaVersion},
+        {"eventCount", facts.eventCount},
         {"sessionCount", facts.sessionCount},
-        {"placeCount", static_cast<std::int64_t>(store.places().size())},
-        {"stateOperationCount", store.countRows(V2Table::stateOperations)},
-        {"artifactCount", static_cast<std::int64_t>(localArtifacts.size())},
+        {"placeCount", facts.placeCount},
+        {"stateOperationCount", facts.stateOperationCount},
+        {"artifactCount", facts.localArtifactCount},
         {"canonicalArtifactCount", facts.canonicalArtifactCount},
-        {"staleArtifactCount", store.staleArtifactRevisionCount()},
+        {"staleArtifactCount", facts.staleArtifactCount},
         {"pendingConfirmationStatus", "习惯卡 " + std::to_string(facts.habitCardsPending) + " 张、记忆 " +
                                           std::to_string(facts.memoriesPending) + " 条、地点/时间线 " +
                                           std::to_string(facts.generalPending) + " 条待确认"},
-        {"importedObjectCount", store.countRows(V2Table::syncImports)},
+        {"importedObjectCount", facts.importedObjectCount},
         {"exportedEventBatches", report ? report->exportedEventBatches() : 0},
         {"exportedOperationBatches", report ? report->exportedOperationBatches() : 0},
         {"exportedArtifactRevisions", report ? report->exportedArtifactRevisions() : 0},
         {"importedEventBatches", report ? report->importedEventBatches() : 0},
         {"importedOperationBatches", report ? report->importedOperationBatches() : 0},
         {"importedArtifactRevisions", report ? report->importedArtifactRevisions() : 0},
-        {"eventFrontier", frontier.events},
-        {"operationFrontier", frontier.operations},
+        {"eventFrontier", facts.frontier->events},
+        {"operationFrontier", facts.frontier->operations},
         {"selectedDirectory", folderName_.value_or("未选择")},
         {"bookmarkStatus", !bookmark_ ? "未配置" : (lastError_ ? "授权失效或同步错误" : "已保存；同步时重新验证")},
         {"lanReplicationStatus", isLANReplicating_ ? lanSyncStatus_ : std::string("未启用")},
-        {"canonicalDigest", digest},
+        {"canonicalDigest", *facts.canonicalDigest},
         {"locationAuthorization", "Mac 位置采集器尚未实现"},
         {"mapCandidateRecords", facts.mapCandidates},
-        {"analysisJobStatus", job ? std::string(toString(job->status)) + " · " + job->logicalKey + " · attempt " +
-                                        std::to_string(job->attempt)
-                                  : std::string("暂无已记录任务")},
+        {"analysisJobStatus", facts.latestJob.value_or("暂无已记录任务")},
     };
     Json gapDevices = Json::array();
     Json gapRanges = Json::array();

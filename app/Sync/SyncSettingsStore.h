@@ -47,11 +47,27 @@ using SyncRunReportHandle = std::shared_ptr<const ZurevEdaveCore::SyncRunReport>
 // without one after a projection rebuild).
 SyncRunReportHandle syncRunReport(const QVariant &notificationObject);
 
-// What the developer card and the diagnostics report read of the fact store
-// beyond its plain counts: the sessions its events build, the confirmations
-// still waiting, and the latest location, geocode and intent events (a later
-// event replaces only on a strictly greater date).
+// What the developer card and the diagnostics report read of the fact store:
+// its identity and counts, the frontier and state digest, the sessions its
+// events build, the confirmations still waiting, and the latest location,
+// geocode and intent events (a later event replaces only on a strictly
+// greater date). It reads the whole history, so the window's thread reads it
+// over a reader on a worker.
 struct FactStoreDiagnostics {
+    std::optional<ZurevEdaveCore::TavikDeviceID> deviceID;
+    std::int64_t databaseSchemaVersion = 0;
+    std::int64_t eventCount = 0;
+    std::int64_t placeCount = 0;
+    std::int64_t stateOperationCount = 0;
+    std::int64_t artifactRowCount = 0;
+    std::int64_t localArtifactCount = 0;
+    std::int64_t staleArtifactCount = 0;
+    std::int64_t importedObjectCount = 0;
+    // Absent when either could not be read.
+    std::optional<ZurevEdaveCore::StreamFrontier> frontier;
+    std::optional<std::string> canonicalDigest;
+    // "status · key · attempt N" of the latest analysis job.
+    std::optional<std::string> latestJob;
     std::int64_t sessionCount = 0;
     std::int64_t canonicalArtifactCount = 0;
     std::int64_t habitCardsPending = 0;
@@ -146,9 +162,10 @@ public:
                            const std::string &semanticType);
 
     // Developer actions.
-    // The diagnostics report as pretty JSON with sorted keys; absent when it
-    // cannot be built.
-    std::optional<std::string> makeDiagnosticsReport();
+    // The diagnostics report as pretty JSON with sorted keys, of `facts` (read
+    // apart) and the controller's state; absent when the store's identity,
+    // frontier or digest could not be read.
+    std::optional<std::string> makeDiagnosticsReport(const FactStoreDiagnostics &facts) const;
     void runDiagnosticSyncAction(const std::string &name);
     void invalidateArtifactsForDiagnostics();
     // `rebuild` rebuilds the projections and returns the number of sessions,

@@ -20,6 +20,7 @@
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/V2Store.h"
+#include "app/Storage/V2StoreWorkerRead.h"
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Settings/RecordingSettingsModel.h"
@@ -578,23 +579,76 @@ void PrivacySettingsModel::savePlace(const ZurevEdaveCore::TavikPlace &place, co
 // ---------------------------------------------------------------------------
 // Developer diagnostics
 
+std::vector<std::uint64_t> PrivacySettingsModel::factRevisions() const {
+    const V2Store &facts = stores_.activity->v2Store();
+    std::vector<std::uint64_t> revisions;
+    revisions.reserve(allV2Tables.size());
+    for (const V2Table table : allV2Tables) revisions.push_back(facts.tableRevision(table));
+    return revisions;
+}
+
+void PrivacySettingsModel::readFactDiagnostics(DiagnosticsDone done) {
+    V2Store &store = stores_.activity->v2Store();
+    const std::optional<V2Store::ReaderOrigin> origin = store.readerOrigin();
+    if (!origin) {
+        // A store in memory has no file a reader could open; it holds little.
+        done(std::make_shared<const FactStoreDiagnostics>(FactStoreDiagnostics::read(store)), false, std::nullopt);
+        return;
+    }
+    auto facts = std::make_shared<FactStoreDiagnostics>();
+    V2StoreWorkerRead::start(
+        this, origin->databaseURL, origin->deviceID, V2StoreWorkerRead::pageReadBusyMilliseconds,
+        [facts](V2Store &reader) {
+            // Without the device's identity its row says so; any other
+            // failure fails the read.
+            reader.localDeviceIdentifier();
+            const std::optional<std::string> identityError = reader.lastError();
+            *facts = FactStoreDiagnostics::read(reader);
+            return reader.lastError() == identityError;
+        },
+        [facts, done = std::move(done)](const V2StoreWorkerRead::Result &result) {
+            if (result.outcome == V2StoreWorkerRead::Outcome::read)
+                done(facts, false, std::nullopt);
+            else
+                done(nullptr, result.outcome == V2StoreWorkerRead::Outcome::locked, result.error);
+        });
+}
+
+void PrivacySettingsModel::readDiagnostics() {
+    std::vector<std::uint64_t> revisions = factRevisions();
+    // The answer under way asks again when the store moved meanwhile.
+    if (diagnosticsReading_ || revisions == diagnosticsAsked_) return;
+    diagnosticsAsked_ = std::move(revisions);
+    diagnosticsReading_ = true;
+    ++diagnosticsReadsStarted_;
+    readFactDiagnostics([this](std::shared_ptr<const FactStoreDiagnostics> facts, bool locked,
+                               const std::optional<std::string> &error) {
+        diagnosticsReading_ = false;
+        if (facts) {
+            diagnostics_ = std::move(facts);
+            diagnosticsFailure_.reset();
+        } else if (locked) {
+            // Another process holds the store: what was shown stays, and it is read again after the pause.
+            V2StoreWorkerRead::retryAfterLock(this, diagnosticsRetryPending_, [this] {
+                diagnosticsAsked_.reset();
+                readDiagnostics();
+            });
+        } else {
+            diagnosticsFailure_ = qs(error.value_or("数据库读取失败"));
+        }
+        // Rendered again; a read starts then only when the store moved.
+        Q_EMIT changed();
+    });
+}
+
 std::vector<PrivacySettingsModel::ValueRow> PrivacySettingsModel::diagnosticsRows() const {
-    V2Store &facts = stores_.activity->v2Store();
-    const FactStoreDiagnostics counts = FactStoreDiagnostics::read(facts);
+    static const FactStoreDiagnostics none;
+    const FactStoreDiagnostics &counts = diagnostics_ ? *diagnostics_ : none;
     const auto number = [](std::int64_t value) { return QString::number(value); };
-    const auto device = facts.localDeviceIdentifier();
-    ZurevEdaveCore::StreamFrontier frontier;
-    try {
-        frontier = facts.ownedFrontier();
-    } catch (const std::exception &) {
-        frontier = {};
-    }
-    QString digest;
-    try {
-        digest = qs(facts.canonicalStateDigest());
-    } catch (const std::exception &) {
-        digest = QStringLiteral("不可用");
-    }
+    const ZurevEdaveCore::StreamFrontier frontier = counts.frontier.value_or(ZurevEdaveCore::StreamFrontier{});
+    QString digest = counts.canonicalDigest ? qs(*counts.canonicalDigest) : QStringLiteral("不可用");
+    if (diagnostics_ && diagnosticsFailure_)
+        digest += QStringLiteral("（上次读取失败：") + *diagnosticsFailure_ + QLatin1Char('）');
     const SyncRunReportHandle report = sync_ ? sync_->lastReport() : nullptr;
     const auto reportNumber = [&report](std::int64_t (ZurevEdaveCore::SyncRunReport::*read)() const) {
         return QString::number(report ? ((*report).*read)() : 0);
@@ -618,27 +672,24 @@ std::vector<PrivacySettingsModel::ValueRow> PrivacySettingsModel::diagnosticsRow
     const auto syncDate = [&](const std::optional<Date> &(SyncSettingsStore::*read)() const) {
         return date(sync_ ? (sync_->*read)() : std::optional<Date>());
     };
-    QString job = QStringLiteral("暂无已记录任务");
-    if (const auto latest = facts.latestAnalysisJob())
-        job = qs(std::string(toString(latest->status))) + QStringLiteral(" · ") + qs(latest->logicalKey) +
-              QStringLiteral(" · attempt ") + QString::number(latest->attempt);
+    QString job = qs(counts.latestJob.value_or("暂无已记录任务"));
     if (stores_.ai != nullptr && stores_.ai->recoveredAnalysisStatus())
         job += QStringLiteral(" · ") + qs(*stores_.ai->recoveredAnalysisStatus());
     using Report = ZurevEdaveCore::SyncRunReport;
-    return {
-        {QStringLiteral("Device ID"), device ? qs(device->rawValue) : QStringLiteral("不可用")},
-        {QStringLiteral("Database version"), number(facts.databaseSchemaVersion())},
-        {QStringLiteral("Event / Session / Place"),
-         number(facts.countRows(V2Table::rawEvents)) + QStringLiteral(" / ") + number(counts.sessionCount) +
-             QStringLiteral(" / ") + number(static_cast<std::int64_t>(facts.places().size()))},
-        {QStringLiteral("State Operations"), number(facts.countRows(V2Table::stateOperations))},
-        {QStringLiteral("Artifact / Canonical / Stale"),
-         number(facts.countRows(V2Table::artifacts)) + QStringLiteral(" / ") + number(counts.canonicalArtifactCount) +
-             QStringLiteral(" / ") + number(facts.staleArtifactRevisionCount())},
-        {QStringLiteral("Pending confirmations"),
-         QStringLiteral("通用 ") + number(counts.generalPending) + QStringLiteral(" · 习惯卡 ") +
-             number(counts.habitCardsPending) + QStringLiteral(" · 记忆 ") + number(counts.memoriesPending)},
-        {QStringLiteral("Imported objects"), number(facts.countRows(V2Table::syncImports))},
+    std::vector<ValueRow> rows{
+        {QStringLiteral("Device ID"), counts.deviceID ? qs(counts.deviceID->rawValue) : QStringLiteral("不可用")},
+        {QStringLiteral("Database version"), number(counts.databaseSchemaVersion)},
+        {QStringLiteral("Event / Session / Place"), number(counts.eventCount) + QStringLiteral(" / ") +
+                                                        number(counts.sessionCount) + QStringLiteral(" / ") +
+                                                        number(counts.placeCount)},
+        {QStringLiteral("State Operations"), number(counts.stateOperationCount)},
+        {QStringLiteral("Artifact / Canonical / Stale"), number(counts.artifactRowCount) + QStringLiteral(" / ") +
+                                                             number(counts.canonicalArtifactCount) +
+                                                             QStringLiteral(" / ") + number(counts.staleArtifactCount)},
+        {QStringLiteral("Pending confirmations"), QStringLiteral("通用 ") + number(counts.generalPending) +
+                                                      QStringLiteral(" · 习惯卡 ") + number(counts.habitCardsPending) +
+                                                      QStringLiteral(" · 记忆 ") + number(counts.memoriesPending)},
+        {QStringLiteral("Imported objects"), number(counts.importedObjectCount)},
         {QStringLiteral("最近导出 / 导入"),
          QStringLiteral("E ") + reportNumber(&Report::exportedEventBatches) + QLatin1Char('/') +
              reportNumber(&Report::importedEventBatches) + QStringLiteral(" · O ") +
@@ -653,9 +704,11 @@ std::vector<PrivacySettingsModel::ValueRow> PrivacySettingsModel::diagnosticsRow
         {QStringLiteral("LAN transport"),
          sync_ && sync_->isLANReplicating() ? qs(sync_->lanSyncStatus()) : QStringLiteral("未启用")},
         {QStringLiteral("Last export / import"), syncDate(&SyncSettingsStore::lastSuccessfulExportAt) +
-                                                     QStringLiteral(" / ") + syncDate(&SyncSettingsStore::lastImportAt)},
-        {QStringLiteral("Last reconciliation / verified"),
-         syncDate(&SyncSettingsStore::lastRunAt) + QStringLiteral(" / ") + syncDate(&SyncSettingsStore::lastVerifiedAt)},
+                                                     QStringLiteral(" / ") +
+                                                     syncDate(&SyncSettingsStore::lastImportAt)},
+        {QStringLiteral("Last reconciliation / verified"), syncDate(&SyncSettingsStore::lastRunAt) +
+                                                               QStringLiteral(" / ") +
+                                                               syncDate(&SyncSettingsStore::lastVerifiedAt)},
         {QStringLiteral("Canonical digest"), digest},
         {QStringLiteral("Missing sequences"), gaps},
         {QStringLiteral("Integrity failures"), failures},
@@ -666,6 +719,16 @@ std::vector<PrivacySettingsModel::ValueRow> PrivacySettingsModel::diagnosticsRow
         {QStringLiteral("Last App Activity Intent"), date(counts.lastIntentAt)},
         {QStringLiteral("AI job"), job},
     };
+    if (diagnostics_) return rows;
+    // Before the first read answers, the store's rows say why they are empty.
+    const QString waiting = diagnosticsFailure_ ? QStringLiteral("不可用") : QStringLiteral("读取中…");
+    for (const char *title : {"Device ID", "Database version", "Event / Session / Place", "State Operations",
+                              "Artifact / Canonical / Stale", "Pending confirmations", "Imported objects",
+                              "Event / Operation frontier", "Canonical digest", "Last location event", "Last geocode",
+                              "Map candidate records", "Last App Activity Intent", "AI job"})
+        for (ValueRow &row : rows)
+            if (row.title == QLatin1String(title)) row.value = waiting;
+    return rows;
 }
 
 std::optional<QString> PrivacySettingsModel::diagnosticMessage() const {
@@ -701,14 +764,18 @@ void PrivacySettingsModel::invalidateArtifacts() {
     if (sync_) sync_->invalidateArtifactsForDiagnostics();
 }
 
-bool PrivacySettingsModel::prepareDiagnosticsReport() {
-    if (!sync_) return false;
-    document_ = sync_->makeDiagnosticsReport();
-    if (!document_) {
-        sync_->setDiagnosticActionMessage("无法读取诊断快照。");
-        return false;
+void PrivacySettingsModel::prepareDiagnosticsReport(std::function<void(bool built)> ready) {
+    if (!sync_) {
+        ready(false);
+        return;
     }
-    return true;
+    // The report is of this moment: read afresh, whatever the card shows.
+    readFactDiagnostics([this, ready = std::move(ready)](std::shared_ptr<const FactStoreDiagnostics> facts, bool,
+                                                         const std::optional<std::string> &) {
+        document_ = facts ? sync_->makeDiagnosticsReport(*facts) : std::nullopt;
+        if (!document_) sync_->setDiagnosticActionMessage("无法读取诊断快照。");
+        ready(document_.has_value());
+    });
 }
 
 void PrivacySettingsModel::saveDiagnosticsReport(const std::filesystem::path &target) {

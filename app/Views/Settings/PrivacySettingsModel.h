@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,7 @@ class FeedbackCenter;
 struct LocalBackupPayload;
 class SyncSettingsStore;
 class V2Store;
+struct FactStoreDiagnostics;
 class ZazarStore;
 
 // A rollback of a failed restore that could not put everything back: each
@@ -187,17 +189,25 @@ public:
 
     // MARK: Developer diagnostics
 
-    // The 23 rows, read afresh from the fact store and the controller.
+    // The 23 rows: the controller's state and the fact store's last read
+    // ("读取中…" before the first one answers).
     std::vector<ValueRow> diagnosticsRows() const;
+    // The fact store's part reads the whole history: it is read on a worker
+    // over a reader of its own, asked again only when a table of the store
+    // moved since the last ask, one read at a time; `changed` tells its answer.
+    void readDiagnostics();
+    int diagnosticsReadsStarted() const { return diagnosticsReadsStarted_; }
+    bool isReadingDiagnostics() const { return diagnosticsReading_; }
     std::optional<QString> diagnosticMessage() const;
     std::vector<QString> integrityFailures() const;
     void generateTestEvent();
     void runDiagnosticSyncAction(const QString &name);
     void rebuildProjections();
     void invalidateArtifacts();
-    // The report's bytes for the save dialog; false (with the message) when
-    // the controller cannot build it.
-    bool prepareDiagnosticsReport();
+    // Reads the fact store apart and builds the report's bytes for the save
+    // dialog; `ready` runs on the window's thread, with false (and the
+    // message) when the report cannot be built.
+    void prepareDiagnosticsReport(std::function<void(bool built)> ready);
     const std::optional<std::string> &diagnosticsDocument() const { return document_; }
     // Writes the document's bytes unchanged; the message tells how it went.
     void saveDiagnosticsReport(const std::filesystem::path &target);
@@ -221,6 +231,12 @@ private:
     void syncBusy(const std::function<void()> &start);
     // The restore once its file was read (or refused) off the window's thread.
     void finishRestore(const std::shared_ptr<LocalBackupPayload> &payload, std::exception_ptr failure);
+    // One read of the fact store's diagnostics; `done` runs on the window's
+    // thread with what was read, null when the read did not end.
+    using DiagnosticsDone = std::function<void(std::shared_ptr<const FactStoreDiagnostics>, bool locked,
+                                               const std::optional<std::string> &error)>;
+    void readFactDiagnostics(DiagnosticsDone done);
+    std::vector<std::uint64_t> factRevisions() const;
 
     Stores stores_;
     SyncSettingsStore *sync_ = nullptr;
@@ -231,6 +247,14 @@ private:
     bool restoring_ = false;
     std::optional<std::filesystem::path> pendingRestore_;
     std::optional<std::string> document_;
+    std::shared_ptr<const FactStoreDiagnostics> diagnostics_;
+    std::optional<QString> diagnosticsFailure_;
+    // The store's table revisions at the last read asked; none before one or
+    // when a locked store is to be read again.
+    std::optional<std::vector<std::uint64_t>> diagnosticsAsked_;
+    bool diagnosticsReading_ = false;
+    bool diagnosticsRetryPending_ = false;
+    int diagnosticsReadsStarted_ = 0;
 };
 
 }  // namespace ZurevEdaveMac

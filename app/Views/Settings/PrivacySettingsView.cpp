@@ -26,6 +26,7 @@
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Design/SettingsControls.h"
 #include "app/Views/Settings/SettingsPages.h"
+#include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
 
@@ -229,6 +230,15 @@ PrivacySettingsView::PrivacySettingsView(PrivacySettingsModel::Stores stores, QW
                         &ZazarStore::hasLocalChangesChanged, &ZazarStore::externalSourceChanged})
         connect(s.store, signal, this, request);
     if (model_->sync() != nullptr) connect(model_->sync(), &SyncSettingsStore::changed, this, request);
+    // The developer card counts what the fact store holds: a stored event or
+    // operation, or a sync run's imports, update it (its read starts after
+    // the turn, once for a burst).
+    const auto factsMoved = [this] {
+        if (model_->developerModeEnabled()) refresh_->request();
+    };
+    ZurevEdavePlatform::Notifier &notices = ZurevEdavePlatform::Notifier::instance();
+    connect(&notices, &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, this, factsMoved);
+    connect(&notices, &ZurevEdavePlatform::Notifier::canonicalSyncDidChange, this, factsMoved);
     render();
 }
 
@@ -642,13 +652,20 @@ QFileDialog *PrivacySettingsView::chooseDataTarget() {
                                      });
 }
 
-QFileDialog *PrivacySettingsView::chooseReportTarget() {
-    if (!model_->prepareDiagnosticsReport()) return nullptr;
-    return SettingsDialogs::saveJSON(this, QStringLiteral("reportTargetDialog"), QString(),
-                                     QStringLiteral("ZurevEdave-Mac-Diagnostics.json"),
-                                     [model = QPointer<PrivacySettingsModel>(model_)](const QString &file) {
-                                         if (model) model->saveDiagnosticsReport(file.toStdString());
-                                     });
+void PrivacySettingsView::chooseReportTarget() {
+    // The dialog opens once the report is read; a second press meanwhile opens none.
+    if (preparingReport_) return;
+    preparingReport_ = true;
+    model_->prepareDiagnosticsReport([this, view = QPointer<PrivacySettingsView>(this)](bool built) {
+        if (!view) return;
+        preparingReport_ = false;
+        if (!built) return;
+        SettingsDialogs::saveJSON(this, QStringLiteral("reportTargetDialog"), QString(),
+                                  QStringLiteral("ZurevEdave-Mac-Diagnostics.json"),
+                                  [model = QPointer<PrivacySettingsModel>(model_)](const QString &file) {
+                                      if (model) model->saveDiagnosticsReport(file.toStdString());
+                                  });
+    });
 }
 
 void PrivacySettingsView::renderConfirmations() {
@@ -861,10 +878,11 @@ QWidget *PrivacySettingsView::makeDiagnostics(QWidget *parent) {
 void PrivacySettingsView::renderDiagnostics() {
     const bool shown = model_->developerModeEnabled();
     diagnosticsGroup_->setVisible(shown);
-    // The snapshot reads whole tables: only while the card is shown, once per update.
+    // The snapshot reads whole tables: only while the card is shown, on a
+    // worker, when the store moved; the rows show the last one meanwhile.
     if (!shown) return;
     Diagnostics &ui = *diagnostics_;
-    ++diagnosticsReads_;
+    model_->readDiagnostics();
     const std::vector<PrivacySettingsModel::ValueRow> rows = model_->diagnosticsRows();
     for (std::size_t i = 0; i < rows.size() && i < ui.rows.size(); ++i) ui.rows[i]->valueText()->setText(rows[i].value);
     const std::optional<QString> message = model_->diagnosticMessage();

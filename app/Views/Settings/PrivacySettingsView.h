@@ -66,8 +66,8 @@ public:
     // Runs a pending update now (tests, screenshots).
     void flushRendering();
     int renderCount() const { return renders_; }
-    // How many times the diagnostics rows were read from the stores.
-    int diagnosticsReads() const { return diagnosticsReads_; }
+    // How many reads of the fact store's diagnostics were started.
+    int diagnosticsReads() const { return model_->diagnosticsReadsStarted(); }
     SettingsGroup *diagnosticsGroup() const { return diagnosticsGroup_; }
     // The dialogs while open.
     QMessageBox *clearConfirmation() const;
@@ -78,7 +78,8 @@ public:
     QFileDialog *chooseBackupTarget();
     QFileDialog *chooseBackupToRestore();
     QFileDialog *chooseDataTarget();
-    QFileDialog *chooseReportTarget();
+    // Opens the save dialog ("reportTargetDialog") once the report is read.
+    void chooseReportTarget();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -121,7 +122,7 @@ private:
     QPointer<QMessageBox> restoreBox_;
     QPointer<BusyDialog> busy_;
     int renders_ = 0;
-    int diagnosticsReads_ = 0;
+    bool preparingReport_ = false;
 };
 
 }  // namespace ZurevEdaveMac

@@ -441,7 +441,8 @@ namespace {
 
 TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
     auto controller = mac.makeController();
-    auto report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
+    auto report = ZurevEdavePlatform::parseJson(
+        controller->makeDiagnosticsReport(FactStoreDiagnostics::read(*mac.store)).value());
     for (const char *count : {"exportedEventBatches", "exportedOperationBatches", "exportedArtifactRevisions",
                               "importedEventBatches", "importedOperationBatches", "importedArtifactRevisions"})
         EXPECT_EQ(report[count], 0) << count;
@@ -469,7 +470,8 @@ TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
     EXPECT_EQ(controller->diagnosticActionMessage(),
               "Recompute Canonical State已执行完整同步流程：导出 Event 1 批、Operation 0 批、Artifact 0 个；"
               "导入 Event 0 批、Operation 0 批、Artifact 0 个；已验证.");
-    report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
+    report = ZurevEdavePlatform::parseJson(
+        controller->makeDiagnosticsReport(FactStoreDiagnostics::read(*mac.store)).value());
     EXPECT_EQ(report["exportedEventBatches"], 1);
     EXPECT_EQ(report["eventCount"], 1);
     EXPECT_EQ(report["eventFrontier"], 1);
@@ -481,7 +483,8 @@ TEST_F(SyncSettingsStoreTest, DiagnosticsReportBeforeAndAfterARun) {
     // After a failure the bookmark reads as broken.
     keychain->update(TavikSecureStore::service(), TavikSecureStore::syncKeyAccount, ZurevEdavePlatform::Bytes(5, 1));
     runSync(*controller);
-    report = ZurevEdavePlatform::parseJson(controller->makeDiagnosticsReport().value());
+    report = ZurevEdavePlatform::parseJson(
+        controller->makeDiagnosticsReport(FactStoreDiagnostics::read(*mac.store)).value());
     EXPECT_EQ(report["bookmarkStatus"], "授权失效或同步错误");
 }
 

@@ -147,7 +147,8 @@ TEST_F(SyncTwoDevicesTest, AMissingBatchOfTheOtherDeviceIsListedAsItsSequenceRan
     runSync(*atA);
     ASSERT_NE(atA->lastReport(), nullptr) << atA->lastError().value_or("");
 
-    const auto report = ZurevEdavePlatform::parseJson(atA->makeDiagnosticsReport().value_or("{}"));
+    const auto report =
+        ZurevEdavePlatform::parseJson(atA->makeDiagnosticsReport(FactStoreDiagnostics::read(*a.store)).value_or("{}"));
     ASSERT_TRUE(report.contains("missingSequenceRanges"));
     EXPECT_EQ(report["missingSequenceRanges"], ZurevEdavePlatform::Json::array({b.id.rawValue + "/Events: 5-7"}));
     EXPECT_EQ(report["missingSequenceDevices"], ZurevEdavePlatform::Json::array({b.id.rawValue}));

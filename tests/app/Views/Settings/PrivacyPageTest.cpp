@@ -29,6 +29,7 @@
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveTest::Privacy;
 
@@ -124,7 +125,16 @@ TEST_F(PrivacyPageTest, FreshPageShowsFiveGroupsAndDeveloperModeAddsDiagnosticsL
         EXPECT_TRUE(diagnostics.contains(QString::fromUtf8(expected))) << expected;
 }
 
-TEST_F(PrivacyPageTest, DiagnosticsAreReadOncePerUpdateAndOnlyInDeveloperMode) {
+// The rows a developer card shows, by title.
+QString diagnosticsValue(const PrivacySettingsModel &model, const char *title) {
+    for (const auto &row : model.diagnosticsRows())
+        if (row.title == title) return row.value;
+    return {};
+}
+
+// The snapshot reads the whole history: on a worker, only in developer mode
+// and when the store moved, never on the window's thread.
+TEST_F(PrivacyPageTest, DiagnosticsAreReadOnAWorkerOnlyInDeveloperModeAndWhenTheStoreMoved) {
     openStores();
     PrivacySettingsView &view = showPage();
     for (int round = 0; round < 3; ++round) {
@@ -133,16 +143,33 @@ TEST_F(PrivacyPageTest, DiagnosticsAreReadOncePerUpdateAndOnlyInDeveloperMode) {
         view.flushRendering();
     }
     EXPECT_EQ(view.diagnosticsReads(), 0);
+
+    ZurevEdaveTest::SQLiteThreadTrace trace;
+    trace.watch(services.v2Store->db());
     view.model().setDeveloperModeEnabled(true);
     view.flushRendering();
-    const int renders = view.renderCount();
-    const int reads = view.diagnosticsReads();
-    // Every update reads the rows once.
-    services.activity->generateDiagnosticTestEvent();
+    EXPECT_EQ(view.diagnosticsReads(), 1);
+    // Until the read answers the store's rows say so.
+    EXPECT_EQ(diagnosticsValue(view.model(), "Event / Session / Place"), "读取中…");
+    waitForDiagnostics(view.model());
+    view.flushRendering();
+    EXPECT_TRUE(visibleTexts(view).contains("3 / 0 / 0"));
+    for (const std::string &statement : trace.takenOnWindowThread())
+        EXPECT_EQ(statement.find("raw_events"), std::string::npos) << statement;
+    EXPECT_EQ(diagnosticsValue(view.model(), "Canonical digest"),
+              QString::fromStdString(services.v2Store->canonicalStateDigest()));
+
+    // A render without a change of the store reads nothing; a change reads once more.
     view.model().setSyncKeyInput("x");
     settle();
     view.flushRendering();
-    EXPECT_EQ(view.renderCount() - renders, view.diagnosticsReads() - reads);
+    EXPECT_EQ(view.diagnosticsReads(), 1);
+    services.activity->generateDiagnosticTestEvent();
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        view.flushRendering();
+        return visibleTexts(view).contains("4 / 0 / 0");
+    }));
+    EXPECT_EQ(view.diagnosticsReads(), 2);
 }
 
 // The snapshot reads whole tables: a burst of store changes within one turn
@@ -169,6 +196,9 @@ TEST_F(PrivacyPageTest, ABurstOfStoreChangesInOneTurnReadsTheDiagnosticsOnce) {
     EXPECT_EQ(view.diagnosticsReads(), reads);
     settle();
     EXPECT_EQ(view.diagnosticsReads(), reads + 1);
+    waitForDiagnostics(view.model());
+    view.flushRendering();
+    EXPECT_EQ(view.diagnosticsReads(), reads + 1);
     EXPECT_TRUE(visibleTexts(view).contains("第二条"));
     EXPECT_TRUE(visibleTexts(view).contains("1 / 0 / 0"));
 }
@@ -179,6 +209,8 @@ TEST_F(PrivacyPageTest, GenerateTestEventCountsAndItsMessageOutlivesThePage) {
     PrivacySettingsView &view = showPage();
     click(button(view, "Generate Test Event"));
     settle();
+    view.flushRendering();
+    waitForDiagnostics(view.model());
     view.flushRendering();
     EXPECT_TRUE(visibleTexts(view).contains("已写入一条本机测试 Event。"));
     EXPECT_TRUE(visibleTexts(view).contains("1 / 0 / 0"));
@@ -204,25 +236,28 @@ TEST_F(PrivacyPageTest, ConfirmedMemoriesAreNotPending) {
     ASSERT_TRUE(facts.setMemoryConfirmation(confirmed, true, "好"));
     ASSERT_TRUE(facts.setMemoryConfirmation(declined, false, ""));
     PrivacySettingsModel model(pageStores());
-    for (const auto &row : model.diagnosticsRows()) {
-        if (row.title == "Pending confirmations") {
-            EXPECT_EQ(row.value, "通用 0 · 习惯卡 0 · 记忆 2");
-        }
-    }
+    model.readDiagnostics();
+    waitForDiagnostics(model);
+    EXPECT_EQ(diagnosticsValue(model, "Pending confirmations"), "通用 0 · 习惯卡 0 · 记忆 2");
 }
 
 TEST_F(PrivacyPageTest, DiagnosticsReportIsSavedWithTheControllersBytes) {
     openStores();
     defaults->set(PrivacySettingsModel::developerModeKey, true);
     PrivacySettingsView &view = showPage();
-    QFileDialog *dialog = view.chooseReportTarget();
-    ASSERT_NE(dialog, nullptr);
+    // The dialog opens once the report is read on its worker.
+    view.chooseReportTarget();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        dialog = view.findChild<QFileDialog *>("reportTargetDialog");
+        return dialog != nullptr;
+    }));
     EXPECT_EQ(dialog->defaultSuffix(), "json");
     // Cancelling writes no message.
     dialog->reject();
     settle();
     EXPECT_FALSE(view.model().diagnosticMessage().has_value());
-    ASSERT_TRUE(view.model().prepareDiagnosticsReport());
+    ASSERT_TRUE(prepareReport(view.model()));
     const std::string bytes = *view.model().diagnosticsDocument();
     view.model().saveDiagnosticsReport(root / "x.json");
     EXPECT_EQ(view.model().diagnosticMessage().value_or(""), "诊断报告已导出到 x.json。");
@@ -622,7 +657,7 @@ TEST_F(PrivacyPageTest, SyncKeyIsShownCopiedAndAFailedImportEmptiesTheField) {
     EXPECT_TRUE(view.model().syncError().value_or("").startsWith("同步密钥无效："));
     // The key never reaches a toast or the diagnostics report.
     EXPECT_TRUE(toast().isEmpty());
-    ASSERT_TRUE(view.model().prepareDiagnosticsReport());
+    ASSERT_TRUE(prepareReport(view.model()));
     EXPECT_EQ(view.model().diagnosticsDocument()->find(code.mid(14).toStdString()), std::string::npos);
 
     // LAN without a folder: the wish is kept, the switch stays off.

@@ -122,7 +122,22 @@ protected:
         }));
         settle();
         page->flushRendering();
+        waitForDiagnostics(page->model());
+        page->flushRendering();
         return *page;
+    }
+
+    // The developer card's read of the fact store (on a worker) has answered.
+    static void waitForDiagnostics(PrivacySettingsModel &model) {
+        EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return !model.isReadingDiagnostics(); }));
+        settle();
+    }
+    // The diagnostics report read and built; whether it was.
+    static bool prepareReport(PrivacySettingsModel &model) {
+        std::optional<bool> built;
+        model.prepareDiagnosticsReport([&built](bool made) { built = made; });
+        EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] { return built.has_value(); }));
+        return built.value_or(false);
     }
 
     QString toast() const { return feedback.message() ? feedback.message()->text : QString(); }
