@@ -630,20 +630,32 @@ std::int64_t V2Store::countRows(V2Table table) {
     return statement.int64(0);
 }
 
-std::uint64_t V2Store::tableRevision(V2Table table) const {
-    Lock lock(mutex_);
+void V2Store::followOtherConnections() const {
     // Another connection's commits pass the hook by: they move every table on.
-    if (db_ != nullptr) {
-        SQLiteStatement version = cachedStatement("PRAGMA data_version");
-        if (version.ok() && version.stepRow()) {
-            const std::int64_t seen = version.int64(0);
-            if (seen != dataVersion_) {
-                dataVersion_ = seen;
-                moveAllTablesOn();
-            }
+    if (db_ == nullptr) return;
+    SQLiteStatement version = cachedStatement("PRAGMA data_version");
+    if (version.ok() && version.stepRow()) {
+        const std::int64_t seen = version.int64(0);
+        if (seen != dataVersion_) {
+            dataVersion_ = seen;
+            moveAllTablesOn();
         }
     }
+}
+
+std::uint64_t V2Store::tableRevision(V2Table table) const {
+    Lock lock(mutex_);
+    followOtherConnections();
     return tableRevisions_[static_cast<std::size_t>(table)];
+}
+
+std::array<std::uint64_t, allV2Tables.size()> V2Store::tableRevisions() const {
+    Lock lock(mutex_);
+    followOtherConnections();
+    std::array<std::uint64_t, allV2Tables.size()> revisions{};
+    for (std::size_t at = 0; at < allV2Tables.size(); ++at)
+        revisions[at] = tableRevisions_[static_cast<std::size_t>(allV2Tables[at])];
+    return revisions;
 }
 
 void V2Store::markAllTablesChanged() {

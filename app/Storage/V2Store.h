@@ -215,6 +215,8 @@ public:
     // through this store, and when the file is opened or replaced: a reader
     // that kept what it read can tell whether to read again.
     std::uint64_t tableRevision(V2Table table) const;
+    // Every table's, in allV2Tables' order, with one look at the file.
+    std::array<std::uint64_t, allV2Tables.size()> tableRevisions() const;
     // Moves every table on, as opening the file does: what readers kept from
     // a time the file could not be read is read again.
     void markAllTablesChanged();
@@ -765,6 +767,8 @@ private:
                                                                       std::uint64_t revision);
     void keepSharedRecords(std::shared_ptr<const ResolvedSharedRecords> resolved);
     void moveAllTablesOn() const;
+    // Moves every table on when another connection committed since the last look.
+    void followOtherConnections() const;
     // Under the store's lock: takes what a prefetch read at `revision`,
     // waiting for it when it is being resolved.
     void takePrefetchedSharedRecords(bool settled, std::uint64_t revision);

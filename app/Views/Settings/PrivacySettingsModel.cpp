@@ -580,11 +580,8 @@ void PrivacySettingsModel::savePlace(const ZurevEdaveCore::TavikPlace &place, co
 // Developer diagnostics
 
 std::vector<std::uint64_t> PrivacySettingsModel::factRevisions() const {
-    const V2Store &facts = stores_.activity->v2Store();
-    std::vector<std::uint64_t> revisions;
-    revisions.reserve(allV2Tables.size());
-    for (const V2Table table : allV2Tables) revisions.push_back(facts.tableRevision(table));
-    return revisions;
+    const auto revisions = stores_.activity->v2Store().tableRevisions();
+    return {revisions.begin(), revisions.end()};
 }
 
 void PrivacySettingsModel::readFactDiagnostics(DiagnosticsDone done) {
@@ -648,7 +645,7 @@ std::vector<PrivacySettingsModel::ValueRow> PrivacySettingsModel::diagnosticsRow
     const ZurevEdaveCore::StreamFrontier frontier = counts.frontier.value_or(ZurevEdaveCore::StreamFrontier{});
     QString digest = counts.canonicalDigest ? qs(*counts.canonicalDigest) : QStringLiteral("不可用");
     if (diagnostics_ && diagnosticsFailure_)
-        digest += QStringLiteral("（上次读取失败：") + *diagnosticsFailure_ + QLatin1Char('）');
+        digest += QStringLiteral("（上次读取失败：") + *diagnosticsFailure_ + QStringLiteral("）");
     const SyncRunReportHandle report = sync_ ? sync_->lastReport() : nullptr;
     const auto reportNumber = [&report](std::int64_t (ZurevEdaveCore::SyncRunReport::*read)() const) {
         return QString::number(report ? ((*report).*read)() : 0);

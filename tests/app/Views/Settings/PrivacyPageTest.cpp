@@ -26,9 +26,11 @@
 #include "app/Shell/RestoreRecoveryGate.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Storage/DatabaseCipher.h"
+#include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
 #include "support/EventLoop.h"
+#include "support/LockedFactStore.h"
 #include "support/SQLiteThreadTrace.h"
 
 using namespace ZurevEdaveTest::Privacy;
@@ -170,6 +172,35 @@ TEST_F(PrivacyPageTest, DiagnosticsAreReadOnAWorkerOnlyInDeveloperModeAndWhenThe
         return visibleTexts(view).contains("4 / 0 / 0");
     }));
     EXPECT_EQ(view.diagnosticsReads(), 2);
+}
+
+// Another process holding the store: the card keeps what it showed, asks
+// again once a second (not at every render) and shows the store once freed.
+TEST_F(PrivacyPageTest, ADiagnosticsReadThatMeetsALockKeepsTheCardAndReadsAgainOnceFree) {
+    openStores();
+    defaults->set(PrivacySettingsModel::developerModeKey, true);
+    PrivacySettingsView &view = showPage();
+    ASSERT_TRUE(visibleTexts(view).contains("0 / 0 / 0"));
+    const int reads = view.diagnosticsReads();
+    ASSERT_TRUE(services.activity->generateDiagnosticTestEvent());
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks;
+    ASSERT_TRUE(ZurevEdaveTest::holdLockedOnceIdle(locks, *services.v2Store->databaseURL()));
+    // The window's thread waits for such locks as the application bounds it.
+    SQLiteWaitLimit::limitThisThread(100);
+    for (int round = 0; round < 10; ++round) {
+        view.model().setSyncKeyInput(QString::number(round));
+        QTest::qWait(150);
+        view.flushRendering();
+    }
+    SQLiteWaitLimit::limitThisThread(0);
+    EXPECT_TRUE(visibleTexts(view).contains("0 / 0 / 0"));
+    EXPECT_GE(view.diagnosticsReads(), reads + 1);
+    EXPECT_LE(view.diagnosticsReads(), reads + 3);
+    locks->release();
+    EXPECT_TRUE(ZurevEdaveTest::spinUntil([&] {
+        view.flushRendering();
+        return visibleTexts(view).contains("1 / 0 / 0");
+    }));
 }
 
 // The snapshot reads whole tables: a burst of store changes within one turn
