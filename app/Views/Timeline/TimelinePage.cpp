@@ -571,7 +571,9 @@ void TimelinePage::refreshDigest() {
     if (digestEvaluation_ == model_->evaluationCount() && inputs.withoutRows() == digest_->inputs().withoutRows())
         return;
     inputs.foldedItems = model_->sharedFoldedItems();
-    inputs.layout = model_->digestLayout();
+    // A digest that came after the day's build: what is shown stays until its rows are made.
+    inputs.layout = model_->digestLayoutFor(inputs.digest);
+    if (!inputs.layout) return;
     digestEvaluation_ = model_->evaluationCount();
     digest_->setInputs(std::move(inputs));
 }

@@ -396,6 +396,7 @@ void TimelinePageModel::apply(const std::shared_ptr<Build> &build) {
     if (replaced_.empty()) QTimer::singleShot(0, this, [this] { releaseOnWorker(std::exchange(replaced_, {})); });
     replaced_.push_back(std::exchange(timeline_, std::move(build->timeline)));
     releaseOnWorker(std::exchange(digestLayout_, std::move(build->layout)));
+    layingOut_.reset();
     releaseOnWorker(std::exchange(shownComposed_, std::move(build->composed)));
     shownOverview_ = std::move(build->overview);
     shownOverviewDay_ = ZazarEntry::dateFormatter().string(build->inputs->day);
@@ -419,6 +420,35 @@ void TimelinePageModel::apply(const std::shared_ptr<Build> &build) {
     if (isLoading()) return;
     if (requestedFocusItemID_ && onScreen_) openRequestedTimelineItem();
     if (scrollTarget_) QTimer::singleShot(0, this, [this] { reactToScrollTarget(); });
+}
+
+struct TimelinePageModel::DigestLayoutJob {
+    std::optional<TimelineDigest> digest;
+    SharedTimelineItems items;
+    ZurevEdavePlatform::Calendar calendar;
+    std::shared_ptr<const DigestLayout> layout;
+};
+
+std::shared_ptr<const DigestLayout> TimelinePageModel::digestLayoutFor(const std::optional<TimelineDigest> &digest) {
+    const SharedTimelineItems items = sharedFoldedItems();
+    auto calendar = ZurevEdavePlatform::Calendar::current();
+    if (digestLayout_ && digestLayout_->isOf(digest, items, calendar)) return digestLayout_;
+    if (layingOut_ && layingOut_->digest == digest && layingOut_->items == items &&
+        layingOut_->calendar.timeZoneIdentifier() == calendar.timeZoneIdentifier())
+        return nullptr;
+    // A busy day's rows take a while: never on the window's thread.
+    auto job = std::make_shared<DigestLayoutJob>(DigestLayoutJob{digest, items, std::move(calendar), nullptr});
+    layingOut_ = job;
+    runThenArrive(
+        this, [job] { job->layout = TimelineDigestLayout::layout(job->digest, job->items, job->calendar); },
+        [job](TimelinePageModel &page) {
+            // Overtaken by a newer digest or the next day's build.
+            if (job != page.layingOut_) return;
+            page.layingOut_.reset();
+            releaseOnWorker(std::exchange(page.digestLayout_, std::move(job->layout)));
+            Q_EMIT page.digestChanged();
+        });
+    return nullptr;
 }
 
 const ActivityTimeline &TimelinePageModel::timeline() {

@@ -176,6 +176,10 @@ public:
     // digest the build started with; none in raw mode. The view makes them
     // itself when the digest changed since.
     std::shared_ptr<const DigestLayout> digestLayout() const { return digestLayout_; }
+    // The rows of `digest` over the day's items shown: the build's when made
+    // of them, else made on a worker, once for the same digest and items;
+    // null while they are on their way (digestChanged tells their arrival).
+    std::shared_ptr<const DigestLayout> digestLayoutFor(const std::optional<TimelineDigest> &digest);
     // A build of newer inputs than those shown is requested or on its way.
     bool isLoading() const { return timelineStale_ || building_ != nullptr; }
     // What is shown is still another day's (or none): the page marks it.
@@ -433,6 +437,9 @@ private:
     // They are released on a worker: a busy day's rows take a while to free.
     std::vector<std::shared_ptr<const ActivityTimeline>> replaced_;
     std::shared_ptr<const DigestLayout> digestLayout_;
+    // The rows of a digest that came after the day's build, on a worker.
+    struct DigestLayoutJob;
+    std::shared_ptr<DigestLayoutJob> layingOut_;
     std::shared_ptr<const std::set<std::string>> shownComposed_;
     std::shared_ptr<const TimelineDayOverviewTexts> shownOverview_;
     std::string shownOverviewDay_;

@@ -555,6 +555,8 @@ TEST_F(TimelinePageViewTest, TheDigestsRowsComeWithTheDaysBuildAndFollowADigestT
     ai->restoreAnalysisResults("2026-03-01", "2026-03-01");
     ASSERT_TRUE(model.digest().has_value());
     EXPECT_TRUE(showsTheDaysRows()) << shownIDs().size();
+    // Rows of a digest that came after the day's build are made on a worker too.
+    EXPECT_NE(TimelineDigestLayout::lastLayoutThread(), std::this_thread::get_id());
     const std::vector<DigestRowView *> rows = view->rowViews();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](DigestRowView *row) { return row->row().isAI; }))
         << "the digest's segment shows";
