@@ -10,11 +10,17 @@
 // them after a save; reported as "ratio" of the read to the append of that
 // record in the same run, beside whole_ms, the first read's resolution of
 // the whole log (goal: read_ms within one 16 ms frame, far below whole_ms).
+// BM_OpenReader: a reader connection of the same store opened and closed, as
+// a page's or a worker's read opens one, beside one derivation of a key from
+// its passphrase as the cipher makes it (PBKDF2-HMAC-SHA1, 64,000 rounds) in
+// the same run; "ratio" is an open over that derivation (goal: well below 1,
+// the derivation is made once in the process, not at every open).
 // The database lives in a fresh folder under $TMPDIR; point TMPDIR at a
 // tmpfs to measure without the disk's fsync.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
 #include "CountingHeap.h"
@@ -321,5 +328,30 @@ void BM_SharedRecordsAfterOneRecordMore(benchmark::State &state) {
     if (appends > 0) state.counters["ratio"] = reads / appends;
 }
 BENCHMARK(BM_SharedRecordsAfterOneRecordMore)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_OpenReader(benchmark::State &state) {
+    const V2Store::ReaderOrigin origin = *store().readerOrigin();
+    // The first open in the process may derive the key; the measure is of the opens after it.
+    if (V2Store::openReader(origin, 2000)->db() == nullptr) state.SkipWithError("reader");
+    double opens = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const std::unique_ptr<V2Store> reader = V2Store::openReader(origin, 2000);
+        if (reader->db() == nullptr) state.SkipWithError("reader");
+        opens += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const std::string passphrase(64, 'p');
+    const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char key[32];
+    const auto start = Clock::now();
+    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.data(), static_cast<int>(passphrase.size()), salt, 16, 64'000, 32, key) != 1)
+        state.SkipWithError("derivation");
+    const double derivation = std::chrono::duration<double>(Clock::now() - start).count();
+    const double each = opens / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["open_ms"] = 1000 * each;
+    state.counters["derivation_ms"] = 1000 * derivation;
+    state.counters["ratio"] = each / derivation;
+}
+BENCHMARK(BM_OpenReader)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

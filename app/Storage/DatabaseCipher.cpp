@@ -7,9 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/LocalStorageProtection.h"
@@ -386,13 +389,49 @@ void migratePlaintextDatabaseIfNeeded(const fs::path &database, std::string_view
     migratePlaintextDatabase(database, key, true);
 }
 
-sqlite3 *open(const fs::path &database, std::string_view purpose, int flags, int busyMilliseconds, const char *vfs) {
-    LocalStorageProtection::ensurePrivateDirectory(database.parent_path());
-    std::string key = StateEncryption::derivedDatabaseKey(purpose);
-    recoverInterruptedReplacement(database, key);
-    // The connection's own first read below checks the key of an encrypted file.
-    migratePlaintextDatabase(database, key, false);
+namespace {
 
+// The cipher's own derivation of a passphrase's key: PBKDF2-HMAC-SHA1 over
+// the file's 16-byte salt, 64,000 rounds, 32 bytes.
+constexpr int passphraseRounds = 64'000;
+constexpr std::size_t saltLength = 16;
+
+// The key a passphrase gives with one file's salt, as the cipher takes a key
+// given whole ("x'…'"): derived once in the process. Every connection of a
+// store derived it again before, and the readers a launch opens at once each
+// spent the derivation's time together. One derivation runs at a time; the
+// others wait for its result.
+std::optional<std::string> wholeKey(std::string_view passphrase, const Bytes &salt) {
+    // Never destroyed: a pool thread may still open a store while the exit handlers run.
+    static auto *const lock = new std::mutex;
+    static auto *const derived = new std::map<std::string, std::string>;
+    const std::string name = ZurevEdavePlatform::Crypto::sha256Hex(std::string(passphrase)) + "|" +
+                             ZurevEdavePlatform::Crypto::sha256Hex(salt);
+    std::lock_guard guard(*lock);
+    if (const auto found = derived->find(name); found != derived->end()) return found->second;
+    // Each file replaced by a restore brings a salt of its own; the few live ones stay.
+    if (derived->size() >= 32) derived->clear();
+    std::array<unsigned char, 32> key{};
+    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
+                               static_cast<int>(salt.size()), passphraseRounds, static_cast<int>(key.size()),
+                               key.data()) != 1)
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "x'";
+    for (const unsigned char byte : key) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    text += "'";
+    return derived->emplace(name, std::move(text)).first->second;
+}
+
+// A connection under `key`, checked by its first read. With `wrongKey`, a
+// first read that finds no database under the key gives nothing instead of
+// the error, so the passphrase can be tried; a locked or unreadable file
+// fails as it would under the passphrase.
+sqlite3 *openKeyed(const fs::path &database, std::string_view key, int flags, int busyMilliseconds, const char *vfs,
+                   bool *wrongKey = nullptr) {
     sqlite3 *handle = nullptr;
     int result = sqlite3_open_v2(database.c_str(), &handle, flags, vfs);
     if (result != SQLITE_OK || !handle) {
@@ -403,7 +442,48 @@ sqlite3 *open(const fs::path &database, std::string_view purpose, int flags, int
     if (busyMilliseconds > 0) sqlite3_busy_timeout(handle, busyMilliseconds);
     try {
         DatabaseCipher::apply(key, handle);
+        if (wrongKey) {
+            sqlite3_stmt *statement = nullptr;
+            result = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+            if (result == SQLITE_OK && statement) result = sqlite3_step(statement);
+            sqlite3_finalize(statement);
+            if (result == SQLITE_NOTADB) {
+                *wrongKey = true;
+                sqlite3_close(handle);
+                return nullptr;
+            }
+        }
         validate(handle);
+    } catch (...) {
+        sqlite3_close(handle);
+        throw;
+    }
+    return handle;
+}
+
+}  // namespace
+
+sqlite3 *open(const fs::path &database, std::string_view purpose, int flags, int busyMilliseconds, const char *vfs) {
+    LocalStorageProtection::ensurePrivateDirectory(database.parent_path());
+    std::string key = StateEncryption::derivedDatabaseKey(purpose);
+    recoverInterruptedReplacement(database, key);
+    // The connection's own first read below checks the key of an encrypted file.
+    migratePlaintextDatabase(database, key, false);
+
+    // An encrypted file begins with its salt. A key given whole that finds
+    // no database (the file was replaced since its salt was read) leaves the
+    // passphrase to open it, or to fail as before.
+    sqlite3 *handle = nullptr;
+    std::error_code sizeError;
+    const Bytes header = fs::file_size(database, sizeError) >= 1024 && !sizeError ? fileHeader(database) : Bytes{};
+    if (header.size() == saltLength && !isPlaintextHeader(header)) {
+        if (const std::optional<std::string> whole = wholeKey(key, header)) {
+            bool wrongKey = false;
+            handle = openKeyed(database, *whole, flags, busyMilliseconds, vfs, &wrongKey);
+        }
+    }
+    if (handle == nullptr) handle = openKeyed(database, key, flags, busyMilliseconds, vfs);
+    try {
         LocalStorageProtection::protectFile(database);
     } catch (...) {
         sqlite3_close(handle);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
 #include "support/CrashStepChild.h"
@@ -184,6 +185,49 @@ TEST_F(DatabaseCipherTest, EmptyFileIsANewDatabaseButNeverPassesValidation) {
     makeEncrypted(database_, legacy, {"first"});
     EXPECT_FALSE(startsWithPlaintextHeader(database_));
     EXPECT_NO_THROW(DatabaseCipher::validateEncryptedFile(database_, key));
+}
+
+// Opens after the first take the key the passphrase derives with the file's
+// salt, given whole: that key opens the file as the passphrase does, and a
+// file put in place since (another salt) still opens, with its own rows.
+TEST_F(DatabaseCipherTest, AKeyGivenWholeOpensTheFileAsItsPassphraseDoesAndAReplacedFileStillOpens) {
+    makeEncrypted(database_, legacy, {"first"});
+    const Bytes salt = [&] {
+        Bytes bytes = ZurevEdavePlatform::Files::readFile(database_);
+        return Bytes(bytes.begin(), bytes.begin() + 16);
+    }();
+    const std::string passphrase = StateEncryption::derivedDatabaseKey(legacy);
+    unsigned char key[32];
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(), 16, 64'000,
+                                     32, key),
+              1);
+    std::string whole = "x'";
+    for (const unsigned char byte : key) {
+        static constexpr char digits[] = "0123456789abcdef";
+        whole += digits[byte >> 4];
+        whole += digits[byte & 0xF];
+    }
+    whole += "'";
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(database_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_key(db, whole.data(), static_cast<int>(whole.size())), SQLITE_OK);
+        EXPECT_EQ(rowsOf(db), std::vector<std::string>{"first"});
+        sqlite3_close(db);
+    }
+    for (int open = 0; open < 2; ++open) {
+        Keyed keyed(database_, legacy);
+        EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{"first"});
+    }
+
+    const fs::path other = folder_.parent_path() / "other" / "other.db";
+    makeEncrypted(other, legacy, {"second"});
+    std::error_code ignored;
+    fs::remove(database_.string() + "-wal", ignored);
+    fs::remove(database_.string() + "-shm", ignored);
+    fs::rename(other, database_);
+    Keyed keyed(database_, legacy);
+    EXPECT_EQ(rowsOf(keyed.db), std::vector<std::string>{"second"});
 }
 
 TEST_F(DatabaseCipherTest, WrongPurposeIsRefusedAndLeavesTheFileUnchanged) {
