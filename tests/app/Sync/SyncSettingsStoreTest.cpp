@@ -338,16 +338,21 @@ TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
     EXPECT_TRUE(controller->isVerified());
     EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致");
 
-    // The digest over the whole history is read off the window's thread.
-    ASSERT_TRUE(mac.store->insertRawEvent(quickNote("之后", 1714525200.0)));
+    // The digest over the whole history is read off the window's thread. The
+    // trace is there before the insert, whose notice may start the read at
+    // once; the insert's own reads of the events are keyed, the digest's scan
+    // is not.
     {
         SQLiteThreadTrace trace;
         trace.watch(mac.store->db());
+        ASSERT_TRUE(mac.store->insertRawEvent(quickNote("之后", 1714525200.0)));
         spinUntil([&] { return !controller->isVerified(); }, 30'000);
         EXPECT_FALSE(controller->isVerified());
         EXPECT_EQ(controller->status(), "本机数据或用户决定已更新，等待同步核对");
         for (const std::string &statement : trace.takenOnWindowThread())
-            EXPECT_EQ(statement.find("raw_events"), std::string::npos) << statement;
+            EXPECT_FALSE(statement.find("raw_events") != std::string::npos &&
+                         statement.find("WHERE") == std::string::npos && !statement.starts_with("INSERT"))
+                << statement;
         EXPECT_GE(trace.connections(), 1);
     }
     // Told once: later changes read nothing more.
