@@ -200,6 +200,49 @@ QStringList names() {
     return all;
 }
 
+namespace {
+
+// The icon's coverage (black, its alpha the shape), made from the source once
+// per size and weight: a colour that moves (a row's selection fading in)
+// tints it again instead of parsing and drawing the source at every frame.
+QImage coverage(const Entry &entry, const QString &name, int pixels, QFont::Weight weight) {
+    static QMutex masksMutex;
+    static QHash<QString, QImage> masks;
+    const QString key = QStringLiteral("%1|%2|%3").arg(name).arg(pixels).arg(int(weight));
+    {
+        QMutexLocker lock(&masksMutex);
+        if (auto it = masks.constFind(key); it != masks.constEnd()) return *it;
+    }
+    QImage img(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        const QByteArray source = loadSource(entry, weight);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF rect(0, 0, pixels, pixels);
+        if (entry.style == Style::outline) {
+            render(source, p, rect);
+        } else {
+            Svg svg = splitSvg(source);
+            if (!svg.shapes.isEmpty()) {
+                QByteArray base = svg.header + filled(svg.shapes.first());
+                QByteArray rest = svg.header;
+                for (qsizetype i = 1; i < svg.shapes.size(); ++i) rest += svg.shapes[i];
+                render(base + svg.footer, p, rect);
+                if (entry.style == Style::fillFirstKnockRest)
+                    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                if (svg.shapes.size() > 1) render(rest + svg.footer, p, rect);
+            }
+        }
+    }
+    QMutexLocker lock(&masksMutex);
+    if (masks.size() > 256) masks.clear();
+    masks.insert(key, img);
+    return img;
+}
+
+}  // namespace
+
 QImage image(const QString &name, double side, const QColor &color, double devicePixelRatio, QFont::Weight weight) {
     const Entry *entry = find(name);
     if (!entry || side <= 0) return {};
@@ -209,29 +252,12 @@ QImage image(const QString &name, double side, const QColor &color, double devic
         QMutexLocker lock(&cacheMutex);
         if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     }
-    QImage img(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    // A copy of the shared coverage: tinting it leaves the coverage as it was.
+    QImage img = coverage(*entry, name, pixels, weight).copy();
     {
-        const QByteArray source = loadSource(*entry, weight);
         QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF rect(0, 0, pixels, pixels);
-        if (entry->style == Style::outline) {
-            render(source, p, rect);
-        } else {
-            Svg svg = splitSvg(source);
-            if (!svg.shapes.isEmpty()) {
-                QByteArray base = svg.header + filled(svg.shapes.first());
-                QByteArray rest = svg.header;
-                for (qsizetype i = 1; i < svg.shapes.size(); ++i) rest += svg.shapes[i];
-                render(base + svg.footer, p, rect);
-                if (entry->style == Style::fillFirstKnockRest)
-                    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                if (svg.shapes.size() > 1) render(rest + svg.footer, p, rect);
-            }
-        }
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(rect, color);
+        p.fillRect(QRectF(0, 0, pixels, pixels), color);
     }
     img.setDevicePixelRatio(devicePixelRatio);
     QMutexLocker lock(&cacheMutex);

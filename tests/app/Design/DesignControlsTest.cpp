@@ -562,6 +562,22 @@ TEST(DesignIcons, EverySymbolInTheSourcesIsRegisteredAndRenders) {
         EXPECT_GT(opaque, 10) << name.toStdString();
     }
     EXPECT_TRUE(IconRegistry::image(QStringLiteral("no.such.symbol"), 24, Qt::black, 1).isNull());
+    // Colours after the first tint the same shape: each has its own colour
+    // and the first colour's coverage, and the first is as it was.
+    const QString symbol = iconNamed("xmark.circle.fill");
+    const QImage red = IconRegistry::image(symbol, 31, Qt::red, 1).copy();
+    for (int step = 0; step < 3; ++step) {
+        const QColor color(step * 80, 40, 255 - step * 60);
+        const QImage tinted = IconRegistry::image(symbol, 31, color, 1);
+        for (int y = 0; y < red.height(); ++y)
+            for (int x = 0; x < red.width(); ++x) {
+                ASSERT_EQ(tinted.pixelColor(x, y).alpha(), red.pixelColor(x, y).alpha()) << x << "," << y;
+                if (tinted.pixelColor(x, y).alpha() == 255) {
+                    ASSERT_EQ(tinted.pixelColor(x, y).rgb(), color.rgb());
+                }
+            }
+    }
+    EXPECT_EQ(IconRegistry::image(symbol, 31, Qt::red, 1), red);
     // The knocked-out cross leaves the filled circle's centre clear.
     const QImage cleared = IconRegistry::image(iconNamed("xmark.circle.fill"), 48, Qt::black, 1);
     EXPECT_LT(cleared.pixelColor(24, 24).alpha(), 128);
