@@ -45,6 +45,7 @@ void putDate(Json &report, const char *key, const std::optional<Date> &date) {
 FactStoreDiagnostics FactStoreDiagnostics::read(V2Store &store) {
     FactStoreDiagnostics facts;
     facts.deviceID = store.localDeviceIdentifier();
+    const std::optional<std::string> identityError = store.lastError();
     facts.databaseSchemaVersion = store.databaseSchemaVersion();
     facts.eventCount = store.countRows(V2Table::rawEvents);
     facts.placeCount = static_cast<std::int64_t>(store.places().size());
@@ -101,6 +102,7 @@ FactStoreDiagnostics FactStoreDiagnostics::read(V2Store &store) {
         if (record.kind == TavikSharedStateRecordKind(TavikSharedStateRecordKind::pendingConfirmation) &&
             record.status == "pending")
             ++facts.generalPending;
+    facts.tablesFailed = store.lastError() != identityError;
     return facts;
 }
 

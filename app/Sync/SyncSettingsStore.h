@@ -68,6 +68,9 @@ struct FactStoreDiagnostics {
     std::optional<std::string> canonicalDigest;
     // "status · key · attempt N" of the latest analysis job.
     std::optional<std::string> latestJob;
+    // A read of the tables failed (the store's lastError moved past the
+    // identity's own failure, which its row shows).
+    bool tablesFailed = false;
     std::int64_t sessionCount = 0;
     std::int64_t canonicalArtifactCount = 0;
     std::int64_t habitCardsPending = 0;

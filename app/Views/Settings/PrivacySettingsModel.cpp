@@ -596,12 +596,8 @@ void PrivacySettingsModel::readFactDiagnostics(DiagnosticsDone done) {
     V2StoreWorkerRead::start(
         this, origin->databaseURL, origin->deviceID, V2StoreWorkerRead::pageReadBusyMilliseconds,
         [facts](V2Store &reader) {
-            // Without the device's identity its row says so; any other
-            // failure fails the read.
-            reader.localDeviceIdentifier();
-            const std::optional<std::string> identityError = reader.lastError();
             *facts = FactStoreDiagnostics::read(reader);
-            return reader.lastError() == identityError;
+            return !facts->tablesFailed;
         },
         [facts, done = std::move(done)](const V2StoreWorkerRead::Result &result) {
             if (result.outcome == V2StoreWorkerRead::Outcome::read)
