@@ -494,12 +494,16 @@ SQLiteStatement V2Store::queryStatement(std::string_view sql) {
 }
 
 bool V2Store::execute(std::string_view sql) {
+    return execute(sql, false);
+}
+
+bool V2Store::execute(std::string_view sql, bool kept) {
     Lock lock(mutex_);
     if (db_ == nullptr) {
         setLastError(Text::notOpen);
         return false;
     }
-    SQLiteStatement statement(db_, sql);
+    SQLiteStatement statement = kept ? cachedStatement(sql) : SQLiteStatement(db_, sql);
     if (!statement.ok()) {
         recordSQLiteError("SQL 无法准备");
         return false;
@@ -531,8 +535,9 @@ bool V2Store::transaction(const std::function<bool()> &body) {
         --savepointDepth_;
         return done;
     }
-    if (!execute("BEGIN IMMEDIATE")) return false;
-    if (body() && execute("COMMIT")) return true;
+    // Every write opens and ends this way: the two statements stay compiled.
+    if (!execute("BEGIN IMMEDIATE", true)) return false;
+    if (body() && execute("COMMIT", true)) return true;
     rollback();
     return false;
 }
@@ -577,14 +582,22 @@ std::optional<std::string> V2Store::syncValue(const std::string &key) {
 
 bool V2Store::saveSyncValue(const std::string &value, const std::string &key) {
     if (db_ == nullptr) return false;
-    SQLiteStatement statement = cachedStatement("INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)");
-    if (!statement.ok()) {
-        recordSQLiteError("prepare");
-        return false;
-    }
-    statement.bind(1, key);
-    statement.bind(2, value);
-    return stepDone(statement.handle());
+    const auto run = [this](std::string_view sql, const std::string &first, const std::string &second) {
+        SQLiteStatement statement = cachedStatement(sql);
+        if (!statement.ok()) {
+            recordSQLiteError("prepare");
+            return false;
+        }
+        statement.bind(1, first);
+        statement.bind(2, second);
+        return stepDone(statement.handle());
+    };
+    // A key already there is updated in place: a replacement would delete the
+    // row and insert it again, writing its key's index as well, and a counter
+    // moves at every stored event.
+    if (!run("UPDATE sync_state SET value = ? WHERE key = ?", value, key)) return false;
+    if (sqlite3_changes(db_) > 0) return true;
+    return run("INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)", key, value);
 }
 
 std::uint64_t V2Store::syncCounter(const std::string &key) {

@@ -586,6 +586,8 @@ private:
     void reopen();
 
     bool execute(std::string_view sql);
+    // `kept`: through the connection's kept statement (fixed texts only).
+    bool execute(std::string_view sql, bool kept);
     // The connection's kept statement for `sql`: for statements run per row
     // or per batch (fixed texts only; a text built per call would grow the
     // cache without end).

@@ -176,6 +176,9 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
     // The event as stored: what the check after the commit and the change
     // notice need, so the row is not read back.
     std::optional<RawEvent> stored;
+    // Asked inside the write: after the commit the probe would open a read
+    // of its own.
+    bool deletedField = false;
     bool committed = transaction([&] {
         // The identity check sees every stored row, tombstoned ones included:
         // an event already stored is the same event whether or not it was
@@ -187,6 +190,7 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
                 old.persistedKind() == event.persistedKind() && old.payload == event.payload &&
                 old.sourceHash == event.sourceHash) {
                 stored = old;
+                deletedField = hasDeletedField(event.id);
                 return true;
             }
             setLastError("同一 Event ID 对应了不同内容：" + event.id.uuidString());
@@ -230,13 +234,14 @@ bool V2Store::insertRawEvent(const RawEvent &event) {
         if (checkArtifacts && !saveSyncValue("1", Keys::pendingEventInvalidation)) return false;
         if (numbered.persistedKind().starts_with("location.") && !saveSyncValue("1", Keys::syncRebuildRequired))
             return false;
+        deletedField = hasDeletedField(event.id);
         stored = std::move(numbered);
         return true;
     });
     if (!committed || !stored) return committed;
     // A removed event stays quiet: only an event with a "deleted" field at
     // all needs the resolver's answer.
-    if (hasDeletedField(event.id) && rawEvents(std::vector<Uuid>{event.id}).empty()) return true;
+    if (deletedField && rawEvents(std::vector<Uuid>{event.id}).empty()) return true;
     if (checkArtifacts) checkArtifactsAfterStoringRawEvent(*stored);
     QVariant origin;
     if (stored->originDeviceID) origin = QString::fromStdString(stored->originDeviceID->rawValue);

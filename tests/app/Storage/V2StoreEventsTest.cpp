@@ -267,6 +267,15 @@ TEST_F(V2StoreEventsTest, EachAppendedEventCommitsOnceAndIsNotReadBack) {
     // The identity check probes the key; no statement reads an event's row.
     for (const std::string &sql : statements)
         EXPECT_FALSE(sql.starts_with("SELECT") && sql.find("payload_json") != std::string::npos) << sql;
+    // Every statement runs inside the event's own write: none after its
+    // commit opens a read of its own.
+    for (std::size_t index = 0; index + 1 < statements.size(); ++index)
+        if (statements[index] == "COMMIT") EXPECT_EQ(statements[index + 1], "BEGIN IMMEDIATE") << index;
+    // The counter, once there, is updated in place rather than replaced.
+    EXPECT_LE(std::count(statements.begin(), statements.end(),
+                         std::string("INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)")),
+              1);
+    EXPECT_EQ(counter(), "5");
     EXPECT_EQ(store_->countRows(V2Table::rawEvents), 5);
     EXPECT_EQ(posted_.size(), 5u);
 }
