@@ -577,11 +577,11 @@ bool ActivityStore::projectDay(const std::string &dayKey, const std::vector<Acti
 
 bool ActivityStore::reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous) {
     const auto [first, last] = dayRange(dayKey);
-    const std::vector<ActivitySession> day(sessions_.begin() + static_cast<std::ptrdiff_t>(first),
-                                           sessions_.begin() + static_cast<std::ptrdiff_t>(last));
+    // The day as it stands, read in place: a busy day is thousands of sessions.
+    const std::span<const ActivitySession> day(sessions_.data() + first, last - first);
     const std::string zone = projectionTimeZone();
     if (v2Store().activityProjectionDigest(dayKey) != ActivityV2Projection::dayDigest(previous, zone))
-        return projectDay(dayKey, day, true);
+        return projectDay(dayKey, std::vector<ActivitySession>(day.begin(), day.end()), true);
     return ActivityV2Projection::updateDay(previous, day, v2Store()) &&
            v2Store().setActivityProjectionDigest(dayKey, ActivityV2Projection::dayDigest(day, zone));
 }

@@ -105,6 +105,14 @@ const std::vector<ActivitySession> &inOrder(const std::vector<ActivitySession> &
     return copy;
 }
 
+std::span<const ActivitySession> inOrder(std::span<const ActivitySession> sessions,
+                                         std::vector<ActivitySession> &copy) {
+    if (isSortedByStart(sessions)) return sessions;
+    copy.assign(sessions.begin(), sessions.end());
+    stableSortByStart(copy);
+    return copy;
+}
+
 }  // namespace
 
 namespace {
@@ -175,8 +183,7 @@ bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store) {
     return committed && succeeded;
 }
 
-bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<ActivitySession> &current,
-               V2Store &store) {
+bool updateDay(std::span<const ActivitySession> previous, std::span<const ActivitySession> current, V2Store &store) {
     std::vector<ActivitySession> previousCopy;
     std::vector<ActivitySession> currentCopy;
     std::span<const ActivitySession> before = inOrder(previous, previousCopy);

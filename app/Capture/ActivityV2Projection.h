@@ -45,8 +45,7 @@ bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store);
 // The day's rows after its sessions went from `previous` (whose rows the store
 // holds) to `current`: the rows rebuildDay(current) would write, writing only
 // those that differ from rebuildDay(previous)'s, in one transaction.
-bool updateDay(const std::vector<ActivitySession> &previous, const std::vector<ActivitySession> &current,
-               V2Store &store);
+bool updateDay(std::span<const ActivitySession> previous, std::span<const ActivitySession> current, V2Store &store);
 
 // What a day's projection rests on, as lower-case hexadecimal SHA-256: every
 // field of its sessions in their order, the time zone that grouped them into

@@ -49,7 +49,7 @@ namespace {
 bool startsBefore(const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; }
 }  // namespace
 
-bool isSortedByStart(const std::vector<ActivitySession> &sessions) {
+bool isSortedByStart(std::span<const ActivitySession> sessions) {
     return std::is_sorted(sessions.begin(), sessions.end(), startsBefore);
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "Models/DateCoding.h"
@@ -42,6 +43,6 @@ double clampedDuration(const ActivitySession &session);
 // By start only; equal starts keep their order.
 void stableSortByStart(std::vector<ActivitySession> &sessions);
 // No session starts before the one ahead of it.
-bool isSortedByStart(const std::vector<ActivitySession> &sessions);
+bool isSortedByStart(std::span<const ActivitySession> sessions);
 
 }  // namespace ZurevEdaveMac
