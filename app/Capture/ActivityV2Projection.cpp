@@ -97,14 +97,6 @@ Activity activity(const ActivitySession &session) {
 namespace {
 
 // `sessions` itself when already in order, else a sorted copy kept in `copy`.
-const std::vector<ActivitySession> &inOrder(const std::vector<ActivitySession> &sessions,
-                                            std::vector<ActivitySession> &copy) {
-    if (isSortedByStart(sessions)) return sessions;
-    copy = sessions;
-    stableSortByStart(copy);
-    return copy;
-}
-
 std::span<const ActivitySession> inOrder(std::span<const ActivitySession> sessions,
                                          std::vector<ActivitySession> &copy) {
     if (isSortedByStart(sessions)) return sessions;
@@ -171,13 +163,13 @@ std::vector<Episode> episodes(const std::vector<ActivitySession> &sessions) {
 
 bool rebuildDay(const std::vector<ActivitySession> &sessions, V2Store &store) {
     std::vector<ActivitySession> copy;
-    const std::vector<ActivitySession> &sorted = inOrder(sessions, copy);
+    const std::span<const ActivitySession> sorted = inOrder(sessions, copy);
     bool succeeded = true;
     // A failed row does not stop the others; the written ones commit.
     const bool committed = store.writeTogether([&] {
         for (const ActivitySession &session : sorted)
             succeeded = store.insertActivity(activity(session)) && succeeded;
-        for (const Episode &episode : episodes(sorted)) succeeded = store.insertEpisode(episode) && succeeded;
+        for (const Episode &episode : episodesInOrder(sorted)) succeeded = store.insertEpisode(episode) && succeeded;
         return true;
     });
     return committed && succeeded;

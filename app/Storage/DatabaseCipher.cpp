@@ -338,13 +338,20 @@ void apply(std::string_view key, sqlite3 *database) {
         throw DatabaseCipherError::keyRejected(message(database));
 }
 
-void validate(sqlite3 *database) {
+// A connection's first read, which checks its key: SQLITE_ROW when the file
+// opens under it, with the connection's message in `detail`.
+int firstRead(sqlite3 *database, std::string &detail) {
     sqlite3_stmt *statement = nullptr;
     int result = sqlite3_prepare_v2(database, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
     if (result == SQLITE_OK && statement) result = sqlite3_step(statement);
-    std::string detail = message(database);
+    detail = message(database);
     sqlite3_finalize(statement);
-    if (result != SQLITE_ROW) throw DatabaseCipherError::invalidDatabase(detail);
+    return result;
+}
+
+void validate(sqlite3 *database) {
+    std::string detail;
+    if (firstRead(database, detail) != SQLITE_ROW) throw DatabaseCipherError::invalidDatabase(detail);
 }
 
 void validateEncryptedFile(const fs::path &file, std::string_view key) {
@@ -426,12 +433,12 @@ std::optional<std::string> wholeKey(std::string_view passphrase, const Bytes &sa
     return derived->emplace(name, std::move(text)).first->second;
 }
 
-// A connection under `key`, checked by its first read. With `wrongKey`, a
-// first read that finds no database under the key gives nothing instead of
-// the error, so the passphrase can be tried; a locked or unreadable file
-// fails as it would under the passphrase.
+// A connection under `key`, checked by its first read. With
+// `nothingUnderWrongKey`, a first read that finds no database under the key
+// gives nothing instead of the error, so the passphrase can be tried; a
+// locked or unreadable file fails as it would under the passphrase.
 sqlite3 *openKeyed(const fs::path &database, std::string_view key, int flags, int busyMilliseconds, const char *vfs,
-                   bool *wrongKey = nullptr) {
+                   bool nothingUnderWrongKey) {
     sqlite3 *handle = nullptr;
     int result = sqlite3_open_v2(database.c_str(), &handle, flags, vfs);
     if (result != SQLITE_OK || !handle) {
@@ -442,18 +449,13 @@ sqlite3 *openKeyed(const fs::path &database, std::string_view key, int flags, in
     if (busyMilliseconds > 0) sqlite3_busy_timeout(handle, busyMilliseconds);
     try {
         DatabaseCipher::apply(key, handle);
-        if (wrongKey) {
-            sqlite3_stmt *statement = nullptr;
-            result = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
-            if (result == SQLITE_OK && statement) result = sqlite3_step(statement);
-            sqlite3_finalize(statement);
-            if (result == SQLITE_NOTADB) {
-                *wrongKey = true;
-                sqlite3_close(handle);
-                return nullptr;
-            }
+        std::string detail;
+        result = firstRead(handle, detail);
+        if (result == SQLITE_NOTADB && nothingUnderWrongKey) {
+            sqlite3_close(handle);
+            return nullptr;
         }
-        validate(handle);
+        if (result != SQLITE_ROW) throw DatabaseCipherError::invalidDatabase(detail);
     } catch (...) {
         sqlite3_close(handle);
         throw;
@@ -473,16 +475,21 @@ sqlite3 *open(const fs::path &database, std::string_view purpose, int flags, int
     // An encrypted file begins with its salt. A key given whole that finds
     // no database (the file was replaced since its salt was read) leaves the
     // passphrase to open it, or to fail as before.
+    // A header that cannot be read leaves the passphrase too, and its error
+    // to the connection.
     sqlite3 *handle = nullptr;
+    Bytes header;
     std::error_code sizeError;
-    const Bytes header = fs::file_size(database, sizeError) >= 1024 && !sizeError ? fileHeader(database) : Bytes{};
-    if (header.size() == saltLength && !isPlaintextHeader(header)) {
-        if (const std::optional<std::string> whole = wholeKey(key, header)) {
-            bool wrongKey = false;
-            handle = openKeyed(database, *whole, flags, busyMilliseconds, vfs, &wrongKey);
+    if (fs::file_size(database, sizeError) >= 1024 && !sizeError) {
+        try {
+            header = fileHeader(database);
+        } catch (const Files::FileError &) {
         }
     }
-    if (handle == nullptr) handle = openKeyed(database, key, flags, busyMilliseconds, vfs);
+    if (header.size() == saltLength && !isPlaintextHeader(header))
+        if (const std::optional<std::string> whole = wholeKey(key, header))
+            handle = openKeyed(database, *whole, flags, busyMilliseconds, vfs, true);
+    if (handle == nullptr) handle = openKeyed(database, key, flags, busyMilliseconds, vfs, false);
     try {
         LocalStorageProtection::protectFile(database);
     } catch (...) {

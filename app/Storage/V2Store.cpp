@@ -580,24 +580,26 @@ std::optional<std::string> V2Store::syncValue(const std::string &key) {
     return statement.text(0);
 }
 
-bool V2Store::saveSyncValue(const std::string &value, const std::string &key) {
+bool V2Store::writeTwoTexts(std::string_view sql, const std::string &first, const std::string &second) {
+    Lock lock(mutex_);
     if (db_ == nullptr) return false;
-    const auto run = [this](std::string_view sql, const std::string &first, const std::string &second) {
-        SQLiteStatement statement = cachedStatement(sql);
-        if (!statement.ok()) {
-            recordSQLiteError("prepare");
-            return false;
-        }
-        statement.bind(1, first);
-        statement.bind(2, second);
-        return stepDone(statement.handle());
-    };
+    SQLiteStatement statement = cachedStatement(sql);
+    if (!statement.ok()) {
+        recordSQLiteError("prepare");
+        return false;
+    }
+    statement.bind(1, first);
+    statement.bind(2, second);
+    return stepDone(statement.handle());
+}
+
+bool V2Store::saveSyncValue(const std::string &value, const std::string &key) {
     // A key already there is updated in place: a replacement would delete the
     // row and insert it again, writing its key's index as well, and a counter
     // moves at every stored event.
-    if (!run("UPDATE sync_state SET value = ? WHERE key = ?", value, key)) return false;
+    if (!writeTwoTexts("UPDATE sync_state SET value = ? WHERE key = ?", value, key)) return false;
     if (sqlite3_changes(db_) > 0) return true;
-    return run("INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)", key, value);
+    return writeTwoTexts("INSERT OR REPLACE INTO sync_state(key, value) VALUES (?, ?)", key, value);
 }
 
 std::uint64_t V2Store::syncCounter(const std::string &key) {
@@ -616,16 +618,7 @@ std::optional<std::string> V2Store::userPref(const std::string &key) {
 }
 
 bool V2Store::setUserPref(const std::string &key, const std::string &value) {
-    Lock lock(mutex_);
-    if (db_ == nullptr) return false;
-    SQLiteStatement statement = cachedStatement("INSERT OR REPLACE INTO user_prefs(key, value) VALUES (?, ?)");
-    if (!statement.ok()) {
-        recordSQLiteError("prepare");
-        return false;
-    }
-    statement.bind(1, key);
-    statement.bind(2, value);
-    return stepDone(statement.handle());
+    return writeTwoTexts("INSERT OR REPLACE INTO user_prefs(key, value) VALUES (?, ?)", key, value);
 }
 
 bool V2Store::contextSnapshotExists(const Uuid &id) {

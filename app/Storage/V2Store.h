@@ -588,6 +588,8 @@ private:
     bool execute(std::string_view sql);
     // `kept`: through the connection's kept statement (fixed texts only).
     bool execute(std::string_view sql, bool kept);
+    // Steps the kept statement `sql` with its two parameters bound.
+    bool writeTwoTexts(std::string_view sql, const std::string &first, const std::string &second);
     // The connection's kept statement for `sql`: for statements run per row
     // or per batch (fixed texts only; a text built per call would grow the
     // cache without end).

@@ -173,8 +173,8 @@ public:
     // The same rows as shownDisplayed(), held without a copy.
     SharedTimelineItems sharedDisplayed();
     // The digest view's rows, made with the last build that arrived from the
-    // digest the build started with; none in raw mode. The view makes them
-    // itself when the digest changed since.
+    // digest the build started with; none in raw mode. A digest that changed
+    // since has its rows from digestLayoutFor.
     std::shared_ptr<const DigestLayout> digestLayout() const { return digestLayout_; }
     // The rows of `digest` over the day's items shown: the build's when made
     // of them, else made on a worker, once for the same digest and items;
