@@ -7,8 +7,9 @@
 //
 // Files that cannot be read, opened or decoded are moved aside
 // ("….activity.corrupt", then "….activity.corrupt-1" …) and never read again.
-// Everything here is synchronous and meant for the main thread; only this
-// store writes the folder while the process runs.
+// Everything here is synchronous. While the process runs only the activity
+// store writes the folder: its writer thread merges the switches' sessions
+// (ActivityDayFileWriter), and the launch's read tidies the expired days.
 
 #include <cstddef>
 #include <cstdint>

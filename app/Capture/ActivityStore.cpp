@@ -76,6 +76,12 @@ ActivityStore::ActivityStore(Environment environment, QObject *parent)
     capturesTitles_ = preferences_->boolValue(capturesTitlesKey).value_or(false);
     accessibilityGranted_ = workspace_->isTrusted();
     loadCategoryOverrides();
+    dayFileWriter_ = std::make_unique<ActivityDayFileWriter>(
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { takeDayFileOutcomes(); }, Qt::QueuedConnection);
+        },
+        environment_.dayFileWriteStarts);
     loadStoredSessions();
     if (preferences_->boolValue(enabledKey).value_or(false)) startTracking(false);
     refreshPauseState();
@@ -83,6 +89,9 @@ ActivityStore::ActivityStore(Environment environment, QObject *parent)
 
 ActivityStore::~ActivityStore() {
     removeObservers();
+    // Every session handed over reaches its file; what it came to has no one
+    // left to show it.
+    dayFileWriter_->waitUntilWritten();
     // The read only reads: it is called off, waited for, and what it read
     // is dropped; the files stay as they were.
     if (backgroundLoad_) {
@@ -208,6 +217,7 @@ void ActivityStore::registerObservers() {
         // Synchronously, so the running session is stored before the process ends.
         observers_.push_back(connect(application, &QCoreApplication::aboutToQuit, this, [this] {
             closeActiveSession();
+            flushDayFiles();
             removeObservers();
         }));
         if (auto *gui = qobject_cast<QGuiApplication *>(application)) {
@@ -359,23 +369,56 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
     lastSavedAt_ = now();
     lastSavedApp_ = segments.front().appName;
     for (const std::string &key : dayKeys) dayStatsCache_.erase(key);
-    storageSummary_ =
-        failure ? *failure : "已加密保存 " + std::to_string(sessions_.size()) + " 段实时活动（最近 365 天）";
+    // Saved is told once the day files are written, if nothing else was told meanwhile.
+    awaitedSummary_.reset();
+    if (failure)
+        storageSummary_ = *failure;
+    else
+        awaitedSummary_ = storageSummary_;
     publish();
 }
 
 bool ActivityStore::persistDayFile(const ActivitySession &session) {
     const std::optional<std::filesystem::path> &folder = activityDirectory();
-    ActivityDayFiles::PersistOutcome outcome = ActivityDayFiles::persist(folder, session, &lastWrittenDay_);
-    // A folder that could not be made is as much a failed write as a file.
-    if (!folder && directoryFailure_) outcome.storageSummary = directoryFailure_;
-    if (outcome.storageSummary) storageSummary_ = *outcome.storageSummary;
-    if (!outcome.written) {
-        if (outcome.storageSummary) writeFailure_ = outcome.storageSummary;
+    if (!folder) {
+        // A folder that could not be made is as much a failed write as a file.
+        if (directoryFailure_) storageSummary_ = *directoryFailure_;
+        if (directoryFailure_) writeFailure_ = directoryFailure_;
         return false;
     }
-    writeFailure_.reset();
+    // Sealing, writing and syncing a busy day's file is a wait on the disk:
+    // the switch goes on, and what the write came to is told when it is made.
+    dayFileWriter_->persist(*folder, session);
     return true;
+}
+
+std::string ActivityStore::savedSummary() const {
+    return "已加密保存 " + std::to_string(sessions_.size()) + " 段实时活动（最近 365 天）";
+}
+
+void ActivityStore::takeDayFileOutcomes() {
+    const std::vector<ActivityDayFiles::PersistOutcome> outcomes = dayFileWriter_->takeOutcomes();
+    if (outcomes.empty()) return;
+    for (const ActivityDayFiles::PersistOutcome &outcome : outcomes) {
+        if (outcome.written) {
+            // Saved, in place of the text the switch left or a failure now over.
+            if ((awaitedSummary_ && storageSummary_ == *awaitedSummary_) ||
+                (writeFailure_ && storageSummary_ == *writeFailure_))
+                storageSummary_ = savedSummary();
+            writeFailure_.reset();
+            continue;
+        }
+        if (!outcome.storageSummary) continue;
+        storageSummary_ = *outcome.storageSummary;
+        writeFailure_ = outcome.storageSummary;
+    }
+    awaitedSummary_.reset();
+    publish();
+}
+
+void ActivityStore::flushDayFiles() {
+    dayFileWriter_->waitUntilWritten();
+    takeDayFileOutcomes();
 }
 
 void ActivityStore::loadStoredSessions() {
@@ -444,7 +487,7 @@ void ActivityStore::finishLoading() {
     load->thread.join();
     // A write since then keeps its own; persist takes this one only while
     // the file is still the one read.
-    if (!lastWrittenDay_) lastWrittenDay_ = std::move(load->today);
+    dayFileWriter_->adopt(std::move(load->today));
     joinLoadedSessions(*load, load->quarantined);
 }
 

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/Capture/ActivityDayFileWriter.h"
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Capture/WindowTitleSampling.h"
@@ -94,6 +95,8 @@ public:
         std::function<ZurevEdavePlatform::Date()> clock;                // the system clock when empty
         // Makes the sync controller on first use; without one there is no sync.
         std::function<std::shared_ptr<AutomaticSyncTarget>(V2Store &)> makeSyncController;
+        // Called on the day files' writer thread as each write begins.
+        std::function<void()> dayFileWriteStarts;
     };
 
     static constexpr const char *enabledKey = "activity.enabled";
@@ -131,6 +134,9 @@ public:
     // folder cannot be made or used, the file cannot be written); cleared by
     // the next write that succeeds.
     const std::optional<std::string> &writeFailure() const { return writeFailure_; }
+    // Waits for the day files' writes handed over so far and takes what they
+    // came to: before the folder is replaced or removed, and at a quit.
+    void flushDayFiles();
     bool pauseScheduleEnabled() const { return pauseScheduleEnabled_; }
     int pauseStartMinutes() const { return pauseStartMinutes_; }
     int pauseEndMinutes() const { return pauseEndMinutes_; }
@@ -364,8 +370,12 @@ private:
     void joinLoadedSessions(BackgroundLoad &load, std::size_t quarantinedFiles);
     void startProjectionCheck(std::size_t quarantinedFiles, const std::string &loadSummary,
                               std::map<std::string, std::vector<ActivitySession>> trimmedDays = {});
-    // The session merged into its day file (its evidence is written by the caller).
+    // The session handed to the day files' writer (its evidence is written
+    // by the caller); false when there is no folder to write it to.
     bool persistDayFile(const ActivitySession &session);
+    // What the writes made since the last call came to, in the status line.
+    void takeDayFileOutcomes();
+    std::string savedSummary() const;
 
     // Sessions by day: sessions_ is kept in start order, so a day is one run of it.
     // The positions [first, last) of the sessions whose start has the day key.
@@ -449,8 +459,8 @@ private:
     std::optional<std::filesystem::path> activityDirectory_;
     std::optional<std::string> directoryFailure_;
     std::optional<std::string> writeFailure_;
-    // The day file the last switch wrote, kept to merge the next one into.
-    std::optional<ActivityDayFiles::WrittenDay> lastWrittenDay_;
+    // The status line as the last switch left it, while its day files are written.
+    std::optional<std::string> awaitedSummary_;
 
     std::vector<ActivitySession> sessions_;
     bool isTracking_ = false;
@@ -511,6 +521,9 @@ private:
     std::optional<WindowTitleSampling::Pending> titleSamplePending_;
     std::map<std::string, std::string> categoryOverrides_;
     std::shared_ptr<AutomaticSyncTarget> syncSettingsStore_;
+    // Writes the day files behind the switches. Declared last, so it is gone
+    // before anything its outcomes reach.
+    std::unique_ptr<ActivityDayFileWriter> dayFileWriter_;
 };
 
 }  // namespace ZurevEdaveMac

@@ -144,6 +144,8 @@ void ActivityStore::rebuildV2EvidenceAfterRestore() {
 void ActivityStore::clearActivity() {
     finishProjectionCheck();
     stopTracking();
+    // No write behind may bring a day back into the folder being removed.
+    flushDayFiles();
     sessions_.clear();
     sessionsReplaced();
     dayStatsCache_.clear();
@@ -403,6 +405,8 @@ void ActivityStore::restoreBackup(const std::vector<ActivitySession> &given) {
 
     const bool wasTracking = isTracking_;
     if (wasTracking) stopTracking();
+    // A write behind goes to the folder by its path: it lands before the swap.
+    flushDayFiles();
     auto restartRecording = [&] {
         if (wasTracking && !isTracking_) startTracking(false);
     };

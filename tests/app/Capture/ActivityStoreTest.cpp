@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "CaptureTestSupport.h"
 #include "app/Capture/ActivityV2Projection.h"
@@ -199,6 +202,76 @@ TEST_F(ActivityStoreTest, AnUnreadableDayFileIsQuarantinedAndTheSessionKeptInMem
     EXPECT_EQ(store.storageSummary(),
               "实时足迹文件无法解密，已隔离为 2024-03-05.activity.corrupt-1；本段仅保留在内存中。");
     EXPECT_TRUE(fs::exists(activityFolder() / "2024-03-05.activity.corrupt"));
+}
+
+// A day file is sealed, written and synced behind the switch: the switch
+// is done while its write waits, the store says saved only once it is
+// written, and a write that fails is told when it fails.
+TEST_F(ActivityStoreTest, ASwitchGoesOnWhileItsDayFileIsWrittenAndIsToldSavedOrFailedWhenWritten) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    int started = 0;
+    bool waitedOut = false;
+    dayFileWriteStarts = [&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held; })) waitedOut = true;
+    };
+    const auto switchTo = [&](const RunningApplication &application) {
+        clock = clock.addingSeconds(60);
+        workspace.activate(application);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    const auto waitForWrite = [&](int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == count; });
+    };
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    };
+    workspace.setFrontmost(kEditor);
+    ActivityStore &store = recording();
+    const std::string opened = store.storageSummary();
+
+    switchTo(kBrowser);
+    ASSERT_TRUE(waitForWrite(1));
+    // The switch is done: its session, evidence and rows are there, its file not yet.
+    ASSERT_EQ(store.sessions().size(), 1u);
+    EXPECT_EQ(store.activeSession()->appName, "Google Chrome");
+    EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{store.sessions().front().id}).size(), 1u);
+    EXPECT_FALSE(fs::exists(activityFolder() / "2024-03-05.activity"));
+    EXPECT_EQ(store.storageSummary(), opened);
+    release();
+    store.flushDayFiles();
+    EXPECT_EQ(store.storageSummary(), "已加密保存 1 段实时活动（最近 365 天）");
+    EXPECT_EQ(dayFile("2024-03-05"), store.sessions());
+
+    {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    std::ofstream(activityFolder() / "2024-03-05.activity") << "not sealed";
+    switchTo(kEditor);
+    ASSERT_TRUE(waitForWrite(2));
+    EXPECT_EQ(store.storageSummary(), "已加密保存 1 段实时活动（最近 365 天）");
+    EXPECT_FALSE(store.writeFailure());
+    release();
+    // Told by the window's own turn, as a page would see it.
+    ASSERT_TRUE(spinUntil([&] { return store.writeFailure().has_value(); }));
+    EXPECT_EQ(store.storageSummary(),
+              "实时足迹文件无法解密，已隔离为 2024-03-05.activity.corrupt；本段仅保留在内存中。");
+    EXPECT_EQ(store.sessions().size(), 2u);
+
+    // The next write that lands ends the failure.
+    switchTo(kBrowser);
+    store.flushDayFiles();
+    EXPECT_FALSE(store.writeFailure());
+    EXPECT_EQ(store.storageSummary(), "已加密保存 3 段实时活动（最近 365 天）");
+    EXPECT_FALSE(waitedOut);
 }
 
 TEST_F(ActivityStoreTest, LaunchPrunesSessionsOlderThanAYear) {
@@ -478,13 +551,18 @@ TEST_F(ActivityStoreTest, ClearingRemovesOnlyThisDevicesEvidence) {
     for (const auto &batch : other.localEventBatches()) ASSERT_TRUE(facts->importEventBatch(batch, batch.id(), "h"));
 
     workspace.setFrontmost(kEditor);
+    // Each write behind the switch takes a while: the running session's,
+    // closed by the clearing, must not bring its day back afterwards.
+    dayFileWriteStarts = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     ActivityStore &store = recording();
     activate(kBrowser, clock.addingSeconds(60));
     const Uuid mine = store.sessions().front().id;
+    clock = clock.addingSeconds(60);
     store.clearActivity();
     EXPECT_EQ(store.storageSummary(), "已清除 macOS 实时足迹。");
     EXPECT_FALSE(store.isTracking());
     EXPECT_TRUE(store.sessions().empty());
+    store.flushDayFiles();
     EXPECT_FALSE(fs::exists(activityFolder()));
     EXPECT_TRUE(facts->rawEvents(std::vector<Uuid>{mine}).empty());
     EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{theirs.id}).size(), 1u);
@@ -492,6 +570,9 @@ TEST_F(ActivityStoreTest, ClearingRemovesOnlyThisDevicesEvidence) {
 
 TEST_F(ActivityStoreTest, RestoreReplacesTheFolderAndKeepsItsOwnEvidence) {
     workspace.setFrontmost(kEditor);
+    // The running session, closed by the restore, is written to the folder
+    // it leaves, not to the restored one.
+    dayFileWriteStarts = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     ActivityStore &store = recording();
     activate(kBrowser, clock.addingSeconds(60));
     const Uuid before = store.sessions().front().id;
@@ -521,6 +602,7 @@ TEST_F(ActivityStoreTest, RestoreReplacesTheFolderAndKeepsItsOwnEvidence) {
     EXPECT_EQ(store.sessions()[1].category, "学习");
     EXPECT_EQ(dayFile("2024-03-01").size(), 2u);
     EXPECT_EQ(dayFile("2024-03-01")[1].id, b.id);
+    store.flushDayFiles();
     EXPECT_FALSE(fs::exists(activityFolder() / "2024-03-05.activity"));
     for (const auto &entry : fs::directory_iterator(activityFolder().parent_path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("Activity-")) << entry.path();

@@ -79,12 +79,16 @@ public:
         environment.workspace = &workspace;
         environment.clock = [this] { return clock; };
         environment.makeSyncController = makeSyncController;
+        environment.dayFileWriteStarts = dayFileWriteStarts;
         store = std::make_unique<ZurevEdaveMac::ActivityStore>(std::move(environment));
         return *store;
     }
 
-    // Delivers what the workspace posted.
-    void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+    // Delivers what the workspace posted, and lets the day files' writes land.
+    void settle() {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (store) store->flushDayFiles();
+    }
 
     void activate(const ZurevEdaveMac::RunningApplication &application, Date at) {
         clock = at;
@@ -104,6 +108,7 @@ public:
     ZurevEdaveMac::ScriptedWorkspace workspace;
     Date clock = local("2024-03-05T10:00:00Z");
     std::function<std::shared_ptr<ZurevEdaveMac::AutomaticSyncTarget>(ZurevEdaveMac::V2Store &)> makeSyncController;
+    std::function<void()> dayFileWriteStarts;
     std::unique_ptr<ZurevEdaveMac::ActivityStore> store;
 };
 

@@ -306,8 +306,9 @@ TEST_F(ShellFixture, ActivityThatCannotBeWrittenHoldsThePipelineAtAProblemWithIt
 
     clock = clock.addingSeconds(60);
     workspace.activate(RunningApplication{"浏览器", std::string("org.example.browser"), 12});
+    // The day file is written behind the switch; its failure is told when it fails.
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return activity.writeFailure().has_value(); }));
     settle();
-    ASSERT_TRUE(activity.writeFailure());
     EXPECT_EQ(activity.sessions().size(), 1u);
     EXPECT_EQ(view.sidebar()->model().pipeline, SourceHealthState::error);
     const auto *footer = view.sidebar()->footer();
@@ -324,6 +325,8 @@ TEST_F(ShellFixture, ActivityThatCannotBeWrittenHoldsThePipelineAtAProblemWithIt
     clock = clock.addingSeconds(60);
     workspace.activate(RunningApplication{"编辑器", std::string("org.example.editor"), 11});
     settle();
+    activity.flushDayFiles();
+    settle();
     EXPECT_EQ(view.sidebar()->rebuildCount(), failing);
 
     // The folder is back: the next write clears the problem.
@@ -331,8 +334,8 @@ TEST_F(ShellFixture, ActivityThatCannotBeWrittenHoldsThePipelineAtAProblemWithIt
     std::filesystem::rename(folder / "Activity-moved", activityFolder);
     clock = clock.addingSeconds(60);
     workspace.activate(RunningApplication{"浏览器", std::string("org.example.browser"), 12});
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return !activity.writeFailure(); }));
     settle();
-    EXPECT_FALSE(activity.writeFailure());
     EXPECT_NE(view.sidebar()->model().pipeline, SourceHealthState::error);
     EXPECT_TRUE(view.sidebar()->footer()->toolTip().isEmpty());
     EXPECT_EQ(activity.sessions().size(), 3u);
