@@ -323,6 +323,10 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
     if (segments.empty()) return;
     // A day not loaded yet is rebuilt from all of its sessions, not the new one alone.
     for (const ActivitySession &segment : segments) waitForSessionsFrom(segment.start);
+    // The days as the last switch stored them, when nothing changed since.
+    const std::string zone = projectionTimeZone();
+    std::optional<ProjectedDays> known = std::exchange(projectedDays_, std::nullopt);
+    if (known && (known->revision != sessionsRevision_ || known->zone != zone)) known.reset();
     std::set<std::string> dayKeys;
     for (const ActivitySession &segment : segments) dayKeys.insert(ActivityDayFiles::dayKey(segment.start));
     // The touched days as the fact store may hold them: their rows are
@@ -356,15 +360,28 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
     }
     // The switch's evidence and rows are one transaction.
     bool projected = false;
+    ProjectedDays stored;
     const bool committed = v2Store().writeTogether([&] {
         // A session whose event is missing is not saved either: its text stays.
         for (std::size_t index = 0; index < segments.size(); ++index)
             if (written[index] && !persistV2Evidence(segments[index]) && !failure) failure = storageSummary_;
         projected = true;
-        for (const std::string &key : dayKeys) projected = reprojectDay(key, before[key]) && projected;
+        for (const std::string &key : dayKeys) {
+            const auto was = known ? known->digests.find(key) : std::map<std::string, std::string>::iterator{};
+            std::optional<std::string> digest;
+            projected = reprojectDay(key, before[key], known && was != known->digests.end() ? &was->second : nullptr,
+                                     &digest) &&
+                        projected;
+            if (digest) stored.digests[key] = std::move(*digest);
+        }
         return true;
     });
     projected = committed && projected;
+    if (projected) {
+        stored.revision = sessionsRevision_;
+        stored.zone = zone;
+        projectedDays_ = std::move(stored);
+    }
     if (!projected) failure = "V2 事实库投影写入失败：" + v2ErrorText();
     lastSavedAt_ = now();
     lastSavedApp_ = segments.front().appName;
@@ -618,15 +635,21 @@ bool ActivityStore::projectDay(const std::string &dayKey, const std::vector<Acti
     return committed && projected;
 }
 
-bool ActivityStore::reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous) {
+bool ActivityStore::reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous,
+                                 const std::string *previousDigest, std::optional<std::string> *digest) {
     const auto [first, last] = dayRange(dayKey);
     // The day as it stands, read in place: a busy day is thousands of sessions.
     const std::span<const ActivitySession> day(sessions_.data() + first, last - first);
     const std::string zone = projectionTimeZone();
-    if (v2Store().activityProjectionDigest(dayKey) != ActivityV2Projection::dayDigest(previous, zone))
+    const std::optional<std::string> stored = v2Store().activityProjectionDigest(dayKey);
+    if (previousDigest ? stored != *previousDigest : stored != ActivityV2Projection::dayDigest(previous, zone))
         return projectDay(dayKey, std::vector<ActivitySession>(day.begin(), day.end()), true);
-    return ActivityV2Projection::updateDay(previous, day, v2Store()) &&
-           v2Store().setActivityProjectionDigest(dayKey, ActivityV2Projection::dayDigest(day, zone));
+    std::string now = ActivityV2Projection::dayDigest(day, zone);
+    if (!ActivityV2Projection::updateDay(previous, day, v2Store()) ||
+        !v2Store().setActivityProjectionDigest(dayKey, now))
+        return false;
+    if (digest) *digest = std::move(now);
+    return true;
 }
 
 struct ActivityStore::ProjectionDigestsRead {

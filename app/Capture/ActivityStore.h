@@ -391,7 +391,19 @@ private:
     // After the day's sessions changed from `previous`: only the rows that
     // differ when the stored digest says the store holds `previous`'s rows,
     // else the whole day. Inside the caller's transaction.
-    bool reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous);
+    // `previousDigest`: the day digest of `previous` when already known;
+    // `digest`, when given, receives the digest stored for the day.
+    bool reprojectDay(const std::string &dayKey, const std::vector<ActivitySession> &previous,
+                      const std::string *previousDigest = nullptr, std::optional<std::string> *digest = nullptr);
+    // The digests the last switch stored for its days, as of sessionsRevision_
+    // `revision`: while nothing changed since, they are the next switch's
+    // days as they were, and a busy day is not hashed twice at every switch.
+    struct ProjectedDays {
+        std::uint64_t revision = 0;
+        std::string zone;
+        std::map<std::string, std::string> digests;
+    };
+    std::optional<ProjectedDays> projectedDays_;
     // The digests of the check read on a worker, then its days checked here.
     struct ProjectionDigestsRead;
     void readProjectionDigests();
