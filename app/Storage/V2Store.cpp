@@ -1,4 +1,5 @@
 #include "app/Storage/V2Store.h"
+#include "app/Storage/V2StoreLogCopies.h"
 
 #include <unistd.h>
 
@@ -317,6 +318,8 @@ void V2Store::open(bool writer, int busyMilliseconds) {
     if (writer) {
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        logCopies_ = std::make_unique<V2StoreLogCopies>(*databaseURL_);
+        logCopies_->watch(db_);
     }
     // Whatever the file holds now may differ from what readers kept.
     moveAllTablesOn();
@@ -340,6 +343,8 @@ void V2Store::open(bool writer, int busyMilliseconds) {
 void V2Store::close() {
     Lock lock(mutex_);
     statements_.clear();
+    // The copier's connection goes first: a reopened or replaced file is not its.
+    logCopies_.reset();
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;
 }
@@ -558,6 +563,11 @@ void V2Store::makeDurable() {
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+std::uint64_t V2Store::logCopiesMade() const {
+    Lock lock(mutex_);
+    return logCopies_ ? logCopies_->copies() : 0;
+}
+
 bool V2Store::stepDone(sqlite3_stmt *statement) {
     Lock lock(mutex_);
     if (sqlite3_step(statement) == SQLITE_DONE) return true;
@@ -754,6 +764,8 @@ void V2Store::restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot
         }
     } reopenOthers{others};
     statements_.clear();
+    // The copier's connection too: it would take the new file's log for the old one's.
+    logCopies_.reset();
     if (sqlite3_close(db_) != SQLITE_OK) throw DatabaseCipherError::invalidDatabase("V2 数据库正在使用，无法安全恢复");
     db_ = nullptr;
     try {

@@ -49,6 +49,8 @@ struct sqlite3_stmt;
 
 namespace ZurevEdaveMac {
 
+class V2StoreLogCopies;
+
 // The 21 tables, in catalogue order.
 enum class V2Table {
     rawEvents,
@@ -201,6 +203,9 @@ public:
     // waiting for the disk; what this Mac hands to other devices must not be
     // taken back by a power cut, so the export reads call this first.
     void makeDurable();
+    // How many times the log was copied into the file off the committing
+    // thread since the connection opened.
+    std::uint64_t logCopiesMade() const;
     // The connection's message, or the fallback, into lastError: for
     // components whose own statement could not be prepared.
     void recordStatementError(std::string_view fallback);
@@ -779,6 +784,8 @@ private:
     static void noteRowChange(void *store, int operation, const char *database, const char *table,
                               std::int64_t rowid);
     mutable std::recursive_mutex mutex_;
+    // The writer's log copied into the file off the committing thread.
+    std::unique_ptr<V2StoreLogCopies> logCopies_;
     sqlite3 *db_ = nullptr;
     // Compiled statements are no part of what the store holds.
     mutable SQLiteStatementCache statements_;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/V2Store.h"
+#include "app/Storage/V2StoreLogCopies.h"
 #include "platform/Notifier.h"
+#include "support/EventLoop.h"
 #include "support/SQLiteStepCounter.h"
 #include "V2StoreTestSupport.h"
 
@@ -338,4 +342,35 @@ TEST_F(V2StoreEventsTest, ReadsOfKindsWalkOnlyTheirWindowNotTheHistoryAroundIt) 
         EXPECT_EQ(found, expected);
         EXPECT_LT(after, before * 2) << "steps with a small store: " << before << ", with the history: " << after;
     }
+}
+
+// The log is copied into the file on the copier's thread: a commit that
+// fills it, often the window's, neither copies nor syncs the file, and the
+// copy leaves every event readable from a fresh connection.
+TEST_F(V2StoreEventsTest, AFullLogIsCopiedIntoTheFileOffTheCommittingThread) {
+    std::mutex mutex;
+    std::vector<std::thread::id> copiers;
+    V2StoreLogCopies::setCopyStartsForTesting([&] {
+        std::lock_guard lock(mutex);
+        copiers.push_back(std::this_thread::get_id());
+    });
+    const std::filesystem::path file = folder_ / "tavik-v2.db";
+    const auto fileSize = [&] { return std::filesystem::file_size(file); };
+    const std::uintmax_t before = fileSize();
+    int written = 0;
+    // A log of more than a copy's worth of pages.
+    while (written < 4000 && store_->logCopiesMade() == 0) {
+        ASSERT_TRUE(store_->insertRawEvent(event(1'700'000'000 + written, std::string(600, 'x'))));
+        ++written;
+        // Nothing the commits did copied the log on this thread.
+        std::lock_guard lock(mutex);
+        for (const std::thread::id &copier : copiers) ASSERT_NE(copier, std::this_thread::get_id());
+    }
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return store_->logCopiesMade() > 0; }));
+    V2StoreLogCopies::setCopyStartsForTesting({});
+    EXPECT_GT(fileSize(), before);
+    EXPECT_FALSE(copiers.empty());
+    const std::unique_ptr<V2Store> reader = V2Store::openReader(file, 1000);
+    ASSERT_NE(reader->db(), nullptr);
+    EXPECT_EQ(reader->countRows(V2Table::rawEvents), written);
 }

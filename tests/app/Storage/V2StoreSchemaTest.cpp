@@ -15,6 +15,7 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "support/EventLoop.h"
 #include "V2StoreTestSupport.h"
 
 using namespace V2StoreTest;
@@ -224,6 +225,11 @@ TEST_F(V2StoreSchemaTest, TheFileKeepsAWriteAheadLogAndStaysRestorableWithEveryC
 
     // Two stores on the file; commits still in the log of both.
     V2Store second(path_, kMac);
+    // A log long enough that the first store's copier holds a connection of
+    // its own, which must not outlive the file it was opened on either.
+    for (int index = 0; index < 4000 && store->logCopiesMade() == 0; ++index)
+        ASSERT_TRUE(store->setUserPref("filler" + std::to_string(index % 64), std::string(900, 'f')));
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return store->logCopiesMade() > 0; }));
     ASSERT_TRUE(store->setUserPref("kept", "changed"));
     ASSERT_TRUE(second.setUserPref("other", "changed too"));
     store->restoreEncryptedSnapshot(backup);
