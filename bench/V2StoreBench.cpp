@@ -4,7 +4,8 @@
 // plain INSERT of the same rows into a table of the same columns and
 // indexes, committed in the same transaction sizes. The append benchmarks
 // report their time as "ratio" to the baseline (goals: raw events one per
-// transaction at most 1.3, operations at most 3).
+// transaction at most 1.3, operations at most 3); the raw events' also their
+// longest single append as "longest_ms".
 // BM_SharedRecordsAfterOneRecordMore: with 10,000 shared records in the log,
 // one record more and then the resolved records read again, as a page reads
 // them after a save; reported as "ratio" of the read to the append of that
@@ -212,6 +213,9 @@ void BM_AppendRawEvents(benchmark::State &state) {
     constexpr std::size_t round = 1000;
     double seconds = 0;
     double limit = 0;
+    // The longest single append: a write that waits on the disk (a copy of
+    // the log into the file) is a wait of the thread that made it.
+    double longest = 0;
     CountingHeap::Window heap;
     const std::size_t base = sequenceBase("plain_events_beside");
     for (auto _ : state) {
@@ -222,13 +226,17 @@ void BM_AppendRawEvents(benchmark::State &state) {
                 plainInsert("plain_events_beside", events[index], base + index + 1);
             limit += std::chrono::duration<double>(Clock::now() - start).count();
             start = Clock::now();
-            for (std::size_t index = first; index < last; ++index)
+            for (std::size_t index = first; index < last; ++index) {
+                const auto one = Clock::now();
                 if (!store().insertRawEvent(events[index]))
                     state.SkipWithError(store().lastError().value_or("insert").c_str());
+                longest = std::max(longest, std::chrono::duration<double>(Clock::now() - one).count());
+            }
             seconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
     }
     reportRatio(state, seconds, limit, heap);
+    state.counters["longest_ms"] = longest * 1000;
 }
 BENCHMARK(BM_AppendRawEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -48,8 +48,8 @@ void V2StoreLogCopies::watch(sqlite3 *writer) {
 
 int V2StoreLogCopies::committed(void *self, sqlite3 *db, const char *name, int pages) {
     if (pages >= committerPages) {
-        // The copier is far behind (its connection would not open): the log
-        // is not left to grow without end.
+        // The copier is behind (a stream of writes, or its connection would
+        // not open): the log is not left to grow without end.
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= copyPages) {
         static_cast<V2StoreLogCopies *>(self)->wake();

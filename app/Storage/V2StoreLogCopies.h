@@ -5,7 +5,7 @@
 // the disk of several milliseconds; left to the library, it runs inside the
 // commit that fills the log, and that commit is often the window's (a switch,
 // a note). Here a full log only wakes the copier; the committing thread
-// copies only a log the copier has let grow far past its point.
+// copies only a log that grew on past the copier.
 
 #include <sqlite3.h>
 
@@ -23,8 +23,10 @@ class V2StoreLogCopies {
 public:
     // The library's own point for a copy, in pages of the log.
     static constexpr int copyPages = 1000;
-    // Past this the committing thread copies, as the library would.
-    static constexpr int committerPages = 16000;
+    // Past this the committing thread copies, as the library would. A stream
+    // of writes (an import) keeps the copier behind, and the log starts over
+    // only once a copy has caught up with it: it is not left to grow.
+    static constexpr int committerPages = 4000;
 
     explicit V2StoreLogCopies(std::filesystem::path databaseURL);
     // Waits for a copy under way; the copier's connection closes with it.
