@@ -344,7 +344,7 @@ void V2Store::close() {
     Lock lock(mutex_);
     statements_.clear();
     // The copier's connection goes first: a reopened or replaced file is not its.
-    logCopies_.reset();
+    stopLogCopies();
     if (db_ != nullptr) sqlite3_close(db_);
     db_ = nullptr;
 }
@@ -563,6 +563,13 @@ void V2Store::makeDurable() {
         sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+void V2Store::stopLogCopies() {
+    // A connection that stays open (a restore that could not close it)
+    // copies its log itself again.
+    if (db_ != nullptr) sqlite3_wal_autocheckpoint(db_, V2StoreLogCopies::copyPages);
+    logCopies_.reset();
+}
+
 std::uint64_t V2Store::logCopiesMade() const {
     Lock lock(mutex_);
     return logCopies_ ? logCopies_->copies() : 0;
@@ -765,7 +772,7 @@ void V2Store::restoreEncryptedSnapshot(const ZurevEdavePlatform::Bytes &snapshot
     } reopenOthers{others};
     statements_.clear();
     // The copier's connection too: it would take the new file's log for the old one's.
-    logCopies_.reset();
+    stopLogCopies();
     if (sqlite3_close(db_) != SQLITE_OK) throw DatabaseCipherError::invalidDatabase("V2 数据库正在使用，无法安全恢复");
     db_ = nullptr;
     try {

@@ -786,6 +786,9 @@ private:
     mutable std::recursive_mutex mutex_;
     // The writer's log copied into the file off the committing thread.
     std::unique_ptr<V2StoreLogCopies> logCopies_;
+    // The copier ended, its connection closed, and the log's notice back
+    // with the library.
+    void stopLogCopies();
     sqlite3 *db_ = nullptr;
     // Compiled statements are no part of what the store holds.
     mutable SQLiteStatementCache statements_;
