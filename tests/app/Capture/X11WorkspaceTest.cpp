@@ -93,6 +93,8 @@ TEST_F(X11WorkspaceTest, TheActiveWindowOpensASessionThatReachesTheDayFileTheFac
     EXPECT_EQ(store->activeSession()->bundleID, "XTerm");
     const ActivitySession stored = store->sessions().front();
     EXPECT_EQ(stored.id, editorSession);
+    // The day file is written behind the switch.
+    store->flushDayFiles();
     EXPECT_EQ(dayFile(ActivityDayFiles::dayKey(stored.start)), std::vector<ActivitySession>{stored});
     ASSERT_EQ(facts->rawEvents(std::vector<Uuid>{editorSession}).size(), 1u);
 
