@@ -17,6 +17,7 @@
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityV2Projection.h"
+#include "app/Capture/ActivityDayFileWriter.h"
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Models/ZazarData.h"
 #include "app/Storage/ActivityProjectionDigests.h"
@@ -367,11 +368,11 @@ void ActivityStore::appendSegments(const std::vector<ActivitySession> &segments)
             if (written[index] && !persistV2Evidence(segments[index]) && !failure) failure = storageSummary_;
         projected = true;
         for (const std::string &key : dayKeys) {
-            const auto was = known ? known->digests.find(key) : std::map<std::string, std::string>::iterator{};
+            const std::string *was = nullptr;
+            if (known)
+                if (const auto found = known->digests.find(key); found != known->digests.end()) was = &found->second;
             std::optional<std::string> digest;
-            projected = reprojectDay(key, before[key], known && was != known->digests.end() ? &was->second : nullptr,
-                                     &digest) &&
-                        projected;
+            projected = reprojectDay(key, before[key], was, &digest) && projected;
             if (digest) stored.digests[key] = std::move(*digest);
         }
         return true;
@@ -416,6 +417,8 @@ std::string ActivityStore::savedSummary() const {
 void ActivityStore::takeDayFileOutcomes() {
     const std::vector<ActivityDayFiles::PersistOutcome> outcomes = dayFileWriter_->takeOutcomes();
     if (outcomes.empty()) return;
+    const std::string summary = storageSummary_;
+    const std::optional<std::string> failure = writeFailure_;
     for (const ActivityDayFiles::PersistOutcome &outcome : outcomes) {
         if (outcome.written) {
             // Saved, in place of the text the switch left or a failure now over.
@@ -430,7 +433,9 @@ void ActivityStore::takeDayFileOutcomes() {
         writeFailure_ = outcome.storageSummary;
     }
     awaitedSummary_.reset();
-    publish();
+    // Only what the status line shows: the pages that follow the sessions
+    // are not made again for a file that landed.
+    if (storageSummary_ != summary || writeFailure_ != failure) Q_EMIT storageChanged();
 }
 
 void ActivityStore::flushDayFiles() {

@@ -26,7 +26,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app/Capture/ActivityDayFileWriter.h"
 #include "app/Capture/ActivityDayFiles.h"
 #include "app/Capture/ActivityFusionEngine.h"
 #include "app/Capture/WindowTitleSampling.h"
@@ -44,6 +43,8 @@
 class QTimer;
 
 namespace ZurevEdaveMac {
+
+class ActivityDayFileWriter;
 
 class V2Store;
 
@@ -306,6 +307,9 @@ public:
 Q_SIGNALS:
     // Any published value changed.
     void changed();
+    // Only the status line or the write failure changed: a day file's write
+    // behind a switch landed or failed. The sessions are as they were.
+    void storageChanged();
     // A sum of categoryAppOptions() arrived.
     void categoryAppOptionsChanged();
 

@@ -175,7 +175,10 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
         connect(services_.ingestion, &DataIngestionStore::changed, sidebarRefresh_, &CoalescedRefresh::request);
     // Activity changes at every switch of application; the sidebar only
     // follows whether its sessions can be written.
-    if (services_.activity != nullptr)
+    if (services_.activity != nullptr) {
+        connect(services_.activity, &ActivityStore::storageChanged, this, [this] {
+            if (services_.activity->writeFailure() != shownActivityFailure_) sidebarRefresh_->request();
+        });
         connect(services_.activity, &ActivityStore::changed, this, [this] {
             if (services_.activity->writeFailure() != shownActivityFailure_) sidebarRefresh_->request();
             // The year read in the background has joined the sessions: its
@@ -185,6 +188,7 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
                 heapGiveBack_->request();
             }
         });
+    }
     // The badge counts the habit cards waiting for an answer.
     if (services_.habits != nullptr)
         connect(services_.habits, &HabitReviewStore::changed, sidebarRefresh_, &CoalescedRefresh::request);

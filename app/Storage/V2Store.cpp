@@ -611,6 +611,7 @@ bool V2Store::writeTwoTexts(std::string_view sql, const std::string &first, cons
 }
 
 bool V2Store::saveSyncValue(const std::string &value, const std::string &key) {
+    Lock lock(mutex_);
     // A key already there is updated in place: a replacement would delete the
     // row and insert it again, writing its key's index as well, and a counter
     // moves at every stored event.

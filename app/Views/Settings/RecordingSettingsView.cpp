@@ -47,6 +47,7 @@ RecordingSettingsView::RecordingSettingsView(RecordingSettingsModel::Stores stor
     const auto request = [this] { refresh_->request(); };
     connect(model_, &RecordingSettingsModel::changed, this, request);
     connect(stores.activity, &ActivityStore::changed, this, request);
+    connect(stores.activity, &ActivityStore::storageChanged, this, request);
     connect(stores.activity, &ActivityStore::categoryAppOptionsChanged, this, request);
     connect(stores.ingestion, &DataIngestionStore::changed, this, request);
     connect(stores.store, &ZazarStore::externalSourceChanged, this, request);

@@ -236,6 +236,10 @@ TEST_F(ActivityStoreTest, ASwitchGoesOnWhileItsDayFileIsWrittenAndIsToldSavedOrF
     workspace.setFrontmost(kEditor);
     ActivityStore &store = recording();
     const std::string opened = store.storageSummary();
+    int changes = 0;
+    int storageChanges = 0;
+    QObject::connect(&store, &ActivityStore::changed, [&] { ++changes; });
+    QObject::connect(&store, &ActivityStore::storageChanged, [&] { ++storageChanges; });
 
     switchTo(kBrowser);
     ASSERT_TRUE(waitForWrite(1));
@@ -245,9 +249,15 @@ TEST_F(ActivityStoreTest, ASwitchGoesOnWhileItsDayFileIsWrittenAndIsToldSavedOrF
     EXPECT_EQ(facts->rawEvents(std::vector<Uuid>{store.sessions().front().id}).size(), 1u);
     EXPECT_FALSE(fs::exists(activityFolder() / "2024-03-05.activity"));
     EXPECT_EQ(store.storageSummary(), opened);
+    const int changesAtSwitch = changes;
+    EXPECT_GT(changesAtSwitch, 0);
     release();
     store.flushDayFiles();
     EXPECT_EQ(store.storageSummary(), "已加密保存 1 段实时活动（最近 365 天）");
+    // The landed file changes the status line alone: the pages that follow
+    // the sessions are not told again.
+    EXPECT_EQ(changes, changesAtSwitch);
+    EXPECT_EQ(storageChanges, 1);
     EXPECT_EQ(dayFile("2024-03-05"), store.sessions());
 
     {
