@@ -27,22 +27,44 @@ void boxSizes(double sigma, int sizes[3]) {
     for (int i = 0; i < 3; ++i) sizes[i] = i < m ? wl : wu;
 }
 
+// One box pass along rows or down columns. Each output is the running sum
+// of its line, moved by what enters and leaves the box; both directions add
+// in the same order, so a column's sums are those of the same line as a row.
+// Columns are walked a row at a time so that the sums run side by side.
 void boxBlurPass(const std::vector<float> &src, std::vector<float> &dst, int w, int h, int r, bool horizontal) {
-    const int outer = horizontal ? h : w;
-    const int len = horizontal ? w : h;
     const float scale = 1.0f / static_cast<float>(2 * r + 1);
-    for (int o = 0; o < outer; ++o) {
-        auto at = [&](int i) -> float {
-            if (i < 0 || i >= len) return 0.0f;
-            return horizontal ? src[static_cast<std::size_t>(o) * w + i] : src[static_cast<std::size_t>(i) * w + o];
-        };
-        float acc = 0;
-        for (int i = -r; i <= r; ++i) acc += at(i);
-        for (int i = 0; i < len; ++i) {
-            const float v = acc * scale;
-            if (horizontal) dst[static_cast<std::size_t>(o) * w + i] = v;
-            else dst[static_cast<std::size_t>(i) * w + o] = v;
-            acc += at(i + r + 1) - at(i - r);
+    if (horizontal) {
+        // The row with r + 1 zeros either side: the box never leaves it.
+        std::vector<float> padded(static_cast<std::size_t>(w + 2 * r + 2), 0.0f);
+        for (int y = 0; y < h; ++y) {
+            const float *row = src.data() + static_cast<std::size_t>(y) * w;
+            std::copy(row, row + w, padded.begin() + r + 1);
+            const float *at = padded.data() + r + 1;  // at[i] is the row's i-th value
+            float acc = 0;
+            for (int i = -r; i <= r; ++i) acc += at[i];
+            float *out = dst.data() + static_cast<std::size_t>(y) * w;
+            for (int i = 0; i < w; ++i) {
+                out[i] = acc * scale;
+                acc += at[i + r + 1] - at[i - r];
+            }
+        }
+        return;
+    }
+    std::vector<float> acc(static_cast<std::size_t>(w), 0.0f);
+    const auto row = [&](int i) { return src.data() + static_cast<std::size_t>(i) * w; };
+    for (int i = -r; i <= r; ++i) {
+        if (i < 0 || i >= h) continue;  // adds nothing
+        const float *in = row(i);
+        for (int x = 0; x < w; ++x) acc[x] += in[x];
+    }
+    const std::vector<float> zeros(static_cast<std::size_t>(w), 0.0f);
+    for (int i = 0; i < h; ++i) {
+        float *out = dst.data() + static_cast<std::size_t>(i) * w;
+        const float *enter = i + r + 1 < h ? row(i + r + 1) : zeros.data();
+        const float *leave = i - r >= 0 ? row(i - r) : zeros.data();
+        for (int x = 0; x < w; ++x) {
+            out[x] = acc[x] * scale;
+            acc[x] += enter[x] - leave[x];
         }
     }
 }
@@ -127,31 +149,34 @@ QImage renderShadowImageWhole(const QSizeF &size, double cornerRadius, const std
     return out;
 }
 
-QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
-                         double dpr, double *marginOut) {
-    const double margin = shadowMargin(layers);
-    if (marginOut) *marginOut = margin;
-    // Away from the corners a blurred rounded rectangle only varies across
-    // its edges: a shape whose corners lie a blur's reach (the margin) apart
-    // is blurred once and its middle row and column are repeated. This holds
-    // to the pixel only when the edges fall on whole pixels.
+namespace {
+
+// Away from the corners a blurred rounded rectangle only varies across its
+// edges: a shape whose corners lie a blur's reach (the margin) apart is
+// blurred once and its middle row and column are repeated. This holds to the
+// pixel only when the edges fall on whole pixels. The piece blurred is the
+// shape cut to that span in each direction; a shape within it is blurred whole.
+QSizeF shadowPieceSize(const QSizeF &size, double cornerRadius, double margin, double dpr) {
     const double span = 2 * std::ceil(cornerRadius + margin) + 2;
     const bool wholePixels = dpr == std::floor(dpr) && size.width() == std::floor(size.width()) &&
                              size.height() == std::floor(size.height());
-    if (!wholePixels || (size.width() <= span && size.height() <= span))
-        return renderShadowImageWhole(size, cornerRadius, layers, dpr);
-    const QImage small =
-        renderShadowImageWhole(QSizeF(std::min(size.width(), span), std::min(size.height(), span)), cornerRadius,
-                               layers, dpr);
-    if (small.isNull()) return small;
+    if (!wholePixels) return size;
+    return {std::min(size.width(), span), std::min(size.height(), span)};
+}
+
+// The shadow of `size` from the blurred piece: its middle row and column
+// repeated out to the shape's edges.
+QImage stretchShadowPiece(const QImage &piece, const QSizeF &size, double margin, double dpr) {
+    if (piece.isNull()) return piece;
     const int w = static_cast<int>(std::ceil((size.width() + 2 * margin) * dpr));
     const int h = static_cast<int>(std::ceil((size.height() + 2 * margin) * dpr));
-    const int sw = small.width(), sh = small.height();
+    const int sw = piece.width(), sh = piece.height();
+    if (sw == w && sh == h) return piece;
     const int mx = sw / 2, my = sh / 2;
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         const int sy = y < my ? y : (y >= h - (sh - my) ? y - (h - sh) : my);
-        const auto *src = reinterpret_cast<const QRgb *>(small.constScanLine(sy));
+        const auto *src = reinterpret_cast<const QRgb *>(piece.constScanLine(sy));
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         std::copy(src, src + mx, dst);
         std::fill(dst + mx, dst + (w - (sw - mx)), src[mx]);
@@ -161,28 +186,41 @@ QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vec
     return out;
 }
 
+}  // namespace
+
+QImage renderShadowImage(const QSizeF &size, double cornerRadius, const std::vector<ShadowSpec> &layers, double dpr,
+                         double *marginOut) {
+    const double margin = shadowMargin(layers);
+    if (marginOut) *marginOut = margin;
+    const QSizeF piece = shadowPieceSize(size, cornerRadius, margin, dpr);
+    return stretchShadowPiece(renderShadowImageWhole(piece, cornerRadius, layers, dpr), size, margin, dpr);
+}
+
 namespace {
 
 // Blurred shadows shared by every underlay: a page opened again, or a card of
 // the same size and depth as one already drawn, takes the image drawn before.
+// The blurred pieces are kept apart from the images: a card that grows by a
+// row keeps its piece and only stretches it again.
 class ShadowImageCache {
 public:
     QImage image(const QSize &size, double cornerRadius, const std::vector<ShadowSpec> &layers, double dpr) {
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->size == size && it->cornerRadius == cornerRadius && it->dpr == dpr && it->layers == layers) {
-                // The most recently used stays at the back.
-                std::rotate(it, it + 1, entries_.end());
-                return entries_.back().image;
-            }
-        Entry entry{size, cornerRadius, dpr, layers, renderShadowImage(QSizeF(size), cornerRadius, layers, dpr, nullptr)};
-        bytes_ += entry.image.sizeInBytes();
-        entries_.push_back(std::move(entry));
-        while (entries_.size() > 1 && (bytes_ > maxBytes || entries_.size() > maxEntries)) {
-            bytes_ -= entries_.front().image.sizeInBytes();
-            entries_.erase(entries_.begin());
+        if (const QImage *kept = find(images_, size, cornerRadius, layers, dpr)) return *kept;
+        const double margin = shadowMargin(layers);
+        const QSize pieceSize = shadowPieceSize(QSizeF(size), cornerRadius, margin, dpr).toSize();
+        QImage piece;
+        if (const QImage *kept = pieceSize == size ? nullptr : find(pieces_, pieceSize, cornerRadius, layers, dpr)) {
+            piece = *kept;
+        } else {
+            piece = renderShadowImageWhole(QSizeF(pieceSize), cornerRadius, layers, dpr);
+            ++blurs_;
+            // A shape blurred whole is its own image: only a stretched piece is kept apart.
+            if (pieceSize != size) keep(pieces_, {pieceSize, cornerRadius, dpr, layers, piece});
         }
-        return entries_.back().image;
+        return keep(images_, {size, cornerRadius, dpr, layers, stretchShadowPiece(piece, QSizeF(size), margin, dpr)});
     }
+
+    int blurs() const { return blurs_; }
 
 private:
     struct Entry {
@@ -192,17 +230,53 @@ private:
         std::vector<ShadowSpec> layers;
         QImage image;
     };
+    struct Entries {
+        std::vector<Entry> list;
+        qsizetype bytes = 0;
+    };
+
+    static const QImage *find(Entries &entries, const QSize &size, double cornerRadius,
+                              const std::vector<ShadowSpec> &layers, double dpr) {
+        auto &list = entries.list;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->size == size && it->cornerRadius == cornerRadius && it->dpr == dpr && it->layers == layers) {
+                // The most recently used stays at the back.
+                std::rotate(it, it + 1, list.end());
+                return &list.back().image;
+            }
+        return nullptr;
+    }
+
+    static QImage keep(Entries &entries, Entry entry) {
+        entries.bytes += entry.image.sizeInBytes();
+        entries.list.push_back(std::move(entry));
+        while (entries.list.size() > 1 && (entries.bytes > maxBytes || entries.list.size() > maxEntries)) {
+            entries.bytes -= entries.list.front().image.sizeInBytes();
+            entries.list.erase(entries.list.begin());
+        }
+        return entries.list.back().image;
+    }
+
     static constexpr qsizetype maxBytes = 48 * 1024 * 1024;
     static constexpr std::size_t maxEntries = 64;
-    std::vector<Entry> entries_;
-    qsizetype bytes_ = 0;
+    Entries images_;
+    Entries pieces_;
+    int blurs_ = 0;
 };
+
+ShadowImageCache &shadowImageCache() {
+    static ShadowImageCache cache;
+    return cache;
+}
 
 }  // namespace
 
 QImage sharedShadowImage(const QSize &size, double cornerRadius, const std::vector<ShadowSpec> &layers, double dpr) {
-    static ShadowImageCache cache;
-    return cache.image(size, cornerRadius, layers, dpr);
+    return shadowImageCache().image(size, cornerRadius, layers, dpr);
+}
+
+int sharedShadowBlurs() {
+    return shadowImageCache().blurs();
 }
 
 ShadowUnderlay::ShadowUnderlay(QWidget *target, double cornerRadius, Provider provider)

@@ -23,5 +23,7 @@ QImage renderShadowImageWhole(const QSizeF &size, double cornerRadius, const std
 // while it is among the recently used.
 QImage sharedShadowImage(const QSize &size, double cornerRadius, const std::vector<ShadowSpec> &layers,
                          double devicePixelRatio);
+// How many pieces sharedShadowImage has blurred since the start.
+int sharedShadowBlurs();
 
 }  // namespace ZurevEdaveMac

@@ -237,6 +237,28 @@ TEST(DesignPanelSurface, EqualShadowsAreDrawnOnce) {
     EXPECT_EQ(sharedShadowImage(QSize(300, 120), 14, layers, 2).devicePixelRatio(), 2);
 }
 
+TEST(DesignPanelSurface, ACardThatGrowsKeepsItsBlurredCornersAndOnlyStretchesThem) {
+    // A card that gains a row at every save: its new height is a new image,
+    // but the corners of a shape that large were blurred already. (A corner
+    // radius no other test draws, so that the first shape is blurred here.)
+    const auto layers = panelShadows(TavikPanelLevel::raised, false);
+    const QImage first = sharedShadowImage(QSize(692, 236), 21, layers, 1);
+    const int blurs = sharedShadowBlurs();
+    for (const int height : {270, 308, 346}) {
+        const QImage grown = sharedShadowImage(QSize(692, height), 21, layers, 1);
+        EXPECT_EQ(grown, renderShadowImage(QSizeF(692, height), 21, layers, 1, nullptr)) << height;
+    }
+    EXPECT_EQ(sharedShadowImage(QSize(900, 500), 21, layers, 1),
+              renderShadowImage(QSizeF(900, 500), 21, layers, 1, nullptr));
+    EXPECT_EQ(sharedShadowBlurs(), blurs);
+    // A shape within the blur's reach is blurred whole, once per size.
+    const QImage small = sharedShadowImage(QSize(137, 32), 24, layers, 1);
+    EXPECT_EQ(small, renderShadowImageWhole(QSizeF(137, 32), 24, layers, 1));
+    EXPECT_EQ(sharedShadowImage(QSize(137, 33), 24, layers, 1), renderShadowImageWhole(QSizeF(137, 33), 24, layers, 1));
+    EXPECT_EQ(sharedShadowBlurs(), blurs + 2);
+    EXPECT_FALSE(first.isNull());
+}
+
 TEST(DesignButtons, LooksAsData) {
     EXPECT_EQ(buttonLookStyle(iconAction(true)).fixedSize, QSizeF(26, 26));
     EXPECT_EQ(buttonLookStyle(iconAction(false)).fixedSize, QSizeF(26, 26));
