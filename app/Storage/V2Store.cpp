@@ -628,7 +628,7 @@ std::uint64_t V2Store::syncCounter(const std::string &key) {
 
 std::optional<std::string> V2Store::userPref(const std::string &key) {
     Lock lock(mutex_);
-    SQLiteStatement statement(db_, "SELECT value FROM user_prefs WHERE key = ?");
+    SQLiteStatement statement = cachedStatement("SELECT value FROM user_prefs WHERE key = ?");
     if (!statement.ok()) return std::nullopt;
     statement.bind(1, key);
     if (!statement.stepRow()) return std::nullopt;
@@ -641,7 +641,7 @@ bool V2Store::setUserPref(const std::string &key, const std::string &value) {
 
 bool V2Store::contextSnapshotExists(const Uuid &id) {
     Lock lock(mutex_);
-    SQLiteStatement statement(db_, "SELECT 1 FROM context_snapshots WHERE id = ? LIMIT 1");
+    SQLiteStatement statement = cachedStatement("SELECT 1 FROM context_snapshots WHERE id = ? LIMIT 1");
     if (!statement.ok()) return false;
     statement.bind(1, id.uuidString());
     return statement.stepRow();

@@ -59,7 +59,7 @@ std::string evidenceRefsText(const std::vector<std::string> &refs) {
 std::vector<V2Store::AnalysisRunRecord> V2Store::queryAnalysisRuns(std::string_view tail, const Binder &binds) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement statement(db_, std::string(runColumns) + std::string(tail));
+    SQLiteStatement statement = cachedStatement(std::string(runColumns) + std::string(tail));
     if (!statement.ok()) return {};
     if (binds) binds(statement.handle());
     std::vector<AnalysisRunRecord> records;
@@ -148,7 +148,8 @@ bool V2Store::storeAnalysisRun(const AnalysisRun &run, const std::optional<std::
 std::vector<TavikAnalysisJob> V2Store::analysisJobs() {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement statement(db_, "SELECT payload_json FROM analysis_jobs ORDER BY priority DESC, created_at, job_id");
+    SQLiteStatement statement =
+        cachedStatement("SELECT payload_json FROM analysis_jobs ORDER BY priority DESC, created_at, job_id");
     if (!statement.ok()) return {};
     std::vector<TavikAnalysisJob> jobs;
     while (statement.stepRow()) {

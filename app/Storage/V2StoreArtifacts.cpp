@@ -134,7 +134,7 @@ bool importRecorded(sqlite3 *db, const std::string &objectID) {
 std::vector<ArtifactDependency> V2Store::artifactDependencies(const std::string &artifactID) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement select(db_, dependencySelect);
+    SQLiteStatement select = cachedStatement(dependencySelect);
     if (!select.ok()) return {};
     select.bind(1, artifactID);
     return dependencyRows(select);

@@ -99,7 +99,7 @@ std::set<std::string> V2Store::operationTargets(std::string_view operationType,
     if (db_ == nullptr) return targets;
     std::string sql = "SELECT DISTINCT target_id FROM state_operations WHERE operation_type = ?";
     if (fieldKey) sql += " AND field_key = ?";
-    SQLiteStatement select(db_, sql);
+    SQLiteStatement select = cachedStatement(sql);
     if (!select.ok()) return targets;
     select.bind(1, operationType);
     if (fieldKey) select.bind(2, *fieldKey);

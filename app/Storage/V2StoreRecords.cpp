@@ -375,7 +375,7 @@ bool V2Store::upsertHabitCard(const Uuid &id, const std::optional<Uuid> &batchID
 std::vector<V2Store::HabitPayloadRow> V2Store::queryHabitRows(const std::string &sql) {
     Lock lock(mutex_);
     if (db_ == nullptr) return {};
-    SQLiteStatement statement(db_, sql);
+    SQLiteStatement statement = cachedStatement(sql);
     if (!statement.ok()) return {};
     std::vector<HabitPayloadRow> rows;
     while (statement.stepRow()) {

@@ -127,3 +127,37 @@ TEST_F(V2StoreAnalysisTest, ResavedJobKeepsItsFirstPriorityForOrderingButReturns
               SQLITE_OK);
     EXPECT_EQ(store_->analysisJobs().size(), 2u);
 }
+
+TEST_F(V2StoreAnalysisTest, TheReadsRepeatedAtEverySwitchKeepTheirStatementsCompiled) {
+    // A page asks for the day's latest answer and a preference at every
+    // application switch: compiling their text each time costs more than the
+    // read. The connection keeps one compiled statement per text.
+    ASSERT_TRUE(store_->storeAnalysisRun(run(TavikTaskKind::dailyOverview, 1000, "a"), "day:1", std::nullopt, {},
+                                         std::nullopt));
+    ASSERT_TRUE(store_->setUserPref("pref", "v"));
+    const auto compiled = [&] {
+        int count = 0;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(store_->db(), nullptr); s; s = sqlite3_next_stmt(store_->db(), s))
+            ++count;
+        return count;
+    };
+    const auto readAll = [&] {
+        EXPECT_TRUE(store_->latestAnalysisRun("day:1"));
+        EXPECT_EQ(store_->userPref("pref"), "v");
+        EXPECT_FALSE(store_->contextSnapshotExists(Uuid::random()));
+        EXPECT_EQ(store_->analysisJobs().size(), 0u);
+    };
+    readAll();
+    const int afterFirst = compiled();
+    for (int i = 0; i < 5; ++i) readAll();
+    EXPECT_EQ(compiled(), afterFirst);
+    // Each of them is among the kept ones, not compiled and thrown away.
+    for (const std::string_view part : {"FROM analysis_runs WHERE dedup_key = ?", "FROM user_prefs WHERE key = ?",
+                                        "FROM context_snapshots WHERE id = ?", "FROM analysis_jobs"}) {
+        bool kept = false;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(store_->db(), nullptr); s; s = sqlite3_next_stmt(store_->db(), s))
+            kept = kept || std::string_view(sqlite3_sql(s)).find(part) != std::string_view::npos;
+        EXPECT_TRUE(kept) << part;
+    }
+    EXPECT_EQ(store_->latestAnalysisRun("day:1")->run.outputText, "a");
+}
