@@ -43,10 +43,19 @@ std::string zoneId(const icu::TimeZone &zone) {
 }
 
 // ICU answers an unknown identifier with its "Etc/Unknown" zone (GMT rules).
+// Its zone data stays the same while the process runs, and building a zone
+// to ask costs more than the rest of finding the host's zone: each name is
+// asked once per thread.
 bool knownZone(std::string_view id) {
     if (id.empty()) return false;
+    thread_local std::unordered_map<std::string, bool> answers;
+    std::string name(id);
+    if (auto known = answers.find(name); known != answers.end()) return known->second;
+    if (answers.size() >= 64) answers.clear();
     auto zone = makeZone(id);
-    return zone && zoneId(*zone) != UCAL_UNKNOWN_ZONE_ID;
+    const bool known = zone && zoneId(*zone) != UCAL_UNKNOWN_ZONE_ID;
+    answers.emplace(std::move(name), known);
+    return known;
 }
 
 // "/usr/share/zoneinfo/Europe/Berlin" → "Europe/Berlin" (also the posix/ and
