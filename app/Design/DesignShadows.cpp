@@ -372,9 +372,7 @@ void ShadowUnderlay::follow() {
         hide();
         return;
     }
-    double margin = 0;
-    for (const ShadowSpec &s : layers_) margin += 1.5 * s.radius + std::max(std::abs(s.dx), std::abs(s.dy)) + 1;
-    margin_ = std::ceil(margin);
+    margin_ = shadowMargin(layers_);
     const int m = static_cast<int>(margin_);
     const QRect inHost(target_->mapTo(host_, QPoint(0, 0)), target_->size());
     setGeometry(inHost.adjusted(-m, -m, m, m));

@@ -176,11 +176,12 @@ TavikShellView::TavikShellView(AppServices &services, Environment environment, Q
     // Activity changes at every switch of application; the sidebar only
     // follows whether its sessions can be written.
     if (services_.activity != nullptr) {
-        connect(services_.activity, &ActivityStore::storageChanged, this, [this] {
+        const auto followFailure = [this] {
             if (services_.activity->writeFailure() != shownActivityFailure_) sidebarRefresh_->request();
-        });
-        connect(services_.activity, &ActivityStore::changed, this, [this] {
-            if (services_.activity->writeFailure() != shownActivityFailure_) sidebarRefresh_->request();
+        };
+        connect(services_.activity, &ActivityStore::storageChanged, this, followFailure);
+        connect(services_.activity, &ActivityStore::changed, this, [this, followFailure] {
+            followFailure();
             // The year read in the background has joined the sessions: its
             // readers' pages go back.
             if (!launchReadGivenBack_ && services_.activity->hasLoaded(ZurevEdavePlatform::Date())) {
