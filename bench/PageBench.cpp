@@ -17,6 +17,8 @@
 //   BM_MemoryOpen, BM_DatabaseOpen the memory page and the database page
 //                                opened on today, first frame (their reads
 //                                run on workers)
+//   BM_<Page>Repaint             the open page on the heavy day painted again
+//                                whole, as when a sheet over it closes
 //   BM_<Page>Keystroke           one letter typed into the page's first text
 //                                field and what it makes pending (the
 //                                timeline's search over its raw records)
@@ -112,12 +114,18 @@ void BM_TodayRefreshAfterSession(benchmark::State &state) {
     pageRefreshAfterSession(state, TavikDestination::today);
 }
 void BM_TodayKeystroke(benchmark::State &state) { pageKeystroke(state, TavikDestination::today); }
+void BM_TodayRepaint(benchmark::State &state) {
+    PageHarness::pageRepaint(state, world(), TavikDestination::today);
+}
 void BM_TimelineOpen(benchmark::State &state) { pageOpen(state, TavikDestination::timeline); }
 void BM_TimelineAnotherDay(benchmark::State &state) { pageAnotherDay(state, TavikDestination::timeline); }
 void BM_TimelineRefreshAfterSession(benchmark::State &state) {
     pageRefreshAfterSession(state, TavikDestination::timeline);
 }
 void BM_TimelineKeystroke(benchmark::State &state) { pageKeystroke(state, TavikDestination::timeline); }
+void BM_TimelineRepaint(benchmark::State &state) {
+    PageHarness::pageRepaint(state, world(), TavikDestination::timeline);
+}
 void BM_MemoryOpen(benchmark::State &state) { pageOpen(state, TavikDestination::memory); }
 void BM_DatabaseOpen(benchmark::State &state) { pageOpen(state, TavikDestination::database); }
 
@@ -125,10 +133,12 @@ BENCHMARK(BM_TodayOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->I
 BENCHMARK(BM_TodayAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayRefreshAfterSession)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodayRepaint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineOpen)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineAnotherDay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRefreshAfterSession)->ArgName("daysBack")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineKeystroke)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineRepaint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOpen)->ArgName("daysBack")->Arg(0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatabaseOpen)->ArgName("daysBack")->Arg(0)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -508,6 +508,20 @@ inline void pageOpen(benchmark::State &state, World &w, ZurevEdaveMac::TavikDest
     report(state, total, state.iterations());
 }
 
+// The open page painted again whole, as a window's repaint paints it when
+// what lies over it goes (a sheet, a menu) or it comes back on screen.
+inline void pageRepaint(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
+    Shown shown(w, destination, w.day(0));
+    for (int frame = 0; frame < 3; ++frame) shown.frame();
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = timed([&] { benchmark::DoNotOptimize(shown.window().grab()); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, total, state.iterations());
+}
+
 // The open page switched between today and yesterday.
 inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
     Shown shown(w, destination, w.day(0));

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -195,6 +196,9 @@ public:
     int heightForWidth(int width) const override;
     double firstBaseline() const override { return baselineOffset(font_.size); }
 
+    // Whether the last paint drew lines shaped at an earlier paint (tests).
+    bool paintedPreparedLines() const { return paintedPrepared_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -212,14 +216,18 @@ private:
     const QString &specFontKey() const;
     // What is drawn at a width: each line's text, cut and elided, and where
     // it starts.
+    struct PreparedLine;
     struct PaintedLine {
         QString text;
         QPointF at;
+        // The line shaped and placed once, for the paints after the first.
+        std::shared_ptr<const PreparedLine> prepared;
     };
     struct PaintPlan {
         int width = -1;
         QFont font;
         std::vector<PaintedLine> lines;
+        bool paintedOnce = false;
     };
     void planPaint(int width) const;
     // Forgets what was worked out from the text and its shape.
@@ -243,6 +251,7 @@ private:
     mutable std::optional<double> ellipsisWidth_;
     mutable std::vector<std::pair<double, QSizeF>> measured_;
     mutable PaintPlan plan_;
+    bool paintedPrepared_ = false;
 };
 
 // A symbol name drawn as an icon set in a font size, in a frame (by

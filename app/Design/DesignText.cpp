@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -296,9 +297,20 @@ void TavikText::planPaint(int widthInPixels) const {
             const double w = fm.horizontalAdvance(segment);
             x = alignment_ & Qt::AlignHCenter ? (width - w) / 2 : width - w;
         }
-        plan_.lines.push_back({std::move(segment), QPointF(x, y)});
+        plan_.lines.push_back({std::move(segment), QPointF(x, y), nullptr});
     }
 }
+
+// A line shaped once: drawing a string shapes it anew at every paint, and a
+// window's repaint draws every text on it again. The glyphs are the ones
+// the string draws, at the same places.
+struct TavikText::PreparedLine {
+    QStaticText text;
+    // From the line's top, where the string's baseline is.
+    double ascent = 0;
+    // The painter's direction it was shaped for: it orders a line of mixed scripts.
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+};
 
 void TavikText::paintEvent(QPaintEvent *) {
     // Cut, elided and placed once per width: a repaint only draws.
@@ -307,7 +319,39 @@ void TavikText::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(plan_.font);
     p.setPen(color_.qcolor(dark()));
-    for (const PaintedLine &line : plan_.lines) p.drawText(line.at, line.text);
+    // Most texts are painted once: the lines are shaped to keep only at a
+    // second paint of the same plan. A face with leading places its lines
+    // otherwise: it draws the strings.
+    paintedPrepared_ = plan_.paintedOnce && QFontMetricsF(plan_.font).leading() == 0;
+    plan_.paintedOnce = true;
+    for (PaintedLine &line : plan_.lines) {
+        if (!paintedPrepared_) {
+            p.drawText(line.at, line.text);
+            continue;
+        }
+        if (!line.prepared || line.prepared->direction != p.layoutDirection()) {
+            auto prepared = std::make_shared<PreparedLine>();
+            prepared->direction = p.layoutDirection();
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(p.layoutDirection());
+            prepared->text.setText(line.text);
+            prepared->text.setTextFormat(Qt::PlainText);
+            prepared->text.setTextOption(option);
+            prepared->text.setPerformanceHint(QStaticText::AggressiveCaching);
+            QTextLayout layout(line.text, plan_.font);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine laid = layout.createLine();
+            if (laid.isValid()) {
+                laid.setLineWidth(std::numeric_limits<int>::max() / 256.0);
+                prepared->ascent = laid.ascent();
+            }
+            layout.endLayout();
+            line.prepared = std::move(prepared);
+        }
+        p.drawStaticText(line.at - QPointF(0, line.prepared->ascent), line.prepared->text);
+    }
 }
 
 TavikSymbol::TavikSymbol(const QString &symbol, double pointSize, QFont::Weight weight, ThemeColor color,
