@@ -98,12 +98,18 @@ bool EvidenceConsoleModel::refreshDay() const {
     return building_ != nullptr && shown_ != nullptr && shownDay_ == dayKey;
 }
 
+EvidenceConsoleModel::~EvidenceConsoleModel() {
+    // A console closed on a busy day holds its thousands of rows and sessions.
+    releaseOnWorker(std::move(shown_));
+    releaseOnWorker(std::move(lastInputs_));
+}
+
 void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
     ZazarStore &store = *stores_.store;
     auto inputs = std::make_shared<const DayTimelines::DayInputs>(
         DayTimelines::inputs(*stores_.activity, selectedDate_, store.captures(store.entry(selectedDate_)),
                              store.sharedTimelineAnnotations(), lastInputs_.get()));
-    lastInputs_ = inputs;
+    releaseOnWorker(std::exchange(lastInputs_, inputs));
     if (auto found = DayTimelines::kept(*inputs, {})) {
         releaseOnWorker(std::exchange(shown_, std::move(found)));
         shownDay_ = dayKey;

@@ -73,6 +73,7 @@ public:
     static constexpr std::string_view focusPrefix = "console-review:";
 
     EvidenceConsoleModel(Stores stores, ZurevEdavePlatform::Date selectedDate, QObject *parent = nullptr);
+    ~EvidenceConsoleModel() override;
 
     ZurevEdavePlatform::Date selectedDate() const { return selectedDate_; }
     // Another day keeps the editor's state: it shows again if its item does.
