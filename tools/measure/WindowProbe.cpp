@@ -35,7 +35,13 @@
 //     unless PROBE_UNCHANGED_OK is set (a step that opens a window of its
 //     own). A step waits 20 s at most for the window to settle, before and
 //     after (PROBE_STEP_LIMIT_MS: a blinking text cursor never settles).
-//     PROBE_CHANGES and PROBE_FRAMES as for startup.
+//     PROBE_CHANGES and PROBE_FRAMES as for startup. PROBE_IMAGES=0 (with
+//     the damage extension) reads no image: each read of a window's image
+//     keeps the server busy for milliseconds, and a step that draws several
+//     frames then waits on the server at each, which the user does not; a
+//     damage report is then taken for a change, so a step is quiet after a
+//     second without one.
+
 // Times are wall-clock milliseconds.
 
 #include <xcb/damage.h>
@@ -468,6 +474,7 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
     }
     const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
     const char *framesDir = std::getenv("PROBE_FRAMES");
+    const bool readsImages = !std::getenv("PROBE_IMAGES") || std::string(std::getenv("PROBE_IMAGES")) != "0";
     Pinger pinger(*window);
     // Damage reports of the window, when the server has the extension.
     std::optional<std::uint8_t> damageEvent;
@@ -515,6 +522,11 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
                 if (!damaged) break;
                 now = *damaged;
             }
+            if (damageEvent && !readsImages) {
+                if (firstChange && !*firstChange) *firstChange = now;
+                lastChange = now;
+                continue;
+            }
             std::optional<std::vector<std::uint8_t>> pixels = x.image(*window);
             if (!damageEvent) now = millisecondsSince(from);
             if (pixels && (!previous || *pixels != *previous)) {
@@ -541,8 +553,12 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
         const std::size_t equals = labelled.find('=');
         const std::string step = equals == std::string::npos ? labelled : labelled.substr(equals + 1);
         const std::string label = equals == std::string::npos ? labelled : labelled.substr(0, equals);
-        waitForQuiet(Clock::now(), x.image(*window), 1000, stepLimit, nullptr);
-        std::optional<std::vector<std::uint8_t>> before = x.image(*window);
+        const auto image = [&]() -> std::optional<std::vector<std::uint8_t>> {
+            if (damageEvent && !readsImages) return std::nullopt;
+            return x.image(*window);
+        };
+        waitForQuiet(Clock::now(), image(), 1000, stepLimit, nullptr);
+        std::optional<std::vector<std::uint8_t>> before = image();
         const auto start = Clock::now();
         const double pressed = pinger.now();
         if (!giveStep(x, *window, step)) {
