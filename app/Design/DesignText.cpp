@@ -5,7 +5,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -302,10 +301,10 @@ void TavikText::planPaint(int widthInPixels) const {
 }
 
 // A line shaped once: drawing a string shapes it anew at every paint, and a
-// window's repaint draws every text on it again. The glyphs are the ones
-// the string draws, at the same places.
+// window's repaint draws every text on it again. Laid out as the string is
+// drawn, it draws the same glyphs at the same places.
 struct TavikText::PreparedLine {
-    QStaticText text;
+    QTextLayout layout;
     // From the line's top, where the string's baseline is.
     double ascent = 0;
     // The painter's direction it was shaped for: it orders a line of mixed scripts.
@@ -319,10 +318,9 @@ void TavikText::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(plan_.font);
     p.setPen(color_.qcolor(dark()));
-    // Most texts are painted once: the lines are shaped to keep only at a
-    // second paint of the same plan. A face with leading places its lines
-    // otherwise: it draws the strings.
-    paintedPrepared_ = plan_.paintedOnce && QFontMetricsF(plan_.font).leading() == 0;
+    // Most texts are painted once: a line is kept shaped only from a second
+    // paint of the same plan on, which costs what drawing the string does.
+    paintedPrepared_ = plan_.paintedOnce;
     plan_.paintedOnce = true;
     for (PaintedLine &line : plan_.lines) {
         if (!paintedPrepared_) {
@@ -335,22 +333,21 @@ void TavikText::paintEvent(QPaintEvent *) {
             QTextOption option;
             option.setWrapMode(QTextOption::NoWrap);
             option.setTextDirection(p.layoutDirection());
-            prepared->text.setText(line.text);
-            prepared->text.setTextFormat(Qt::PlainText);
-            prepared->text.setTextOption(option);
-            prepared->text.setPerformanceHint(QStaticText::AggressiveCaching);
-            QTextLayout layout(line.text, plan_.font);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            QTextLine laid = layout.createLine();
+            prepared->layout.setText(line.text);
+            prepared->layout.setFont(plan_.font);
+            prepared->layout.setTextOption(option);
+            prepared->layout.setCacheEnabled(true);
+            prepared->layout.beginLayout();
+            QTextLine laid = prepared->layout.createLine();
             if (laid.isValid()) {
                 laid.setLineWidth(std::numeric_limits<int>::max() / 256.0);
+                laid.setPosition(QPointF(0, 0));
                 prepared->ascent = laid.ascent();
             }
-            layout.endLayout();
+            prepared->layout.endLayout();
             line.prepared = std::move(prepared);
         }
-        p.drawStaticText(line.at - QPointF(0, line.prepared->ascent), line.prepared->text);
+        line.prepared->layout.draw(&p, line.at - QPointF(0, line.prepared->ascent));
     }
 }
 
