@@ -36,12 +36,9 @@
 //     own). A step waits 20 s at most for the window to settle, before and
 //     after (PROBE_STEP_LIMIT_MS: a blinking text cursor never settles).
 //     PROBE_CHANGES and PROBE_FRAMES as for startup. PROBE_IMAGES=0 (with
-//     the damage extension) reads no image: each read of a window's image
-//     keeps the server busy for milliseconds, and a step that draws several
-//     frames then waits on the server at each, which the user does not; a
-//     damage report is then taken for a change, so a step is quiet after a
-//     second without one.
-
+//     the damage extension) reads no image during a step, so the server
+//     does no work for the probe but the pings: each damage report is then
+//     taken for a change, and a step is quiet after a second without one.
 // Times are wall-clock milliseconds.
 
 #include <xcb/damage.h>
@@ -474,7 +471,7 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
     }
     const bool logChanges = std::getenv("PROBE_CHANGES") != nullptr;
     const char *framesDir = std::getenv("PROBE_FRAMES");
-    const bool readsImages = !std::getenv("PROBE_IMAGES") || std::string(std::getenv("PROBE_IMAGES")) != "0";
+    const char *images = std::getenv("PROBE_IMAGES");
     Pinger pinger(*window);
     // Damage reports of the window, when the server has the extension.
     std::optional<std::uint8_t> damageEvent;
@@ -488,6 +485,8 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
         damageEvent = static_cast<std::uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
         xcb_flush(x.c);
     }
+    // Without the extension the images are the only way to see a change.
+    const bool readsImages = !damageEvent || !images || std::string(images) != "0";
     // The time of the next damage report within `wait` ms of `from`, or
     // nothing (without the extension: after `wait` ms).
     const auto nextDamage = [&](Clock::time_point from, double wait) -> std::optional<double> {
@@ -522,7 +521,7 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
                 if (!damaged) break;
                 now = *damaged;
             }
-            if (damageEvent && !readsImages) {
+            if (!readsImages) {
                 if (firstChange && !*firstChange) *firstChange = now;
                 lastChange = now;
                 continue;
@@ -554,7 +553,7 @@ int keys(const std::string &title, const std::vector<std::string> &steps) {
         const std::string step = equals == std::string::npos ? labelled : labelled.substr(equals + 1);
         const std::string label = equals == std::string::npos ? labelled : labelled.substr(0, equals);
         const auto image = [&]() -> std::optional<std::vector<std::uint8_t>> {
-            if (damageEvent && !readsImages) return std::nullopt;
+            if (!readsImages) return std::nullopt;
             return x.image(*window);
         };
         waitForQuiet(Clock::now(), image(), 1000, stepLimit, nullptr);
