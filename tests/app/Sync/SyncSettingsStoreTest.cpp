@@ -4,6 +4,8 @@
 
 #include "SyncTestSupport.h"
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -333,7 +335,10 @@ TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
     ASSERT_TRUE(controller->isVerified());
 
     // A notice that changes nothing.
+    // Its digest is read on a worker: the answer is in once the pool is idle.
     ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange();
+    settle();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
     settle();
     EXPECT_TRUE(controller->isVerified());
     EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致");
@@ -354,6 +359,8 @@ TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
                          statement.find("WHERE") == std::string::npos && !statement.starts_with("INSERT"))
                 << statement;
         EXPECT_GE(trace.connections(), 1);
+        // A read still under way would open its connection under the next trace.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
     }
     // Told once: later changes read nothing more.
     SQLiteThreadTrace later;
