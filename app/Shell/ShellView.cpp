@@ -57,11 +57,12 @@ double ShellLayout::compactInspectorWidth(double windowWidth) {
 
 namespace {
 
-// Hides `page` now and deletes it once its window has painted the next frame:
+// Hides `page` now and deletes it a little after its window has painted the next frame:
 // taking down a large page (a busy day's rows) costs milliseconds the new
 // page's first frame should not wait for. A window that does not paint soon
 // (hidden, minimised) lets it go after half a second.
 void retireAfterNextFrame(QWidget *page) {
+    constexpr int afterFrameMilliseconds = 30;
     page->hide();
     QWidget *window = page->window();
     if (window == page || !window->isVisible()) {
@@ -72,14 +73,19 @@ void retireAfterNextFrame(QWidget *page) {
     public:
         FrameWatch(QWidget *page, QWidget *window) : QObject(page), page_(page) { window->installEventFilter(this); }
         bool eventFilter(QObject *, QEvent *event) override {
-            // The window paints while it handles this event; a deletion asked
-            // for now runs after that.
-            if (event->type() == QEvent::UpdateRequest) page_->deleteLater();
+            // The window paints while it handles this event. The deletion
+            // waits a little longer: asked for now, it would run right after
+            // the paint, and input arriving meanwhile would wait for both.
+            if (event->type() == QEvent::UpdateRequest && !asked_) {
+                asked_ = true;
+                QTimer::singleShot(afterFrameMilliseconds, page_, [page = page_] { page->deleteLater(); });
+            }
             return false;
         }
 
     private:
         QWidget *page_;
+        bool asked_ = false;
     };
     new FrameWatch(page, window);
     QTimer::singleShot(500, page, [page] { page->deleteLater(); });

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTranslator>
@@ -434,25 +435,30 @@ TEST_F(ShellFixture, PagesAndSidebarRenderOncePerTurn) {
     view.flushRendering();
     ASSERT_NE(view.pageWidget(), nullptr);
     EXPECT_EQ(view.pageWidget()->objectName(), QString("page-sources"));
-    // The page left is hidden at once and taken down after the new page's
-    // first frame, which does not wait for it.
+    // The page left is hidden at once and taken down a while after the new
+    // page's first frame, which does not wait for it, nor does input that
+    // comes right after it.
     ASSERT_TRUE(previous);
     EXPECT_FALSE(previous->isVisible());
-    bool framedWhileItLived = false;
+    QElapsedTimer sinceFrame;
     struct FrameProbe : QObject {
         QPointer<QWidget> &previous;
-        bool &framed;
-        FrameProbe(QPointer<QWidget> &p, bool &b) : previous(p), framed(b) {}
+        QElapsedTimer &framed;
+        FrameProbe(QPointer<QWidget> &p, QElapsedTimer &t) : previous(p), framed(t) {}
         bool eventFilter(QObject *, QEvent *event) override {
-            if (event->type() == QEvent::UpdateRequest && previous) framed = true;
+            if (event->type() == QEvent::UpdateRequest && previous && !framed.isValid()) framed.start();
             return false;
         }
-    } probe(previous, framedWhileItLived);
+    } probe(previous, sinceFrame);
+    qint64 goneAfter = -1;
+    QObject::connect(previous, &QObject::destroyed, [&] {
+        if (sinceFrame.isValid()) goneAfter = sinceFrame.elapsed();
+    });
     view.window()->installEventFilter(&probe);
-    settle();
+    EXPECT_TRUE(ZurevEdaveTest::waitUntil([&] { return !previous; }, 2'000)) << "gone after the frame";
     view.window()->removeEventFilter(&probe);
-    EXPECT_TRUE(framedWhileItLived);
-    EXPECT_FALSE(previous) << "gone after the frame";
+    EXPECT_TRUE(sinceFrame.isValid()) << "framed while it lived";
+    EXPECT_GE(goneAfter, 25);
 }
 
 // Leaving a page gives back what the stores kept for the days it showed:
