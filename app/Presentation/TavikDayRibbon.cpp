@@ -11,6 +11,7 @@
 
 #include "app/Presentation/Announcer.h"
 #include "app/Presentation/TimelineAccessibility.h"
+#include "app/Timeline/WorkerRelease.h"
 
 namespace ZurevEdaveMac {
 
@@ -70,12 +71,16 @@ void TavikDayRibbon::setInputs(TavikDayRibbonInputs inputs, ZurevEdavePlatform::
     const bool sameBlocks = calendar == model_.calendar() && inputs.date == current.date &&
                             inputs.composedWorkItemIDs == current.composedWorkItemIDs &&
                             (inputs.items == current.items || rowsOf(inputs.items) == rowsOf(current.items));
-    if (sameBlocks && inputs.now == current.now) return;
+    // The day's items a page let go of may be their last holder here: a
+    // day's rows take milliseconds to free, so they go on a worker.
+    if (sameBlocks && inputs.now == current.now) return releaseOnWorker(std::move(inputs.items));
     // The spoken summary reads every item: only assistive technology needs it.
     const bool spoken = QAccessible::isActive();
     const QString before = spoken ? model_.accessibilitySummary() : QString();
     const bool heightBefore = model_.isClockChangeDay();
+    SharedTimelineItems shown = current.items;
     model_ = TavikDayRibbonModel(std::move(inputs), std::move(calendar));
+    releaseOnWorker(std::move(shown));
     if (!sameBlocks) ++inputsGeneration_;
     if (heightBefore != model_.isClockChangeDay()) {
         axis_->updateGeometry();

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/Presentation/Announcer.h"
 #include "app/Presentation/TavikDayRibbon.h"
+#include "support/EventLoop.h"
 #include "support/ScopedEnv.h"
 #include "RibbonTestSupport.h"
 
@@ -472,4 +475,39 @@ TEST_F(DayRibbonWidgetTest, WalkingThroughDaysKeepsOnlyTheShownDaysBlockImages) 
     EXPECT_LE(most, std::size_t(narrowDayBlocks)) << "at most one day's narrow blocks";
     show(0);
     EXPECT_EQ(band->keptStamps(), oneDay);
+}
+
+// A page hands the ribbon each new build of the day and lets go of the old
+// one: the ribbon may be its last holder, and a day's rows are freed on a
+// worker, not on the window's thread. So are the items of a render that
+// changes nothing.
+TEST_F(DayRibbonWidgetTest, TheItemsItLetsGoOfAreFreedOffTheWindowsThread) {
+    struct Freed {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+    };
+    auto freed = std::make_shared<Freed>();
+    const auto tracked = [freed](std::vector<ActivityTimelineItem> rows) {
+        return SharedTimelineItems(new std::vector<ActivityTimelineItem>(std::move(rows)),
+                                   [freed](const std::vector<ActivityTimelineItem> *held) {
+                                       {
+                                           const std::lock_guard lock(freed->mutex);
+                                           freed->threads.push_back(std::this_thread::get_id());
+                                       }
+                                       delete held;
+                                   });
+    };
+    ribbon_->setInputs({sh(12), tracked(busyDay()), sh(15, 30), {}}, shanghai);
+    // Another build of the same rows: nothing to draw anew, and it is let go of.
+    ribbon_->setInputs({sh(12), tracked(busyDay()), sh(15, 30), {}}, shanghai);
+    // Another day: the shown build is let go of.
+    ribbon_->setInputs({sh(12).addingSeconds(-86400), tracked(switchingMorning()), std::nullopt, {}}, shanghai);
+    ASSERT_TRUE(ZurevEdaveTest::waitUntil(
+        [&] {
+            const std::lock_guard lock(freed->mutex);
+            return freed->threads.size() == 2;
+        },
+        10'000));
+    const std::lock_guard lock(freed->mutex);
+    for (const std::thread::id thread : freed->threads) EXPECT_NE(thread, std::this_thread::get_id());
 }
