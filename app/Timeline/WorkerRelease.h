@@ -7,12 +7,16 @@
 
 #include <QThreadPool>
 
+#include <type_traits>
 #include <utility>
 
 namespace ZurevEdaveMac {
 
 template <class Held>
 void releaseOnWorker(Held held) {
+    // An empty pointer holds nothing to free: no task for it.
+    if constexpr (std::is_constructible_v<bool, const Held &>)
+        if (!held) return;
     QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held = Held{}; });
 }
 
