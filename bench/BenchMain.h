@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "app/Support/BackgroundWork.h"
+
 namespace BenchMain {
 
 inline int run(int argc, char **argv, const std::function<void()> &teardown) {
@@ -23,7 +25,7 @@ inline int run(int argc, char **argv, const std::function<void()> &teardown) {
     // Work a page left on the pool (a database page's counts) still reads
     // its stores and the cipher's library: it ends before either goes, and
     // before the process's exit handlers take the library down under it.
-    if (QCoreApplication::instance() != nullptr) QThreadPool::globalInstance()->waitForDone();
+    if (QCoreApplication::instance() != nullptr) ZurevEdaveMac::backgroundPool()->waitForDone();
     if (teardown) teardown();
     return 0;
 }

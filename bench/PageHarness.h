@@ -64,6 +64,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "BenchProcess.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace PageHarness {
 
@@ -96,7 +97,7 @@ inline void settle() {
 inline void settleSteps(double &longest) {
     for (int turn = 0; turn < 4; ++turn) {
         longest = std::max(longest, timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
-        QThreadPool::globalInstance()->waitForDone(2000);
+        ZurevEdaveMac::backgroundPool()->waitForDone(2000);
     }
 }
 
@@ -173,7 +174,7 @@ public:
     }
     ~World() {
         // Pool work of the pages reads these stores until it ends.
-        QThreadPool::globalInstance()->waitForDone();
+        ZurevEdaveMac::backgroundPool()->waitForDone();
         host_.reset();
         library_.reset();
         journal_.reset();

@@ -43,6 +43,7 @@
 #include "platform/Bytes.h"
 #include "platform/Crypto.h"
 #include "platform/UserDefaults.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ struct Home {
 
     void settleLibrary() {
         while (library->isRefreshing()) {
-            QThreadPool::globalInstance()->waitForDone(5);
+            ZurevEdaveMac::backgroundPool()->waitForDone(5);
             QCoreApplication::processEvents();
         }
     }

@@ -1,7 +1,6 @@
 #include "app/AI/AIAssistantStoreRestore.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreWorkerRead.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac {
 
@@ -84,7 +84,7 @@ void StoredAnalysisReads::start() {
             // own, as the window's read of it would; the older results still count.
             read->stored.clear();
             QPointer<StoredAnalysisReads> self(this);
-            QThreadPool::globalInstance()->start([self, shared = shared_, read, number] {
+            startInBackground([self, shared = shared_, read, number] {
                 if (shared->latest.load() == number) shared->readLegacy(*read);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <sqlcipher/sqlite3.h>
@@ -25,8 +24,10 @@
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
 #include "app/Support/YieldingWork.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -478,6 +479,8 @@ void ActivityStore::loadStoredSessions() {
     // again on this one (a move of every session costs a frame many times over).
     const std::size_t room = sessions_.size() + spareSessions;
     load->thread = std::thread([this, load, at, room, overrides = categoryOverrides_] {
+        // The helpers that decode the day files are made by this thread and share its priority.
+        ZurevEdavePlatform::Threads::giveWayToMainThread();
         load->read = ActivityDayFiles::readDayFiles(load->files, at, room, &load->stop);
         if (load->read.stopped) return;
         load->quarantined = ActivityDayFiles::tidyDayFiles(load->read);
@@ -673,7 +676,7 @@ void ActivityStore::readProjectionDigests() {
         return;
     }
     QPointer<ActivityStore> self(this);
-    QThreadPool::globalInstance()->start([self, generation, url = *url] {
+    startInBackground([self, generation, url = *url] {
         auto read = std::make_shared<ProjectionDigestsRead>();
         {
             SQLiteWaitLimit::Scope limit(projectionReadBusyMilliseconds);
@@ -1000,7 +1003,7 @@ void ActivityStore::copyCategoryParts() {
     const std::shared_ptr<const std::vector<CategoryPart>> parts = std::move(categoryParts_);
     const std::uint64_t revision = *categoryOptionsSumming_;
     QPointer<ActivityStore> self(this);
-    QThreadPool::globalInstance()->start([self, parts, revision] {
+    startInBackground([self, parts, revision] {
         std::map<std::string, double> totals;
         std::map<std::string, std::string> names;
         // Few applications, many sessions: each spelling is lowered once.

@@ -2,11 +2,11 @@
 // every 25 seconds, a lasting change splitting the session.
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Capture/ActivityStore.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac {
 
@@ -84,7 +84,7 @@ void ActivityStore::sampleActiveWindowTitle() {
     Workspace *workspace = workspace_;
     // The read may wait on another client: keep it off the main thread and
     // apply its result there.
-    QThreadPool::globalInstance()->start([self, workspace, pid] {
+    startInBackground([self, workspace, pid] {
         std::optional<std::string> title = workspace->focusedWindowTitle(pid);
         if (title) title = WindowTitleSampling::recordedTitle(*title);
         QMetaObject::invokeMethod(

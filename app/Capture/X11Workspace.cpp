@@ -21,6 +21,7 @@
 
 #include "app/Capture/X11TextProperty.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -312,7 +313,10 @@ public:
         // Watched before the list is first read, so no change falls between.
         watchRoot(connection_, root_);
         std::vector<std::uint32_t> initial = windowList(connection_, root_, atoms_.clientList);
-        thread_ = std::thread([this, initial = std::move(initial)] { run(initial); });
+        thread_ = std::thread([this, initial = std::move(initial)] {
+            ZurevEdavePlatform::Threads::giveWayToMainThread();
+            run(initial);
+        });
     }
     ~ClientListReader() {
         stopping_ = true;

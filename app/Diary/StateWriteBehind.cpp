@@ -7,6 +7,7 @@
 #include "app/Storage/StateEncryption.h"
 #include "platform/Bytes.h"
 #include "platform/Files.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -104,7 +105,11 @@ StateWriteBehind::~StateWriteBehind() {
 }
 
 void StateWriteBehind::start() {
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable())
+        thread_ = std::thread([this] {
+            ZurevEdavePlatform::Threads::giveWayToMainThread();
+            run();
+        });
 }
 
 void StateWriteBehind::seed(UserState state) {

@@ -14,12 +14,12 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include "app/Diary/JournalWriting.h"
 #include "app/Diary/SnapshotMerge.h"
 #include "app/Diary/ZazarStore.h"
 #include "app/Support/FirstFrame.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
@@ -173,7 +173,7 @@ void ZazarStore::loadExternalOrBundledSnapshot() {
     }
     snapshotLoadPending_ = true;
 
-    QThreadPool::globalInstance()->start([channel = snapshotChannel(), generation, path = *source] {
+    startInBackground([channel = snapshotChannel(), generation, path = *source] {
         auto loaded = std::make_shared<std::optional<ZazarData>>(parseSnapshot(path));
         channel->post([generation, loaded, path](ZazarStore *store) {
             // Merging, and the shared records read once it is in, wait at a
@@ -235,9 +235,9 @@ void ZazarStore::startSnapshotMerge(std::uint64_t generation, ZazarData snapshot
     inputs->ingestedHealth = ingestedHealth_;
     inputs->ingestedScores = ingestedScores_;
     inputs->overrides = overrides_;
-    QThreadPool::globalInstance()->start([channel = snapshotChannel(), generation, revision = mergeInputsRevision_,
-                                          snapshot = std::make_shared<ZazarData>(std::move(snapshot)),
-                                          inputs = std::move(inputs), path = source, observer = onSnapshotMerging] {
+    startInBackground([channel = snapshotChannel(), generation, revision = mergeInputsRevision_,
+                       snapshot = std::make_shared<ZazarData>(std::move(snapshot)), inputs = std::move(inputs),
+                       path = source, observer = onSnapshotMerging] {
         if (observer) observer();
         auto result = std::make_shared<MergedSnapshot>();
         result->merged = mergedSnapshot(*snapshot, *inputs);

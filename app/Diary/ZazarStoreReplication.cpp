@@ -20,6 +20,7 @@
 #include "app/Support/UserFacingError.h"
 #include "app/Diary/ZazarStore.h"
 #include "core/OperationCatalogue.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -605,6 +606,7 @@ void ZazarStore::startQuickCaptureMigration(std::function<void(int)> finished) {
     migration->worker = std::thread([migration, notes = std::move(notes), finish = std::move(finish),
                                      stored = storedQuickCaptures, loadShared = loadSharedUserRecords,
                                      hand = onQuickCapturesMigrated]() mutable {
+        ZurevEdavePlatform::Threads::giveWayToMainThread();
         int count = 0;
         try {
             // Asked a slice at a time: each holds the fact store for a moment

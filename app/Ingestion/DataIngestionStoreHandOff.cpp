@@ -15,6 +15,7 @@
 #include "app/Storage/LegacyDatabase.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -26,7 +27,10 @@ using ZurevEdavePlatform::Date;
 void DataIngestionStore::saveToDatabase(const DailyCaptureRecord &record) {
     // Not told either way: the record file keeps the day, and a capture
     // reports the refusal of its own day.
-    worker_.start([save = databaseSave(record.date), record] { (void)save(record); });
+    worker_.start([save = databaseSave(record.date), record] {
+        ZurevEdavePlatform::Threads::giveWayToMainThread();
+        (void)save(record);
+    });
 }
 
 std::function<bool(const DailyCaptureRecord &)> DataIngestionStore::databaseSave(const std::string &day) const {

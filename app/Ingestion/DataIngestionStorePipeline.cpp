@@ -20,6 +20,7 @@
 #include "app/Storage/V2Store.h"
 #include "platform/Crypto.h"
 #include "platform/Files.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -68,6 +69,7 @@ void DataIngestionStore::releaseCaptureWaiters() {
 
 void DataIngestionStore::inBackground(std::function<void()> work, std::function<void()> then) {
     worker_.start([this, work = std::move(work), then = std::move(then)]() mutable {
+        ZurevEdavePlatform::Threads::giveWayToMainThread();
         work();
         QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
     });

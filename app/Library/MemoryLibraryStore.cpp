@@ -7,11 +7,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
@@ -396,7 +396,7 @@ void MemoryLibraryStore::prepareSearchIndex() {
     const int generation = refreshes_;
     const std::array<std::uint64_t, 3> versions = listVersions_;
     QPointer<MemoryLibraryStore> self(this);
-    QThreadPool::globalInstance()->start([self, generation, texts, previous, reuse, versions] {
+    startInBackground([self, generation, texts, previous, reuse, versions] {
         std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>();
         try {
             const std::tuple<std::vector<std::string> *, MemoryPresentation::Searchable *,
@@ -529,7 +529,7 @@ void MemoryLibraryStore::readInBackground(const std::shared_ptr<const DiaryParts
     ++pendingReads_;
     if (!wasRefreshing) Q_EMIT refreshingChanged();
     QPointer<MemoryLibraryStore> self(this);
-    QThreadPool::globalInstance()->start([self, generation, job, shared, owner = owner_] {
+    startInBackground([self, generation, job, shared, owner = owner_] {
         try {
             // The shared store's revisions say whether the facts changed; its
             // lock is taken here, never by the window's thread. The store is
@@ -656,7 +656,7 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
     }
     // What the answer replaced, and the answer itself, are freed on a
     // worker: at thousands of memories that is no short wait either.
-    QThreadPool::globalInstance()->start([retired = std::make_shared<BackgroundRead>(std::move(*job))] {});
+    startInBackground([retired = std::make_shared<BackgroundRead>(std::move(*job))] {});
     if (wasRefreshing != isRefreshing()) Q_EMIT refreshingChanged();
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -242,7 +243,10 @@ bool prepare(Exchange &exchange) {
 // with it).
 struct HttpTransport::Worker {
     explicit Worker(HttpTransport *owner) : owner_(owner), multi_(curl_multi_init()) {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            ZurevEdavePlatform::Threads::giveWayToMainThread();
+            run();
+        });
     }
     ~Worker() {
         {

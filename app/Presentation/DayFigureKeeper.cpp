@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Notifier.h"
 #include "platform/Text.h"
 
@@ -425,7 +425,7 @@ void DayFigureKeeper::pump() {
     }
     inFlight_ = true;
     QPointer<DayFigureKeeper> self(this);
-    QThreadPool::globalInstance()->start([self, batch, cancelled = cancelled_] {
+    startInBackground([self, batch, cancelled = cancelled_] {
         OtherDevicesReader others(batch->reader ? &batch->reader->store : nullptr, batch->facts, batch->localDevice);
         for (Job &job : batch->jobs) {
             if (cancelled->load()) return;

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Presentation/ReviewStoredReads.h"
 #include "app/Support/UserFacingError.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Notifier.h"
 #include "platform/Text.h"
 
@@ -716,8 +716,8 @@ void ReviewPageModel::updatePreview() {
         AIPromptContext::dateScoped(stores_.store->entries(), period_.startKey, period_.endKey);
     std::vector<QuickCapture> notes = notesAround(*stores_.store, period_);
     QPointer<ReviewPageModel> self(this);
-    QThreadPool::globalInstance()->start([self, key, entries = std::move(entries), notes = std::move(notes),
-                                          start = period_.startKey, end = period_.endKey, titles = includesTitles()] {
+    startInBackground([self, key, entries = std::move(entries), notes = std::move(notes), start = period_.startKey,
+                       end = period_.endKey, titles = includesTitles()] {
         AIAssistantStore::PayloadPreview counted = AIAssistantStore::preview(entries, notes, {}, start, end, titles);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "app/Storage/LegacyDatabase.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
@@ -93,7 +93,7 @@ void ReviewStoredReads::start(Ask ask) {
     // What a run sets from here on is newer than this read.
     const std::uint64_t taskStatesAt = ai_->taskStatesRevision();
     QPointer<ReviewStoredReads> self(this);
-    QThreadPool::globalInstance()->start([self, reader = reader_, legacy = legacy_, ask = std::move(ask), taskStatesAt] {
+    startInBackground([self, reader = reader_, legacy = legacy_, ask = std::move(ask), taskStatesAt] {
         auto read = std::make_shared<Read>();
         read->key = ask.key;
         bool locked = false;

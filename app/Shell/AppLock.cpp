@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <security/pam_appl.h>
@@ -23,6 +22,7 @@
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/RoundedBox.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac {
 
@@ -90,9 +90,8 @@ void askOwner(PamOwnerAuthenticator::PasswordPrompt prompt, QString reason, QStr
         return;
     }
     // PAM may sleep after a wrong password: never on the main thread.
-    QThreadPool::globalInstance()->start([prompt = std::move(prompt), reason = std::move(reason),
-                                          fallbackTitle = std::move(fallbackTitle), reply = std::move(reply),
-                                          user = *user, secret = password->toStdString()]() mutable {
+    startInBackground([prompt = std::move(prompt), reason = std::move(reason), fallbackTitle = std::move(fallbackTitle),
+                       reply = std::move(reply), user = *user, secret = password->toStdString()]() mutable {
         const std::optional<std::string> failure = PamOwnerAuthenticator::check(user, secret);
         std::fill(secret.begin(), secret.end(), '\0');
         if (!failure) {

@@ -5,6 +5,7 @@
 #include "app/Storage/DatabaseCipher.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -63,7 +64,11 @@ void V2StoreLogCopies::wake() {
         if (stopping_) return;
         wanted_ = true;
         // Made with the first full log: a store that never fills one has no thread.
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable())
+            thread_ = std::thread([this] {
+                ZurevEdavePlatform::Threads::giveWayToMainThread();
+                run();
+            });
     }
     wake_.notify_one();
 }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <sqlcipher/sqlite3.h>
@@ -13,6 +12,7 @@
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Storage/V2Store.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac::V2StoreWorkerRead {
 
@@ -58,7 +58,7 @@ void start(QObject *receiver, const std::filesystem::path &database,
            std::optional<ZurevEdaveCore::TavikDeviceID> deviceID, int busyMilliseconds,
            std::function<bool(V2Store &reader)> read, std::function<void(const Result &)> done) {
     QPointer<QObject> target(receiver);
-    QThreadPool::globalInstance()->start(
+    startInBackground(
         [target, origin = V2Store::ReaderOrigin{database, std::move(deviceID)}, busyMilliseconds,
          read = std::move(read), done = std::move(done)]() mutable {
             const Result result = readOn(origin, busyMilliseconds, read);

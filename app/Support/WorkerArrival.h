@@ -6,16 +6,17 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <utility>
+
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac {
 
 template <class Owner, class Work, class Arrive>
 void runThenArrive(Owner *owner, Work work, Arrive arrive) {
     QPointer<Owner> self(owner);
-    QThreadPool::globalInstance()->start([self, work = std::move(work), arrive = std::move(arrive)]() mutable {
+    startInBackground([self, work = std::move(work), arrive = std::move(arrive)]() mutable {
         work();
         // Posted to the application object, which outlives every owner.
         QMetaObject::invokeMethod(

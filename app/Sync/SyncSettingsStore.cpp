@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -20,6 +19,7 @@
 #include "platform/Bookmark.h"
 #include "platform/Keychain.h"
 #include "platform/Notifier.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac {
 
@@ -174,7 +174,7 @@ void SyncSettingsStore::countDecisionConflicts() {
     }
     const std::uint64_t generation = ++conflictCountsAsked_;
     QPointer<SyncSettingsStore> self(this);
-    QThreadPool::globalInstance()->start([self, path = *url, generation] {
+    startInBackground([self, path = *url, generation] {
         std::optional<int> count;
         if (const std::unique_ptr<V2Store> reader = V2Store::openReader(path, conflictReadWaitMilliseconds);
             reader != nullptr && reader->db() != nullptr)

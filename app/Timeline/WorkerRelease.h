@@ -5,10 +5,10 @@
 // reference to the pool instead of dropping it there; when that reference is
 // the last, the rows are freed on a worker.
 
-#include <QThreadPool>
-
 #include <type_traits>
 #include <utility>
+
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveMac {
 
@@ -17,7 +17,7 @@ void releaseOnWorker(Held held) {
     // An empty pointer holds nothing to free: no task for it.
     if constexpr (std::is_constructible_v<bool, const Held &>)
         if (!held) return;
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held = Held{}; });
+    startInBackground([held = std::move(held)]() mutable { held = Held{}; });
 }
 
 }  // namespace ZurevEdaveMac

@@ -1,6 +1,6 @@
 #pragma once
 
-// Every thread of the global pool kept busy until released: work handed to
+// Every thread of the background pool kept busy until released: work handed to
 // the pool meanwhile waits in its queue, so a test can look at what the
 // window shows before a worker's answer and then let the answers come.
 
@@ -8,12 +8,14 @@
 
 #include <future>
 
+#include "app/Support/BackgroundWork.h"
+
 namespace ZurevEdaveTest {
 
 class HeldThreadPool {
 public:
     HeldThreadPool() : released_(release_.get_future().share()) {
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = ZurevEdaveMac::backgroundPool();
         for (int thread = 0; thread < pool->maxThreadCount(); ++thread)
             pool->start([released = released_] { released.wait(); });
     }

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +16,7 @@
 #include "app/Presentation/FeedbackCenter.h"
 #include "app/Support/UserFacingError.h"
 #include "app/Analysis/EvidenceReference.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 
@@ -216,7 +216,7 @@ void AskPageModel::searchWhenLibraryRead() {
     input->library = libraryCopy();
     const std::uint64_t generation = generation_;
     QPointer<AskPageModel> self(this);
-    QThreadPool::globalInstance()->start([self, generation, input, search = stores_.search] {
+    startInBackground([self, generation, input, search = stores_.search] {
         std::optional<MemoryAnswer> result;
         std::vector<AskEvidence> evidence;
         try {

@@ -4,13 +4,13 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 
 #include "app/Capture/ActivityClassifier.h"
 #include "app/Storage/SQLiteStatement.h"
 #include "app/Storage/SQLiteWaitLimit.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {
@@ -315,7 +315,7 @@ void DatabaseOverviewModel::load(bool counts) {
     if (counts) countGeneration_ = generation;
     ++loading_;
     QPointer<DatabaseOverviewModel> self(this);
-    QThreadPool::globalInstance()->start([self, generation, request] {
+    startInBackground([self, generation, request] {
         auto loaded = std::make_shared<Loaded>();
         loaded->counts = request.counts;
         // All the load's waits for locks together, not each statement's.

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "app/AI/AIAssistantStore.h"
 #include "app/AI/TimelineDigestInputs.h"
@@ -18,6 +17,7 @@
 #include "app/Support/UserFacingError.h"
 #include "app/Views/EvidenceConsole/EvidenceReanalysis.h"
 #include "app/Presentation/ReviewInbox.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Calendar.h"
 #include "platform/DateFormat.h"
 #include "platform/Text.h"
@@ -120,7 +120,7 @@ void EvidenceConsoleModel::startBuild(const std::string &dayKey) const {
     building_ = token;
     buildingDay_ = dayKey;
     QPointer<EvidenceConsoleModel> self(const_cast<EvidenceConsoleModel *>(this));
-    QThreadPool::globalInstance()->start([self, inputs, token, dayKey] {
+    startInBackground([self, inputs, token, dayKey] {
         std::shared_ptr<const ActivityTimeline> built = DayTimelines::timeline(*inputs, {});
         // Posted to the application object, which outlives every console.
         QMetaObject::invokeMethod(

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <set>
@@ -24,6 +23,7 @@
 #include "app/Sync/SyncControllerTarget.h"
 #include "app/Sync/SyncSettingsStore.h"
 #include "app/Views/Settings/RecordingSettingsModel.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/DateFormat.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -272,7 +272,7 @@ void PrivacySettingsModel::restoreBackup() {
     // or a file that only looks like one); the window goes on meanwhile and
     // the busy sheet stays up until the restore has ended.
     QPointer<PrivacySettingsModel> self(this);
-    QThreadPool::globalInstance()->start([self, file] {
+    startInBackground([self, file] {
         std::shared_ptr<LocalBackupPayload> payload;
         std::exception_ptr failure;
         try {

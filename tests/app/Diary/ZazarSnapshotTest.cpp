@@ -26,6 +26,7 @@
 #include "support/EventLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ TEST_F(ZazarSnapshotTest, MissingExternalFileFallsBackToTheBuiltInWithoutWatch) 
 
     // The file appearing later goes unnoticed until the check runs.
     write(externalPath(), snapshotJSON("外部"));
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(store.data()->poem, "内置");
     store.checkExternalSnapshotChanged();
@@ -355,7 +356,7 @@ TEST_F(ZazarSnapshotTest, WatchReloadsOnWriteAndOnReplacementAndFallsBackOnDelet
     // A check while the file keeps that date reloads nothing.
     const int readyBefore = ready;
     store.checkExternalSnapshotChanged();
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(ready, readyBefore);
 
@@ -390,7 +391,7 @@ TEST_F(ZazarSnapshotTest, OnlyTheLatestLoadApplies) {
     store.disconnectExternalSnapshot();
     ASSERT_TRUE(store.data());
     EXPECT_EQ(store.data()->poem, ZazarStore::emptyPoem);
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(store.data()->poem, ZazarStore::emptyPoem);
     EXPECT_FALSE(store.externalSourceModifiedAt());
@@ -409,7 +410,7 @@ TEST_F(ZazarSnapshotTest, OnlyTheLatestLoadApplies) {
     store.setExternalSourceURL(std::nullopt);
     store.reloadSnapshot();
     ASSERT_TRUE(waitForPoem(store, "内置"));
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_EQ(store.data()->poem, "内置");
     EXPECT_TRUE(store.entries().empty());
@@ -422,7 +423,7 @@ TEST_F(ZazarSnapshotTest, DecodeFinishingAfterTheStoreIsGoneIsDropped) {
         store.reset();
         ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 }
 
@@ -433,7 +434,7 @@ TEST_F(ZazarSnapshotTest, ADecodedSnapshotIsMergedOnceTheFirstFrameWaitEnds) {
     auto wait = std::make_unique<FirstFrame::Hold>();
     ZazarStore store(support());
     auto gone = std::make_unique<ZazarStore>(support());
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_FALSE(store.data());
     gone.reset();
@@ -451,7 +452,7 @@ public:
     MergeGate &operator=(const MergeGate &) = delete;
     ~MergeGate() {
         openAll();
-        QThreadPool::globalInstance()->waitForDone();
+        ZurevEdaveMac::backgroundPool()->waitForDone();
     }
 
     std::function<void()> hook() {
@@ -597,7 +598,7 @@ TEST_F(ZazarSnapshotTest, AnEditMadeWhileTheMergeRunsIsKeptWhenTheMergeLands) {
             c.edit(store);
             gate.openAll();
             ASSERT_TRUE(waitForPoem(store, reload ? "第二版" : "第一版"));
-            QThreadPool::globalInstance()->waitForDone();
+            ZurevEdaveMac::backgroundPool()->waitForDone();
             ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 
             EXPECT_TRUE(c.shows(store));
@@ -627,7 +628,7 @@ TEST_F(ZazarSnapshotTest, AMergeOfAnOlderLoadLandingLastIsDropped) {
     gate.release(1);
     ASSERT_TRUE(waitForPoem(store, "内置"));
     gate.release(0);
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 
     EXPECT_EQ(poems, std::vector<std::string>{"内置"});
@@ -643,7 +644,7 @@ TEST_F(ZazarSnapshotTest, AMergeFinishingAfterTheStoreIsGoneIsDropped) {
     ASSERT_TRUE(gate.waitForStarted(1));
     store.reset();
     gate.openAll();
-    QThreadPool::globalInstance()->waitForDone();
+    ZurevEdaveMac::backgroundPool()->waitForDone();
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Notifier.h"
 #include "support/HeldLogReadLocks.h"
 #include "support/SQLiteThreadTrace.h"
+#include "app/Support/BackgroundWork.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Review;
@@ -37,12 +38,12 @@ std::vector<ActivitySession> busyDay(const std::string &day, int count, std::uin
 // Keeps every thread of the shared pool busy while it exists.
 class HeldWorkers {
 public:
-    HeldWorkers() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < threads_; ++i) QThreadPool::globalInstance()->start([this] { hold_.acquire(); });
+    HeldWorkers() : threads_(ZurevEdaveMac::backgroundPool()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i) ZurevEdaveMac::backgroundPool()->start([this] { hold_.acquire(); });
     }
     ~HeldWorkers() {
         hold_.release(threads_);
-        QThreadPool::globalInstance()->waitForDone();
+        ZurevEdaveMac::backgroundPool()->waitForDone();
     }
 
 private:

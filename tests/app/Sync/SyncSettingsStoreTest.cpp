@@ -19,6 +19,7 @@
 #include "core/SecureStore.h"
 #include "core/SyncCoordinator.h"
 #include "platform/Keychain.h"
+#include "app/Support/BackgroundWork.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveCore;
@@ -338,7 +339,7 @@ TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
     // Its digest is read on a worker: the answer is in once the pool is idle.
     ZurevEdavePlatform::Notifier::instance().postLocalCanonicalStateDidChange();
     settle();
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
+    ASSERT_TRUE(ZurevEdaveMac::backgroundPool()->waitForDone(30'000));
     settle();
     EXPECT_TRUE(controller->isVerified());
     EXPECT_EQ(controller->status(), "已验证 · 所有登记设备状态一致");
@@ -360,7 +361,7 @@ TEST_F(SyncSettingsStoreTest, ALocalChangeUnverifiesOnlyWhenTheDigestMoved) {
                 << statement;
         EXPECT_GE(trace.connections(), 1);
         // A read still under way would open its connection under the next trace.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
+        ASSERT_TRUE(ZurevEdaveMac::backgroundPool()->waitForDone(30'000));
     }
     // Told once: later changes read nothing more.
     SQLiteThreadTrace later;

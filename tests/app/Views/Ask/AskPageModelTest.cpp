@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "support/LockedFactStore.h"
 #include "support/SQLiteThreadTrace.h"
+#include "app/Support/BackgroundWork.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Ask;
@@ -45,7 +46,7 @@ protected:
     // The searches released so far have returned, and what they handed to
     // the window's thread has been delivered.
     static bool lateResultsDelivered() {
-        QThreadPool::globalInstance()->waitForDone();
+        ZurevEdaveMac::backgroundPool()->waitForDone();
         return ZurevEdaveTest::serveHandedOver();
     }
 

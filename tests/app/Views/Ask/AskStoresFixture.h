@@ -18,6 +18,7 @@
 #include "app/Ingestion/LocationSourceStore.h"
 #include "app/Library/MemorySearchEngine.h"
 #include "app/Views/Ask/AskPageModel.h"
+#include "app/Support/BackgroundWork.h"
 
 namespace ZurevEdaveTest::Ask {
 
@@ -71,7 +72,7 @@ public:
     // Every worker has left the search before it goes.
     ~HeldSearch() {
         open();
-        QThreadPool::globalInstance()->waitForDone();
+        ZurevEdaveMac::backgroundPool()->waitForDone();
     }
 
 private:

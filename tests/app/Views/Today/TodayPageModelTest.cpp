@@ -31,6 +31,7 @@
 #include "support/HeldThreadPool.h"
 #include "support/SQLiteThreadTrace.h"
 #include "support/TestHome.h"
+#include "app/Support/BackgroundWork.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -360,7 +361,7 @@ TEST_F(TodayPageModelTest, QuestionsOfADigestShowOnADayWithoutDiaryEntryAndAreRe
     // each count holds all of its own render's reads and none of another's.
     const auto workersDone = [] {
         for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
+            ZurevEdaveMac::backgroundPool()->waitForDone();
             ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
         }
     };

@@ -15,6 +15,7 @@
 #include "app/Presentation/DayPageFigures.h"
 #include "app/Timeline/DayTimelines.h"
 #include "app/Views/WorkLearn/WorkLearnPageModel.h"
+#include "app/Support/BackgroundWork.h"
 
 using namespace ZurevEdaveMac;
 using namespace ZurevEdaveTest::Today;
@@ -90,7 +91,7 @@ TEST_F(WorkLearnPageModelTest, OnlyTheNewestDaysFiguresArriveAndTheLastStayUntil
     model->setSelectedDate(yesterday);
     QCoreApplication::processEvents();
     // Yesterday's build ends on its worker; its arrival waits in the queue.
-    QThreadPool::globalInstance()->waitForDone(5000);
+    ZurevEdaveMac::backgroundPool()->waitForDone(5000);
     // Until a build arrives the page keeps what it showed.
     EXPECT_TRUE(published.isEmpty());
     EXPECT_EQ(model->figures().headerDate, today);

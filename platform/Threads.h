@@ -1,0 +1,23 @@
+#pragma once
+
+// Scheduling of the process's own threads. Every thread starts at the
+// priority of the thread that made it; a worker the window's thread woke is
+// placed on the window's core and shares it evenly, so a background read
+// started by a page took milliseconds out of that page's first frame.
+
+namespace ZurevEdavePlatform::Threads {
+
+// The niceness background threads run at: the window's thread gets about
+// three quarters of a core they share, and a worker still advances on a
+// machine that is busy elsewhere.
+inline constexpr int backgroundNiceness = 5;
+
+// Lowers the calling thread to backgroundNiceness, once per thread; the
+// process's main thread (the window's) is left as it is. A thread cannot
+// raise itself back, so call it only from threads that do background work.
+void giveWayToMainThread();
+
+// The calling thread's niceness.
+int currentNiceness();
+
+}  // namespace ZurevEdavePlatform::Threads
