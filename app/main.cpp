@@ -3,13 +3,24 @@
 
 #include <iostream>
 
+#include "app/Design/TextWarmUp.h"
 #include "app/Shell/SingleInstance.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Shell/MainWindow.h"
+#include "app/Shell/ShellView.h"
+#include "app/Support/HeapGiveBack.h"
 #include "app/Shell/QtTranslations.h"
 #include "app/Shell/TerminationSignals.h"
 #include "app/Storage/StorageIsolation.h"
+#include "app/Support/FirstFrame.h"
 #include "Resources/BundledSnapshot.h"
+
+namespace {
+
+// After the window's first frame, the start's remaining work goes first.
+constexpr int textWarmUpDelayMilliseconds = 800;
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
     // Before anything else, and before any store or folder exists: a QA or
@@ -54,6 +65,15 @@ int main(int argc, char *argv[]) {
             application.quit(ZurevEdaveMac::ZurevEdaveMacApp::QuitAsked::bySessionEnd);
         });
     application.mainWindow().show();
+    // Once the window is up and the launch's reads are done, the faces most
+    // pages use are set once, so the first page opened does not do it. What
+    // reading the faces left resident goes back after.
+    ZurevEdaveMac::FirstFrame::run(&application, [&application] {
+        ZurevEdaveMac::TextWarmUp::start(&application, textWarmUpDelayMilliseconds, [&application](int) {
+            if (ZurevEdaveMac::TavikShellView *shell = application.mainWindow().shell())
+                shell->heapGiveBack()->request();
+        });
+    });
     const int status = QApplication::exec();
     running = nullptr;
     return status;

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -204,10 +205,26 @@ const QImage &TavikDayRibbonBand::blockLayer(const QPainterPath &outline) {
                  {background.rgba(), guide.rgba(), Color::ink().opacity(0.72).qcolor(isDark).rgba(),
                   AppTheme::accent().qcolor(isDark).rgba(), AppTheme::accent().opacity(0.5).qcolor(isDark).rgba(),
                   AppTheme::accent().opacity(0.34).qcolor(isDark).rgba()}};
+    const bool catchingUp = std::exchange(catchingUpWidth_, false);
     if (key == layerKey_ && !layer_.isNull()) return layer_;
     if (key == previousKey_ && !previousLayer_.isNull()) {
         std::swap(layerKey_, previousKey_);
         std::swap(layer_, previousLayer_);
+        return layer_;
+    }
+    // Only the width changed (an inspector opened beside the page, the
+    // window was resized): this frame stretches the blocks drawn for the
+    // width before, and the next turn draws them anew, so the frame that
+    // shows the new layout does not also wait for a busy day's blocks.
+    if (!layer_.isNull() && !catchingUp && sameButWidth(key, layerKey_)) {
+        if (!widthCatchUpQueued_) {
+            widthCatchUpQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                widthCatchUpQueued_ = false;
+                catchingUpWidth_ = true;
+                update();
+            });
+        }
         return layer_;
     }
     previousKey_ = std::exchange(layerKey_, std::move(key));
@@ -288,7 +305,15 @@ void TavikDayRibbonBand::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.drawImage(QPointF(0, 0), layer);
+    if (layerKey_.width == width()) {
+        p.drawImage(QPointF(0, 0), layer);
+    } else {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setClipPath(outline);
+        p.drawImage(QRectF(0, 0, w, bandHeight), layer);
+        p.restore();
+    }
 
     p.save();
     p.setClipPath(outline);

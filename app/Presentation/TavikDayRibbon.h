@@ -220,8 +220,14 @@ private:
         std::vector<QRgb> colors;
         friend bool operator==(const LayerKey &, const LayerKey &) = default;
     };
+    static bool sameButWidth(const LayerKey &a, const LayerKey &b) {
+        return a.inputs == b.inputs && a.scale == b.scale && a.colors == b.colors;
+    }
     LayerKey layerKey_;
     QImage layer_;
+    // A width change is drawn stretched for a frame (see blockLayer).
+    bool widthCatchUpQueued_ = false;
+    bool catchingUpWidth_ = false;
     // The layer drawn before it: the width an inspector's opening narrowed
     // comes back when it closes, and a busy day's blocks are not drawn again.
     LayerKey previousKey_;

@@ -427,6 +427,34 @@ TEST_F(DayRibbonWidgetTest, TheBlocksArePaintedOncePerInputsNotAtEveryPointerMov
     EXPECT_EQ(band->grab().toImage(), wide);
 }
 
+// A change of width alone (an inspector opening beside the page) draws the
+// blocks of the width before stretched in the frame that shows the new
+// layout; the next turn draws them for the new width, as a band made at that
+// width draws them.
+TEST_F(DayRibbonWidgetTest, AWidthChangeStretchesTheBlocksForAFrameAndDrawsThemAtTheNextTurn) {
+    TavikAppEnvironment::apply(&root_, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    settle();
+    TavikDayRibbonBand *band = ribbon_->band();
+    band->repaint();
+    const int painted = band->blockLayerPaints();
+    ribbon_->setGeometry(16, 16, 200, ribbon_->sizeHint().height());
+    ASSERT_EQ(band->width(), 200);
+    band->repaint();
+    EXPECT_EQ(band->blockLayerPaints(), painted) << "the frame of the new layout draws no blocks";
+    settle();
+    band->repaint();
+    EXPECT_EQ(band->blockLayerPaints(), painted + 1);
+
+    QWidget other;
+    other.resize(320, 120);
+    TavikAppEnvironment::apply(&other, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::light);
+    auto *fresh = new TavikDayRibbon({sh(12), shareRows(busyDay()), sh(15, 30), {}}, &other, shanghai);
+    fresh->setGeometry(16, 16, 200, fresh->sizeHint().height());
+    other.show();
+    settle();
+    EXPECT_EQ(band->grab().toImage(), fresh->band()->grab().toImage());
+}
+
 // Narrow blocks come from small images painted once per place within a
 // pixel: the band looks as if every block were painted on its own.
 TEST_F(DayRibbonWidgetTest, ABusyDaysBlocksLookAsIfEachWerePaintedOnItsOwn) {

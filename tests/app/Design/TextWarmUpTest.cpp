@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <memory>
+
+#include "app/Design/TextWarmUp.h"
+#include "support/EventLoop.h"
+#include "support/WidgetTests.h"
+
+using namespace ZurevEdaveMac;
+
+// The faces are set in slices, each in its own turn: the window's other
+// work (here a timer due at every turn) runs between two, and the work ends.
+TEST(TextWarmUpTest, RunsInSlicesWithTheWindowsWorkBetweenAndEnds) {
+    ZurevEdaveTest::widgetApplication();
+    QObject context;
+    int slices = 0;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    TextWarmUp::start(&context, 0, [&](int taken) { slices = taken; });
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return slices > 0; }, 120'000));
+    EXPECT_GT(slices, 1);
+    EXPECT_GE(ticks, slices - 1);
+}
+
+// Work whose context went stops: nothing runs after it.
+TEST(TextWarmUpTest, StopsWithItsContext) {
+    ZurevEdaveTest::widgetApplication();
+    auto context = std::make_unique<QObject>();
+    bool finished = false;
+    TextWarmUp::start(context.get(), 0, [&](int) { finished = true; });
+    ZurevEdaveTest::waitUntil([] { return false; }, 30);
+    context.reset();
+    ZurevEdaveTest::waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(finished);
+}
