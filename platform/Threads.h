@@ -14,7 +14,10 @@ inline constexpr int backgroundNiceness = 5;
 
 // Lowers the calling thread to backgroundNiceness, once per thread; the
 // process's main thread (the window's) is left as it is. A thread cannot
-// raise itself back, so call it only from threads that do background work.
+// raise itself back, so call it only from threads that do background work,
+// and not from one whose work the window's thread waits for (a write
+// flushed before a backup reads the file): on a busy machine the wait would
+// last longer.
 void giveWayToMainThread();
 
 // The calling thread's niceness.

@@ -1,7 +1,6 @@
 #include "app/Capture/ActivityDayFileWriter.h"
 
 #include <utility>
-#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -22,11 +21,7 @@ void ActivityDayFileWriter::hand(Job job) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
         // Started with the first write: a store that never writes has no thread.
-        if (!thread_.joinable())
-            thread_ = std::thread([this] {
-                ZurevEdavePlatform::Threads::giveWayToMainThread();
-                run();
-            });
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
 }

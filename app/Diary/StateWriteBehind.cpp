@@ -7,7 +7,6 @@
 #include "app/Storage/StateEncryption.h"
 #include "platform/Bytes.h"
 #include "platform/Files.h"
-#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -105,11 +104,7 @@ StateWriteBehind::~StateWriteBehind() {
 }
 
 void StateWriteBehind::start() {
-    if (!thread_.joinable())
-        thread_ = std::thread([this] {
-            ZurevEdavePlatform::Threads::giveWayToMainThread();
-            run();
-        });
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
 void StateWriteBehind::seed(UserState state) {
