@@ -22,8 +22,8 @@ const std::vector<FontSpec> &commonFonts();
 // Latin letters and the punctuation of both.
 const QString &commonCharacters();
 
-// How much of a slice may take at most, and how long the window is left to
-// itself between two.
+// A slice ends with the piece that passes its time; the window is left to
+// itself for the pause between two.
 inline constexpr int sliceMilliseconds = 3;
 inline constexpr int pauseMilliseconds = 12;
 
