@@ -27,7 +27,6 @@
 #include "app/Support/BackgroundWork.h"
 #include "platform/Calendar.h"
 #include "platform/Text.h"
-#include "platform/Threads.h"
 
 namespace ZurevEdaveMac {
 
@@ -479,8 +478,6 @@ void ActivityStore::loadStoredSessions() {
     // again on this one (a move of every session costs a frame many times over).
     const std::size_t room = sessions_.size() + spareSessions;
     load->thread = std::thread([this, load, at, room, overrides = categoryOverrides_] {
-        // The helpers that decode the day files are made by this thread and share its priority.
-        ZurevEdavePlatform::Threads::giveWayToMainThread();
         load->read = ActivityDayFiles::readDayFiles(load->files, at, room, &load->stop);
         if (load->read.stopped) return;
         load->quarantined = ActivityDayFiles::tidyDayFiles(load->read);
