@@ -5,15 +5,14 @@
 namespace ZurevEdaveMac {
 
 QThreadPool *backgroundPool() {
-    static QThreadPool pool;
-    static const bool waitedAtTheEnd = [] {
+    static QThreadPool *const pool = [] {
+        static QThreadPool made;
         // The application object ends before the process: work still
         // running then posts to an object that is going.
-        qAddPostRoutine([] { pool.waitForDone(); });
-        return true;
+        qAddPostRoutine([] { made.waitForDone(); });
+        return &made;
     }();
-    (void)waitedAtTheEnd;
-    return &pool;
+    return pool;
 }
 
 }  // namespace ZurevEdaveMac

@@ -26,14 +26,20 @@ TEST(TextWarmUpTest, RunsInSlicesWithTheWindowsWorkBetweenAndEnds) {
     EXPECT_GE(ticks, slices - 1);
 }
 
-// Work whose context went stops: nothing runs after it.
+// Work whose context went stops: two runs start together and go at the
+// same pace; once the one whose context lives has ended, the other, whose
+// context went after its first slice, has not.
 TEST(TextWarmUpTest, StopsWithItsContext) {
     ZurevEdaveTest::widgetApplication();
+    QObject kept;
     auto context = std::make_unique<QObject>();
+    bool keptFinished = false;
     bool finished = false;
+    TextWarmUp::start(&kept, 0, [&](int) { keptFinished = true; });
     TextWarmUp::start(context.get(), 0, [&](int) { finished = true; });
-    ZurevEdaveTest::waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     context.reset();
-    ZurevEdaveTest::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(ZurevEdaveTest::spinUntil([&] { return keptFinished; }, 120'000));
+    ZurevEdaveTest::waitUntil([] { return false; }, 10 * TextWarmUp::pauseMilliseconds);
     EXPECT_FALSE(finished);
 }
