@@ -1,6 +1,7 @@
 #include "app/Library/MemoryLibraryStore.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <set>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/SQLiteWaitLimit.h"
 #include "app/Support/BackgroundWork.h"
+#include "platform/Crypto.h"
 #include "platform/Notifier.h"
 
 namespace ZurevEdaveMac {
@@ -343,23 +345,55 @@ MemoryLibraryStore::FactsRead MemoryLibraryStore::readFactsFrom(V2Store &store) 
     return read;
 }
 
+MemoryLibraryStore::FactDigests MemoryLibraryStore::digestsOf(const FactsRead &facts) {
+    // Each record as its stored text, one to a line (the text holds no raw
+    // line break): the same digest is the same records in the same order.
+    namespace Crypto = ZurevEdavePlatform::Crypto;
+    Crypto::Sha256 hash;
+    const auto line = [&hash](const std::string &text) {
+        hash.update(text);
+        hash.update("\n");
+    };
+    FactDigests digests;
+    for (const Memory &memory : facts.memories) line(toJson(memory).dump());
+    digests[memoriesPart] = hash.finish();
+    for (const auto &[id, episodes] : facts.sourceEpisodes) {
+        line(id);
+        line(std::to_string(episodes.size()));
+        for (const Episode &episode : episodes) line(toJson(episode).dump());
+    }
+    digests[episodesPart] = hash.finish();
+    for (const auto &[id, state] : facts.confirmations)
+        line(ZurevEdavePlatform::Json::array({id, state.confirmed, state.note}).dump());
+    digests[confirmationsPart] = hash.finish();
+    return digests;
+}
+
 void MemoryLibraryStore::readFacts() {
     FactsRead read = readFactsFrom(v2());
     publishFacts(read);
 }
 
-void MemoryLibraryStore::publishFacts(FactsRead &facts) {
+void MemoryLibraryStore::publishFacts(FactsRead &facts, std::array<bool, factParts> same, bool runsMoved) {
     // What was published goes back in `facts`, for its owner to free.
-    std::swap(durableMemories_, facts.memories);
-    Q_EMIT durableMemoriesChanged();
+    publishedDigests_ = {};
+    if (!same[memoriesPart]) {
+        std::swap(durableMemories_, facts.memories);
+        Q_EMIT durableMemoriesChanged();
+    }
 
-    analysisRuns_.clear();
-    analysisRunsLoaded_ = false;
-    Q_EMIT analysisRunsChanged();
+    if (runsMoved) {
+        analysisRuns_.clear();
+        analysisRunsLoaded_ = false;
+        Q_EMIT analysisRunsChanged();
+    }
 
-    std::swap(sourceEpisodes_, facts.sourceEpisodes);
-    Q_EMIT sourceEpisodesChanged();
+    if (!same[episodesPart]) {
+        std::swap(sourceEpisodes_, facts.sourceEpisodes);
+        Q_EMIT sourceEpisodesChanged();
+    }
 
+    if (same[confirmationsPart]) return;
     std::map<std::string, Confirmation> confirmations;
     std::swap(confirmations, facts.confirmations);
     std::swap(confirmations_, facts.confirmations);
@@ -451,6 +485,7 @@ struct MemoryLibraryStore::BackgroundRead {
 
     std::array<std::uint64_t, 4> facts{};
     std::optional<FactsRead> read;
+    FactDigests digests;
     // The facts were to be read and could not be: another process held the
     // store locked past the reader's wait (or it could not be opened now).
     bool factsMissed = false;
@@ -551,7 +586,10 @@ void MemoryLibraryStore::readInBackground(const std::shared_ptr<const DiaryParts
                 if (job->url) reader = V2Store::openReader(*job->url, busyMilliseconds);
                 if (reader != nullptr && reader->db() != nullptr) {
                     FactsRead read = readFactsFrom(*reader);
-                    if (!reader->lastError()) job->read = std::move(read);
+                    if (!reader->lastError()) {
+                        job->digests = digestsOf(read);
+                        job->read = std::move(read);
+                    }
                 }
                 job->factsMissed = !job->read && job->url.has_value();
             }
@@ -604,9 +642,16 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
         searchIndex_.reset();
         const std::array<bool, 3> published = {facts, letters, days};
         if (facts) {
+            // A part read again as it was published stays, and no page
+            // rebuilds its rows for it.
+            std::array<bool, factParts> same{};
+            for (std::size_t part = 0; part < factParts; ++part)
+                same[part] = job->digests[part] && publishedDigests_[part] == job->digests[part];
+            const bool runsMoved = !refreshedFacts_ || (*refreshedFacts_)[3] != job->facts[3];
             refreshedFacts_ = job->facts;
-            ++listVersions_[0];
-            publishFacts(*job->read);
+            if (!std::all_of(same.begin(), same.end(), std::identity{})) ++listVersions_[0];
+            publishFacts(*job->read, same, runsMoved);
+            publishedDigests_ = job->digests;
         }
         if (letters) {
             std::swap(lastRefreshLetters_, *job->letters);
@@ -672,6 +717,7 @@ bool MemoryLibraryStore::setConfirmation(const Memory &memory, bool confirmed, c
     if (!v2().setMemoryConfirmation(memory.id, confirmed, note)) return false;
     // What this changed is published here; a refresh still reads it again.
     confirmations_[memory.id.uuidString()] = {confirmed, note};
+    publishedDigests_ = {};
     ++listVersions_[0];
     Q_EMIT confirmationsChanged();
     auto it = std::find_if(durableMemories_.begin(), durableMemories_.end(),

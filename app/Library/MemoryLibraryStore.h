@@ -85,7 +85,8 @@ public:
     // the parts that changed are published as refresh() publishes them. An
     // answer overtaken by a later refresh of either kind is dropped; one that
     // could not read the fact store leaves the memories as they were, for the
-    // next refresh to read again.
+    // next refresh to read again. Memories, their episodes or confirmations
+    // read again the same as published are not published again.
     void refreshInBackground(const std::vector<ZazarEntry> &entries,
                              const std::map<std::string, std::vector<QuickCapture>> &captures,
                              const std::map<std::string, MonthlyLetter> &letters);
@@ -148,7 +149,12 @@ private:
     // they are the same.
     static std::shared_ptr<const DiaryParts> patchedDiary(const DiaryParts &base, const DiaryPatch &patch);
     static FactsRead readFactsFrom(V2Store &store);
-    void publishFacts(FactsRead &facts);
+    // The memories, their episodes and the confirmations: a part marked the
+    // same as published stays as it is, unannounced.
+    enum FactPart : std::size_t { memoriesPart, episodesPart, confirmationsPart, factParts };
+    using FactDigests = std::array<std::optional<std::array<std::uint8_t, 32>>, factParts>;
+    static FactDigests digestsOf(const FactsRead &facts);
+    void publishFacts(FactsRead &facts, std::array<bool, factParts> same = {}, bool runsMoved = true);
     void deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &read);
 
     V2Store &v2();
@@ -164,6 +170,9 @@ private:
     std::vector<MemoryArchiveDay> archiveDays_;
     std::map<std::string, std::vector<Episode>> sourceEpisodes_;
     std::map<std::string, Confirmation> confirmations_;
+    // What the published facts were read as, part by part; unknown once a
+    // part was published or changed here without a digest.
+    FactDigests publishedDigests_;
     std::vector<AnalysisRun> analysisRuns_;
     bool analysisRunsLoaded_ = false;
     std::shared_ptr<const SearchIndex> searchIndex_;

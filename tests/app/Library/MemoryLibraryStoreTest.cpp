@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <tuple>
 
 #include <functional>
@@ -350,6 +351,71 @@ TEST_F(MemoryLibraryStoreTest, ABackgroundRefreshReadsOffTheWindowThreadAndPubli
     ASSERT_NE(library.searchIndex(), nullptr);
     EXPECT_EQ(library.searchIndex()->durable.size(), 2u);
     EXPECT_EQ(trace.takenOnWindowThread(), std::vector<std::string>{});
+}
+
+// Another table's write moves the fact store's revisions without touching
+// what the library shows: a read that finds the memories, their episodes or
+// their confirmations as published announces only what differs, so no page
+// makes its rows again for the same records.
+TEST_F(MemoryLibraryStoreTest, ABackgroundReadAnnouncesOnlyTheFactsThatDiffer) {
+    const Episode early = episode(1000);
+    const Uuid missing = Uuid::random();
+    const Memory first = memory("早睡", 100, {early.id, missing});
+    MemoryLibraryStore library(&facts);
+    std::array<int, 3> told{};
+    QObject::connect(&library, &MemoryLibraryStore::durableMemoriesChanged, [&] { ++told[0]; });
+    QObject::connect(&library, &MemoryLibraryStore::sourceEpisodesChanged, [&] { ++told[1]; });
+    QObject::connect(&library, &MemoryLibraryStore::confirmationsChanged, [&] { ++told[2]; });
+    const auto readAgain = [&] {
+        library.refreshInBackground({}, {}, {});
+        ASSERT_TRUE(spinUntil([&] { return !library.isRefreshing(); }));
+    };
+    readAgain();
+    ASSERT_EQ(library.durableMemories().size(), 1u);
+
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+        // Memories, their episodes, confirmations: announced again?
+        std::array<bool, 3> announced;
+    };
+    const Change changes[] = {
+        {"an episode no memory rests on", [&] { episode(9000); }, {false, false, false}},
+        {"the missing source episode arrives",
+         [&] {
+             Episode arrived;
+             arrived.id = missing;
+             arrived.startTime = Date(2000);
+             arrived.endTime = Date(2600);
+             arrived.title = "散步";
+             ASSERT_TRUE(facts.insertEpisode(arrived));
+         },
+         {false, true, false}},
+        {"a confirmation from another connection",
+         [&] {
+             V2Store other(facts.databaseURL().value(), testMac);
+             ASSERT_TRUE(other.setMemoryConfirmation(first.id, true, "确实"));
+         },
+         // The store stamps the memory it confirms.
+         {true, false, true}},
+        {"a memory more", [&] { memory("散步", 200); }, {true, true, false}},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::array<int, 3> before = told;
+        change.make();
+        readAgain();
+        for (std::size_t part = 0; part < 3; ++part)
+            EXPECT_EQ(told[part] > before[part], change.announced[part]) << "part " << part;
+        // What is published is what a fresh read finds.
+        MemoryLibraryStore fresh(&facts);
+        fresh.refresh({}, {}, {});
+        EXPECT_EQ(library.durableMemories(), fresh.durableMemories());
+        EXPECT_EQ(library.sourceEpisodes(), fresh.sourceEpisodes());
+        EXPECT_EQ(library.confirmations(), fresh.confirmations());
+        ASSERT_NE(library.searchIndex(), nullptr);
+        EXPECT_EQ(library.searchIndex()->durable.size(), library.durableMemories().size());
+    }
 }
 
 // A save changes a day or two of a long history: the refresh after it copies
