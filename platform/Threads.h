@@ -12,7 +12,8 @@ namespace ZurevEdavePlatform::Threads {
 // machine that is busy elsewhere.
 inline constexpr int backgroundNiceness = 5;
 
-// Lowers the calling thread to backgroundNiceness, once per thread; the
+// Lowers the calling thread to backgroundNiceness and the batch policy (it
+// never preempts a thread when it wakes), once per thread; the
 // process's main thread (the window's) is left as it is. A thread cannot
 // raise itself back, so call it only from threads that do background work,
 // and not from one whose work the window's thread waits for (a write
@@ -22,5 +23,7 @@ void giveWayToMainThread();
 
 // The calling thread's niceness.
 int currentNiceness();
+// Whether the calling thread runs under the batch policy.
+bool runsAsBatch();
 
 }  // namespace ZurevEdavePlatform::Threads

@@ -12,13 +12,18 @@ namespace {
 
 using namespace ZurevEdavePlatform::Threads;
 
-int nicenessOnAThreadAfter(int startAt) {
-    int after = 0;
+struct After {
+    int niceness = 0;
+    bool batch = false;
+};
+
+After aThreadAfter(int startAt) {
+    After after;
     std::thread([&] {
         if (startAt > currentNiceness()) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), startAt);
         giveWayToMainThread();
         giveWayToMainThread();
-        after = currentNiceness();
+        after = {currentNiceness(), runsAsBatch()};
     }).join();
     return after;
 }
@@ -27,11 +32,18 @@ TEST(ThreadsTest, AWorkerGivesWayAndTheMainThreadKeepsItsPriority) {
     const int main = currentNiceness();
     // A thread at the main thread's priority goes down to the background's;
     // one already lower stays where it is.
-    EXPECT_EQ(nicenessOnAThreadAfter(main), std::max(main, backgroundNiceness));
-    EXPECT_EQ(nicenessOnAThreadAfter(backgroundNiceness + 3), backgroundNiceness + 3);
+    // A worker runs as a batch thread too, which never takes the window's
+    // core when it wakes; the policy keeps the niceness.
+    const After same = aThreadAfter(main);
+    EXPECT_EQ(same.niceness, std::max(main, backgroundNiceness));
+    EXPECT_TRUE(same.batch);
+    const After lower = aThreadAfter(backgroundNiceness + 3);
+    EXPECT_EQ(lower.niceness, backgroundNiceness + 3);
+    EXPECT_TRUE(lower.batch);
     // The window's thread asking keeps its own: it could never be raised again.
     giveWayToMainThread();
     EXPECT_EQ(currentNiceness(), main);
+    EXPECT_FALSE(runsAsBatch());
 }
 
 }  // namespace
