@@ -647,7 +647,8 @@ void MemoryLibraryStore::deliverBackground(std::uint64_t generation, const std::
             std::array<bool, factParts> same{};
             for (std::size_t part = 0; part < factParts; ++part)
                 same[part] = job->digests[part] && publishedDigests_[part] == job->digests[part];
-            const bool runsMoved = !refreshedFacts_ || (*refreshedFacts_)[3] != job->facts[3];
+            const bool runsMoved =
+                !refreshedFacts_ || (*refreshedFacts_)[analysisRunsRevision] != job->facts[analysisRunsRevision];
             refreshedFacts_ = job->facts;
             if (!std::all_of(same.begin(), same.end(), std::identity{})) ++listVersions_[0];
             publishFacts(*job->read, same, runsMoved);

@@ -158,7 +158,10 @@ private:
     void deliverBackground(std::uint64_t generation, const std::shared_ptr<BackgroundRead> &read);
 
     V2Store &v2();
+    // The revisions of the memories, confirmations, episodes and analysis
+    // runs, in that order.
     std::array<std::uint64_t, 4> factRevisions();
+    static constexpr std::size_t analysisRunsRevision = 3;
     // Memories, their episodes and confirmations, and the analysis runs.
     void readFacts();
     void prepareSearchIndex();

@@ -416,6 +416,20 @@ TEST_F(MemoryLibraryStoreTest, ABackgroundReadAnnouncesOnlyTheFactsThatDiffer) {
         ASSERT_NE(library.searchIndex(), nullptr);
         EXPECT_EQ(library.searchIndex()->durable.size(), library.durableMemories().size());
     }
+
+    // The analysis runs read once are let go when their table moves, however
+    // equal the memories read with them.
+    ASSERT_TRUE(library.analysisRuns().empty());
+    AnalysisRun run;
+    run.id = Uuid::random();
+    run.outputText = "新的分析";
+    run.createdAt = Date(300);
+    ASSERT_TRUE(facts.storeAnalysisRun(run, std::nullopt, std::nullopt, {}, std::nullopt));
+    const std::array<int, 3> before = told;
+    readAgain();
+    EXPECT_EQ(told, before);
+    ASSERT_EQ(library.analysisRuns().size(), 1u);
+    EXPECT_EQ(library.analysisRuns()[0].outputText, "新的分析");
 }
 
 // A save changes a day or two of a long history: the refresh after it copies
