@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -513,7 +514,19 @@ inline void pageOpen(benchmark::State &state, World &w, ZurevEdaveMac::TavikDest
 // what lies over it goes (a sheet, a menu) or it comes back on screen.
 inline void pageRepaint(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
     Shown shown(w, destination, w.day(0));
-    for (int frame = 0; frame < 3; ++frame) shown.frame();
+    // The page as it stands once its day has arrived (its build runs on a
+    // worker and its refresh is coalesced): repainted before that, the
+    // measure would be the loading placeholder's.
+    QImage last;
+    double ignored = 0;
+    for (int round = 0, unchanged = 0; round < 150 && unchanged < 5; ++round) {
+        settleSteps(ignored);
+        ::usleep(20'000);
+        QImage now = shown.window().grab().toImage();
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = std::move(now);
+    }
+    if (const char *path = std::getenv("PAGE_BENCH_REPAINT_IMAGE")) last.save(QString::fromLocal8Bit(path));
     double total = 0;
     for (auto _ : state) {
         const double seconds = timed([&] { benchmark::DoNotOptimize(shown.window().grab()); });

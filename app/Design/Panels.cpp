@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/Design/IconRegistry.h"
 
@@ -33,6 +34,32 @@ QPainterPath exposedShape(const QRectF &rect, double radius, const QRect &expose
     return roundedShape(cut.height() >= rect.height() ? rect : cut, radius);
 }
 
+// A rounded shape on whole pixels is, away from its corners, whole rows of
+// one paint: those are drawn as rectangles, and only the bands holding the
+// corners are rasterised from the shape, whose antialiasing costs per row and
+// per edge pixel. The bands reach a pixel past the corners' height; `shape`
+// gives the shape for the rows of a band, and each band is clipped to its rows
+// so nothing is drawn twice. Returns false, drawing nothing, for a shape too
+// low to have a middle.
+bool paintInBands(QPainter &p, const QRect &bounds, double radius, const QRect &exposed,
+                  const std::function<void(const QRect &)> &middle,
+                  const std::function<QPainterPath(const QRect &)> &shape) {
+    const int band = static_cast<int>(std::ceil(std::max(0.0, radius))) + 1;
+    if (bounds.height() <= 2 * band) return false;
+    const QRect rows[] = {QRect(bounds.left(), bounds.top(), bounds.width(), band),
+                          QRect(bounds.left(), bounds.bottom() + 1 - band, bounds.width(), band)};
+    const QRect inner(bounds.left(), bounds.top() + band, bounds.width(), bounds.height() - 2 * band);
+    if (inner.intersects(exposed)) middle(inner.intersected(exposed));
+    for (const QRect &corners : rows) {
+        if (!corners.intersects(exposed)) continue;
+        p.save();
+        p.setClipRect(corners, Qt::IntersectClip);
+        p.drawPath(shape(corners));
+        p.restore();
+    }
+    return true;
+}
+
 // Draws the surface's border above the surface's children.
 class SurfaceBorder : public QWidget {
 public:
@@ -52,8 +79,16 @@ protected:
         pen.setMiterLimit(10);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(
-            exposedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surface_->radius() - 0.5, event->rect()));
+        const QRectF line = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = surface_->radius() - 0.5;
+        // Between the corners the border is the first and last column.
+        const auto sides = [&](const QRect &rows) {
+            p.fillRect(QRect(0, rows.top(), 1, rows.height()), pen.color());
+            p.fillRect(QRect(width() - 1, rows.top(), 1, rows.height()), pen.color());
+        };
+        const auto shape = [&](const QRect &rows) { return exposedShape(line, radius, rows); };
+        if (width() < 2 || !paintInBands(p, rect(), radius + 0.5, event->rect(), sides, shape))
+            p.drawPath(exposedShape(line, radius, event->rect()));
     }
 
 private:
@@ -138,26 +173,35 @@ void TavikPanelSurface::setTint(std::optional<ThemeColor> tint) {
     update();
 }
 
-void TavikPanelSurface::paintFill(QPainter &p, const QRectF &rect) const {
-    const bool isDark = dark();
-    const QPainterPath shape = roundedShape(rect, radius_);
-    if (tint_) {
-        const PanelTintStops stops = panelTintStops(*tint_, isDark);
-        QLinearGradient g(rect.topLeft(), QPointF(rect.center().x(), rect.bottom()));
-        g.setColorAt(0, stops.start.toQColor());
-        g.setColorAt(1, stops.end.toQColor());
-        p.fillPath(shape, g);
-    } else {
-        const ThemeColor &fill = level_ == TavikPanelLevel::inline_ ? Color::surface() : Color::strongSurface();
-        p.fillPath(shape, fill.qcolor(isDark));
-    }
+namespace {
+
+// The tint's gradient over `rect`, or the level's plain surface colour.
+QBrush panelFill(const std::optional<ThemeColor> &tint, TavikPanelLevel level, bool dark, const QRectF &rect) {
+    if (!tint) return (level == TavikPanelLevel::inline_ ? Color::surface() : Color::strongSurface()).qcolor(dark);
+    const PanelTintStops stops = panelTintStops(*tint, dark);
+    QLinearGradient g(rect.topLeft(), QPointF(rect.center().x(), rect.bottom()));
+    g.setColorAt(0, stops.start.toQColor());
+    g.setColorAt(1, stops.end.toQColor());
+    return g;
 }
 
-void TavikPanelSurface::paintEvent(QPaintEvent *) {
+}  // namespace
+
+void TavikPanelSurface::paintFill(QPainter &p, const QRectF &rect) const {
+    p.fillPath(roundedShape(rect, radius_), panelFill(tint_, level_, dark(), rect));
+}
+
+void TavikPanelSurface::paintEvent(QPaintEvent *event) {
     if (!chrome_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintFill(p, QRectF(rect()));
+    const QRectF whole(rect());
+    const QBrush brush = panelFill(tint_, level_, dark(), whole);
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    const auto middle = [&](const QRect &rows) { p.fillRect(rows, brush); };
+    const auto shape = [&](const QRect &rows) { return exposedShape(whole, radius_, rows); };
+    if (!paintInBands(p, rect(), radius_, event->rect(), middle, shape)) paintFill(p, whole);
 }
 
 void TavikPanelSurface::environmentChanged() {

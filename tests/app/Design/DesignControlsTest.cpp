@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +46,18 @@ struct ScopedAccessibility {
 
 void click(QWidget *w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The largest difference of one colour channel between two images of one size.
+int largestChannelDifference(const QImage &a, const QImage &b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
 }
 
 }  // namespace
@@ -251,6 +264,81 @@ TEST(DesignPanelSurface, ExposedStripPaintsAsTheWholePanel) {
                          .arg(strip.height())
                          .toStdString());
         EXPECT_EQ(render(strip).copy(strip), whole.copy(strip));
+    }
+}
+
+// A panel paints the pixels of its whole rounded shape and of its border's
+// whole outline, antialiased, over whatever lies beneath: low and tall
+// panels, whole and fractional radii, a tint's translucent gradient, dark, a
+// whole paint and strips of it.
+TEST(DesignPanelSurface, PaintsThePixelsOfItsWholeShapeAndOutline) {
+    app();
+    struct Case {
+        QSize size;
+        double radius;
+        bool tinted;
+        bool dark;
+    };
+    const Case cases[] = {
+        {{900, 345}, 14, false, false}, {{240, 4000}, 14, true, false}, {{57, 31}, 8, false, true},
+        {{300, 60}, 22.5, true, true},  {{120, 31}, 14, false, false},  {{120, 32}, 14, true, false},
+        {{200, 90}, 0, false, false},   {{1, 80}, 6, false, false},     {{640, 200}, 100, true, false},
+    };
+    const QColor beneath(0x40, 0x80, 0x20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1×%2 r%3%4%5")
+                         .arg(c.size.width())
+                         .arg(c.size.height())
+                         .arg(c.radius)
+                         .arg(c.tinted ? " tinted" : "")
+                         .arg(c.dark ? " dark" : "")
+                         .toStdString());
+        QWidget root;
+        auto *panel = new TavikPanelSurface(TavikPanelLevel::raised, c.radius,
+                                            c.tinted ? std::optional(AppTheme::accent()) : std::nullopt, &root);
+        if (c.dark)
+            TavikAppEnvironment::apply(&root, TavikDensity::standard, false, TavikPalette::seafoam, ColorScheme::dark);
+        panel->resize(c.size);
+        const auto blank = [&] {
+            QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(beneath);
+            return image;
+        };
+        // The shape filled and its outline stroked whole, as one path each.
+        QImage expected = blank();
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            panel->paintFill(p, QRectF(panel->rect()));
+            QPen pen(Color::border().qcolor(c.dark), 1);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            const QRectF line = QRectF(panel->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            const double r = std::max(0.0, std::min({c.radius - 0.5, line.width() / 2, line.height() / 2}));
+            QPainterPath outline;
+            outline.addRoundedRect(line, r, r);
+            p.drawPath(outline);
+        }
+        const int h = c.size.height(), w = c.size.width();
+        for (const QRect part : {QRect(QPoint(0, 0), c.size), QRect(0, h / 2, w, 3), QRect(0, 0, w, 5),
+                                 QRect(0, h - 17, w, 17), QRect(w / 3, 10, w / 3 + 1, h - 20)}) {
+            SCOPED_TRACE(QStringLiteral("%1,%2 %3×%4")
+                             .arg(part.x())
+                             .arg(part.y())
+                             .arg(part.width())
+                             .arg(part.height())
+                             .toStdString());
+            QImage painted = blank();
+            panel->render(&painted, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+            // A gradient's colours step along each run of pixels from where
+            // the run starts: a strip narrower than the panel may differ by
+            // one level, as it did when the shape was one path.
+            const int allowed = c.tinted && part.width() < w ? 1 : 0;
+            EXPECT_LE(largestChannelDifference(painted.copy(part), expected.copy(part)), allowed);
+        }
     }
 }
 
