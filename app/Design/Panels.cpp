@@ -34,29 +34,45 @@ QPainterPath exposedShape(const QRectF &rect, double radius, const QRect &expose
     return roundedShape(cut.height() >= rect.height() ? rect : cut, radius);
 }
 
+// The rows of a rounded rectangle holding its top or bottom pair of corners,
+// down (or up) to the row boundary `edge`: the arcs the whole shape is made
+// of, joined by its sides. Closed along `edge` for a fill (an edge on a row
+// boundary adds nothing to the rows either side of it); open there for an
+// outline, whose sides go on past it as whole columns.
+QPainterPath cornerBand(const QRectF &rect, double radius, bool top, double edge, bool closed) {
+    const double r = std::max(0.0, std::min({radius, rect.width() / 2, rect.height() / 2}));
+    const double d = 2 * r;
+    QPainterPath path;
+    if (top) {
+        path.moveTo(rect.left(), edge);
+        path.arcTo(QRectF(rect.left(), rect.top(), d, d), 180, -90);
+        path.arcTo(QRectF(rect.right() - d, rect.top(), d, d), 90, -90);
+        path.lineTo(rect.right(), edge);
+    } else {
+        path.moveTo(rect.right(), edge);
+        path.arcTo(QRectF(rect.right() - d, rect.bottom() - d, d, d), 0, -90);
+        path.arcTo(QRectF(rect.left(), rect.bottom() - d, d, d), 270, -90);
+        path.lineTo(rect.left(), edge);
+    }
+    if (closed) path.closeSubpath();
+    return path;
+}
+
 // A rounded shape on whole pixels is, away from its corners, whole rows of
-// one paint: those are drawn as rectangles, and only the bands holding the
-// corners are rasterised from the shape, whose antialiasing costs per row and
-// per edge pixel. The bands reach a pixel past the corners' height; `shape`
-// gives the shape for the rows of a band, and each band is clipped to its rows
-// so nothing is drawn twice. Returns false, drawing nothing, for a shape too
-// low to have a middle.
+// one paint: those are drawn as rectangles (`middle`), and only the bands
+// holding the corners are rasterised from the shape's arcs, whose
+// antialiasing costs per row and per edge pixel. The bands reach a pixel past
+// the corners' height. Returns false, drawing nothing, for a shape too low to
+// have a middle.
 bool paintInBands(QPainter &p, const QRect &bounds, double radius, const QRect &exposed,
                   const std::function<void(const QRect &)> &middle,
-                  const std::function<QPainterPath(const QRect &)> &shape) {
-    const int band = static_cast<int>(std::ceil(std::max(0.0, radius))) + 1;
-    if (bounds.height() <= 2 * band) return false;
-    const QRect rows[] = {QRect(bounds.left(), bounds.top(), bounds.width(), band),
-                          QRect(bounds.left(), bounds.bottom() + 1 - band, bounds.width(), band)};
-    const QRect inner(bounds.left(), bounds.top() + band, bounds.width(), bounds.height() - 2 * band);
+                  const std::function<QPainterPath(bool top, double edge)> &band) {
+    const int reach = static_cast<int>(std::ceil(std::max(0.0, radius))) + 1;
+    if (radius <= 0 || bounds.height() <= 2 * reach) return false;
+    const QRect inner(bounds.left(), bounds.top() + reach, bounds.width(), bounds.height() - 2 * reach);
     if (inner.intersects(exposed)) middle(inner.intersected(exposed));
-    for (const QRect &corners : rows) {
-        if (!corners.intersects(exposed)) continue;
-        p.save();
-        p.setClipRect(corners, Qt::IntersectClip);
-        p.drawPath(shape(corners));
-        p.restore();
-    }
+    if (exposed.top() < inner.top()) p.drawPath(band(true, inner.top()));
+    if (exposed.bottom() > inner.bottom()) p.drawPath(band(false, inner.bottom() + 1));
     return true;
 }
 
@@ -86,8 +102,8 @@ protected:
             p.fillRect(QRect(0, rows.top(), 1, rows.height()), pen.color());
             p.fillRect(QRect(width() - 1, rows.top(), 1, rows.height()), pen.color());
         };
-        const auto shape = [&](const QRect &rows) { return exposedShape(line, radius, rows); };
-        if (width() < 2 || !paintInBands(p, rect(), radius + 0.5, event->rect(), sides, shape))
+        const auto band = [&](bool top, double edge) { return cornerBand(line, radius, top, edge, false); };
+        if (width() < 2 || !paintInBands(p, rect(), radius + 0.5, event->rect(), sides, band))
             p.drawPath(exposedShape(line, radius, event->rect()));
     }
 
@@ -200,8 +216,8 @@ void TavikPanelSurface::paintEvent(QPaintEvent *event) {
     p.setPen(Qt::NoPen);
     p.setBrush(brush);
     const auto middle = [&](const QRect &rows) { p.fillRect(rows, brush); };
-    const auto shape = [&](const QRect &rows) { return exposedShape(whole, radius_, rows); };
-    if (!paintInBands(p, rect(), radius_, event->rect(), middle, shape)) paintFill(p, whole);
+    const auto band = [&](bool top, double edge) { return cornerBand(whole, radius_, top, edge, true); };
+    if (!paintInBands(p, rect(), radius_, event->rect(), middle, band)) paintFill(p, whole);
 }
 
 void TavikPanelSurface::environmentChanged() {
