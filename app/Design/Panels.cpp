@@ -63,12 +63,17 @@ QPainterPath cornerBand(const QRectF &rect, double radius, bool top, double edge
 // holding the corners are rasterised from the shape's arcs, whose
 // antialiasing costs per row and per edge pixel. The bands reach a pixel past
 // the corners' height. Returns false, drawing nothing, for a shape too low to
-// have a middle.
+// have a middle or drawn at a fractional scale.
 bool paintInBands(QPainter &p, const QRect &bounds, double radius, const QRect &exposed,
                   const std::function<void(const QRect &)> &middle,
                   const std::function<QPainterPath(bool top, double edge)> &band) {
     const int reach = static_cast<int>(std::ceil(std::max(0.0, radius))) + 1;
-    if (radius <= 0 || bounds.height() <= 2 * reach) return false;
+    // Off whole device pixels (a fractional scale) the row boundaries fall
+    // inside pixels, which the rectangles and the bands would both cover in part.
+    const QTransform t = p.deviceTransform();
+    const bool whole = t.type() <= QTransform::TxScale && t.m11() == std::floor(t.m11()) &&
+                       t.m22() == std::floor(t.m22()) && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (radius <= 0 || bounds.height() <= 2 * reach || !whole) return false;
     const QRect inner(bounds.left(), bounds.top() + reach, bounds.width(), bounds.height() - 2 * reach);
     if (inner.intersects(exposed)) middle(inner.intersected(exposed));
     if (exposed.top() < inner.top()) p.drawPath(band(true, inner.top()));
