@@ -510,13 +510,11 @@ inline void pageOpen(benchmark::State &state, World &w, ZurevEdaveMac::TavikDest
     report(state, total, state.iterations());
 }
 
-// The open page painted again whole, as a window's repaint paints it when
-// what lies over it goes (a sheet, a menu) or it comes back on screen.
-inline void pageRepaint(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
-    Shown shown(w, destination, w.day(0));
-    // The page as it stands once its day has arrived (its build runs on a
-    // worker and its refresh is coalesced): repainted before that, the
-    // measure would be the loading placeholder's.
+// Waits, untimed, until the open page shows its day (its build runs on a
+// worker and its refresh is coalesced): what a repaint, a move or a switch is
+// measured from, instead of the loading placeholder. The page's image, once it
+// stayed the same five rounds in a row (at most three seconds).
+inline QImage untilTheDayHasArrived(Shown &shown) {
     QImage last;
     double ignored = 0;
     for (int round = 0, unchanged = 0; round < 150 && unchanged < 5; ++round) {
@@ -526,7 +524,15 @@ inline void pageRepaint(benchmark::State &state, World &w, ZurevEdaveMac::TavikD
         unchanged = now == last ? unchanged + 1 : 0;
         last = std::move(now);
     }
-    if (const char *path = std::getenv("PAGE_BENCH_REPAINT_IMAGE")) last.save(QString::fromLocal8Bit(path));
+    return last;
+}
+
+// The open page painted again whole, as a window's repaint paints it when
+// what lies over it goes (a sheet, a menu) or it comes back on screen.
+inline void pageRepaint(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
+    Shown shown(w, destination, w.day(0));
+    const QImage shownImage = untilTheDayHasArrived(shown);
+    if (const char *path = std::getenv("PAGE_BENCH_REPAINT_IMAGE")) shownImage.save(QString::fromLocal8Bit(path));
     double total = 0;
     for (auto _ : state) {
         const double seconds = timed([&] { benchmark::DoNotOptimize(shown.window().grab()); });
@@ -539,6 +545,7 @@ inline void pageRepaint(benchmark::State &state, World &w, ZurevEdaveMac::TavikD
 // The open page switched between today and yesterday.
 inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination) {
     Shown shown(w, destination, w.day(0));
+    untilTheDayHasArrived(shown);
     double total = 0, longest = 0;
     int turn = 0;
     for (auto _ : state) {
@@ -556,6 +563,7 @@ inline void pageAnotherDay(benchmark::State &state, World &w, ZurevEdaveMac::Tav
 inline void pageRefreshAfterSession(benchmark::State &state, World &w, ZurevEdaveMac::TavikDestination destination,
                                     int daysBack = 0) {
     Shown shown(w, destination, w.day(daysBack));
+    untilTheDayHasArrived(shown);
     double total = 0, longest = 0;
     for (auto _ : state) {
         const double seconds = timed([&] {
