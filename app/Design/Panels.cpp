@@ -108,7 +108,8 @@ protected:
             p.fillRect(QRect(width() - 1, rows.top(), 1, rows.height()), pen.color());
         };
         const auto band = [&](bool top, double edge) { return cornerBand(line, radius, top, edge, false); };
-        if (width() < 2 || !paintInBands(p, rect(), radius + 0.5, event->rect(), sides, band))
+        // An outline without a radius has no arcs to make its bands from.
+        if (width() < 2 || radius <= 0 || !paintInBands(p, rect(), radius + 0.5, event->rect(), sides, band))
             p.drawPath(exposedShape(line, radius, event->rect()));
     }
 

@@ -284,7 +284,8 @@ TEST(DesignPanelSurface, PaintsThePixelsOfItsWholeShapeAndOutline) {
         {{900, 345}, 14, false, false},      {{240, 4000}, 14, true, false},  {{57, 31}, 8, false, true},
         {{300, 60}, 22.5, true, true},       {{120, 31}, 14, false, false},   {{120, 32}, 14, true, false},
         {{200, 90}, 0, false, false},        {{1, 80}, 6, false, false},      {{640, 200}, 100, true, false},
-        {{300, 120}, 14, false, false, 1.5}, {{300, 120}, 14, true, true, 2},
+        {{300, 120}, 14, false, false, 1.5}, {{300, 120}, 14, true, true, 2}, {{200, 90}, 0.5, false, false},
+        {{200, 90}, 0.3, false, true},
     };
     const QColor beneath(0x40, 0x80, 0x20);
     for (const Case &c : cases) {
