@@ -28,9 +28,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTextEdit>

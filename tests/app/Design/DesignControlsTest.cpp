@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
 
 #include "app/Design/DesignSystem.h"
 #include "app/Design/IconRegistry.h"
@@ -46,6 +47,11 @@ struct ScopedAccessibility {
 
 void click(QWidget *w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// "x,y w×h", naming a strip in a trace.
+std::string rectText(const QRect &r) {
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 // The largest difference of one colour channel between two images of one size.
@@ -257,12 +263,7 @@ TEST(DesignPanelSurface, ExposedStripPaintsAsTheWholePanel) {
     for (const QRect strip :
          {QRect(0, 2000, 240, 40), QRect(0, 0, 240, 1), QRect(0, 3, 240, 20), QRect(0, 29, 240, 5),
           QRect(0, 3960, 240, 40), QRect(0, 3999, 240, 1), QRect(0, 3970, 240, 2), QRect(100, 1500, 140, 3)}) {
-        SCOPED_TRACE(QStringLiteral("%1,%2 %3×%4")
-                         .arg(strip.x())
-                         .arg(strip.y())
-                         .arg(strip.width())
-                         .arg(strip.height())
-                         .toStdString());
+        SCOPED_TRACE(rectText(strip));
         EXPECT_EQ(render(strip).copy(strip), whole.copy(strip));
     }
 }
@@ -335,12 +336,7 @@ TEST(DesignPanelSurface, PaintsThePixelsOfItsWholeShapeAndOutline) {
             parts.insert(parts.end(), {QRect(0, h / 2, w, 3), QRect(0, 0, w, 5), QRect(0, h - 17, w, 17),
                                        QRect(w / 3, 10, w / 3 + 1, h - 20)});
         for (const QRect &part : parts) {
-            SCOPED_TRACE(QStringLiteral("%1,%2 %3×%4")
-                             .arg(part.x())
-                             .arg(part.y())
-                             .arg(part.width())
-                             .arg(part.height())
-                             .toStdString());
+            SCOPED_TRACE(rectText(part));
             const QRect pixels(part.topLeft() * c.scale, part.size() * c.scale);
             QImage painted = blank();
             panel->render(&painted, part.topLeft(), QRegion(part), QWidget::DrawChildren);
