@@ -82,8 +82,10 @@ protected:
         release.join();
     }
     // A start after a stop: a new diary store over the same folder hands over
-    // what is left; the count its migration reports.
+    // what is left; the count its migration reports. The store before ends
+    // first, as at a quit, so its last write is in the file the next one reads.
     std::optional<int> handOverAtNextStart(std::unique_ptr<ZazarStore> &diary, ActivityStore &activity) {
+        diary.reset();
         diary = std::make_unique<ZazarStore>(root / "diary");
         install(*diary, activity);
         std::optional<int> count;
