@@ -197,23 +197,74 @@ void FileUserDefaults::load() {
     }
 }
 
-bool FileUserDefaults::writeLocked(bool durable) {
-    if (diskLocked_) return false;
+FileUserDefaults::~FileUserDefaults() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // The writer ends once the change it was woken for is written.
+    if (writer_.joinable()) writer_.join();
+    std::lock_guard write(writeMutex_);
+    bool behind = false;
+    {
+        std::lock_guard lock(mutex_);
+        behind = written_ != changed_;
+    }
+    // One more try for a change whose write failed: nobody is left to retry.
+    if (behind) (void)writeCurrent(false);
+}
+
+void FileUserDefaults::changedLocked() {
+    ++changed_;
+    writeWanted_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
+    wake_.notify_one();
+}
+
+void FileUserDefaults::runWriter() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || writeWanted_; });
+        if (!writeWanted_) return;
+        writeWanted_ = false;
+        lock.unlock();
+        {
+            std::lock_guard write(writeMutex_);
+            (void)writeCurrent(false);
+        }
+        lock.lock();
+    }
+}
+
+bool FileUserDefaults::writeCurrent(bool durable) {
+    std::map<std::string, UserDefaultsValue> values;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (diskLocked_) return false;
+        // A write of the writer's that the one before already covered.
+        if (!durable && written_ == changed_) return true;
+        values = values_;
+        serial = changed_;
+    }
     try {
         Json root = Json::object();
-        for (const auto &[key, value] : values_) root[key] = encodeValue(value);
+        for (const auto &[key, value] : values) root[key] = encodeValue(value);
         Bytes bytes = bytesOf(encodeJsonPretty(root));
         fs::path folder = path_.parent_path();
         if (!folder.empty()) Files::makePrivateDirectory(folder);
         if (durable) Files::durableWrite(path_, bytes);
-        else Files::atomicWrite(path_, bytes);
-        dirty_ = false;
-        return true;
+        else
+            Files::atomicWrite(path_, bytes);
     } catch (const Files::FileError &) {
+        return false;
     } catch (const JsonError &) {
+        return false;
     }
-    dirty_ = true;
-    return false;
+    std::lock_guard lock(mutex_);
+    written_ = serial;
+    return true;
 }
 
 std::optional<UserDefaultsValue> FileUserDefaults::get(const std::string &key) const {
@@ -228,15 +279,15 @@ void FileUserDefaults::set(const std::string &key, const UserDefaultsValue &valu
     // Stores set what they read back at every start: a value the file already
     // holds costs a synced write for nothing.
     const auto found = values_.find(key);
-    if (found != values_.end() && found->second == value && !dirty_) return;
+    if (found != values_.end() && found->second == value && written_ == changed_) return;
     values_[key] = value;
-    writeLocked(false);
+    changedLocked();
 }
 
 void FileUserDefaults::remove(const std::string &key) {
     std::lock_guard lock(mutex_);
     if (values_.erase(key) == 0) return;
-    writeLocked(false);
+    changedLocked();
 }
 
 std::vector<std::string> FileUserDefaults::keys() const {
@@ -247,9 +298,15 @@ std::vector<std::string> FileUserDefaults::keys() const {
 }
 
 bool FileUserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    if (diskLocked_) return false;
-    if (dirty_) return writeLocked(true);
+    // After a write under way: what it wrote is made durable, or written again.
+    std::lock_guard write(writeMutex_);
+    bool behind = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (diskLocked_) return false;
+        behind = written_ != changed_;
+    }
+    if (behind) return writeCurrent(true);
     if (!Files::fileExists(path_)) return true;
     try {
         Files::synchronizeDirectory(path_.parent_path().empty() ? fs::path(".") : path_.parent_path());

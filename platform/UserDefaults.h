@@ -4,6 +4,7 @@
 // the type it was stored with, so a reader can tell an integer from a double
 // and a Boolean from a number ("not a number → default").
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -94,9 +96,12 @@ private:
 };
 
 // One JSON file whose values carry their type. Every change rewrites the file
-// atomically (0600 in a 0700 folder). A missing file reads as empty; a file
-// that cannot be decoded is moved aside to "<name>.corrupt" and the store
-// starts empty, so nothing is silently overwritten.
+// atomically (0600 in a 0700 folder), on a thread of the store's own: a
+// change is in memory at once and its caller never waits for the disk; writes
+// in a row coalesce. synchronize() waits for the write and makes the file
+// durable; the store's end writes the last change. A missing file reads as
+// empty; a file that cannot be decoded is moved aside to "<name>.corrupt" and
+// the store starts empty, so nothing is silently overwritten.
 class FileUserDefaults : public UserDefaults {
 public:
     // storeFolder()/"UserDefaults.json".
@@ -106,6 +111,9 @@ public:
     static constexpr std::size_t fileByteLimit = std::size_t{64} << 20;
 
     explicit FileUserDefaults(std::filesystem::path path = defaultPath());
+    ~FileUserDefaults() override;
+    FileUserDefaults(const FileUserDefaults &) = delete;
+    FileUserDefaults &operator=(const FileUserDefaults &) = delete;
 
     std::optional<UserDefaultsValue> get(const std::string &key) const override;
     void set(const std::string &key, const UserDefaultsValue &value) override;
@@ -116,18 +124,30 @@ public:
     const std::filesystem::path &path() const { return path_; }
 
 private:
-    // Writes the whole map; false on failure (the change stays in memory and
-    // the next write or synchronize() tries again).
-    bool writeLocked(bool durable);
+    // A change made: the writer is woken. Called with mutex_ held.
+    void changedLocked();
+    void runWriter();
+    // Writes the values as they stand; false on failure (the change stays in
+    // memory and the next change or synchronize() tries again). Called with
+    // writeMutex_ held.
+    bool writeCurrent(bool durable);
     void load();
 
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     std::map<std::string, UserDefaultsValue> values_;
-    bool dirty_ = false;
+    // Serials of the last change and of the change the file holds.
+    std::uint64_t changed_ = 0;
+    std::uint64_t written_ = 0;
     // Set when the file on disk could be neither read nor moved aside: it is
     // then never written over.
     bool diskLocked_ = false;
+    // One write of the file at a time, the writer's or synchronize()'s.
+    std::mutex writeMutex_;
+    std::condition_variable wake_;
+    bool writeWanted_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 }  // namespace ZurevEdavePlatform

@@ -343,6 +343,9 @@ void ZurevEdaveMacApp::quit(QuitAsked asked) {
             }
         }
     }
+    // The preferences' last change is written behind too: it reaches the
+    // file before the process ends.
+    if (services_.defaults) (void)services_.defaults->synchronize();
     endProcess();
 }
 

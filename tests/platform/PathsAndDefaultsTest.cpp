@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -85,6 +90,62 @@ TEST(PathsTemporaryTest, TemporaryFoldersFollowTmpdir) {
 
 // ---- UserDefaults ----
 
+bool waitUntil(const std::function<bool()> &done) {
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// The disk under one file, holding each of its writes at the sync until
+// released, as a busy disk does; a held write lets go by itself after a few
+// seconds and says so.
+class HeldDisk {
+public:
+    explicit HeldDisk(fs::path file) {
+        Files::FaultInjection::setFailurePoint(
+            [this, file = std::move(file)](std::string_view step, const fs::path &path) {
+                if (step != "fsync" || path != file) return false;
+                std::unique_lock guard(lock_);
+                ++writes_;
+                changed_.notify_all();
+                if (!changed_.wait_for(guard, std::chrono::seconds(3), [this] { return !held_; })) timedOut_ = true;
+                return false;
+            });
+    }
+    ~HeldDisk() {
+        release();
+        Files::FaultInjection::setFailurePoint(nullptr);
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    bool waitForWrites(int count) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return writes_ >= count; });
+    }
+    int writes() {
+        std::lock_guard guard(lock_);
+        return writes_;
+    }
+    bool timedOut() {
+        std::lock_guard guard(lock_);
+        return timedOut_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = true;
+    bool timedOut_ = false;
+    int writes_ = 0;
+};
+
 class FileUserDefaultsTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -160,6 +221,7 @@ TEST_F(FileUserDefaultsTest, WritesAPrivateFileAndPersistsRemoval) {
 
     defaults.set("activity.enabled", true);
     defaults.set("memory.query", "walk");
+    EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(mode(file), 0600u);
 
@@ -185,6 +247,7 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideOnce) {
         EXPECT_FALSE(Files::fileExists(file));
 
         defaults.set("k", 2);
+        EXPECT_TRUE(defaults.synchronize());
         EXPECT_EQ(Files::readFile(aside), bytesOf(content));
         EXPECT_EQ(FileUserDefaults(file).integerValue("k"), 2);
     }
@@ -193,6 +256,7 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideOnce) {
 TEST_F(FileUserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
     FileUserDefaults defaults(file);
     defaults.set("a", 1);
+    EXPECT_TRUE(defaults.synchronize());
     Files::FaultInjection::setFailurePoint([](std::string_view step, const fs::path &) { return step == "rename"; });
     defaults.set("b", 2);
     EXPECT_EQ(defaults.integerValue("b"), 2);  // kept in memory
@@ -212,19 +276,71 @@ TEST_F(FileUserDefaultsTest, TheSameValueIsNotWrittenAgainUnlessTheLastWriteFail
     };
     FileUserDefaults defaults(file);
     defaults.set("a", 1);
+    EXPECT_TRUE(defaults.synchronize());
     const auto written = inode();
     defaults.set("a", 1);
+    EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(FileUserDefaults(file).integerValue("a"), 1);
     EXPECT_EQ(inode(), written);  // every write replaces the file
     defaults.set("a", 2);
+    EXPECT_TRUE(defaults.synchronize());
     EXPECT_NE(inode(), written);
     EXPECT_EQ(FileUserDefaults(file).integerValue("a"), 2);
 
     Files::FaultInjection::setFailurePoint([](std::string_view step, const fs::path &) { return step == "rename"; });
     defaults.set("b", 3);
+    // The failed write has run before the fault goes.
+    EXPECT_FALSE(defaults.synchronize());
     Files::FaultInjection::setFailurePoint(nullptr);
     defaults.set("b", 3);
-    EXPECT_EQ(FileUserDefaults(file).integerValue("b"), 3);
+    // Written again by the change itself, not by a synchronize().
+    ASSERT_TRUE(waitUntil([&] { return FileUserDefaults(file).integerValue("b") == 3; }));
+}
+
+// A day moved, a page chosen: the change is read back at once and its caller
+// never waits for the disk; what changes while a write waits goes into one
+// write after it.
+TEST_F(FileUserDefaultsTest, AChangeReturnsWhileItsWriteWaitsForTheDiskAndChangesMeanwhileGoTogether) {
+    HeldDisk disk(file);
+    FileUserDefaults defaults(file);
+    defaults.set("day", 1);
+    ASSERT_TRUE(disk.waitForWrites(1));
+    for (int day = 2; day <= 20; ++day) defaults.set("day", day);
+    defaults.set("page", "memory");
+    defaults.remove("never.set");
+    EXPECT_EQ(defaults.integerValue("day"), 20);
+    EXPECT_EQ(defaults.stringValue("page"), "memory");
+    EXPECT_EQ(disk.writes(), 1);
+    EXPECT_FALSE(disk.timedOut());
+
+    disk.release();
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(disk.timedOut());
+    // The held write, one for every change since, and at most one of synchronize().
+    EXPECT_LE(disk.writes(), 3);
+    FileUserDefaults reader(file);
+    EXPECT_EQ(reader.integerValue("day"), 20);
+    EXPECT_EQ(reader.stringValue("page"), "memory");
+}
+
+// A store that goes while its write waits for the disk leaves its last change
+// in the file for the next start.
+TEST_F(FileUserDefaultsTest, TheLastChangeReachesTheFileWhenTheStoreGoesDuringAWrite) {
+    HeldDisk disk(file);
+    std::thread release;
+    {
+        FileUserDefaults defaults(file);
+        defaults.set("day", 1);
+        ASSERT_TRUE(disk.waitForWrites(1));
+        defaults.set("day", 2);
+        release = std::thread([&disk] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            disk.release();
+        });
+    }
+    release.join();
+    EXPECT_FALSE(disk.timedOut());
+    EXPECT_EQ(FileUserDefaults(file).integerValue("day"), 2);
 }
 
 TEST(InMemoryUserDefaultsTest, StoresTypedValues) {
