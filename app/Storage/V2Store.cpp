@@ -16,6 +16,7 @@
 #include "core/SecureStore.h"
 #include "platform/Calendar.h"
 #include "platform/Json.h"
+#include "platform/Keychain.h"
 #include "platform/Notifier.h"
 #include "platform/Paths.h"
 
@@ -724,8 +725,16 @@ std::int64_t V2Store::databaseSchemaVersion() {
 
 std::optional<TavikDeviceID> V2Store::localDeviceID() {
     if (testDeviceID_) return testDeviceID_;
+    Lock lock(mutex_);
+    // Every write stamps the device, and each read of the keychain is a round
+    // trip to the desktop's key service: the identity is read once per
+    // keychain. A failed read is tried again at the next write.
+    const std::shared_ptr<ZurevEdavePlatform::KeychainBackend> keychain = ZurevEdavePlatform::Keychain::shared();
+    if (deviceID_ && deviceIDKeychain_.lock() == keychain) return deviceID_;
     try {
-        return ZurevEdaveCore::TavikSecureStore::loadOrCreateDeviceID("mac");
+        deviceID_ = ZurevEdaveCore::TavikSecureStore::loadOrCreateDeviceID("mac");
+        deviceIDKeychain_ = keychain;
+        return deviceID_;
     } catch (const std::exception &error) {
         setLastError(std::string(Text::deviceIdentityFailure) + error.what());
         return std::nullopt;

@@ -47,6 +47,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace ZurevEdavePlatform {
+class KeychainBackend;
+}  // namespace ZurevEdavePlatform
+
 namespace ZurevEdaveMac {
 
 class V2StoreLogCopies;
@@ -795,6 +799,10 @@ private:
     std::optional<std::string> lastError_;
     std::optional<std::filesystem::path> databaseURL_;
     std::optional<ZurevEdaveCore::TavikDeviceID> testDeviceID_;
+    // This device's identity as the keychain gave it, and that keychain: read
+    // once, as every write stamps it.
+    std::optional<ZurevEdaveCore::TavikDeviceID> deviceID_;
+    std::weak_ptr<ZurevEdavePlatform::KeychainBackend> deviceIDKeychain_;
 };
 
 }  // namespace ZurevEdaveMac

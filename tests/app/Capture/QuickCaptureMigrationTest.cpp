@@ -178,11 +178,17 @@ TEST_F(QuickCaptureMigrationTest, TheHandOverAnnouncesItsNotesNowAndThenNotEachO
     int announced = 0;
     QObject::connect(&ZurevEdavePlatform::Notifier::instance(),
                      &ZurevEdavePlatform::Notifier::localCanonicalStateDidChange, &activity, [&] { ++announced; });
+    const auto began = std::chrono::steady_clock::now();
     diary->startQuickCaptureMigration();
     waitFor(*diary);
     ASSERT_TRUE(spinUntil([&] { return announced > 0; }, 10'000));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
     EXPECT_EQ(storedEvents(notesOf(*diary)), 120u);
-    EXPECT_LT(announced, 12);
+    // About once a second however long a loaded machine takes, and far
+    // fewer than the notes.
+    EXPECT_LE(announced, seconds + 2);
+    EXPECT_LT(announced, 120 / 4);
 }
 
 TEST_F(QuickCaptureMigrationTest, ANoteRemovedWhileTheHandOverRunsIsNotHandedOver) {

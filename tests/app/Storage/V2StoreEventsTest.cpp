@@ -15,6 +15,8 @@
 
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreLogCopies.h"
+#include "core/SecureStore.h"
+#include "platform/Keychain.h"
 #include "platform/Notifier.h"
 #include "support/EventLoop.h"
 #include "support/SQLiteStepCounter.h"
@@ -52,6 +54,36 @@ protected:
 };
 
 }  // namespace
+
+// Every write stamps this device: its identity is read from the keychain
+// once, not at each write (a locked or slow key service would hold every
+// edit on the window's thread), and read again from a keychain put in its place.
+TEST_F(V2StoreEventsTest, TheDeviceIdentityIsReadFromTheKeychainOncePerKeychain) {
+    using namespace ZurevEdavePlatform;
+    struct SharedKeychain {
+        ~SharedKeychain() { Keychain::setShared(nullptr); }
+    } restore;
+    const std::string &service = ZurevEdaveCore::TavikSecureStore::service();
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    ASSERT_EQ(keychain->add(service, "device-id", bytesOf("mac_first")), errSecSuccess);
+    Keychain::setShared(keychain);
+    V2Store store(folder_ / "keyed.db");
+    const RawEvent first = event(1'700'000'000, "一");
+    ASSERT_TRUE(store.insertRawEvent(first)) << store.lastError().value_or("");
+
+    // The key service locked from now on: the writes go on.
+    for (int copies = 0; copies < 8; ++copies) keychain->script(KeychainOperation::copy, errSecInteractionNotAllowed);
+    const RawEvent second = event(1'700'000'100, "二");
+    ASSERT_TRUE(store.insertRawEvent(second)) << store.lastError().value_or("");
+    for (const RawEvent &stored : store.rawEvents(std::vector<Uuid>{first.id, second.id}))
+        EXPECT_EQ(stored.originDeviceID, TavikDeviceID("mac_first"));
+    EXPECT_EQ(store.localDeviceIdentifier(), TavikDeviceID("mac_first"));
+
+    auto other = std::make_shared<InMemoryKeychain>();
+    ASSERT_EQ(other->add(service, "device-id", bytesOf("mac_second")), errSecSuccess);
+    Keychain::setShared(other);
+    EXPECT_EQ(store.localDeviceIdentifier(), TavikDeviceID("mac_second"));
+}
 
 TEST_F(V2StoreEventsTest, SameEventTwiceIsStoredOnceAndChangedContentIsRefused) {
     RawEvent note = event(1'700'000'000);

@@ -275,16 +275,17 @@ TEST_F(SyncSettingsStoreTest, AFailedRunKeepsThePreviousReportAndShowsAChineseRe
 }
 
 TEST_F(SyncSettingsStoreTest, AnUnreadableDeviceIdentityIsShownAndNeverReplaced) {
-    // A store without a fixed identity reads it from the keychain, which is locked.
+    // A store without a fixed identity reads it from the keychain, which is
+    // locked from the store's first read on (an identity read once is kept).
+    keychain->setPersistentStatus(ZurevEdavePlatform::KeychainOperation::copy,
+                                  ZurevEdavePlatform::errSecInteractionNotAllowed);
+    const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
     std::filesystem::create_directories(root / "keychain-mac");
     auto store = std::make_shared<V2Store>(root / "keychain-mac" / "tavik-v2.db");
     SyncDevice locked;
     locked.store = store;
     auto controller = locked.makeController();
     controller->saveFolderBookmark(shared());
-    keychain->setPersistentStatus(ZurevEdavePlatform::KeychainOperation::copy,
-                                  ZurevEdavePlatform::errSecInteractionNotAllowed);
-    const auto adds = keychain->callCount(ZurevEdavePlatform::KeychainOperation::add);
     runSync(*controller);
     EXPECT_EQ(controller->status(), "本机设备身份不可用");
     EXPECT_EQ(controller->lastError(),
