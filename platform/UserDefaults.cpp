@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"
+#include "platform/Threads.h"
 
 namespace ZurevEdavePlatform {
 
@@ -205,14 +206,9 @@ FileUserDefaults::~FileUserDefaults() {
     wake_.notify_all();
     // The writer ends once the change it was woken for is written.
     if (writer_.joinable()) writer_.join();
-    std::lock_guard write(writeMutex_);
-    bool behind = false;
-    {
-        std::lock_guard lock(mutex_);
-        behind = written_ != changed_;
-    }
     // One more try for a change whose write failed: nobody is left to retry.
-    if (behind) (void)writeCurrent(false);
+    std::lock_guard write(writeMutex_);
+    (void)writeCurrent(false);
 }
 
 void FileUserDefaults::changedLocked() {
@@ -223,6 +219,7 @@ void FileUserDefaults::changedLocked() {
 }
 
 void FileUserDefaults::runWriter() {
+    Threads::giveWayToMainThread();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || writeWanted_; });

@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "support/HoldGate.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
@@ -106,11 +105,7 @@ public:
     explicit HeldDisk(fs::path file) {
         Files::FaultInjection::setFailurePoint(
             [this, file = std::move(file)](std::string_view step, const fs::path &path) {
-                if (step != "fsync" || path != file) return false;
-                std::unique_lock guard(lock_);
-                ++writes_;
-                changed_.notify_all();
-                if (!changed_.wait_for(guard, std::chrono::seconds(3), [this] { return !held_; })) timedOut_ = true;
+                if (step == "fsync" && path == file) gate_.arrive();
                 return false;
             });
     }
@@ -118,32 +113,13 @@ public:
         release();
         Files::FaultInjection::setFailurePoint(nullptr);
     }
-    void release() {
-        {
-            std::lock_guard guard(lock_);
-            held_ = false;
-        }
-        changed_.notify_all();
-    }
-    bool waitForWrites(int count) {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return writes_ >= count; });
-    }
-    int writes() {
-        std::lock_guard guard(lock_);
-        return writes_;
-    }
-    bool timedOut() {
-        std::lock_guard guard(lock_);
-        return timedOut_;
-    }
+    void release() { gate_.release(); }
+    bool waitForWrites(int count) { return gate_.waitForArrivals(count); }
+    int writes() { return gate_.arrivals(); }
+    bool timedOut() { return gate_.timedOut(); }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool held_ = true;
-    bool timedOut_ = false;
-    int writes_ = 0;
+    ZurevEdaveTest::HoldGate gate_{std::chrono::seconds(3)};
 };
 
 class FileUserDefaultsTest : public testing::Test {

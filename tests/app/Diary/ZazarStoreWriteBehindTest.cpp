@@ -23,6 +23,7 @@
 #include "app/Diary/ZazarStore.h"
 #include "app/Storage/StateEncryption.h"
 #include "platform/Files.h"
+#include "support/HoldGate.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -53,43 +54,20 @@ void ensureApplication() {
 class HeldWrites {
 public:
     HeldWrites() {
-        StateWriteBehind::setWriteHook([this] {
-            std::unique_lock lock(mutex_);
-            writer_ = std::this_thread::get_id();
-            ++started_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return !holding_; });
-        });
+        StateWriteBehind::setWriteHook([this] { gate_.arrive(); });
     }
     ~HeldWrites() {
         release();
         StateWriteBehind::setWriteHook({});
     }
-    void release() {
-        std::lock_guard lock(mutex_);
-        holding_ = false;
-        changed_.notify_all();
-    }
+    void release() { gate_.release(); }
     // Waits until `count` writes started.
-    bool waitForStarts(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= count; });
-    }
-    int started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-    std::thread::id writer() {
-        std::lock_guard lock(mutex_);
-        return writer_;
-    }
+    bool waitForStarts(int count) { return gate_.waitForArrivals(count); }
+    int started() { return gate_.arrivals(); }
+    std::thread::id writer() { return gate_.lastThread(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = true;
-    int started_ = 0;
-    std::thread::id writer_;
+    ZurevEdaveTest::HoldGate gate_;
 };
 
 class ZazarStoreWriteBehindTest : public ::testing::Test {
