@@ -3,10 +3,15 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+// jemalloc's control, present when the process's heap is jemalloc.
+extern "C" int mallctl(const char *name, void *oldValue, std::size_t *oldLength, void *newValue, std::size_t newLength)
+    __attribute__((weak));
 
 namespace ZurevEdavePlatform::Memory {
 
@@ -31,7 +36,11 @@ void applyHeapPolicy() {
 }
 
 void giveBackFreedHeap() {
-    malloc_trim(0);
+    // Arena "4096" is every arena at once.
+    if (mallctl != nullptr)
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+    else
+        malloc_trim(0);
 }
 
 int releaseMappedFontPages() {

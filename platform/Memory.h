@@ -1,9 +1,12 @@
 #pragma once
 
-// The process's memory policy. glibc's allocator gives a thread that meets a
-// busy arena an arena of its own (up to eight a core), and the pages a thread
-// freed in its arena stay resident until something trims them: a pool of
-// workers that each read a year once leaves tens of MB behind.
+// The process's memory policy. The application's heap is jemalloc where the
+// build links it (allocator/ProcessHeap.cpp); elsewhere, the tests included,
+// it is glibc's, and the arena settings below are for that one: glibc's
+// allocator gives a thread that meets a busy arena an arena of its own (up
+// to eight a core), and the pages a thread freed in its arena stay resident
+// until something trims them: a pool of workers that each read a year once
+// leaves tens of MB behind.
 
 namespace ZurevEdavePlatform::Memory {
 

@@ -1,6 +1,5 @@
 #include "app/Capture/ActivityDayFiles.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "platform/Calendar.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 
 namespace ZurevEdaveMac::ActivityDayFiles {
@@ -348,7 +348,7 @@ DayFilesRead readDayFiles(const std::vector<fs::path> &files, Date now, std::siz
     // allocates there again, so their free pages go back now.
     decoded.clear();
     decoded.shrink_to_fit();
-    if (helpers > 0) malloc_trim(0);
+    if (helpers > 0) ZurevEdavePlatform::Memory::giveBackFreedHeap();
     return read;
 }
 
