@@ -31,11 +31,18 @@ void clearContent(TavikPanel *panel) {
     }
 }
 
-// Widgets made after the page was shown appear only when told to.
+// Widgets made after the page was shown appear only when told to. Each one
+// shown on screen makes the toolkit ask the display server where the
+// pointer is, a round trip per row; shown inside the column while it is
+// hidden, they cost one for the column.
 void showContent(TavikPanel *panel) {
+    QWidget *column = panel->contentColumn();
+    const bool onScreen = column->isVisible();
+    if (onScreen) column->hide();
     TavikStack *stack = panel->contentLayout();
     for (int i = 0; i < stack->count(); ++i)
         if (QWidget *widget = stack->itemAt(i)->widget()) widget->show();
+    if (onScreen) column->show();
 }
 
 TavikPanel *titledPanel(const QString &title, QWidget *parent) {
