@@ -67,9 +67,9 @@ std::optional<int> ZurevEdaveMacApp::stopIfNotIsolated(std::ostream &err, const 
 }
 
 void ZurevEdaveMacApp::prepareProcess() {
-    // Before any thread: the workers share one arena instead of keeping the
-    // freed pages of one each, and freed pages wait for a quiet moment to
-    // go back.
+    // Before any thread: where glibc's heap is the process's (jemalloc not
+    // linked), the workers share its few arenas instead of keeping the freed
+    // pages of one each, and freed pages wait for a quiet moment to go back.
     ZurevEdavePlatform::Memory::applyHeapPolicy();
     ZurevEdavePlatform::Keychain::preventSessionBusAutolaunch();
 }
