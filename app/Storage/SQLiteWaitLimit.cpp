@@ -11,10 +11,11 @@ namespace ZurevEdaveMac::SQLiteWaitLimit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr long long noDeadline = 0;
+constexpr long long noScope = -1;
 
-// Microseconds of the steady clock; 0 while the thread has no deadline.
-thread_local long long deadline = noDeadline;
+// Microseconds the thread may still wait for locks under its scopes;
+// noScope while it has none.
+thread_local long long waitLeft = noScope;
 
 // A limited thread's budget of waiting per second (0: none), what it has
 // slept since its current second began, and how many Unlimited scopes lift it.
@@ -35,9 +36,9 @@ sqlite3_vfs *underlying = nullptr;
 
 int boundedSleep(sqlite3_vfs *, int microseconds) {
     const bool budgeted = budgetPerSecond > 0 && lifted == 0;
-    if (deadline == noDeadline && !budgeted) return underlying->xSleep(underlying, microseconds);
+    if (waitLeft == noScope && !budgeted) return underlying->xSleep(underlying, microseconds);
     const long long now = nowMicroseconds();
-    long long left = deadline == noDeadline ? microseconds : deadline - now;
+    long long left = waitLeft == noScope ? microseconds : waitLeft;
     if (budgeted) {
         if (now - secondStart >= oneSecond) {
             secondStart = now;
@@ -53,7 +54,9 @@ int boundedSleep(sqlite3_vfs *, int microseconds) {
     }
     if (left <= 0) return 0;
     const int slept = underlying->xSleep(underlying, static_cast<int>(std::min<long long>(microseconds, left)));
-    if (budgeted) sleptThisSecond += nowMicroseconds() - now;
+    const long long waited = nowMicroseconds() - now;
+    if (waitLeft != noScope) waitLeft = std::max(0LL, waitLeft - waited);
+    if (budgeted) sleptThisSecond += waited;
     return slept;
 }
 
@@ -72,13 +75,15 @@ const char *vfsName() {
     return bounded.zName;
 }
 
-Scope::Scope(int milliseconds) : previous_(deadline) {
-    const long long mine = nowMicroseconds() + std::max(0LL, static_cast<long long>(milliseconds)) * 1000;
-    deadline = previous_ == noDeadline ? mine : std::min(previous_, mine);
+Scope::Scope(int milliseconds) : previous_(waitLeft) {
+    const long long mine = std::max(0LL, static_cast<long long>(milliseconds)) * 1000;
+    granted_ = previous_ == noScope ? mine : std::min(previous_, mine);
+    waitLeft = granted_;
 }
 
+// What this scope waited is spent from the enclosing one's as well.
 Scope::~Scope() {
-    deadline = previous_;
+    waitLeft = previous_ == noScope ? noScope : std::max(0LL, previous_ - (granted_ - waitLeft));
 }
 
 void limitThisThread(int milliseconds) {

@@ -4,8 +4,8 @@
 // timeout alone is no bound: a read that finds the write-ahead log's read
 // locks taken by another process retries by itself, sleeping some ten seconds
 // in all before it gives up, and each busy retry starts that again.
-// Connections opened on vfsName() sleep only until the calling thread's
-// deadline; past it every retry ends at once and the statement fails with a
+// Connections opened on vfsName() sleep only while the calling thread has
+// waiting left; then every retry ends at once and the statement fails with a
 // busy or locking error the caller reports.
 
 #include <functional>
@@ -20,8 +20,11 @@ inline constexpr int sharedConnectionWorkerMilliseconds = 100;
 // The default file system of SQLite with bounded sleeps (registered on first use).
 const char *vfsName();
 
-// The calling thread's deadline while it lives: now plus `milliseconds`, or
-// an earlier one already set by an enclosing scope.
+// While it lives, the calling thread's waits for locks together stay within
+// `milliseconds` (or what an enclosing scope has left, if less); past that
+// every retry ends at once. Only the waits count, not the work between them:
+// a worker slowed by a busy machine still rides out the brief locks another
+// connection takes, and a lock held for good still ends its read in time.
 class Scope {
 public:
     explicit Scope(int milliseconds);
@@ -31,6 +34,7 @@ public:
 
 private:
     long long previous_;
+    long long granted_;
 };
 
 // Bounds the calling thread's waits for locks for good: taken together they
@@ -49,7 +53,7 @@ void onBudgetSpent(std::function<void()> handler);
 void reportLockMet();
 
 // Lifts the calling thread's limit while it lives, for the few waits worth
-// the stall (opening the store at launch); a deadline Scope still holds.
+// the stall (opening the store at launch); a Scope still holds.
 class Unlimited {
 public:
     Unlimited();

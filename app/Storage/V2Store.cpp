@@ -294,7 +294,7 @@ void V2Store::open(bool writer, int busyMilliseconds) {
     }
     try {
         // Every connection sleeps through the bounded file system: the
-        // window's thread and the workers' deadlines limit how long it waits.
+        // window's thread's budget and the workers' scopes limit how long it waits.
         // The key's check is the connection's first read: at a launch it may
         // meet a lock a closing connection still holds, and waits for it as
         // every later statement does rather than leave the launch without a

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -120,6 +122,39 @@ TEST(V2StoreStorageFailureTest, AReaderWaitsForTheLogsReadLocksNoLongerThanItsBu
     const std::unique_ptr<V2Store> again = V2Store::openReader(file, busy);
     ASSERT_NE(again->db(), nullptr) << again->lastError().value_or("");
     EXPECT_EQ(single(again->db(), "SELECT COUNT(*) FROM raw_events"), "1");
+}
+
+// A worker's bound counts its waits for locks, not its work: one that has
+// computed past its whole bound still rides out a lock another connection
+// lets go of a moment later, as a loaded machine's workers do.
+TEST(V2StoreStorageFailureTest, AWorkersBoundCountsItsWaitsNotTheWorkBeforeThem) {
+    const fs::path folder = fs::path(ZurevEdaveTest::testHome()) / "v2-bound-counts-waits";
+    fs::remove_all(folder);
+    const fs::path file = folder / "tavik-v2.db";
+    V2Store writer(file, kMac);
+    ASSERT_NE(writer.db(), nullptr) << writer.lastError().value_or("");
+    ASSERT_TRUE(writer.insertRawEvent(largeNote(0)));
+    const std::unique_ptr<V2Store> reader = V2Store::openReader(file, 250);
+    ASSERT_NE(reader->db(), nullptr) << reader->lastError().value_or("");
+
+    std::optional<ZurevEdaveTest::HeldLogReadLocks> locks(std::in_place, file);
+    ASSERT_TRUE(locks->held());
+    constexpr int bound = 500;
+    std::atomic<bool> reading = false;
+    std::string count;
+    std::thread worker([&] {
+        SQLiteWaitLimit::Scope limit(bound);
+        const auto started = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(bound * 6 / 5)) {
+        }
+        reading = true;
+        count = single(reader->db(), "SELECT COUNT(*) FROM raw_events");
+    });
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    locks.reset();
+    worker.join();
+    EXPECT_EQ(count, "1") << sqlite3_errmsg(reader->db());
 }
 
 // The window's thread waits on a store another process holds locked for a
