@@ -114,7 +114,7 @@ TEST_F(DatabaseOverviewTest, TwentyOneTablesInOrderAndAnUnreadableCountIsUnknown
     EXPECT_EQ(DatabaseLabels::count(12345), "12345 行");
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("databaseLoadedAt"))->isVisibleTo(page.get()));
 
-    EXPECT_FALSE(readErrorShown(page.get()));
+    EXPECT_FALSE(readErrorShown(page.get())) << readErrorShown(page.get()).value_or("");
 
     // A store whose connection never opened: 21 lines, none of them a number,
     // and no day said to be empty.
