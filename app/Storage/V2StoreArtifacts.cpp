@@ -273,9 +273,25 @@ std::vector<TavikArtifactRevision> V2Store::canonicalArtifactRevisions() {
 std::optional<TavikArtifactRevision> V2Store::canonicalArtifactRevision(const std::string &logicalKey,
                                                                         TavikArtifactKind kind) {
     Lock lock(mutex_);
-    for (auto &revision : canonicalArtifactRevisions())
-        if (revision.kind == kind && ZurevEdavePlatform::Text::equal(revision.logicalKey, logicalKey))
-            return std::move(revision);
+    if (db_ == nullptr) return std::nullopt;
+    // The keys find the revision, and only its row is read whole: every
+    // day's digest and review with their contents would be megabytes.
+    std::vector<std::string> matching;
+    {
+        SQLiteStatement keys = cachedStatement(
+            "SELECT artifact_id, logical_key FROM artifacts WHERE is_canonical = 1 AND artifact_type = ? "
+            "ORDER BY logical_key");
+        if (!keys.ok()) return std::nullopt;
+        keys.bind(1, toString(kind));
+        while (keys.stepRow())
+            if (ZurevEdavePlatform::Text::equal(keys.textOr(1, ""), logicalKey)) matching.push_back(keys.textOr(0, ""));
+    }
+    for (const std::string &id : matching) {
+        std::vector<TavikArtifactRevision> found = queryArtifactRevisions(
+            " WHERE artifact_id = ?", [&](sqlite3_stmt *statement) { bindText(statement, 1, id); });
+        for (TavikArtifactRevision &revision : found)
+            if (revision.kind == kind) return std::move(applyingArtifactInvalidations({std::move(revision)}).front());
+    }
     return std::nullopt;
 }
 

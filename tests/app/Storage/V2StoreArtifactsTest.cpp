@@ -266,6 +266,26 @@ TEST_F(V2StoreArtifactsTest, CanonicalListIsOrderedAndUnreadableRowsLoseTheirPoi
     EXPECT_EQ(canonicalID("b", TavikArtifactKind::insight), std::nullopt);
 }
 
+// One key's result among a year of them reads that result alone, found by
+// its key in any normalisation, of its own kind only, stale when invalidated.
+TEST_F(V2StoreArtifactsTest, OneKeysResultAmongAYearOfThemReadsThatResultAlone) {
+    for (int day = 0; day < 365; ++day) persist(revision("daily-" + std::to_string(day), "day-" + std::to_string(day)));
+    // "é" composed as stored, asked for decomposed.
+    persist(revision("composed", "caf\xc3\xa9"));
+    persist(revision("weekly", "day-7", 1, TavikArtifactKind::weeklyReview));
+
+    const std::uint64_t before = store_->artifactRevisionsReadCount();
+    EXPECT_EQ(canonicalID("day-200"), "daily-200");
+    EXPECT_EQ(canonicalID("cafe\xcc\x81"), "composed");
+    EXPECT_EQ(canonicalID("day-7", TavikArtifactKind::weeklyReview), "weekly");
+    EXPECT_EQ(canonicalID("day-400"), std::nullopt);
+    EXPECT_EQ(store_->artifactRevisionsReadCount() - before, 3u);
+
+    exec(db(), "UPDATE artifacts SET status = 'stale' WHERE artifact_id = 'daily-3'");
+    EXPECT_EQ(store_->canonicalArtifactRevision("day-3", TavikArtifactKind::dailyReview)->status,
+              ArtifactStatus::stale);
+}
+
 // MARK: Invalidation
 
 TEST_F(V2StoreArtifactsTest, AnEventInvalidatesOnlyInsideAHalfOpenRangeItsFrontierHasNotSeen) {
