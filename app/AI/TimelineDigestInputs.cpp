@@ -187,10 +187,26 @@ void TimelineDigestReads::cancel() {
     shared_->latest.fetch_add(1);
 }
 
+namespace {
+
+bool asksSomething(const std::optional<TimelineDigest> &digest) {
+    return digest && digest->clarifications && !digest->clarifications->empty();
+}
+
+// A run kept under the day's key that names another day is not the day's.
+std::optional<TimelineDigest> dayDigest(std::optional<TimelineDigest> digest, const std::string &dayKey) {
+    if (digest && digest->dayKey != dayKey) digest.reset();
+    return digest;
+}
+
+}  // namespace
+
 void TimelineDigestReads::start() {
     ++reads_;
     auto answer = std::make_shared<Answer>(*asked_);
     const std::uint64_t number = answer->number;
+    // The live digest is the AI store's memory; only the kept one is read.
+    if (readsDigest_ && ai_) answer->digest = ai_->timelineDigest(answer->inputs.dayKey);
     const std::optional<std::filesystem::path> facts = ai_ ? ai_->analysisStore().databaseURL() : std::nullopt;
     if (!facts) {
         // A fact store without a file (never the application's) is read here.
@@ -200,8 +216,15 @@ void TimelineDigestReads::start() {
     const TimelineDigestInputs::FingerprintSettings settings = TimelineDigestInputs::fingerprintSettings(*ai_);
     V2StoreWorkerRead::start(
         this, *facts, V2StoreWorkerRead::pageReadBusyMilliseconds,
-        [shared = shared_, answer, settings, calendar = Calendar::current()](V2Store &reader) {
+        [shared = shared_, answer, settings, calendar = Calendar::current(),
+         readsDigest = readsDigest_](V2Store &reader) {
             if (shared->latest.load() != answer->number) return true;
+            if (readsDigest) {
+                const std::string &day = answer->inputs.dayKey;
+                if (!answer->digest) answer->digest = dayDigest(TimelineDigestInputs::storedDigest(reader, day), day);
+                if (!asksSomething(answer->digest)) return !reader.lastError();
+                answer->userRecords = reader.sharedUserRecordList();
+            }
             shared->readVisits(answer->inputs);
             answer->fingerprint = TimelineDigestInputs::fingerprint(reader, settings, answer->inputs, calendar);
             return !reader.lastError();
@@ -224,8 +247,14 @@ void TimelineDigestReads::back(std::uint64_t number, std::shared_ptr<Answer> ans
     }
     // A store that does not open or read gives what the window's own gives.
     if (!read && ai_) {
-        if (answer->inputs.browserVisits.empty()) shared_->readVisits(answer->inputs);
-        answer->fingerprint = TimelineDigestInputs::fingerprint(*ai_, answer->inputs);
+        const std::string &day = answer->inputs.dayKey;
+        if (readsDigest_ && !answer->digest)
+            answer->digest = dayDigest(TimelineDigestInputs::storedDigest(ai_->analysisStore(), day), day);
+        if (!readsDigest_ || asksSomething(answer->digest)) {
+            if (readsDigest_) answer->userRecords = ai_->analysisStore().sharedUserRecordList();
+            if (answer->inputs.browserVisits.empty()) shared_->readVisits(answer->inputs);
+            answer->fingerprint = TimelineDigestInputs::fingerprint(*ai_, answer->inputs);
+        }
     }
     asked_.reset();
     Q_EMIT delivered(*answer);

@@ -21,8 +21,13 @@
 
 #include "app/AI/AIPromptContext.h"
 #include "app/Ingestion/DailyAnalysisRunner.h"
+#include "app/Timeline/TimelineDigest.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
+
+namespace ZurevEdaveCore {
+struct TavikSharedStateRecord;
+}
 
 namespace ZurevEdaveMac {
 
@@ -30,7 +35,6 @@ class AIAssistantStore;
 class AppDatabase;
 class V2Store;
 class ZazarStore;
-struct TimelineDigest;
 
 namespace TimelineDigestInputs {
 
@@ -103,10 +107,18 @@ public:
         // As asked, with the day's browser visits.
         DailyAnalysisEvidence inputs;
         std::string fingerprint;
+        // Read with the digest too: the day's digest (the AI store's live
+        // one, else the fact store's) and the user's records its questions
+        // are checked against. The fingerprint and the records are read
+        // only for a digest that asks something.
+        std::optional<TimelineDigest> digest;
+        std::shared_ptr<const std::vector<ZurevEdaveCore::TavikSharedStateRecord>> userRecords;
     };
 
     // Without `legacy` the day has no browser visits.
     TimelineDigestReads(AIAssistantStore *ai, AppDatabase *legacy, QObject *parent = nullptr);
+    // Every answer from now on carries the day's digest as well.
+    void readDigestToo() { readsDigest_ = true; }
     ~TimelineDigestReads() override;
 
     // The number the answer will carry.
@@ -131,6 +143,7 @@ private:
     // The newest ask, kept for a read again after a lock.
     std::optional<Answer> asked_;
     bool retryPending_ = false;
+    bool readsDigest_ = false;
     int reads_ = 0;
 };
 

@@ -51,13 +51,12 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
     data.headerDetail = "没有待确认项";
     data.emptyText = std::string(data.isToday ? "今天" : "这一天") + "没有需要确认的时间片。";
     if (stores_.store == nullptr || stores_.activity == nullptr || stores_.ai == nullptr) return data;
-    AIAssistantStore &ai = *stores_.ai;
 
     // The day's timeline as the timeline page shows it without places, one
     // build for both, made on a worker: a day of thousands of sessions must
-    // not hold the window. The digest's inputs, exactly as the digest task
-    // reads them, are read for its fingerprint, on a worker too, only when it
-    // asks something.
+    // not hold the window. The day's digest is read on a worker too, and for
+    // a digest that asks something the digest's inputs, exactly as the digest
+    // task reads them, for its fingerprint.
     refreshDay();
     if (!shown_ || shownDay_ != data.dayKey) {
         data.isReading = true;
@@ -66,13 +65,10 @@ EvidenceConsoleRender EvidenceConsoleModel::render() const {
         return data;
     }
     const std::shared_ptr<const ActivityTimeline> timeline = shown_;
-    std::vector<TimelineDigestClarification> open;
-    const std::optional<TimelineDigest> digest = ai.storedTimelineDigest(data.dayKey);
-    if (digest && digest->clarifications && !digest->clarifications->empty())
-        if (const std::string *current = knownFingerprint(data.dayKey))
-            open = TodayInbox::openClarifications(digest, *current, *ai.analysisStore().sharedUserRecordList());
+    static const std::vector<TimelineDigestClarification> none;
+    const std::vector<TimelineDigestClarification> *open = openQuestions(data.dayKey);
 
-    for (TodayReviewRowModel &selected : TodayInbox::rows(timeline->foldedItems, open)) {
+    for (TodayReviewRowModel &selected : TodayInbox::rows(timeline->foldedItems, open ? *open : none)) {
         EvidenceConsoleRow row;
         row.item = std::move(selected.item);
         row.clarification = std::move(selected.clarification);
@@ -146,30 +142,37 @@ void EvidenceConsoleModel::arrive(const std::shared_ptr<const void> &token,
     Q_EMIT changed();
 }
 
-const std::string *EvidenceConsoleModel::knownFingerprint(const std::string &dayKey) const {
-    if (fingerprintWanted_ || fingerprintAskedDay_ != dayKey) {
-        if (fingerprintReads_ == nullptr) {
+const std::vector<TimelineDigestClarification> *EvidenceConsoleModel::openQuestions(const std::string &dayKey) const {
+    if (digestWanted_ || digestAskedDay_ != dayKey) {
+        if (digestReads_ == nullptr) {
             AppDatabase *legacy = stores_.legacy != nullptr ? stores_.legacy : &AppDatabase::shared();
             EvidenceConsoleModel *self = const_cast<EvidenceConsoleModel *>(this);
-            fingerprintReads_ = new TimelineDigestReads(stores_.ai, legacy, self);
-            connect(fingerprintReads_, &TimelineDigestReads::delivered, self,
+            digestReads_ = new TimelineDigestReads(stores_.ai, legacy, self);
+            digestReads_->readDigestToo();
+            connect(digestReads_, &TimelineDigestReads::delivered, self,
                     [self](const TimelineDigestReads::Answer &answer) {
                         // Read for a day the console has left: not this day's.
                         if (answer.inputs.dayKey != ZazarEntry::dateFormatter().string(self->selectedDate_)) return;
-                        self->fingerprint_ = answer.fingerprint;
-                        self->fingerprintDay_ = answer.inputs.dayKey;
-                        Q_EMIT self->changed();
+                        std::vector<TimelineDigestClarification> open =
+                            answer.userRecords
+                                ? TodayInbox::openClarifications(answer.digest, answer.fingerprint, *answer.userRecords)
+                                : std::vector<TimelineDigestClarification>{};
+                        // The questions drawn so far: none before the day's first answer.
+                        const bool drawn = self->openDay_ == answer.inputs.dayKey ? self->open_ == open : open.empty();
+                        self->open_ = std::move(open);
+                        self->openDay_ = answer.inputs.dayKey;
+                        if (!drawn) Q_EMIT self->changed();
                     });
         }
-        fingerprintWanted_ = false;
-        fingerprintAskedDay_ = dayKey;
-        fingerprintReads_->ask(TimelineDigestInputs::gatherInMemory(*stores_.store, stores_.activity, selectedDate_));
+        digestWanted_ = false;
+        digestAskedDay_ = dayKey;
+        digestReads_->ask(TimelineDigestInputs::gatherInMemory(*stores_.store, stores_.activity, selectedDate_));
     }
-    return fingerprintDay_ == dayKey ? &fingerprint_ : nullptr;
+    return openDay_ == dayKey ? &open_ : nullptr;
 }
 
 bool EvidenceConsoleModel::waitForDay() {
-    const auto reading = [this] { return building_ || (fingerprintReads_ && fingerprintReads_->isReading()); };
+    const auto reading = [this] { return building_ || (digestReads_ && digestReads_->isReading()); };
     if (!reading()) return false;
     const QDeadlineTimer deadline(30'000);
     while (reading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -88,11 +88,11 @@ public:
     // day's build again, made only when its inputs changed.
     void dayMayHaveChanged() {
         buildWanted_ = true;
-        fingerprintWanted_ = true;
+        digestWanted_ = true;
     }
-    // The AI store changed (its settings, rules or memories): the day's
-    // fingerprint is read again at the next render that needs it.
-    void digestInputsMayHaveChanged() { fingerprintWanted_ = true; }
+    // The AI store changed (its digest, settings, rules or memories): the
+    // day's digest and fingerprint are read again at the next render.
+    void digestInputsMayHaveChanged() { digestWanted_ = true; }
     // Asks for the day's build when it is wanted; true when the day on
     // screen stays as drawn until the build arrives (the same day, made of
     // something new). Another day is drawn at once as being read.
@@ -145,14 +145,15 @@ private:
     mutable std::string buildingDay_;
     mutable std::shared_ptr<const DayTimelines::DayInputs> lastInputs_;
 
-    // The day's fingerprint as last read (of `fingerprintDay_`), asked again
-    // for another day or when the inputs may have changed.
-    const std::string *knownFingerprint(const std::string &dayKey) const;
-    mutable TimelineDigestReads *fingerprintReads_ = nullptr;
-    mutable std::string fingerprint_;
-    mutable std::string fingerprintDay_;
-    mutable std::string fingerprintAskedDay_;
-    mutable bool fingerprintWanted_ = true;
+    // The questions of the day's digest that are open, as last read on a
+    // worker (of `openDay_`), asked again for another day or when the inputs
+    // may have changed; null until the day's first answer.
+    const std::vector<TimelineDigestClarification> *openQuestions(const std::string &dayKey) const;
+    mutable TimelineDigestReads *digestReads_ = nullptr;
+    mutable std::vector<TimelineDigestClarification> open_;
+    mutable std::string openDay_;
+    mutable std::string digestAskedDay_;
+    mutable bool digestWanted_ = true;
 };
 
 }  // namespace ZurevEdaveMac

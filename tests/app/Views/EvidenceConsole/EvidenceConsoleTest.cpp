@@ -277,8 +277,8 @@ TEST_F(EvidenceConsoleTest, QuestionsCountOnlyForTheDigestOfTheDaysCurrentInputs
     EXPECT_TRUE(today->render().inbox.empty());
 }
 
-// The digest's fingerprint is read on a worker: until it arrives the rows
-// carry no question, or the day's last known ones after a change, and a
+// The day's digest and its fingerprint are read on a worker: until they
+// arrive the rows carry no question, or the day's last known ones after a change, and a
 // fingerprint of another day never opens this day's questions.
 TEST_F(EvidenceConsoleTest, TheDaysFingerprintIsReadOffTheWindowThreadAndNeverServesAnotherDay) {
     const std::string other = "2026-03-09";
@@ -337,6 +337,9 @@ TEST_F(EvidenceConsoleTest, TheDaysFingerprintIsReadOffTheWindowThreadAndNeverSe
     EXPECT_EQ(console->lastRender().dayKey, other);
     EXPECT_TRUE(console->lastRender().rows.empty()) << "another day's fingerprint opened this day's question";
     EXPECT_EQ(ZurevEdaveTest::digestReadsOnWindowThread(trace), std::vector<std::string>{});
+    // The other day's digest, which only the fact store keeps, is read on a worker too.
+    EXPECT_EQ(ZurevEdaveTest::storedResultReads(trace.takenOnWindowThread()), std::vector<std::string>{});
+    EXPECT_FALSE(ZurevEdaveTest::storedResultReads(trace.taken()).empty()) << "read on a worker";
 }
 
 TEST_F(EvidenceConsoleTest, ASentenceBecomesTheTitleAndTheDayIsUnderstoodAgainByTheModel) {
