@@ -14,6 +14,15 @@ void clearSection(TavikStack *stack) {
     }
 }
 
+void showStackTogether(TavikStack *stack) {
+    QWidget *container = stack->parentWidget();
+    const bool onScreen = container != nullptr && container->isVisible();
+    if (onScreen) container->hide();
+    for (int i = 0; i < stack->count(); ++i)
+        if (QWidget *widget = stack->itemAt(i)->widget()) widget->show();
+    if (onScreen) container->show();
+}
+
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

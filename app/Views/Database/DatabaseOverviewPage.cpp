@@ -10,6 +10,7 @@
 #include "app/Presentation/CoalescedRefresh.h"
 #include "app/Presentation/DateContext.h"
 #include "app/Design/PageViews.h"
+#include "app/Design/SectionViews.h"
 #include "platform/DateFormat.h"
 
 namespace ZurevEdaveMac {
@@ -18,31 +19,6 @@ namespace {
 
 QString qs(const std::string &text) {
     return QString::fromStdString(text);
-}
-
-void clearContent(TavikPanel *panel) {
-    TavikStack *stack = panel->contentLayout();
-    while (QLayoutItem *item = stack->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
-// Widgets made after the page was shown appear only when told to. Each one
-// shown on screen makes the toolkit ask the display server where the
-// pointer is, a round trip per row; shown inside the column while it is
-// hidden, they cost one for the column.
-void showContent(TavikPanel *panel) {
-    QWidget *column = panel->contentColumn();
-    const bool onScreen = column->isVisible();
-    if (onScreen) column->hide();
-    TavikStack *stack = panel->contentLayout();
-    for (int i = 0; i < stack->count(); ++i)
-        if (QWidget *widget = stack->itemAt(i)->widget()) widget->show();
-    if (onScreen) column->show();
 }
 
 TavikPanel *titledPanel(const QString &title, QWidget *parent) {
@@ -206,7 +182,7 @@ void DatabaseOverviewPage::renderTables() {
     const std::string key = std::to_string(m.countsVersion()) + "|" + std::to_string(m.rows().empty() && m.isLoading());
     if (key == tablesKey_) return;
     tablesKey_ = key;
-    clearContent(tables_);
+    clearSection(tables_->contentLayout());
     if (m.rows().empty() && m.isLoading()) {
         tables_->addContent(new TavikText(QStringLiteral("正在读取…"), {12}, Color::secondaryInk(), tables_));
     } else if (m.rows().empty()) {
@@ -229,7 +205,7 @@ void DatabaseOverviewPage::renderTables() {
         tables_->addContent(line);
         if (i + 1 < m.rows().size()) tables_->addContent(new TavikRowDivider(0, 0, tables_));
     }
-    showContent(tables_);
+    showStackTogether(tables_->contentLayout());
 }
 
 void DatabaseOverviewPage::renderPreview() {
@@ -241,7 +217,7 @@ void DatabaseOverviewPage::renderPreview() {
     if (key == previewKey_) return;
     previewKey_ = key;
     if (auto *title = qobject_cast<TavikPanelTitle *>(preview_->header())) title->titleText()->setText(qs(m.previewTitle()));
-    clearContent(preview_);
+    clearSection(preview_->contentLayout());
     QWidget *chips = todayStack(TavikStack::Axis::horizontal, 8, TavikStack::Align::center, preview_);
     for (V2Table table : DatabaseOverviewModel::previewTables) {
         auto *chip = new FilterChip(qs(std::string(title(table))), table == m.selectedTable(), chips);
@@ -295,7 +271,7 @@ void DatabaseOverviewPage::renderPreview() {
             },
             56, page_->scrollArea(), style, preview_));
     }
-    showContent(preview_);
+    showStackTogether(preview_->contentLayout());
 }
 
 void DatabaseOverviewPage::renderGoal() {
@@ -304,7 +280,7 @@ void DatabaseOverviewPage::renderGoal() {
     const std::string key = goal ? goal->title + "|" + std::to_string(goal->isCompleted) : std::string();
     if (key == goalKey_) return;
     goalKey_ = key;
-    clearContent(goal_);
+    clearSection(goal_->contentLayout());
     if (!goal) {
         goal_->addContent(emptyState(QStringLiteral("这一天没有用户设定的目标记录。"),
                                      QStringLiteral("在 Today 设定每日主目标后，它会作为用户记录出现在这里。"), goal_));
@@ -324,7 +300,7 @@ void DatabaseOverviewPage::renderGoal() {
         stackOf(line)->addWidget(new TavikText(QStringLiteral("加密本地状态"), {11}, Color::tertiaryInk(), line));
         goal_->addContent(line);
     }
-    showContent(goal_);
+    showStackTogether(goal_->contentLayout());
 }
 
 }  // namespace ZurevEdaveMac

@@ -319,8 +319,7 @@ void MemoryPage::renderDurable(const MemoryPageModel::Lists &lists) {
         panel->addContent(durableList_);
     }
     stackOf(durableSlot_)->addWidget(panel);
-    if (durableSlot_->isVisible())
-        for (QWidget *child : durableSlot_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    showStackTogether(stackOf(durableSlot_));
 }
 
 void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
@@ -359,8 +358,7 @@ void MemoryPage::renderReflections(const MemoryPageModel::Lists &lists) {
                                       }));
     }
     stackOf(reflectionSlot_)->addWidget(panel);
-    if (reflectionSlot_->isVisible())
-        for (QWidget *child : reflectionSlot_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    showStackTogether(stackOf(reflectionSlot_));
 }
 
 void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
@@ -396,8 +394,7 @@ void MemoryPage::renderArchive(const MemoryPageModel::Lists &lists) {
         panel->addContent(archiveList_);
     }
     stackOf(archiveSlot_)->addWidget(panel);
-    if (archiveSlot_->isVisible())
-        for (QWidget *child : archiveSlot_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
+    showStackTogether(stackOf(archiveSlot_));
 }
 
 }  // namespace ZurevEdaveMac

@@ -280,8 +280,14 @@ TEST_F(MemoryPageTest, ANewDayInTheArchiveLeavesTheMemoriesRowsAsTheyAre) {
     const QPointer<QWidget> firstRow = rows.front();
     const int durableRenders = view.model().filterCount(MemoryPresentation::Section::durable);
 
+    const QList<QWidget *> before = view.archiveSection()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     writeDay("2026-05-02", "写下新的一天");
     settleLibrary();
+    view.flushRendering();
+    // The section's old widgets stay hidden until they go: never drawn over the new ones.
+    for (QWidget *old : before)
+        if (view.archiveSection()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).contains(old))
+            EXPECT_FALSE(old->isVisible()) << old->metaObject()->className();
     rerender();
     EXPECT_EQ(shownOf<QAbstractButton>(view.archiveSection(), QStringLiteral("memoryArchiveRow")).size(), 2);
     EXPECT_EQ(view.model().filterCount(MemoryPresentation::Section::durable), durableRenders);
