@@ -213,6 +213,9 @@ TimelinePageModel::~TimelinePageModel() {
     cancelRefreshTask();
     // A build still on the worker finds itself overtaken and its arrival has no page.
     latestBuild_->fetch_add(1);
+    // Closing the reader frees its page cache and may wait for SQLite's
+    // memory lock while workers read.
+    releaseOnWorker(std::move(reader_));
 }
 
 Date TimelinePageModel::now() const {
