@@ -278,11 +278,20 @@ std::optional<TavikArtifactRevision> V2Store::canonicalArtifactRevision(const st
     // day's digest and review with their contents would be megabytes.
     std::vector<std::string> matching;
     {
+        // Of the ASCII characters only ';', '`' and 'K' have another spelling
+        // that normalises to them (U+037E, U+1FEF, U+212A): a key of ASCII
+        // without them is spelled one way only, and the key's index finds it.
+        const bool oneSpelling = std::all_of(logicalKey.begin(), logicalKey.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && c != ';' && c != '`' && c != 'K';
+        });
         SQLiteStatement keys = cachedStatement(
-            "SELECT artifact_id, logical_key FROM artifacts WHERE is_canonical = 1 AND artifact_type = ? "
-            "ORDER BY logical_key");
+            oneSpelling ? "SELECT artifact_id, logical_key FROM artifacts WHERE is_canonical = 1 AND artifact_type = ? "
+                          "AND logical_key = ?"
+                        : "SELECT artifact_id, logical_key FROM artifacts WHERE is_canonical = 1 AND artifact_type = ? "
+                          "ORDER BY logical_key");
         if (!keys.ok()) return std::nullopt;
         keys.bind(1, toString(kind));
+        if (oneSpelling) keys.bind(2, logicalKey);
         while (keys.stepRow())
             if (ZurevEdavePlatform::Text::equal(keys.textOr(1, ""), logicalKey)) matching.push_back(keys.textOr(0, ""));
     }

@@ -272,14 +272,17 @@ TEST_F(V2StoreArtifactsTest, OneKeysResultAmongAYearOfThemReadsThatResultAlone) 
     for (int day = 0; day < 365; ++day) persist(revision("daily-" + std::to_string(day), "day-" + std::to_string(day)));
     // "é" composed as stored, asked for decomposed.
     persist(revision("composed", "caf\xc3\xa9"));
+    // The kelvin sign, which normalises to "K".
+    persist(revision("kelvin", "\xe2\x84\xaa-day"));
     persist(revision("weekly", "day-7", 1, TavikArtifactKind::weeklyReview));
 
     const std::uint64_t before = store_->artifactRevisionsReadCount();
     EXPECT_EQ(canonicalID("day-200"), "daily-200");
     EXPECT_EQ(canonicalID("cafe\xcc\x81"), "composed");
     EXPECT_EQ(canonicalID("day-7", TavikArtifactKind::weeklyReview), "weekly");
+    EXPECT_EQ(canonicalID("K-day"), "kelvin");
     EXPECT_EQ(canonicalID("day-400"), std::nullopt);
-    EXPECT_EQ(store_->artifactRevisionsReadCount() - before, 3u);
+    EXPECT_EQ(store_->artifactRevisionsReadCount() - before, 4u);
 
     exec(db(), "UPDATE artifacts SET status = 'stale' WHERE artifact_id = 'daily-3'");
     EXPECT_EQ(store_->canonicalArtifactRevision("day-3", TavikArtifactKind::dailyReview)->status,
