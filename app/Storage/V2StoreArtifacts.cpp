@@ -110,6 +110,15 @@ std::optional<TavikArtifactRevision> artifactRow(const SQLiteStatement &row) {
     return revision;
 }
 
+// Of the ASCII characters only ';', '`' and 'K' have another spelling that
+// normalises to them (U+037E, U+1FEF, U+212A): a text of ASCII without them
+// is spelled one way only, and an index on its column finds every row whose
+// text equals it.
+bool spelledOneWay(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ';' && c != '`' && c != 'K'; });
+}
+
 std::vector<TavikArtifactRevision> withInvalidations(std::vector<TavikArtifactRevision> revisions,
                                                      const TavikTextSet &invalidated) {
     for (auto &revision : revisions)
@@ -278,12 +287,7 @@ std::optional<TavikArtifactRevision> V2Store::canonicalArtifactRevision(const st
     // day's digest and review with their contents would be megabytes.
     std::vector<std::string> matching;
     {
-        // Of the ASCII characters only ';', '`' and 'K' have another spelling
-        // that normalises to them (U+037E, U+1FEF, U+212A): a key of ASCII
-        // without them is spelled one way only, and the key's index finds it.
-        const bool oneSpelling = std::all_of(logicalKey.begin(), logicalKey.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x80 && c != ';' && c != '`' && c != 'K';
-        });
+        const bool oneSpelling = spelledOneWay(logicalKey);
         SQLiteStatement keys = cachedStatement(
             oneSpelling ? "SELECT artifact_id, logical_key FROM artifacts WHERE is_canonical = 1 AND artifact_type = ? "
                           "AND logical_key = ?"
@@ -298,8 +302,19 @@ std::optional<TavikArtifactRevision> V2Store::canonicalArtifactRevision(const st
     for (const std::string &id : matching) {
         std::vector<TavikArtifactRevision> found = queryArtifactRevisions(
             " WHERE artifact_id = ?", [&](sqlite3_stmt *statement) { bindText(statement, 1, id); });
-        for (TavikArtifactRevision &revision : found)
-            if (revision.kind == kind) return std::move(applyingArtifactInvalidations({std::move(revision)}).front());
+        for (TavikArtifactRevision &revision : found) {
+            if (revision.kind != kind) continue;
+            if (!spelledOneWay(revision.id))
+                return std::move(applyingArtifactInvalidations({std::move(revision)}).front());
+            // Only the invalidations naming this revision, through the target's index.
+            const TavikTextSet invalidated = StateOperationResolver::invalidatedArtifactIDs(queryStateOperations(
+                "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+                "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+                "FROM state_operations WHERE target_id = ? AND field_key = 'freshness' AND operation_type = "
+                "'artifact.stale'",
+                [&](sqlite3_stmt *statement) { bindText(statement, 1, revision.id); }));
+            return std::move(withInvalidations({std::move(revision)}, invalidated).front());
+        }
     }
     return std::nullopt;
 }
