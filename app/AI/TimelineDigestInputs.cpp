@@ -193,10 +193,17 @@ bool asksSomething(const std::optional<TimelineDigest> &digest) {
     return digest && digest->clarifications && !digest->clarifications->empty();
 }
 
-// A run kept under the day's key that names another day is not the day's.
-std::optional<TimelineDigest> dayDigest(std::optional<TimelineDigest> digest, const std::string &dayKey) {
-    if (digest && digest->dayKey != dayKey) digest.reset();
-    return digest;
+// The day's kept digest when no live one came (a run kept under the day's
+// key that names another day is not the day's), and the user's records for a
+// digest that asks something; false when nothing more is to be read.
+bool readDigest(TimelineDigestReads::Answer &answer, V2Store &facts) {
+    if (!answer.digest) {
+        answer.digest = TimelineDigestInputs::storedDigest(facts, answer.inputs.dayKey);
+        if (answer.digest && answer.digest->dayKey != answer.inputs.dayKey) answer.digest.reset();
+    }
+    if (!asksSomething(answer.digest)) return false;
+    answer.userRecords = facts.sharedUserRecordList();
+    return true;
 }
 
 }  // namespace
@@ -219,12 +226,7 @@ void TimelineDigestReads::start() {
         [shared = shared_, answer, settings, calendar = Calendar::current(),
          readsDigest = readsDigest_](V2Store &reader) {
             if (shared->latest.load() != answer->number) return true;
-            if (readsDigest) {
-                const std::string &day = answer->inputs.dayKey;
-                if (!answer->digest) answer->digest = dayDigest(TimelineDigestInputs::storedDigest(reader, day), day);
-                if (!asksSomething(answer->digest)) return !reader.lastError();
-                answer->userRecords = reader.sharedUserRecordList();
-            }
+            if (readsDigest && !readDigest(*answer, reader)) return !reader.lastError();
             shared->readVisits(answer->inputs);
             answer->fingerprint = TimelineDigestInputs::fingerprint(reader, settings, answer->inputs, calendar);
             return !reader.lastError();
@@ -247,11 +249,7 @@ void TimelineDigestReads::back(std::uint64_t number, std::shared_ptr<Answer> ans
     }
     // A store that does not open or read gives what the window's own gives.
     if (!read && ai_) {
-        const std::string &day = answer->inputs.dayKey;
-        if (readsDigest_ && !answer->digest)
-            answer->digest = dayDigest(TimelineDigestInputs::storedDigest(ai_->analysisStore(), day), day);
-        if (!readsDigest_ || asksSomething(answer->digest)) {
-            if (readsDigest_) answer->userRecords = ai_->analysisStore().sharedUserRecordList();
+        if (!readsDigest_ || readDigest(*answer, ai_->analysisStore())) {
             if (answer->inputs.browserVisits.empty()) shared_->readVisits(answer->inputs);
             answer->fingerprint = TimelineDigestInputs::fingerprint(*ai_, answer->inputs);
         }
