@@ -15,6 +15,7 @@
 
 #include "TodayStoresFixture.h"
 #include "app/AI/TimelineDigestInputs.h"
+#include "app/Support/BackgroundWork.h"
 #include "app/Timeline/DayTimelines.h"
 #include "support/EventLoop.h"
 #include "support/HeldLogReadLocks.h"
@@ -84,6 +85,9 @@ TEST_F(TodayRenderBuildTest, TheDaysBuildAndItsStoreReadsRunOffTheWindowsThread)
     ai->setTaskState(AITask::timelineDigest, digest);
     first.reset();
     // No build of the day is kept for the next asker: this render builds it.
+    // The first model hands its snapshot to a worker to free; until that
+    // worker has run, the day's build is still alive and would be reused.
+    backgroundPool()->waitForDone();
     DayTimelines::releaseLatest();
 
     const std::size_t before = trace.takenOnWindowThread().size();
