@@ -71,6 +71,7 @@ ActivityStore::ActivityStore(Environment environment, QObject *parent)
         ownedWorkspace_ = makeSystemWorkspace();
         workspace_ = ownedWorkspace_.get();
     }
+    titleReads_->workspace = workspace_;
     pauseScheduleEnabled_ = preferences_->boolValue(pauseEnabledKey).value_or(false);
     pauseStartMinutes_ = minutesSetting(*preferences_, pauseStartKey, 1320);
     pauseEndMinutes_ = minutesSetting(*preferences_, pauseEndKey, 420);
@@ -90,6 +91,10 @@ ActivityStore::ActivityStore(Environment environment, QObject *parent)
 
 ActivityStore::~ActivityStore() {
     removeObservers();
+    {
+        const std::lock_guard lock(titleReads_->mutex);
+        titleReads_->workspace = nullptr;
+    }
     // Every session handed over reaches its file; what it came to has no one
     // left to show it.
     dayFileWriter_->waitUntilWritten();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -471,6 +472,14 @@ private:
     V2Store *v2Store_ = nullptr;
     std::unique_ptr<Workspace> ownedWorkspace_;
     Workspace *workspace_ = nullptr;
+    // What a title read on a worker reaches. The store's end waits for a
+    // read under way and lets none begin after: the workspace it reads, and
+    // the store its answer goes to, are never gone under it.
+    struct TitleReads {
+        std::mutex mutex;
+        Workspace *workspace = nullptr;
+    };
+    std::shared_ptr<TitleReads> titleReads_ = std::make_shared<TitleReads>();
     bool directoryResolved_ = false;
     std::optional<std::filesystem::path> activityDirectory_;
     std::optional<std::string> directoryFailure_;

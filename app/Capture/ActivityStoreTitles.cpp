@@ -81,14 +81,17 @@ void ActivityStore::sampleActiveWindowTitle() {
     if (!front || !front->bundleIdentifier || *front->bundleIdentifier != activeSession_->bundleID) return;
     const std::int64_t pid = front->processIdentifier;
     QPointer<ActivityStore> self(this);
-    Workspace *workspace = workspace_;
+    ActivityStore *store = this;
     // The read may wait on another client: keep it off the main thread and
-    // apply its result there.
-    startInBackground([self, workspace, pid] {
-        std::optional<std::string> title = workspace->focusedWindowTitle(pid);
+    // apply its result there. While the reads' lock is held with a
+    // workspace, the store has not begun to end.
+    startInBackground([reads = titleReads_, self, store, pid] {
+        const std::lock_guard lock(reads->mutex);
+        if (reads->workspace == nullptr) return;
+        std::optional<std::string> title = reads->workspace->focusedWindowTitle(pid);
         if (title) title = WindowTitleSampling::recordedTitle(*title);
         QMetaObject::invokeMethod(
-            self.data(),
+            store,
             [self, title] {
                 if (self) self->applySampledTitle(title, self->now());
             },

@@ -8,8 +8,10 @@
 
 #include "CaptureTestSupport.h"
 #include "app/Capture/ActivityV2Projection.h"
+#include "app/Support/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "support/HeldThreadPool.h"
 
 #include <QTimer>
 
@@ -28,9 +30,14 @@ const RunningApplication kNoID = app("Odd Tool", nullopt, 303);
 
 class ActivityStoreTest : public ::testing::Test, public CaptureFixture {
 protected:
-    ActivityStore &recording() {
+    ActivityStore &recording(Workspace *over = nullptr) {
         defaults->set(ActivityStore::enabledKey, true);
-        return open();
+        return open(over);
+    }
+    // A sampled title is read on a worker and applied by a posted call.
+    static void titleReadApplied() {
+        backgroundPool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
     }
 };
 
@@ -464,8 +471,7 @@ TEST_F(ActivityStoreTest, TitlesAreAdoptedSampledAndSplitAfterConfirmation) {
         clock = local(time);
         const auto before = store.activeSession();
         store.sampleActiveWindowTitle();
-        // The read runs away from the main thread; wait for its result.
-        spinUntil([&] { return false; }, 60);
+        titleReadApplied();
         (void)before;
     };
     sample("(4) Inbox", "2024-03-05T09:59:30Z");
@@ -493,6 +499,25 @@ TEST_F(ActivityStoreTest, TitlesAreAdoptedSampledAndSplitAfterConfirmation) {
     EXPECT_EQ(store.trackingSummary(), "正在保存应用切换片段（未记录窗口标题）");
 }
 
+// A title read still queued when the store and then its workspace end reads
+// neither: the store's end lets no read begin after it.
+TEST_F(ActivityStoreTest, ATitleReadLeftOnAWorkerReachesNeitherAnEndedStoreNorItsWorkspace) {
+    defaults->set(ActivityStore::capturesTitlesKey, true);
+    auto own = std::make_unique<ScriptedWorkspace>();
+    own->setTitle(kBrowser.processIdentifier, string("Inbox"));
+    own->setFrontmost(kBrowser);
+    ActivityStore &opened = recording(own.get());
+    ASSERT_TRUE(opened.isTitleSamplingScheduled());
+    {
+        ZurevEdaveTest::HeldThreadPool held;
+        own->setTitle(kBrowser.processIdentifier, string("Settings"));
+        opened.sampleActiveWindowTitle();
+        store.reset();
+        own.reset();
+    }
+    titleReadApplied();
+}
+
 TEST_F(ActivityStoreTest, SamplesOfAnotherApplicationOrWithoutTrustChangeNothing) {
     defaults->set(ActivityStore::capturesTitlesKey, true);
     workspace.setFrontmost(kBrowser);
@@ -502,7 +527,7 @@ TEST_F(ActivityStoreTest, SamplesOfAnotherApplicationOrWithoutTrustChangeNothing
     EXPECT_EQ(store.trackingSummary(), "正在保存应用切换片段（辅助功能未授权，读不到标题）");
     workspace.setTitle(kBrowser.processIdentifier, string("Inbox"));
     store.sampleActiveWindowTitle();
-    spinUntil([] { return false; }, 60);
+    titleReadApplied();
     EXPECT_FALSE(store.activeSession()->windowTitle);
 
     workspace.setTrusted(true);
@@ -514,7 +539,7 @@ TEST_F(ActivityStoreTest, SamplesOfAnotherApplicationOrWithoutTrustChangeNothing
     workspace.setFrontmost(kEditor);
     workspace.setTitle(kBrowser.processIdentifier, string("Other"));
     store.sampleActiveWindowTitle();
-    spinUntil([] { return false; }, 60);
+    titleReadApplied();
     EXPECT_EQ(store.activeSession()->windowTitle, "Inbox");
 }
 

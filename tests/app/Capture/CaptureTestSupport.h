@@ -70,13 +70,14 @@ public:
 
     std::filesystem::path activityFolder() const { return root / "support" / "Activity"; }
 
-    ZurevEdaveMac::ActivityStore &open() {
+    // Over the fixture's workspace, or over another one the test owns.
+    ZurevEdaveMac::ActivityStore &open(ZurevEdaveMac::Workspace *over = nullptr) {
         store.reset();
         ZurevEdaveMac::ActivityStore::Environment environment;
         environment.activityDirectory = activityFolder();
         environment.preferences = defaults;
         environment.v2Store = facts.get();
-        environment.workspace = &workspace;
+        environment.workspace = over != nullptr ? over : &workspace;
         environment.clock = [this] { return clock; };
         environment.makeSyncController = makeSyncController;
         environment.dayFileWriteStarts = dayFileWriteStarts;
