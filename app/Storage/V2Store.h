@@ -696,6 +696,9 @@ private:
     bool invalidateArtifacts(const std::vector<EventMoment> &events);
     // Targets of every "artifact.stale" operation, winning or not.
     ZurevEdaveCore::TavikTextSet invalidatedArtifactIDs();
+    // Of `revisions`, those an invalidation names; a few read only the
+    // operations naming them.
+    ZurevEdaveCore::TavikTextSet invalidatedAmong(const std::vector<ZurevEdaveCore::TavikArtifactRevision> &revisions);
     // The checks the writers run after their COMMIT: a stored raw event (clears
     // the pending-invalidation flag when the check completes) and newly
     // inserted operations (deferred ones wait for the late pass).

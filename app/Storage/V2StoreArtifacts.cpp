@@ -3,6 +3,7 @@
 // the one canonical revision per logical key and kind.
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -266,11 +267,35 @@ TavikTextSet V2Store::invalidatedArtifactIDs() {
         {}));
 }
 
+TavikTextSet V2Store::invalidatedAmong(const std::vector<TavikArtifactRevision> &revisions) {
+    Lock lock(mutex_);
+    // Every invalidation of the history is one or more a day for years: a
+    // few results read only the operations naming them, through the
+    // target's index. Many, or an id with another spelling that the set
+    // would match, read them all.
+    constexpr std::size_t readApart = 32;
+    if (revisions.size() > readApart ||
+        !std::all_of(revisions.begin(), revisions.end(),
+                     [](const TavikArtifactRevision &revision) { return spelledOneWay(revision.id); }))
+        return invalidatedArtifactIDs();
+    std::vector<StateOperation> naming;
+    for (const TavikArtifactRevision &revision : revisions) {
+        std::vector<StateOperation> read = queryStateOperations(
+            "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+            "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+            "FROM state_operations WHERE target_id = ? AND field_key = 'freshness' AND operation_type = "
+            "'artifact.stale'",
+            [&](sqlite3_stmt *statement) { bindText(statement, 1, revision.id); });
+        std::move(read.begin(), read.end(), std::back_inserter(naming));
+    }
+    return StateOperationResolver::invalidatedArtifactIDs(naming);
+}
+
 std::vector<TavikArtifactRevision> V2Store::applyingArtifactInvalidations(
     const std::vector<TavikArtifactRevision> &revisions) {
     Lock lock(mutex_);
     if (revisions.empty()) return revisions;
-    return withInvalidations(revisions, invalidatedArtifactIDs());
+    return withInvalidations(revisions, invalidatedAmong(revisions));
 }
 
 std::vector<TavikArtifactRevision> V2Store::canonicalArtifactRevisions() {
@@ -302,19 +327,8 @@ std::optional<TavikArtifactRevision> V2Store::canonicalArtifactRevision(const st
     for (const std::string &id : matching) {
         std::vector<TavikArtifactRevision> found = queryArtifactRevisions(
             " WHERE artifact_id = ?", [&](sqlite3_stmt *statement) { bindText(statement, 1, id); });
-        for (TavikArtifactRevision &revision : found) {
-            if (revision.kind != kind) continue;
-            if (!spelledOneWay(revision.id))
-                return std::move(applyingArtifactInvalidations({std::move(revision)}).front());
-            // Only the invalidations naming this revision, through the target's index.
-            const TavikTextSet invalidated = StateOperationResolver::invalidatedArtifactIDs(queryStateOperations(
-                "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-                "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-                "FROM state_operations WHERE target_id = ? AND field_key = 'freshness' AND operation_type = "
-                "'artifact.stale'",
-                [&](sqlite3_stmt *statement) { bindText(statement, 1, revision.id); }));
-            return std::move(withInvalidations({std::move(revision)}, invalidated).front());
-        }
+        for (TavikArtifactRevision &revision : found)
+            if (revision.kind == kind) return std::move(applyingArtifactInvalidations({std::move(revision)}).front());
     }
     return std::nullopt;
 }

@@ -197,7 +197,7 @@ bool V2Store::markArtifactsStale(const std::vector<TavikArtifactRevision> &revis
     if (revisions.empty()) return true;
     auto device = localDeviceID();
     if (!device) return false;
-    const auto invalidated = invalidatedArtifactIDs();
+    const auto invalidated = invalidatedAmong(revisions);
     for (const auto &revision : revisions) {
         if (invalidated.count(revision.id) > 0) continue;
         // One transaction per revision: what was appended before a failure stays.
@@ -234,7 +234,7 @@ bool V2Store::invalidateArtifacts(const std::vector<EventMoment> &events) {
         for (const auto &revision : generated)
             if (eventBearsOn(revision, event)) candidates.push_back(revision);
         if (candidates.empty()) continue;
-        if (!invalidated) invalidated = invalidatedArtifactIDs();
+        if (!invalidated) invalidated = invalidatedAmong(generated);
         std::erase_if(candidates, [&](const auto &revision) { return invalidated->count(revision.id) > 0; });
         if (candidates.empty()) continue;
         if (markArtifactsStale(candidates, Catalogue::eventCause(event.id))) {
@@ -273,7 +273,7 @@ bool V2Store::invalidateArtifacts(const StateOperation &operation) {
         if (isGenerated(revision) && operationUnseen(revision, operation) && reaches(reach, revision))
             candidates.push_back(std::move(revision));
     if (candidates.empty()) return true;
-    const auto invalidated = invalidatedArtifactIDs();
+    const auto invalidated = invalidatedAmong(candidates);
     std::erase_if(candidates, [&](const auto &revision) { return invalidated.count(revision.id) > 0; });
     return markArtifactsStale(candidates, Catalogue::operationCause(operation.id));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/Calendar.h"
 #include "platform/Crypto.h"
 #include "V2StoreTestSupport.h"
+#include "support/SQLiteThreadTrace.h"
 
 using namespace V2StoreTest;
 
@@ -290,6 +292,47 @@ TEST_F(V2StoreArtifactsTest, OneKeysResultAmongAYearOfThemReadsThatResultAlone) 
 }
 
 // MARK: Invalidation
+
+// A year of results, each invalidated once. A change of today reads only the
+// invalidations naming the results it meets, not the history's, whether it
+// marks them or finds them marked already. An id with another spelling is
+// matched as before.
+TEST_F(V2StoreArtifactsTest, AChangeReadsOnlyTheInvalidationsOfTheResultsItMeets) {
+    constexpr double day = 86'400;
+    const auto ofDay = [&](const std::string &id, int at) {
+        auto value = revision(id, id);
+        value.dependencies = {range("event", "E", at * day, (at + 1) * day)};
+        return value;
+    };
+    std::uint64_t sequence = 0;
+    for (int at = 0; at < 365; ++at) {
+        persist(ofDay("daily-" + std::to_string(at), at));
+        ASSERT_TRUE(store_->invalidateArtifacts(event(at * day + 100, kPhone, ++sequence)));
+    }
+    persist(ofDay("daily-today", 400));
+    const auto historyRead = [](const std::vector<std::string> &statements) {
+        return std::count_if(statements.begin(), statements.end(), [](const std::string &sql) {
+            return sql.find("FROM state_operations WHERE operation_type = 'artifact.stale'") != std::string::npos;
+        });
+    };
+    {
+        ZurevEdaveTest::SQLiteThreadTrace trace;
+        trace.watch(db());
+        ASSERT_TRUE(store_->invalidateArtifacts(event(400 * day + 100, kPhone, ++sequence)));
+        ASSERT_TRUE(store_->invalidateArtifacts(event(400 * day + 200, kPhone, ++sequence)));
+        EXPECT_EQ(store_->canonicalArtifactRevision("daily-today", TavikArtifactKind::dailyReview)->status,
+                  ArtifactStatus::stale);
+        EXPECT_EQ(historyRead(trace.taken()), 0);
+    }
+    EXPECT_EQ(causes("daily-today").size(), 1u) << "marked once";
+    EXPECT_EQ(causes("daily-200").size(), 1u);
+
+    // The kelvin sign, which the ids' set matches to "K".
+    persist(ofDay("\xe2\x84\xaa-today", 401));
+    ASSERT_TRUE(store_->invalidateArtifacts(event(401 * day + 100, kPhone, ++sequence)));
+    ASSERT_TRUE(store_->invalidateArtifacts(event(401 * day + 200, kPhone, ++sequence)));
+    EXPECT_EQ(causes("\xe2\x84\xaa-today").size(), 1u);
+}
 
 TEST_F(V2StoreArtifactsTest, AnEventInvalidatesOnlyInsideAHalfOpenRangeItsFrontierHasNotSeen) {
     struct Case {
