@@ -80,22 +80,18 @@ void ActivityStore::sampleActiveWindowTitle() {
     const auto front = workspace_->frontmostApplication();
     if (!front || !front->bundleIdentifier || *front->bundleIdentifier != activeSession_->bundleID) return;
     const std::int64_t pid = front->processIdentifier;
-    QPointer<ActivityStore> self(this);
     ActivityStore *store = this;
     // The read may wait on another client: keep it off the main thread and
     // apply its result there. While the reads' lock is held with a
-    // workspace, the store has not begun to end.
-    startInBackground([reads = titleReads_, self, store, pid] {
+    // workspace, the store has not begun to end; a call posted to it is
+    // dropped if it ends before the call runs.
+    startInBackground([reads = titleReads_, store, pid] {
         const std::lock_guard lock(reads->mutex);
         if (reads->workspace == nullptr) return;
         std::optional<std::string> title = reads->workspace->focusedWindowTitle(pid);
         if (title) title = WindowTitleSampling::recordedTitle(*title);
         QMetaObject::invokeMethod(
-            store,
-            [self, title] {
-                if (self) self->applySampledTitle(title, self->now());
-            },
-            Qt::QueuedConnection);
+            store, [store, title] { store->applySampledTitle(title, store->now()); }, Qt::QueuedConnection);
     });
 }
 

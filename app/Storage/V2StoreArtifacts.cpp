@@ -260,11 +260,10 @@ std::vector<TavikArtifactRevision> V2Store::artifactRevisions(const std::string 
 
 TavikTextSet V2Store::invalidatedArtifactIDs() {
     // Only "artifact.stale" operations can invalidate, so only they are read.
-    return StateOperationResolver::invalidatedArtifactIDs(queryStateOperations(
-        "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-        "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-        "FROM state_operations WHERE operation_type = 'artifact.stale' AND field_key = 'freshness'",
-        {}));
+    return StateOperationResolver::invalidatedArtifactIDs(
+        queryStateOperations(std::string(V2StoreSQL::operationColumns) +
+                                 " WHERE operation_type = 'artifact.stale' AND field_key = 'freshness'",
+                             {}));
 }
 
 TavikTextSet V2Store::invalidatedAmong(const std::vector<TavikArtifactRevision> &revisions) {
@@ -281,10 +280,8 @@ TavikTextSet V2Store::invalidatedAmong(const std::vector<TavikArtifactRevision> 
     std::vector<StateOperation> naming;
     for (const TavikArtifactRevision &revision : revisions) {
         std::vector<StateOperation> read = queryStateOperations(
-            "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-            "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-            "FROM state_operations WHERE target_id = ? AND field_key = 'freshness' AND operation_type = "
-            "'artifact.stale'",
+            std::string(V2StoreSQL::operationColumns) +
+                " WHERE target_id = ? AND field_key = 'freshness' AND operation_type = 'artifact.stale'",
             [&](sqlite3_stmt *statement) { bindText(statement, 1, revision.id); });
         std::move(read.begin(), read.end(), std::back_inserter(naming));
     }

@@ -89,6 +89,12 @@ inline std::uint64_t nonNegative(std::int64_t value) {
 
 namespace ZurevEdaveMac::V2StoreSQL {
 
+// An operation's columns in the order its row reader takes them.
+inline constexpr std::string_view operationColumns =
+    "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
+    "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
+    "FROM state_operations";
+
 // SQLite 3.15 binds at most 999 parameters per statement: id lists are read
 // in chunks of this many.
 inline constexpr std::size_t parameterChunk = 500;

@@ -25,10 +25,7 @@ namespace Catalogue = OperationCatalogue;
 
 namespace {
 
-constexpr std::string_view operationColumns =
-    "SELECT operation_id, actor_device_id, origin_sequence, logical_millis, logical_counter,\n"
-    "       target_id, field_key, operation_type, payload, causal_frontier_json\n"
-    "FROM state_operations";
+using V2StoreSQL::operationColumns;
 
 constexpr const char *rulesQuery = "SELECT id, status, '' , NULL, '', payload_json, updated_at, NULL FROM habit_rules";
 constexpr const char *cardsQuery =
