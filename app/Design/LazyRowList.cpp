@@ -155,11 +155,11 @@ LazyRowList::LazyRowList(int count, std::function<QWidget *(int, QWidget *)> mak
     attach(area != nullptr ? area : enclosingScrollArea(parent));
     // A list made into a page already on screen (a section rendered as the
     // page opens, or again) knows the height it opens into: its first frame
-    // needs no row below it.
+    // needs no row below it, and no row of it waits for a later turn.
     firstBlockRows_ = std::min(style_.blockSize, count_);
     if (style_.firstBlockAtOnce && viewport_ && viewport_->isVisible() && viewport_->height() > 0 && row > 0) {
         const int filling = static_cast<int>(std::ceil(viewport_->height() / (row + style_.spacing)));
-        firstBlockRows_ = std::clamp(filling, 1, firstBlockRows_);
+        firstBlockRows_ = std::clamp(filling, std::min(1, count_), count_);
     }
     const int rest = count_ - firstBlockRows_;
     const std::size_t blocks =
@@ -241,23 +241,45 @@ void LazyRowList::scheduleBuild() {
 void LazyRowList::buildNearVisible() {
     if (!area_ || !isVisible()) return;
     QWidget *viewport = area_->viewport();
-    // What shows first is made for the first frame; once the area scrolls,
-    // what lies within one more viewport height either way is made ahead.
-    const int reach = scrolled_ ? viewport->height() : 0;
-    // The list's coordinates of what is near the visible part.
+    // The list's coordinates of the visible part.
     const QPoint origin = mapTo(viewport, QPoint(0, 0));
-    const int nearTop = -reach - origin.y();
-    const int nearBottom = viewport->height() + reach - origin.y();
-    bool builtAny = false;
+    const int visibleTop = -origin.y();
+    const int visibleBottom = viewport->height() - origin.y();
+    if (!scrolled_) {
+        // What shows first is made for the first frame, all of it at once.
+        bool builtAny = false;
+        for (std::size_t b = 0; b < column_->blockCount(); ++b) {
+            const QRect &frame = column_->frame(b);
+            if (frame.top() >= visibleBottom) break;
+            if (column_->isBuilt(b) || frame.bottom() < visibleTop) continue;
+            buildBlock(b);
+            builtAny = true;
+        }
+        // Built rows may be shorter than estimated and pull more blocks near.
+        if (builtAny) scheduleBuild();
+        return;
+    }
+    // Once the area scrolls, what lies within one more viewport height either
+    // way is made ahead, a block a turn so that a scroll never waits for many
+    // rows at once: first what shows, then the nearest of the rest.
+    const int reach = viewport->height();
+    std::optional<std::size_t> next;
+    int nextDistance = 0;
     for (std::size_t b = 0; b < column_->blockCount(); ++b) {
         const QRect &frame = column_->frame(b);
-        if (frame.top() >= nearBottom) break;
-        if (column_->isBuilt(b) || frame.bottom() < nearTop) continue;
-        buildBlock(b);
-        builtAny = true;
+        if (frame.top() >= visibleBottom + reach) break;
+        if (column_->isBuilt(b) || frame.bottom() < visibleTop - reach) continue;
+        const int distance = frame.bottom() < visibleTop    ? visibleTop - frame.bottom()
+                             : frame.top() >= visibleBottom ? frame.top() - visibleBottom + 1
+                                                            : 0;
+        if (!next || distance < nextDistance) {
+            next = b;
+            nextDistance = distance;
+        }
     }
-    // Built rows may be shorter than estimated and pull more blocks near.
-    if (builtAny) scheduleBuild();
+    if (!next) return;
+    buildBlock(*next);
+    scheduleBuild();
 }
 
 }  // namespace ZurevEdaveMac

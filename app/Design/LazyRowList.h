@@ -2,7 +2,8 @@
 
 // A long list that builds its rows in blocks: those that show when it opens,
 // and once its scroll area scrolls, each block as it comes within one
-// viewport height of the visible part; a block not built
+// viewport height of the visible part, one block a turn of the event loop
+// (what shows first), so a scroll never waits for many; a block not built
 // yet is no widget, only a place of an estimated height in the list's
 // column, so a list of thousands of rows costs only the rows it made. The
 // first block is built at once, so a short list never waits.
@@ -21,7 +22,8 @@ namespace ZurevEdaveMac {
 class LazyRowList : public TavikView {
     Q_OBJECT
 public:
-    // Small enough that the first block is about a screen: a page opens with what shows.
+    // Small enough that the first block is about a screen: a page opens with
+    // what shows. Rich rows take smaller blocks: a block is one turn's work.
     static constexpr int blockSize = 10;
     struct Style {
         // A divider between rows (none after the last).

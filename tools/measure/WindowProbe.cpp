@@ -17,7 +17,8 @@
 //   ZurevEdaveWindowProbe keys TITLE STEP...
 //     for each STEP: a key (modifiers and a key joined by "+", e.g. ctrl+4,
 //     ctrl+Left, ctrl+shift+r), "click:X,Y" (the first button at that point
-//     of the window) or "type:TEXT" (lower-case letters, digits and spaces,
+//     of the window), "wheel:X,Y,N" (N notches of the wheel there, down;
+//     negative: up) or "type:TEXT" (lower-case letters, digits and spaces,
 //     one key each), optionally named "LABEL=STEP" in the output: waits
 //     until TITLE's window has not changed for a second, takes its image,
 //     gives the step through the X server's test extension (a key goes to
@@ -429,8 +430,9 @@ bool typeKey(Connection &x, const std::string &key) {
     return true;
 }
 
-// Moves the pointer to (x, y) of `window` and clicks the first button.
-bool click(Connection &x, xcb_window_t window, int left, int top) {
+// Moves the pointer to (x, y) of `window` and presses and releases `button`
+// `times` times: 1 clicks, 4 and 5 turn the wheel a notch up and down.
+bool press(Connection &x, xcb_window_t window, int left, int top, std::uint8_t button, int times) {
     auto *translated = xcb_translate_coordinates_reply(
         x.c, xcb_translate_coordinates(x.c, window, x.root, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top)),
         nullptr);
@@ -438,19 +440,26 @@ bool click(Connection &x, xcb_window_t window, int left, int top) {
     const std::int16_t rootX = translated->dst_x, rootY = translated->dst_y;
     std::free(translated);
     xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root, rootX, rootY, 0);
-    xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (int i = 0; i < times; ++i) {
+        xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
     return true;
 }
 
 // One step of the keys mode: a key ("ctrl+4"), a click at a point of the
-// window ("click:X,Y") or text typed key by key ("type:TEXT", one key per
+// window ("click:X,Y"), N notches of the wheel down there ("wheel:X,Y,N";
+// a negative N turns it up) or text typed key by key ("type:TEXT", one key per
 // character); false when it cannot be given.
 bool giveStep(Connection &x, xcb_window_t window, const std::string &step) {
     bool given = true;
     if (step.rfind("click:", 0) == 0) {
         int left = 0, top = 0;
-        given = std::sscanf(step.c_str() + 6, "%d,%d", &left, &top) == 2 && click(x, window, left, top);
+        given = std::sscanf(step.c_str() + 6, "%d,%d", &left, &top) == 2 && press(x, window, left, top, 1, 1);
+    } else if (step.rfind("wheel:", 0) == 0) {
+        int left = 0, top = 0, notches = 0;
+        given = std::sscanf(step.c_str() + 6, "%d,%d,%d", &left, &top, &notches) == 3 && notches != 0 &&
+                press(x, window, left, top, notches > 0 ? 5 : 4, std::abs(notches));
     } else if (step.rfind("type:", 0) == 0) {
         for (char character : step.substr(5))
             given = given && typeKey(x, character == ' ' ? std::string("space") : std::string(1, character));

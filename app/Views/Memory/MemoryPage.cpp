@@ -6,6 +6,8 @@
 #include <QShortcut>
 #include <QShowEvent>
 
+#include <algorithm>
+
 #include "app/Design/IconRegistry.h"
 #include "app/Design/Panels.h"
 #include "app/Design/SharedUI.h"
@@ -80,6 +82,9 @@ LazyRowList *keptRowList(MemoryPresentation::Section section, const MemoryPresen
     const int filtering = model.filterCount(section);
     LazyRowList::Style style;
     style.firstBlockAtOnce = leads;
+    // A block is made in one turn as the page scrolls: about 400 points of
+    // rows, so that a memory's rich rows come a few at a time.
+    style.blockSize = std::clamp(static_cast<int>(400 / estimatedRowHeight), 2, LazyRowList::blockSize);
     return new LazyRowList(
         static_cast<int>(items->size()),
         [section, items, filtering, &model, make = std::move(make)](int index, QWidget *rowParent) -> QWidget * {

@@ -103,6 +103,32 @@ TEST_F(LazyRowListTest, AJumpMakesOnlyWhatItReachesAtItsPlace) {
     EXPECT_EQ(static_cast<int>(made.size()) * 5, list->builtRowCount());
 }
 
+// A scroll far into the list reaches many blocks at once: they come one a
+// turn of the event loop, what shows first, so no turn makes more than a
+// block's rows.
+TEST_F(LazyRowListTest, AScrollMakesABlockATurnWhatShowsFirst) {
+    open(1000, 40, 40);
+    bar()->setValue(2000);
+    int before = list->builtRowCount();
+    int turns = 0;
+    // Rows 50 to 59 show; a viewport either way reaches rows 40 to 69.
+    while (turns < 20) {
+        QCoreApplication::processEvents();
+        const int made = list->builtRowCount() - before;
+        before = list->builtRowCount();
+        EXPECT_LE(made, 5) << "turn " << turns;
+        if (made == 0) break;
+        if (++turns == 2) {
+            EXPECT_TRUE(rows.contains(50) && rows.contains(59)) << "the two blocks that show come first";
+            EXPECT_FALSE(rows.contains(40) || rows.contains(65));
+        }
+    }
+    EXPECT_EQ(turns, 6) << "two blocks that show and four a viewport either way";
+    EXPECT_EQ(inViewport(50).top(), 0);
+    EXPECT_TRUE(rows.contains(40) && rows.contains(69));
+    EXPECT_FALSE(rows.contains(39) || rows.contains(70));
+}
+
 TEST_F(LazyRowListTest, RowsShorterThanEstimatedPullMoreRowsIntoView) {
     open(1000, 20, 40);
     // Twenty rows of 20 fill the viewport that forty were thought to fill.
@@ -126,6 +152,16 @@ TEST_F(LazyRowListTest, MadeIntoAPageOnScreenItMakesOnlyTheRowsThatFillTheViewpo
     settle();
     EXPECT_EQ(list->builtRowCount(), 35) << "then whole blocks, a viewport ahead";
     EXPECT_EQ(inViewport(10).top(), 399);
+}
+
+// Blocks smaller than a viewport do not cut the first frame: the rows that
+// fill it are made at once, the later blocks keep their size.
+TEST_F(LazyRowListTest, AFirstFrameIsWholeWhateverTheBlockSize) {
+    open(1000, 40, 40, 3, true);
+    EXPECT_EQ(madeAtOnce, 10);
+    bar()->setValue(1);
+    settle();
+    EXPECT_EQ(list->builtRowCount(), 22) << "then blocks of three, a viewport ahead";
 }
 
 // Made before its page is shown, the list cannot tell what will show: its

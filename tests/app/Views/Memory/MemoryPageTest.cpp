@@ -240,9 +240,17 @@ TEST_F(MemoryPageTest, ALongListBuildsItsRowsAsTheyComeNear) {
     ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
     EXPECT_LT(view.durableList()->builtRowCount(), 200) << "a jump to the end builds only what it reaches";
     bar->setValue(0);
+    // The list makes a block a turn: each page waits until what is near is made.
+    const auto madeWhatIsNear = [&view] {
+        for (int made = -1; made != view.durableList()->builtRowCount();) {
+            made = view.durableList()->builtRowCount();
+            if (!ZurevEdaveTest::serveHandedOver()) return false;
+        }
+        return true;
+    };
     for (int step = 0; step < 200 && bar->value() < bar->maximum(); ++step) {
         bar->setValue(bar->value() + bar->pageStep());
-        ASSERT_TRUE(ZurevEdaveTest::serveHandedOver());
+        ASSERT_TRUE(madeWhatIsNear());
     }
     EXPECT_EQ(view.durableList()->count(), 200);
     EXPECT_EQ(view.durableList()->builtRowCount(), 200);
