@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/Design/TextWarmUp.h"
+#include "app/Library/MemoryLibraryStore.h"
 #include "app/Shell/SingleInstance.h"
 #include "app/Shell/ZurevEdaveMacApp.h"
 #include "app/Shell/MainWindow.h"
@@ -19,6 +20,8 @@ namespace {
 
 // After the window's first frame, the start's remaining work goes first.
 constexpr int textWarmUpDelayMilliseconds = 800;
+// Rows of each memory list whose texts the warm-up sets: a screen of each.
+constexpr std::size_t storedTextsPerList = 12;
 
 }  // namespace
 
@@ -66,13 +69,22 @@ int main(int argc, char *argv[]) {
         });
     application.mainWindow().show();
     // Once the window is up and the launch's reads are done, the faces most
-    // pages use are set once, so the first page opened does not do it. What
-    // reading the faces left resident goes back after.
+    // pages use are set once, so the first page opened does not do it, and
+    // then the characters of the user's texts the memory page opens with.
+    // What reading the faces left resident goes back after.
     ZurevEdaveMac::FirstFrame::run(&application, [&application] {
-        ZurevEdaveMac::TextWarmUp::start(&application, textWarmUpDelayMilliseconds, [&application](int) {
-            if (ZurevEdaveMac::TavikShellView *shell = application.mainWindow().shell())
-                shell->heapGiveBack()->request();
-        });
+        ZurevEdaveMac::TextWarmUp::start(
+            &application, textWarmUpDelayMilliseconds,
+            [&application](int) {
+                if (ZurevEdaveMac::TavikShellView *shell = application.mainWindow().shell())
+                    shell->heapGiveBack()->request();
+            },
+            [&application] {
+                ZurevEdaveMac::TavikShellView *shell = application.mainWindow().shell();
+                ZurevEdaveMac::MemoryLibraryStore *library = shell != nullptr ? shell->memoryLibrary() : nullptr;
+                return library != nullptr ? QString::fromStdString(library->leadingTexts(storedTextsPerList))
+                                          : QString();
+            });
     });
     const int status = QApplication::exec();
     running = nullptr;

@@ -3,9 +3,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -19,6 +21,12 @@ constexpr int pieceLength = 24;
 
 struct Run {
     std::function<void(int)> finished;
+    std::function<QString()> storedTexts;
+    // The common characters in every common font first, then the stored
+    // texts' own characters in the fonts most texts use.
+    QString characters = commonCharacters();
+    std::size_t fonts = commonFonts().size();
+    bool storedTextsAsked = false;
     std::size_t font = 0;
     int offset = 0;
     int slices = 0;
@@ -27,10 +35,16 @@ struct Run {
 
 // Sets and draws the next piece; false once every font has had every character.
 bool nextPiece(Run &run) {
-    const std::vector<FontSpec> &fonts = commonFonts();
-    const QString &characters = commonCharacters();
-    if (run.font >= fonts.size()) return false;
-    QTextLayout layout(characters.mid(run.offset, pieceLength), tavikFont(fonts[run.font]));
+    if (run.font >= run.fonts) {
+        if (run.storedTextsAsked || !run.storedTexts) return false;
+        run.storedTextsAsked = true;
+        run.characters = charactersToWarm(run.storedTexts());
+        if (run.characters.isEmpty()) return false;
+        run.fonts = std::min(storedTextFonts, commonFonts().size());
+        run.font = 0;
+        run.offset = 0;
+    }
+    QTextLayout layout(run.characters.mid(run.offset, pieceLength), tavikFont(commonFonts()[run.font]));
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(run.canvas.width());
@@ -39,11 +53,11 @@ bool nextPiece(Run &run) {
     layout.draw(&painter, QPointF(0, 0));
     painter.end();
     run.offset += pieceLength;
-    if (run.offset >= characters.size()) {
+    if (run.offset >= run.characters.size()) {
         run.offset = 0;
         ++run.font;
     }
-    return run.font < fonts.size();
+    return run.font < run.fonts || (!run.storedTextsAsked && run.storedTexts);
 }
 
 void slice(QObject *context, std::shared_ptr<Run> run) {
@@ -105,9 +119,26 @@ const QString &commonCharacters() {
     return characters;
 }
 
-void start(QObject *context, int delayMilliseconds, std::function<void(int)> finished) {
+QString charactersToWarm(const QString &texts) {
+    const QString &common = commonCharacters();
+    QSet<QChar> seen(common.begin(), common.end());
+    QString characters;
+    for (const QChar character : texts) {
+        if (characters.size() >= maximumStoredCharacters) break;
+        // Surrogate halves, marks and controls set nothing alone.
+        if (!character.isPrint() || character.isSpace() || character.isSurrogate() || character.isMark()) continue;
+        if (seen.contains(character)) continue;
+        seen.insert(character);
+        characters.append(character);
+    }
+    return characters;
+}
+
+void start(QObject *context, int delayMilliseconds, std::function<void(int)> finished,
+           std::function<QString()> storedTexts) {
     auto run = std::make_shared<Run>();
     run->finished = std::move(finished);
+    run->storedTexts = std::move(storedTexts);
     QTimer::singleShot(delayMilliseconds, context, [context, run] { slice(context, run); });
 }
 

@@ -8,7 +8,9 @@
 // a slice at a time, each slice in its own turn of the event loop.
 
 #include <QObject>
+#include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -27,8 +29,20 @@ const QString &commonCharacters();
 inline constexpr int sliceMilliseconds = 3;
 inline constexpr int pauseMilliseconds = 12;
 
+// The user's own texts hold characters the common set lacks, and the page
+// that first shows them would load each one's glyph in its frame. Once the
+// common set is done, `storedTexts` is asked once for the texts the pages
+// open with; their other characters (at most maximumStoredCharacters, in
+// the order they come) are set in the storedTextFonts fonts most texts use.
+inline constexpr int maximumStoredCharacters = 600;
+inline constexpr std::size_t storedTextFonts = 5;
+// The characters of `texts` to set: each once, none of the common set, no
+// space, control or lone mark.
+QString charactersToWarm(const QString &texts);
+
 // Starts the slices after `delayMilliseconds`; they stop when `context` goes.
 // Answers through `finished` (may be empty) how many slices it took.
-void start(QObject *context, int delayMilliseconds, std::function<void(int slices)> finished = {});
+void start(QObject *context, int delayMilliseconds, std::function<void(int slices)> finished = {},
+           std::function<QString()> storedTexts = {});
 
 }  // namespace ZurevEdaveMac::TextWarmUp

@@ -236,6 +236,16 @@ V2Store &MemoryLibraryStore::v2() {
     return *ownedV2Store_;
 }
 
+std::string MemoryLibraryStore::leadingTexts(std::size_t perList) const {
+    std::string texts;
+    for (std::size_t i = 0; i < std::min(perList, durableMemories_.size()); ++i)
+        texts += durableMemories_[i].title + durableMemories_[i].body;
+    for (std::size_t i = 0; i < std::min(perList, savedReflections_.size()); ++i)
+        texts += savedReflections_[i].title + savedReflections_[i].body;
+    for (std::size_t i = 0; i < std::min(perList, archiveDays_.size()); ++i) texts += archiveDays_[i].preview();
+    return texts;
+}
+
 const std::vector<AnalysisRun> &MemoryLibraryStore::analysisRuns() {
     if (!analysisRunsLoaded_) {
         analysisRuns_ = v2().analysisRuns();

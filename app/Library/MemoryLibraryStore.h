@@ -55,6 +55,9 @@ public:
     const std::map<std::string, Confirmation> &confirmations() const { return confirmations_; }
     // Newest first; read from the fact store on first use after a refresh.
     const std::vector<AnalysisRun> &analysisRuns();
+    // The texts the memory page opens with: the titles and bodies of the
+    // first `perList` memories and reflections and the first days' previews.
+    std::string leadingTexts(std::size_t perList) const;
 
     // The searchable texts of the three lists above, in their order, prepared
     // for the memory search on a worker after each refresh; null until ready.
