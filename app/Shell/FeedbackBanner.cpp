@@ -39,6 +39,17 @@ TavikFeedbackBanner::TavikFeedbackBanner(const FeedbackMessage &message, QWidget
     shadow_ = new ShadowUnderlay(this, 24, [] { return std::vector<ShadowSpec>{{0.18, 16, 0, 7}}; });
 }
 
+void TavikFeedbackBanner::setMessage(const FeedbackMessage &message) {
+    const FeedbackKindStyle style = feedbackKindStyle(message.kind);
+    symbol_->setSymbol(style.symbol);
+    symbol_->setColor(style.color);
+    text_->setText(message.text);
+    // Only a change between a text and none shows or hides it.
+    if (text_->isHidden() != message.text.isEmpty()) text_->setVisible(!message.text.isEmpty());
+    message_ = message;
+    update();
+}
+
 QSize TavikFeedbackBanner::sizeFor(int maxWidth) const {
     // The banner is measured before it is first shown, when no child counts as
     // visible yet: only an explicitly hidden text takes no room.
@@ -76,20 +87,32 @@ FeedbackBannerHost::FeedbackBannerHost(FeedbackCenter &center, QWidget *host)
 
 void FeedbackBannerHost::update() {
     const auto &message = center_.message();
-    if (banner_ != nullptr && message && banner_->message() == *message) return;
-    delete banner_;
-    banner_ = nullptr;
-    if (!message) return;
-    banner_ = new TavikFeedbackBanner(*message, host_);
-    reposition();
-    banner_->show();
+    if (banner_ != nullptr && message && shown_ && banner_->message() == *message) return;
+    if (!message) {
+        // Parked, not hidden: showing a widget again asks the display server
+        // where the pointer is, a wait of the window's thread at every save.
+        shown_ = false;
+        reposition();
+        return;
+    }
+    shown_ = true;
+    if (banner_ == nullptr) {
+        banner_ = new TavikFeedbackBanner(*message, host_);
+        reposition();
+        banner_->show();
+    } else {
+        banner_->setMessage(*message);
+        reposition();
+    }
     banner_->raise();
 }
 
 void FeedbackBannerHost::reposition() {
     if (banner_ == nullptr) return;
     const QSize size = banner_->sizeFor(std::max(120, std::min(host_->width() - 40, 560)));
-    banner_->setGeometry((host_->width() - size.width()) / 2, 10, size.width(), size.height());
+    // A parked banner lies above the host's top edge, its shadow with it.
+    const int top = shown_ ? 10 : -size.height() - 200;
+    banner_->setGeometry((host_->width() - size.width()) / 2, top, size.width(), size.height());
     banner_->raise();
 }
 

@@ -19,6 +19,8 @@ class TavikFeedbackBanner : public TavikView {
 public:
     explicit TavikFeedbackBanner(const FeedbackMessage &message, QWidget *parent = nullptr);
     const FeedbackMessage &message() const { return message_; }
+    // The next message in the same banner.
+    void setMessage(const FeedbackMessage &message);
     TavikText *textView() const { return text_; }
     // The banner's size when at most `maxWidth` wide.
     QSize sizeFor(int maxWidth) const;
@@ -34,12 +36,14 @@ private:
 };
 
 // Shows the centre's message at the top centre of `host`, 10 points below its
-// top edge, replacing the banner whenever a new message arrives.
+// top edge. One banner takes every message; without one it waits above the
+// host's top edge, out of sight, rather than hidden.
 class FeedbackBannerHost : public QObject {
     Q_OBJECT
 public:
     FeedbackBannerHost(FeedbackCenter &center, QWidget *host);
-    TavikFeedbackBanner *banner() const { return banner_; }
+    // The banner showing the centre's message; null while there is none.
+    TavikFeedbackBanner *banner() const { return shown_ ? banner_ : nullptr; }
     void reposition();
 
 protected:
@@ -50,6 +54,7 @@ private:
     FeedbackCenter &center_;
     QWidget *host_;
     TavikFeedbackBanner *banner_ = nullptr;
+    bool shown_ = false;
 };
 
 }  // namespace ZurevEdaveMac

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -111,6 +112,9 @@ private:
     bool overviewWritten_ = false;
 
     TavikPanel *journalCard_ = nullptr;
+    // What the journal's and the day's card headers were made with.
+    std::optional<QString> journalHeaderKey_;
+    std::optional<QString> timelineHeaderKey_;
     QWidget *journalCollapsed_ = nullptr;
     TavikText *journalPreview_ = nullptr;
     TavikButton *journalOpen_ = nullptr;

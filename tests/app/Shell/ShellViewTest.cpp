@@ -859,15 +859,25 @@ TEST(ToastBanner, KindsAndTwoLineLimit) {
     EXPECT_FALSE(symbolOnly.textView()->isVisibleTo(&symbolOnly));
 }
 
+// A window 900 by 600 on screen with the banners of its feedback centre.
+struct ToastWindow {
+    ToastWindow() {
+        host.resize(900, 600);
+        host.show();
+    }
+    ZurevEdaveTest::ManualScheduler scheduler;
+    FeedbackCenter center{scheduler};
+    QWidget host;
+    FeedbackBannerHost toasts{center, &host};
+};
+
 TEST(ToastBanner, ShownBannerIsWideEnoughForItsText) {
     // The banner is placed before it is shown; its text must still count.
     ZurevEdaveTest::shellApp();
-    ZurevEdaveTest::ManualScheduler scheduler;
-    FeedbackCenter center(scheduler);
-    QWidget host;
-    host.resize(900, 600);
-    host.show();
-    FeedbackBannerHost toasts(center, &host);
+    ToastWindow window;
+    FeedbackCenter &center = window.center;
+    QWidget &host = window.host;
+    FeedbackBannerHost &toasts = window.toasts;
     for (const QString &text : {QString("已留下这句快记"), QString("保存失败：磁盘已满")}) {
         center.show(text, FeedbackKind::success);
         ZurevEdaveTest::settle();
@@ -879,6 +889,37 @@ TEST(ToastBanner, ShownBannerIsWideEnoughForItsText) {
         EXPECT_EQ(banner->textView()->lineCount(banner->textView()->width()), 1) << text.toStdString();
     }
     EXPECT_TRUE(ZurevEdaveTest::saveScreenshot(host, "toast-in-window"));
+}
+
+// Every message comes in the one banner, which waits out of sight between
+// two rather than hidden: a widget shown again into the window asks the
+// display server where the pointer is, a wait at every save.
+TEST(ToastBanner, OneBannerTakesEveryMessageAndWaitsOutOfSight) {
+    ZurevEdaveTest::shellApp();
+    ToastWindow window;
+    FeedbackCenter &center = window.center;
+    FeedbackBannerHost &toasts = window.toasts;
+    center.show(QStringLiteral("已留下这句快记"), FeedbackKind::success);
+    ZurevEdaveTest::settle();
+    const QPointer<TavikFeedbackBanner> first = toasts.banner();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->y(), 10);
+
+    window.scheduler.advance(FeedbackCenter::displaySeconds + 1);
+    ZurevEdaveTest::settle();
+    EXPECT_EQ(toasts.banner(), nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible()) << "not hidden";
+    EXPECT_LT(first->geometry().bottom(), -100) << "out of sight, its shadow with it";
+
+    center.show(QStringLiteral("保存失败：磁盘已满"), FeedbackKind::error);
+    ZurevEdaveTest::settle();
+    ASSERT_EQ(toasts.banner(), first.data());
+    EXPECT_EQ(first->y(), 10);
+    EXPECT_EQ(first->textView()->text(), QStringLiteral("保存失败：磁盘已满"));
+    EXPECT_EQ(first->message().kind, FeedbackKind::error);
+    EXPECT_GE(first->width(), static_cast<int>(first->textView()->measure(-1).width()) + 24);
+    EXPECT_TRUE(ZurevEdaveTest::saveScreenshot(window.host, "toast-again"));
 }
 
 TEST(ToolkitTexts, StandardButtonsAndFileDialogsSpeakChinese) {

@@ -277,12 +277,21 @@ TEST_F(TimelinePageViewTest, TypingInTheJournalSavesADraftAndSavingShowsTheCount
         shown.flush();
         return shown.visibleTexts().contains(QStringLiteral("草稿已加密保存在本机"));
     }));
+    // The cards' headers stay the widgets they were while what they say
+    // stays: a header made again is shown again, a wait on the display
+    // server at every keystroke and every stored change.
+    const QPointer<QWidget> journalHeader = shown.journalCard()->header();
+    const QPointer<QWidget> dayHeader = shown.timelineCard()->header();
     type(shown.journalEditor(), QStringLiteral("保存"));
+    shown.flush();
     EXPECT_EQ(shown.journalEditor()->toPlainText(), QStringLiteral("已保存")) << "the editor keeps its text";
     EXPECT_TRUE(saveScreenshot(shown, QStringLiteral("timeline-page-journal-draft")));
+    EXPECT_EQ(shown.journalCard()->header(), journalHeader.data());
     shown.model().saveJournal();
     shown.flush();
     EXPECT_TRUE(shown.visibleTexts().contains(QStringLiteral("已保存 3 字")));
+    EXPECT_NE(shown.journalCard()->header(), journalHeader.data()) << "saved: the header says so";
+    EXPECT_EQ(shown.timelineCard()->header(), dayHeader.data()) << "the day's header says what it said";
 }
 
 // The save button's click saves; the card, told of it by the diary, the
