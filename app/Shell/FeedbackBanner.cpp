@@ -81,13 +81,19 @@ void TavikFeedbackBanner::paintEvent(QPaintEvent *) {
 FeedbackBannerHost::FeedbackBannerHost(FeedbackCenter &center, QWidget *host)
     : QObject(host), center_(center), host_(host) {
     host_->installEventFilter(this);
+    // Made out of sight with the host, before it shows: the first message
+    // shows nothing new either. Its text holds a space, so a message's text
+    // is never a text shown anew.
+    banner_ = new TavikFeedbackBanner(FeedbackMessage{{}, FeedbackKind::info, QStringLiteral(" ")}, host_);
+    reposition();
+    banner_->show();
     connect(&center_, &FeedbackCenter::messageChanged, this, &FeedbackBannerHost::update);
     update();
 }
 
 void FeedbackBannerHost::update() {
     const auto &message = center_.message();
-    if (banner_ != nullptr && message && shown_ && banner_->message() == *message) return;
+    if (message && shown_ && banner_->message() == *message) return;
     if (!message) {
         // Parked, not hidden: showing a widget again asks the display server
         // where the pointer is, a wait of the window's thread at every save.
@@ -96,19 +102,12 @@ void FeedbackBannerHost::update() {
         return;
     }
     shown_ = true;
-    if (banner_ == nullptr) {
-        banner_ = new TavikFeedbackBanner(*message, host_);
-        reposition();
-        banner_->show();
-    } else {
-        banner_->setMessage(*message);
-        reposition();
-    }
+    banner_->setMessage(*message);
+    reposition();
     banner_->raise();
 }
 
 void FeedbackBannerHost::reposition() {
-    if (banner_ == nullptr) return;
     const QSize size = banner_->sizeFor(std::max(120, std::min(host_->width() - 40, 560)));
     // A parked banner lies above the host's top edge, its shadow with it.
     const int top = shown_ ? 10 : -size.height() - 200;

@@ -899,10 +899,15 @@ TEST(ToastBanner, OneBannerTakesEveryMessageAndWaitsOutOfSight) {
     ToastWindow window;
     FeedbackCenter &center = window.center;
     FeedbackBannerHost &toasts = window.toasts;
+    // Made with the window, out of sight until the first message.
+    const auto made = window.host.findChildren<TavikFeedbackBanner *>();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(toasts.banner(), nullptr);
+    EXPECT_LT(made.front()->geometry().bottom(), -100);
     center.show(QStringLiteral("已留下这句快记"), FeedbackKind::success);
     ZurevEdaveTest::settle();
     const QPointer<TavikFeedbackBanner> first = toasts.banner();
-    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first, made.front());
     EXPECT_EQ(first->y(), 10);
 
     window.scheduler.advance(FeedbackCenter::displaySeconds + 1);
