@@ -78,13 +78,20 @@ void TavikFeedbackBanner::paintEvent(QPaintEvent *) {
     p.drawPath(path);
 }
 
+namespace {
+// What the banner holds out of sight: a space, so that a message's text is
+// never a text shown anew.
+FeedbackMessage parkedMessage() {
+    return {{}, FeedbackKind::info, QStringLiteral(" ")};
+}
+}  // namespace
+
 FeedbackBannerHost::FeedbackBannerHost(FeedbackCenter &center, QWidget *host)
     : QObject(host), center_(center), host_(host) {
     host_->installEventFilter(this);
     // Made out of sight with the host, before it shows: the first message
-    // shows nothing new either. Its text holds a space, so a message's text
-    // is never a text shown anew.
-    banner_ = new TavikFeedbackBanner(FeedbackMessage{{}, FeedbackKind::info, QStringLiteral(" ")}, host_);
+    // shows nothing new either.
+    banner_ = new TavikFeedbackBanner(parkedMessage(), host_);
     reposition();
     banner_->show();
     connect(&center_, &FeedbackCenter::messageChanged, this, &FeedbackBannerHost::update);
@@ -98,6 +105,8 @@ void FeedbackBannerHost::update() {
         // Parked, not hidden: showing a widget again asks the display server
         // where the pointer is, a wait of the window's thread at every save.
         shown_ = false;
+        // Nor does it keep the last message's words for a reader of the screen.
+        banner_->setMessage(parkedMessage());
         reposition();
         return;
     }

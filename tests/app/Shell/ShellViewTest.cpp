@@ -916,6 +916,7 @@ TEST(ToastBanner, OneBannerTakesEveryMessageAndWaitsOutOfSight) {
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible()) << "not hidden";
     EXPECT_LT(first->geometry().bottom(), -100) << "out of sight, its shadow with it";
+    EXPECT_EQ(first->textView()->text().trimmed(), QString()) << "and without the last message's words";
 
     center.show(QStringLiteral("保存失败：磁盘已满"), FeedbackKind::error);
     ZurevEdaveTest::settle();
