@@ -245,41 +245,37 @@ void LazyRowList::buildNearVisible() {
     const QPoint origin = mapTo(viewport, QPoint(0, 0));
     const int visibleTop = -origin.y();
     const int visibleBottom = viewport->height() - origin.y();
-    if (!scrolled_) {
-        // What shows first is made for the first frame, all of it at once.
-        bool builtAny = false;
-        for (std::size_t b = 0; b < column_->blockCount(); ++b) {
-            const QRect &frame = column_->frame(b);
-            if (frame.top() >= visibleBottom) break;
-            if (column_->isBuilt(b) || frame.bottom() < visibleTop) continue;
-            buildBlock(b);
-            builtAny = true;
-        }
-        // Built rows may be shorter than estimated and pull more blocks near.
-        if (builtAny) scheduleBuild();
-        return;
-    }
-    // Once the area scrolls, what lies within one more viewport height either
-    // way is made ahead, a block a turn so that a scroll never waits for many
+    // What shows first is made for the first frame, all of it at once. Once
+    // the area scrolls, what lies within one more viewport height either way
+    // is made ahead, a block a turn so that a scroll never waits for many
     // rows at once: first what shows, then the nearest of the rest.
-    const int reach = viewport->height();
-    std::optional<std::size_t> next;
-    int nextDistance = 0;
+    const int reach = scrolled_ ? viewport->height() : 0;
+    bool builtAny = false;
+    std::optional<std::size_t> nearest;
+    int nearestDistance = 0;
     for (std::size_t b = 0; b < column_->blockCount(); ++b) {
         const QRect &frame = column_->frame(b);
         if (frame.top() >= visibleBottom + reach) break;
         if (column_->isBuilt(b) || frame.bottom() < visibleTop - reach) continue;
+        if (!scrolled_) {
+            buildBlock(b);
+            builtAny = true;
+            continue;
+        }
         const int distance = frame.bottom() < visibleTop    ? visibleTop - frame.bottom()
                              : frame.top() >= visibleBottom ? frame.top() - visibleBottom + 1
                                                             : 0;
-        if (!next || distance < nextDistance) {
-            next = b;
-            nextDistance = distance;
+        if (!nearest || distance < nearestDistance) {
+            nearest = b;
+            nearestDistance = distance;
         }
     }
-    if (!next) return;
-    buildBlock(*next);
-    scheduleBuild();
+    if (nearest) {
+        buildBlock(*nearest);
+        builtAny = true;
+    }
+    // Built rows may be shorter than estimated and pull more blocks near.
+    if (builtAny) scheduleBuild();
 }
 
 }  // namespace ZurevEdaveMac

@@ -36,13 +36,16 @@ namespace ZurevEdaveMac {
 namespace {
 
 // Sets the card's header unless the one it shows was made from the same
-// `key`. A new header is a widget shown into a page on screen, which asks
-// the display server where the pointer is: a wait of the window's thread at
-// every refresh (every keystroke in the journal, every stored session).
-void setHeaderUnlessSame(TavikPanel *card, const TavikPanelTitleContent &header, const QString &key,
-                         std::optional<QString> &shownKey) {
-    if (card->header() != nullptr && shownKey == key) return;
-    shownKey = key;
+// texts and `accent` (the colour's name: colours do not compare). A new
+// header is a widget shown into a page on screen, which asks the display
+// server where the pointer is: a wait of the window's thread at every refresh
+// (every keystroke in the journal, every stored session).
+void setHeaderUnlessSame(TavikPanel *card, const TavikPanelTitleContent &header, QLatin1String accent,
+                         std::optional<QStringList> &shown) {
+    const QStringList made{header.title.value_or(QString()), header.systemImage.value_or(QString()),
+                           header.detail.value_or(QString()), header.trailingText.value_or(QString()), accent};
+    if (card->header() != nullptr && shown == made) return;
+    shown = made;
     // The replaced title goes at the end of the turn; it must not show until then.
     if (QWidget *previous = card->header()) previous->hide();
     card->setHeader(new TavikPanelTitle(header));
@@ -260,10 +263,7 @@ void TimelinePage::refreshJournal() {
     header.systemImage = iconNamed("square.and.pencil");
     if (detail) header.detail = qs(*detail);
     header.accent = buffer.isDirty ? AppTheme::warning() : AppTheme::neutral();
-    setHeaderUnlessSame(journalCard_, header,
-                        *header.title + QChar(0x1F) + header.detail.value_or(QString()) + QChar(0x1F) +
-                            (buffer.isDirty ? QLatin1Char('1') : QLatin1Char('0')),
-                        journalHeaderKey_);
+    setHeaderUnlessSame(journalCard_, header, QLatin1String(buffer.isDirty ? "warning" : "neutral"), journalHeader_);
 
     const bool expanded = model_->showsJournalEditor();
     journalCollapsed_->setVisible(!expanded);
@@ -455,7 +455,7 @@ void TimelinePage::refreshTimeline() {
     header.accent = AppTheme::accent();
     if (const std::optional<std::string> trailing = model_->cardTrailingText(timeline))
         header.trailingText = qs(*trailing);
-    setHeaderUnlessSame(timelineCard_, header, header.trailingText.value_or(QString()), timelineHeaderKey_);
+    setHeaderUnlessSame(timelineCard_, header, QLatin1String("accent"), timelineHeader_);
     digestChip_->setSelected(!raw);
     rawChip_->setSelected(raw);
 

@@ -113,8 +113,8 @@ private:
 
     TavikPanel *journalCard_ = nullptr;
     // What the journal's and the day's card headers were made with.
-    std::optional<QString> journalHeaderKey_;
-    std::optional<QString> timelineHeaderKey_;
+    std::optional<QStringList> journalHeader_;
+    std::optional<QStringList> timelineHeader_;
     QWidget *journalCollapsed_ = nullptr;
     TavikText *journalPreview_ = nullptr;
     TavikButton *journalOpen_ = nullptr;
