@@ -82,6 +82,7 @@ InspectorPanel::InspectorPanel(InspectorPanelModel::Stores stores, std::function
         };
         connect(library, &MemoryLibraryStore::confirmationsChanged, this, bump);
         connect(library, &MemoryLibraryStore::sourceEpisodesChanged, this, bump);
+        connect(library, &MemoryLibraryStore::durableMemoriesChanged, this, bump);
     }
     render();
 }

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <any>
 
 #include "app/Diary/ZazarStore.h"
@@ -54,11 +55,39 @@ const ActivityTimelineItem *InspectorPanelModel::episode() const {
     return std::any_cast<ActivityTimelineItem>(&subject->item);
 }
 
+namespace {
+
+// The annotations as the diary holds them now, on the item and its fragments:
+// one saved in the form, by another device or by a restore since the item was
+// handed in is shown, and one removed is gone, as the timeline builds them.
+void takeStoredAnnotations(ActivityTimelineItem &item, const TimelineAnnotations &annotations) {
+    if (item.annotationKey) {
+        const auto found = annotations.find(*item.annotationKey);
+        item.annotation = found != annotations.end() ? std::optional(found->second) : std::nullopt;
+    }
+    for (ActivityTimelineItem &fragment : item.fragments) takeStoredAnnotations(fragment, annotations);
+}
+
+}  // namespace
+
 std::optional<InspectorContent> InspectorPanelModel::currentContent() const {
     if (!content_ || stores_.store == nullptr) return content_;
     const ZazarStore &store = *stores_.store;
     InspectorContent current = *content_;
-    if (auto *reflection = std::get_if<InspectorContent::Reflection>(&current.value)) {
+    if (auto *episode = std::get_if<InspectorContent::Episode>(&current.value)) {
+        if (auto *item = std::any_cast<ActivityTimelineItem>(&episode->item)) {
+            takeStoredAnnotations(*item, store.timelineAnnotations());
+            episode->title = item->title();
+        }
+    } else if (auto *held = std::get_if<InspectorContent::DurableMemory>(&current.value)) {
+        // A memory the library no longer holds stays as it was handed in.
+        if (stores_.library != nullptr) {
+            const std::vector<Memory> &memories = stores_.library->durableMemories();
+            const auto found = std::find_if(memories.begin(), memories.end(),
+                                            [&](const Memory &memory) { return memory.id == held->memory.id; });
+            if (found != memories.end()) held->memory = *found;
+        }
+    } else if (auto *reflection = std::get_if<InspectorContent::Reflection>(&current.value)) {
         const auto &letters = store.monthlyLetters();
         if (const auto found = letters.find(reflection->letter.month); found != letters.end())
             reflection->letter = found->second;

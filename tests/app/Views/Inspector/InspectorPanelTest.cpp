@@ -64,6 +64,18 @@ protected:
         return row;
     }
 
+    // A habit the library holds, as its analysis wrote it.
+    Memory libraryMemory() const {
+        Memory memory;
+        memory.id = ZurevEdavePlatform::Uuid::random();
+        memory.title = "常在图书馆学习";
+        memory.body = "每周三次";
+        memory.kind = MemoryKind::habit;
+        memory.confidence = 80;
+        memory.createdAt = at(8);
+        return memory;
+    }
+
     QWidget *showPanel(InspectorPanel &panel, QSize size = {348, 900}) {
         window = host(&panel, size);
         panel.flushRendering();
@@ -220,6 +232,49 @@ TEST_F(InspectorPanelTest, TheFormStartsFromTheStoredAnnotationAndAFailedSaveKee
     EXPECT_EQ(feedback.message()->text, "已保存整理");
     EXPECT_FALSE(store->timelineAnnotations().contains(key));
 
+}
+
+// The panel holds the item as the page handed it in; what it shows of the
+// item's annotation is read from the diary at every change: the form's own
+// save, another device's word arriving, and the annotation cleared.
+TEST_F(InspectorPanelTest, TheItemShowsItsAnnotationAsTheDiaryHoldsItAfterEverySave) {
+    const ActivityTimelineItem shown = sessionItem("Xcode");
+    const std::string key = *shown.annotationKey;
+    auto panel = makePanel();
+    panel->setContent(episode(shown));
+    showPanel(*panel);
+    EXPECT_TRUE(shows(panel.get(), "Xcode · 工作"));
+    EXPECT_EQ(named(panel.get(), "clearAnnotation"), nullptr);
+
+    named(panel.get(), "startEditing")->click();
+    settle(*panel);
+    named<QLineEdit>(panel.get(), "editTitle")->setText("整理周报");
+    named(panel.get(), "saveEditing")->click();
+    settle(*panel);
+    EXPECT_TRUE(shows(panel.get(), "整理周报"));
+    EXPECT_FALSE(shows(panel.get(), "Xcode · 工作"));
+    EXPECT_NE(named(panel.get(), "clearAnnotation"), nullptr);
+
+    TimelineAnnotation elsewhere = store->timelineAnnotations().at(key);
+    elsewhere.title = "在图书馆写稿";
+    elsewhere.updatedAt = at(11);
+    store->saveTimelineAnnotation(elsewhere, key);
+    settle(*panel);
+    EXPECT_TRUE(shows(panel.get(), "在图书馆写稿"));
+    EXPECT_FALSE(shows(panel.get(), "整理周报"));
+    // The form opens on what is stored, and its save keeps the other word.
+    named(panel.get(), "startEditing")->click();
+    settle(*panel);
+    EXPECT_EQ(named<QLineEdit>(panel.get(), "editTitle")->text(), "在图书馆写稿");
+    named(panel.get(), "cancelEditing")->click();
+    settle(*panel);
+
+    named(panel.get(), "clearAnnotation")->click();
+    settle(*panel);
+    EXPECT_FALSE(store->timelineAnnotations().contains(key));
+    EXPECT_TRUE(shows(panel.get(), "Xcode · 工作"));
+    EXPECT_FALSE(shows(panel.get(), "在图书馆写稿"));
+    EXPECT_EQ(named(panel.get(), "clearAnnotation"), nullptr);
 }
 
 TEST_F(InspectorPanelTest, AnUnreadableDiaryKeepsTheFormOpenWithTheTypedValues) {
@@ -407,13 +462,7 @@ TEST_F(InspectorPanelTest, AnArchivedDayShowsItsDailyTextAndOpensInToday) {
 }
 
 TEST_F(InspectorPanelTest, AMemoryIsConfirmedThroughTheLibraryAndARefusedWriteSaysSo) {
-    Memory memory;
-    memory.id = ZurevEdavePlatform::Uuid::random();
-    memory.title = "常在图书馆学习";
-    memory.body = "每周三次";
-    memory.kind = MemoryKind::habit;
-    memory.confidence = 80;
-    memory.createdAt = at(8);
+    const Memory memory = libraryMemory();
     ASSERT_TRUE(facts->insertMemory(memory));
     auto panel = makePanel();
     panel->setContent(InspectorContent{InspectorContent::DurableMemory{memory}});
@@ -456,18 +505,41 @@ TEST_F(InspectorPanelTest, AMemoryIsConfirmedThroughTheLibraryAndARefusedWriteSa
     EXPECT_EQ(feedback.message()->kind, FeedbackKind::error);
 }
 
+TEST_F(InspectorPanelTest, AMemoryIsShownAsTheLibraryReadsItAgain) {
+    const Memory memory = libraryMemory();
+    ASSERT_TRUE(facts->insertMemory(memory));
+    library->refreshFacts();
+    auto panel = makePanel();
+    panel->setContent(InspectorContent{InspectorContent::DurableMemory{memory}});
+    showPanel(*panel);
+    EXPECT_TRUE(shows(panel.get(), "常在图书馆学习"));
+
+    // Another device's newer wording, read by the library after a sync.
+    Memory reworded = memory;
+    reworded.title = "周末常去咖啡馆写作";
+    reworded.body = "每周两次";
+    reworded.lastConfirmedAt = at(12);
+    ASSERT_TRUE(facts->insertMemory(reworded));
+    library->refreshFacts();
+    settle(*panel);
+    EXPECT_TRUE(shows(panel.get(), "周末常去咖啡馆写作"));
+    EXPECT_FALSE(shows(panel.get(), "常在图书馆学习"));
+    EXPECT_EQ(named<QLabel>(panel.get(), "memoryBody")->text(), "每周两次");
+}
+
 TEST_F(InspectorPanelTest, TextsFromRecordsAreShownVerbatimAndRowsAreRebuiltAfterTheClick) {
     ActivityTimelineItem shown = sessionItem("Xcode", std::string("<b>main.cpp</b> & 草稿"));
     shown.annotation = TimelineAnnotation{};
     shown.annotation->title = "<i>写</i> & 改";
-    shown.annotation->note = "  原样的 <u>备注</u>  ";
+    // Shown as the diary stores it: trimmed at the edges, verbatim within.
+    shown.annotation->note = "  原样的  <u>备注</u>  ";
     store->saveTimelineAnnotation(*shown.annotation, *shown.annotationKey);
     auto panel = makePanel();
     panel->setContent(episode(shown));
     showPanel(*panel);
     EXPECT_TRUE(shows(panel.get(), "<i>写</i> & 改"));
     EXPECT_TRUE(shows(panel.get(), "<b>main.cpp</b> & 草稿"));
-    EXPECT_TRUE(shows(panel.get(), "  原样的 <u>备注</u>  "));
+    EXPECT_TRUE(shows(panel.get(), "原样的  <u>备注</u>"));
     for (const QLabel *label : panel->findChildren<QLabel *>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
     MonthlyLetter letter;
