@@ -192,6 +192,16 @@ int LazyRowList::blockEnd(std::size_t block) const {
     return block == 0 ? firstBlockRows_ : std::min(count_, blockStart(block) + style_.blockSize);
 }
 
+std::size_t LazyRowList::blockOf(int index) const {
+    return index < firstBlockRows_ ? 0 : 1 + static_cast<std::size_t>((index - firstBlockRows_) / style_.blockSize);
+}
+
+QWidget *LazyRowList::revealRow(int index) {
+    if (index < 0 || index >= count_) return nullptr;
+    for (std::size_t block = 0; block <= blockOf(index); ++block) buildBlock(block);
+    return rows_[static_cast<std::size_t>(index)];
+}
+
 void LazyRowList::buildBlock(std::size_t block) {
     if (column_->isBuilt(block)) return;
     auto *slot = new QWidget(this);
@@ -200,8 +210,11 @@ void LazyRowList::buildBlock(std::size_t block) {
     rows->setStackSpacing(style_.spacing);
     const int first = blockStart(block);
     const int last = blockEnd(block);
+    if (rows_.empty()) rows_.resize(static_cast<std::size_t>(count_), nullptr);
     for (int i = first; i < last; ++i) {
-        rows->addWidget(make_(i, slot));
+        QWidget *row = make_(i, slot);
+        rows_[static_cast<std::size_t>(i)] = row;
+        rows->addWidget(row);
         if (style_.dividers && i + 1 < count_) rows->addWidget(new TavikRowDivider(0, 0, slot));
         ++built_;
     }

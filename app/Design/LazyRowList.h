@@ -44,6 +44,9 @@ public:
                 QScrollArea *area, Style style, QWidget *parent = nullptr);
     int count() const { return count_; }
     int builtRowCount() const { return built_; }
+    // Row `index`, made now with every block above it, so that what stands
+    // above it has its own height and a scroll to it lands where it stays.
+    QWidget *revealRow(int index);
 
     class Column;
 
@@ -59,6 +62,7 @@ private:
     // The rows of a block: [first, end).
     int blockStart(std::size_t block) const;
     int blockEnd(std::size_t block) const;
+    std::size_t blockOf(int index) const;
     void scheduleBuild();
     void buildNearVisible();
 
@@ -72,6 +76,8 @@ private:
     // Rows in the first block; the others hold style_.blockSize.
     int firstBlockRows_;
     int built_ = 0;
+    // The rows made, by index (a null for each row not made yet).
+    std::vector<QWidget *> rows_;
     bool scheduled_ = false;
     bool scrolled_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/Design/SharedUI.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -116,9 +117,25 @@ int TavikScrollMotion::targetFor(const QWidget *child, ScrollAnchor anchor) cons
     return std::clamp(target, bar->minimum(), bar->maximum());
 }
 
-void TavikScrollMotion::scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated) {
-    // Sizes settle before the target is measured (a run opened just now).
+void TavikScrollMotion::settleSizes() {
+    // Sizes settle before a child is measured (a run opened just now, rows
+    // made just now): the layouts nested in the content's widgets take their
+    // requests first, then the content's own.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QWidget *content = area_->widget(); content && content->layout()) content->layout()->activate();
+}
+
+void TavikScrollMotion::holdAt(const QWidget *child, int y) {
+    QWidget *content = area_->widget();
+    if (!content || !child || !content->isAncestorOf(child)) return;
+    settleSizes();
+    QScrollBar *bar = area_->verticalScrollBar();
+    destination_ = std::clamp(child->mapTo(content, QPoint(0, 0)).y() - y, bar->minimum(), bar->maximum());
+    position_->setImmediately(destination_);
+}
+
+void TavikScrollMotion::scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated) {
+    settleSizes();
     destination_ = targetFor(child, anchor);
     position_->setImmediately(area_->verticalScrollBar()->value());
     if (animated && !TavikEnv::accessibility().reduceMotion)

@@ -35,11 +35,16 @@ public:
     // The scroll position that puts child at the anchor, within the range.
     int targetFor(const QWidget *child, ScrollAnchor anchor) const;
     void scrollTo(const QWidget *child, ScrollAnchor anchor, bool animated);
+    // Scrolls at once so that the child's top stands `y` below the visible
+    // area's top, as far as the range allows.
+    void holdAt(const QWidget *child, int y);
     bool isAnimating() const;
     // Where the current motion ends.
     int destination() const { return destination_; }
 
 private:
+    void settleSizes();
+
     QScrollArea *area_;
     TavikAnimatedValue *position_;
     int destination_ = 0;

@@ -6,8 +6,16 @@ namespace ZurevEdaveMac::TimelineDisplayList {
 
 using Kind = ActivityTimelineItem::Kind;
 
+namespace {
+constexpr std::string_view childPrefix = "fragment-";
+}
+
 std::string rowID(const std::string &itemID, bool isChild) {
-    return isChild ? "fragment-" + itemID : itemID;
+    return isChild ? std::string(childPrefix) + itemID : itemID;
+}
+
+std::string itemIDOfRow(const std::string &rowID) {
+    return rowID.starts_with(childPrefix) ? rowID.substr(childPrefix.size()) : rowID;
 }
 
 std::string Row::id() const {

@@ -41,6 +41,8 @@ struct ScrubTarget {
 inline constexpr double anchorReach = 360;
 
 std::string rowID(const std::string &itemID, bool isChild);
+// The item a line of rowID() stands for.
+std::string itemIDOfRow(const std::string &rowID);
 
 // Visits the lines of rows() in order without copying their items:
 // visit(item, isChild, isFirst, isLast, isExpandedRun).

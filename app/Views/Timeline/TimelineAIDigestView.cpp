@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/Design/IconRegistry.h"
 #include "app/Design/LazyRowList.h"
 #include "app/Design/SharedUI.h"
@@ -138,6 +140,7 @@ void TimelineAIDigestView::rebuild() {
     cardTexts_.clear();
     sectionTitles_.clear();
     rowViews_.clear();
+    sectionLists_.clear();
     basisEntries_.clear();
     empty_ = nullptr;
     basisToggle_ = nullptr;
@@ -218,13 +221,57 @@ void TimelineAIDigestView::rebuild() {
                     return static_cast<QWidget *>(view);
                 },
                 estimatedRowHeight, nullptr, style, box);
+            sectionLists_.push_back(rowList);
             sectionStack->addWidget(rowList);
             bodyStack->addWidget(box);
         }
     }
     stack_->addWidget(body_);
     body_->show();
+    // The revealed row keeps what stands above it made: a scroll to it still lands.
+    if (revealedItemID_) revealItem(std::string(*revealedItemID_));
     updateGeometry();
+}
+
+namespace {
+
+bool holdsItem(const ActivityTimelineItem &item, const std::string &itemID) {
+    return item.id == itemID ||
+           std::any_of(item.fragments.begin(), item.fragments.end(),
+                       [&](const ActivityTimelineItem &fragment) { return fragment.id == itemID; });
+}
+
+bool rowShows(const DigestRow &row, const std::string &itemID) {
+    if (row.kind == DigestRow::Kind::item) return holdsItem(row.item, itemID);
+    return std::any_of(row.sources.begin(), row.sources.end(),
+                       [&](const ActivityTimelineItem &source) { return holdsItem(source, itemID); });
+}
+
+}  // namespace
+
+QWidget *TimelineAIDigestView::revealItem(const std::string &itemID) {
+    revealedItemID_.reset();
+    const std::shared_ptr<const DigestLayout> &layout = inputs_.layout;
+    if (!layout || layout->sections.size() != sectionLists_.size()) return nullptr;
+    for (std::size_t section = 0; section < layout->sections.size(); ++section) {
+        const std::vector<DigestRow> &rows = layout->sections[section].rows;
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const DigestRow &row) { return rowShows(row, itemID); });
+        if (found == rows.end()) continue;
+        // The sections above stand at their own heights too.
+        for (std::size_t above = 0; above < section; ++above)
+            sectionLists_[above]->revealRow(sectionLists_[above]->count() - 1);
+        revealedItemID_ = itemID;
+        return sectionLists_[section]->revealRow(static_cast<int>(found - rows.begin()));
+    }
+    return nullptr;
+}
+
+QWidget *TimelineAIDigestView::revealedRow() const {
+    if (!revealedItemID_) return nullptr;
+    for (DigestRowView *view : rowViews_)
+        if (rowShows(view->row(), *revealedItemID_)) return view;
+    return nullptr;
 }
 
 QWidget *TimelineAIDigestView::makeDigestCard(QWidget *parent) {

@@ -19,6 +19,7 @@ namespace ZurevEdaveMac {
 class DigestClickArea;
 class DigestRowView;
 class EmptyStateView;
+class LazyRowList;
 class TavikText;
 
 class TimelineAIDigestView : public TavikView {
@@ -70,6 +71,14 @@ public:
     std::vector<QString> sectionTitles() const;
     // The rows made so far (all of a short day), in the order they were made.
     std::vector<DigestRowView *> rowViews() const { return rowViews_; }
+    // The row that shows the item (itself, a fragment of its run, or a
+    // source of a segment), made now with every row above it; null when no
+    // row shows it.
+    QWidget *revealItem(const std::string &itemID);
+    // The row of the item revealed last, made again with the view's rows
+    // (and the rows above it) until forgotten; null without one.
+    QWidget *revealedRow() const;
+    void forgetRevealedItem() { revealedItemID_.reset(); }
     EmptyStateView *emptyState() const { return empty_; }
     DigestClickArea *basisToggle() const { return basisToggle_; }
     std::vector<DigestClickArea *> basisEntries() const { return basisEntries_; }
@@ -93,6 +102,9 @@ private:
     std::vector<TavikText *> cardTexts_;
     std::vector<TavikText *> sectionTitles_;
     std::vector<DigestRowView *> rowViews_;
+    // Each section's list, in the layout's order.
+    std::vector<LazyRowList *> sectionLists_;
+    std::optional<std::string> revealedItemID_;
     // Rows made for the previous inputs, by row id, out of sight: a row of
     // the new inputs with the same data takes its view instead of a new one
     // (a new session changes a busy day's last rows, not the others).

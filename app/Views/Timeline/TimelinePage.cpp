@@ -26,6 +26,7 @@
 #include "app/Design/Theme.h"
 #include "app/Presentation/TavikDayRibbon.h"
 #include "app/Presentation/TavikTimelineView.h"
+#include "app/Presentation/TimelineDisplayList.h"
 #include "app/Views/Timeline/TimelineDayOverview.h"
 #include "app/Views/Timeline/TimelineAIDigestView.h"
 #include "app/Presentation/TimelineRow.h"
@@ -588,7 +589,27 @@ void TimelinePage::refreshDigest() {
     inputs.layout = model_->digestLayoutFor(inputs.digest);
     if (!inputs.layout) return;
     digestEvaluation_ = model_->evaluationCount();
+    // A row a scroll went to keeps its place when the digest is made again
+    // (its state or its rows changed): a scroll on its way goes on to it, and
+    // a row in view stays where it stands. Out of view, it is let go.
+    QWidget *viewport = body_->scrollArea()->viewport();
+    TavikScrollMotion *motion = body_->motion();
+    const bool moving = motion->isAnimating();
+    std::optional<int> standing;
+    if (QWidget *row = digest_->revealedRow()) {
+        const int y = row->mapTo(viewport, QPoint(0, 0)).y();
+        if (moving || (y + row->height() > 0 && y < viewport->height()))
+            standing = y;
+        else
+            digest_->forgetRevealedItem();
+    }
     digest_->setInputs(std::move(inputs));
+    QWidget *row = standing ? digest_->revealedRow() : nullptr;
+    if (row == nullptr) return;
+    if (moving)
+        body_->scrollTo(row, ScrollAnchor::center, true);
+    else
+        motion->holdAt(row, *standing);
 }
 
 void TimelinePage::refreshRetrospective(const ActivityTimeline &timeline) {
@@ -630,6 +651,12 @@ void TimelinePage::scroll(const TimelineScrollTarget &target, bool animated) {
             body_->scrollTo(timelineCard_, ScrollAnchor::top, false);
             return;
         case TimelineScrollTarget::Kind::row: {
+            // The digest's rows stand for items: the one showing the line's.
+            if (digest_->isVisible()) {
+                if (QWidget *row = digest_->revealItem(TimelineDisplayList::itemIDOfRow(target.rowID)))
+                    body_->scrollTo(row, ScrollAnchor::center, animated);
+                return;
+            }
             QWidget *row = list_->rowWidget(target.rowID);
             if (!row && list_->isVisible()) {
                 // A line far down is built only when it comes into view:

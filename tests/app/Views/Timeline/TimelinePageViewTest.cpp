@@ -51,6 +51,17 @@ protected:
         return *page;
     }
 
+    // Sixty sessions of ten minutes, one every quarter hour from 06:00 of
+    // 1 March: the day's last lines are far below the first screen.
+    void recordQuarterHours() {
+        std::vector<ActivitySession> sessions;
+        const char *apps[] = {"浏览器", "写作", "终端", "邮件", "聊天"};
+        for (int i = 0; i < 60; ++i)
+            sessions.push_back(session(apps[i % 5], Date(local("2026-03-01 06:00").secondsSince2001() + i * 900), 600,
+                                       "窗口 " + std::to_string(i)));
+        recordSessions(sessions);
+    }
+
     void TearDown() override {
         page.reset();
         PageFixture::TearDown();
@@ -422,12 +433,7 @@ TEST_F(TimelinePageViewTest, ANoteWrittenOnAnotherDayGetsTheRetrospectiveCard) {
 }
 
 TEST_F(TimelinePageViewTest, ScrubbingToALineFarDownBuildsAndReachesIt) {
-    std::vector<ActivitySession> sessions;
-    const char *apps[] = {"浏览器", "写作", "终端", "邮件", "聊天"};
-    for (int i = 0; i < 60; ++i)
-        sessions.push_back(session(apps[i % 5], Date(local("2026-03-01 06:00").secondsSince2001() + i * 900), 600,
-                                   "窗口 " + std::to_string(i)));
-    recordSessions(sessions);
+    recordQuarterHours();
     TimelinePage &shown = makePage(local("2026-03-01 12:00"));
     shown.resize(920, 900);
     QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
@@ -437,6 +443,50 @@ TEST_F(TimelinePageViewTest, ScrubbingToALineFarDownBuildsAndReachesIt) {
     ASSERT_TRUE(waitUntil([&] { return shown.listView()->rowWidget(last.id) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return shown.body()->scrollArea()->verticalScrollBar()->value() > 0; }));
     EXPECT_EQ(shown.model().selectedItemID(), last.id);
+}
+
+// The row on screen that shows the item: in the record list its line, in
+// the digest the row of the item, of its run or of a segment it is a source of.
+QWidget *rowShowing(TimelinePage &page, const std::string &itemID) {
+    if (!page.digestView()->isVisible()) return page.listView()->rowWidget(itemID);
+    const auto holds = [&](const ActivityTimelineItem &item) {
+        return item.id == itemID || std::any_of(item.fragments.begin(), item.fragments.end(),
+                                                [&](const ActivityTimelineItem &f) { return f.id == itemID; });
+    };
+    for (DigestRowView *view : page.digestView()->rowViews()) {
+        const DigestRow &row = view->row();
+        if (row.kind == DigestRow::Kind::item ? holds(row.item)
+                                              : std::any_of(row.sources.begin(), row.sources.end(), holds))
+            return view;
+    }
+    return nullptr;
+}
+
+// An item asked for from another page (a note's row on Today) far down the
+// day: the page scrolls to its row in the digest as in the record list, and
+// the inspector opens on it.
+TEST_F(TimelinePageViewTest, AnItemAskedForFromAnotherPageIsScrolledToInEitherList) {
+    recordQuarterHours();
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "record list" : "digest");
+        TimelinePage &shown = makePage(local("2026-03-01 12:00"));
+        shown.resize(920, 900);
+        if (raw) QTest::mouseClick(shown.rawChip(), Qt::LeftButton);
+        shown.flush();
+        ASSERT_EQ(shown.digestView()->isVisible(), !raw);
+        const ActivityTimelineItem last = shown.model().displayed().back();
+        ASSERT_EQ(rowShowing(shown, last.id), nullptr) << "far down: not made yet";
+        inspected.clear();
+        shown.model().setRequestedFocusItemID(last.id);
+        ASSERT_TRUE(waitUntil([&] { return !inspected.empty(); }));
+        EXPECT_EQ(inspected.back().first, last.id);
+        QWidget *viewport = shown.body()->scrollArea()->viewport();
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget *row = rowShowing(shown, last.id);
+            return row != nullptr &&
+                   viewport->rect().contains(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()).center());
+        }));
+    }
 }
 
 // Moving from a day to a busy one (3,000 sessions): the list holds the day's
