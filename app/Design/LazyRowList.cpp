@@ -196,9 +196,10 @@ std::size_t LazyRowList::blockOf(int index) const {
     return index < firstBlockRows_ ? 0 : 1 + static_cast<std::size_t>((index - firstBlockRows_) / style_.blockSize);
 }
 
-QWidget *LazyRowList::revealRow(int index) {
+QWidget *LazyRowList::revealRow(int index, int rowsAbove) {
     if (index < 0 || index >= count_) return nullptr;
-    for (std::size_t block = 0; block <= blockOf(index); ++block) buildBlock(block);
+    for (std::size_t block = blockOf(std::max(0, index - rowsAbove)); block <= blockOf(index); ++block)
+        buildBlock(block);
     return rows_[static_cast<std::size_t>(index)];
 }
 

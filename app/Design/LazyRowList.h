@@ -44,9 +44,10 @@ public:
                 QScrollArea *area, Style style, QWidget *parent = nullptr);
     int count() const { return count_; }
     int builtRowCount() const { return built_; }
-    // Row `index`, made now with every block above it, so that what stands
-    // above it has its own height and a scroll to it lands where it stays.
-    QWidget *revealRow(int index);
+    // Row `index`, made now with the `rowsAbove` rows before it, so that what
+    // stands just above it has its own height and a scroll to it lands where
+    // it stays while the rows near it are made.
+    QWidget *revealRow(int index, int rowsAbove);
 
     class Column;
 

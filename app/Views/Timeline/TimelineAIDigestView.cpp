@@ -229,7 +229,7 @@ void TimelineAIDigestView::rebuild() {
     stack_->addWidget(body_);
     body_->show();
     // The revealed row keeps what stands above it made: a scroll to it still lands.
-    if (revealedItemID_) revealItem(std::string(*revealedItemID_));
+    if (revealedItemID_) revealItem(std::string(*revealedItemID_), revealedRowsAbove_);
     updateGeometry();
 }
 
@@ -249,7 +249,7 @@ bool rowShows(const DigestRow &row, const std::string &itemID) {
 
 }  // namespace
 
-QWidget *TimelineAIDigestView::revealItem(const std::string &itemID) {
+QWidget *TimelineAIDigestView::revealItem(const std::string &itemID, int rowsAbove) {
     revealedItemID_.reset();
     const std::shared_ptr<const DigestLayout> &layout = inputs_.layout;
     if (!layout || layout->sections.size() != sectionLists_.size()) return nullptr;
@@ -258,11 +258,17 @@ QWidget *TimelineAIDigestView::revealItem(const std::string &itemID) {
         const auto found =
             std::find_if(rows.begin(), rows.end(), [&](const DigestRow &row) { return rowShows(row, itemID); });
         if (found == rows.end()) continue;
-        // The sections above stand at their own heights too.
-        for (std::size_t above = 0; above < section; ++above)
-            sectionLists_[above]->revealRow(sectionLists_[above]->count() - 1);
+        const int index = static_cast<int>(found - rows.begin());
+        QWidget *row = sectionLists_[section]->revealRow(index, rowsAbove);
+        // What the rows above it in this section leave is made at the ends of the sections before.
+        for (int left = rowsAbove - index, above = static_cast<int>(section) - 1; left > 0 && above >= 0; --above) {
+            LazyRowList *list = sectionLists_[static_cast<std::size_t>(above)];
+            list->revealRow(list->count() - 1, left - 1);
+            left -= list->count();
+        }
         revealedItemID_ = itemID;
-        return sectionLists_[section]->revealRow(static_cast<int>(found - rows.begin()));
+        revealedRowsAbove_ = rowsAbove;
+        return row;
     }
     return nullptr;
 }

@@ -72,9 +72,10 @@ public:
     // The rows made so far (all of a short day), in the order they were made.
     std::vector<DigestRowView *> rowViews() const { return rowViews_; }
     // The row that shows the item (itself, a fragment of its run, or a
-    // source of a segment), made now with every row above it; null when no
-    // row shows it.
-    QWidget *revealItem(const std::string &itemID);
+    // source of a segment), made now with the `rowsAbove` rows before it
+    // (across sections); null when no row shows it. The rows farther above
+    // keep their estimate: a busy day makes only what a scroll there shows.
+    QWidget *revealItem(const std::string &itemID, int rowsAbove);
     // The row of the item revealed last, made again with the view's rows
     // (and the rows above it) until forgotten; null without one.
     QWidget *revealedRow() const;
@@ -105,6 +106,7 @@ private:
     // Each section's list, in the layout's order.
     std::vector<LazyRowList *> sectionLists_;
     std::optional<std::string> revealedItemID_;
+    int revealedRowsAbove_ = 0;
     // Rows made for the previous inputs, by row id, out of sight: a row of
     // the new inputs with the same data takes its view instead of a new one
     // (a new session changes a busy day's last rows, not the others).

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "app/Capture/ActivityStore.h"
@@ -589,27 +590,19 @@ void TimelinePage::refreshDigest() {
     inputs.layout = model_->digestLayoutFor(inputs.digest);
     if (!inputs.layout) return;
     digestEvaluation_ = model_->evaluationCount();
-    // A row a scroll went to keeps its place when the digest is made again
-    // (its state or its rows changed): a scroll on its way goes on to it, and
-    // a row in view stays where it stands. Out of view, it is let go.
+    // A row a scroll went to keeps its place on screen when the digest is
+    // made again (its state or its rows changed); out of view, it is let go.
     QWidget *viewport = body_->scrollArea()->viewport();
-    TavikScrollMotion *motion = body_->motion();
-    const bool moving = motion->isAnimating();
     std::optional<int> standing;
     if (QWidget *row = digest_->revealedRow()) {
         const int y = row->mapTo(viewport, QPoint(0, 0)).y();
-        if (moving || (y + row->height() > 0 && y < viewport->height()))
+        if (y + row->height() > 0 && y < viewport->height())
             standing = y;
         else
             digest_->forgetRevealedItem();
     }
     digest_->setInputs(std::move(inputs));
-    QWidget *row = standing ? digest_->revealedRow() : nullptr;
-    if (row == nullptr) return;
-    if (moving)
-        body_->scrollTo(row, ScrollAnchor::center, true);
-    else
-        motion->holdAt(row, *standing);
+    if (QWidget *row = standing ? digest_->revealedRow() : nullptr) body_->motion()->holdAt(row, *standing);
 }
 
 void TimelinePage::refreshRetrospective(const ActivityTimeline &timeline) {
@@ -651,10 +644,18 @@ void TimelinePage::scroll(const TimelineScrollTarget &target, bool animated) {
             body_->scrollTo(timelineCard_, ScrollAnchor::top, false);
             return;
         case TimelineScrollTarget::Kind::row: {
-            // The digest's rows stand for items: the one showing the line's.
+            // The digest's rows stand for items: the one showing the line's,
+            // with the rows above it that a scroll there shows or makes next
+            // (half a screen above the row, and the screen above that), so
+            // that it stands still as the rows near it are made. Farther up
+            // the rows are estimates, which a scroll through would move: the
+            // page goes there at once.
             if (digest_->isVisible()) {
-                if (QWidget *row = digest_->revealItem(TimelineDisplayList::itemIDOfRow(target.rowID)))
-                    body_->scrollTo(row, ScrollAnchor::center, animated);
+                const double rowHeight = metric(TimelineAIDigestView::estimatedRowHeight);
+                const int rowsAbove =
+                    static_cast<int>(std::ceil(1.5 * body_->scrollArea()->viewport()->height() / rowHeight)) + 1;
+                if (QWidget *row = digest_->revealItem(TimelineDisplayList::itemIDOfRow(target.rowID), rowsAbove))
+                    body_->scrollTo(row, ScrollAnchor::center, false);
                 return;
             }
             QWidget *row = list_->rowWidget(target.rowID);

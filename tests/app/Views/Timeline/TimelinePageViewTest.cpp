@@ -486,6 +486,8 @@ TEST_F(TimelinePageViewTest, AnItemAskedForFromAnotherPageIsScrolledToInEitherLi
             return row != nullptr &&
                    viewport->rect().contains(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()).center());
         }));
+        // The digest makes the rows near it, not the whole day above it.
+        if (!raw) EXPECT_LT(shown.digestView()->rowViews().size(), shown.model().displayed().size() / 2);
     }
 }
 
