@@ -50,6 +50,8 @@ struct ActivityTimelineItem {
     // `sessions` grouped by exact application name, longest first, equal
     // durations by name.
     std::vector<TimelineAppUsage> apps() const;
+    // The item is `itemID` or one of its fragments is.
+    bool holds(const std::string &itemID) const;
 
     // Presentation (TimelineItemPresentation.cpp).
     std::optional<std::string> evidenceRef() const;

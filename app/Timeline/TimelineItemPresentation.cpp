@@ -139,6 +139,11 @@ std::string ActivityTimelineItem::summary() const {
     return text + std::to_string(sessions.size()) + " 个原始片段";
 }
 
+bool ActivityTimelineItem::holds(const std::string &itemID) const {
+    return id == itemID || std::any_of(fragments.begin(), fragments.end(),
+                                       [&](const ActivityTimelineItem &fragment) { return fragment.id == itemID; });
+}
+
 bool ActivityTimelineItem::matches(const std::string &query, const std::optional<std::string> &filter) const {
     if (!fragments.empty()) {
         return std::any_of(fragments.begin(), fragments.end(),

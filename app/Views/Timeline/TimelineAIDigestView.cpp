@@ -235,16 +235,10 @@ void TimelineAIDigestView::rebuild() {
 
 namespace {
 
-bool holdsItem(const ActivityTimelineItem &item, const std::string &itemID) {
-    return item.id == itemID ||
-           std::any_of(item.fragments.begin(), item.fragments.end(),
-                       [&](const ActivityTimelineItem &fragment) { return fragment.id == itemID; });
-}
-
 bool rowShows(const DigestRow &row, const std::string &itemID) {
-    if (row.kind == DigestRow::Kind::item) return holdsItem(row.item, itemID);
+    if (row.kind == DigestRow::Kind::item) return row.item.holds(itemID);
     return std::any_of(row.sources.begin(), row.sources.end(),
-                       [&](const ActivityTimelineItem &source) { return holdsItem(source, itemID); });
+                       [&](const ActivityTimelineItem &source) { return source.holds(itemID); });
 }
 
 }  // namespace

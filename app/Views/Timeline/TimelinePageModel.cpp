@@ -778,10 +778,7 @@ void TimelinePageModel::openRequestedTimelineItem() {
     query_.clear();
     std::string rowID = id;
     for (const ActivityTimelineItem &candidate : day.foldedItems) {
-        const bool holds =
-            candidate.id == id || std::any_of(candidate.fragments.begin(), candidate.fragments.end(),
-                                              [&](const ActivityTimelineItem &fragment) { return fragment.id == id; });
-        if (!holds) continue;
+        if (!candidate.holds(id)) continue;
         if (!candidate.fragments.empty() && candidate.id != id) {
             expandedRunIDs_.insert(candidate.id);
             rowID = TimelineDisplayList::rowID(id, true);

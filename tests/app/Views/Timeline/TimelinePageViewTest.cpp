@@ -449,10 +449,7 @@ TEST_F(TimelinePageViewTest, ScrubbingToALineFarDownBuildsAndReachesIt) {
 // the digest the row of the item, of its run or of a segment it is a source of.
 QWidget *rowShowing(TimelinePage &page, const std::string &itemID) {
     if (!page.digestView()->isVisible()) return page.listView()->rowWidget(itemID);
-    const auto holds = [&](const ActivityTimelineItem &item) {
-        return item.id == itemID || std::any_of(item.fragments.begin(), item.fragments.end(),
-                                                [&](const ActivityTimelineItem &f) { return f.id == itemID; });
-    };
+    const auto holds = [&](const ActivityTimelineItem &item) { return item.holds(itemID); };
     for (DigestRowView *view : page.digestView()->rowViews()) {
         const DigestRow &row = view->row();
         if (row.kind == DigestRow::Kind::item ? holds(row.item)
