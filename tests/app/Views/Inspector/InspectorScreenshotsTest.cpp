@@ -73,6 +73,8 @@ TEST_F(InspectorScreenshots, EveryInspectorView) {
     work.annotation->placeName = "图书馆";
     work.annotation->activityLabel = "学习";
     work.annotation->isReviewed = true;
+    // The panel shows the annotation the diary holds.
+    store->saveTimelineAnnotation(*work.annotation, *work.annotationKey);
     shootPanel(InspectorContent{InspectorContent::Episode{work.id, work.title(), work}}, "inspector-episode",
                [](InspectorPanel &panel) { panel.model().notify("删除失败：快记尚未从共享复制状态移除；原记录已保留。"); });
     shootPanel(InspectorContent{InspectorContent::Episode{work.id, work.title(), work}}, "inspector-editor",
