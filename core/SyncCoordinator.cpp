@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -238,6 +239,19 @@ struct RunState {
     };
     std::vector<DamagedOwn> damagedOwn;
     bool republishManifest = false;
+    // This device's batch objects that this run's export found in place or
+    // wrote, each holding the sealed text of one local batch, by stream and
+    // id. The scan takes such an object from the local batch when its
+    // envelope is still the one found here, instead of opening and decoding
+    // it again: most of a folder's own objects at every run.
+    struct VerifiedOwn {
+        std::string kind;
+        std::int64_t protocolVersion = 0;
+        std::string ciphertextSHA256;
+        const TavikEventBatch *events = nullptr;
+        const StateOperationBatch *operations = nullptr;
+    };
+    std::map<std::string, VerifiedOwn, std::less<>> verifiedOwn;
 
     void fail(std::string text) { integrityFailures.push_back(std::move(text)); }
 };
@@ -270,14 +284,21 @@ public:
     const std::vector<ReplicationManifest> &manifests() const { return run.manifests; }
 
 private:
-    void publish(const Json &value, const std::string &id, const std::string &kind, std::string_view stream);
+    std::optional<EncryptedReplicationObject> publish(const Json &value, const std::string &id, const std::string &kind,
+                                                      std::string_view stream);
+    template <class Batch>
+    void publishWhole(const Batch &batch, std::string_view stream, const std::string &kind);
+    // The local batch a verified own object of the scan holds, or nothing.
+    const RunState::VerifiedOwn *verifiedOwn(const LocatedEncryptedReplicationObject &located) const;
     template <class Batches>
     void publishBatches(const Batches &batches, std::string_view stream, const std::string &kind);
     std::optional<RunState::DamagedOwn> ownObjectAt(const std::string &relativePath) const;
     std::int64_t *takenInBefore(const LocatedEncryptedReplicationObject &located);
     void readEventBatch(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
+    void takeEventBatch(const LocatedEncryptedReplicationObject &located, const TavikEventBatch &batch);
     void readManifest(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
     void readOperationBatch(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
+    void takeOperationBatch(const LocatedEncryptedReplicationObject &located, const StateOperationBatch &batch);
     void readArtifactRevision(const LocatedEncryptedReplicationObject &located, const Bytes &plaintext);
     template <class Batch, class Index>
     std::optional<bool> takeBatch(const LocatedEncryptedReplicationObject &located, const Batch &batch,
@@ -340,8 +361,9 @@ SyncRunReport TavikSyncCoordinator::synchronize() {
 // A record saved before records were bounded can still make an object no
 // reader takes: it is left unwritten and named, and the rest goes on,
 // instead of an object every later run would refuse or move aside again.
-void TavikSyncCoordinator::Run::publish(const Json &value, const std::string &id, const std::string &kind,
-                                        std::string_view stream) {
+std::optional<EncryptedReplicationObject> TavikSyncCoordinator::Run::publish(const Json &value, const std::string &id,
+                                                                             const std::string &kind,
+                                                                             std::string_view stream) {
     stopIfAsked();
     EncryptedFileReplication &transport = coordinator_.transport_;
     const Bytes plaintext = ZurevEdavePlatform::bytesOf(ZurevEdavePlatform::encodeJson(value));
@@ -350,9 +372,24 @@ void TavikSyncCoordinator::Run::publish(const Json &value, const std::string &id
         run.fail(transport.directory.relativePath(id, stream, coordinator_.deviceID_) + "：复制对象约 " +
                  std::to_string(length / (1024 * 1024)) +
                  " MiB，超过 16 MiB 的复制对象大小上限，没有写入；其中的记录不会同步到其他设备");
-        return;
+        return std::nullopt;
     }
-    transport.publishPlaintext(plaintext, id, kind, std::string(stream));
+    return transport.publishPlaintext(plaintext, id, kind, std::string(stream));
+}
+
+// A local batch written whole under its own id; the object that lies there
+// now holds its sealed text.
+template <class Batch>
+void TavikSyncCoordinator::Run::publishWhole(const Batch &batch, std::string_view stream, const std::string &kind) {
+    std::optional<EncryptedReplicationObject> object = publish(toJson(batch), batch.id(), kind, stream);
+    if (!object || !Text::equal(object->id, batch.id())) return;
+    RunState::VerifiedOwn verified{object->kind, object->protocolVersion, std::move(object->ciphertextSHA256)};
+    if constexpr (std::is_same_v<Batch, TavikEventBatch>) {
+        verified.events = &batch;
+    } else {
+        verified.operations = &batch;
+    }
+    run.verifiedOwn.insert_or_assign(std::string(stream) + "/" + object->id, std::move(verified));
 }
 
 // Every batch but the last is closed: its id and content stay for good, so it
@@ -368,12 +405,12 @@ void TavikSyncCoordinator::Run::publishBatches(const Batches &batches, std::stri
     std::set<std::string> &before = run.ownBefore[std::string(stream)];
     for (std::string &id : coordinator_.transport_.directory.objectIDs(stream, deviceID)) before.insert(std::move(id));
     if (batches.empty()) return;
-    for (std::size_t i = 0; i + 1 < batches.size(); ++i) publish(toJson(batches[i]), batches[i].id(), kind, stream);
+    for (std::size_t i = 0; i + 1 < batches.size(); ++i) publishWhole(batches[i], stream, kind);
     // Already in place whole: published again like the closed ones, so what
     // lies there is compared (and moved aside when it is no object).
     const auto &open = batches.back();
     if (before.contains(ReplicationDirectory::safeComponent(open.id()))) {
-        publish(toJson(open), open.id(), kind, stream);
+        publishWhole(open, stream, kind);
         return;
     }
     std::vector<SequenceRange> written;
@@ -477,6 +514,14 @@ void TavikSyncCoordinator::Run::readFolderObjects() {
             run.fail(location + "：复制对象协议版本无效");
             continue;
         }
+        if (const RunState::VerifiedOwn *own = verifiedOwn(located)) {
+            if (own->events) {
+                takeEventBatch(located, *own->events);
+            } else {
+                takeOperationBatch(located, *own->operations);
+            }
+            continue;
+        }
         Bytes plaintext;
         try {
             plaintext = object.open(coordinator_.key_);
@@ -503,6 +548,26 @@ void TavikSyncCoordinator::Run::readFolderObjects() {
             ++run.ignoredUnknownObjects;
         }
     }
+}
+
+// Same envelope as the one this run's export found or wrote: same id, kind
+// and version, and a ciphertext whose digest is the one that envelope's
+// ciphertext had, so it opens to the same text, the local batch's.
+const RunState::VerifiedOwn *TavikSyncCoordinator::Run::verifiedOwn(
+    const LocatedEncryptedReplicationObject &located) const {
+    const EncryptedReplicationObject &object = located.object;
+    if (!(located.deviceID == coordinator_.deviceID_)) return nullptr;
+    const auto found = run.verifiedOwn.find(located.stream + "/" + object.id);
+    if (found == run.verifiedOwn.end()) return nullptr;
+    const RunState::VerifiedOwn &own = found->second;
+    if (!Text::equal(own.kind, object.kind) || own.protocolVersion != object.protocolVersion ||
+        own.ciphertextSHA256 != object.ciphertextSHA256 || Crypto::sha256Hex(object.ciphertext) != own.ciphertextSHA256)
+        return nullptr;
+    const bool events = object.kind == ReplicationObjectKind::eventBatch && located.stream == ReplicationStream::events;
+    const bool operations =
+        object.kind == ReplicationObjectKind::stateOperationBatch && located.stream == ReplicationStream::operations;
+    if ((own.events != nullptr) != events || (own.operations != nullptr) != operations) return nullptr;
+    return &own;
 }
 
 // A foreign batch the store took in from these very bytes, at this device's
@@ -575,12 +640,17 @@ void TavikSyncCoordinator::Run::readEventBatch(const LocatedEncryptedReplication
         run.needsProtocolUpgrade = true;
         return;
     }
-    if (batch->protocolVersion() != supportedVersion || batch->schemaVersion() != supportedVersion) {
+    takeEventBatch(located, *batch);
+}
+
+void TavikSyncCoordinator::Run::takeEventBatch(const LocatedEncryptedReplicationObject &located,
+                                               const TavikEventBatch &batch) {
+    const EncryptedReplicationObject &object = located.object;
+    if (batch.protocolVersion() != supportedVersion || batch.schemaVersion() != supportedVersion) {
         run.fail(object.id + "：事件批次协议或 Schema 版本无效");
         return;
     }
-    const std::optional<bool> taken =
-        takeBatch(located, *batch, run.localEvents, run.duplicateEventBatches, "Event");
+    const std::optional<bool> taken = takeBatch(located, batch, run.localEvents, run.duplicateEventBatches, "Event");
     if (!taken) return;
     if (*taken) {
         ++run.importedEventBatches;
@@ -626,12 +696,18 @@ void TavikSyncCoordinator::Run::readOperationBatch(const LocatedEncryptedReplica
         run.needsProtocolUpgrade = true;
         return;
     }
-    if (batch->protocolVersion() != supportedVersion) {
+    takeOperationBatch(located, *batch);
+}
+
+void TavikSyncCoordinator::Run::takeOperationBatch(const LocatedEncryptedReplicationObject &located,
+                                                   const StateOperationBatch &batch) {
+    const EncryptedReplicationObject &object = located.object;
+    if (batch.protocolVersion() != supportedVersion) {
         run.fail(object.id + "：Operation 批次协议版本无效");
         return;
     }
     const std::optional<bool> taken =
-        takeBatch(located, *batch, run.localOperations, run.duplicateOperationBatches, "Operation");
+        takeBatch(located, batch, run.localOperations, run.duplicateOperationBatches, "Operation");
     if (!taken) return;
     if (*taken) {
         ++run.importedOperationBatches;

@@ -671,6 +671,62 @@ TEST_F(SyncCoordinatorTest, ARunCalledOffEndsAtItsNextStepAndTheNextRunFinishesT
     }
 }
 
+// The scan takes an own object from the local batch only while its envelope
+// is the one the export just found in place; one changed after the export
+// is opened and checked as any other.
+TEST_F(SyncCoordinatorTest, AnOwnObjectChangedAfterTheExportIsCheckedAsTheFolderHoldsIt) {
+    for (int i = 0; i < 3; ++i) a->appendEvent();
+    run(a);
+    std::vector<std::string> events = files();
+    std::erase_if(events, [](const std::string &name) { return name.find("mac_a/Events/") != 0; });
+    ASSERT_EQ(events.size(), 1u);
+    const fs::path path = folder / "Devices" / events.front();
+    const EncryptedReplicationObject found =
+        EncryptedReplicationObject::decode(ZurevEdavePlatform::stringOf(ZurevEdavePlatform::Files::readFile(path)));
+    std::vector<TavikEvent> held = a->allEvents();
+    std::sort(held.begin(), held.end(),
+              [](const TavikEvent &x, const TavikEvent &y) { return x.originSequence < y.originSequence; });
+
+    struct Case {
+        std::string name;
+        std::function<EncryptedReplicationObject()> replacement;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {"sealed anew with another payload",
+         [&] {
+             std::vector<TavikEvent> changed = held;
+             changed[1].payload = bytesOf(R"({"appName":"Other"})");
+             const TavikEventBatch forged(found.id, macA, 1, 1, changed);
+             return EncryptedReplicationObject::seal(bytesOf(encodeJson(toJson(forged))), found.id, found.kind, key);
+         },
+         found.id + "：本机 Event ID 对应了不同内容 " + held[1].id.uuidString()},
+        {"another ciphertext under the same digest",
+         [&] {
+             EncryptedReplicationObject bent = found;
+             bent.ciphertext.back() ^= 0x01;
+             return bent;
+         },
+         "mac_a/Events/" + found.id + "："},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        TavikSyncCoordinator coordinator(a, ReplicationDirectory(folder), key);
+        // The first question after the export's one write.
+        coordinator.stopRequested = [&] {
+            if (++asked == 2) ZurevEdavePlatform::Files::atomicWrite(path, bytesOf(c.replacement().encoded()));
+            return false;
+        };
+        const SyncRunReport report = coordinator.synchronize();
+        ASSERT_EQ(report.integrityFailures().size(), 1u);
+        EXPECT_EQ(report.integrityFailures().front().substr(0, c.failure.size()), c.failure);
+        EXPECT_FALSE(report.isVerified());
+        EXPECT_EQ(a->allEvents().size(), 3u);
+        ZurevEdavePlatform::Files::atomicWrite(path, bytesOf(found.encoded()));
+    }
+}
+
 TEST_F(SyncCoordinatorTest, PublishedBatchIdWithOtherContentCollides) {
     a->appendEvent();
     plant(macA, "Events", "events_mac_a_1-1", "event_batch", R"({"other":true})");
