@@ -160,11 +160,12 @@ OwnBatchObject examineOwnBatch(const std::string &stream, const EncryptedReplica
                                const Batch &batch, const Index &localIndex) {
     OwnBatchObject own{stream, object.id, {batch.firstSequence(), batch.lastSequence()}, object.ciphertextSHA256,
                        std::nullopt, true, false};
+    // A batch taken from the local batches holds the local entries themselves.
     for (const auto &entry : entries(batch)) {
         const auto local = localIndex.find(entry.id);
         if (local == localIndex.end()) {
             own.held = false;
-        } else if (!(*local->second == entry)) {
+        } else if (local->second != &entry && !(*local->second == entry)) {
             own.conflicting = entry.id;
             own.held = false;
             break;
