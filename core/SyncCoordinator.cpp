@@ -907,7 +907,15 @@ SyncRunReport TavikSyncCoordinator::Run::publishManifestAndVerify(const LatestMa
         if (activeDevices.contains(device)) view.push_back(newest);
     }
     const TavikDeviceIDSet gapDeviceSet = store_.sequenceGapDevices(expected);
-    std::vector<SyncSequenceGap> gaps = store_.sequenceGaps(expected);
+    // The ranges lie behind those devices alone; each look reads every
+    // stored sequence of the device it asks about.
+    StreamFrontierMap behindGaps;
+    for (const TavikDeviceID &device : gapDeviceSet) {
+        if (const auto frontier = expected.find(device.rawValue); frontier != expected.end())
+            behindGaps.insert(*frontier);
+    }
+    std::vector<SyncSequenceGap> gaps =
+        behindGaps.empty() ? std::vector<SyncSequenceGap>{} : store_.sequenceGaps(behindGaps);
     TavikDeviceIDSet activeGapDevices;
     for (const TavikDeviceID &device : gapDeviceSet) {
         if (activeDevices.contains(device)) activeGapDevices.insert(device);

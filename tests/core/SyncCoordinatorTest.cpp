@@ -397,6 +397,9 @@ TEST_F(SyncCoordinatorTest, OwnBatchHeldInFullIsPassedOverWithTwoStoreCalls) {
     // One own event batch and one own manifest in the folder.
     EXPECT_EQ(std::vector<std::string>(scan + 1, after),
               (std::vector<std::string>{"importedObjectExists", "ownedFrontier"}));
+    // No device has a hole, so no range behind one is looked for.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sequenceGapDevices"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sequenceGaps"), 0);
 }
 
 TEST_F(SyncCoordinatorTest, LostOwnEventsAreRestoredFromTheFolder) {
