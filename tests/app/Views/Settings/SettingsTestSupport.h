@@ -54,6 +54,8 @@ namespace fs = std::filesystem;
 inline QApplication &app() {
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
+    // The shared day-key formatter keeps the zone it was first made in.
+    if (ZazarEntry::dateFormatter().timeZoneIdentifier() != "Asia/Shanghai") ZazarEntry::resetDateFormatterForTesting();
     return ZurevEdaveTest::widgetApplication();
 }
 

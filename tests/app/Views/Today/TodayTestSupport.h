@@ -12,6 +12,7 @@
 
 #include "app/Models/ActivitySession.h"
 #include "app/Timeline/ActivityTimeline.h"
+#include "app/Models/ZazarData.h"
 #include "app/Timeline/TimelineDigest.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
@@ -21,10 +22,14 @@
 
 namespace ZurevEdaveTest::Today {
 
-// Day keys, short times and the "today" test read the Shanghai calendar.
+// Day keys, short times and the "today" test read the Shanghai calendar. The
+// shared day-key formatter keeps the zone it was first made in, which in a
+// run of many tests in one process may be another test's.
 inline void pinTimeZone() {
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
+    if (ZurevEdaveMac::ZazarEntry::dateFormatter().timeZoneIdentifier() != "Asia/Shanghai")
+        ZurevEdaveMac::ZazarEntry::resetDateFormatterForTesting();
 }
 
 inline QApplication &app() {
