@@ -8,6 +8,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "app/Storage/SQLiteStatement.h"
+#include "app/Storage/StoredPayloadText.h"
 #include "app/Storage/V2Store.h"
 #include "app/Storage/V2StoreInternal.h"
 #include "core/ReplicationObjectSize.h"
@@ -59,6 +60,37 @@ bool validSequence(std::uint64_t sequence) {
     return sequence >= 1 && sequence <= Text::largestSignedSequence;
 }
 
+// The replica of a stored row, made from its columns: exactly what the row's
+// event as read would give (RawEvent::replica), with the payload as the
+// writer's text, without reading the payload into a record and writing it
+// again. Rows the replicas leave out stay out.
+std::optional<TavikEvent> replicaOfRow(const SQLiteStatement &row) {
+    const auto device = row.textView(1);
+    const std::uint64_t sequence = Text::nonNegative(row.int64(2));
+    if (!device || device->empty() || sequence == 0) return std::nullopt;
+    TavikEvent event;
+    const std::string_view payload = row.textView(8).value_or(std::string_view("{}"));
+    if (StoredPayloadText::isWrittenForm(payload)) {
+        event.payload.assign(payload.begin(), payload.end());
+    } else if (const std::optional<std::string> written = StoredPayloadText::writtenForm(payload)) {
+        event.payload.assign(written->begin(), written->end());
+    } else {
+        return std::nullopt;
+    }
+    const auto storedID = row.textView(0);
+    const auto id = storedID ? Uuid::parse(*storedID) : std::nullopt;
+    event.id = id ? *id : Uuid::random();
+    event.originDeviceID = TavikDeviceID(std::string(*device));
+    event.originSequence = sequence;
+    event.observedAt = ZurevEdavePlatform::Date::fromUnix(row.real(3));
+    event.recordedAt = ZurevEdavePlatform::Date::fromUnix(row.real(4));
+    event.observedTimeZoneIdentifier = row.text(5);
+    event.source = row.textOr(6, "");
+    event.kind = row.textOr(7, "");
+    event.sourceHash = row.textOr(9, "");
+    return event;
+}
+
 }  // namespace
 
 // MARK: Export
@@ -71,17 +103,15 @@ std::vector<TavikEventBatch> V2Store::exportableRawEventBatches(std::int64_t max
     if (!device || maximumEvents < 1) return {};
     // Only this Mac's rows are read; within one device the sequence is unique,
     // so the order is the one the whole table sorted by sequence would give.
-    auto events = queryRawEvents(
+    SQLiteStatement rows = queryStatement(
         "SELECT id, origin_device_id, origin_sequence, timestamp, recorded_at, observed_timezone,\n"
         "       source, kind, payload_json, source_hash FROM raw_events\n"
-        "WHERE origin_device_id = ? ORDER BY origin_sequence, timestamp",
-        [&](sqlite3_stmt *statement) {
-            sqlite3_bind_text(statement, 1, device->rawValue.c_str(), -1, SQLITE_TRANSIENT);
-        });
+        "WHERE origin_device_id = ? ORDER BY origin_sequence, timestamp");
+    if (!rows.ok()) return {};
+    rows.bind(1, device->rawValue);
     std::vector<TavikEvent> replicas;
-    replicas.reserve(events.size());
-    for (const auto &event : events)
-        if (auto replica = event.replica()) replicas.push_back(std::move(*replica));
+    while (rows.stepRow())
+        if (std::optional<TavikEvent> replica = replicaOfRow(rows)) replicas.push_back(std::move(*replica));
     std::stable_sort(replicas.begin(), replicas.end(),
                      [](const TavikEvent &a, const TavikEvent &b) { return a.originSequence < b.originSequence; });
     return cutIntoBatches<TavikEventBatch>(std::move(replicas), maximumEvents, [&](std::vector<TavikEvent> chunk) {

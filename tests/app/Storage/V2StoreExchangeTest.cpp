@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -140,6 +141,49 @@ TEST_F(V2StoreExchangeTest, ThreeHundredEventsExportAsTwoFullBatchesAndTheRest) 
     EXPECT_EQ(batches[1].events().size(), 128u);
     EXPECT_EQ(batches[2].events().size(), 44u);
     EXPECT_EQ(batches[2].id(), "events_" + kMac.rawValue + "_257-300");
+}
+
+// The export reads the rows' columns straight into replicas: for every
+// spelling a stored row of this Mac may have, it gives what the row's event
+// as read gives, and leaves out what that leaves out.
+TEST_F(V2StoreExchangeTest, EveryStoredSpellingOfAnOwnRowExportsAsItsReplica) {
+    RawEvent written = rawEvent(kMac, 1, "a\"b\\c/d \t 微信 😀");
+    written.payload.url = "https://example.com/a?b=c";
+    written.payload.sessionEnd = Date::fromUnix(1'700'000'060.125);
+    ASSERT_TRUE(store_->insertRawEvent(written));
+    const std::string mac = kMac.rawValue;
+    const std::vector<StoredRow> rows = {
+        {R"({ "bundleID":"b", "appName":"A", "zzz":[1] })", mac, 2, "systemApp", "appForeground"},
+        {R"({"appName":"\u0041\/","latitude":5.0,"longitude":-0.0})", mac, 3, "location", "locationUpdate"},
+        {R"({"appName":null,"metrics":{"steps":3.0}})", mac, 4, "iosHealth", "healthSnapshot"},
+        {"not json", mac, 5, "future-source", "future-kind"},
+        {R"({"latitude":"north"})", mac, 6, "location", "locationUpdate"},
+        {"{\"appName\":\"\xC3\x28\"}", mac, 7, "systemApp", "appForeground"},
+        {"{}", mac, 8, "", ""},
+        {R"({"text":"x"})", mac, 9, "manual", "quickCapture", "not-a-uuid"},
+        // Left out: no sequence.
+        {R"({"appName":"A"})", mac, 0, "systemApp", "appForeground"},
+    };
+    for (const StoredRow &row : rows) insertStoredRow(db(), row, nullptr);
+
+    std::vector<TavikEvent> replicas;
+    for (const RawEvent &stored : store_->allRawEvents())
+        if (auto made = stored.replica()) replicas.push_back(*made);
+    std::sort(replicas.begin(), replicas.end(),
+              [](const TavikEvent &a, const TavikEvent &b) { return a.originSequence < b.originSequence; });
+    ASSERT_EQ(replicas.size(), 9u);
+    std::vector<TavikEvent> exported;
+    for (const TavikEventBatch &batch : store_->localEventBatches())
+        exported.insert(exported.end(), batch.events().begin(), batch.events().end());
+    ASSERT_EQ(exported.size(), replicas.size());
+    for (std::size_t index = 0; index < exported.size(); ++index) {
+        SCOPED_TRACE("sequence " + std::to_string(replicas[index].originSequence));
+        // A row whose id does not read gets a fresh one at every read.
+        if (replicas[index].originSequence == 9) {
+            exported[index].id = replicas[index].id;
+        }
+        EXPECT_EQ(exported[index], replicas[index]);
+    }
 }
 
 TEST_F(V2StoreExchangeTest, OwnOperationsExportInBatchesOfTheLimit) {

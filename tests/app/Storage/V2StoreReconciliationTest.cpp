@@ -231,14 +231,7 @@ TEST_F(V2StoreReconciliationTest, TheDigestOfStoredRowsIsTheDigestOfTheirReplica
     exec(db(), "UPDATE raw_events SET observed_timezone = NULL WHERE id = '" + unzoned.id.uuidString() + "'");
 
     // Rows from elsewhere: (payload text, origin device, sequence, source, kind).
-    struct Row {
-        std::string payload;
-        std::string device;
-        std::int64_t sequence;
-        std::string source;
-        std::string kind;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<StoredRow> rows = {
         {R"({ "bundleID":"b", "appName":"A", "zzz":[1] })", kPhone.rawValue, 1, "systemApp", "appForeground"},
         {R"({"appName":"\u0041\/","latitude":5.0,"longitude":-0.0})", kPhone.rawValue, 2, "location", "locationUpdate"},
         {R"({"appName":null,"metrics":{"steps":3.0}})", kPhone.rawValue, 3, "iosHealth", "healthSnapshot"},
@@ -250,23 +243,7 @@ TEST_F(V2StoreReconciliationTest, TheDigestOfStoredRowsIsTheDigestOfTheirReplica
         {R"({"appName":"A"})", "", 0, "systemApp", "appForeground"},
         {R"({"appName":"A"})", kPad.rawValue, 0, "systemApp", "appForeground"},
     };
-    for (const Row &row : rows) {
-        sqlite3_stmt *statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db(),
-                                     "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, "
-                                     "recorded_at, observed_timezone, source, kind, payload_json, source_hash) "
-                                     "VALUES (?, ?, ?, 1700000100.5, 1700000101.25, 'Europe/Berlin', ?, ?, ?, 'h')",
-                                     -1, &statement, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_text(statement, 1, Uuid::random().uuidString().c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, row.device.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement, 3, row.sequence);
-        sqlite3_bind_text(statement, 4, row.source.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 5, row.kind.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 6, row.payload.c_str(), static_cast<int>(row.payload.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db());
-        sqlite3_finalize(statement);
-    }
+    for (const StoredRow &row : rows) insertStoredRow(db(), row, "Europe/Berlin");
 
     ASSERT_TRUE(store_->setMoodScore("2024-05-01", 80, Date::fromUnix(1'700'000'000)));
     ASSERT_TRUE(store_->setMoodScore("2024-05-02", 60, Date::fromUnix(1'700'000'000)));

@@ -37,6 +37,39 @@ inline const TavikDeviceID kPad("ipad_2c2c2c2c-0000-4000-8000-000000000003");
 // Later than any wall clock, so another device's operations win their fields.
 constexpr std::int64_t kFuture = 99999999999999;
 
+// A raw_events row written straight into the table, as an older file or a
+// hand edit may hold it: every column as given, nothing checked.
+struct StoredRow {
+    std::string payload;
+    std::string device;
+    std::int64_t sequence = 0;
+    std::string source;
+    std::string kind;
+    std::string id = Uuid::random().uuidString();
+};
+inline void insertStoredRow(sqlite3 *db, const StoredRow &row, const char *timeZone) {
+    sqlite3_stmt *statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "INSERT INTO raw_events(id, origin_device_id, origin_sequence, timestamp, "
+                                 "recorded_at, observed_timezone, source, kind, payload_json, source_hash) "
+                                 "VALUES (?, ?, ?, 1700000100.5, 1700000101.25, ?, ?, ?, ?, 'h')",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, row.id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, row.device.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, 3, row.sequence);
+    if (timeZone != nullptr) {
+        sqlite3_bind_text(statement, 4, timeZone, -1, SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_null(statement, 4);
+    }
+    sqlite3_bind_text(statement, 5, row.source.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 6, row.kind.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 7, row.payload.c_str(), static_cast<int>(row.payload.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+}
+
 // An event of `kind` from `source` at `unixSeconds`, recorded as it happened.
 inline RawEvent eventAt(double unixSeconds, RawEventSource source, RawEventKind kind) {
     RawEvent value;
