@@ -241,8 +241,9 @@ struct RunState {
     std::vector<DamagedOwn> damagedOwn;
     bool republishManifest = false;
     // This device's batch objects that this run's export found in place or
-    // wrote, each holding the sealed text of one local batch, by stream and
-    // id. The scan takes such an object from the local batch when its
+    // wrote, each holding the sealed text of one local batch (an event batch
+    // in the events' stream, an operation batch in the operations'), by
+    // stream and id. The scan takes such an object from the local batch when its
     // envelope is still the one found here, instead of opening and decoding
     // it again: most of a folder's own objects at every run.
     struct VerifiedOwn {
@@ -564,10 +565,6 @@ const RunState::VerifiedOwn *TavikSyncCoordinator::Run::verifiedOwn(
     if (!Text::equal(own.kind, object.kind) || own.protocolVersion != object.protocolVersion ||
         own.ciphertextSHA256 != object.ciphertextSHA256 || Crypto::sha256Hex(object.ciphertext) != own.ciphertextSHA256)
         return nullptr;
-    const bool events = object.kind == ReplicationObjectKind::eventBatch && located.stream == ReplicationStream::events;
-    const bool operations =
-        object.kind == ReplicationObjectKind::stateOperationBatch && located.stream == ReplicationStream::operations;
-    if ((own.events != nullptr) != events || (own.operations != nullptr) != operations) return nullptr;
     return &own;
 }
 

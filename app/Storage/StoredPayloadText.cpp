@@ -164,4 +164,12 @@ std::optional<std::string> writtenForm(std::string_view text) {
     }
 }
 
+std::optional<std::string_view> writersText(std::string_view text, std::string &buffer) {
+    if (isWrittenForm(text)) return text;
+    std::optional<std::string> written = writtenForm(text);
+    if (!written) return std::nullopt;
+    buffer = std::move(*written);
+    return std::string_view(buffer);
+}
+
 }  // namespace ZurevEdaveMac::StoredPayloadText

@@ -22,4 +22,9 @@ bool isWrittenForm(std::string_view text);
 // does not read as a payload); nothing when that payload cannot be written.
 std::optional<std::string> writtenForm(std::string_view text);
 
+// The writer's text for a stored payload: `text` itself when it is exactly
+// that, else its writtenForm, kept in `buffer`; nothing when that payload
+// cannot be written.
+std::optional<std::string_view> writersText(std::string_view text, std::string &buffer);
+
 }  // namespace ZurevEdaveMac::StoredPayloadText

@@ -68,15 +68,12 @@ std::optional<TavikEvent> replicaOfRow(const SQLiteStatement &row) {
     const auto device = row.textView(1);
     const std::uint64_t sequence = Text::nonNegative(row.int64(2));
     if (!device || device->empty() || sequence == 0) return std::nullopt;
+    std::string buffer;
+    const std::optional<std::string_view> payload =
+        StoredPayloadText::writersText(row.textView(8).value_or(std::string_view("{}")), buffer);
+    if (!payload) return std::nullopt;
     TavikEvent event;
-    const std::string_view payload = row.textView(8).value_or(std::string_view("{}"));
-    if (StoredPayloadText::isWrittenForm(payload)) {
-        event.payload.assign(payload.begin(), payload.end());
-    } else if (const std::optional<std::string> written = StoredPayloadText::writtenForm(payload)) {
-        event.payload.assign(written->begin(), written->end());
-    } else {
-        return std::nullopt;
-    }
+    event.payload.assign(payload->begin(), payload->end());
     const auto storedID = row.textView(0);
     const auto id = storedID ? Uuid::parse(*storedID) : std::nullopt;
     event.id = id ? *id : Uuid::random();

@@ -184,19 +184,15 @@ void V2Store::addDigestEvents(CanonicalStateDigest::Builder &builder) {
     if (!rows.ok()) return;
     std::array<char, 64> payloadHashText;
     std::array<char, 36> idText;
+    std::string writtenPayload;
     while (rows.stepRow()) {
         const auto device = rows.textView(1);
         const std::uint64_t sequence = Text::nonNegative(rows.int64(2));
         if (!device || device->empty() || sequence == 0) continue;
-        const std::string_view payload = rows.textView(8).value_or(std::string_view("{}"));
-        std::string_view payloadHash;
-        if (StoredPayloadText::isWrittenForm(payload)) {
-            payloadHash = CanonicalStateDigest::sha256Text(payload, payloadHashText);
-        } else if (auto written = StoredPayloadText::writtenForm(payload)) {
-            payloadHash = CanonicalStateDigest::sha256Text(*written, payloadHashText);
-        } else {
-            continue;
-        }
+        const std::optional<std::string_view> payload =
+            StoredPayloadText::writersText(rows.textView(8).value_or(std::string_view("{}")), writtenPayload);
+        if (!payload) continue;
+        const std::string_view payloadHash = CanonicalStateDigest::sha256Text(*payload, payloadHashText);
         const auto storedID = rows.textView(0);
         const auto parsed = storedID ? Uuid::parse(*storedID) : std::nullopt;
         const Uuid id = parsed ? *parsed : Uuid::random();
